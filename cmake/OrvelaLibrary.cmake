@@ -1,0 +1,57 @@
+# orvela_library(NAME DIRS dir... [QT] [DEPS lib...] [EXCLUDE file...])
+# One library per subsystem, built from every *.cpp of its folders (not
+# recursive), so that new files need no edit of the build. A library without
+# sources yet is an INTERFACE library carrying its include path and links.
+function(orvela_library NAME)
+  cmake_parse_arguments(ARG "QT" "" "DIRS;DEPS;EXCLUDE" ${ARGN})
+  set(srcs)
+  foreach(dir IN LISTS ARG_DIRS)
+    file(GLOB found CONFIGURE_DEPENDS ${dir}/*.cpp)
+    list(APPEND srcs ${found})
+  endforeach()
+  foreach(ex IN LISTS ARG_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "/${ex}$")
+  endforeach()
+  if(srcs)
+    add_library(${NAME} STATIC ${srcs})
+    target_include_directories(${NAME} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${NAME} PUBLIC ${ARG_DEPS})
+    if(ARG_QT)
+      set_target_properties(${NAME} PROPERTIES AUTOMOC ON)
+      target_link_libraries(${NAME} PUBLIC Qt6::Widgets Qt6::PrintSupport)
+    endif()
+  else()
+    add_library(${NAME} INTERFACE)
+    target_include_directories(${NAME} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${NAME} INTERFACE ${ARG_DEPS})
+    if(ARG_QT)
+      target_link_libraries(${NAME} INTERFACE Qt6::Widgets Qt6::PrintSupport)
+    endif()
+  endif()
+endfunction()
+
+# orvela_test(NAME DIR dir DEPS lib... [QT])
+# One test executable per library, from every *.cpp of tests/<dir>.
+function(orvela_test NAME)
+  cmake_parse_arguments(ARG "QT" "DIR" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${NAME} ${srcs})
+  target_link_libraries(${NAME} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  if(ARG_QT)
+    set_target_properties(${NAME} PROPERTIES AUTOMOC ON)
+  endif()
+  set(env
+    "ORVELA_TESTDATA=${ORVELA_TESTDATA_DIR}"
+    "ORVELA_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    "ORVELA_RUNTIME_DIR=${ORVELA_RUNTIME_DIR}"
+    "QT_QPA_PLATFORM=offscreen"
+    "LC_ALL=C.UTF-8")
+  gtest_discover_tests(${NAME}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "${env}" TIMEOUT 600)
+endfunction()

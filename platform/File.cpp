@@ -1,0 +1,241 @@
+#include "platform/File.h"
+
+#include "platform/FileError.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+std::string ErrnoText(int err)
+{
+    return std::strerror(err);
+}
+
+} // namespace
+
+File::~File()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    delete[] m_buf;
+}
+
+File::File(File&& other) noexcept
+{
+    *this = std::move(other);
+}
+
+File& File::operator=(File&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        delete[] m_buf;
+        m_fd = std::exchange(other.m_fd, -1);
+        m_path = std::move(other.m_path);
+        m_pos = other.m_pos;
+        m_buf = std::exchange(other.m_buf, nullptr);
+        m_bufPos = other.m_bufPos;
+        m_bufEnd = other.m_bufEnd;
+        m_bufFileOffset = other.m_bufFileOffset;
+        other.m_bufPos = other.m_bufEnd = 0;
+    }
+    return *this;
+}
+
+bool File::TryOpen(const std::string& path, Mode mode)
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    int flags = O_CLOEXEC;
+    switch (mode) {
+    case Mode::Read: flags |= O_RDONLY; break;
+    case Mode::Create: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case Mode::Write: flags |= O_WRONLY; break;
+    case Mode::Append: flags |= O_WRONLY | O_CREAT; break;
+    case Mode::ReadWrite: flags |= O_RDWR; break;
+    case Mode::CreateReadWrite: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    }
+    int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        errno = EISDIR;
+        return false;
+    }
+    m_fd = fd;
+    m_path = path;
+    m_pos = 0;
+    m_bufPos = m_bufEnd = 0;
+    m_bufFileOffset = 0;
+    if (mode == Mode::Append)
+        SeekToEnd();
+    return true;
+}
+
+void File::Open(const std::string& path, Mode mode)
+{
+    if (!TryOpen(path, mode))
+        throw FileError(path, ErrnoText(errno));
+}
+
+void File::Close()
+{
+    if (m_fd < 0)
+        return;
+    int fd = std::exchange(m_fd, -1);
+    m_bufPos = m_bufEnd = 0;
+    if (::close(fd) != 0)
+        throw FileError(m_path, ErrnoText(errno));
+}
+
+void File::DropReadBuffer()
+{
+    m_bufPos = m_bufEnd = 0;
+}
+
+void File::FillBuffer()
+{
+    if (!m_buf)
+        m_buf = new unsigned char[kBufferSize];
+    m_bufFileOffset = m_pos;
+    m_bufPos = 0;
+    m_bufEnd = 0;
+    for (;;) {
+        ssize_t n = ::pread(m_fd, m_buf, kBufferSize, m_pos);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw FileError(m_path, ErrnoText(errno));
+        m_bufEnd = static_cast<std::size_t>(n);
+        return;
+    }
+}
+
+std::size_t File::Read(void* buffer, std::size_t count)
+{
+    if (m_fd < 0)
+        throw FileError(m_path, "file is not open");
+    auto* out = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        if (m_bufPos < m_bufEnd) {
+            std::size_t n = std::min(count - done, m_bufEnd - m_bufPos);
+            std::memcpy(out + done, m_buf + m_bufPos, n);
+            m_bufPos += n;
+            m_pos += static_cast<std::int64_t>(n);
+            done += n;
+            continue;
+        }
+        if (count - done >= kBufferSize) {
+            // Large reads bypass the buffer.
+            ssize_t n = ::pread(m_fd, out + done, count - done, m_pos);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw FileError(m_path, ErrnoText(errno));
+            if (n == 0)
+                break;
+            m_pos += n;
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        FillBuffer();
+        if (m_bufEnd == 0)
+            break;
+    }
+    return done;
+}
+
+bool File::ReadByte(unsigned char& byte)
+{
+    if (m_bufPos < m_bufEnd) {
+        byte = m_buf[m_bufPos++];
+        ++m_pos;
+        return true;
+    }
+    return Read(&byte, 1) == 1;
+}
+
+void File::Write(const void* buffer, std::size_t count)
+{
+    if (m_fd < 0)
+        throw FileError(m_path, "file is not open");
+    DropReadBuffer();
+    auto* in = static_cast<const unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::pwrite(m_fd, in + done, count - done, m_pos);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw FileError(m_path, n < 0 ? ErrnoText(errno) : "nothing written");
+        m_pos += n;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void File::Seek(std::int64_t position)
+{
+    if (position < 0)
+        throw FileError(m_path, "seek before the start of the file");
+    if (m_bufPos < m_bufEnd || m_bufEnd > 0) {
+        std::int64_t start = m_bufFileOffset;
+        std::int64_t end = m_bufFileOffset + static_cast<std::int64_t>(m_bufEnd);
+        if (position >= start && position <= end)
+            m_bufPos = static_cast<std::size_t>(position - start);
+        else
+            DropReadBuffer();
+    }
+    m_pos = position;
+}
+
+void File::SeekToEnd()
+{
+    Seek(Length());
+}
+
+std::int64_t File::Length() const
+{
+    struct stat st {};
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
+        throw FileError(m_path, m_fd < 0 ? "file is not open" : ErrnoText(errno));
+    return st.st_size;
+}
+
+void File::Flush()
+{
+    if (m_fd >= 0)
+        ::fdatasync(m_fd);
+}
+
+bool FileExists(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool RemoveFile(const std::string& path)
+{
+    return ::unlink(path.c_str()) == 0;
+}
+
+void RenameFile(const std::string& from, const std::string& to)
+{
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        throw FileError(from, ErrnoText(errno));
+}
+
+} // namespace platform

@@ -1,0 +1,78 @@
+#pragma once
+// A binary file with the framework's open modes and 64-bit positions. Opening
+// failures throw FileError (path and cause); short reads at the end of the file
+// are not errors and return the count read.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+class File {
+public:
+    enum class Mode {
+        Read,       // existing file, read only
+        Create,     // create or truncate, write only
+        Write,      // existing file, write only, no truncation, position 0
+        Append,     // create when missing, no truncation, position at the end
+        ReadWrite,  // existing file, read and write, position 0
+        CreateReadWrite, // create or truncate, read and write
+    };
+
+    File() = default;
+    File(const std::string& path, Mode mode) { Open(path, mode); }
+    ~File();
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+
+    // Opens the file; throws FileError when it cannot be opened.
+    void Open(const std::string& path, Mode mode);
+    // Opens the file; returns false (and stays closed) instead of throwing.
+    bool TryOpen(const std::string& path, Mode mode);
+    // Closes the file; throws FileError when a buffered write fails.
+    void Close();
+    bool IsOpen() const { return m_fd >= 0; }
+    const std::string& Path() const { return m_path; }
+
+    // Reads up to count bytes; returns the number read (0 at the end).
+    std::size_t Read(void* buffer, std::size_t count);
+    // Reads one byte into byte; false at the end of the file.
+    bool ReadByte(unsigned char& byte);
+    // Writes all count bytes or throws FileError.
+    void Write(const void* buffer, std::size_t count);
+    void Write(const std::string& bytes) { Write(bytes.data(), bytes.size()); }
+
+    // Positions are in bytes from the start of the file.
+    std::int64_t Position() const { return m_pos; }
+    void Seek(std::int64_t position);
+    void SeekToEnd();
+    std::int64_t Length() const;
+    // Asks the system to put the written bytes on the disc.
+    void Flush();
+
+private:
+    void FillBuffer();
+    void DropReadBuffer();
+
+    int m_fd = -1;
+    std::string m_path;
+    std::int64_t m_pos = 0;        // logical position
+    // Read buffer: bytes [m_bufPos, m_bufEnd) of m_buf stand at file offset
+    // m_bufFileOffset + m_bufPos. Byte-at-a-time readers rely on it.
+    static constexpr std::size_t kBufferSize = 65536;
+    unsigned char* m_buf = nullptr;
+    std::size_t m_bufPos = 0;
+    std::size_t m_bufEnd = 0;
+    std::int64_t m_bufFileOffset = 0;
+};
+
+// Whether a regular file or folder exists at path.
+bool FileExists(const std::string& path);
+// Removes a file; false when it did not exist or could not be removed.
+bool RemoveFile(const std::string& path);
+// Renames a file, replacing the target; throws FileError on failure.
+void RenameFile(const std::string& from, const std::string& to);
+
+} // namespace platform

@@ -1,0 +1,49 @@
+#pragma once
+// The one seam through which Qt-free engine code asks the user something:
+// message boxes and the dialogs engines open (image time, part of an image,
+// colour channels, ...). The application installs its Qt face; tests and
+// batches install a scripted prompter that answers from a script.
+#include <string>
+
+namespace platform {
+
+enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel };
+enum class MessageIcon { None, Information, Question, Exclamation, Stop };
+enum class MessageAnswer { Ok, Cancel, Yes, No, Retry };
+
+// The values a dialog opened by an engine exchanges. Each such dialog defines
+// one struct deriving from this, named after the dialog, and registers its
+// face under the same name.
+struct PromptData {
+    virtual ~PromptData() = default;
+};
+
+class Prompter {
+public:
+    virtual ~Prompter() = default;
+
+    // Shows text with the given buttons and icon; returns the button chosen.
+    virtual MessageAnswer Message(const std::string& text, const std::string& caption,
+                                  MessageButtons buttons, MessageIcon icon) = 0;
+
+    // Runs the dialog registered under name on data (read at start, written
+    // back on OK). Returns true for OK, false for Cancel or no such dialog.
+    virtual bool RunDialog(const std::string& name, PromptData& data) = 0;
+};
+
+// The prompter in force. Without one installed, a console prompter writes
+// messages to the standard error stream, answers the first button and
+// cancels dialogs.
+Prompter& CurrentPrompter();
+// Installs prompter (nullptr restores the console prompter); returns the
+// previous one. The caller keeps ownership.
+Prompter* SetPrompter(Prompter* prompter);
+
+// The program's caption of message boxes.
+inline constexpr const char* kMessageCaption = "orvela";
+
+// Shortcut for the framework's message box: caption "orvela".
+MessageAnswer ShowMessage(const std::string& text, MessageButtons buttons = MessageButtons::Ok,
+                          MessageIcon icon = MessageIcon::None);
+
+} // namespace platform

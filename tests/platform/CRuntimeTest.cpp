@@ -1,0 +1,56 @@
+#include "platform/CRuntime.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <limits>
+
+using namespace platform;
+
+TEST(CRuntime, AtofReadsTheLeadingNumberLikeTheOriginalRunTime)
+{
+    struct Case {
+        const char* text;
+        double expected;
+    } cases[] = {
+        {"x=5", 0.0},      {".5", 0.5},        {"1-2", 1.0},     {"inf", 0.0},  {"nan", 0.0},
+        {"0x1A", 0.0},     {" 12abc", 12.0},   {"\t-3e2 ", -300.0}, {"1e", 1.0},  {"1e+", 1.0},
+        {"2.5E-1x", 0.25}, {"+7.", 7.0},       {"", 0.0},        {"-", 0.0},    {"-.", 0.0},
+        {"1999-12-31 ", 1999.0}, {"  \r\n42", 42.0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CrtAtof(c.text), c.expected) << "text \"" << c.text << "\"";
+}
+
+TEST(CRuntime, AtoiClampsOnOverflow)
+{
+    struct Case {
+        const char* text;
+        int expected;
+    } cases[] = {
+        {"42", 42},          {" -17x", -17},           {"+3", 3},           {"abc", 0},
+        {"2147483647", INT_MAX}, {"2147483648", INT_MAX}, {"-2147483648", INT_MIN},
+        {"-99999999999999999999", INT_MIN}, {"12.9", 12},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CrtAtoi(c.text), c.expected) << "text \"" << c.text << "\"";
+}
+
+TEST(CRuntime, TruncToIntIsDefinedEverywhere)
+{
+    EXPECT_EQ(TruncToInt(-3.7), -3);
+    EXPECT_EQ(TruncToInt(3.99), 3);
+    EXPECT_EQ(TruncToInt(2147483647.5), INT_MAX);
+    EXPECT_EQ(TruncToInt(2147483648.0), INT_MIN);
+    EXPECT_EQ(TruncToInt(-2147483648.9), INT_MIN);
+    EXPECT_EQ(TruncToInt(std::nan("")), INT_MIN);
+    EXPECT_EQ(TruncToInt(std::numeric_limits<double>::infinity()), INT_MIN);
+}
+
+TEST(CRuntime, FormatUsesTheCLocale)
+{
+    EXPECT_EQ(Format("%10.5f|%3d", 1.5, -0), "   1.50000|  0");
+    std::string longText(1000, 'a');
+    EXPECT_EQ(Format("%s!", longText.c_str()), longText + "!");
+}

@@ -1,0 +1,123 @@
+#include "platform/AtomicFile.h"
+#include "platform/File.h"
+#include "platform/FileError.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir {
+    fs::path path;
+    TempDir()
+    {
+        path = fs::temp_directory_path() / ("orvela-file-" + std::to_string(::getpid()) + "-" +
+                                            std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        fs::create_directories(path);
+    }
+    ~TempDir() { fs::remove_all(path); }
+    std::string operator/(const std::string& name) const { return (path / name).string(); }
+};
+
+std::string Slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+} // namespace
+
+TEST(File, ModesCreateTruncateAppendAndKeep)
+{
+    TempDir dir;
+    const std::string p = dir / "a.txt";
+    EXPECT_THROW(File(p, File::Mode::Read), FileError);
+    EXPECT_THROW(File(p, File::Mode::Write), FileError);
+    {
+        File f(p, File::Mode::Create);
+        f.Write("hello world");
+    }
+    {
+        File f(p, File::Mode::Write); // no truncation, position 0
+        f.Write("HE");
+    }
+    EXPECT_EQ(Slurp(p), "HEllo world");
+    {
+        File f(p, File::Mode::Append);
+        EXPECT_EQ(f.Position(), 11);
+        f.Write("!\r\n");
+    }
+    EXPECT_EQ(Slurp(p), "HEllo world!\r\n");
+    {
+        File f(dir / "new.txt", File::Mode::Append); // created when missing
+        f.Write("x");
+    }
+    EXPECT_EQ(Slurp(dir / "new.txt"), "x");
+    {
+        File f(p, File::Mode::Create);
+    }
+    EXPECT_EQ(Slurp(p), "");
+}
+
+TEST(File, BufferedReadsFollowSeeksAndWrites)
+{
+    TempDir dir;
+    const std::string p = dir / "b.bin";
+    std::string data(200000, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(i * 7);
+    {
+        File f(p, File::Mode::Create);
+        f.Write(data);
+    }
+    File f(p, File::Mode::ReadWrite);
+    EXPECT_EQ(f.Length(), 200000);
+    unsigned char b = 0;
+    ASSERT_TRUE(f.ReadByte(b));
+    EXPECT_EQ(b, 0);
+    f.Seek(150000);
+    ASSERT_TRUE(f.ReadByte(b));
+    EXPECT_EQ(b, static_cast<unsigned char>(150000 * 7));
+    f.Seek(10);
+    f.Write("ZZ");
+    f.Seek(10);
+    char two[2];
+    ASSERT_EQ(f.Read(two, 2), 2u);
+    EXPECT_EQ(std::string(two, 2), "ZZ");
+    std::string big(100000, '\0');
+    f.Seek(0);
+    EXPECT_EQ(f.Read(big.data(), big.size()), 100000u);
+    f.Seek(199999);
+    EXPECT_TRUE(f.ReadByte(b));
+    EXPECT_FALSE(f.ReadByte(b));
+    EXPECT_EQ(f.Read(two, 2), 0u);
+}
+
+TEST(AtomicFile, FailedWriteLeavesTheOldFileIntact)
+{
+    TempDir dir;
+    const std::string p = dir / "orvela.prp";
+    ReplaceFileAtomically(p, std::string("old content"));
+    EXPECT_THROW(ReplaceFileAtomically(p,
+                                       [](File& f) {
+                                           f.Write("half");
+                                           throw FileError("disc", "full");
+                                       }),
+                 FileError);
+    EXPECT_EQ(Slurp(p), "old content");
+    // No temporary is left behind.
+    int count = 0;
+    for ([[maybe_unused]] auto& e : fs::directory_iterator(dir.path))
+        ++count;
+    EXPECT_EQ(count, 1);
+    ReplaceFileAtomically(p, std::string("new"));
+    EXPECT_EQ(Slurp(p), "new");
+}

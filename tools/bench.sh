@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release (no sanitizers) and runs the ones named, or all.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash tools/ensure-packages.sh tools/packages/build.txt
+build=$root/build/bench
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVELA_TESTS=OFF -DORVELA_BENCH=ON
+cmake --build "$build"
+for b in "$build"/bench/bench_*; do
+  name=$(basename "$b")
+  if [ $# -eq 0 ] || [[ " $* " == *" ${name#bench_} "* ]]; then "$b"; fi
+done

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds the whole project once with AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs every test under them. Installs what a
+# fresh Debian 12 machine lacks first.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash tools/ensure-packages.sh tools/packages/*.txt
+build=${ORVELA_TEST_BUILD:-$root/build/asan}
+bash tools/testdata.sh "$build/testdata"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVELA_SANITIZE=ON -DORVELA_TESTS=ON -DORVELA_BENCH=OFF
+cmake --build "$build"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
