@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace platform::ui {
 
@@ -115,36 +116,95 @@ void DeviceContext::LineTo(int x, int y)
     m_y = y;
 }
 
+namespace {
+
+// The pixels of the ellipse that fills the pixel box x0..x1, y0..y1 (both
+// included), each quadrant traced by the same integer steps so the outline
+// is symmetric for even and odd sizes alike.
+std::vector<QPoint> EllipsePixels(int x0, int y0, int x1, int y1)
+{
+    std::vector<QPoint> points;
+    long long a = x1 - x0, b = y1 - y0, b1 = b & 1;
+    long long dx = 4 * (1 - a) * b * b, dy = 4 * (b1 + 1) * a * a;
+    long long err = dx + dy + b1 * a * a, e2;
+    y0 += static_cast<int>((b + 1) / 2);
+    y1 = y0 - static_cast<int>(b1);
+    a *= 8 * a;
+    b1 = 8 * b * b;
+    do {
+        points.emplace_back(x1, y0);
+        points.emplace_back(x0, y0);
+        points.emplace_back(x0, y1);
+        points.emplace_back(x1, y1);
+        e2 = 2 * err;
+        if (e2 <= dy) {
+            ++y0;
+            --y1;
+            err += dy += a;
+        }
+        if (e2 >= dx || 2 * err > dy) {
+            ++x0;
+            --x1;
+            err += dx += b1;
+        }
+    } while (x0 <= x1);
+    while (y0 - y1 < b) {
+        // The tips of very flat ellipses.
+        points.emplace_back(x0 - 1, y0);
+        points.emplace_back(x1 + 1, y0++);
+        points.emplace_back(x0 - 1, y1);
+        points.emplace_back(x1 + 1, y1--);
+    }
+    return points;
+}
+
+} // namespace
+
 void DeviceContext::Arc(int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd)
 {
     if (left > right)
         std::swap(left, right);
     if (top > bottom)
         std::swap(top, bottom);
-    const int w = right - left - 1;
-    const int h = bottom - top - 1;
-    if (w < 0 || h < 0)
+    // The figure fills the pixels left..right-1, top..bottom-1.
+    const int x1 = right - 1;
+    const int y1 = bottom - 1;
+    if (x1 < left || y1 < top)
         return;
-    ApplyPen();
-    const QRect box(left, top, w, h);
-    if (xStart == xEnd && yStart == yEnd) {
-        m_painter.drawEllipse(box);
+    const bool full = xStart == xEnd && yStart == yEnd;
+    const double cx = (left + x1) / 2.0;
+    const double cy = (top + y1) / 2.0;
+    const double rx = std::max((x1 - left) / 2.0, 0.5);
+    const double ry = std::max((y1 - top) / 2.0, 0.5);
+    // Angles of the ellipse scaled to a circle, counterclockwise on the
+    // screen (y grows downwards), in [0, 2 pi).
+    auto angle = [&](double x, double y) {
+        double a = std::atan2(-(y - cy) / ry, (x - cx) / rx);
+        return a < 0.0 ? a + 2.0 * std::numbers::pi : a;
+    };
+    const double start = full ? 0.0 : angle(xStart, yStart);
+    double span = full ? 2.0 * std::numbers::pi : angle(xEnd, yEnd) - start;
+    if (span <= 0.0)
+        span += 2.0 * std::numbers::pi;
+
+    if (m_pen.width > 1) {
+        ApplyPen();
+        const QRectF box(left, top, x1 - left, y1 - top);
+        m_painter.drawArc(box, static_cast<int>(std::lround(start * 180.0 / std::numbers::pi * 16.0)),
+                          static_cast<int>(std::lround(span * 180.0 / std::numbers::pi * 16.0)));
         return;
     }
-    const double cx = left + w / 2.0;
-    const double cy = top + h / 2.0;
-    const double rx = std::max(w / 2.0, 0.5);
-    const double ry = std::max(h / 2.0, 0.5);
-    // The painter's angles are those of the ellipse's parameter, so the rays
-    // are taken through the ellipse scaled to a circle; y grows downwards.
-    auto angle = [&](int x, int y) {
-        return std::atan2(-(y - cy) / ry, (x - cx) / rx) * 180.0 / std::numbers::pi;
-    };
-    const double start = angle(xStart, yStart);
-    double span = angle(xEnd, yEnd) - start;
-    while (span <= 0.0)
-        span += 360.0;
-    m_painter.drawArc(box, static_cast<int>(std::lround(start * 16.0)), static_cast<int>(std::lround(span * 16.0)));
+    std::vector<QPoint> points = EllipsePixels(left, top, x1, y1);
+    if (!full) {
+        std::erase_if(points, [&](const QPoint& p) {
+            double from = angle(p.x(), p.y()) - start;
+            if (from < 0.0)
+                from += 2.0 * std::numbers::pi;
+            return from > span;
+        });
+    }
+    ApplyPen();
+    m_painter.drawPoints(points.data(), static_cast<int>(points.size()));
 }
 
 QColor DeviceContext::SetTextColor(const QColor& colour)
