@@ -1,0 +1,68 @@
+#include "astro/Dates.h"
+
+#include "platform/CRuntime.h"
+
+#include <cstdint>
+
+namespace astro {
+
+double ModifiedJulianDate(int day, int month, int year, double hours)
+{
+    // The calendar is chosen on the date as passed in, before January and
+    // February are moved to the end of the previous year.
+    const double key = static_cast<double>(year) * 10000.0 + month * 100.0 + day;
+    std::int64_t y = year;
+    std::int64_t m = month;
+    if (m == 1 || m == 2) {
+        m += 12;
+        y -= 1;
+    }
+    // Integer divisions truncate toward zero, also for negative years.
+    std::int64_t b;
+    if (key > 15821004.1)
+        b = y / 400 - y / 100 + y / 4;
+    else
+        b = (y + 4716) / 4 - 1181;
+    const std::int64_t days = (y * 365 - 679004) + b
+        + static_cast<std::int64_t>(platform::TruncToInt(30.6001 * static_cast<double>(m + 1))) + day;
+    return static_cast<double>(days) + hours / 24.0;
+}
+
+double JulianDate(int day, int month, int year, double hours)
+{
+    return ModifiedJulianDate(day, month, year, hours) + 2400000.5;
+}
+
+double FractionalPart(double x)
+{
+    double f = x - platform::TruncToInt(x);
+    if (f < 0.0)
+        f = f + 1.0;
+    return f;
+}
+
+namespace {
+
+double SiderealTimeOfMjd(double mjd, double longitude)
+{
+    const double m0 = platform::TruncToInt(mjd);
+    const double ut = (mjd - m0) * 24.0;
+    const double t0 = (m0 - 51544.5) / 36525.0;
+    const double gmst = (1.0027379093 * ut + 6.697374558)
+        + ((8640184.812866 + (0.093104 - 0.0000062 * t0) * t0) * t0) / 3600.0;
+    return 24.0 * FractionalPart((gmst + longitude) / 24.0);
+}
+
+} // namespace
+
+double LocalSiderealTime(int day, int month, int year, double hours, double longitude)
+{
+    return SiderealTimeOfMjd(ModifiedJulianDate(day, month, year, hours), longitude);
+}
+
+double LocalSiderealTimeJd(double jd, double longitude)
+{
+    return SiderealTimeOfMjd(jd - 2400000.5, longitude);
+}
+
+} // namespace astro

@@ -1,0 +1,30 @@
+#pragma once
+// Calendar dates, Julian dates and sidereal time. Dates are day, month (1..12)
+// and year (astronomical numbering) with the time of day in hours UT; MJD is
+// the modified Julian date (days since 1858 November 17.0), JD = MJD +
+// 2400000.5, and time arguments are Julian centuries since J2000:
+// T = (MJD - 51544.5) / 36525. No routine checks its arguments.
+
+namespace astro {
+
+// Modified Julian date of a calendar date and time of day (hours UT). The
+// Gregorian calendar applies when year * 10000 + month * 100 + day exceeds
+// 15821004.1 on the date as passed in (so 1582 October 5..14 are converted by
+// the Gregorian rule), the Julian calendar before.
+double ModifiedJulianDate(int day, int month, int year, double hours);
+
+// ModifiedJulianDate + 2400000.5.
+double JulianDate(int day, int month, int year, double hours);
+
+// x minus its integer part (truncated toward zero to a 32-bit integer), moved
+// into [0, 1). Defined for arguments whose integer part fits 32 bits.
+double FractionalPart(double x);
+
+// Local mean sidereal time in hours, in [0, 24), for a date and time of day
+// (hours UT, UT1 taken as UT) at an east longitude in hours.
+double LocalSiderealTime(int day, int month, int year, double hours, double longitude);
+
+// LocalSiderealTime for a Julian date.
+double LocalSiderealTimeJd(double jd, double longitude);
+
+} // namespace astro

@@ -1,0 +1,18 @@
+#pragma once
+// Number tokens of a typed line ("05 34 31.9 -22 30 00"), shared by both
+// programs.
+
+namespace astro {
+
+// True for '+', '-', '.' and '0' to '9'.
+bool IsNumberChar(char c);
+
+// Splits text[start..length-1] into number tokens (maximal runs of
+// IsNumberChar characters, the first token being number 0) and converts tokens
+// first .. first + count - 1 with the run-time's atof into out[0 .. count-1].
+// Tokens that do not occur leave their values at 0. A token that reaches the
+// last position takes that character too, whatever it is. The text needs no
+// terminating zero.
+void ParseNumberTokens(const char* text, int length, int start, int first, int count, double* out);
+
+} // namespace astro

@@ -1,0 +1,203 @@
+#pragma once
+// The local catalogue extractor: fills the catalogue extract `vyb3.bin` with
+// the stars of one field from a catalogue stored on a disc in a drive or on
+// the hard disc. One extractor serves one extraction: construct it with the
+// settings block, optionally set m_bScanDrives, call Extract once, read
+// GetStarCount, destroy it. Between extractions it holds nothing; the result
+// lives only in `vyb3.bin`.
+#include "catalog/CatalogStarRecord.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CProperties;
+
+namespace catalog {
+
+// The number of a catalogue in every catalogue request. 1 to 6 are read from
+// local copies by CCatalogExtractor; 7 to 9 come only from the internet
+// through the downloader.
+enum CatalogCode : int {
+    CatalogHipparcos = 1,
+    CatalogTycho2 = 2,
+    CatalogUsnoA = 3,  // USNO-B1.0 when fetched over the internet
+    CatalogUcac2 = 4,
+    CatalogUcac3 = 5,
+    CatalogUcac4 = 6,
+    CatalogUcac5 = 7,
+    CatalogGaiaDr1 = 8,
+    CatalogGaiaDr2 = 9,
+};
+
+// Where an extraction reads its catalogue.
+enum ExtractionSource : int {
+    SourceDisc = 1,      // a disc in a drive: ExtractionRequest::Folder
+    SourceHardDisc = 2,  // the catalogue folders of the settings block
+    SourceInternet = 3,  // the downloader; never reaches CCatalogExtractor
+};
+
+// One field to extract, passed by value.
+struct ExtractionRequest {
+    int Code = 0;           // CatalogCode
+    double RaCenter = 0;    // field centre RA, minutes of time
+    double DecCenter = 0;   // field centre Dec, arcminutes
+    double RaSize = 0;      // full extent in RA, minutes of time
+    double DecSize = 0;     // full extent in Dec, arcminutes
+    double MagMin = 0;      // smallest accepted Mag1
+    double MagMax = 0;      // largest accepted Mag1
+    std::string Folder;     // folder or mount point of the catalogue disc (Source 1)
+    int Source = 0;         // ExtractionSource
+};
+
+// Results of the readers and of Extract.
+inline constexpr int kExtractOk = 1;
+inline constexpr int kExtractNotCovered = -5;   // UCAC2 does not cover the field
+inline constexpr int kExtractMissingFile = -6;  // a catalogue or index file is missing
+
+// The factor of the declination secant, 3.1415926535 / 180 exactly as the
+// downloader uses it: the two write byte-identical records.
+inline constexpr double kSecantRadiansPerDegree = 3.1415926535 / 180.0;
+
+// sec(Dec) = 1 / cos(decArcmin / 60 * kSecantRadiansPerDegree), computed per
+// accepted star.
+double DeclinationSecant(double decArcmin);
+// An RA error in mas of RA x cos(Dec) as seconds of time: value * sec / 15000.
+double RaErrorToSeconds(double masCosDec, double secant);
+// A proper motion in RA x cos(Dec), mas per year, as ms of time per year of the
+// RA coordinate: value * sec / 15.
+double PmRaToMsPerYear(double masPerYearCosDec, double secant);
+// The same for a catalogue counting in 0.1 mas per year: value * sec / 150.
+double PmRaTenthsToMsPerYear(double tenthMasPerYearCosDec, double secant);
+
+// The field window of a request: RA from RaCenter - RaSize/2 to
+// RaCenter + RaSize/2 (minutes of time), Dec from DecCenter - DecSize/2 to
+// DecCenter + DecSize/2 (arcminutes), magnitudes [MagMin, MagMax].
+struct FieldWindow {
+    double Ra1 = 0, Ra2 = 0;    // minutes of time
+    double Dec1 = 0, Dec2 = 0;  // arcminutes
+    double MagMin = 0, MagMax = 0;
+
+    explicit FieldWindow(const ExtractionRequest& request);
+    // Whether a star lies in the window; every bound is included.
+    bool Accepts(double raMinutes, double decArcmin, double mag1) const;
+};
+
+// Columns first to last (0-based, both included) of a text line, as the
+// text-catalogue readers take their fields. Positions beyond the line (or from
+// its first NUL byte on, or below 0) count as blanks, so a short line never
+// makes a reader look past its end. Empty when last < first.
+std::string Substring(std::string_view line, int first, int last);
+
+// A marker file that identifies a catalogue folder: its name and byte size; a
+// size of 0 or less accepts a file of any size.
+struct CatalogMarker {
+    std::string Name;
+    std::int64_t Size = 0;
+};
+
+class CCatalogExtractor {
+public:
+    // Keeps the settings block (not owned), clears m_bScanDrives and m_nStars.
+    explicit CCatalogExtractor(CProperties* settings);
+    virtual ~CCatalogExtractor();
+    CCatalogExtractor(const CCatalogExtractor&) = delete;
+    CCatalogExtractor& operator=(const CCatalogExtractor&) = delete;
+
+    // Extracts the requested field into `vyb3.bin` with the reader of the
+    // request's catalogue. Returns 1 when the extract was written (also when no
+    // star qualified, and at once, leaving `vyb3.bin` alone, for codes outside
+    // 1 to 6), -5 when UCAC2 does not cover the field, -6 when a catalogue or
+    // index file is missing. A file error inside a reader is reported to the
+    // user with the file's name, deletes `vyb3.bin` and gives -6.
+    int Extract(ExtractionRequest request);
+
+    // Records written by the last extraction.
+    int GetStarCount() const { return m_nStars; }
+
+    // Copies entry index (0 to 999) of the first-stars arrays: RaMinutes,
+    // DecArcmin, Mag1. Returns false and leaves the outputs alone for an index
+    // outside 0 to 999.
+    bool GetStar(int index, double& ra, double& dec, double& mag) const;
+
+    // The catalogue readers. Each extracts the request's field (Source is
+    // taken from m_nSource) into `vyb3.bin` with the record layout and the
+    // conventions of this header and returns 1, -5 (UCAC2 only) or -6.
+    // They are defined beside the catalogue formats they read.
+    int ReadHipparcos(const ExtractionRequest& request);
+    int ReadTycho2(const ExtractionRequest& request);
+    int ReadUsno(const ExtractionRequest& request);
+    int ReadUcac2(const ExtractionRequest& request);
+    int ReadUcac3(const ExtractionRequest& request);
+    int ReadUcac4(const ExtractionRequest& request);
+
+    // Catalogue-folder discovery. Each searches the fixed file systems for the
+    // markers of its catalogue, stores the folders found into the settings
+    // block (a folder not found leaves its setting as it was) and saves the
+    // settings when it stored at least one. Called by a reader at most once per
+    // hard-disc extraction when its files are not where the settings say.
+    void FindTycho2Folder();
+    void FindUcac2Folders();
+    void FindUsnoFolder();
+    void FindUcac3Folders();
+    void FindUcac4Folders();
+
+    // Searches the fixed file systems, in the platform's stable order, for the
+    // marker files of two lists and gives one folder per marker (the folder
+    // that holds it, without a trailing '/', "/" for the root; empty when not
+    // found). Stops after about 10 s of the clock (whole seconds), on the first
+    // file system where every marker of the first list, or every marker of a
+    // non-empty second list, has been found. Shows progress; Abort does not
+    // shorten it.
+    void FindCatalogFolder(const std::vector<CatalogMarker>& first, const std::vector<CatalogMarker>& second,
+                           std::vector<std::string>& firstFolders, std::vector<std::string>& secondFolders);
+
+    // The settings block (not owned).
+    CProperties* m_pSettings = nullptr;
+    // The Source of the running extraction.
+    int m_nSource = 0;
+    // Set by the caller for identifications that run without a user: Extract
+    // then takes the first optical disc as the request's Folder, and the
+    // readers leave out their notice dialogs.
+    bool m_bScanDrives = false;
+    // RaMinutes, DecArcmin and Mag1 of the first 1000 stars written by the
+    // Hipparcos, Tycho-2, USNO-A and UCAC2 readers.
+    std::array<double, 1000> m_dRa{};
+    std::array<double, 1000> m_dDec{};
+    std::array<double, 1000> m_dMag{};
+    // Records written by the last extraction.
+    int m_nStars = 0;
+
+    // The clock of the discovery, in whole seconds; the system clock unless a
+    // test sets another.
+    std::function<std::int64_t()> m_secondsClock;
+
+protected:
+    // The readers Extract hands a request to, one per catalogue code 1 to 6.
+    using Reader = std::function<int(const ExtractionRequest&)>;
+    struct Readers {
+        Reader Hipparcos, Tycho2, Usno, Ucac2, Ucac3, Ucac4;
+    };
+    // Extract with the given readers: the drive scan, m_nSource and m_nStars,
+    // the dispatch by code and the handling of file errors.
+    int ExtractWith(ExtractionRequest request, const Readers& readers);
+
+    // Shared state of one FindCatalogFolder call.
+    struct SearchState {
+        std::int64_t StartTime = 0;         // whole seconds
+        std::int64_t LastProgressTime = 0;  // whole seconds
+        double Elapsed = 0;                 // seconds; 1e7 ends the search
+        std::function<void(double)> Progress;
+    };
+    // One step of the walk: tests the markers in folder, then lists folder and
+    // descends into its sub-folders (not into linked ones) up to the depth and
+    // entry limits.
+    void SearchFolder(const std::vector<CatalogMarker>& first, const std::vector<CatalogMarker>& second,
+                      std::vector<std::string>& firstFolders, std::vector<std::string>& secondFolders,
+                      SearchState& state, const std::string& folder, int depth);
+};
+
+} // namespace catalog

@@ -1,0 +1,107 @@
+#include "catalog/CatalogStarRecord.h"
+
+#include "platform/File.h"
+#include "platform/Folders.h"
+
+#include <bit>
+#include <cstring>
+
+namespace catalog {
+
+namespace {
+
+void PutDouble(unsigned char* out, double value)
+{
+    std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+    for (int i = 0; i < 8; ++i)
+        out[i] = static_cast<unsigned char>(bits >> (8 * i));
+}
+
+double GetDouble(const unsigned char* in)
+{
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i)
+        bits |= static_cast<std::uint64_t>(in[i]) << (8 * i);
+    return std::bit_cast<double>(bits);
+}
+
+} // namespace
+
+double RecordEpoch(const CatalogStarRecord& record)
+{
+    const auto& label = record.StarLabel;
+    if (std::memcmp(label.data(), kEpochMarker.data(), kEpochMarker.size()) != 0)
+        return 2000.0;
+    switch (label[4]) {
+    case '7':
+    case '8': return 2015.0;
+    case '9': return 2015.5;
+    default: return 2000.0;
+    }
+}
+
+void RecordPositionAt(const CatalogStarRecord& record, double observationYear, double& raHours,
+                      double& decDegrees)
+{
+    const double years = observationYear - RecordEpoch(record);
+    raHours = record.RaMinutes / 60.0 + record.PmRa * years / 3600000.0;
+    decDegrees = record.DecArcmin / 60.0 + record.PmDec * years / 3600000.0;
+}
+
+std::array<unsigned char, kCatalogStarRecordSize> EncodeCatalogStarRecord(const CatalogStarRecord& r)
+{
+    std::array<unsigned char, kCatalogStarRecordSize> out{};
+    const double fields[10] = {r.RaMinutes, r.DecArcmin, r.PmRa,   r.PmDec,   r.Mag2,
+                               r.Mag1,      r.ErrRa,     r.ErrDec, r.ErrPmRa, r.ErrPmDec};
+    for (int i = 0; i < 10; ++i)
+        PutDouble(out.data() + 8 * i, fields[i]);
+    std::memcpy(out.data() + 80, r.StarLabel.data(), kStarLabelSize);
+    return out;
+}
+
+CatalogStarRecord DecodeCatalogStarRecord(const unsigned char* in)
+{
+    CatalogStarRecord r;
+    double* fields[10] = {&r.RaMinutes, &r.DecArcmin, &r.PmRa,   &r.PmDec,   &r.Mag2,
+                          &r.Mag1,      &r.ErrRa,     &r.ErrDec, &r.ErrPmRa, &r.ErrPmDec};
+    for (int i = 0; i < 10; ++i)
+        *fields[i] = GetDouble(in + 8 * i);
+    std::memcpy(r.StarLabel.data(), in + 80, kStarLabelSize);
+    return r;
+}
+
+void WriteCatalogStarRecord(platform::File& file, const CatalogStarRecord& record)
+{
+    const auto bytes = EncodeCatalogStarRecord(record);
+    file.Write(bytes.data(), bytes.size());
+}
+
+std::int64_t CatalogExtractStarCount(std::int64_t fileLength)
+{
+    if (fileLength <= 0)
+        return 0;
+    return fileLength / static_cast<std::int64_t>(kCatalogStarRecordSize);
+}
+
+std::string CatalogExtractPath()
+{
+    return platform::DataFolder() + kCatalogExtractName;
+}
+
+std::vector<CatalogStarRecord> ReadCatalogExtract(const std::string& path)
+{
+    platform::File file(path, platform::File::Mode::Read);
+    const std::int64_t count = CatalogExtractStarCount(file.Length());
+    std::vector<CatalogStarRecord> stars;
+    stars.reserve(static_cast<std::size_t>(count));
+    unsigned char buffer[kCatalogStarRecordSize];
+    for (std::int64_t i = 0; i < count; ++i) {
+        // The file may shrink under us; stop at the last whole record read.
+        if (file.Read(buffer, sizeof buffer) != sizeof buffer)
+            break;
+        stars.push_back(DecodeCatalogStarRecord(buffer));
+    }
+    return stars;
+}
+
+} // namespace catalog

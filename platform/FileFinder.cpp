@@ -1,0 +1,252 @@
+#include "platform/FileFinder.h"
+
+#include "platform/Paths.h"
+#include "platform/Utf8.h"
+
+#include <algorithm>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+std::u32string Decode(const std::string& text)
+{
+    std::u32string out;
+    for (std::size_t i = 0; i < text.size();)
+        out += FoldCase(NextUtf8(text, i));
+    return out;
+}
+
+// Classic wildcard match with backtracking to the last '*': linear in
+// practice, never exponential.
+bool Match(const std::u32string& name, const std::u32string& mask)
+{
+    std::size_t n = 0, m = 0;
+    std::size_t starM = std::u32string::npos, starN = 0;
+    while (n < name.size()) {
+        if (m < mask.size() && (mask[m] == U'?' || mask[m] == name[n])) {
+            ++n;
+            ++m;
+        } else if (m < mask.size() && mask[m] == U'*') {
+            starM = m++;
+            starN = n;
+        } else if (starM != std::u32string::npos) {
+            m = starM + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (m < mask.size() && mask[m] == U'*')
+        ++m;
+    return m == mask.size();
+}
+
+std::string CurrentFolder()
+{
+    std::string buf(4096, '\0');
+    if (!::getcwd(buf.data(), buf.size()))
+        return "./";
+    buf.resize(std::char_traits<char>::length(buf.c_str()));
+    return WithTrailingSeparator(buf);
+}
+
+std::string AbsoluteFolder(const std::string& folderPart)
+{
+    std::string folder = ToSlashes(folderPart);
+    if (folder.empty())
+        return CurrentFolder();
+    if (folder.front() != '/')
+        folder = CurrentFolder() + folder;
+    return WithTrailingSeparator(folder);
+}
+
+bool Before(const FoundFile& a, const FoundFile& b)
+{
+    const bool aDots = a.name == "." || a.name == "..";
+    const bool bDots = b.name == "." || b.name == "..";
+    if (aDots != bDots)
+        return aDots;
+    const int c = CompareNoCase(a.name, b.name);
+    if (c != 0)
+        return c < 0;
+    return a.name < b.name;
+}
+
+FileTime Time(const statx_timestamp& t)
+{
+    return FileTime{t.tv_sec, static_cast<std::int32_t>(t.tv_nsec)};
+}
+
+bool Describe(int dirFd, const std::string& folder, const std::string& name, FoundFile& out)
+{
+    struct statx st {};
+    if (::statx(dirFd, name.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &st) != 0 &&
+        ::statx(dirFd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
+        return false;
+    out.name = name;
+    out.path = folder + name;
+    out.attributes = 0;
+    if (S_ISDIR(st.stx_mode))
+        out.attributes |= kAttributeDirectory;
+    else
+        out.attributes |= kAttributeArchive;
+    // Like the Windows flag, a property of the file, not of who asks.
+    if (!(st.stx_mode & (S_IWUSR | S_IWGRP | S_IWOTH)))
+        out.attributes |= kAttributeReadOnly;
+    if (name[0] == '.' && name != "." && name != "..")
+        out.attributes |= kAttributeHidden;
+    out.length = S_ISDIR(st.stx_mode) ? 0 : static_cast<std::int64_t>(st.stx_size);
+    out.lastWrite = Time(st.stx_mtime);
+    out.creation = (st.stx_mask & STATX_BTIME) ? Time(st.stx_btime) : out.lastWrite;
+    return true;
+}
+
+std::vector<FoundFile> List(const std::string& folder, const std::u32string& mask,
+                            const std::u32string* alternative)
+{
+    std::vector<FoundFile> out;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return out;
+    bool sawDot = false, sawDotDot = false;
+    auto consider = [&](const std::string& name) {
+        const std::u32string folded = Decode(name);
+        if (!Match(folded, mask) && !(alternative && Match(folded, *alternative)))
+            return;
+        FoundFile f;
+        if (Describe(::dirfd(dir), folder, name, f))
+            out.push_back(std::move(f));
+    };
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        sawDot |= name == ".";
+        sawDotDot |= name == "..";
+        consider(name);
+    }
+    // Windows lists "." and ".." in every folder but the root; a file system
+    // that does not report them still gets them.
+    if (!sawDot)
+        consider(".");
+    if (!sawDotDot && folder != "/")
+        consider("..");
+    ::closedir(dir);
+    std::sort(out.begin(), out.end(), Before);
+    return out;
+}
+
+} // namespace
+
+bool MatchesWildcard(const std::string& name, const std::string& mask)
+{
+    const std::u32string n = Decode(name);
+    const std::u32string m = Decode(mask);
+    if (Match(n, m))
+        return true;
+    // "x.*" also matches "x" with no extension at all.
+    return m.size() >= 2 && m.compare(m.size() - 2, 2, U".*") == 0 &&
+           n.find(U'.') == std::u32string::npos && Match(n, m.substr(0, m.size() - 2));
+}
+
+std::vector<FoundFile> ListFiles(const std::string& pattern)
+{
+    const std::size_t sep = LastSeparator(pattern);
+    const std::string folderPart = sep == std::string::npos ? std::string() : pattern.substr(0, sep + 1);
+    const std::string maskText = sep == std::string::npos ? pattern : pattern.substr(sep + 1);
+    if (maskText.empty())
+        return {};
+    const std::u32string mask = Decode(maskText);
+    std::u32string alternative;
+    const bool hasAlternative = mask.size() >= 2 && mask.compare(mask.size() - 2, 2, U".*") == 0;
+    if (hasAlternative)
+        alternative = mask.substr(0, mask.size() - 2);
+    std::vector<FoundFile> all = List(AbsoluteFolder(folderPart), mask, hasAlternative ? &alternative : nullptr);
+    if (hasAlternative) {
+        // The shortened mask may only match names without an extension.
+        std::erase_if(all, [&](const FoundFile& f) { return !MatchesWildcard(f.name, maskText); });
+    }
+    return all;
+}
+
+bool FileFinder::FindFile(const std::string& pattern)
+{
+    const std::size_t sep = LastSeparator(pattern);
+    m_root = AbsoluteFolder(sep == std::string::npos ? std::string() : pattern.substr(0, sep + 1));
+    m_entries = ListFiles(pattern);
+    m_next = 0;
+    return !m_entries.empty();
+}
+
+bool FileFinder::FindNextFile()
+{
+    if (m_next < m_entries.size())
+        ++m_next;
+    return m_next < m_entries.size();
+}
+
+void FileFinder::Close()
+{
+    m_entries.clear();
+    m_next = 0;
+    m_root.clear();
+}
+
+const FoundFile& FileFinder::Current() const
+{
+    static const FoundFile none;
+    return m_next == 0 ? none : m_entries[m_next - 1];
+}
+
+std::string FindNoCase(const std::string& folder, const std::string& name)
+{
+    const std::string dir = WithTrailingSeparator(ToSlashes(folder.empty() ? std::string("./") : folder));
+    struct stat st {};
+    if (::stat((dir + name).c_str(), &st) == 0)
+        return dir + name;
+    std::string found;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d)
+        return found;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string entry = e->d_name;
+        if (EqualNoCase(entry, name) && (found.empty() || entry < FileNameOf(found)))
+            found = dir + entry;
+    }
+    ::closedir(d);
+    return found;
+}
+
+std::string ResolveNoCase(const std::string& path)
+{
+    const std::string p = ToSlashes(path);
+    std::string out;
+    std::size_t start = 0;
+    if (!p.empty() && p[0] == '/') {
+        out = "/";
+        start = 1;
+    }
+    while (start <= p.size()) {
+        std::size_t end = p.find('/', start);
+        if (end == std::string::npos)
+            end = p.size();
+        const std::string part = p.substr(start, end - start);
+        if (!part.empty()) {
+            std::string resolved;
+            if (part != "." && part != "..")
+                resolved = FindNoCase(out.empty() ? std::string("./") : out, part);
+            std::string name = resolved.empty() ? part : FileNameOf(resolved);
+            out += name;
+        }
+        if (end < p.size())
+            out += '/';
+        start = end + 1;
+    }
+    return out;
+}
+
+} // namespace platform
+

@@ -1,0 +1,206 @@
+#include "astro/Angles.h"
+#include "astro/Dates.h"
+
+#include <gtest/gtest.h>
+#include <erfa.h>
+#include <erfam.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <string>
+
+using namespace astro;
+
+TEST(Dates, KnownModifiedJulianDates)
+{
+    struct Case {
+        int day, month, year;
+        double hours, mjd;
+    } cases[] = {
+        {17, 11, 1858, 0.0, 0.0},
+        {1, 1, 2000, 12.0, 51544.5},
+        {4, 10, 1582, 0.0, -100841.0},  // last Julian day
+        {15, 10, 1582, 0.0, -100840.0}, // first Gregorian day
+        {5, 10, 1582, 0.0, -100850.0},  // the gap is converted by the Gregorian rule
+        {29, 2, 2000, 0.0, 51603.0},
+        {1, 3, 2000, 0.0, 51604.0},
+        {28, 2, 1900, 0.0, 15078.0},
+        {1, 3, 1900, 0.0, 15079.0},
+        {1, 1, -4712, 12.0, -2400000.5}, // JD 0
+        {31, 12, 2099, 18.0, 88068.75},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ModifiedJulianDate(c.day, c.month, c.year, c.hours), c.mjd)
+            << c.year << "-" << c.month << "-" << c.day << " " << c.hours << " h";
+    }
+    EXPECT_EQ(JulianDate(1, 1, 2000, 12.0), 2451545.0);
+    EXPECT_EQ(JulianDate(1, 1, -4712, 12.0), 0.0);
+}
+
+TEST(Dates, EveryDayFrom1800To2100MatchesErfa)
+{
+    const int length[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    int checked = 0;
+    for (int year = 1800; year <= 2100; ++year) {
+        const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+        for (int month = 1; month <= 12; ++month) {
+            const int days = length[month - 1] + (month == 2 && leap ? 1 : 0);
+            for (int day = 1; day <= days; ++day) {
+                double djm0, djm;
+                ASSERT_EQ(eraCal2jd(year, month, day, &djm0, &djm), 0);
+                const double hours = (day % 24) + 0.25;
+                const double got = ModifiedJulianDate(day, month, year, hours);
+                if (got != djm + hours / 24.0) {
+                    ADD_FAILURE() << year << "-" << month << "-" << day << ": " << got << " vs "
+                                  << djm + hours / 24.0;
+                    return;
+                }
+                ++checked;
+            }
+        }
+    }
+    EXPECT_EQ(checked, 109938);
+}
+
+// Walking back day by day through the Julian calendar (a leap year every fourth
+// year) from 1582 October 4 to year 1 must lower the date by exactly one each day.
+TEST(Dates, JulianCalendarIsContinuousBackToYearOne)
+{
+    const int length[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    int day = 4, month = 10, year = 1582;
+    double expected = ModifiedJulianDate(day, month, year, 0.0);
+    ASSERT_EQ(expected, -100841.0);
+    while (year >= 1) {
+        if (--day == 0) {
+            if (--month == 0) {
+                month = 12;
+                --year;
+            }
+            day = length[month - 1] + (month == 2 && year % 4 == 0 ? 1 : 0);
+        }
+        expected -= 1.0;
+        const double got = ModifiedJulianDate(day, month, year, 0.0);
+        if (got != expected) {
+            ADD_FAILURE() << year << "-" << month << "-" << day << ": " << got << " vs " << expected;
+            return;
+        }
+    }
+    // 0001 January 1 (Julian) is JD 1721423.5.
+    EXPECT_EQ(JulianDate(1, 1, 1, 0.0), 1721423.5);
+}
+
+TEST(Dates, FractionalPartIsInUnitInterval)
+{
+    struct Case {
+        double x, f;
+    } cases[] = {{3.5, 0.5}, {-0.25, 0.75}, {-3.0, 0.0}, {0.0, 0.0}, {-2.5, 0.5}, {12345.125, 0.125}};
+    for (const auto& c : cases)
+        EXPECT_EQ(FractionalPart(c.x), c.f) << c.x;
+}
+
+TEST(Dates, SiderealTimeKnownValues)
+{
+    EXPECT_NEAR(LocalSiderealTime(1, 1, 2000, 12.0, 0.0), 18.697374557, 1e-9);
+    EXPECT_NEAR(LocalSiderealTime(1, 1, 2000, 0.0, 0.0), 6.664519646, 1e-9);
+    // East longitude in hours is added and the result wrapped into [0, 24).
+    const double lst = LocalSiderealTime(1, 1, 2000, 12.0, 7.0);
+    EXPECT_NEAR(lst, 18.697374557 + 7.0 - 24.0, 1e-9);
+    EXPECT_NEAR(LocalSiderealTime(1, 1, 2000, 12.0, -20.0), 18.697374557 - 20.0 + 24.0, 1e-9);
+    EXPECT_EQ(LocalSiderealTimeJd(JulianDate(14, 6, 2021, 3.75), 2.5),
+              LocalSiderealTime(14, 6, 2021, 3.75, 2.5));
+}
+
+// Mean sidereal time against ERFA's GMST 1982 with UT1 = UT. The routine takes
+// the polynomial at 0 h and a constant rate of 1.0027379093 through the day,
+// so it parts from the full polynomial by up to about 1e-5 s near the end of a
+// day far from 2000 (1.5e-5 s in 1800). That known gap is computed here
+// term by term, and what remains must be rounding only.
+TEST(Dates, SiderealTimeAgreesWithErfaGmst82)
+{
+    const long double B = 8640184.812866L, C = 0.093104L, D = -0.0000062L;
+    double worst = 0.0;
+    for (int year = 1800; year <= 2100; year += 3) {
+        for (int step = 0; step < 40; ++step) {
+            const int month = 1 + step % 12;
+            const int day = 1 + (step * 7) % 28;
+            const double hours = step * 0.61;
+            const double mjd = ModifiedJulianDate(day, month, year, hours);
+            const double mjd0 = std::floor(mjd);
+            const double gmst = eraGmst82(2400000.5 + mjd0, mjd - mjd0) * 12.0 / ERFA_DPI;
+            double diff = LocalSiderealTime(day, month, year, hours, 0.0) - gmst;
+            diff -= 24.0 * std::round(diff / 24.0);
+            const double diffSeconds = diff * 3600.0;
+
+            // The routine's 0 h is the MJD truncated toward zero: before 1858
+            // November 17 that is the following midnight, and UT is negative.
+            const double base = std::trunc(mjd);
+            const long double ut = (static_cast<long double>(mjd) - base) * 86400.0L;
+            const long double t0 = (static_cast<long double>(base) - 51544.5L) / 36525.0L;
+            const long double t = t0 + (static_cast<long double>(mjd) - base) / 36525.0L;
+            const long double gap = (6.697374558L * 3600.0L - 24110.54841L) + B * (t0 - t)
+                + C * (t0 * t0 - t * t) + D * (t0 * t0 * t0 - t * t * t) + 0.0027379093L * ut;
+            ASSERT_NEAR(diffSeconds, static_cast<double>(gap), 1e-7)
+                << year << "-" << month << "-" << day << " " << hours << " h";
+            ASSERT_LE(std::fabs(diffSeconds), 1.6e-5);
+            worst = std::max(worst, std::fabs(diffSeconds));
+        }
+    }
+    RecordProperty("worst_seconds", std::to_string(worst));
+}
+
+TEST(Angles, SplitDegreesCutsSecondsToMillionths)
+{
+    struct Case {
+        double value;
+        int degrees, minutes;
+        double seconds;
+    } cases[] = {
+        {-12.5, -12, 30, 0.0},
+        {-0.5, 0, 30, 0.0},
+        {-0.0001, 0, 0, 0.36},
+        {12.999999999999, 12, 59, 60.0}, // just below a whole minute
+        {5.5755388888888889, 5, 34, 31.94},
+        {22.014500000000002, 22, 0, 52.2},
+        {0.0, 0, 0, 0.0},
+        {359.99999, 359, 59, 59.964},
+        {1.0 / 3.0, 0, 20, 0.0},
+        {10.0000001, 10, 0, 0.00036},
+    };
+    for (const auto& c : cases) {
+        int d = 99, m = 99;
+        double s = 99.0;
+        SplitDegrees(c.value, d, m, s);
+        EXPECT_EQ(d, c.degrees) << c.value;
+        EXPECT_EQ(m, c.minutes) << c.value;
+        EXPECT_NEAR(s, c.seconds, 1e-12) << c.value;
+        EXPECT_EQ(s, std::trunc(s * 1e6 + 0.5) / 1e6) << "whole millionths for " << c.value;
+    }
+    // Cut, not rounded: 0.9999999 millionths above a whole microsecond stay below.
+    int d, m;
+    double s;
+    SplitDegrees((1.0 + 0.0000019 / 60.0) / 60.0, d, m, s);
+    EXPECT_EQ(d, 0);
+    EXPECT_EQ(m, 1);
+    EXPECT_EQ(s, 0.000001);
+    // NaN does not trap: the integer parts take the hardware's invalid value.
+    SplitDegrees(std::nan(""), d, m, s);
+    EXPECT_EQ(d, INT_MIN);
+}
+
+TEST(Angles, FormatRaDecTexts)
+{
+    struct Case {
+        double ra, dec;
+        const char* text;
+    } cases[] = {
+        {5.0 + 34.0 / 60.0 + 31.94 / 3600.0, 22.0 + 52.2 / 3600.0, "05 34 31.940  +22 00 52.200"},
+        {5.5, -0.5, "05 30 00.000  -00 30 00.000"},
+        {0.0, 0.0, "00 00 00.000  +00 00 00.000"},
+        {23.999999999, -89.99999999, "23 59 60.000  -89 59 60.000"}, // seconds cut to 59.999996, printed rounded
+        {12.0, -12.5, "12 00 00.000  -12 30 00.000"},
+        {1.0 + 59.9999996 / 3600.0, 45.0, "01 00 60.000  +45 00 00.000"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatRaDec(c.ra, c.dec), c.text) << c.ra << " " << c.dec;
+}
