@@ -1,31 +1,12 @@
 #include "catalog/CatalogStarRecord.h"
 
+#include "platform/ByteOrder.h"
 #include "platform/File.h"
 #include "platform/Folders.h"
 
-#include <bit>
 #include <cstring>
 
 namespace catalog {
-
-namespace {
-
-void PutDouble(unsigned char* out, double value)
-{
-    std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
-    for (int i = 0; i < 8; ++i)
-        out[i] = static_cast<unsigned char>(bits >> (8 * i));
-}
-
-double GetDouble(const unsigned char* in)
-{
-    std::uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i)
-        bits |= static_cast<std::uint64_t>(in[i]) << (8 * i);
-    return std::bit_cast<double>(bits);
-}
-
-} // namespace
 
 double RecordEpoch(const CatalogStarRecord& record)
 {
@@ -54,7 +35,7 @@ std::array<unsigned char, kCatalogStarRecordSize> EncodeCatalogStarRecord(const 
     const double fields[10] = {r.RaMinutes, r.DecArcmin, r.PmRa,   r.PmDec,   r.Mag2,
                                r.Mag1,      r.ErrRa,     r.ErrDec, r.ErrPmRa, r.ErrPmDec};
     for (int i = 0; i < 10; ++i)
-        PutDouble(out.data() + 8 * i, fields[i]);
+        platform::WriteLE<double>(out.data() + 8 * i, fields[i]);
     std::memcpy(out.data() + 80, r.StarLabel.data(), kStarLabelSize);
     return out;
 }
@@ -65,7 +46,7 @@ CatalogStarRecord DecodeCatalogStarRecord(const unsigned char* in)
     double* fields[10] = {&r.RaMinutes, &r.DecArcmin, &r.PmRa,   &r.PmDec,   &r.Mag2,
                           &r.Mag1,      &r.ErrRa,     &r.ErrDec, &r.ErrPmRa, &r.ErrPmDec};
     for (int i = 0; i < 10; ++i)
-        *fields[i] = GetDouble(in + 8 * i);
+        *fields[i] = platform::ReadLE<double>(in + 8 * i);
     std::memcpy(r.StarLabel.data(), in + 80, kStarLabelSize);
     return r;
 }

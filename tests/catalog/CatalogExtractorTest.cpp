@@ -4,6 +4,7 @@
 #include "platform/FileError.h"
 #include "platform/Folders.h"
 #include "platform/Prompter.h"
+#include "platform/ScriptedPrompter.h"
 
 #include <gtest/gtest.h>
 
@@ -27,29 +28,6 @@ struct TempDir {
     }
     ~TempDir() { fs::remove_all(path); }
     std::string operator/(const std::string& name) const { return (path / name).string(); }
-};
-
-// Records every message; answers OK.
-class RecordingPrompter : public platform::Prompter {
-public:
-    struct Shown {
-        std::string text;
-        platform::MessageIcon icon;
-    };
-    std::vector<Shown> messages;
-    platform::MessageAnswer Message(const std::string& text, const std::string&, platform::MessageButtons,
-                                    platform::MessageIcon icon) override
-    {
-        messages.push_back({text, icon});
-        return platform::MessageAnswer::Ok;
-    }
-    bool RunDialog(const std::string&, platform::PromptData&) override { return false; }
-};
-
-struct PrompterScope {
-    platform::Prompter* old;
-    explicit PrompterScope(platform::Prompter* p) : old(platform::SetPrompter(p)) {}
-    ~PrompterScope() { platform::SetPrompter(old); }
 };
 
 // Extractor whose readers are stubs that log their calls and do what a test
@@ -204,8 +182,8 @@ TEST(CatalogExtractor, ConstructionAndFirstStars)
 TEST(CatalogExtractor, DispatchesEachCodeToItsReader)
 {
     DataFolderScope data;
-    RecordingPrompter prompter;
-    PrompterScope scope(&prompter);
+    platform::ScriptedPrompter prompter; // no message expected
+    platform::ScopedPrompter scope(prompter);
     for (int code = 1; code <= 6; ++code) {
         for (int readerResult : {1, -5, -6}) {
             StubExtractor e;
@@ -221,7 +199,7 @@ TEST(CatalogExtractor, DispatchesEachCodeToItsReader)
             EXPECT_EQ(e.GetStarCount(), 3);
         }
     }
-    EXPECT_TRUE(prompter.messages.empty());
+    EXPECT_TRUE(prompter.Done()) << prompter.Report();
 }
 
 TEST(CatalogExtractor, CodesOutsideOneToSixSucceedWithoutTouchingTheExtract)
@@ -248,18 +226,18 @@ TEST(CatalogExtractor, FileErrorInAReaderGivesMissingFileAndNoExtract)
 {
     DataFolderScope data;
     for (int code : {CatalogHipparcos, CatalogTycho2, CatalogUcac2}) {
-        RecordingPrompter prompter;
-        PrompterScope scope(&prompter);
+        platform::ScriptedPrompter prompter;
+        prompter.AnswerMessage(platform::MessageAnswer::Ok, data.dir / "tabhip.fdb");
+        platform::ScopedPrompter scope(prompter);
         StubExtractor e;
         e.recordsToWrite = 2;
         e.missingFile = data.dir / "tabhip.fdb";
         EXPECT_EQ(e.Run(Request(code)), kExtractMissingFile) << code;
         EXPECT_FALSE(fs::exists(CatalogExtractPath())) << code;
         EXPECT_EQ(e.GetStarCount(), 0);
-        ASSERT_EQ(prompter.messages.size(), 1u);
-        EXPECT_NE(prompter.messages[0].text.find(data.dir / "tabhip.fdb"), std::string::npos)
-            << prompter.messages[0].text;
-        EXPECT_EQ(prompter.messages[0].icon, platform::MessageIcon::Stop);
+        EXPECT_TRUE(prompter.Done()) << prompter.Report();
+        ASSERT_EQ(prompter.Asked().size(), 1u);
+        EXPECT_EQ(prompter.Asked()[0].icon, platform::MessageIcon::Stop);
     }
 }
 

@@ -1,0 +1,134 @@
+#include "app/settings/Properties.h"
+
+#include "platform/File.h"
+#include "platform/Folders.h"
+
+#include <cstring>
+
+namespace {
+
+// A file counts as present when it opens for reading.
+bool Opens(const std::string& path)
+{
+    platform::File file;
+    return file.TryOpen(path, platform::File::Mode::Read);
+}
+
+// Present in the DataFolder, else the ProgramFolder, else the ResultsFolder.
+bool InAnyFolder(const char* name)
+{
+    for (const std::string* folder :
+         {&platform::DataFolder(), &platform::ProgramFolder(), &platform::ResultsFolder()}) {
+        if (Opens(*folder + name))
+            return true;
+    }
+    return false;
+}
+
+std::int32_t Int32At(const unsigned char* p)
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+                                     static_cast<std::uint32_t>(p[2]) << 16 |
+                                     static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+} // namespace
+
+CProperties::CProperties()
+{
+    ProbeEphemerisFiles();
+    ReadFieldCorrection();
+}
+
+void CProperties::ProbeEphemerisFiles()
+{
+    // The order of the probes is kept: each is a file open, and astorb.bin and
+    // comet.bin count only in the DataFolder.
+    const bool de1950 = InAnyFolder("unxp1950.405");
+    const bool de2000 = InAnyFolder("unxp2000.405");
+    bool orbits = Opens(platform::DataFolder() + "astorb.bin");
+    orbits = InAnyFolder("astorb.dat") || orbits;
+    orbits = InAnyFolder("mpcorb.dat") || orbits;
+    orbits = InAnyFolder("comet.dat") || orbits;
+    orbits = Opens(platform::DataFolder() + "comet.bin") || orbits;
+    m_bEphemerisAvailable = (de1950 && de2000 && orbits) ? 1 : 0;
+}
+
+void CProperties::ReadFieldCorrection()
+{
+    m_bFieldCorrectionLoaded = 0;
+    m_nFieldCorrHeader = 1;
+    m_nFieldCorrNx = 0;
+    m_nFieldCorrNy = 0;
+    m_ppFieldCorrX.clear();
+    m_ppFieldCorrY.clear();
+
+    platform::File file;
+    if (!file.TryOpen(platform::DataFolder() + "corrfld.bin", platform::File::Mode::Read))
+        return;
+    const std::int64_t length = file.Length();
+    unsigned char head[12];
+    if (length < 12 || file.Read(head, sizeof head) != sizeof head)
+        return;
+    const std::int32_t header = Int32At(head);
+    const std::int32_t nx = Int32At(head + 4);
+    const std::int32_t ny = Int32At(head + 8);
+    // The counts are checked against the file's size before anything is
+    // allocated: a grid that does not fit is treated as a missing file.
+    if (nx <= 0 || ny <= 0)
+        return;
+    const std::int64_t nodes = static_cast<std::int64_t>(nx) * ny;
+    if (nodes > (length - 12) / 8)
+        return;
+
+    std::vector<unsigned char> body(static_cast<std::size_t>(nodes) * 8);
+    if (file.Read(body.data(), body.size()) != body.size())
+        return;
+    std::vector<std::vector<std::int32_t>> gx(nx, std::vector<std::int32_t>(ny));
+    std::vector<std::vector<std::int32_t>> gy(nx, std::vector<std::int32_t>(ny));
+    const unsigned char* p = body.data();
+    for (std::int32_t i = 0; i < nx; ++i) {
+        for (std::int32_t j = 0; j < ny; ++j) {
+            gx[i][j] = Int32At(p);
+            gy[i][j] = Int32At(p + 4);
+            p += 8;
+        }
+    }
+    m_nFieldCorrHeader = header;
+    m_nFieldCorrNx = nx;
+    m_nFieldCorrNy = ny;
+    m_ppFieldCorrX = std::move(gx);
+    m_ppFieldCorrY = std::move(gy);
+    m_bFieldCorrectionLoaded = 1;
+}
+
+void CProperties::SetLoadLatest(std::uint8_t loadLatest, int reloadSeconds, const std::string& watchFolder)
+{
+    m_bLoadLatest = loadLatest;
+    m_nReloadSeconds = reloadSeconds;
+    m_strWatchFolder = watchFolder;
+}
+
+void CProperties::GetLoadLatest(std::uint8_t* loadLatest, int* reloadSeconds, std::string* watchFolder) const
+{
+    *loadLatest = m_bLoadLatest;
+    *reloadSeconds = m_nReloadSeconds;
+    *watchFolder = m_strWatchFolder;
+}
+
+int CProperties::DoModal()
+{
+    const int result = RunPropertySheet();
+    // The user has now seen and confirmed every value: a refused orvela.prp
+    // may be replaced by the next save.
+    if (result == IDOK)
+        m_bPrpRefused = false;
+    return result;
+}
+
+int CProperties::RunPropertySheet()
+{
+    PropertySheetPrompt prompt;
+    prompt.properties = this;
+    return platform::CurrentPrompter().RunDialog("CIPropertySheet", prompt) ? IDOK : IDCANCEL;
+}

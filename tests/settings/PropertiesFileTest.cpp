@@ -1,0 +1,409 @@
+// orvela.prp: layout, round trips, short and damaged files, atomic save.
+#include "app/settings/Properties.h"
+
+#include "platform/FileError.h"
+#include "SettingsFixture.h"
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace settings_test;
+
+namespace {
+
+const std::string kWatchFolder = "/home/obs/watch/cam1";  // 20 bytes
+
+struct Item {
+    int number;
+    std::size_t offset;  // from the start of items 5 to 64
+    std::string bytes;
+};
+
+// Items 5 to 64 of the fixture with their offsets, as the layout fixes them.
+const std::vector<Item> kTail = {
+    {5, 0, Flag(1)},           {6, 1, Flag(0)},           {7, 2, Flag(1)},
+    {8, 3, Flag(1)},           {9, 4, Flag(0)},           {10, 5, Flag(1)},
+    {11, 6, Flag(1)},          {12, 7, I32(12)},          {13, 11, F64(2.5)},
+    {14, 19, "Zeiss600"},      {15, 27, F64(7500.25)},    {16, 35, F64(0.009)},
+    {17, 43, F64(0.0091)},     {18, 51, F64(0.2475)},     {19, 59, F64(0.2503)},
+    {20, 67, F64(2070.5)},     {21, 75, I32(-43)},        {22, 79, I32(44)},
+    {23, 83, I32(51)},         {24, 87, I32(42)},         {25, 91, I32(40)},
+    {26, 95, I32(3)},          {27, 99, "Terskol" + std::string(23, ' ')},
+    {28, 129, F64(-1.5)},      {29, 137, F64(785.25)},    {30, 145, Flag(1)},
+    {31, 146, F64(-12.75)},    {32, 154, Flag(0)},        {33, 155, "B18"},
+    {34, 158, Flag(0)},        {35, 159, I32(7)},         {36, 163, F64(1.75)},
+    {37, 171, I32(80)},        {38, 175, I32(40)},        {39, 179, F64(3.5)},
+    {40, 187, F64(0.75)},      {41, 195, F64(4.25)},      {42, 203, Flag(1)},
+    {43, 204, Flag(1)},        {44, 205, I32(2)},         {45, 209, F64(2.5)},
+    {46, 217, I32(3)},         {47, 221, Le(4000000000u, 4)}, {48, 225, F64(120.0)},
+    {49, 233, I32(25)},        {50, 237, Flag(0)},        {51, 238, Flag(0)},
+    {52, 239, Flag(0)},        {53, 240, Flag(1)},        {54, 241, Flag(1)},
+    {55, 242, Flag(0)},        {56, 243, Flag(1)},        {57, 244, I16(2)},
+    {58, 246, Flag(1)},        {59, 247, Flag(1)},        {60, 248, F64(-12.5)},
+    {61, 256, F64(2.25)},      {62, 264, Flag(0)},        {63, 265, Flag(1)},
+    {64, 266, Flag(1)},
+};
+
+std::string FixtureHead(const std::string& folder)
+{
+    return I32(37) + Flag(1) + I32(static_cast<std::int32_t>(folder.size())) + folder;
+}
+
+std::string FixtureTail()
+{
+    std::string tail;
+    for (const Item& item : kTail)
+        tail += item.bytes;
+    return tail;
+}
+
+std::string Fixture() { return FixtureHead(kWatchFolder) + FixtureTail(); }
+
+// A 1 x 1 grid so that the stored field-correction switch survives Load.
+std::string SmallGrid() { return I32(5) + I32(1) + I32(1) + I32(-3) + I32(4); }
+
+// The members that the fixture sets, each compared by name.
+void ExpectFixtureValues(const CProperties& p)
+{
+    EXPECT_EQ(p.m_nReloadSeconds, 37);
+    EXPECT_EQ(p.m_bLoadLatest, 1);
+    EXPECT_EQ(p.m_strWatchFolder, kWatchFolder);
+    EXPECT_EQ(p.m_bVariableExponent, 1);
+    EXPECT_EQ(p.m_bLorentzProfile, 0);
+    EXPECT_EQ(p.m_bMoffatProfile, 1);
+    EXPECT_EQ(p.m_bEllipticImages, 1);
+    EXPECT_EQ(p.m_bFloatingAperture, 0);
+    EXPECT_EQ(p.m_bCommonAB, 1);
+    EXPECT_EQ(p.m_bApertureCentring, 1);
+    EXPECT_EQ(p.m_nAperture, 12);
+    EXPECT_EQ(p.m_dExponent, 2.5);
+    EXPECT_EQ(p.m_strTelescopeName, "Zeiss600");
+    EXPECT_EQ(p.m_dFocalLength, 7500.25);
+    EXPECT_EQ(p.m_dPixelSizeX, 0.009);
+    EXPECT_EQ(p.m_dPixelSizeY, 0.0091);
+    EXPECT_EQ(p.m_dScaleX, 0.2475);
+    EXPECT_EQ(p.m_dScaleY, 0.2503);
+    EXPECT_EQ(p.m_dHeight, 2070.5);
+    EXPECT_EQ(p.m_nLatDeg, -43);
+    EXPECT_EQ(p.m_nLatMin, 44);
+    EXPECT_EQ(p.m_nLatSec, 51);
+    EXPECT_EQ(p.m_nLonDeg, 42);
+    EXPECT_EQ(p.m_nLonMin, 40);
+    EXPECT_EQ(p.m_nLonSec, 3);
+    EXPECT_EQ(p.m_strObservatoryName, "Terskol" + std::string(23, ' '));
+    EXPECT_EQ(p.m_dTimeCorrection, -1.5);
+    EXPECT_EQ(p.m_dPressure, 785.25);
+    EXPECT_EQ(p.m_bRefraction, 1);
+    EXPECT_EQ(p.m_dTemperature, -12.75);
+    EXPECT_EQ(p.m_bEightConstants, 0);
+    EXPECT_EQ(p.m_strMpcCode, "B18");
+    EXPECT_EQ(p.m_bNewScale, 0);
+    EXPECT_EQ(p.m_nIdentMinStars, 7);
+    EXPECT_EQ(p.m_dIdentMaxResidual, 1.75);
+    EXPECT_EQ(p.m_nCatalogStars, 80);
+    EXPECT_EQ(p.m_nFrameStars, 40);
+    EXPECT_EQ(p.m_dMinMotion, 3.5);
+    EXPECT_EQ(p.m_dMotionMaxResidual, 0.75);
+    EXPECT_EQ(p.m_dSignalLevel, 4.25);
+    EXPECT_EQ(p.m_bFieldCorrection, 1);
+    EXPECT_EQ(p.m_bLoadPartOfImage, 1);
+    EXPECT_EQ(p.m_nResidualUnit, 2);
+    EXPECT_EQ(p.m_dCoordMaxResidual, 2.5);
+    EXPECT_EQ(p.m_nSolutionOrder, 3);
+    EXPECT_EQ(p.m_nLocalMinStars, 4000000000u);
+    EXPECT_EQ(p.m_dLocalMaxEmptySector, 120.0);
+    EXPECT_EQ(p.m_nBlinkFrequency, 25);
+    EXPECT_EQ(p.m_bWriteWcs, 0);
+    EXPECT_EQ(p.m_bMpcIncludeMagnitude, 0);
+    EXPECT_EQ(p.m_bMpcExtraDigit, 0);
+    EXPECT_EQ(p.m_bMpcExtraInfo, 1);
+    EXPECT_EQ(p.m_bNoDesignationDialog, 1);
+    EXPECT_EQ(p.m_bLatPositive, 0);
+    EXPECT_EQ(p.m_bLonPositive, 1);
+    EXPECT_EQ(p.m_nAutoContrastStyle, 2);
+    EXPECT_EQ(p.m_bOpticalCentreAtImageCentre, 1);
+    EXPECT_EQ(p.m_bUseOrientation, true);
+    EXPECT_EQ(p.m_dTheta, -12.5);
+    EXPECT_EQ(p.m_dThetaTolerance, 2.25);
+    EXPECT_EQ(p.m_bUseOverexposed, 0);
+    EXPECT_EQ(p.m_bExternalCatalogModule, 1);
+    EXPECT_EQ(p.m_bVeryManyStars, 1);
+}
+
+} // namespace
+
+TEST(PrpLayout, FixtureTableCoversTheTailWithoutGaps)
+{
+    std::size_t offset = 0;
+    int number = 5;
+    for (const Item& item : kTail) {
+        EXPECT_EQ(item.number, number) << "item order";
+        EXPECT_EQ(item.offset, offset) << "item " << item.number;
+        offset += item.bytes.size();
+        ++number;
+    }
+    EXPECT_EQ(offset, CProperties::kPrpTailSize);
+}
+
+TEST_F(SettingsTest, LoadReadsEveryItemAndSaveWritesTheSameBytes)
+{
+    WriteBytes(data / "corrfld.bin", SmallGrid());
+    const std::string fixture = Fixture();
+    ASSERT_EQ(fixture.size(), 296u);
+    WriteBytes(data / "orvela.prp", fixture);
+
+    CProperties p;
+    p.Load();
+    ExpectFixtureValues(p);
+    EXPECT_TRUE(prompter.messages.empty());
+
+    p.Save();
+    const std::string saved = ReadBytes(data / "orvela.prp");
+    ASSERT_EQ(saved.size(), fixture.size());
+    const std::size_t tailStart = CProperties::kPrpHeadSize + kWatchFolder.size();
+    EXPECT_EQ(saved.substr(0, tailStart), fixture.substr(0, tailStart));
+    for (const Item& item : kTail)
+        EXPECT_EQ(Hex(saved.substr(tailStart + item.offset, item.bytes.size())), Hex(item.bytes))
+            << "item " << item.number << " at offset " << item.offset;
+}
+
+TEST_F(SettingsTest, FileSizeFollowsTheWatchFolder)
+{
+    CProperties p;
+    EXPECT_EQ(p.EncodeFileImage().size(), 276u);
+    p.m_strWatchFolder = std::string(20, 'w');
+    const std::string image = p.EncodeFileImage();
+    EXPECT_EQ(image.size(), 296u);
+    EXPECT_EQ(image.substr(5, 4), I32(20));
+}
+
+TEST_F(SettingsTest, FixedWidthTextsAreCutOrPaddedWithBlanks)
+{
+    const std::size_t telescope = CProperties::kPrpHeadSize + 19;
+    const std::size_t observatory = CProperties::kPrpHeadSize + 99;
+    const std::size_t mpc = CProperties::kPrpHeadSize + 155;
+    struct Case {
+        std::string telescope, observatory, mpc;   // in memory before Save
+        std::string telescopeBytes, mpcBytes;      // in the file
+        std::string telescopeBack, mpcBack;        // after Load
+    };
+    const Case cases[] = {
+        {"ABCDEFGHIJ", "", "B18", "ABCDEFGH", "B18", "ABCDEFGH", "B18"},
+        {"Cas", "x", "7", "Cas     ", "7  ", "Cas     ", "7  "},
+        {"", std::string(40, 'o'), "A1234", "        ", "A12", "        ", "A12"},
+    };
+    for (const Case& c : cases) {
+        CProperties p;
+        p.m_strTelescopeName = c.telescope;
+        p.m_strObservatoryName = c.observatory;
+        p.m_strMpcCode = c.mpc;
+        p.Save();
+        const std::string image = ReadBytes(data / "orvela.prp");
+        EXPECT_EQ(image.substr(telescope, 8), c.telescopeBytes);
+        EXPECT_EQ(image.substr(mpc, 3), c.mpcBytes);
+        std::string obs = c.observatory.substr(0, 30);
+        obs.resize(30, ' ');
+        EXPECT_EQ(image.substr(observatory, 30), obs);
+
+        CProperties back;
+        back.Load();
+        EXPECT_EQ(back.m_strTelescopeName, c.telescopeBack);
+        EXPECT_EQ(back.m_strMpcCode, c.mpcBack);
+        EXPECT_EQ(back.m_strObservatoryName, obs);
+    }
+}
+
+TEST_F(SettingsTest, TextFieldEndsAtAZeroByte)
+{
+    std::string image = Fixture();
+    const std::size_t telescope = CProperties::kPrpHeadSize + kWatchFolder.size() + 19;
+    image.replace(telescope, 8, std::string("Ze\0ss600", 8));
+    WriteBytes(data / "orvela.prp", image);
+    CProperties p;
+    p.Load();
+    EXPECT_EQ(p.m_strTelescopeName, "Ze");
+}
+
+TEST_F(SettingsTest, MinusZeroLatitudeKeepsItsSignInTheFlag)
+{
+    CProperties p;
+    p.m_nLatDeg = 0;
+    p.m_nLatMin = 30;
+    p.m_bLatPositive = 0;
+    p.Save();
+    CProperties back;
+    back.Load();
+    EXPECT_EQ(back.m_nLatDeg, 0);
+    EXPECT_EQ(back.m_nLatMin, 30);
+    EXPECT_EQ(back.m_bLatPositive, 0);
+}
+
+TEST_F(SettingsTest, ShortFileLeavesTheLaterItemsAtTheirValues)
+{
+    const CProperties start;
+    const std::size_t tailStart = CProperties::kPrpHeadSize + kWatchFolder.size();
+    const std::string fixture = Fixture();
+
+    // An older layout without the last three switches.
+    {
+        WriteBytes(data / "orvela.prp", fixture.substr(0, fixture.size() - 3));
+        CProperties p;
+        p.Load();
+        EXPECT_EQ(p.m_dThetaTolerance, 2.25);
+        EXPECT_EQ(p.m_bUseOverexposed, 1);
+        EXPECT_EQ(p.m_bExternalCatalogModule, 0);
+        EXPECT_EQ(p.m_bVeryManyStars, 0);
+        EXPECT_TRUE(prompter.messages.empty());
+    }
+    // Ends after item 41: from item 42 on the start values stand.
+    {
+        WriteBytes(data / "orvela.prp", fixture.substr(0, tailStart + 203));
+        CProperties p;
+        p.Load();
+        EXPECT_EQ(p.m_dSignalLevel, 4.25);
+        EXPECT_EQ(p.m_bLoadPartOfImage, start.m_bLoadPartOfImage);
+        EXPECT_EQ(p.m_nSolutionOrder, start.m_nSolutionOrder);
+        EXPECT_EQ(p.m_nLocalMinStars, start.m_nLocalMinStars);
+        EXPECT_EQ(p.m_nBlinkFrequency, start.m_nBlinkFrequency);
+        EXPECT_EQ(p.m_bWriteWcs, start.m_bWriteWcs);
+        EXPECT_EQ(p.m_nAutoContrastStyle, start.m_nAutoContrastStyle);
+        EXPECT_EQ(p.m_dThetaTolerance, start.m_dThetaTolerance);
+        EXPECT_EQ(p.m_bUseOverexposed, start.m_bUseOverexposed);
+    }
+    // Ends inside the observatory name and inside a double: the text takes the
+    // bytes that are there, the double keeps its value.
+    {
+        WriteBytes(data / "orvela.prp", fixture.substr(0, tailStart + 99 + 5));
+        CProperties p;
+        p.Load();
+        EXPECT_EQ(p.m_nLonSec, 3);
+        EXPECT_EQ(p.m_strObservatoryName, "Tersk");
+        EXPECT_EQ(p.m_dTimeCorrection, start.m_dTimeCorrection);
+
+        WriteBytes(data / "orvela.prp", fixture.substr(0, tailStart + 129 + 4));
+        CProperties q;
+        q.Load();
+        EXPECT_EQ(q.m_strObservatoryName, "Terskol" + std::string(23, ' '));
+        EXPECT_EQ(q.m_dTimeCorrection, start.m_dTimeCorrection);
+    }
+    // A short file is not refused: the next save writes the whole layout.
+    {
+        WriteBytes(data / "orvela.prp", fixture.substr(0, tailStart + 10));
+        CProperties p;
+        p.Load();
+        EXPECT_FALSE(p.SettingsFileRefused());
+        p.Save();
+        EXPECT_EQ(ReadBytes(data / "orvela.prp").size(), 296u);
+    }
+}
+
+TEST_F(SettingsTest, LoadClearsTheTwoIdentificationSwitchesBeforeReading)
+{
+    const std::string fixture = Fixture();
+    WriteBytes(data / "orvela.prp", fixture.substr(0, fixture.size() - 2));
+    CProperties p;
+    p.m_bExternalCatalogModule = 1;
+    p.m_bVeryManyStars = 1;
+    p.Load();
+    EXPECT_EQ(p.m_bUseOverexposed, 0);
+    EXPECT_EQ(p.m_bExternalCatalogModule, 0);
+    EXPECT_EQ(p.m_bVeryManyStars, 0);
+}
+
+TEST_F(SettingsTest, StoredFieldCorrectionIsOffWithoutAGrid)
+{
+    WriteBytes(data / "orvela.prp", Fixture());
+    CProperties without;
+    without.Load();
+    EXPECT_EQ(without.m_bFieldCorrection, 0);
+
+    WriteBytes(data / "corrfld.bin", SmallGrid());
+    CProperties with;
+    with.Load();
+    EXPECT_EQ(with.m_bFieldCorrection, 1);
+}
+
+TEST_F(SettingsTest, MissingSettingsFileIsAFileError)
+{
+    CProperties p;
+    EXPECT_THROW(p.Load(), platform::FileError);
+}
+
+// A watch-folder length that cannot fit the file marks it as damaged: every
+// setting keeps its start value, the user is told, and automatic saves leave
+// the file alone until the settings sheet is confirmed.
+TEST_F(SettingsTest, DamagedFileStartsWithStartValuesAndIsKept)
+{
+    const std::string tail = FixtureTail();
+    const std::string damaged[] = {
+        I32(37) + Flag(1) + I32(-1) + tail,
+        I32(37) + Flag(1) + I32(268) + tail,  // one byte more than there is
+        I32(37) + Flag(1) + I32(0x7FFFFFFF) + tail,
+        I32(37) + Flag(1) + I32(20),          // nothing after the length
+    };
+    const CProperties start;
+    for (const std::string& image : damaged) {
+        prompter.messages.clear();
+        prompter.dialogs.clear();
+        WriteBytes(data / "orvela.prp", image);
+        CProperties p;
+        p.Load();
+        EXPECT_TRUE(p.SettingsFileRefused());
+        EXPECT_EQ(p.EncodeFileImage(), start.EncodeFileImage()) << "start values";
+        ASSERT_EQ(prompter.messages.size(), 1u);
+        EXPECT_NE(prompter.messages[0].find("orvela.prp"), std::string::npos);
+
+        p.m_nBlinkFrequency = 50;
+        p.m_strTycho2Folder = "/cat/tyc";
+        p.Save();
+        EXPECT_EQ(ReadBytes(data / "orvela.prp"), image) << "kept until the sheet's OK";
+        EXPECT_NE(ReadBytes(data / "cat.prp").find("/cat/tyc\r\n"), std::string::npos);
+
+        prompter.sheetAnswer = false;
+        EXPECT_EQ(p.DoModal(), CProperties::IDCANCEL);
+        p.Save();
+        EXPECT_EQ(ReadBytes(data / "orvela.prp"), image) << "kept after Cancel";
+
+        prompter.sheetAnswer = true;
+        EXPECT_EQ(p.DoModal(), CProperties::IDOK);
+        EXPECT_EQ(prompter.dialogs, (std::vector<std::string>{"CIPropertySheet", "CIPropertySheet"}));
+        p.Save();
+        EXPECT_EQ(ReadBytes(data / "orvela.prp"), p.EncodeFileImage()) << "replaced after OK";
+    }
+}
+
+// Save replaces orvela.prp atomically: when the disc refuses the new bytes
+// half-way, the old file is still whole and the next start reads it.
+TEST_F(SettingsTest, FailedSaveLeavesTheOldFileWhole)
+{
+    WriteBytes(data / "corrfld.bin", SmallGrid());
+    const std::string fixture = Fixture();
+    WriteBytes(data / "orvela.prp", fixture);
+    CProperties p;
+    p.Load();
+    p.m_strWatchFolder = std::string(500, 'w');
+
+    // A file-size limit below the new file's size makes the write fail.
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = old;
+    limited.rlim_cur = 300;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    bool threw = false;
+    try {
+        p.Save();
+    } catch (const platform::FileError&) {
+        threw = true;
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_TRUE(threw) << "the failure is reported";
+    EXPECT_EQ(ReadBytes(data / "orvela.prp"), fixture);
+    for (const auto& entry : fs::directory_iterator(data))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+    CProperties next;
+    next.Load();
+    ExpectFixtureValues(next);
+}
