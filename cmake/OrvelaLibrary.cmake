@@ -50,11 +50,10 @@ function(orvela_test NAME)
     "ORVELA_RUNTIME_DIR=${ORVELA_RUNTIME_DIR}"
     "QT_QPA_PLATFORM=offscreen"
     "LC_ALL=C.UTF-8")
-  # The environment is given through the executor (cmake -E env), which
-  # runs both the discovery and every test: a list-valued ENVIRONMENT
-  # property loses all entries but the first on its way through the
-  # discovery of CMake 3.25.
-  set_target_properties(${NAME} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${env}")
+  # The environment goes through `cmake -E env` in front of the test program:
+  # a list given to the ENVIRONMENT property of discovered tests keeps only
+  # its first entry.
+  set_property(TARGET ${NAME} PROPERTY CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${env})
   gtest_discover_tests(${NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
