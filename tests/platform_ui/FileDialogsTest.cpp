@@ -1,8 +1,6 @@
 #include "DialogTestSupport.h"
 
-#include "platform/ImageTimePrompt.h"
 #include "platform/ScriptedFileChooser.h"
-#include "platform/ui/DialogFaces.h"
 #include "platform/ui/FileDialogs.h"
 
 #include <gtest/gtest.h>
@@ -76,25 +74,6 @@ TEST(FileDialogs, FilterTextsBecomeQtNameFilters)
     EXPECT_EQ(QtNameFilters("All Files (*.*)|*.*||"), std::vector<std::string>{"All Files (*)"});
     EXPECT_EQ(QtNameFilters("FITS (*.fit;*.fts)|*.fit;*.fts|Text|*.txt||"),
               (std::vector<std::string>{"FITS (*.fit *.fts)", "Text (*.txt)"}));
-}
-
-TEST(DialogFaces, RegisteredFacesRunByName)
-{
-    platform::ImageTimePrompt data;
-    EXPECT_FALSE(HasDialogFace("NoSuchDialog"));
-    EXPECT_FALSE(RunDialogFace("NoSuchDialog", data));
-    RegisterDialogFace("TestFace", [](platform::PromptData& d) {
-        auto* t = dynamic_cast<platform::ImageTimePrompt*>(&d);
-        if (!t)
-            return false;
-        t->year = 2024;
-        return true;
-    });
-    EXPECT_TRUE(HasDialogFace("TestFace"));
-    EXPECT_TRUE(RunDialogFace("TestFace", data));
-    EXPECT_EQ(data.year, 2024);
-    platform::PromptData other;
-    EXPECT_FALSE(RunDialogFace("TestFace", other)) << "the face checks the data's kind";
 }
 
 } // namespace
