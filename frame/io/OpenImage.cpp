@@ -22,18 +22,19 @@
 
 namespace {
 
-// ---- Call points of the readers ---------------------------------------------
-// Formats whose readers are built by their own work: until then the file is
-// reported as needing a reader the program does not have, never as read.
+// ---- The readers ------------------------------------------------------------
+// Formats whose readers are built by their own work have call points: until
+// the reader is there the file is reported as needing a reader the program
+// does not have, never as read.
 
 int SbigReaderCallPoint(CImageFrame& /*frame*/, const std::string& /*path*/)
 {
     return CImageFrame::kReaderUnavailable; // CImageFrame::ReadSbig, then 0
 }
 
-int FitsReaderCallPoint(CImageFrame& /*frame*/, const std::string& /*path*/)
+int FitsReader(CImageFrame& frame, const std::string& path)
 {
-    return CImageFrame::kReaderUnavailable; // CImageFrame::ReadFits
+    return frame.ReadFits(path);
 }
 
 int BmpReaderCallPoint(CImageFrame& /*frame*/, const std::string& /*path*/)
@@ -86,8 +87,8 @@ namespace frame {
 
 ImageReaders DefaultImageReaders()
 {
-    return ImageReaders{SbigReaderCallPoint,         FitsReaderCallPoint, BmpReaderCallPoint,
-                        PartialFrameReaderCallPoint, ImgReaderCallPoint,  JpegReaderCallPoint};
+    return ImageReaders{SbigReaderCallPoint,         FitsReader,         BmpReaderCallPoint,
+                        PartialFrameReaderCallPoint, ImgReaderCallPoint, JpegReaderCallPoint};
 }
 
 ImageReaders SetImageReaders(const ImageReaders& readers)
