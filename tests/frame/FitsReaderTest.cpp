@@ -177,6 +177,7 @@ TEST(FitsReader, HeaderFaults)
         {"NAXIS1 0", Header({Primary(16, 0, 2)}) + data, 3, true},
         {"NAXIS2 negative", Header({Primary(16, 3, -2)}) + data, 3, true},
         {"beyond 2^31 pixels", Header({Primary(16, 65536, 32769)}) + data, 3, true},
+        {"a single column of 2^27 rows", Header({Primary(16, 1, 134217728)}) + data, 3, true},
         {"beyond 2^31 pixels of 8 bytes", Header({Primary(-64, 2147483647, 2147483647)}) + data, 3, true},
         {"empty file", std::string(), 1, false},
     };
