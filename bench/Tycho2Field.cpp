@@ -1,7 +1,8 @@
 // A 2° x 2° field extracted from a synthetic Tycho-2 `catalog.dat` of 0.5
 // million lines, beside a plain read of the bytes of the regions that the
 // field selects. The catalogue and its index are generated here, once per
-// run, in a temporary folder: 100 regions of 2° x 2° with 5000 stars each.
+// run, in a temporary folder: 100 regions of 2° x 2° with 5000 stars each, so
+// that the field reads four regions (4 MB) and writes about 5000 records.
 #include "app/settings/Properties.h"
 #include "catalog/CatalogExtractor.h"
 #include "catalog/TextCatalogues.h"
@@ -124,6 +125,22 @@ void BM_ReadTycho2Field(benchmark::State& state)
 }
 BENCHMARK(BM_ReadTycho2Field)->Unit(benchmark::kMillisecond);
 
+// The same regions with a magnitude range that takes no star: the reading and
+// the selection without the writing of the extract.
+void BM_ReadTycho2FieldNoStars(benchmark::State& state)
+{
+    Synthetic& d = Data();
+    catalog::ExtractionRequest request = d.request;
+    request.MagMax = 0;
+    for (auto _ : state) {
+        catalog::CCatalogExtractor extractor(d.settings.get());
+        extractor.m_nSource = catalog::SourceHardDisc;
+        if (extractor.ReadTycho2(request) != 1)
+            state.SkipWithError("extraction failed");
+    }
+}
+BENCHMARK(BM_ReadTycho2FieldNoStars)->Unit(benchmark::kMillisecond);
+
 // The floor: the bytes of the same regions, read and nothing else.
 void BM_PlainReadOfTheFieldRegions(benchmark::State& state)
 {
@@ -151,17 +168,3 @@ BENCHMARK(BM_PlainReadOfTheFieldRegions)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-namespace {
-void BM_ReadTycho2FieldNoStars(benchmark::State& state)
-{
-    Synthetic& d = Data();
-    catalog::ExtractionRequest r = d.request;
-    r.MagMax = 0;
-    for (auto _ : state) {
-        catalog::CCatalogExtractor extractor(d.settings.get());
-        extractor.m_nSource = catalog::SourceHardDisc;
-        extractor.ReadTycho2(r);
-    }
-}
-BENCHMARK(BM_ReadTycho2FieldNoStars)->Unit(benchmark::kMillisecond);
-}
