@@ -634,9 +634,8 @@ TEST(MeasureDriver, ApertureSumPointCountOfRadiusZero)
     EXPECT_EQ(t.frame.m_ApertureSums.starValue[0], 0.0);
 }
 
-// The segment region builder adds its off-frame pixels to the count instead
-// of starting it: each measurement records the count of its own region, so
-// the same segment measured twice records the same count.
+// Each measurement records the off-frame count of its own region: the same
+// segment measured twice records the same count.
 TEST(MeasureDriver, SegmentOffFrameCountIsPerMeasurement)
 {
     Bench t;
