@@ -24,7 +24,39 @@ CDialog::CDialog(QWidget* parent) : QDialog(parent)
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 }
 
-CDialog::~CDialog() = default;
+CDialog::~CDialog()
+{
+    // The controls go first, while the handlers' objects still exist; no
+    // notification reaches a handler while they go.
+    m_onCommand.clear();
+    m_onChange.clear();
+    m_onSelChange.clear();
+    m_onDoubleClick.clear();
+    m_onHScroll = nullptr;
+    m_onVScroll = nullptr;
+    DeleteControls();
+}
+
+void CDialog::DeleteControls()
+{
+    // Dialogs nested in this one (pages of a sheet) belong to their owners.
+    for (CDialog* nested : findChildren<CDialog*>()) {
+        if (nested->parent())
+            nested->setParent(nullptr);
+    }
+    for (QWidget* w : findChildren<QWidget*>())
+        w->disconnect(this);
+    std::vector<QPointer<QWidget>> widgets;
+    for (QObject* child : children()) {
+        if (child->isWidgetType())
+            widgets.emplace_back(static_cast<QWidget*>(child));
+    }
+    for (auto& widget : widgets)
+        delete widget.data();
+    delete layout();
+    m_controls.clear();
+    m_radioGroups.clear();
+}
 
 void CDialog::EnsureBuilt()
 {
@@ -77,16 +109,7 @@ void CDialog::DestroyWindow()
     if (!m_built)
         return;
     // The controls go with the window; a later Create builds them afresh.
-    std::vector<QPointer<QWidget>> widgets;
-    for (QObject* child : children()) {
-        if (child->isWidgetType())
-            widgets.emplace_back(static_cast<QWidget*>(child));
-    }
-    for (auto& widget : widgets)
-        delete widget.data();
-    delete layout();
-    m_controls.clear();
-    m_radioGroups.clear();
+    DeleteControls();
     m_built = false;
 }
 

@@ -150,6 +150,8 @@ protected:
     void EnsureBuilt();
 
 private:
+    // Deletes the controls without notifying any handler.
+    void DeleteControls();
     void RadioClicked(QRadioButton* button);
     void SliderAction(QSlider* slider, int id, int action);
     void SliderReleased(QSlider* slider, int id);

@@ -174,3 +174,18 @@ TEST_F(PropertySheetTest, PagesOutliveTheirSheet)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PropertySheetTest, DestroyingTheSheetsWindowLeavesThePagesToTheirOwner)
+{
+    RangePage page("Отдельная", 0, 10);
+    CPropertySheet sheet("Sheet");
+    sheet.AddPage(&page);
+    EXPECT_EQ(dialogtest::RunModal(sheet, [&] { dialogtest::Click(sheet, IDOK); }), IDOK);
+    sheet.DestroyWindow();
+    EXPECT_EQ(page.parent(), nullptr);
+    EXPECT_EQ(page.inits, 1);
+}
+
+} // namespace
