@@ -1,0 +1,43 @@
+# Helpers for the test-data steps (tests/data/steps/NN-name.sh). A step
+# sources this file:   source "$TESTDATA_LIB"
+# and gets its output folder as $1. Steps are idempotent: they check for their
+# finished results first and exit at once when they are there.
+
+# deb_extract PACKAGE MEMBER DEST
+#   Takes one file out of a Debian package without installing it (big data
+#   packages): the .deb is fetched with apt-get download into a cache beside
+#   the fixtures, and MEMBER (a path inside the package, e.g.
+#   usr/share/foo/bar.dat) is written to DEST. Nothing is done when DEST
+#   exists. Fails when the package or the member cannot be had.
+deb_extract() {
+  local pkg=$1 member=${2#/} dest=$3
+  [ -s "$dest" ] && return 0
+  local cache=${TESTDATA_DEB_CACHE:?}
+  mkdir -p "$cache" "$(dirname "$dest")"
+  local deb apt_opts=()
+  # As root, apt's download sandbox user cannot write into the cache.
+  [ "$(id -u)" -eq 0 ] && apt_opts=(-o APT::Sandbox::User=root)
+  deb=$(ls "$cache"/"${pkg}"_*.deb 2>/dev/null | head -n1 || true)
+  if [ -z "$deb" ]; then
+    (cd "$cache" && apt-get download -q "${apt_opts[@]}" "$pkg" >/dev/null) ||
+      { [ "$(id -u)" -eq 0 ] && apt-get update -qq && (cd "$cache" && apt-get download -q "${apt_opts[@]}" "$pkg" >/dev/null); } ||
+      { echo "deb_extract: cannot download $pkg" >&2; return 1; }
+    deb=$(ls "$cache"/"${pkg}"_*.deb | head -n1)
+  fi
+  local tmp
+  tmp=$(mktemp -d "$cache/x.XXXXXX")
+  if ! dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$tmp" "./$member" 2>/dev/null; then
+    rm -rf "$tmp"
+    echo "deb_extract: $member not in $pkg" >&2
+    return 1
+  fi
+  mv "$tmp/$member" "$dest.tmp" && mv "$dest.tmp" "$dest"
+  rm -rf "$tmp"
+}
+
+# publish TMP FINAL
+#   Moves a finished result into place in one step, so that an interrupted run
+#   never leaves a half-written fixture that a later run would take as done.
+publish() {
+  mv -f "$1" "$2"
+}
