@@ -3,7 +3,8 @@
 // written to a temporary file in the same folder, flushed, and renamed over the
 // target. Until Commit() the old file stays as it was; a writer that is
 // destroyed without Commit() (an exception, an early return) removes its
-// temporary and leaves the target untouched.
+// temporary and leaves the target untouched. A target that is a symbolic link
+// is replaced where the link points; the link stays.
 #include "platform/File.h"
 
 #include <functional>
@@ -29,6 +30,7 @@ public:
     // in which case the target is unchanged.
     void Commit();
 
+    // The file that Commit() replaces (symbolic links followed).
     const std::string& Target() const { return m_target; }
     const std::string& TemporaryPath() const { return m_tempPath; }
 

@@ -217,8 +217,13 @@ std::int64_t File::Length() const
 
 void File::Flush()
 {
-    if (m_fd >= 0)
-        ::fdatasync(m_fd);
+    if (m_fd < 0)
+        return;
+    // A failed sync means the bytes may never reach the disc: report it, so
+    // that an atomic replace does not put a damaged file in place. Files that
+    // cannot be synced at all (pipes, some devices) are not an error.
+    if (::fdatasync(m_fd) != 0 && errno != EINVAL && errno != EROFS)
+        throw FileError(m_path, ErrnoText(errno));
 }
 
 bool FileExists(const std::string& path)

@@ -49,7 +49,8 @@ public:
     void Seek(std::int64_t position);
     void SeekToEnd();
     std::int64_t Length() const;
-    // Asks the system to put the written bytes on the disc.
+    // Asks the system to put the written bytes on the disc; throws FileError
+    // when it reports that it could not.
     void Flush();
 
 private:

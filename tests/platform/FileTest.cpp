@@ -8,6 +8,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace platform;
 namespace fs = std::filesystem;
 
@@ -120,4 +123,47 @@ TEST(AtomicFile, FailedWriteLeavesTheOldFileIntact)
     EXPECT_EQ(count, 1);
     ReplaceFileAtomically(p, std::string("new"));
     EXPECT_EQ(Slurp(p), "new");
+}
+
+TEST(AtomicFile, ALinkedFileIsReplacedThroughTheLink)
+{
+    TempDir dir;
+    const std::string real = dir / "shared.prp";
+    const std::string link = dir / "orvela.prp";
+    ReplaceFileAtomically(real, std::string("old"));
+    fs::create_symlink(real, link);
+    ReplaceFileAtomically(link, std::string("new"));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(Slurp(real), "new");
+    EXPECT_EQ(Slurp(link), "new");
+}
+
+TEST(AtomicFile, WriteRefusedByTheSystemLeavesTheOldFileIntact)
+{
+    TempDir dir;
+    const std::string p = dir / "orvela.log";
+    ReplaceFileAtomically(p, std::string("precious"));
+    // A file-size limit makes the system refuse the write (EFBIG) the way a
+    // full disc would.
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto* oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool threw = false;
+    try {
+        ReplaceFileAtomically(p, std::string(100000, 'x'));
+    } catch (const FileError& e) {
+        threw = true;
+        EXPECT_NE(e.Path().find("orvela.log"), std::string::npos);
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldHandler);
+    EXPECT_TRUE(threw);
+    EXPECT_EQ(Slurp(p), "precious");
+    int count = 0;
+    for ([[maybe_unused]] auto& e : fs::directory_iterator(dir.path))
+        ++count;
+    EXPECT_EQ(count, 1);
 }
