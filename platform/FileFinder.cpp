@@ -1,6 +1,7 @@
 #include "platform/FileFinder.h"
 
 #include "platform/Paths.h"
+#include "platform/Registry.h"
 #include "platform/Utf8.h"
 
 #include <algorithm>
@@ -55,9 +56,16 @@ std::string CurrentFolder()
     return WithTrailingSeparator(buf);
 }
 
+// The folder part made absolute; a drive letter goes through the drive map,
+// and an unmapped one gives an empty text (nothing is found there).
 std::string AbsoluteFolder(const std::string& folderPart)
 {
     std::string folder = ToSlashes(folderPart);
+    if (folder.size() >= 2 && folder[1] == ':') {
+        folder = MapDrivePath(folderPart);
+        if (folder.empty())
+            return folder;
+    }
     if (folder.empty())
         return CurrentFolder();
     if (folder.front() != '/')
@@ -110,6 +118,8 @@ std::vector<FoundFile> List(const std::string& folder, const std::u32string& mas
                             const std::u32string* alternative)
 {
     std::vector<FoundFile> out;
+    if (folder.empty())
+        return out;
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
         return out;

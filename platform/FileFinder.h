@@ -49,7 +49,9 @@ struct FoundFile {
 // The entries matching pattern, in the finder's order. pattern is a folder
 // part (either separator; relative to the process's current folder; none
 // means the current folder) followed by a mask; wildcards belong to the mask
-// only. An unreadable or missing folder gives no entries.
+// only. A folder part with a drive letter ("D:\\zencam\\*.*") goes through
+// the drive map (MapDrivePath); an unmapped letter, an unreadable or a
+// missing folder give no entries.
 std::vector<FoundFile> ListFiles(const std::string& pattern);
 
 class FileFinder {

@@ -1,5 +1,7 @@
 #include "platform/Folders.h"
 
+#include <unistd.h>
+
 namespace platform {
 
 namespace {
@@ -20,6 +22,17 @@ std::string WithSeparator(const std::string& folder)
 const std::string& ProgramFolder() { return g_program; }
 const std::string& DataFolder() { return g_data; }
 const std::string& ResultsFolder() { return g_results; }
+
+std::string ExecutableFolder()
+{
+    std::string buf(4096, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buf.size())
+        return std::string();
+    buf.resize(static_cast<std::size_t>(n));
+    const std::size_t slash = buf.rfind('/');
+    return slash == std::string::npos ? std::string() : buf.substr(0, slash + 1);
+}
 
 void SetProgramFolder(const std::string& folder) { g_program = WithSeparator(folder); }
 void SetDataFolder(const std::string& folder) { g_data = WithSeparator(folder); }

@@ -10,6 +10,10 @@ const std::string& ProgramFolder();
 const std::string& DataFolder();
 const std::string& ResultsFolder();
 
+// The folder of the running executable with a trailing '/' (from
+// /proc/self/exe); empty when it cannot be found.
+std::string ExecutableFolder();
+
 // Each setter appends the trailing '/' when it is missing.
 void SetProgramFolder(const std::string& folder);
 void SetDataFolder(const std::string& folder);

@@ -1,3 +1,4 @@
+#include "platform/FileFinder.h"
 #include "platform/Registry.h"
 
 #include "TempFolder.h"
@@ -143,4 +144,19 @@ TEST(Registry, DriveLetterMap)
     EXPECT_EQ(DriveFolder('H'), "/srv/exchange/");
     EXPECT_EQ(DriveFolder('Q'), "");
     EXPECT_EQ(DriveFolder('?'), "");
+}
+
+TEST(Registry, FinderFollowsTheDriveMap)
+{
+    TempFolder dir("registry-finder");
+    dir.Write("data/zencam/a.dat");
+    dir.Write("data/zencam/B.DAT");
+    RegistryFile use(dir.Write("registry.ini", "[Drives]\nD=" + dir.Folder() + "data\n"));
+    const auto found = ListFiles("D:\\zencam\\*.dat");
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].path, dir.Folder() + "data/zencam/a.dat");
+    EXPECT_EQ(found[1].name, "B.DAT");
+    EXPECT_TRUE(ListFiles("Z:\\zencam\\*.*").empty()); // unmapped letter: nothing
+    FileFinder finder;
+    EXPECT_FALSE(finder.FindFile("Z:\\*.*"));
 }
