@@ -1,0 +1,469 @@
+#pragma once
+// CImageFrame: one loaded image with its pixels, header text, header values,
+// display levels, plate constants, catalogue stars and object lists. Every
+// subsystem reads and writes its fields directly, so the fields below are the
+// frame's interface. x is the column and y the row everywhere; pixel access
+// takes (row, column).
+//
+// The member functions are defined by area: ImageFrame.cpp (lifecycle and
+// accessors), ImageFramePixels.cpp (pixel access and pixel operations),
+// ImageFrameDates.cpp (date, time and header text), ImageFrameLists.cpp
+// (object lists); readers, writers and analysis members live in frame/io and
+// frame/analysis.
+#include "frame/ObjectLists.h"
+#include "frame/PixelBlock.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CProperties;         // the settings block (app/settings)
+class CConstellationChart; // the sky chart (skychart/), built on top of the frame
+class CProgressTracker;
+
+// The linear plate constants of a frame, pixels to standard coordinates:
+// xi = xi_x·x + xi_y·y + xi_0 and eta = eta_x·x + eta_y·y + eta_0, xi and eta
+// in arc seconds, x the column and y the row in pixels. Valid while
+// `CImageFrame::m_bPlateSolved` is set, about the tangent point
+// (`m_dCentreRa`, `m_dCentreDec`). Whoever sets them sets the inverse set and
+// the flag with them.
+struct FramePlateConstants {
+    double xi_x = 0, eta_x = 0, xi_y = 0, eta_y = 0, xi_0 = 0, eta_0 = 0;
+};
+
+// The inverse mapping kept beside `FramePlateConstants`, standard coordinates
+// [arcsec] to pixels: x = x_xi·xi + x_eta·eta + x_0, y = y_xi·xi + y_eta·eta + y_0.
+struct InversePlateConstants {
+    double x_xi = 0, y_xi = 0, x_eta = 0, y_eta = 0, x_0 = 0, y_0 = 0;
+};
+
+// The catalogue stars of an identified field, ten parallel columns indexed by
+// the `catalogIndex` of marked and measured objects: RA [h] and Dec [deg]
+// with proper motion applied to the epoch of the observation, the proper
+// motions, two magnitudes (0 or less = none) and the errors, in the stored
+// units of the catalogue extract. Empty until the field identification
+// replaces them as a whole (`CImageFrame::StoreCatalogStarColumns`).
+struct CatalogStarColumns {
+    std::vector<double> Ra, Dec, PmRa, PmDec, Mag1, Mag2, ErrRa, ErrDec, ErrPmRa, ErrPmDec;
+
+    void Clear()
+    {
+        for (auto* c : {&Ra, &Dec, &PmRa, &PmDec, &Mag1, &Mag2, &ErrRa, &ErrDec, &ErrPmRa, &ErrPmDec})
+            std::vector<double>().swap(*c);
+    }
+};
+
+// The last frame-to-frame shift kept in the second frame of the search (frame
+// analysis): the frame's own path at the time, the path of the frame that
+// asked, the integer shift and the found flag (1 or 0).
+struct ShiftCache {
+    std::string ownPath;
+    std::string askingPath;
+    std::int32_t dx = 0;
+    std::int32_t dy = 0;
+    std::int32_t found = 0;
+};
+
+// Bright points for frame-to-frame registration (frame analysis): three
+// columns of kBrightPointCount values, x (column), y (row) and value; empty
+// until `CImageFrame::FindBrightPoints` builds them.
+struct BrightPoints {
+    static constexpr int kCount = 10000;
+    std::vector<double> x, y, value;
+    bool Empty() const { return x.empty(); }
+};
+
+// Status of the frame's file at the last open: the framework's file-status
+// record as far as the program uses it. Times are seconds since 1970-01-01
+// UTC; the modification time stands in for a missing exposure date.
+struct FrameFileStatus {
+    std::string fullName;
+    std::int64_t size = 0;
+    std::int64_t modifiedTime = 0;
+    std::int64_t createdTime = 0;
+};
+
+// Frame size as the framework's size record: cx columns, cy rows.
+struct FrameSize {
+    int cx = 0;
+    int cy = 0;
+};
+
+// The sky-chart library builds on the frame, so the frame cannot name the
+// chart's members itself. That library installs the call that asks a chart to
+// free its data (`CConstellationChart::FreeData`) and deletes it; the frame
+// uses it wherever it drops its chart. Without an installed call no chart can
+// have been made, and a frame holding one leaves it alone.
+using SkyChartReleaser = void (*)(CConstellationChart* chart);
+void SetSkyChartReleaser(SkyChartReleaser releaser);
+SkyChartReleaser GetSkyChartReleaser();
+
+class CImageFrame {
+public:
+    // Empty frame, not loaded: every number 0, text empty, pointer null and
+    // flag clear, except BSCALE 1, noise and sample sigma -1, `m_dRaMin` -100,
+    // `m_dStarThreshold` -1e39, every list with its first block of 250 rows,
+    // and the display histogram of 100001 entries.
+    CImageFrame();
+    // Frees everything the frame owns; the sky chart is released through the
+    // installed releaser (its data freed, then the chart deleted).
+    ~CImageFrame();
+    CImageFrame(const CImageFrame&) = delete;
+    CImageFrame& operator=(const CImageFrame&) = delete;
+
+    // ---- Pixels -------------------------------------------------------------
+
+    // Frees the pixels of every type and sets the six row pointers to null;
+    // the row and column counts stay.
+    void FreePixels();
+
+    // Frees the pixels and allocates rows × cols zero-filled pixels of the
+    // type of bitpix (8, 16, 17, 32, 64, -32, -64) as one contiguous block,
+    // setting that type's row pointers and `m_nBitpix`, `m_nRows`, `m_nCols`.
+    // Returns false, with no pixels and the counts unchanged, for another
+    // code, a size that is not positive, or when memory is short. Readers
+    // check the size against the file before they call it.
+    bool AllocatePixels(int bitpix, int rows, int cols);
+
+    // Replaces the pixels by a block built beforehand (operations that
+    // rebuild the pixels build the new block completely, then swap it in):
+    // frees the old pixels, takes the block, sets the row pointers of the
+    // type of bitpix and `m_nBitpix`, `m_nRows`, `m_nCols` from it. Returns
+    // false and leaves the frame unchanged when the block is empty or its
+    // element size does not match bitpix.
+    bool AdoptPixels(int bitpix, frame::PixelBlock&& block);
+
+    // Physical value BZERO + BSCALE × stored of the pixel at (row, column);
+    // type 17 gives the stored value. No bounds check: the position must lie
+    // inside the frame. 0 for an unknown pixel type code.
+    double GetPixel(int row, int col) const;
+
+    // As GetPixel, but -1e308 outside the frame (or when the frame holds no
+    // pixels), and type 8 gives the stored value without BZERO and BSCALE.
+    double GetPixelChecked(int row, int col) const;
+
+    // Stored value of the pixel, any type, without BZERO and BSCALE; no bounds
+    // check. 0 for an unknown pixel type code.
+    double GetRawPixel(int row, int col) const;
+
+    // Stores the physical value: stored = (value - BZERO) / BSCALE (type 17:
+    // the value itself), limited to `m_dMaxValue`, then to at least
+    // `m_dMinValue`, then converted to the element type: integers by
+    // truncation toward zero, saturated at the limits of the element type
+    // (NaN gives 0), -32 rounded to float. Ignored outside the frame, when the
+    // frame holds no pixels, and for an unknown type code.
+    void SetPixel(int row, int col, double value);
+
+    // ---- Accessors ----------------------------------------------------------
+
+    bool IsLoaded() const { return m_bLoaded != 0; }
+    FrameSize GetSize() const { return FrameSize{m_nCols, m_nRows}; }
+    void SetDisplayRange(int range) { m_dDisplayRange = range; }
+    void SetDisplayBackground(int background) { m_dDisplayBackground = background; }
+    double GetDisplayBackground() const { return m_dDisplayBackground; }
+    double GetDisplayRange() const { return m_dDisplayRange; }
+    // `m_dMinValue` and `m_dMaxValue` truncated toward zero (2.9 gives 2,
+    // -2.9 gives -2; NaN and values beyond the int range give INT_MIN).
+    int GetMinValue() const;
+    int GetMaxValue() const;
+    std::string GetDateText() const { return m_strDate; }
+    std::string GetTimeText() const { return m_strTime; }
+    // Exposure in seconds (`m_nExposure` / 100).
+    double GetExposureSeconds() const { return m_nExposure / 100.0; }
+    std::uint16_t** GetUShortRows() const { return m_ppUShortRows; }
+
+    // ---- State --------------------------------------------------------------
+
+    // Clears the header state after a read that the user stopped: BZERO 0,
+    // BSCALE 1, noise and sample sigma -1; plate, identification, measured,
+    // loaded and WCS flags cleared; path empty; `m_dRaMin` -100; catalogue
+    // columns empty; no pixels; the largest value, exposure, every numeric
+    // header value (size, time of day and pointing parts included) 0 and
+    // the header texts empty. Keeps `m_dMinValue`, `m_nBitpix`, the date and
+    // time texts, the date parts, `m_bDecNegative` and the pointing texts.
+    void ResetHeader();
+
+    // ---- Date, time and header text ----------------------------------------
+
+    // Asks the user for date, time and exposure through the image-time dialog
+    // of the prompter. A frame without a date (`m_nYear` below 1) proposes the
+    // day of its file's modification time (local time) and takes that day's
+    // `m_dJulianDate` at once. On OK stores hour, minute, second, the exposure
+    // (× 100, truncated), the year completed (below 50 + 2000, 50 to 99
+    // + 1900), `m_dJulianDate` = MJD of the day at 12:00 UT, and the texts
+    // "YYYY-MM-DD" and "hh:mm:ss". Cancel keeps everything else as it was.
+    // `m_dExposureMjd` is never changed.
+    void AskDateTime();
+
+    // Turns every card of the header text whose keyword begins with DATE or
+    // TIME (also Date/Time/date/time) into a comment card: its first eight
+    // characters become "COMMENT ". Other cards (EXPTIME, a DATE inside a
+    // value or comment) stay as they are; the text keeps its length.
+    void CommentOutDateTimeCards();
+
+    // Type 16 only: replaces the pixels by the means of factor × factor blocks
+    // of stored values (truncated toward zero), (rows / factor) × (cols /
+    // factor) pixels, and empties the header text. BZERO, BSCALE, the value
+    // range and the display levels stay. Other types, a factor below 1 and a
+    // factor that would leave no pixel leave the frame unchanged.
+    void BinInPlace(int factor);
+
+    // Type 16 only: reverses the order of the columns of every row.
+    void MirrorColumns();
+
+    // ---- Object lists -------------------------------------------------------
+
+    // Appends a measured object; keeps `m_nIdentifiedObjects`,
+    // `m_nUnidentifiedObjects` (restarted at 0 when the list was empty; a row
+    // with a negative x or y is counted in neither) and
+    // `m_nMaxMeasuredObjects`.
+    void AddMeasuredObject(double x, double y, double fit1, double fit2, double fit3, double fit4,
+                           double fit5, double fit6, int catalogIndex, double flux, double background);
+    void AddTrailPoint(double x, double y, double radius);
+    // Appends a marked object with catalogue index -1.
+    void AddMarkedObject(double x, double y, double radius);
+    void AddMarkedObjectWithIndex(double x, double y, double radius, int catalogIndex);
+    void AddCompanionLink(int primary, int companion);
+    void AddSolvedObject(double x, double y, int objectIndex, double ra, double dec);
+    void AddReferenceStar(double x, double y, int objectIndex, double dx, double dy);
+    void AddOutlinePixel(int x, int y);
+    void AddDataAboveModelPixel(int x, int y);
+    void AddModelAboveDataPixel(int x, int y);
+    void AddFoundStar(double x, double y, double size, double background, double centroidX,
+                      double centroidY, double flux, int selected, double value, int count, double peak);
+    void AddApertureSum(double sum, int pixelCount, double starValue);
+    // Appends a label: copies at most kLabelNameWidth bytes of name, stopping
+    // after its terminator, and zero-fills the rest of the row's buffer. A
+    // null name gives an empty one.
+    void AddObjectLabel(int x, int y, const char* name);
+    // Empties all twelve lists and the identified and unidentified counts;
+    // noise and sample sigma -1, `m_dRaMin` -100. Columns, multipliers,
+    // `m_nSelectedFoundStars`, catalogue columns and plate constants stay.
+    void ClearLists();
+
+    // ---- Frame analysis: members of the frame-analysis subsystem ----------
+    // Declared here so that the class is declared in one place; defined in
+    // frame/analysis.
+
+    // Background and noise from 1000 sample points; returns the sample sigma
+    // (at once when `m_dSampleSigma` is above 0). The arguments are unused.
+    double EstimateBackgroundAndNoise(int unused1, int unused2);
+    // Rebuilds `m_BrightPoints`; 21 when the user stops it, otherwise 0.
+    int FindBrightPoints();
+    // Zenith-camera correction, acting only on the frames it recognises.
+    void ApplyZenithCameraCorrection();
+    // Pixel (x, y) to RA [h] and Dec [deg]: plate constants, else the sky
+    // chart, else 0, 0.
+    void PixelToSky(double x, double y, double& ra, double& dec) const;
+    // RA [h], Dec [deg] to pixels; -1, -1 when the frame has neither plate
+    // constants nor a sky chart.
+    void SkyToPixel(double ra, double dec, double& x, double& y) const;
+    // Texts describing the nearest object within radius pixels of (x, y).
+    void DescribeObjectsNear(double x, double y, double radius, std::string& text1, std::string& text2,
+                             std::string& text3, std::string& text4) const;
+    // Intensity-weighted centroid of (pixel - background) over a disc; 0
+    // without touching the outputs at the frame edge or for a zero sum.
+    int CentroidInCircle(double x, double y, double radius, double background, double& cx, double& cy,
+                         double& sum) const;
+    // Iterative centroid of a box.
+    void CentroidInBox(int x0, int y0, int x1, int y1, double& cx, double& cy);
+    // Centroid of a disc weighted by the excess over its median; -1, -1
+    // when the position is not strictly inside the frame.
+    void CentroidAboveMedian(int col, int row, int radius, double& cx, double& cy) const;
+    // Replaces the catalogue columns as a whole; the frame owns them.
+    void StoreCatalogStarColumns(CatalogStarColumns&& columns);
+
+    // ======== Fields ========================================================
+
+    // Identity, pixels and value range.
+    std::uint8_t m_bPlateSolved = 0;           // plate constants and field centre valid
+    std::int16_t** m_ppShortRows = nullptr;    // types 8 and 16
+    std::uint16_t** m_ppUShortRows = nullptr;  // type 17
+    std::int32_t** m_ppIntRows = nullptr;      // type 32
+    std::int64_t** m_ppInt64Rows = nullptr;    // type 64
+    float** m_ppFloatRows = nullptr;           // type -32
+    double** m_ppDoubleRows = nullptr;         // type -64
+    frame::PixelBlock m_pixels;                // the one block behind the row pointers in use
+    double m_dMaxValue = 0;                    // largest stored value; SetPixel limits to it
+    std::string m_strPath;                     // full path of the file read
+    std::string m_strPreviousPath;             // path before the view opened another file into the frame
+    ShiftCache m_shiftCache;
+    std::uint8_t m_bLoaded = 0;
+    std::uint8_t m_bSbigCompressed = 0;        // SBIG header holds a "Compressed" line
+    double m_dMinValue = 0;                    // smallest stored value; SetPixel limits to it
+
+    // Values of the image header (FITS keyword; SBIG key).
+    std::int32_t m_nSbigFileVersion = 0;       // File_version
+    std::int32_t m_nSbigDataVersion = 0;       // Data_version
+    std::int32_t m_nExposure = 0;              // 1/100 s: EXPTIME × 100; Exposure
+    double m_dFocalLength = 0;                 // mm: FOCALLEN; Focal_length; EXIF
+    double m_dScaleX = 0, m_dScaleY = 0;       // arcsec/px; -1 = no scale (every open)
+    double m_dAperture = 0;                    // APERTURE; Aperture
+    double m_dResponse = 0;                    // RESPONSE; Response_factor
+    std::string m_strNote;                     // SBIG Note
+    double m_dDisplayBackground = 0;           // stored units: lowest displayed value
+    double m_dDisplayRange = 0;                // stored units: width of the displayed range
+    std::int32_t m_nRows = 0;                  // NAXIS2; Height
+    std::int32_t m_nCols = 0;                  // NAXIS1; Width
+    std::string m_strDate;                     // "YYYY-MM-DD", blanks as zeros
+    double m_dJulianDate = 0;                  // MJD of the exposure day at 12:00 UT
+    double m_dExposureMjd = 0;                 // MJD of the exposure date and time (FITS only)
+    std::string m_strTime;                     // "hh:mm:ss"
+    std::int32_t m_nHour = 0, m_nMinute = 0;
+    double m_dSecond = 0;
+    std::int32_t m_nExposureState = 0;         // EXPSTATE; Exposure_state
+    double m_dTemperature = 0;                 // TEMPERAT; Temperature
+    std::int32_t m_nSnapshots = 0;             // SNAPSHOT; Number_exposures
+    std::int32_t m_nEachSnapshot = 0;          // EACHSNAP; Each_exposure
+    std::string m_strHistory;                  // HISTORY; History
+    std::string m_strObserver;                 // OBSERVER; Observer
+    double m_dPixelWidth = 0, m_dPixelHeight = 0; // PIXWIDTH, PIXHEIGH; X/Y_pixel_size; EXIF
+    std::int32_t m_nPedestal = 0;              // PEDESTAL as an integer; Pedestal
+    double m_dElectronsPerAdu = 0;             // EPERADU; E_gain
+    std::string m_strUser1, m_strUser2, m_strUser3, m_strUser4; // SBIG User_1..User_4
+    std::string m_strFilter;                   // FILTER; Filter
+    std::int32_t m_nReadoutMode = 0;           // SBIG Readout_mode
+    std::int32_t m_nTrackTime = 0;             // TRAKTIME; Track_time
+    std::int32_t m_nSaturation = 0;            // SATURATE; Sat_level
+    std::string m_strInstrument, m_strTelescope, m_strObservatory, m_strObject, m_strTimeEnd, m_strOrigin;
+    std::int32_t m_nRaCard = 0, m_nDeCard = 0; // integer cards RA and DE
+    std::int32_t m_nCcdU = 0, m_nCcdS = 0;     // CCD-U and CCD-S
+    std::string m_strRa, m_strDec;             // pointing as text
+    std::int32_t m_nRaHours = 0, m_nRaMinutes = 0, m_nDecDegrees = 0, m_nDecMinutes = 0;
+    double m_dDecSeconds = 0, m_dRaSeconds = 0;
+
+    // Object lists, catalogue stars and plate constants.
+    double m_dSampleMedian = 0;                // physical: median of the last background sampling
+    std::int32_t m_nMeasuredObjects = 0;
+    std::int32_t m_nTrailPoints = 0;
+    std::int32_t m_nMarkedObjects = 0;
+    std::int32_t m_nCompanionLinks = 0;
+    std::int32_t m_nSolvedObjects = 0;
+    std::int32_t m_nReferenceStars = 0;
+    std::int32_t m_nOutlinePixels = 0;
+    std::int32_t m_nDataAboveModelPixels = 0;
+    std::int32_t m_nModelAboveDataPixels = 0;
+    std::int32_t m_nFoundStars = 0;
+    std::int32_t m_nSelectedFoundStars = 0;    // selected found stars gathered at the front
+    std::int32_t m_nApertureSums = 0;
+    FoundStarColumns m_FoundStars;
+    MeasuredObjectColumns m_MeasuredObjects;
+    ApertureSumColumns m_ApertureSums;
+    MarkedObjectColumns m_MarkedObjects;
+    TrailPointColumns m_TrailPoints;
+    PixelMarkColumns m_OutlinePixels;
+    PixelMarkColumns m_DataAboveModelPixels;
+    PixelMarkColumns m_ModelAboveDataPixels;
+    CompanionLinkColumns m_CompanionLinks;
+    std::int32_t m_nListBlock = 250;           // rows per growth block of every list
+    SolvedObjectColumns m_SolvedObjects;
+    ReferenceStarColumns m_ReferenceStars;
+    CatalogStarColumns m_CatalogStars;
+    double m_dRaMin = -100, m_dRaMax = 0;      // hours; m_dRaMin -100 = no field bounds
+    double m_dCentreRa = 0;                    // hours: tangent point
+    double m_dDecMin = 0, m_dDecMax = 0;       // degrees
+    double m_dCentreDec = 0;                   // degrees: tangent point
+    InversePlateConstants m_inversePlate;
+    FramePlateConstants m_plate;
+    ObjectLabelColumns m_ObjectLabels;
+    std::int32_t m_nObjectLabels = 0;
+    std::int32_t m_nLabelNameWidth = kLabelNameWidth;
+    std::int32_t m_nIdentifiedObjects = 0;     // measured objects with a catalogue row
+    std::int32_t m_nUnidentifiedObjects = 0;   // measured objects without one
+
+    // Statistics, header text and state.
+    double m_dNoise = -1;                      // histogram noise sigma; -1 = not computed
+    double m_dBackground = 0;                  // histogram mode (stored) or sample mean (physical)
+    double m_dSampleSigma = -1;                // physical; -1 = not computed
+    std::int32_t m_nBitpix = 0;                // pixel type code
+    double m_dBZero = 0;
+    double m_dBScale = 1;
+    FrameFileStatus m_fileStatus;
+    std::string m_strHeader;                   // FITS header, whole 80-character cards
+    CProperties* m_pSettings = nullptr;        // settings of the last open (not owned)
+    std::uint8_t m_bDecNegative = 0;
+    std::uint8_t m_bWcsInHeader = 0;           // set by the WCS writer during its own save only
+    std::uint8_t m_bSynthetic = 0;             // built from positions
+    double m_dLevelLowTail = 0, m_dLevelHighTail = 0, m_dLevel90High = 0, m_dLevel90Low = 0;
+    std::int32_t m_nHistogramScale = 100000;   // highest bin index of the display histogram
+    std::int32_t m_nHistogramBins = 100001;
+    std::vector<std::int32_t> m_pHistogram;    // the display histogram, m_nHistogramBins entries
+    double m_dLowTailBin = 0, m_dHighTailBin = 0;
+    std::int32_t m_nMaxMeasuredObjects = 0;    // most measured objects the frame has held
+    std::uint8_t m_bMarkedMeasured = 0;
+    std::uint8_t m_bFieldIdentified = 0;
+    double m_dStarThreshold = -1e39;           // star-finding threshold; -1e39 = none
+    BrightPoints m_BrightPoints;
+    frame::PixelBlock m_siteDarkBlock;         // the cached site dark, doubles
+    double** m_ppSiteDark = nullptr;           // its rows
+    std::string m_strSiteDarkName;             // path of that dark
+    std::string m_strSiteDarkStatus;           // status text of the correction
+    std::uint8_t m_bDefaultPlate = 0;          // fixed default plate of the site dark correction
+    CConstellationChart* m_pSkyChart = nullptr; // owned; null when none
+    std::uint8_t m_bHasExifOptics = 0;         // focal length and pixel size from EXIF
+    std::uint8_t m_bFromJpeg = 0;
+    frame::PixelBlock m_binnedGridBlock;       // block sums, doubles
+    double** m_ppBinnedGrid = nullptr;         // its rows
+    std::int32_t m_nBinnedCols = 0, m_nBinnedRows = 0, m_nBinnedFactor = 0;
+    double m_dBinnedMinSum = 0;                // smallest block sum
+    std::int32_t m_nIdentCatalogCode = 0;      // catalogue last requested by the identification
+    std::uint8_t m_bSquarePixels = 0;          // pixel aspect ratio taken as 1
+    std::uint8_t m_bPartialFrame = 0;          // rebuilt from a partial-frame file
+    std::array<std::vector<double>, 8> m_zenithStarTables; // zenith-camera star tables; empty until loaded
+    double m_dXPosition = 0, m_dYPosition = 0; // XPOSITION and YPOSITION
+    std::uint8_t m_bHasXyPosition = 0;         // both cards present
+    std::int32_t m_nDay = 0, m_nMonth = 0, m_nYear = 0; // exposure date; year below 1 = none
+
+private:
+    // Grows a list's columns by one block when count has reached capacity
+    // (a negative count, left by a caller that dropped too many rows, counts
+    // as 0); returns the row the append writes.
+    template <class List>
+    int PrepareAppend(List& list, std::int32_t& count);
+    void SetRowPointers(int bitpix);
+};
+
+// Pixel access is a switch on the type per call, used in the innermost loops
+// of every subsystem: defined here so that it inlines.
+inline double CImageFrame::GetPixel(int row, int col) const
+{
+    switch (m_nBitpix) {
+    case 8:
+    case 16:
+        return m_dBZero + m_dBScale * m_ppShortRows[row][col];
+    case 17:
+        return m_ppUShortRows[row][col];
+    case 32:
+        return m_dBZero + m_dBScale * m_ppIntRows[row][col];
+    case 64:
+        return m_dBZero + m_dBScale * static_cast<double>(m_ppInt64Rows[row][col]);
+    case -32:
+        return m_dBZero + m_dBScale * m_ppFloatRows[row][col];
+    case -64:
+        return m_dBZero + m_dBScale * m_ppDoubleRows[row][col];
+    default:
+        return 0;
+    }
+}
+
+inline double CImageFrame::GetRawPixel(int row, int col) const
+{
+    switch (m_nBitpix) {
+    case 8:
+    case 16:
+        return m_ppShortRows[row][col];
+    case 17:
+        return m_ppUShortRows[row][col];
+    case 32:
+        return m_ppIntRows[row][col];
+    case 64:
+        return static_cast<double>(m_ppInt64Rows[row][col]);
+    case -32:
+        return m_ppFloatRows[row][col];
+    case -64:
+        return m_ppDoubleRows[row][col];
+    default:
+        return 0;
+    }
+}

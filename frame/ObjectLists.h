@@ -1,0 +1,155 @@
+#pragma once
+// The twelve object lists of a frame: what is marked, found and measured on
+// the image. Each list is a set of parallel columns, one array per column, so
+// that drawing and fitting code walks one column without touching the others.
+// Callers read and edit rows through the columns (column[i]) and the frame's
+// count of the list, and drop the last row by lowering the count; rows are
+// appended only through the frame's Add... operations, which grow every
+// column of the list by blocks of `CImageFrame::m_nListBlock` rows. The
+// columns are always as long as the list's capacity; rows from the count up
+// to the capacity keep whatever they held.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Width in bytes of an object label's name buffer: a name of at most 33
+// characters and its terminator, or 34 characters without one (readers never
+// rely on a terminator inside the 34 bytes).
+inline constexpr int kLabelNameWidth = 34;
+
+// Rows of `m_MarkedObjects`: what the user or the identification marked.
+// A row whose x or y is -1.0 counts as already measured.
+struct MarkedObjectColumns {
+    std::vector<double> x, y;        // image column and row [px]
+    std::vector<double> radius;      // aperture radius [px]
+    std::vector<std::int32_t> catalogIndex; // row of the catalogue columns, -1 = none
+    int multiplier = 1;              // capacity = block × multiplier
+
+    std::size_t Capacity() const { return x.size(); }
+    void Resize(std::size_t rows)
+    {
+        x.resize(rows), y.resize(rows), radius.resize(rows), catalogIndex.resize(rows);
+    }
+};
+
+// Rows of `m_MeasuredObjects`: x, y, the six profile-fit values in the order
+// the profile measurement passes them (1.0 each for an object not fitted),
+// the catalogue row (below 0 = none; -1000 = placed by eye), the flux and the
+// local background.
+struct MeasuredObjectColumns {
+    std::vector<double> x, y;
+    std::vector<double> fit1, fit2, fit3, fit4, fit5, fit6;
+    std::vector<std::int32_t> catalogIndex;
+    std::vector<double> flux;
+    std::vector<double> background;
+    int multiplier = 1;
+
+    std::size_t Capacity() const { return x.size(); }
+    void Resize(std::size_t rows)
+    {
+        for (auto* c : {&x, &y, &fit1, &fit2, &fit3, &fit4, &fit5, &fit6, &flux, &background})
+            c->resize(rows);
+        catalogIndex.resize(rows);
+    }
+};
+
+// Rows of `m_ReferenceStars`: reference stars of the last plate solution,
+// objectIndex a row of the measured objects, dx and dy the residuals.
+struct ReferenceStarColumns {
+    std::vector<double> x, y;
+    std::vector<std::int32_t> objectIndex;
+    std::vector<double> dx, dy;
+    int multiplier = 1;
+
+    std::size_t Capacity() const { return x.size(); }
+    void Resize(std::size_t rows)
+    {
+        x.resize(rows), y.resize(rows), objectIndex.resize(rows), dx.resize(rows), dy.resize(rows);
+    }
+};
+
+// Rows of `m_SolvedObjects`: measured objects (objectIndex) with their solved
+// RA [h] and Dec [deg].
+struct SolvedObjectColumns {
+    std::vector<double> x, y;
+    std::vector<std::int32_t> objectIndex;
+    std::vector<double> ra, dec;
+    int multiplier = 1;
+
+    std::size_t Capacity() const { return x.size(); }
+    void Resize(std::size_t rows)
+    {
+        x.resize(rows), y.resize(rows), objectIndex.resize(rows), ra.resize(rows), dec.resize(rows);
+    }
+};
+
+// Rows of `m_FoundStars`: the automatic star search, eleven columns whose
+// meaning the star finding gives.
+struct FoundStarColumns {
+    std::vector<double> x, y, size, background, centroidX, centroidY, flux;
+    std::vector<std::int32_t> selected;
+    std::vector<double> value;
+    std::vector<std::int32_t> count;
+    std::vector<double> peak;
+    int multiplier = 1;
+
+    std::size_t Capacity() const { return x.size(); }
+    void Resize(std::size_t rows)
+    {
+        for (auto* c : {&x, &y, &size, &background, &centroidX, &centroidY, &flux, &value, &peak})
+            c->resize(rows);
+        selected.resize(rows), count.resize(rows);
+    }
+};
+
+// Rows of `m_TrailPoints`: rows 2k and 2k + 1 are the two ends of trail k.
+struct TrailPointColumns {
+    std::vector<double> x, y, radius;
+    int multiplier = 1;
+
+    std::size_t Capacity() const { return x.size(); }
+    void Resize(std::size_t rows) { x.resize(rows), y.resize(rows), radius.resize(rows); }
+};
+
+// Rows of `m_CompanionLinks`: a double-star component, both rows of the
+// marked objects.
+struct CompanionLinkColumns {
+    std::vector<std::int32_t> primary, companion;
+    int multiplier = 1;
+
+    std::size_t Capacity() const { return primary.size(); }
+    void Resize(std::size_t rows) { primary.resize(rows), companion.resize(rows); }
+};
+
+// Rows of `m_ApertureSums`: sum (-1.0 = no result), pixel count, star value.
+struct ApertureSumColumns {
+    std::vector<double> sum;
+    std::vector<std::int32_t> pixelCount;
+    std::vector<double> starValue;
+    int multiplier = 1;
+
+    std::size_t Capacity() const { return sum.size(); }
+    void Resize(std::size_t rows) { sum.resize(rows), pixelCount.resize(rows), starValue.resize(rows); }
+};
+
+// Rows of the three pixel-mark lists (outline pixels, pixels with data above
+// the fitted model, pixels with the model above the data).
+struct PixelMarkColumns {
+    std::vector<std::int32_t> x, y;
+    int multiplier = 1;
+
+    std::size_t Capacity() const { return x.size(); }
+    void Resize(std::size_t rows) { x.resize(rows), y.resize(rows); }
+};
+
+// Rows of `m_ObjectLabels`: whole-pixel position and a name buffer of
+// kLabelNameWidth bytes (minor planets as "MP - " and the name).
+struct ObjectLabelColumns {
+    std::vector<std::int32_t> x, y;
+    std::vector<std::array<char, kLabelNameWidth>> name;
+    int multiplier = 1;
+
+    std::size_t Capacity() const { return x.size(); }
+    void Resize(std::size_t rows) { x.resize(rows), y.resize(rows), name.resize(rows); }
+};
