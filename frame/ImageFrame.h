@@ -12,6 +12,7 @@
 // frame/analysis.
 #include "frame/ObjectLists.h"
 #include "frame/PixelBlock.h"
+#include "platform/FileTimes.h"
 
 #include <array>
 #include <cstdint>
@@ -75,13 +76,13 @@ struct BrightPoints {
 };
 
 // Status of the frame's file at the last open: the framework's file-status
-// record as far as the program uses it. Times are seconds since 1970-01-01
-// UTC; the modification time stands in for a missing exposure date.
+// record as far as the program uses it. The modification time stands in for
+// a missing exposure date.
 struct FrameFileStatus {
     std::string fullName;
     std::int64_t size = 0;
-    std::int64_t modifiedTime = 0;
-    std::int64_t createdTime = 0;
+    platform::FileTime modifiedTime;
+    platform::FileTime createdTime;
 };
 
 // Frame size as the framework's size record: cx columns, cy rows.

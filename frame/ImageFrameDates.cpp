@@ -2,7 +2,62 @@
 // the removal of the header's date and time cards.
 #include "frame/ImageFrame.h"
 
+#include "astro/Dates.h"
+#include "platform/CRuntime.h"
+#include "platform/FileTimes.h"
+#include "platform/ImageTimePrompt.h"
+#include "platform/Prompter.h"
+#include "platform/Years.h"
+
+#include <algorithm>
 #include <cstring>
+
+namespace {
+
+std::string BlanksToZeros(std::string text)
+{
+    std::replace(text.begin(), text.end(), ' ', '0');
+    return text;
+}
+
+} // namespace
+
+void CImageFrame::AskDateTime()
+{
+    platform::ImageTimePrompt data;
+    if (m_nYear < 1) {
+        // No date in the file: propose the day the file was last written, and
+        // keep that day even when the user cancels.
+        const platform::LocalTime t = platform::ToLocalTime(m_fileStatus.modifiedTime);
+        data.day = t.day;
+        data.month = t.month;
+        data.year = t.year;
+        m_dJulianDate = astro::ModifiedJulianDate(t.day, t.month, t.year, 12.0);
+    } else {
+        data.day = m_nDay;
+        data.month = m_nMonth;
+        data.year = m_nYear;
+    }
+    data.hour = m_nHour;
+    data.minute = m_nMinute;
+    data.second = m_dSecond;
+    data.exposure = m_nExposure / 100.0;
+
+    if (!platform::CurrentPrompter().RunDialog(platform::ImageTimePrompt::kDialogName, data))
+        return;
+
+    m_nHour = data.hour;
+    m_nMinute = data.minute;
+    m_dSecond = data.second;
+    m_nExposure = platform::TruncToInt(data.exposure * 100.0);
+    const int year = platform::CompleteYear(data.year, 50, 99);
+    m_dJulianDate = astro::ModifiedJulianDate(data.day, data.month, year, 12.0);
+    m_nDay = data.day;
+    m_nMonth = data.month;
+    m_nYear = year;
+    m_strDate = BlanksToZeros(platform::Format("%4d-%2d-%2d", year, data.month, data.day));
+    m_strTime = BlanksToZeros(platform::Format("%2d:%2d:%2.0f", data.hour, data.minute, data.second));
+}
 
 void CImageFrame::CommentOutDateTimeCards()
 {
