@@ -50,8 +50,12 @@ function(orvela_test NAME)
     "ORVELA_RUNTIME_DIR=${ORVELA_RUNTIME_DIR}"
     "QT_QPA_PLATFORM=offscreen"
     "LC_ALL=C.UTF-8")
+  # The environment goes through `cmake -E env` in front of the test program:
+  # a list given to the ENVIRONMENT property of discovered tests keeps only
+  # its first entry.
+  set_property(TARGET ${NAME} PROPERTY CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${env})
   gtest_discover_tests(${NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${env}" TIMEOUT 600)
+    PROPERTIES TIMEOUT 600)
 endfunction()
