@@ -1,5 +1,6 @@
 #include "catalog/CatalogExtractor.h"
 
+#include "platform/Drives.h"
 #include "platform/File.h"
 #include "platform/FileError.h"
 #include "platform/Prompter.h"
@@ -78,6 +79,13 @@ bool CCatalogExtractor::GetStar(int index, double& ra, double& dec, double& mag)
 
 int CCatalogExtractor::ExtractWith(ExtractionRequest request, const Readers& readers)
 {
+    if (m_bScanDrives) {
+        // Mount points come in a stable order; the first optical disc wins, as
+        // the lowest drive letter did. Without one, Folder stays as given.
+        const std::vector<std::string> discs = platform::OpticalDiscFolders();
+        if (!discs.empty())
+            request.Folder = discs.front();
+    }
     m_nSource = request.Source;
     m_nStars = 0;
     try {

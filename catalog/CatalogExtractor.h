@@ -49,7 +49,8 @@ struct ExtractionRequest {
     double DecSize = 0;     // full extent in Dec, arcminutes
     double MagMin = 0;      // smallest accepted Mag1
     double MagMax = 0;      // largest accepted Mag1
-    std::string Folder;     // folder or mount point of the catalogue disc (Source 1)
+    std::string Folder;     // folder or mount point of the catalogue disc (Source 1);
+                            // a mount point found by the drive scan ends in '/'
     int Source = 0;         // ExtractionSource
 };
 
@@ -190,8 +191,13 @@ protected:
         std::int64_t StartTime = 0;         // whole seconds
         std::int64_t LastProgressTime = 0;  // whole seconds
         double Elapsed = 0;                 // seconds; 1e7 ends the search
+        std::uint64_t Device = 0;           // file system being walked
         std::function<void(double)> Progress;
     };
+    // FindCatalogFolder over the given file-system roots, in their order.
+    void SearchRoots(const std::vector<std::string>& roots, const std::vector<CatalogMarker>& first,
+                     const std::vector<CatalogMarker>& second, std::vector<std::string>& firstFolders,
+                     std::vector<std::string>& secondFolders);
     // One step of the walk: tests the markers in folder, then lists folder and
     // descends into its sub-folders (not into linked ones) up to the depth and
     // entry limits.

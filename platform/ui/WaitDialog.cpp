@@ -244,7 +244,8 @@ void CWaitDialog::ShowCentred()
         const QSize frame = frameGeometry().size();
         move(around.center() - QPoint(frame.width() / 2, frame.height() / 2));
     }
-    raise();
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        raise();
     repaint();
 }
 

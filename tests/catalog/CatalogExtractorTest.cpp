@@ -6,6 +6,8 @@
 #include "platform/Prompter.h"
 #include "platform/ScriptedPrompter.h"
 
+#include "FakeDrives.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -252,5 +254,31 @@ TEST(CatalogExtractor, EmptyFieldGivesEmptyExtractAndOne)
         ASSERT_TRUE(fs::exists(CatalogExtractPath()));
         EXPECT_EQ(fs::file_size(CatalogExtractPath()), 0u);
         EXPECT_EQ(e.GetStarCount(), 0);
+    }
+}
+
+// Runs without a user scan the optical discs: the first mount point in the
+// platform's order (the lowest drive letter of old) becomes the disc folder;
+// fixed and pseudo file systems are no discs.
+TEST(CatalogExtractor, DriveScanTakesTheFirstOpticalDisc)
+{
+    DataFolderScope data;
+    const struct {
+        std::vector<std::pair<std::string, std::string>> mounts;
+        bool scan;
+        std::string folder;
+    } cases[] = {
+        {{{"/media/g", "iso9660"}, {"/media/e", "udf"}, {"/home", "ext4"}}, true, "/media/e/"},
+        {{{"/media/g", "iso9660"}, {"/media/e", "udf"}, {"/home", "ext4"}}, false, "/media/cdrom"},
+        {{{"/home", "ext4"}, {"/proc", "proc"}, {"/mnt/nas", "nfs"}}, true, "/media/cdrom"},
+        {{}, true, "/media/cdrom"},
+    };
+    for (const auto& c : cases) {
+        FakeDrives drives(c.mounts);
+        StubExtractor e;
+        e.m_bScanDrives = c.scan;
+        e.Run(Request(CatalogUcac4, SourceDisc));
+        ASSERT_EQ(e.calls.size(), 1u);
+        EXPECT_EQ(e.calls[0].second.Folder, c.folder) << c.mounts.size() << " mounts, scan " << c.scan;
     }
 }

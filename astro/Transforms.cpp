@@ -1,0 +1,60 @@
+#include "astro/Transforms.h"
+
+#include "astro/AstroConstants.h"
+#include "astro/Matrix3.h"
+
+#include <cmath>
+
+namespace astro {
+
+void EquatorialToHorizontal(double dec, double tau, double phi, double& h, double& Az)
+{
+    const Vector3 horizontal = RotationY(pi / 2.0 - phi) * Vector3(SphericalCoords(tau, dec, 1.0));
+    Az = horizontal.Spherical(0);
+    h = horizontal.Spherical(1);
+}
+
+void HorizontalToEquatorial(double h, double Az, double phi, double& dec, double& tau)
+{
+    const Vector3 equatorial = RotationY(-(pi / 2.0 - phi)) * Vector3(SphericalCoords(Az, h, 1.0));
+    tau = equatorial.Spherical(0);
+    dec = equatorial.Spherical(1);
+}
+
+Vector3 GeocentricSiteVector(double lambda, double phi)
+{
+    const double f = 1.0 / 298.257;
+    const double e2 = (2.0 - f) * f;
+    const double R = 6378.137;
+    const double sinPhi = std::sin(phi), cosPhi = std::cos(phi);
+    const double N = R / std::sqrt(1.0 - e2 * sinPhi * sinPhi);
+    return Vector3(N * cosPhi * std::cos(lambda), N * cosPhi * std::sin(lambda), (1.0 - e2) * N * sinPhi);
+}
+
+void TangentPlaneToSky(double ra0, double dec0, double xi, double eta, double& ra, double& dec)
+{
+    const double sinDec0 = std::sin(dec0), cosDec0 = std::cos(dec0);
+    // cos(dec) cos(dra) up to a positive factor: negative beyond 90 degrees of
+    // RA, where the one-argument arc tangent would land 180 degrees off.
+    const double denominator = cosDec0 - eta * sinDec0;
+    ra = ra0 + std::atan2(xi, denominator);
+    dec = std::atan2(sinDec0 + eta * cosDec0, std::hypot(xi, denominator));
+}
+
+void TangentPlaneToEquatorial(double RA0, double Dec0, double X, double Y, double& RA, double& Dec)
+{
+    TangentPlaneToSky(RA0, Dec0, -X, Y, RA, Dec);
+}
+
+void EquatorialToTangentPlane(double RA0, double Dec0, double RA, double Dec, double& X, double& Y)
+{
+    const double dRA = RA - RA0;
+    const double sinDec0 = std::sin(Dec0), cosDec0 = std::cos(Dec0);
+    const double sinDec = std::sin(Dec), cosDec = std::cos(Dec);
+    const double cosDra = std::cos(dRA);
+    const double q = sinDec0 * sinDec + cosDec0 * cosDec * cosDra;
+    X = -(cosDec * std::sin(dRA)) / q;
+    Y = -(sinDec0 * cosDec * cosDra - cosDec0 * sinDec) / q;
+}
+
+} // namespace astro

@@ -1,0 +1,46 @@
+#pragma once
+// Fake drives for the catalogue tests: a mount table listing given folders
+// with given file-system types, installed as the platform's mount table for
+// the lifetime of the object.
+#include "platform/Drives.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+class FakeDrives {
+public:
+    // mounts: (mount point, file-system type), e.g. {"/media/cd", "iso9660"}.
+    explicit FakeDrives(const std::vector<std::pair<std::string, std::string>>& mounts)
+    {
+        m_path = (std::filesystem::temp_directory_path() /
+                  ("orvela-mountinfo-" + std::to_string(::getpid()) + "-" +
+                   std::to_string(reinterpret_cast<std::uintptr_t>(this))))
+                     .string();
+        std::ofstream out(m_path, std::ios::binary);
+        int id = 30;
+        out << "1 0 0:1 / / rw - rootfs rootfs rw\n";
+        for (const auto& [mountPoint, type] : mounts) {
+            std::string escaped;
+            for (char c : mountPoint)
+                escaped += c == ' ' ? std::string("\\040") : std::string(1, c);
+            out << id << " 1 8:" << id << " / " << escaped << " rw,relatime shared:1 - " << type << " /dev/sd"
+                << id << " rw\n";
+            ++id;
+        }
+        platform::SetMountInfoSource(m_path);
+    }
+    ~FakeDrives()
+    {
+        platform::SetMountInfoSource("");
+        std::filesystem::remove(m_path);
+    }
+    FakeDrives(const FakeDrives&) = delete;
+    FakeDrives& operator=(const FakeDrives&) = delete;
+
+private:
+    std::string m_path;
+};
