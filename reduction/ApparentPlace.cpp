@@ -4,9 +4,12 @@
 // motion to the epoch of the observation).
 #include "reduction/PlateSolver.h"
 
+#include "app/settings/Properties.h"
 #include "astro/Dates.h"
+#include "frame/ImageFrame.h"
 
 #include <cmath>
+#include <optional>
 
 namespace reduction {
 
@@ -28,7 +31,57 @@ double TanDeg(double angle)
     return std::tan(angle * kPi / 180.0);
 }
 
+// Hours of the exposure start plus the settings' time correction (which may
+// take them below 0 or past 24), or none when the frame has no time
+// (00:00:00) or no complete date.
+std::optional<double> ObservationHours(const CProperties& settings, const CImageFrame& frame, int year,
+                                       int month, int day)
+{
+    if (frame.m_nHour == 0 && frame.m_nMinute == 0 && frame.m_dSecond == 0.0)
+        return std::nullopt;
+    // A year below 1 is the frame's mark for "no date".
+    if (year < 1 || month == 0 || day == 0)
+        return std::nullopt;
+    return frame.m_nHour + frame.m_nMinute / 60.0 + frame.m_dSecond / 3600.0
+        + settings.m_dTimeCorrection / 3600.0;
+}
+
 } // namespace
+
+ObservingSite CPlateSolver::SiteFromSettings(const CProperties& settings)
+{
+    ObservingSite site;
+    site.Refraction = RefractionCoefficient(settings.m_dTemperature, settings.m_dPressure);
+
+    const double lon = std::fabs(static_cast<double>(settings.m_nLonDeg))
+        + std::fabs(static_cast<double>(settings.m_nLonMin)) / 60.0
+        + std::fabs(static_cast<double>(settings.m_nLonSec)) / 3600.0;
+    site.Longitude = (settings.m_bLonPositive ? lon : -lon) / 15.0;
+
+    // The whole degrees of -0 deg 30' are 0: the sign typed is kept in the
+    // flag, so a latitude is southern by the flag or by negative degrees
+    // (settings files that stored the sign in the degrees only read as before).
+    const bool south = settings.m_bLatPositive == 0 || settings.m_nLatDeg < 0;
+    const double lat = std::fabs(static_cast<double>(settings.m_nLatDeg))
+        + std::fabs(static_cast<double>(settings.m_nLatMin)) / 60.0
+        + std::fabs(static_cast<double>(settings.m_nLatSec)) / 3600.0;
+    site.Latitude = south ? -lat : lat;
+    return site;
+}
+
+void CPlateSolver::ApparentPlace(double& ra, double& dec, const CProperties& settings, const CImageFrame& frame,
+                                 int year, int month, int day)
+{
+    if (const auto ut = ObservationHours(settings, frame, year, month, day))
+        ApparentPlaceAt(ra, dec, SiteFromSettings(settings), day, month, year, *ut);
+}
+
+void CPlateSolver::MeanPlace(double& ra, double& dec, const CProperties& settings, const CImageFrame& frame,
+                             int year, int month, int day)
+{
+    if (const auto ut = ObservationHours(settings, frame, year, month, day))
+        MeanPlaceAt(ra, dec, SiteFromSettings(settings), day, month, year, *ut);
+}
 
 void CPlateSolver::ApparentPlaceAt(double& ra, double& dec, const ObservingSite& site, int day, int month,
                                    int year, double ut)

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+class CImageFrame;
+
 namespace reduction {
 
 // The measured objects as the fit reads them: per object the pixel position
@@ -57,5 +59,12 @@ LinearMagnitudeFit FitLinearMagnitudes(const MagnitudeColumns& columns);
 // 1), and without extrapolate 0. The fit is returned through out when given.
 std::vector<double> FitMagnitudeColumns(const MagnitudeColumns& columns, bool extrapolate,
                                         LinearMagnitudeFit* out = nullptr);
+
+// Call point of frame analysis: asks the frame for its background and noise
+// (`CImageFrame::EstimateBackgroundAndNoise`(0, 0)), which frame analysis
+// computes once and keeps for later readers, before a photometric reduction.
+// The magnitudes do not depend on the answer. Frame analysis does not define
+// that member yet; until it does, this call point asks nothing.
+void RequestFrameBackgroundAndNoise(CImageFrame& frame);
 
 } // namespace reduction
