@@ -33,10 +33,13 @@ public:
         void* data = AllocateBytes(rows, cols, sizeof(T));
         if (!data)
             return nullptr;
+        // The accepted size as the block recorded it: rows and cols are known
+        // to fit from here on.
         T** rowArray = static_cast<T**>(m_rowArray);
         T* first = static_cast<T*>(data);
-        for (int r = 0; r < rows; ++r)
-            rowArray[r] = first + static_cast<std::size_t>(r) * static_cast<std::size_t>(cols);
+        const std::size_t stride = static_cast<std::size_t>(m_cols);
+        for (int r = 0; r < m_rows; ++r)
+            rowArray[r] = first + static_cast<std::size_t>(r) * stride;
         return rowArray;
     }
 

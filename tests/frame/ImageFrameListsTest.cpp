@@ -130,13 +130,13 @@ std::vector<ListProbe> AllLists()
                     f.m_ApertureSums.starValue[i] == -1.0;
          }},
         {"label",
-         [](CImageFrame& f, int i) { f.AddObjectLabel(i, -i, ("L" + std::to_string(i)).c_str()); },
+         [](CImageFrame& f, int i) { f.AddObjectLabel(i, -i, std::to_string(i).insert(0, 1, 'L').c_str()); },
          [](const CImageFrame& f) { return f.m_nObjectLabels; },
          [](const CImageFrame& f) { return f.m_ObjectLabels.multiplier; },
          [](const CImageFrame& f) { return f.m_ObjectLabels.Capacity(); },
          [](const CImageFrame& f, int i) {
              return f.m_ObjectLabels.x[i] == i && f.m_ObjectLabels.y[i] == -i &&
-                    std::string(f.m_ObjectLabels.name[i].data()) == "L" + std::to_string(i);
+                    std::string(f.m_ObjectLabels.name[i].data()) == std::to_string(i).insert(0, 1, 'L');
          }},
     };
 }
