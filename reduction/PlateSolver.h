@@ -175,7 +175,9 @@ public:
     // writes the curve for fluxes 8000..10499 as "%8.1f %8.1f" lines (flux,
     // curve value) to "otlm.res" in the current folder and gives the
     // unidentified objects 20 - log_2.512 of the curve's value (0 where the
-    // flux or that value is not positive).
+    // flux or that value is not positive). A synthetic frame is treated as
+    // by ComputeMagnitudes. A curve file that cannot be written is skipped
+    // (the old one stays); the magnitudes do not depend on it.
     void ComputeMagnitudesNonlinear(CImageFrame& frame, const CProperties* settings, int unused);
 
     // Takes ten argument words and does nothing.

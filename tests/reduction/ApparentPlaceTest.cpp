@@ -166,3 +166,19 @@ TEST(ApparentPlace, RefractionLawOnTheVertical)
         EXPECT_NEAR((dec - decFree) * 3600.0, 60.0 * std::tan(z * kDeg), 1e-4) << z;
     }
 }
+
+// The Newton iteration of the mean place stops after a bounded number of
+// steps even when it cannot converge (a refraction constant that is not a
+// number never meets the test).
+TEST(ApparentPlace, MeanPlaceIterationIsBounded)
+{
+    CPlateSolver solver;
+    const Moment t{3, 4, 2022, 1.5};
+    for (double k : {std::nan(""), 1e12}) {
+        const ObservingSite site{45.0, 0.5, k};
+        double ra, dec;
+        MeanPlaceAt(t, site, 30.0, 40.0, ra, dec);
+        solver.MeanPlaceAt(ra, dec, site, t.day, t.month, t.year, t.ut);
+        SUCCEED() << "returned for k = " << k;
+    }
+}

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 using reduction::FitLinearMagnitudes;
@@ -161,6 +162,9 @@ TEST(Magnitudes, EdgeCases)
         EXPECT_EQ(fit.Valid, r.valid) << r.name;
         EXPECT_EQ(fit.ColourTerm, r.colour) << r.name;
         EXPECT_EQ(fit.Rows, r.rows) << r.name;
+        if (std::string(r.name).find("slope 0") != std::string::npos) {
+            EXPECT_EQ(fit.Slope, 0.0) << r.name;
+        }
         if (!r.valid) {
             for (double m : mags)
                 EXPECT_EQ(m, 0.0) << r.name;
