@@ -22,6 +22,7 @@
 class CProperties;         // the settings block (app/settings)
 class CConstellationChart; // the sky chart (skychart/), built on top of the frame
 class CProgressTracker;
+namespace platform { class File; }
 
 // The linear plate constants of a frame, pixels to standard coordinates:
 // xi = xi_x·x + xi_y·y + xi_0 and eta = eta_x·x + eta_y·y + eta_0, xi and eta
@@ -243,6 +244,71 @@ public:
     // `m_nSelectedFoundStars`, catalogue columns and plate constants stay.
     void ClearLists();
 
+    // ---- FITS header cards (frame/io/FitsHeaderCards.cpp) -----------------
+    // The card primitives work on the header text they are given (whole
+    // 80-character cards; a trailing piece shorter than a card is never
+    // examined) and use nothing of the frame. Keywords are matched exactly,
+    // case-sensitive, from column 1, with their blank padding ("DATE    ").
+    // The value text of a card found for an n-character keyword is columns
+    // n + 2 to 79. A missing card leaves the output argument as the caller
+    // preset it.
+
+    // Offset 80·k of the first card whose first n characters equal the
+    // keyword's n characters; -1 when none does.
+    static int FindCard(const std::string& header, const std::string& keyword);
+    // The value text by the run-time's atoi rules (16 / comment gives 16,
+    // 12.7 gives 12, '12' and blanks give 0).
+    static void ReadIntCard(const std::string& header, const std::string& keyword, int& value);
+    // The value text by the run-time's atof rules; no number gives 0.
+    static void ReadDoubleCard(const std::string& header, const std::string& keyword, double& value);
+    // The text strictly between the value text's first and last single
+    // quote, blanks and doubled quotes kept; without two quotes, the whole
+    // value text.
+    static void ReadStringCard(const std::string& header, const std::string& keyword, std::string& value);
+    // Whether some whole card is an END card: "END" followed by five blanks
+    // in columns 1 to 8 (a keyword such as ENDTIME is not the end).
+    static bool HasEndCard(const std::string& header);
+
+    // ---- FITS reading (frame/io/FitsReader.cpp) ----------------------------
+    // Results: 0 read; 1 no SIMPLE = T; 2 BITPIX not 8, 16, 32, 64, -32, -64;
+    // 3 NAXIS below 2, no END card, an image size that is not positive or
+    // exceeds 2^31 pixels, or no memory for the pixels; 21 the user aborted
+    // the pixel read. Only the primary array's first plane is read; BZERO and
+    // BSCALE stay beside the stored values. A data unit shorter than the
+    // header declares is read with zeros for the missing pixels and gives 0.
+    // A file that cannot be opened raises platform::FileError.
+
+    // The whole file: header, keywords, pointing, WCS and pixels (the whole
+    // image, or the part the user chooses when the settings ask for it),
+    // then the read corrections (ApplyFitsReadCorrections).
+    int ReadFits(const std::string& path);
+    // The header alone (no pixels, no corrections); 0 to 3.
+    int ReadFitsHeaderOnly(const std::string& path);
+    // The header reader proper on an open file at its first header block:
+    // gathers the blocks up to the END card into `m_strHeader` and reads the
+    // keywords; 0 to 3; on 0 the file stands at the first data byte.
+    int ReadFitsHeader(platform::File& file);
+    // The pixel readers: they expect `m_nRows`, `m_nCols`, `m_nBitpix` and
+    // `m_pSettings` set and the file at the first data byte; 0, 21 on Abort
+    // (no pixels left, header fields cleared by ResetHeader) or 3 when the
+    // pixels cannot be allocated. invert replaces every value v by 255 - v.
+    int ReadFitsData8or16(platform::File& file, int invert);
+    int ReadFitsData32(platform::File& file);
+    int ReadFitsData64(platform::File& file);
+    int ReadFitsDataFloat(platform::File& file);
+    int ReadFitsDataDouble(platform::File& file);
+    // The TIFF reader's members: type 17 takes two bytes a pixel (big-endian,
+    // or little-endian and replaced by 65535 - v when littleEndianInverted),
+    // any other code one byte a pixel, into the unsigned 16-bit rows; RGB48
+    // takes three big-endian 16-bit channels a pixel into the 32-bit rows as
+    // 196605 - (R + G + B).
+    int ReadTiffDataUnsigned16(platform::File& file, int littleEndianInverted);
+    int ReadTiffDataRgb48(platform::File& file);
+    // The corrections every FITS read ends with, whatever its result: the
+    // site dark-library correction, then the zenith-camera correction. Each
+    // decides by itself whether it applies (frame/io/FitsReadCorrections.cpp).
+    void ApplyFitsReadCorrections();
+
     // ---- Frame analysis: members of the frame-analysis subsystem ----------
     // Declared here so that the class is declared in one place; defined in
     // frame/analysis.
@@ -415,6 +481,10 @@ public:
     double m_dXPosition = 0, m_dYPosition = 0; // XPOSITION and YPOSITION
     std::uint8_t m_bHasXyPosition = 0;         // both cards present
     std::int32_t m_nDay = 0, m_nMonth = 0, m_nYear = 0; // exposure date; year below 1 = none
+    // Corner of the part of the file's image that the last FITS read loaded
+    // (column, row in the file's pixels); 0, 0 for a whole image. The plate
+    // constants and NAXIS1/NAXIS2 of the header text describe the part.
+    std::int32_t m_nPartLeft = 0, m_nPartTop = 0;
 
 private:
     // Grows a list's columns by one block when count has reached capacity

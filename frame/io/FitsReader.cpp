@@ -1,0 +1,612 @@
+// Reading a FITS file into the frame: the header blocks, the keywords, and
+// the pixels of the primary array in every BITPIX (and the two TIFF pixel
+// layouts that share the same reader).
+//
+// The pixels go straight into the frame's one block: whole groups of rows
+// are read with one call each and swapped in place, the value range taken in
+// the same pass, so that a large frame costs little more than the copy from
+// the page cache.
+#include "frame/ImageFrame.h"
+
+#include "app/settings/Properties.h"
+#include "frame/io/FitsKeywords.h"
+#include "frame/io/FitsWcs.h"
+#include "platform/CRuntime.h"
+#include "platform/Cp1251.h"
+#include "platform/File.h"
+#include "platform/PartLoadPrompt.h"
+#include "platform/ProgressTracker.h"
+#include "platform/Prompter.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kBlock = 2880;
+// A header is gathered only this far when it has no END card: a damaged file
+// must not be taken into memory whole as header text.
+constexpr std::size_t kMaxHeaderBytes = kBlock * 20000;
+// The largest image the reader takes: 2^31 pixels.
+constexpr std::int64_t kMaxPixels = std::int64_t{1} << 31;
+// Rows are read in groups of about this many bytes.
+constexpr std::size_t kChunkBytes = std::size_t{8} << 20;
+
+enum : int { kRead = 0, kNotSimple = 1, kBadBitpix = 2, kBadFormat = 3 };
+
+// ---- Pixel formats ----------------------------------------------------------
+// Each format says how many bytes a pixel takes in the file, what element
+// the frame stores, and how one row is converted. Formats whose element is
+// as wide as the file's pixel are converted in place.
+
+struct BigEndian16 {
+    using Elem = std::int16_t;
+    static constexpr int kFileBytes = 2;
+    static constexpr int kBitpix = 16;
+    static constexpr double kLow = -1e39, kHigh = 1e39;
+    static Elem Convert(const unsigned char* p)
+    {
+        std::uint16_t u;
+        std::memcpy(&u, p, 2);
+        return static_cast<Elem>(__builtin_bswap16(u));
+    }
+};
+
+struct Unsigned8 {
+    using Elem = std::int16_t;
+    static constexpr int kFileBytes = 1;
+    static constexpr int kBitpix = 8;
+    static constexpr double kLow = -1e39, kHigh = 1e39;
+    static Elem Convert(const unsigned char* p) { return static_cast<Elem>(*p); }
+};
+
+struct BigEndian32 {
+    using Elem = std::int32_t;
+    static constexpr int kFileBytes = 4;
+    static constexpr int kBitpix = 32;
+    static constexpr double kLow = -1e39, kHigh = 1e39;
+    static Elem Convert(const unsigned char* p)
+    {
+        std::uint32_t u;
+        std::memcpy(&u, p, 4);
+        return static_cast<Elem>(__builtin_bswap32(u));
+    }
+};
+
+struct BigEndian64 {
+    using Elem = std::int64_t;
+    static constexpr int kFileBytes = 8;
+    static constexpr int kBitpix = 64;
+    static constexpr double kLow = -1e308, kHigh = 1e308;
+    static Elem Convert(const unsigned char* p)
+    {
+        std::uint64_t u;
+        std::memcpy(&u, p, 8);
+        return static_cast<Elem>(__builtin_bswap64(u));
+    }
+};
+
+struct BigEndianFloat {
+    using Elem = float;
+    static constexpr int kFileBytes = 4;
+    static constexpr int kBitpix = -32;
+    static constexpr double kLow = -1e39, kHigh = 1e39;
+    static Elem Convert(const unsigned char* p)
+    {
+        std::uint32_t u;
+        std::memcpy(&u, p, 4);
+        return std::bit_cast<float>(__builtin_bswap32(u));
+    }
+};
+
+struct BigEndianDouble {
+    using Elem = double;
+    static constexpr int kFileBytes = 8;
+    static constexpr int kBitpix = -64;
+    static constexpr double kLow = -1e308, kHigh = 1e308;
+    static Elem Convert(const unsigned char* p)
+    {
+        std::uint64_t u;
+        std::memcpy(&u, p, 8);
+        return std::bit_cast<double>(__builtin_bswap64(u));
+    }
+};
+
+struct TiffBigEndian16 {
+    using Elem = std::uint16_t;
+    static constexpr int kFileBytes = 2;
+    static constexpr int kBitpix = 17;
+    static constexpr double kLow = -1e39, kHigh = 1e39;
+    static Elem Convert(const unsigned char* p)
+    {
+        std::uint16_t u;
+        std::memcpy(&u, p, 2);
+        return __builtin_bswap16(u);
+    }
+};
+
+struct TiffLittleEndianInverted16 {
+    using Elem = std::uint16_t;
+    static constexpr int kFileBytes = 2;
+    static constexpr int kBitpix = 17;
+    static constexpr double kLow = -1e39, kHigh = 1e39;
+    static Elem Convert(const unsigned char* p)
+    {
+        return static_cast<Elem>(65535 - (p[0] | (p[1] << 8)));
+    }
+};
+
+struct TiffUnsigned8 {
+    using Elem = std::uint16_t;
+    static constexpr int kFileBytes = 1;
+    static constexpr int kBitpix = 17;
+    static constexpr double kLow = -1e39, kHigh = 1e39;
+    static Elem Convert(const unsigned char* p) { return *p; }
+};
+
+struct TiffRgb48 {
+    using Elem = std::int32_t;
+    static constexpr int kFileBytes = 6;
+    static constexpr int kBitpix = 32;
+    static constexpr double kLow = -1e39, kHigh = 1e39;
+    static Elem Convert(const unsigned char* p)
+    {
+        const int r = (p[0] << 8) | p[1], g = (p[2] << 8) | p[3], b = (p[4] << 8) | p[5];
+        return 196605 - (r + g + b);
+    }
+};
+
+// Largest and smallest stored value of a read, by strict comparisons from
+// the format's start values; NaN never counts.
+template <class Elem>
+struct ValueRange {
+    Elem high = std::numeric_limits<Elem>::has_infinity ? -std::numeric_limits<Elem>::infinity()
+                                                        : std::numeric_limits<Elem>::lowest();
+    Elem low = std::numeric_limits<Elem>::has_infinity ? std::numeric_limits<Elem>::infinity()
+                                                       : std::numeric_limits<Elem>::max();
+    bool any = false;
+
+    void Take(Elem v)
+    {
+        high = v > high ? v : high;
+        low = v < low ? v : low;
+    }
+    // The running comparison of the read from its start values gives the
+    // extreme itself once it passes the start value, else the start value;
+    // widening to double keeps the order, so the range can be kept in the
+    // element type.
+    double High(double start) const
+    {
+        const double h = static_cast<double>(high);
+        return any && h > start ? h : start;
+    }
+    double Low(double start) const
+    {
+        const double l = static_cast<double>(low);
+        return any && l < start ? l : start;
+    }
+};
+
+// Converts n pixels from src into dst (src may be dst itself for formats
+// converted in place) and takes their range.
+template <class F>
+void ConvertRow(const unsigned char* src, typename F::Elem* dst, std::size_t n, bool invert,
+                ValueRange<typename F::Elem>& range)
+{
+    using Elem = typename F::Elem;
+    Elem high = range.high, low = range.low;
+    for (std::size_t i = 0; i < n; ++i) {
+        Elem v = F::Convert(src + i * F::kFileBytes);
+        if constexpr (std::is_same_v<Elem, std::int16_t>) {
+            if (invert)
+                v = static_cast<Elem>(255 - v);
+        }
+        dst[i] = v;
+        high = v > high ? v : high;
+        low = v < low ? v : low;
+    }
+    range.high = high;
+    range.low = low;
+    range.any = true;
+}
+
+// The window of the file's image that is read: corner and size in pixels,
+// and the file's row length.
+struct Window {
+    int x0 = 0, y0 = 0, width = 0, height = 0, fileCols = 0;
+};
+
+// Asks for a part of the image when the settings say so; the whole image
+// otherwise, and whenever the answer does not describe a part of it.
+Window ChooseWindow(CImageFrame& frame)
+{
+    Window w;
+    w.width = frame.m_nCols;
+    w.height = frame.m_nRows;
+    w.fileCols = frame.m_nCols;
+    CProperties* settings = frame.m_pSettings;
+    if (!settings || !settings->m_bLoadPartOfImage)
+        return w;
+    frame.m_bLoaded = 0;
+    platform::PartLoadPrompt data;
+    data.left = 0;
+    data.top = 0;
+    data.width = static_cast<std::uint32_t>(frame.m_nCols);
+    data.height = static_cast<std::uint32_t>(frame.m_nRows);
+    if (!platform::CurrentPrompter().RunDialog(platform::PartLoadPrompt::kDialogName, data))
+        return w;
+    const std::uint64_t right = std::uint64_t{data.left} + data.width;
+    const std::uint64_t bottom = std::uint64_t{data.top} + data.height;
+    if (data.width >= 1 && data.height >= 1 && right <= static_cast<std::uint64_t>(frame.m_nCols) &&
+        bottom <= static_cast<std::uint64_t>(frame.m_nRows)) {
+        w.x0 = static_cast<int>(data.left);
+        w.y0 = static_cast<int>(data.top);
+        w.width = static_cast<int>(data.width);
+        w.height = static_cast<int>(data.height);
+    }
+    if (data.doNotShowAgain) {
+        settings->m_bLoadPartOfImage = 0;
+        settings->Save();
+    }
+    return w;
+}
+
+// Replaces the value of an existing integer or real card of the header text,
+// keeping its keyword and comment.
+void RewriteCardValue(std::string& header, const char* keyword, const std::string& value)
+{
+    const int offset = CImageFrame::FindCard(header, keyword);
+    if (offset < 0)
+        return;
+    const std::string old = header.substr(static_cast<std::size_t>(offset), 80);
+    std::string comment;
+    const std::size_t slash = old.find('/', 10);
+    if (slash != std::string::npos)
+        comment = old.substr(slash);
+    std::string card = old.substr(0, 8) + "= " + value;
+    if (!comment.empty())
+        card += " " + comment;
+    card.resize(80, ' ');
+    header.replace(static_cast<std::size_t>(offset), 80, card);
+}
+
+// After a part of the image was read, the frame describes the part: its size
+// in NAXIS1/NAXIS2, its reference pixel and plate constants moved by the
+// corner, which the frame keeps.
+void DescribePart(CImageFrame& frame, const Window& w, int fileRows)
+{
+    frame.m_nPartLeft = w.x0;
+    frame.m_nPartTop = w.y0;
+    if (w.x0 == 0 && w.y0 == 0 && w.width == w.fileCols && w.height == fileRows)
+        return;
+    std::string& h = frame.m_strHeader;
+    RewriteCardValue(h, "NAXIS1  ", platform::Format("%20d", w.width));
+    RewriteCardValue(h, "NAXIS2  ", platform::Format("%20d", w.height));
+    double crpix = 0;
+    if (CImageFrame::FindCard(h, "CRPIX1  ") >= 0) {
+        CImageFrame::ReadDoubleCard(h, "CRPIX1  ", crpix);
+        RewriteCardValue(h, "CRPIX1  ", platform::Format("%#20.12G", crpix - w.x0));
+    }
+    if (CImageFrame::FindCard(h, "CRPIX2  ") >= 0) {
+        CImageFrame::ReadDoubleCard(h, "CRPIX2  ", crpix);
+        RewriteCardValue(h, "CRPIX2  ", platform::Format("%#20.12G", crpix - w.y0));
+    }
+    if (frame.m_bPlateSolved)
+        frame::ShiftPlateToPart(frame, w.x0, w.y0);
+}
+
+bool HasUnsignedMarker(const std::string& header)
+{
+    static const std::string marker = platform::Utf8ToCp1251("Отсчет_No");
+    const std::size_t at = header.find(marker);
+    return at != std::string::npos && at > 0;
+}
+
+// The family of pixel readers: window, block, rows in groups, progress and
+// Abort per row, value range; the 8- and 16-bit member adds the inversion
+// and the unsigned marker.
+template <class F>
+int ReadPixels(CImageFrame& frame, platform::File& file, bool invert, bool unsignedMarker)
+{
+    using Elem = typename F::Elem;
+    platform::CProgressTracker tracker;
+    const int fileRows = frame.m_nRows;
+    const Window w = ChooseWindow(frame);
+    if (w.width <= 0 || w.height <= 0)
+        return kBadFormat;
+
+    frame::PixelBlock block;
+    Elem** rows = block.Allocate<Elem>(w.height, w.width);
+    if (!rows)
+        return kBadFormat;
+
+    constexpr std::int64_t fb = F::kFileBytes;
+    constexpr bool inPlace = sizeof(Elem) == F::kFileBytes;
+    const std::int64_t dataStart = file.Position();
+    const std::size_t rowBytes = static_cast<std::size_t>(w.width) * F::kFileBytes;
+    const bool fullWidth = w.x0 == 0 && w.width == w.fileCols;
+    const int chunkRows = fullWidth ? static_cast<int>(std::max<std::size_t>(1, kChunkBytes / rowBytes)) : 1;
+    std::vector<unsigned char> temp;
+    if (!inPlace)
+        temp.resize(rowBytes * static_cast<std::size_t>(chunkRows));
+
+    // What a pixel the file lacks becomes: the conversion of zero bytes.
+    static const unsigned char kZeros[8] = {};
+    Elem zeroValue = F::Convert(kZeros);
+    if constexpr (std::is_same_v<Elem, std::int16_t>) {
+        if (invert)
+            zeroValue = static_cast<Elem>(255 - zeroValue);
+    }
+
+    ValueRange<Elem> range;
+    bool missing = false; // some rows had no bytes in the file at all
+    bool atEnd = false;
+    for (int r0 = 0; r0 < w.height; r0 += chunkRows) {
+        const int n = std::min(chunkRows, w.height - r0);
+        unsigned char* dest = inPlace ? reinterpret_cast<unsigned char*>(rows[r0]) : temp.data();
+        const std::size_t want = rowBytes * static_cast<std::size_t>(n);
+        std::size_t got = 0;
+        if (!atEnd) {
+            const std::int64_t at = dataStart + ((std::int64_t{w.y0} + r0) * w.fileCols + w.x0) * fb;
+            file.Seek(at);
+            got = file.Read(dest, want);
+            atEnd = got < want;
+        }
+        if (!inPlace && got < want)
+            std::memset(dest + got, 0, want - got);
+
+        for (int k = 0; k < n; ++k) {
+            const int r = r0 + k;
+            if (!tracker.Step(static_cast<double>(r) / w.height)) {
+                frame.ResetHeader();
+                frame.m_nPartLeft = 0;
+                frame.m_nPartTop = 0;
+                return platform::kStoppedByUser;
+            }
+            const std::size_t rowStart = rowBytes * static_cast<std::size_t>(k);
+            if (rowStart >= got && zeroValue == Elem{}) {
+                // No byte of this row is in the file: its pixels stay the
+                // zeros of the fresh block, untouched.
+                missing = true;
+                continue;
+            }
+            ConvertRow<F>(dest + rowStart, rows[r], static_cast<std::size_t>(w.width), invert, range);
+        }
+    }
+    if (missing)
+        range.Take(Elem{});
+
+    double high = range.High(F::kLow), low = range.Low(F::kHigh);
+    if constexpr (std::is_same_v<Elem, std::int16_t>) {
+        if (unsignedMarker && HasUnsignedMarker(frame.m_strHeader)) {
+            // Unsigned 16-bit data stored as the bare pattern: u - 32768,
+            // that is the top bit flipped, with BZERO 32768 gives u back.
+            ValueRange<Elem> marked;
+            for (int r = 0; r < w.height; ++r) {
+                Elem* row = rows[r];
+                for (int c = 0; c < w.width; ++c) {
+                    row[c] = static_cast<Elem>(static_cast<std::uint16_t>(row[c]) ^ 0x8000u);
+                    marked.Take(row[c]);
+                }
+            }
+            marked.any = true;
+            frame.m_dBZero = 32768;
+            high = marked.High(F::kLow);
+            low = marked.Low(F::kHigh);
+        }
+    }
+
+    // FITS 8 and 16 keep the code read; the TIFF layouts give the code of
+    // the rows they fill.
+    const int code = (F::kBitpix == 8 || F::kBitpix == 16) ? frame.m_nBitpix : F::kBitpix;
+    frame.AdoptPixels(code, std::move(block));
+    frame.m_dMaxValue = high;
+    frame.m_dMinValue = low;
+    frame.m_dDisplayBackground = low;
+    frame.m_dDisplayRange = high - low;
+    DescribePart(frame, w, fileRows);
+    return kRead;
+}
+
+bool ValidBitpix(int bitpix)
+{
+    return bitpix == 8 || bitpix == 16 || bitpix == 32 || bitpix == 64 || bitpix == -32 || bitpix == -64;
+}
+
+// Reads up to one block; the part the file does not have is blank.
+std::size_t ReadBlock(platform::File& file, std::string& block)
+{
+    block.assign(kBlock, ' ');
+    return file.Read(block.data(), kBlock);
+}
+
+// The resets of a FITS read before its header is read.
+void ResetForRead(CImageFrame& f)
+{
+    f.m_dBZero = 0;
+    f.m_dBScale = 1;
+    f.FreePixels();
+    f.m_nSbigFileVersion = 0;
+    f.m_nSbigDataVersion = 0;
+    f.m_nExposure = 0;
+    f.m_dFocalLength = 0;
+    f.m_dAperture = 0;
+    f.m_dResponse = 0;
+    f.m_dDisplayBackground = 0;
+    f.m_dDisplayRange = 0;
+    f.m_nRows = 0;
+    f.m_nCols = 0;
+    f.m_nHour = 0;
+    f.m_nMinute = 0;
+    f.m_dSecond = 0;
+    f.m_nExposureState = 0;
+    f.m_dTemperature = 0;
+    f.m_nSnapshots = 0;
+    f.m_nEachSnapshot = 0;
+    f.m_nPedestal = 0;
+    f.m_dElectronsPerAdu = 0;
+    f.m_nSaturation = 0;
+    f.m_nReadoutMode = 0;
+    f.m_nTrackTime = 0;
+    for (std::string* text : {&f.m_strNote, &f.m_strHistory, &f.m_strObserver, &f.m_strUser1, &f.m_strUser2,
+                              &f.m_strUser3, &f.m_strUser4, &f.m_strFilter, &f.m_strInstrument,
+                              &f.m_strTelescope, &f.m_strObservatory, &f.m_strObject, &f.m_strTimeEnd,
+                              &f.m_strOrigin, &f.m_strRa, &f.m_strDec})
+        text->clear();
+    f.m_nRaCard = 0;
+    f.m_nDeCard = 0;
+    f.m_nCcdU = 0;
+    f.m_nCcdS = 0;
+    f.m_nRaHours = 0;
+    f.m_nRaMinutes = 0;
+    f.m_dRaSeconds = 0;
+    f.m_nDecDegrees = 0;
+    f.m_nDecMinutes = 0;
+    f.m_dDecSeconds = 0;
+    f.m_dPixelWidth = 1.0;
+    f.m_dPixelHeight = 1.0;
+    f.m_dMaxValue = 65535;
+    f.m_nPartLeft = 0;
+    f.m_nPartTop = 0;
+}
+
+} // namespace
+
+int CImageFrame::ReadFitsHeader(platform::File& file)
+{
+    std::string text;
+    ReadBlock(file, text);
+
+    std::string simple;
+    ReadStringCard(text, "SIMPLE  ", simple);
+    if (simple.find('T') == std::string::npos)
+        return kNotSimple;
+    m_nBitpix = 0;
+    ReadIntCard(text, "BITPIX  ", m_nBitpix);
+    if (!ValidBitpix(m_nBitpix))
+        return kBadBitpix;
+    int naxis = 0;
+    ReadIntCard(text, "NAXIS   ", naxis);
+    if (naxis < 2)
+        return kBadFormat;
+
+    bool ended = HasEndCard(text);
+    std::string block;
+    while (!ended && text.size() < kMaxHeaderBytes) {
+        const std::size_t got = ReadBlock(file, block);
+        if (got == 0)
+            break;
+        block.resize(got);
+        ended = HasEndCard(block);
+        text += block;
+    }
+    m_strHeader = std::move(text);
+    if (!ended)
+        return kBadFormat;
+
+    frame::InterpretFitsKeywords(*this);
+
+    // An image size the reader cannot hold is a format fault, found before
+    // any allocation.
+    if (m_nCols <= 0 || m_nRows <= 0 || std::int64_t{m_nCols} * m_nRows > kMaxPixels)
+        return kBadFormat;
+    return kRead;
+}
+
+int CImageFrame::ReadFitsData8or16(platform::File& file, int invert)
+{
+    if (m_nBitpix == 8)
+        return ReadPixels<Unsigned8>(*this, file, invert != 0, true);
+    return ReadPixels<BigEndian16>(*this, file, invert != 0, true);
+}
+
+int CImageFrame::ReadFitsData32(platform::File& file)
+{
+    return ReadPixels<BigEndian32>(*this, file, false, false);
+}
+
+int CImageFrame::ReadFitsData64(platform::File& file)
+{
+    return ReadPixels<BigEndian64>(*this, file, false, false);
+}
+
+int CImageFrame::ReadFitsDataFloat(platform::File& file)
+{
+    return ReadPixels<BigEndianFloat>(*this, file, false, false);
+}
+
+int CImageFrame::ReadFitsDataDouble(platform::File& file)
+{
+    return ReadPixels<BigEndianDouble>(*this, file, false, false);
+}
+
+int CImageFrame::ReadTiffDataUnsigned16(platform::File& file, int littleEndianInverted)
+{
+    if (m_nBitpix != 17)
+        return ReadPixels<TiffUnsigned8>(*this, file, false, false);
+    if (littleEndianInverted)
+        return ReadPixels<TiffLittleEndianInverted16>(*this, file, false, false);
+    return ReadPixels<TiffBigEndian16>(*this, file, false, false);
+}
+
+int CImageFrame::ReadTiffDataRgb48(platform::File& file)
+{
+    return ReadPixels<TiffRgb48>(*this, file, false, false);
+}
+
+int CImageFrame::ReadFits(const std::string& path)
+{
+    ResetForRead(*this);
+    m_strPath = path;
+    ClearLists();
+
+    platform::File file(path, platform::File::Mode::Read);
+    const int header = ReadFitsHeader(file);
+    if (header != kRead)
+        return header;
+
+    int result = kBadBitpix;
+    switch (m_nBitpix) {
+    case 8:
+    case 16:
+        result = ReadFitsData8or16(file, 0);
+        break;
+    case 32:
+        result = ReadFitsData32(file);
+        break;
+    case 64:
+        result = ReadFitsData64(file);
+        break;
+    case -32:
+        result = ReadFitsDataFloat(file);
+        break;
+    case -64:
+        result = ReadFitsDataDouble(file);
+        break;
+    default:
+        break;
+    }
+    file.Close();
+    ApplyFitsReadCorrections();
+    return result;
+}
+
+int CImageFrame::ReadFitsHeaderOnly(const std::string& path)
+{
+    m_strHeader.clear();
+    m_dRaMin = -100;
+    ClearLists();
+    m_bPlateSolved = 0;
+    m_bMarkedMeasured = 0;
+    m_bFieldIdentified = 0;
+    ResetForRead(*this);
+    m_strPath = path;
+    m_nYear = 0;
+    platform::File file(path, platform::File::Mode::Read);
+    return ReadFitsHeader(file);
+}

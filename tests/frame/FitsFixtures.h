@@ -1,0 +1,65 @@
+#pragma once
+// Hand-built FITS cards, headers and files for the reader's tests.
+#include "platform/ByteOrder.h"
+
+#include <cstdint>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+
+namespace fits_fixtures {
+
+// One 80-character card of the given text (cut or blank-padded).
+inline std::string Card(std::string text)
+{
+    text.resize(80, ' ');
+    return text;
+}
+
+// "KEY     = value" with the keyword padded to 8 characters.
+inline std::string KeyCard(std::string key, const std::string& value)
+{
+    key.resize(8, ' ');
+    return Card(key + "= " + value);
+}
+
+// A fixed-format number card: the value right-aligned to column 30.
+inline std::string NumberCard(const std::string& key, const std::string& value)
+{
+    std::string v = value;
+    if (v.size() < 20)
+        v.insert(0, 20 - v.size(), ' ');
+    return KeyCard(key, v);
+}
+
+inline std::string TextCard(const std::string& key, const std::string& value)
+{
+    return KeyCard(key, "'" + value + "'");
+}
+
+// Cards joined, an END card added, blank-padded to whole 2880-byte blocks.
+inline std::string Header(std::initializer_list<std::string> cards, bool end = true)
+{
+    std::string h;
+    for (const std::string& c : cards)
+        h += c;
+    if (end)
+        h += Card("END");
+    h.resize((h.size() + 2879) / 2880 * 2880, ' ');
+    return h;
+}
+
+// The usual start of a primary header.
+inline std::string Primary(int bitpix, int cols, int rows)
+{
+    return Card("SIMPLE  =                    T") + NumberCard("BITPIX", std::to_string(bitpix)) +
+           NumberCard("NAXIS", "2") + NumberCard("NAXIS1", std::to_string(cols)) +
+           NumberCard("NAXIS2", std::to_string(rows));
+}
+
+inline void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+} // namespace fits_fixtures
