@@ -175,6 +175,7 @@ struct ValueRange {
     {
         high = v > high ? v : high;
         low = v < low ? v : low;
+        any = true;
     }
     // The running comparison of the read from its start values gives the
     // extreme itself once it passes the start value, else the start value;
@@ -394,7 +395,6 @@ int ReadPixels(CImageFrame& frame, platform::File& file, bool invert, bool unsig
                     marked.Take(row[c]);
                 }
             }
-            marked.any = true;
             frame.m_dBZero = 32768;
             high = marked.High(F::kLow);
             low = marked.Low(F::kHigh);

@@ -195,10 +195,12 @@ TEST(FitRegions, SegmentBand)
                 double t = ((px - e[0]) * vx + (py - e[1]) * vy) / (vx * vx + vy * vy);
                 t = std::clamp(t, 0.0, 1.0);
                 const double d = std::hypot(px - (e[0] + t * vx), py - (e[1] + t * vy));
-                if (d <= r[0] - 0.5)
+                if (d <= r[0] - 0.5) {
                     EXPECT_TRUE(got.count({px, py})) << px << "," << py;
-                if (d > r[0] + 1e-9)
+                }
+                if (d > r[0] + 1e-9) {
                     EXPECT_FALSE(got.count({px, py})) << px << "," << py;
+                }
             }
     }
     // Both ends in one pixel: the disc of radius r around it.

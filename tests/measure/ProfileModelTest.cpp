@@ -156,8 +156,9 @@ TEST(ProfileModel, RationalFormCentrePixelHasFiniteDerivatives)
             const auto kind = ProfileParameterKindOf(j, 1);
             if (kind == ProfileParameterKind::X0 || kind == ProfileParameterKind::Y0 ||
                 kind == ProfileParameterKind::Cross || kind == ProfileParameterKind::Axis ||
-                kind == ProfileParameterKind::Exponent || kind == ProfileParameterKind::Width)
+                kind == ProfileParameterKind::Exponent || kind == ProfileParameterKind::Width) {
                 EXPECT_EQ(d, 0.0) << "b " << b << " parameter " << j;
+            }
         }
     }
 }

@@ -1,0 +1,43 @@
+#include "reduction/ResultsFiles.h"
+
+#include "platform/FileError.h"
+#include "platform/Folders.h"
+#include "platform/Prompter.h"
+
+namespace reduction {
+
+ResultsAppender::ResultsAppender(const std::string& name) : m_path(platform::ResultsFolder() + name)
+{
+    try {
+        m_file.Open(m_path, platform::File::Mode::Append);
+    } catch (const platform::FileError& error) {
+        Report(error.Cause());
+    }
+}
+
+bool ResultsAppender::Append(const std::string& text)
+{
+    if (!m_file.IsOpen())
+        return false;
+    try {
+        m_file.Write(text);
+        return true;
+    } catch (const platform::FileError& error) {
+        Report(error.Cause());
+        try {
+            m_file.Close();
+        } catch (const platform::FileError&) {
+        }
+        return false;
+    }
+}
+
+void ResultsAppender::Report(const std::string& cause)
+{
+    if (m_reported)
+        return;
+    m_reported = true;
+    platform::ShowMessage(m_path + ": " + cause, platform::MessageButtons::Ok, platform::MessageIcon::Stop);
+}
+
+} // namespace reduction

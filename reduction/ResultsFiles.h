@@ -1,0 +1,39 @@
+#pragma once
+// The result files that the plate solutions append to, in the ResultsFolder.
+// They are only ever appended to (created when missing, never truncated);
+// deleting them is the user's choice elsewhere.
+#include "platform/File.h"
+
+#include <string>
+
+namespace reduction {
+
+inline constexpr const char* kSolutionLogFile = "orvela.log";
+inline constexpr const char* kMpcReportFile = "MpcReport.txt";
+inline constexpr const char* kMpcReportOrFile = "MpcReportOr.txt";
+
+// One result file open for appending for the length of a solution.
+class ResultsAppender {
+public:
+    // Opens ResultsFolder() + name for appending: created when missing,
+    // positioned at its end. A failure is shown to the user once ("<path>:
+    // <cause>", stop icon) and leaves the appender closed.
+    explicit ResultsAppender(const std::string& name);
+
+    bool IsOpen() const { return m_file.IsOpen(); }
+    const std::string& Path() const { return m_path; }
+
+    // Appends text at the end. False when the file is not open or the write
+    // fails; a failed write is shown once and closes the appender, so that
+    // observations are never lost without a word.
+    bool Append(const std::string& text);
+
+private:
+    void Report(const std::string& cause);
+
+    std::string m_path;
+    platform::File m_file;
+    bool m_reported = false;
+};
+
+} // namespace reduction

@@ -1,0 +1,87 @@
+// The result files are appended to, never truncated, and a file that cannot
+// be written is reported instead of losing the observations silently.
+#include "reduction/ResultsFiles.h"
+
+#include "platform/Folders.h"
+#include "platform/ScriptedPrompter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Read(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class ResultsFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/orvela-results-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root = pattern;
+        previous = platform::ResultsFolder();
+        platform::SetResultsFolder(root.string());
+    }
+    void TearDown() override
+    {
+        platform::SetResultsFolder(previous.empty() ? std::string("/tmp") : previous);
+        fs::remove_all(root);
+    }
+    fs::path root;
+    std::string previous;
+};
+
+TEST_F(ResultsFilesTest, CreatedWhenMissingAndAppendedAcrossSolutions)
+{
+    {
+        reduction::ResultsAppender report(reduction::kMpcReportFile);
+        ASSERT_TRUE(report.IsOpen());
+        EXPECT_TRUE(report.Append("first\r\n"));
+    }
+    {
+        reduction::ResultsAppender report(reduction::kMpcReportFile);
+        EXPECT_TRUE(report.Append("second\r\n"));
+        EXPECT_TRUE(report.Append("third\r\n"));
+    }
+    EXPECT_EQ(Read(root / "MpcReport.txt"), "first\r\nsecond\r\nthird\r\n");
+}
+
+TEST_F(ResultsFilesTest, ExistingContentIsKept)
+{
+    std::ofstream(root / "orvela.log", std::ios::binary) << "earlier records\r\n";
+    {
+        reduction::ResultsAppender log(reduction::kSolutionLogFile);
+        EXPECT_TRUE(log.Append("  0  0\r\n"));
+    }
+    EXPECT_EQ(Read(root / "orvela.log"), "earlier records\r\n  0  0\r\n");
+}
+
+TEST_F(ResultsFilesTest, UnwritableFileIsReportedOnce)
+{
+    platform::SetResultsFolder((root / "missing").string());
+    platform::ScriptedPrompter script;
+    script.AnswerMessage(platform::MessageAnswer::Ok, "MpcReportOr.txt");
+    {
+        platform::ScopedPrompter use(script);
+        reduction::ResultsAppender report(reduction::kMpcReportOrFile);
+        EXPECT_FALSE(report.IsOpen());
+        EXPECT_FALSE(report.Append("line\r\n"));
+        EXPECT_FALSE(report.Append("line\r\n"));
+    }
+    EXPECT_TRUE(script.Done()) << script.Report();
+    ASSERT_EQ(script.Asked().size(), 1u);
+    EXPECT_EQ(script.Asked()[0].icon, platform::MessageIcon::Stop);
+}
+
+} // namespace
