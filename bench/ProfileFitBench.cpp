@@ -20,6 +20,9 @@
 
 namespace {
 
+// The fitters here need no const62.dt.
+const double kIdentity[4] = {1, 0, 0, 1};
+
 // A star of the power form with a fixed exponent on a circle region of the
 // given radius: 7 free parameters. Seeded uniform noise.
 struct StarProblem {
@@ -32,7 +35,7 @@ struct StarProblem {
         CImageFrame frame;
         const int size = 2 * radius + 40;
         frame.AllocatePixels(-64, size, size);
-        CProfileFitter fitter;
+        CProfileFitter fitter(kIdentity);
         fitter.m_pFrame = &frame;
         double r[1] = {static_cast<double>(radius)}, cx[1] = {radius + 20.3}, cy[1] = {radius + 20.6};
         int count = 0;
@@ -147,7 +150,7 @@ ProfileParameters StartingValues(const StarProblem& star)
 void BM_ProfileFitPass(benchmark::State& state)
 {
     const StarProblem star(static_cast<int>(state.range(0)));
-    CProfileFitter fitter;
+    CProfileFitter fitter(kIdentity);
     ProfileFitState st;
     fitter.PrepareFit(star.setup, star.samples.count, st);
     const ProfileParameters start = StartingValues(star);
@@ -176,7 +179,7 @@ void BM_GslIteration(benchmark::State& state)
 void BM_ProfileFit(benchmark::State& state)
 {
     const StarProblem star(static_cast<int>(state.range(0)));
-    CProfileFitter fitter;
+    CProfileFitter fitter(kIdentity);
     ProfileFitState st;
     double passes = 0;
     for (auto _ : state) {
@@ -220,7 +223,7 @@ struct Apertures {
 void BM_CircleUnion(benchmark::State& state)
 {
     Apertures ap(static_cast<int>(state.range(0)));
-    CProfileFitter fitter;
+    CProfileFitter fitter(kIdentity);
     fitter.m_pFrame = &ap.frame;
     std::vector<double> rx, ry;
     int count = 0;

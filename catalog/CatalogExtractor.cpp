@@ -3,6 +3,7 @@
 #include "platform/Drives.h"
 #include "platform/File.h"
 #include "platform/FileError.h"
+#include "platform/ProgressTracker.h"
 #include "platform/Prompter.h"
 
 #include <cmath>
@@ -92,8 +93,10 @@ int CCatalogExtractor::ExtractWith(ExtractionRequest request, const Readers& rea
         switch (request.Code) {
         case CatalogHipparcos:
             // The Hipparcos reader's own result is not passed on: a field
-            // without stars still counts as written. A file error is.
-            readers.Hipparcos(request);
+            // without stars still counts as written. A file error is, and so
+            // is the user's Abort, after which there is no extract.
+            if (readers.Hipparcos(request) == platform::kStoppedByUser)
+                return platform::kStoppedByUser;
             return kExtractOk;
         case CatalogTycho2: return readers.Tycho2(request);
         case CatalogUsnoA: return readers.Usno(request);

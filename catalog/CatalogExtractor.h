@@ -113,7 +113,8 @@ public:
     // star qualified, and at once, leaving `vyb3.bin` alone, for codes outside
     // 1 to 6), -5 when UCAC2 does not cover the field, -6 when a catalogue or
     // index file is missing. A file error inside a reader is reported to the
-    // user with the file's name, deletes `vyb3.bin` and gives -6.
+    // user with the file's name, deletes `vyb3.bin` and gives -6. 21 when the
+    // user stopped a reader (no extract is left).
     int Extract(ExtractionRequest request);
 
     // Records written by the last extraction.
@@ -128,8 +129,30 @@ public:
     // taken from m_nSource) into `vyb3.bin` with the record layout and the
     // conventions of this header and returns 1, -5 (UCAC2 only) or -6.
     // They are defined beside the catalogue formats they read.
+    //
+    // Hipparcos and Tycho-2 (text lines of 452 and 208 bytes, or 451 and 207
+    // in copies that end lines with LF alone) start from the index files
+    // `tabhip.fdb` and `tabtyco2.fdb` in the DataFolder; a missing one is
+    // built from the catalogue (with progress) and stored. They return 1, or
+    // 21 (platform::kStoppedByUser) when the user stopped them, leaving no
+    // extract. A catalogue file that is missing or not of its catalogue
+    // throws platform::FileError naming it, which Extract reports as -6.
+    // Neither reads across 0 h of RA: stars beyond it are missed.
+    //
+    // Hipparcos: Source 1 reads Folder + "/CATS/HIP_main.dat", otherwise the
+    // settings' Hipparcos folder + "/hip_main.dat" (names found without
+    // regard to case). Lines without a position are skipped.
     int ReadHipparcos(const ExtractionRequest& request);
+    // Tycho-2: Source 1 reads Folder + "/DATA/catalog.dat"; otherwise the
+    // settings' Tycho-2 folder + "/catalog.dat", else + "/DATA/catalog.dat",
+    // and when "tyc2.dat.00" is there the split files (ReadTycho2Split). When
+    // none is there the folder discovery runs once and the folder is tried
+    // again. Stars without a mean position are skipped.
     int ReadTycho2(const ExtractionRequest& request);
+    // Tycho-2 from the split files "tyc2.dat.00" to "tyc2.dat.19" of the
+    // settings' Tycho-2 folder (127,000 lines each; a region read goes on
+    // across file ends). Results as ReadTycho2.
+    int ReadTycho2Split(const ExtractionRequest& request);
     int ReadUsno(const ExtractionRequest& request);
     int ReadUcac2(const ExtractionRequest& request);
     int ReadUcac3(const ExtractionRequest& request);

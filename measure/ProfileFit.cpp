@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-CProfileFitter::CProfileFitter() = default;
 CProfileFitter::~CProfileFitter() = default;
 
 void CProfileFitter::PrepareFit(const ProfileFitSetup& setup, int regionPixels, ProfileFitState& st) const

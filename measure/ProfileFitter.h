@@ -3,17 +3,24 @@
 // profile model with its analytic derivatives, the starting values, the damped
 // Gauss-Newton passes with their convergence tests and column map
 // (ProfileModel.cpp, ProfileFit.cpp), and the fit regions with the trail
-// outline (FitRegions.cpp). The measurement driver (Attach, Measure) builds
-// on them.
+// outline (FitRegions.cpp), and the measurement driver that ties them to a
+// frame (Attach, Measure: MeasureDriver.cpp) with its records and logs
+// (WriteRecord: RecordWriter.cpp, MeasurementRecord.h).
 //
 // Coordinates: X is the column and Y the row of a pixel, both whole numbers
 // for region pixels; the frame's pixels are read as GetPixel(row, column).
 #include "astro/LeastSquares.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class CImageFrame;
+class CProperties;
+class ProfileGraphTarget;
+namespace platform {
+class File;
+}
 
 // The parameter vector of one fit of n stars (star 0 the primary, 1..n-1
 // companions placed by separation and position angle), 5n + 3 entries in this
@@ -114,10 +121,34 @@ struct ProfileFitState {
     ProfileFitEnd end = ProfileFitEnd::NotRun;
 };
 
+// What `CProfileFitter::WriteRecord` records of one measurement.
+struct MeasurementRecordInput {
+    int recordType = 3;                 // 0 profile logs, 1 orvela.log, 3 no file (other values: no file)
+    int iterations = 0;                 // passes of the fit; at least the limit = not measured
+    int iterationLimit = 200;
+    double x0 = -1, y0 = -1;            // the primary's fitted (or centroid) position [px]
+    const ProfileFitState* fit = nullptr; // parameters, sigmas and free flags; null = not measurable
+    const int* catalogIndex = nullptr;  // per star, copied into the rows (null: 0)
+    int n = 1;                          // stars
+    // variable exponent, elliptic, common A,B, floating aperture, power form
+    std::uint8_t flags[5] = {0, 0, 0, 0, 0};
+    const double* starX = nullptr;      // x[], y[], r[] of the stars as measured (null: 0)
+    const double* starY = nullptr;
+    const double* starR = nullptr;
+    int offFrame = 0;                   // region pixels off the usable area
+    double s = 1;                       // aspect factor
+    FitSamples region;                  // the region with its pixel values (count 0 when never read)
+};
+
 class CProfileFitter {
 public:
-    // Iteration limit 200, no frame.
+    // Reads the pixel-to-sky matrix from const62.dt of the DataFolder
+    // (ReadPixelToSky); iteration limit 200, nothing attached. Raises
+    // platform::FileError when the file is missing or too short: the
+    // program cannot measure star groups without it.
     CProfileFitter();
+    // A fitter with the given pixel-to-sky matrix (row by row); no file read.
+    explicit CProfileFitter(const double pixelToSky[4]);
     virtual ~CProfileFitter();
     CProfileFitter(const CProfileFitter&) = delete;
     CProfileFitter& operator=(const CProfileFitter&) = delete;
@@ -280,9 +311,87 @@ public:
     // least y), then per row (least x, then greatest x).
     void MarkRegionOutline(const double* regionX, const double* regionY, int count);
 
+    // ---- Measurement driver --------------------------------------------------
+
+    // Reads const62.dt at path: five numbers in fixed fields (23 bytes, then
+    // four of 24 bytes), each converted on its own as atof does (leading
+    // blanks and line breaks skipped; no number gives 0). matrix = (field 1,
+    // field 2, field 4, field 5), row by row; field 3 is not used. Raises
+    // platform::FileError when the file cannot be opened or holds fewer than
+    // 119 bytes.
+    static void ReadPixelToSky(const std::string& path, double matrix[4]);
+
+    // Stores the frame, the profile window (null while it is closed) and the
+    // settings for the next measurements and sets the iteration limit to 200.
+    void Attach(CImageFrame* frame, ProfileGraphTarget* profileGraph, CProperties* settings);
+
+    // Measures one object on the attached frame (MeasureObjects); returns 1.
+    int Measure(const double* exponent, std::uint8_t variableExponent, std::uint8_t elliptic,
+                std::uint8_t commonAB, std::uint8_t floatingAperture, std::uint8_t powerForm, int kind, double* x,
+                double* y, const double* r, int n, double* rho, double* theta, const int* catalogIndex,
+                int recordType, std::uint8_t circleMinusSecond);
+
+    // One measurement of a single star, a star with up to three companions
+    // (kind 0, circles), a trail found from one point (kind 1) or the band
+    // between two trail ends x[0..1], y[0..1] (kind 2, fitted as one star):
+    //   exponent      starting (or fixed) profile exponent b
+    //   variableExponent  b is fitted; elliptic, commonAB: written into the
+    //                 record only (elliptic becomes 1 for kinds 1 and 2)
+    //   floatingAperture  move the apertures to the fit and fit again while
+    //                 a centre moves by more than a pixel (the region is
+    //                 rebuilt for kind 0)
+    //   powerForm     A²(a²r2 + 1)^-b when set, else A² / (a² r2^b + 1)
+    //   x[], y[]      star columns and rows [px], changed by the region
+    //                 builders and the floating aperture; r[] aperture radii [px]
+    //   n             stars, 1 to 4 (1 for kind 2 and circleMinusSecond)
+    //   rho[], theta[]  out: fitted separations [px] and position angles [rad]
+    //                 of the companions (entry 0 unused)
+    //   catalogIndex  per star, copied into the measured-object rows
+    //   recordType    0 profile logs, 1 orvela.log, 3 no file
+    //   circleMinusSecond  kind 0: the first aperture without the second
+    // Appends the measured-object rows and record lines (WriteRecord), the
+    // pixel marks of every region pixel (model above or below the data), the
+    // trail outline (kind 1), one aperture sum per star (sum of bg + the
+    // star's model at 0.1-pixel steps over its aperture, the count of those
+    // points and the sigma of unit weight), and sends the profile to the
+    // profile window when one is attached.
+    // Not measurable: an empty region, the first star off the frame, a radius
+    // outside 0..100 or not finite, n outside 1..4: recorded at (-1, -1) with
+    // zero fit values, and an aperture sum of -1 per star. A fit that ends at
+    // the iteration limit, or whose centre leaves the frame or stops being a
+    // number while the floating aperture follows it, is recorded at (-1, -1).
+    // Returns 1. A log file that cannot be written raises platform::FileError
+    // before anything of the measurement is recorded. Needs Attach with a
+    // frame that holds pixels; without one nothing happens.
+    int MeasureObjects(const double* exponent, std::uint8_t variableExponent, std::uint8_t elliptic,
+                       std::uint8_t commonAB, std::uint8_t floatingAperture, std::uint8_t powerForm, int kind,
+                       double* x, double* y, const double* r, int n, double* rho, double* theta,
+                       const int* catalogIndex, int recordType, std::uint8_t circleMinusSecond);
+
+    // Records one measurement: the field-corrected position (x0, y0, or -1,
+    // -1 when the iteration count reached the limit), the local background
+    // (the frame's sample mean, or the physical box level of half size
+    // 4 × aperture about the position when that box lies inside the frame),
+    // the flux (sum of region value - level over the region pixels inside
+    // the frame), one measured-object row per star and, for record types 0
+    // and 1, one MeasurementRecord line per star in the logs, with the
+    // MillimetreRecord after the primary's line in the main log when the
+    // frame has XPOSITION and YPOSITION. Companion j sits at x + rho_j sin
+    // theta_j, y + rho_j cos theta_j · s from the corrected primary and is
+    // corrected again. The log files are opened first: one that cannot be
+    // opened raises platform::FileError and nothing is recorded.
+    void WriteRecord(const MeasurementRecordInput& in);
+
+    // Writes the MillimetreRecord of (x, y) for the attached frame's
+    // XPOSITION and YPOSITION into file.
+    void WritePixelMillimetres(double x, double y, platform::File& file) const;
+
     // ---- State ---------------------------------------------------------------
 
+    double m_dPixelToSky[4] = {1, 0, 0, 1}; // const62.dt: (rho sin theta, rho cos theta) = M (dx, dy)
     CImageFrame* m_pFrame = nullptr;   // the frame to measure (not owned)
+    ProfileGraphTarget* m_pProfileGraph = nullptr; // the profile window, null when closed (not owned)
+    CProperties* m_pSettings = nullptr; // the settings block (not owned)
     int m_nPixelsOffFrame = 0;         // region pixels of the last region built outside the usable area
     int m_nIterationLimit = 200;
 

@@ -1,0 +1,524 @@
+#include "catalog/CatalogExtractor.h"
+#include "catalog/TextCatalogues.h"
+
+#include "app/settings/Properties.h"
+#include "platform/CRuntime.h"
+#include "platform/File.h"
+#include "platform/Folders.h"
+#include "platform/ProgressTracker.h"
+#include "platform/ScriptedPrompter.h"
+
+#include "FakeDrives.h"
+#include "TestData.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <unistd.h>
+
+using namespace catalog;
+namespace fs = std::filesystem;
+using testing_support::TestDataPath;
+
+namespace {
+
+struct TempDir {
+    fs::path path;
+    TempDir()
+    {
+        path = fs::temp_directory_path() / ("orvela-tycho-" + std::to_string(::getpid()) + "-" +
+                                            std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        fs::create_directories(path);
+    }
+    ~TempDir() { fs::remove_all(path); }
+    std::string operator/(const std::string& name) const { return (path / name).string(); }
+};
+
+std::string Slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void Spit(const std::string& path, const std::string& bytes)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The file with "\r\n" line ends turned into "\n", as the data centres ship it.
+std::string LfOnly(const std::string& bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n'))
+            out += bytes[i];
+    return out;
+}
+
+// A settings block over a fresh DataFolder.
+struct Workspace {
+    TempDir data;
+    std::string oldData = platform::DataFolder();
+    std::unique_ptr<CProperties> settings;
+    Workspace()
+    {
+        platform::SetDataFolder(data.path.string());
+        settings = std::make_unique<CProperties>();
+    }
+    ~Workspace() { platform::SetDataFolder(oldData); }
+    std::string Data(const std::string& name) const { return data / name; }
+};
+
+// The Hipparcos and Tycho-2 readers behind the extraction dispatch; the
+// other catalogues are not asked for here.
+class TextReaders : public CCatalogExtractor {
+public:
+    explicit TextReaders(CProperties* settings) : CCatalogExtractor(settings) {}
+    int Run(const ExtractionRequest& request)
+    {
+        Readers r;
+        r.Hipparcos = [this](const ExtractionRequest& q) { return ReadHipparcos(q); };
+        r.Tycho2 = [this](const ExtractionRequest& q) { return ReadTycho2(q); };
+        r.Usno = r.Ucac2 = r.Ucac3 = r.Ucac4 = [](const ExtractionRequest&) {
+            ADD_FAILURE() << "another catalogue's reader was called";
+            return 0;
+        };
+        return ExtractWith(request, r);
+    }
+};
+
+struct FixtureCase {
+    std::string name, set;
+    double ra, dec, raSize, decSize, magMin, magMax;
+    int stars;
+};
+
+std::vector<FixtureCase> Cases()
+{
+    std::vector<FixtureCase> cases;
+    std::ifstream in(TestDataPath("tycho/cases.txt"));
+    FixtureCase c;
+    while (in >> c.name >> c.set >> c.ra >> c.dec >> c.raSize >> c.decSize >> c.magMin >> c.magMax >> c.stars)
+        cases.push_back(c);
+    EXPECT_GE(cases.size(), 15u) << "tycho/cases.txt";
+    return cases;
+}
+
+FixtureCase CaseNamed(const std::string& name)
+{
+    for (const FixtureCase& c : Cases())
+        if (c.name == name)
+            return c;
+    ADD_FAILURE() << "no fixture case " << name;
+    return {};
+}
+
+ExtractionRequest RequestFor(const FixtureCase& c, int source = SourceHardDisc, const std::string& folder = "")
+{
+    ExtractionRequest r;
+    r.Code = c.set == "hip" ? CatalogHipparcos : CatalogTycho2;
+    r.RaCenter = c.ra;
+    r.DecCenter = c.dec;
+    r.RaSize = c.raSize;
+    r.DecSize = c.decSize;
+    r.MagMin = c.magMin;
+    r.MagMax = c.magMax;
+    r.Folder = folder;
+    r.Source = source;
+    return r;
+}
+
+// The index file a case's catalogue comes with in the fixture.
+std::string FixtureIndexOf(const FixtureCase& c)
+{
+    if (c.set == "hip")
+        return TestDataPath("tycho/tabhip.fdb");
+    return TestDataPath(c.set == "split" ? "tycho/tabtyco2-split.fdb" : "tycho/tabtyco2.fdb");
+}
+
+std::string IndexNameOf(const FixtureCase& c)
+{
+    return c.set == "hip" ? kHipparcosIndexName : kTycho2IndexName;
+}
+
+// Points the settings at the fixture folder of a case.
+void UseFixtureFolders(CProperties& s, const FixtureCase& c)
+{
+    s.m_strHipparcosFolder = TestDataPath("tycho/hip");
+    s.m_strTycho2Folder = TestDataPath(c.set == "split" ? "tycho/split" : "tycho/cat");
+}
+
+// Runs a case and checks the extract byte for byte against the records
+// computed independently by the test-data step.
+void ExpectExtract(Workspace& w, const FixtureCase& c, const ExtractionRequest& request, const std::string& what)
+{
+    platform::ScriptedPrompter prompter; // no message expected
+    platform::ScopedPrompter scope(prompter);
+    TextReaders e(w.settings.get());
+    ASSERT_EQ(e.Run(request), 1) << what;
+    const std::string got = Slurp(CatalogExtractPath());
+    const std::string want = Slurp(TestDataPath("tycho/expect/" + c.name + ".bin"));
+    ASSERT_EQ(got.size(), want.size()) << what;
+    EXPECT_TRUE(got == want) << what << ": records differ";
+    EXPECT_EQ(e.GetStarCount(), c.stars) << what;
+    // The first stars' arrays follow the records.
+    const auto records = ReadCatalogExtract(CatalogExtractPath());
+    for (std::size_t i = 0; i < records.size() && i < 1000; ++i) {
+        double ra, dec, mag;
+        ASSERT_TRUE(e.GetStar(static_cast<int>(i), ra, dec, mag));
+        EXPECT_EQ(ra, records[i].RaMinutes);
+        EXPECT_EQ(dec, records[i].DecArcmin);
+        EXPECT_EQ(mag, records[i].Mag1);
+    }
+    EXPECT_TRUE(prompter.Done()) << prompter.Report();
+}
+
+// The corner test of the index regions as first specified: a corner of
+// either rectangle inside the other, right and bottom edges excluded.
+bool CornerTest(const Tycho2Index& index, int i, double ra1, double dec1, double ra2, double dec2)
+{
+    const double l = std::trunc(ra1), t = std::trunc(dec1), r = std::trunc(ra2), b = std::trunc(dec2);
+    const double rl = index.RaMin[i], rt = index.DecMin[i], rr = index.RaMax[i], rb = index.DecMax[i];
+    auto in = [](double x, double y, double l0, double t0, double r0, double b0) {
+        return l0 <= x && x < r0 && t0 <= y && y < b0;
+    };
+    return in(l, t, rl, rt, rr, rb) || in(r, t, rl, rt, rr, rb) || in(l, b, rl, rt, rr, rb) ||
+           in(r, b, rl, rt, rr, rb) || in(rl, rt, l, t, r, b) || in(rr, rt, l, t, r, b) ||
+           in(rl, rb, l, t, r, b) || in(rr, rb, l, t, r, b);
+}
+
+} // namespace
+
+// Every fixture field, from the settings' folders with the fixture's own
+// index files: the Part's edge cases (a field reaching 24 h, '+' in RAdeg,
+// a field inside a region and a region inside a field, a region crossing the
+// field without a corner inside, stars without mean position, the split
+// region going on from file 03 into file 04, a blank VT, the star without
+// astrometry) are rows of this table.
+TEST(HipparcosTycho2, FixtureFieldsMatchTheIndependentExtracts)
+{
+    for (const FixtureCase& c : Cases()) {
+        Workspace w;
+        fs::copy_file(FixtureIndexOf(c), w.Data(IndexNameOf(c)));
+        UseFixtureFolders(*w.settings, c);
+        ExpectExtract(w, c, RequestFor(c), c.name);
+    }
+}
+
+// The crosswise region holds the only stars of its field: a corner test would
+// have read none of them.
+TEST(HipparcosTycho2, RegionCrossingTheFieldIsRead)
+{
+    const FixtureCase c = CaseNamed("cross");
+    ASSERT_GT(c.stars, 0);
+    Tycho2Index index;
+    ASSERT_TRUE(DecodeTycho2Index(Slurp(FixtureIndexOf(c)), index));
+    const FieldWindow win(RequestFor(c));
+    int overlapping = 0, cornered = 0;
+    for (int i = 0; i < kTycho2Regions; ++i) {
+        if (index.FirstLine[i] == index.FirstLine[i + 1])
+            continue;
+        overlapping += RegionOverlapsField(index, i, win.Ra1, win.Dec1, win.Ra2, win.Dec2);
+        cornered += CornerTest(index, i, win.Ra1, win.Dec1, win.Ra2, win.Dec2);
+    }
+    EXPECT_EQ(overlapping, 1);
+    EXPECT_EQ(cornered, 0);
+}
+
+// The overlap test reads every region the corner test reads.
+TEST(HipparcosTycho2, OverlapTestReadsEveryRegionTheCornerTestReads)
+{
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> ra(-20, 1460), dec(-5500, 5500), size(0, 400);
+    Tycho2Index index;
+    for (int i = 0; i < kTycho2Regions; ++i) {
+        index.RaMin[i] = static_cast<std::int16_t>(ra(rng));
+        index.RaMax[i] = static_cast<std::int16_t>(index.RaMin[i] + size(rng));
+        index.DecMin[i] = static_cast<std::int16_t>(dec(rng));
+        index.DecMax[i] = static_cast<std::int16_t>(index.DecMin[i] + size(rng));
+    }
+    std::uniform_real_distribution<double> fra(-30, 1470), fdec(-5500, 5500), fsize(0, 600);
+    int both = 0;
+    for (int f = 0; f < 200; ++f) {
+        const double ra1 = fra(rng), dec1 = fdec(rng);
+        const double ra2 = ra1 + fsize(rng), dec2 = dec1 + fsize(rng);
+        for (int i = 0; i < kTycho2Regions; ++i) {
+            if (CornerTest(index, i, ra1, dec1, ra2, dec2)) {
+                ++both;
+                ASSERT_TRUE(RegionOverlapsField(index, i, ra1, dec1, ra2, dec2)) << f << " " << i;
+            }
+        }
+    }
+    EXPECT_GT(both, 100);
+    // The empty box of a region without stars overlaps nothing.
+    index.RaMin[0] = index.DecMin[0] = kEmptyBoxMin;
+    index.RaMax[0] = index.DecMax[0] = kEmptyBoxMax;
+    EXPECT_FALSE(RegionOverlapsField(index, 0, -100, -5400, 1500, 5400));
+}
+
+// The disc layouts (CATS/HIP_main.dat, DATA/catalog.dat) are found whatever
+// the case of their names; copies whose lines end with LF alone read the same.
+TEST(HipparcosTycho2, DiscLayoutsAndLfOnlyCopies)
+{
+    for (bool lfOnly : {false, true}) {
+        for (const char* name : {"taurus", "cross", "hipfield", "hip24h", "hipzero"}) {
+            const FixtureCase c = CaseNamed(name);
+            Workspace w;
+            fs::copy_file(FixtureIndexOf(c), w.Data(IndexNameOf(c)));
+            TempDir disc;
+            std::string hip = Slurp(TestDataPath("tycho/hip/hip_main.dat"));
+            std::string cat = Slurp(TestDataPath("tycho/cat/catalog.dat"));
+            if (lfOnly) {
+                hip = LfOnly(hip);
+                cat = LfOnly(cat);
+                ASSERT_EQ(hip.find('\n'), 450u);
+                ASSERT_EQ(cat.find('\n'), 206u);
+            }
+            Spit(disc / "cats/hip_main.DAT", hip);
+            Spit(disc / "Data/CATALOG.dat", cat);
+            ExpectExtract(w, c, RequestFor(c, SourceDisc, disc.path.string()),
+                          std::string(name) + (lfOnly ? " LF" : " CRLF"));
+        }
+    }
+}
+
+// A missing index file is built once from the catalogue, stored (the same
+// bytes as the index built independently by the test-data step) and used.
+TEST(HipparcosTycho2, MissingIndexIsBuiltFromTheCatalogue)
+{
+    struct {
+        const char* caseName;
+        const char* copy;      // catalogue file copied into a folder of its own, or none
+        bool lfOnly;
+        const char* expected;  // the independently built index
+    } rows[] = {
+        {"hipfield", nullptr, false, "tycho/tabhip.fdb"},
+        {"hip24h", "hip_main.dat", true, "tycho/tabhip.fdb"},
+        {"taurus", nullptr, false, "tycho/tabtyco2.fdb"},              // from index.dat
+        {"regioninside", "catalog.dat", false, "tycho/tabtyco2-tyc1.fdb"}, // no index.dat: TYC1 blocks
+        {"cross", "catalog.dat", true, "tycho/tabtyco2-tyc1.fdb"},
+        {"split", nullptr, false, "tycho/tabtyco2-split.fdb"},
+    };
+    for (const auto& row : rows) {
+        const FixtureCase c = CaseNamed(row.caseName);
+        Workspace w;
+        UseFixtureFolders(*w.settings, c);
+        TempDir copy;
+        if (row.copy) {
+            const std::string from =
+                TestDataPath(std::string(c.set == "hip" ? "tycho/hip/" : "tycho/cat/") + row.copy);
+            std::string bytes = Slurp(from);
+            Spit(copy / row.copy, row.lfOnly ? LfOnly(bytes) : bytes);
+            (c.set == "hip" ? w.settings->m_strHipparcosFolder : w.settings->m_strTycho2Folder) =
+                copy.path.string();
+        }
+        ASSERT_FALSE(fs::exists(w.Data(IndexNameOf(c))));
+        ExpectExtract(w, c, RequestFor(c), row.caseName);
+        EXPECT_TRUE(Slurp(w.Data(IndexNameOf(c))) == Slurp(TestDataPath(row.expected))) << row.caseName;
+        // The stored index serves the next extraction as it is.
+        const auto stamp = fs::last_write_time(w.Data(IndexNameOf(c)));
+        ExpectExtract(w, c, RequestFor(c), std::string(row.caseName) + " again");
+        EXPECT_EQ(fs::last_write_time(w.Data(IndexNameOf(c))), stamp);
+    }
+}
+
+// An index file of the wrong size (cut short) is not read as regions: it is
+// rebuilt.
+TEST(HipparcosTycho2, IndexOfTheWrongSizeIsRebuilt)
+{
+    for (const char* name : {"hipfield", "taurus"}) {
+        const FixtureCase c = CaseNamed(name);
+        Workspace w;
+        UseFixtureFolders(*w.settings, c);
+        Spit(w.Data(IndexNameOf(c)), Slurp(FixtureIndexOf(c)).substr(0, 1000));
+        ExpectExtract(w, c, RequestFor(c), name);
+        EXPECT_TRUE(Slurp(w.Data(IndexNameOf(c))) == Slurp(FixtureIndexOf(c))) << name;
+    }
+}
+
+// The index build shows progress and stops at Abort: no index, no extract,
+// result 21.
+TEST(HipparcosTycho2, AbortDuringTheIndexBuild)
+{
+    for (const char* name : {"hipfield", "regioninside"}) {
+        const FixtureCase c = CaseNamed(name);
+        Workspace w;
+        UseFixtureFolders(*w.settings, c);
+        TempDir copy; // catalog.dat without index.dat: the build reads the catalogue
+        if (c.set != "hip") {
+            fs::copy_file(TestDataPath("tycho/cat/catalog.dat"), copy / "catalog.dat");
+            w.settings->m_strTycho2Folder = copy.path.string();
+        }
+        Spit(CatalogExtractPath(), "old extract");
+        platform::ScriptedProgressFace face;
+        face.AbortAtStep(1);
+        TextReaders e(w.settings.get());
+        EXPECT_EQ(e.Run(RequestFor(c)), platform::kStoppedByUser) << name;
+        EXPECT_GE(face.Steps(), 1);
+        EXPECT_FALSE(fs::exists(w.Data(IndexNameOf(c)))) << name;
+        EXPECT_FALSE(fs::exists(CatalogExtractPath())) << name;
+        EXPECT_EQ(e.GetStarCount(), 0);
+    }
+}
+
+// Missing files do not escape as file errors: the user is told which file,
+// the extract is deleted and the result is -6 (for Hipparcos too).
+TEST(HipparcosTycho2, MissingFilesGiveAMessageAndMinusSix)
+{
+    FakeDrives noDrives({}); // the Tycho-2 folder discovery finds nothing at once
+    struct {
+        const char* caseName;
+        std::function<void(Workspace&, TempDir&)> setUp;
+        std::string expectedInMessage;
+    } rows[] = {
+        {"hipfield", [](Workspace& w, TempDir& t) { w.settings->m_strHipparcosFolder = t / "nowhere"; },
+         "hip_main.dat"},
+        {"taurus", [](Workspace& w, TempDir& t) { w.settings->m_strTycho2Folder = t / "nowhere"; },
+         "catalog.dat"},
+        // A region of the index needs split file 03, which is missing.
+        {"split",
+         [](Workspace& w, TempDir& t) {
+             fs::copy_file(TestDataPath("tycho/tabtyco2-split.fdb"), w.Data(kTycho2IndexName));
+             for (const char* f : {"tyc2.dat.00", "tyc2.dat.01", "tyc2.dat.02"})
+                 fs::create_symlink(TestDataPath(std::string("tycho/split/") + f), t / f);
+             w.settings->m_strTycho2Folder = t.path.string();
+         },
+         "tyc2.dat.03"},
+        // The region of file 03 goes on into file 04, which is missing.
+        {"splitwest",
+         [](Workspace& w, TempDir& t) {
+             fs::copy_file(TestDataPath("tycho/tabtyco2-split.fdb"), w.Data(kTycho2IndexName));
+             for (const char* f : {"tyc2.dat.00", "tyc2.dat.03"})
+                 fs::create_symlink(TestDataPath(std::string("tycho/split/") + f), t / f);
+             w.settings->m_strTycho2Folder = t.path.string();
+         },
+         "tyc2.dat.04"},
+        // Lines of neither catalogue length.
+        {"hipfield",
+         [](Workspace& w, TempDir& t) {
+             Spit(t / "hip_main.dat", std::string(300, 'x') + "\r\n" + std::string(300, 'x') + "\r\n");
+             w.settings->m_strHipparcosFolder = t.path.string();
+         },
+         "hip_main.dat"},
+        {"taurus",
+         [](Workspace& w, TempDir& t) {
+             Spit(t / "catalog.dat", std::string(5000, 'x'));
+             w.settings->m_strTycho2Folder = t.path.string();
+         },
+         "catalog.dat"},
+    };
+    for (auto& row : rows) {
+        const FixtureCase c = CaseNamed(row.caseName);
+        Workspace w;
+        TempDir t;
+        row.setUp(w, t);
+        Spit(CatalogExtractPath(), "old extract");
+        platform::ScriptedPrompter prompter;
+        prompter.AnswerMessage(platform::MessageAnswer::Ok, row.expectedInMessage);
+        platform::ScopedPrompter scope(prompter);
+        TextReaders e(w.settings.get());
+        EXPECT_EQ(e.Run(RequestFor(c)), kExtractMissingFile) << row.expectedInMessage;
+        EXPECT_FALSE(fs::exists(CatalogExtractPath())) << row.expectedInMessage;
+        EXPECT_EQ(e.GetStarCount(), 0);
+        EXPECT_TRUE(prompter.Done()) << prompter.Report();
+        ASSERT_EQ(prompter.Asked().size(), 1u);
+        EXPECT_EQ(prompter.Asked()[0].icon, platform::MessageIcon::Stop);
+    }
+}
+
+// A Hipparcos position must hold a number: blank RAdeg or DEdeg (stars
+// without astrometry) is not the position 0, 0; '+' is allowed in DEdeg only.
+TEST(HipparcosTycho2, HipparcosPositionValidity)
+{
+    const struct {
+        const char* ra;
+        const char* dec;
+        bool valid;
+    } cases[] = {
+        {" 75.12345678", "+16.50000000", true},  {" 75.12345678", "-16.50000000", true},
+        {"            ", "+16.50000000", false}, {" 75.12345678", "            ", false},
+        {"            ", "            ", false}, {"+75.12345678", "+16.50000000", false},
+        {"     -      ", "+16.50000000", false}, {" 75.12345678", "     .      ", false},
+        {" 75.1234x678", "+16.50000000", false}, {"  0.00000000", " +0.00000000", true},
+    };
+    for (const auto& c : cases) {
+        std::string line(450, ' ');
+        line.replace(51, 12, c.ra);
+        line.replace(64, 12, c.dec);
+        EXPECT_EQ(HipparcosPositionValid(line), c.valid) << "'" << c.ra << "' '" << c.dec << "'";
+    }
+    // A line cut short before DEdeg has no position.
+    EXPECT_FALSE(HipparcosPositionValid(std::string(60, ' ').replace(51, 9, "75.123456")));
+}
+
+// The column reader gives exactly the run-time conversion of the column text.
+TEST(HipparcosTycho2, ColumnRealIsTheRunTimeConversionOfTheColumn)
+{
+    const struct {
+        const char* line;
+        int first, last;
+    } table[] = {
+        {"  123.45678901 ", 0, 14}, {"-12.34567890", 0, 11}, {"   -0.000", 0, 8}, {"  +5.5", 0, 5},
+        {"1e5", 0, 2},              {"1e", 0, 1},            {"- 5", 0, 2},       {"-.5", 0, 2},
+        {"5.", 0, 1},               {".", 0, 0},             {"1.2.3", 0, 4},     {"12345678901234567890", 0, 19},
+        {"0.1234567890123456789012345", 0, 26}, {"  7.5", 3, 9}, {"abc", 0, 2}, {"\t4.25", 0, 4},
+    };
+    for (const auto& t : table)
+        EXPECT_EQ(platform::CrtAtof(Substring(t.line, t.first, t.last)), ColumnReal(t.line, t.first, t.last))
+            << t.line;
+    std::mt19937 rng(11);
+    const std::string alphabet = "  0123456789..--+eE\t";
+    for (int i = 0; i < 20000; ++i) {
+        std::string line(static_cast<std::size_t>(rng() % 24), ' ');
+        for (char& ch : line)
+            ch = alphabet[rng() % alphabet.size()];
+        const int first = static_cast<int>(rng() % 12), last = first + static_cast<int>(rng() % 16);
+        const double a = platform::CrtAtof(Substring(line, first, last));
+        const double b = ColumnReal(line, first, last);
+        ASSERT_TRUE(a == b && std::signbit(a) == std::signbit(b)) << "'" << line << "' " << first << ".." << last;
+    }
+}
+
+// index.dat bounds in degrees become minutes of time and arcminutes exactly:
+// minima floored, maxima ceiled, also where the product in binary would land
+// beside the integer.
+TEST(HipparcosTycho2, IndexDatBoundsAreConvertedExactly)
+{
+    std::string text;
+    for (int i = 0; i < kTycho2IndexEntries; ++i) {
+        if (i == 0)
+            text += "      1|     1|  1.87|  2.25|  0.10| 0.70\r\n";
+        else if (i == 1)
+            text += "     10|     1|359.99|360.00|-89.99|-0.10\r\n";
+        else if (i == kTycho2Regions)
+            text += "     20|    30\r\n";
+        else
+            text += "     20|     1|  0.00|  0.00|  0.00|  0.00\r\n";
+    }
+    Tycho2Index index;
+    ASSERT_TRUE(ParseTycho2IndexDat(text, index));
+    EXPECT_EQ(index.FirstLine[0], 1);
+    EXPECT_EQ(index.FirstLine[1], 10);
+    EXPECT_EQ(index.FirstLine[kTycho2Regions], 20);
+    EXPECT_EQ(index.RaMin[0], 7);      // 7.48
+    EXPECT_EQ(index.RaMax[0], 9);      // 9 exactly
+    EXPECT_EQ(index.DecMin[0], 6);     // 0.1 x 60 is 6, not 6.000000000000001
+    EXPECT_EQ(index.DecMax[0], 42);
+    EXPECT_EQ(index.RaMin[1], 1439);   // 1439.96
+    EXPECT_EQ(index.RaMax[1], 1440);
+    EXPECT_EQ(index.DecMin[1], -5400); // -5399.4
+    EXPECT_EQ(index.DecMax[1], -6);
+    // Too few lines, or a line without its numbers, is not an index.
+    EXPECT_FALSE(ParseTycho2IndexDat(text.substr(0, text.size() / 2), index));
+    std::string bad = text;
+    bad.replace(bad.find("  1.87"), 6, "  x.87");
+    EXPECT_FALSE(ParseTycho2IndexDat(bad, index));
+}

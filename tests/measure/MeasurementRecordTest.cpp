@@ -1,0 +1,228 @@
+// The MeasurementRecord and MillimetreRecord lines, the group log's name, the
+// field correction of recorded positions and the cut of the cumulative log.
+#include "MeasureTestSupport.h"
+
+#include "app/settings/Properties.h"
+#include "measure/MeasurementRecord.h"
+#include "platform/FileError.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using measure::MeasurementLine;
+using measure::RecordTime;
+
+namespace {
+
+RecordTime Time(double second)
+{
+    RecordTime t;
+    t.year = 2018, t.month = 4, t.day = 17, t.hour = 3, t.minute = 35, t.second = second, t.exposure = 9000;
+    return t;
+}
+
+MeasurementLine Primary()
+{
+    MeasurementLine l;
+    l.component = 0;
+    l.x = 123.456789, l.y = 45.6;
+    l.sigma1 = 0.0123, l.sigma2 = 0.0456, l.sigmaUnit = 12.34;
+    l.n = 2, l.measuredCount = 3;
+    l.flags[0] = 1, l.flags[2] = 1, l.flags[4] = 1;
+    l.b = 2.5, l.a = 0.3, l.e = 1.02, l.A = 95.5, l.bg = 2773.25, l.k = -0.01;
+    l.sb = 0.001, l.sa = 0.0002, l.se = 0.003, l.sA = 0.04, l.sbg = 0.5, l.sk = 0.0006;
+    l.apertureX = 123, l.apertureY = 45, l.apertureR = 6, l.offFrame = 0;
+    l.path = "D:\\obs\\n1\\img.fit";
+    return l;
+}
+
+} // namespace
+
+// Golden lines from an independent printf (Python's % operator) of the same
+// fields.
+TEST(MeasurementRecord, LinesOfPrimaryAndCompanionMeasuredAndNot)
+{
+    EXPECT_EQ(measure::FormatMeasurementLine(Time(59.7), Primary()),
+              "  1  0 2018  4 17  3 35 59   9000  123.45679   45.60000    0.01230    0.04560       12.3   0   2    3"
+              " 1 0 1 0 1  2.50000    3.000000000000000e-01    1.020000000000000e+00    9.550000000000000e+01"
+              "    2.773250000000000e+03   -1.000000000000000e-02  0.00100    2.000000000000000e-04"
+              "    3.000000000000000e-03    4.000000000000000e-02    5.000000000000000e-01"
+              "    5.999999999999999e-04  123.000   45.000    6.000     0 D:\\obs\\n1\\img.fit\r\n");
+
+    MeasurementLine failed = Primary();
+    failed.x = failed.y = -1;
+    EXPECT_EQ(measure::FormatMeasurementLine(Time(59.7), failed),
+              "  1  0 2018  4 17  3 35 59   9000   -1.00000   -1.00000 D:\\obs\\n1\\img.fit\r\n");
+
+    // A recorded x of exactly 0 leaves out fields 6 to 10 as a failed fit does.
+    MeasurementLine zero = Primary();
+    zero.x = 0;
+    EXPECT_EQ(measure::FormatMeasurementLine(Time(59.7), zero),
+              "  1  0 2018  4 17  3 35 59   9000    0.00000   45.60000 D:\\obs\\n1\\img.fit\r\n");
+
+    // The companion prints its seconds through "%2.0f": 59.7 gives 60.
+    MeasurementLine companion;
+    companion.component = 1;
+    companion.x = 130.25, companion.y = 50.5;
+    companion.sigma1 = 0.02, companion.sigma2 = 0.003, companion.sigmaUnit = 12.34;
+    companion.n = 2, companion.measuredCount = 4;
+    companion.flags[0] = 1, companion.flags[2] = 1, companion.flags[4] = 1;
+    companion.b = 2.5, companion.a = 0.35, companion.e = 0.98, companion.A = 40.25, companion.bg = 2773.25;
+    companion.k = -0.01;
+    companion.sb = 0.001, companion.sa = 0.0003, companion.se = 0.004, companion.sA = 0.05, companion.sbg = 0.5;
+    companion.sk = 0.0006;
+    companion.apertureX = 130, companion.apertureY = 50, companion.apertureR = 4, companion.offFrame = 7;
+    companion.path = "/x/y.fit";
+    EXPECT_EQ(measure::FormatMeasurementLine(Time(59.7), companion),
+              "  1  0 2018  4 17  3 35 60   9000  130.25000   50.50000    0.02000    0.00300       12.3   1   2    4"
+              " 1 0 1 0 1  2.50000    3.500000000000000e-01    9.800000000000000e-01    4.025000000000000e+01"
+              "    2.773250000000000e+03   -1.000000000000000e-02  0.00100    3.000000000000000e-04"
+              "    4.000000000000000e-03    5.000000000000000e-02    5.000000000000000e-01"
+              "    5.999999999999999e-04  130.000   50.000    4.000     7 /x/y.fit\r\n");
+
+    companion.x = companion.y = -1;
+    EXPECT_EQ(measure::FormatMeasurementLine(Time(59.7), companion),
+              "  1  0 2018  4 17  3 35 60   9000   -1.00000   -1.00000 /x/y.fit\r\n");
+}
+
+// Millimetre positions from the camera polynomial, computed independently
+// (Python, same constants); a failed fit's (-1, -1) still gets its line.
+TEST(MeasurementRecord, MillimetreRecords)
+{
+    struct Case {
+        double xPos, yPos, x, y;
+        const char* line;
+    };
+    const Case cases[] = {
+        {12.5, -3.25, 100.0, 200.0, " 20  0   16.804178   -1.027218 //coor. teskor in mm\r\n"},
+        {12.5, -3.25, -1.0, -1.0, " 20  0   17.513459    0.380811 //coor. teskor in mm\r\n"},
+        {3.0, 4.0, 1400.0, 10.0, " 20  0   -1.796912    7.562211 //coor. teskor in mm\r\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(measure::FormatMillimetreRecord(c.xPos, c.yPos, c.x, c.y), c.line) << c.x << ", " << c.y;
+
+    double xMm = 0, yMm = 0;
+    measure::PixelToMillimetres(12.5, -3.25, 100.0, 200.0, xMm, yMm);
+    EXPECT_NEAR(xMm, 16.804177715693996, 1e-12);
+    EXPECT_NEAR(yMm, -1.027217594296748, 1e-12);
+}
+
+TEST(MeasurementRecord, GroupLogNameFromTheFolderTwoLevelsUp)
+{
+    struct Case {
+        const char* path;
+        const char* file;
+    };
+    const Case cases[] = {
+        {"D:\\obs\\night1\\img001.fit", "pxkobs.res"},
+        {"C:\\img001.fit", "pxk.res"},             // no folder above the file
+        {"D:\\obs\\img001.fit", "pxk.res"},        // the drive holds ':'
+        {"/home/u/obs/night1/a.fit", "pxkobs.res"},
+        {"/obs/a.fit", "pxk.res"},                 // the root
+        {"/a.fit", "pxk.res"},
+        {"a.fit", "pxk.res"},
+        {"night1/a.fit", "pxk.res"},
+        {"E:/data/mixed\\n2/a.fit", "pxkmixed.res"},
+        {"", "pxk.res"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(measure::ProfileLogFileName(c.path), c.file) << c.path;
+}
+
+TEST(MeasurementRecord, FieldCorrectionInsideTheGridOnly)
+{
+    CProperties settings;
+    settings.m_bFieldCorrection = 1;
+    settings.m_bFieldCorrectionLoaded = 1;
+    settings.m_nFieldCorrHeader = 100;
+    settings.m_nFieldCorrNx = 3;
+    settings.m_nFieldCorrNy = 2;
+    settings.m_ppFieldCorrX.assign(3, std::vector<std::int32_t>(2));
+    settings.m_ppFieldCorrY.assign(3, std::vector<std::int32_t>(2));
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 2; ++j) {
+            settings.m_ppFieldCorrX[i][j] = 1000 * (i + 1) + 10 * j; // cell (i, j): +i+1.0j0 px
+            settings.m_ppFieldCorrY[i][j] = -(500 * j + 1 + i);
+        }
+    struct Case {
+        const char* what;
+        double x, y;
+        bool corrected;
+        double dx, dy;
+    };
+    const Case cases[] = {
+        {"first cell", 0.5, 0.5, true, 1.0, -0.001},
+        {"last grid column and row", 299.9, 199.99, true, 3.01, -0.503},
+        {"one cell beyond the columns", 300.0, 50.0, false, 0, 0},
+        {"one cell beyond the rows", 50.0, 200.0, false, 0, 0},
+        {"x exactly 0 is not a measured position", 0.0, 10.0, false, 0, 0},
+        {"failed fit", -1.0, -1.0, false, 0, 0},
+        {"row just above -1 truncates to 0", 10.0, -0.5, true, 1.0, -0.001},
+    };
+    for (const Case& c : cases) {
+        double x = c.x, y = c.y;
+        EXPECT_EQ(measure::ApplyFieldCorrection(&settings, x, y), c.corrected) << c.what;
+        EXPECT_DOUBLE_EQ(x, c.x + c.dx) << c.what;
+        EXPECT_DOUBLE_EQ(y, c.y + c.dy) << c.what;
+    }
+
+    // A cell size of 0 would divide by zero: no correction at all.
+    settings.m_nFieldCorrHeader = 0;
+    double x = 50, y = 50;
+    EXPECT_FALSE(measure::ApplyFieldCorrection(&settings, x, y));
+    EXPECT_EQ(x, 50.0);
+    // Correction switched off, or no grid loaded.
+    settings.m_nFieldCorrHeader = 100;
+    settings.m_bFieldCorrection = 0;
+    EXPECT_FALSE(measure::ApplyFieldCorrection(&settings, x, y));
+    settings.m_bFieldCorrection = 1;
+    settings.m_bFieldCorrectionLoaded = 0;
+    EXPECT_FALSE(measure::ApplyFieldCorrection(&settings, x, y));
+    EXPECT_FALSE(measure::ApplyFieldCorrection(nullptr, x, y));
+}
+
+// pxkrd.res longer than 500000 bytes keeps its last 450000 bytes, the new
+// lines following them; at exactly 500000 bytes it is not cut.
+TEST(MeasurementRecord, CumulativeLogIsCutAbove500000Bytes)
+{
+    measure_test::ScopedFolders folders;
+    const std::string path = folders.Path() + "data/pxkrd.res";
+    for (std::int64_t size : {std::int64_t{500000}, std::int64_t{500001}}) {
+        std::string old(static_cast<std::size_t>(size), '\0');
+        for (std::size_t i = 0; i < old.size(); ++i)
+            old[i] = static_cast<char>('a' + (i * 7 + i / 13) % 26);
+        measure_test::WriteFile(path, old);
+        measure::AppendToLogs({{path, "new line\r\n", true}});
+        const std::string now = measure_test::ReadFile(path);
+        if (size == 500000)
+            EXPECT_EQ(now, old + "new line\r\n");
+        else
+            EXPECT_EQ(now, old.substr(old.size() - 450000) + "new line\r\n");
+        // The cut goes through a temporary that replaces the log: none is left.
+        int files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folders.Path() + "data"))
+            files += entry.is_regular_file() ? 1 : 0;
+        EXPECT_EQ(files, 1) << size;
+    }
+    // Logs without the cut grow whatever their size.
+    const std::string other = folders.Path() + "data/pxkobs.res";
+    measure_test::WriteFile(other, std::string(500001, 'x'));
+    measure::AppendToLogs({{other, "l\r\n", false}});
+    EXPECT_EQ(measure_test::ReadFile(other).size(), 500004u);
+}
+
+// A log that cannot be created (no data/ folder) raises a file error before
+// any of the call's files is written.
+TEST(MeasurementRecord, MissingLogFolderWritesNothing)
+{
+    measure_test::ScopedFolders folders(false);
+    const std::string main = folders.Path() + "orvela.log";
+    EXPECT_THROW(measure::AppendToLogs({{main, "a\r\n", false}, {folders.Path() + "data/pxk.res", "b\r\n", false}}),
+                 platform::FileError);
+    EXPECT_FALSE(std::filesystem::exists(main) && !measure_test::ReadFile(main).empty());
+    // Missing files are created, existing ones appended to.
+    measure::AppendToLogs({{main, "a\r\n", false}});
+    measure::AppendToLogs({{main, "b\r\n", false}});
+    EXPECT_EQ(measure_test::ReadFile(main), "a\r\nb\r\n");
+}
