@@ -313,11 +313,71 @@ public:
     // Declared here so that the class is declared in one place; defined in
     // frame/analysis.
 
-    // Background and noise from 1000 sample points; returns the sample sigma
-    // (at once when `m_dSampleSigma` is above 0). The arguments are unused.
-    double EstimateBackgroundAndNoise(int unused1, int unused2);
-    // Rebuilds `m_BrightPoints`; 21 when the user stops it, otherwise 0.
+    // Background and noise of the frame from 1000 sample points drawn from
+    // the program's random generator (platform::Rand), each at least 5
+    // pixels inside the frame; residual = physical pixel minus the physical
+    // LocalBackground of its 11 × 11 box. Sets `m_dSampleMean` and
+    // `m_dBackground` to the mean of the sampled physical values,
+    // `m_dSampleMedian` to their median and `m_dSampleSigma` to half the
+    // spread between the residuals at 15.8 % and 84.1 % of the descending
+    // order, and returns that sigma (physical units). When `m_dSampleSigma`
+    // is above 0 it draws nothing, puts `m_dSampleMean` back into
+    // `m_dBackground` and returns the kept sigma. A frame that yields no
+    // sample (narrower or lower than 11 pixels, or no pixels) gets the mean
+    // and median of all its pixels (0 without pixels) and sigma 0, which is
+    // not kept. The arguments are unused (callers pass 1, 1 or 0, 0).
+    double EstimateBackgroundAndNoise(int unused1 = 0, int unused2 = 0);
+    // A clipped RMS of the residuals of 1000 fresh sample points (drawn as
+    // above): the residual of largest magnitude is dropped while it exceeds
+    // twice the RMS of those left (at most 1000 times). Physical units; 0
+    // without samples. Changes nothing in the frame.
+    double EstimateClippedNoise();
+    // Sky level of the box of columns x - w .. x + w and rows y - h .. y + h,
+    // in stored values: the median by bisection, then the narrowest window
+    // about it (also by bisection, at least ±1.5 about its integer part)
+    // that holds 40 % of the box, and the mean of the values inside it. When
+    // that window is empty, the last window found to hold 40 % serves.
+    // 1e39 when the box does not lie inside the frame (x < w, y < h,
+    // x >= m_nCols - w, y >= m_nRows - h), for a negative half size, or
+    // when the frame has no pixels; callers treat 5e38 and above as no level.
+    double LocalBackground(int x, int y, int w, int h) const;
+    // Sorts values[0..count-1] into descending order in place; equal values
+    // keep their order. Uses nothing of the frame.
+    static void SortDescending(double* values, int count);
+    // A second box level (stored values): the box's range is narrowed to
+    // the fullest of ten bins while that bin holds more than 20 % of the box,
+    // then widened bin by bin about it until 40 % are taken; the mean of the
+    // values in that window. 1e39 outside the frame as LocalBackground, and
+    // when the window holds no value.
+    double HistogramBoxBackground(int x, int y, int w, int h) const;
+    // Replaces every pixel by its physical value minus the physical
+    // LocalBackground of its (2·halfSize + 1)² box plus the frame's
+    // background (`EstimateBackgroundAndNoise`); pixels whose box leaves the
+    // frame become the background. Then recomputes the display levels with
+    // the settings' auto-contrast style (0 without settings). Shows
+    // progress; 1 when done, 0 when the user stopped it (rows already
+    // written stay changed).
+    int LevelByLocalBackground(int halfSize);
+    // Rebuilds `m_BrightPoints`: one local maximum per cell of a 20 × 20 grid
+    // (cells of m_nRows / 20 × m_nCols / 20 pixels, 250 on a side longer
+    // than 5000), kept when strictly above its 8 neighbours, valued at the
+    // smallest neighbour; sorted by value, largest first; the first 20
+    // refined to the centroid of their 3 × 3 block (kept where the block's
+    // sum is 0). Rows beyond the points found stay at x = y = -1. Shows
+    // progress; 21 when the user stops it (points unsorted, unrefined),
+    // otherwise 0.
     int FindBrightPoints();
+    // Integer shift (dx, dy) that carries the bright points of this frame
+    // onto those of other (a point at (x, y) here lies at (x + dx, y + dy)
+    // there), by scoring every pairing of the 20 brightest points of both.
+    // Returns 1 when found (at least 5 of other's 20 points meet a point of
+    // this frame within 4 pixels, or both frames have the same path: shift
+    // 0, 0), otherwise 0. The answer is kept in other's `m_shiftCache` (the
+    // shift) and in this frame's (the found flag) and given again for the
+    // same pair of paths. Returns 0 with dx, dy untouched when other is
+    // null, either frame has no bright points, or either has none but the
+    // -1 placeholders.
+    int FindShift(CImageFrame* other, double* dx, double* dy);
     // Zenith-camera correction, acting only on the frames it recognises.
     void ApplyZenithCameraCorrection();
     // Pixel (x, y) to RA [h] and Dec [deg]: plate constants, else the sky
@@ -340,6 +400,68 @@ public:
     void CentroidAboveMedian(int col, int row, int radius, double& cx, double& cy) const;
     // Replaces the catalogue columns as a whole; the frame owns them.
     void StoreCatalogStarColumns(CatalogStarColumns&& columns);
+
+    // ---- Opening an image file (frame/io/OpenImage.cpp) --------------------
+
+    // Result of Open when the file calls for a reader that the program does
+    // not hold yet (distinct from -1: no reader matched the file).
+    static constexpr int kReaderUnavailable = -2;
+
+    // Opens the image file at path into the frame. A path whose extension is
+    // ".log" (any case) adds the file's measurement records to the frame
+    // (ReadObjectLog) and returns 0. Otherwise it resets the per-image state,
+    // keeps settings in `m_pSettings`, reads the file's first three bytes and
+    // status, and calls the reader the magic names ("ST-" or "SBI" SBIG,
+    // "SIM" FITS, "BM" BMP, "ORV" partial frame), else by extension ".img",
+    // then ".jpg" (any case; a JPEG also sets the settings' auto-contrast
+    // style to 2); the frame is cleared for the new image before the reader
+    // runs. On success: a frame without date asks for it (AskDateTime) or,
+    // with XPOSITION and YPOSITION, takes its file's modification time;
+    // then `m_bLoaded`, the display levels by the settings' auto-contrast
+    // style (0 without settings), the bright points, and "phw.bin" (columns
+    // and rows, little-endian int32) in the DataFolder.
+    // Returns 0 when read, -1 when no reader matched, kReaderUnavailable, or
+    // the failing reader's code (FITS 1, 2, 3 and 21 for an aborted read).
+    // A file that cannot be opened, and a "phw.bin" that cannot be written,
+    // raise platform::FileError.
+    int Open(const std::string& path, CProperties* settings);
+    // Appends a measured object for every record of type 1 in the results
+    // log at path (x and y the 8th and 9th numbers after the two type
+    // codes; fit values 1, catalogue index -1, flux and background 0); other
+    // lines are skipped. Nothing else of the frame changes. A file that
+    // cannot be opened raises platform::FileError.
+    void ReadObjectLog(const std::string& path);
+
+    // ---- Display levels and histogram noise (frame/ImageFrameLevels.cpp) ---
+    // All in stored values (BZERO and BSCALE not applied). A value v falls
+    // into display bin trunc(100000 (v - min) / (max - min)) (bin 0 when the
+    // range is 0) and is counted when that is 0 to 100000; bin k stands for
+    // min + (max - min) k / 100000.
+
+    // Fills `m_pHistogram` from about 256 × 256 pixels (every pixel of a
+    // type 8 or 16 partial frame, skipping its background fill), sets the
+    // four level statistics and the tail bins, then ApplyAutoContrast(style).
+    void ComputeDisplayLevels(int style);
+    // Display background and range from the statistics: style 0 the tails,
+    // 1 the 90 % interval placed at 0.2 .. 0.4 of the range, 2 the whole
+    // value range, any other unchanged; then background at least
+    // `m_dMinValue`, and the range `m_dMaxValue` - `m_dMinValue` when
+    // background + range would pass `m_dMaxValue`.
+    void ApplyAutoContrast(int style);
+    // Histogram noise sigma of every pixel: `m_dNoise` when above 0, else
+    // EstimateNoiseIntHistogram for types 8 and 17 and
+    // EstimateNoiseBinnedHistogram for the others.
+    double GetNoise();
+    // Noise from a histogram of one bin per stored integer value (types 8,
+    // 16, 17 counted) of every (m_nRows / rowDivisor)-th row and
+    // (m_nCols / colDivisor)-th column: `m_dBackground` = the mode (stored),
+    // `m_dNoise` = half the width (integer division) of the 68.3 % interval
+    // walked from the mode. Nothing countable (no pixels, an empty or
+    // invalid value range): noise 0, `m_dBackground` unchanged.
+    double EstimateNoiseIntHistogram(int rowDivisor, int colDivisor);
+    // The same with the display bins (types 16, 32, 64, -32, -64 counted);
+    // the noise is half the truncated level difference, halves kept.
+    double EstimateNoiseBinnedHistogram(int rowDivisor, int colDivisor);
 
     // ======== Fields ========================================================
 
@@ -443,6 +565,7 @@ public:
     double m_dNoise = -1;                      // histogram noise sigma; -1 = not computed
     double m_dBackground = 0;                  // histogram mode (stored) or sample mean (physical)
     double m_dSampleSigma = -1;                // physical; -1 = not computed
+    double m_dSampleMean = 0;                  // physical: mean of the last background sampling
     std::int32_t m_nBitpix = 0;                // pixel type code
     double m_dBZero = 0;
     double m_dBScale = 1;

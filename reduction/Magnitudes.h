@@ -63,8 +63,7 @@ std::vector<double> FitMagnitudeColumns(const MagnitudeColumns& columns, bool ex
 // Call point of frame analysis: asks the frame for its background and noise
 // (`CImageFrame::EstimateBackgroundAndNoise`(0, 0)), which frame analysis
 // computes once and keeps for later readers, before a photometric reduction.
-// The magnitudes do not depend on the answer. Frame analysis does not define
-// that member yet; until it does, this call point asks nothing.
+// The magnitudes do not depend on the answer.
 void RequestFrameBackgroundAndNoise(CImageFrame& frame);
 
 } // namespace reduction

@@ -16,10 +16,9 @@
 
 namespace reduction {
 
-void RequestFrameBackgroundAndNoise(CImageFrame& /*frame*/)
+void RequestFrameBackgroundAndNoise(CImageFrame& frame)
 {
-    // Becomes frame.EstimateBackgroundAndNoise(0, 0) when frame analysis
-    // defines it.
+    frame.EstimateBackgroundAndNoise(0, 0);
 }
 
 namespace {

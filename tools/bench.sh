@@ -3,11 +3,14 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-bash tools/ensure-packages.sh tools/packages/build.txt
+# The peers the benchmarks link (cfitsio, GSL, ...) are listed beside the
+# build packages.
+bash tools/ensure-packages.sh tools/packages/*.txt
 build=$root/build/bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVELA_TESTS=OFF -DORVELA_BENCH=ON
 cmake --build "$build"
-for b in "$build"/bench/bench_*; do
+# The executables land in the runtime folder of the build.
+for b in "$build"/bin/bench_*; do
   name=$(basename "$b")
   if [ $# -eq 0 ] || [[ " $* " == *" ${name#bench_} "* ]]; then "$b"; fi
 done

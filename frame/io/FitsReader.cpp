@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -38,6 +39,33 @@ constexpr std::int64_t kMaxPixels = std::int64_t{1} << 31;
 constexpr std::size_t kChunkBytes = std::size_t{8} << 20;
 
 enum : int { kRead = 0, kNotSimple = 1, kBadBitpix = 2, kBadFormat = 3 };
+
+// A word as loaded from memory, turned into the value the bytes mean.
+template <class Word>
+Word FromBigEndian(Word u)
+{
+    if constexpr (std::endian::native == std::endian::big || sizeof(Word) == 1)
+        return u;
+    else if constexpr (sizeof(Word) == 2)
+        return __builtin_bswap16(u);
+    else if constexpr (sizeof(Word) == 4)
+        return __builtin_bswap32(u);
+    else
+        return __builtin_bswap64(u);
+}
+
+template <class Word>
+Word FromLittleEndian(Word u)
+{
+    if constexpr (std::endian::native == std::endian::little || sizeof(Word) == 1)
+        return u;
+    else if constexpr (sizeof(Word) == 2)
+        return __builtin_bswap16(u);
+    else if constexpr (sizeof(Word) == 4)
+        return __builtin_bswap32(u);
+    else
+        return __builtin_bswap64(u);
+}
 
 // ---- Pixel formats ----------------------------------------------------------
 // Each format says how many bytes a pixel takes in the file, what element
@@ -55,6 +83,8 @@ struct BigEndian16 {
         std::memcpy(&u, p, 2);
         return static_cast<Elem>(__builtin_bswap16(u));
     }
+    using Word = std::uint16_t;
+    static Word Fix(Word u) { return FromBigEndian(u); }
 };
 
 struct Unsigned8 {
@@ -76,6 +106,8 @@ struct BigEndian32 {
         std::memcpy(&u, p, 4);
         return static_cast<Elem>(__builtin_bswap32(u));
     }
+    using Word = std::uint32_t;
+    static Word Fix(Word u) { return FromBigEndian(u); }
 };
 
 struct BigEndian64 {
@@ -89,6 +121,8 @@ struct BigEndian64 {
         std::memcpy(&u, p, 8);
         return static_cast<Elem>(__builtin_bswap64(u));
     }
+    using Word = std::uint64_t;
+    static Word Fix(Word u) { return FromBigEndian(u); }
 };
 
 struct BigEndianFloat {
@@ -102,6 +136,8 @@ struct BigEndianFloat {
         std::memcpy(&u, p, 4);
         return std::bit_cast<float>(__builtin_bswap32(u));
     }
+    using Word = std::uint32_t;
+    static Word Fix(Word u) { return FromBigEndian(u); }
 };
 
 struct BigEndianDouble {
@@ -115,6 +151,8 @@ struct BigEndianDouble {
         std::memcpy(&u, p, 8);
         return std::bit_cast<double>(__builtin_bswap64(u));
     }
+    using Word = std::uint64_t;
+    static Word Fix(Word u) { return FromBigEndian(u); }
 };
 
 struct TiffBigEndian16 {
@@ -128,6 +166,8 @@ struct TiffBigEndian16 {
         std::memcpy(&u, p, 2);
         return __builtin_bswap16(u);
     }
+    using Word = std::uint16_t;
+    static Word Fix(Word u) { return FromBigEndian(u); }
 };
 
 struct TiffLittleEndianInverted16 {
@@ -139,6 +179,8 @@ struct TiffLittleEndianInverted16 {
     {
         return static_cast<Elem>(65535 - (p[0] | (p[1] << 8)));
     }
+    using Word = std::uint16_t;
+    static Word Fix(Word u) { return static_cast<Word>(65535 - FromLittleEndian(u)); }
 };
 
 struct TiffUnsigned8 {
@@ -193,8 +235,8 @@ struct ValueRange {
     }
 };
 
-// Converts n pixels from src into dst (src may be dst itself for formats
-// converted in place) and takes their range.
+// Converts n pixels from src into dst and takes their range (formats whose
+// element is wider than the file's pixel).
 template <class F>
 void ConvertRow(const unsigned char* src, typename F::Elem* dst, std::size_t n, bool invert,
                 ValueRange<typename F::Elem>& range)
@@ -214,6 +256,64 @@ void ConvertRow(const unsigned char* src, typename F::Elem* dst, std::size_t n, 
     range.high = high;
     range.low = low;
     range.any = true;
+}
+
+// Converts n pixels in place (formats whose element is as wide as the
+// file's pixel) and takes their range, in one pass that the compiler can
+// vectorise: words are loaded and stored through bytes, and floating-point
+// values are compared as integer keys in the same order (NaN left out), so
+// that the range is an exact integer reduction.
+template <class F>
+void ConvertRowInPlace(unsigned char* p, std::size_t n, bool invert, ValueRange<typename F::Elem>& range)
+{
+    using Elem = typename F::Elem;
+    using Word = typename F::Word;
+    constexpr std::size_t S = sizeof(Word);
+    if constexpr (std::is_floating_point_v<Elem>) {
+        using Key = std::make_signed_t<Word>;
+        constexpr Word kMagnitude = static_cast<Word>(std::numeric_limits<Key>::max());
+        constexpr Word kInfinity = std::bit_cast<Word>(std::numeric_limits<Elem>::infinity());
+        constexpr Key kNone = std::numeric_limits<Key>::min(), kNoneLow = std::numeric_limits<Key>::max();
+        Key high = kNone, low = kNoneLow;
+        for (std::size_t i = 0; i < n; ++i) {
+            Word u;
+            std::memcpy(&u, p + i * S, S);
+            u = F::Fix(u);
+            std::memcpy(p + i * S, &u, S);
+            const Key bits = static_cast<Key>(u);
+            const Key key = bits >= 0 ? bits : static_cast<Key>(u ^ kMagnitude);
+            const bool nan = (u & kMagnitude) > kInfinity;
+            const Key forHigh = nan ? kNone : key, forLow = nan ? kNoneLow : key;
+            high = forHigh > high ? forHigh : high;
+            low = forLow < low ? forLow : low;
+        }
+        // The keys kNone and kNoneLow stand for NaN patterns: no value.
+        auto value = [&](Key key) {
+            const Word u = key >= 0 ? static_cast<Word>(key) : static_cast<Word>(static_cast<Word>(key) ^ kMagnitude);
+            return std::bit_cast<Elem>(u);
+        };
+        if (high != kNone)
+            range.Take(value(high));
+        if (low != kNoneLow)
+            range.Take(value(low));
+    } else {
+        Elem high = range.high, low = range.low;
+        for (std::size_t i = 0; i < n; ++i) {
+            Word u;
+            std::memcpy(&u, p + i * S, S);
+            Elem v = static_cast<Elem>(F::Fix(u));
+            if constexpr (std::is_same_v<Elem, std::int16_t>) {
+                if (invert)
+                    v = static_cast<Elem>(255 - v);
+            }
+            std::memcpy(p + i * S, &v, S);
+            high = v > high ? v : high;
+            low = v < low ? v : low;
+        }
+        range.high = high;
+        range.low = low;
+        range.any = true;
+    }
 }
 
 // The window of the file's image that is read: corner and size in pixels,
@@ -376,7 +476,11 @@ int ReadPixels(CImageFrame& frame, platform::File& file, bool invert, bool unsig
                 missing = true;
                 continue;
             }
-            ConvertRow<F>(dest + rowStart, rows[r], static_cast<std::size_t>(w.width), invert, range);
+            if constexpr (inPlace)
+                ConvertRowInPlace<F>(reinterpret_cast<unsigned char*>(rows[r]), static_cast<std::size_t>(w.width),
+                                     invert, range);
+            else
+                ConvertRow<F>(dest + rowStart, rows[r], static_cast<std::size_t>(w.width), invert, range);
         }
     }
     if (missing)

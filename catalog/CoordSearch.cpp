@@ -1,0 +1,124 @@
+#include "catalog/CoordSearch.h"
+
+#include "astro/Angles.h"
+#include "platform/AtomicFile.h"
+#include "platform/ByteOrder.h"
+#include "platform/Cp1251.h"
+#include "platform/File.h"
+#include "platform/FileError.h"
+#include "platform/Folders.h"
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+namespace catalog {
+
+namespace {
+
+// |value|, with INT_MIN (what a NaN or huge value truncates to) kept out of
+// every range instead of overflowing.
+int AbsInt(int value)
+{
+    if (value == INT_MIN)
+        return INT_MAX;
+    return value < 0 ? -value : value;
+}
+
+} // namespace
+
+std::array<unsigned char, kCoordSearchFileSize> EncodeCoordSearchSettings(const CoordSearchSettings& s)
+{
+    std::array<unsigned char, kCoordSearchFileSize> b{};
+    const std::string number = platform::Utf8ToCp1251(PadWithZeros(s.Number, 5));
+    const std::string designation = platform::Utf8ToCp1251(PadWithZeros(s.Designation, 7));
+    std::memcpy(b.data(), number.data(), 5);
+    std::memcpy(b.data() + 5, designation.data(), 7);
+    platform::WriteLE<double>(b.data() + 12, s.Ra);
+    platform::WriteLE<double>(b.data() + 20, s.Dec);
+    return b;
+}
+
+bool DecodeCoordSearchSettings(const unsigned char* bytes, std::size_t size, CoordSearchSettings& s)
+{
+    if (size < kCoordSearchFileSize)
+        return false;
+    s.Number = platform::Cp1251ToUtf8(std::string(reinterpret_cast<const char*>(bytes), 5));
+    s.Designation = platform::Cp1251ToUtf8(std::string(reinterpret_cast<const char*>(bytes) + 5, 7));
+    s.Ra = platform::ReadLE<double>(bytes + 12);
+    s.Dec = platform::ReadLE<double>(bytes + 20);
+    return true;
+}
+
+std::string CoordSearchSettingsPath() { return platform::DataFolder() + kCoordSearchFileName; }
+
+bool LoadCoordSearchSettings(CoordSearchSettings& s)
+{
+    // A short file would leave the position half read: it counts as missing.
+    s = CoordSearchSettings{};
+    try {
+        platform::File file;
+        if (!file.TryOpen(CoordSearchSettingsPath(), platform::File::Mode::Read))
+            return false;
+        unsigned char bytes[kCoordSearchFileSize];
+        const std::size_t got = file.Read(bytes, sizeof bytes);
+        return DecodeCoordSearchSettings(bytes, got, s);
+    } catch (const platform::FileError&) {
+        s = CoordSearchSettings{};
+        return false;
+    }
+}
+
+void SaveCoordSearchSettings(const CoordSearchSettings& s)
+{
+    const auto bytes = EncodeCoordSearchSettings(s);
+    platform::ReplaceFileAtomically(CoordSearchSettingsPath(),
+                                    std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+std::string PadWithZeros(const std::string& text, std::size_t width)
+{
+    // Counted in the file's characters (CP1251 bytes), not in UTF-8 bytes.
+    std::string padded = platform::Utf8ToCp1251(text);
+    if (padded.size() < width)
+        padded.insert(0, width - padded.size(), '0');
+    return platform::Cp1251ToUtf8(padded.substr(0, width));
+}
+
+std::string CheckCoordSearchPosition(const CentrePosition& p)
+{
+    if (p.RaHours < 0 || p.RaHours > 24)
+        return "Invalid R. a. hour";
+    if (p.RaMinutes < 0 || p.RaMinutes > 60)
+        return "Invalid R. a. minutes";
+    if (!(p.RaSeconds >= 0) || p.RaSeconds > 60)
+        return "Invalid R. a. seconds";
+    if (p.DecDegrees < -90 || p.DecDegrees > 90)
+        return "Invalid Dec. deg.";
+    if (p.DecMinutes < 0 || p.DecMinutes > 60)
+        return "Invalid Dec. minutes";
+    if (!(p.DecSeconds >= 0) || p.DecSeconds > 60)
+        return "Invalid Dec. seconds";
+    return {};
+}
+
+void CoordSearchPositionValue(const CentrePosition& p, double& raHours, double& decDegrees)
+{
+    raHours = p.RaHours + p.RaMinutes / 60.0 + p.RaSeconds / 3600.0;
+    decDegrees = AbsInt(p.DecDegrees) + AbsInt(p.DecMinutes) / 60.0 + std::fabs(p.DecSeconds) / 3600.0;
+    if (p.South)
+        decDegrees = -decDegrees;
+}
+
+CentrePosition CoordSearchPositionFromValues(double raHours, double decDegrees)
+{
+    CentrePosition p;
+    astro::SplitDegrees(raHours, p.RaHours, p.RaMinutes, p.RaSeconds);
+    int d = 0;
+    astro::SplitDegrees(decDegrees, d, p.DecMinutes, p.DecSeconds);
+    p.DecDegrees = AbsInt(d);
+    p.South = decDegrees < 0;
+    return p;
+}
+
+} // namespace catalog

@@ -1,0 +1,235 @@
+// Opening an image file into a frame: the choice of the reader by the file's
+// first bytes or its extension, the per-image resets, the date of a file that
+// gives none, the display levels and bright points of the new image, and
+// "phw.bin". Also the reader of ".log" result files, whose measurement
+// records are added to the frame already loaded.
+#include "frame/ImageFrame.h"
+#include "frame/io/ImageReaders.h"
+
+#include "app/settings/Properties.h"
+#include "astro/Dates.h"
+#include "astro/TextNumbers.h"
+#include "platform/AtomicFile.h"
+#include "platform/ByteOrder.h"
+#include "platform/CRuntime.h"
+#include "platform/File.h"
+#include "platform/FileTimes.h"
+#include "platform/Folders.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace {
+
+// ---- The readers ------------------------------------------------------------
+// Formats whose readers are built by their own work have call points: until
+// the reader is there the file is reported as needing a reader the program
+// does not have, never as read.
+
+int SbigReaderCallPoint(CImageFrame& /*frame*/, const std::string& /*path*/)
+{
+    return CImageFrame::kReaderUnavailable; // CImageFrame::ReadSbig, then 0
+}
+
+int FitsReader(CImageFrame& frame, const std::string& path)
+{
+    return frame.ReadFits(path);
+}
+
+int BmpReaderCallPoint(CImageFrame& /*frame*/, const std::string& /*path*/)
+{
+    return CImageFrame::kReaderUnavailable; // CImageFrame::ReadBmp
+}
+
+int PartialFrameReaderCallPoint(CImageFrame& /*frame*/, const std::string& /*path*/)
+{
+    return CImageFrame::kReaderUnavailable; // CImageFrame::ReadPartialFrame
+}
+
+int ImgReaderCallPoint(CImageFrame& /*frame*/, const std::string& /*path*/)
+{
+    return CImageFrame::kReaderUnavailable; // CImageFrame::ReadImg
+}
+
+int JpegReaderCallPoint(CImageFrame& /*frame*/, const std::string& /*path*/)
+{
+    return CImageFrame::kReaderUnavailable; // CImageFrame::ReadJpeg
+}
+
+frame::ImageReaders g_readers = frame::DefaultImageReaders();
+
+// The extension of the file name in path (after its last '.', when that is
+// not the name's first character), in lower case; empty when none. Only the
+// name counts: a folder such as "run.logs" says nothing about the file.
+std::string LowerExtension(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot <= nameStart)
+        return {};
+    std::string ext = path.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext;
+}
+
+std::string BlanksToZeros(std::string text)
+{
+    std::replace(text.begin(), text.end(), ' ', '0');
+    return text;
+}
+
+} // namespace
+
+namespace frame {
+
+ImageReaders DefaultImageReaders()
+{
+    return ImageReaders{SbigReaderCallPoint,         FitsReader,         BmpReaderCallPoint,
+                        PartialFrameReaderCallPoint, ImgReaderCallPoint, JpegReaderCallPoint};
+}
+
+ImageReaders SetImageReaders(const ImageReaders& readers)
+{
+    const ImageReaders previous = g_readers;
+    g_readers = readers;
+    return previous;
+}
+
+} // namespace frame
+
+int CImageFrame::Open(const std::string& path, CProperties* settings)
+{
+    m_bHasXyPosition = 0;
+    const std::string extension = LowerExtension(path);
+    if (extension == "log") {
+        ReadObjectLog(path);
+        return 0;
+    }
+
+    // Per-image state.
+    m_bPartialFrame = 0;
+    m_bSquarePixels = 0;
+    m_bHasExifOptics = 0;
+    m_bFromJpeg = 0;
+    m_bDefaultPlate = 0;
+    m_nIdentCatalogCode = 0;
+    m_dScaleX = -1;
+    m_dScaleY = -1;
+    if (m_pSkyChart) {
+        if (SkyChartReleaser release = GetSkyChartReleaser())
+            release(m_pSkyChart);
+        m_pSkyChart = nullptr;
+    }
+    m_strSiteDarkStatus.clear();
+    m_bSynthetic = 0;
+    m_pSettings = settings;
+
+    char magic[3] = {0, 0, 0};
+    {
+        platform::File file(path, platform::File::Mode::Read);
+        for (char& m : magic) {
+            unsigned char byte = 0;
+            if (!file.ReadByte(byte))
+                break;
+            m = static_cast<char>(byte);
+        }
+        m_fileStatus.fullName = path;
+        m_fileStatus.size = file.Length();
+        m_fileStatus.modifiedTime = {};
+        m_fileStatus.createdTime = {};
+        platform::ModificationTime(path, m_fileStatus.modifiedTime);
+        platform::CreationTime(path, m_fileStatus.createdTime);
+    }
+    auto magicIs = [&magic](const char* text) { return std::strncmp(magic, text, std::strlen(text)) == 0; };
+
+    const frame::ImageReaders readers = g_readers;
+    bool called = false;
+    auto call = [&](frame::ImageReaders::Reader reader) {
+        // The frame is cleared for the new image before any reader runs.
+        m_strHeader.clear();
+        m_dRaMin = -100;
+        m_nMeasuredObjects = m_nTrailPoints = m_nMarkedObjects = m_nCompanionLinks = 0;
+        m_nSolvedObjects = m_nReferenceStars = m_nOutlinePixels = 0;
+        m_nDataAboveModelPixels = m_nModelAboveDataPixels = m_nFoundStars = 0;
+        m_nApertureSums = m_nObjectLabels = 0;
+        m_nIdentifiedObjects = m_nUnidentifiedObjects = 0;
+        m_dNoise = -1;
+        m_dSampleSigma = -1;
+        m_nYear = 0;
+        m_bPlateSolved = 0;
+        m_bMarkedMeasured = 0;
+        m_bFieldIdentified = 0;
+        called = true;
+        return reader(*this, path);
+    };
+
+    int result = -1;
+    if (magicIs("ST-") || magicIs("SBI"))
+        result = call(readers.sbig);
+    else if (magicIs("SIM"))
+        result = call(readers.fits);
+    else if (magicIs("BM"))
+        result = call(readers.bmp);
+    else if (magicIs("ORV"))
+        result = call(readers.partialFrame);
+    // The name is asked only when no magic chose a reader: a FITS file named
+    // .img or .jpg that fails is not read again as something else.
+    if (!called && extension == "img")
+        result = call(readers.img);
+    if (!called && extension == "jpg") {
+        result = call(readers.jpeg);
+        // JPEG frames span their whole value range (kept in memory only).
+        if (settings)
+            settings->m_nAutoContrastStyle = 2;
+    }
+    if (result != 0)
+        return result;
+
+    if (m_nYear < 1) {
+        if (!m_bHasXyPosition) {
+            AskDateTime();
+        } else {
+            const platform::LocalTime t = platform::ToLocalTime(m_fileStatus.modifiedTime);
+            m_nDay = t.day;
+            m_nMonth = t.month;
+            m_nYear = t.year;
+            m_dJulianDate = astro::ModifiedJulianDate(t.day, t.month, t.year, 12.0);
+            m_nHour = t.hour;
+            m_nMinute = t.minute;
+            m_dSecond = t.second;
+            // Two-digit fields with zeros, as every other date text: a blank
+            // ("2005-3- 7") is written as DATE-OBS by a later save and read
+            // back as month -3.
+            m_strDate = BlanksToZeros(platform::Format("%4d-%2d-%2d", m_nYear, m_nMonth, m_nDay));
+            m_strTime = BlanksToZeros(platform::Format("%2d:%2d:%2.0f", m_nHour, m_nMinute, m_dSecond));
+        }
+    }
+    m_bLoaded = 1;
+    ComputeDisplayLevels(settings ? settings->m_nAutoContrastStyle : 0);
+    FindBrightPoints();
+
+    std::string size;
+    platform::AppendLE<std::int32_t>(size, m_nCols);
+    platform::AppendLE<std::int32_t>(size, m_nRows);
+    platform::ReplaceFileAtomically(platform::DataFolder() + "phw.bin", size);
+    return 0;
+}
+
+void CImageFrame::ReadObjectLog(const std::string& path)
+{
+    platform::File file(path, platform::File::Mode::Read);
+    while (astro::HasMoreText(file)) {
+        double type = 0;
+        double subType = 0;
+        astro::ReadReals2(file, type, subType);
+        if (type == 1.0) {
+            double v[9] = {};
+            astro::ReadReals9(file, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]);
+            AddMeasuredObject(v[7], v[8], 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, -1, 0.0, 0.0);
+        }
+        astro::SkipLine(file);
+    }
+}

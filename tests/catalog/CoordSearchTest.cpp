@@ -1,0 +1,168 @@
+#include "catalog/CoordSearch.h"
+
+#include "platform/Folders.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+using namespace catalog;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string FromHex(const std::string& hex)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+std::string Slurp(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+struct DataFolder {
+    fs::path root;
+    std::string old = platform::DataFolder();
+    DataFolder()
+    {
+        root = fs::temp_directory_path() /
+               ("orvela-coordsearch-" + std::to_string(::getpid()) + "-" +
+                std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        fs::create_directories(root);
+        platform::SetDataFolder(root.string());
+    }
+    ~DataFolder()
+    {
+        platform::SetDataFolder(old);
+        fs::remove_all(root);
+    }
+};
+
+// "00433", "02019KT", 5.5 h, -0.5 degrees as Python's struct packs them.
+const char* kSampleHex = "303034333330323031394b540000000000001640000000000000e0bf";
+
+} // namespace
+
+TEST(CoordSearchFile, WritesTheTwentyEightBytesAndReadsThemBack)
+{
+    DataFolder data;
+    const CoordSearchSettings sample{"00433", "02019KT", 5.5, -0.5};
+    const auto encoded = EncodeCoordSearchSettings(sample);
+    EXPECT_EQ(std::string(encoded.begin(), encoded.end()), FromHex(kSampleHex));
+
+    // Short texts are padded on the writing side as well.
+    SaveCoordSearchSettings({"433", "2019KT", 5.5, -0.5});
+    EXPECT_EQ(Slurp(CoordSearchSettingsPath()), FromHex(kSampleHex));
+    EXPECT_EQ(CoordSearchSettingsPath(), platform::DataFolder() + "SCoor.prp");
+
+    CoordSearchSettings read;
+    ASSERT_TRUE(LoadCoordSearchSettings(read));
+    EXPECT_EQ(read.Number, "00433");
+    EXPECT_EQ(read.Designation, "02019KT");
+    EXPECT_EQ(read.Ra, 5.5);
+    EXPECT_EQ(read.Dec, -0.5);
+}
+
+TEST(CoordSearchFile, MissingOrShortFileGivesTheDefaults)
+{
+    DataFolder data;
+    CoordSearchSettings read{"12345", "1234567", 1, 2};
+    EXPECT_FALSE(LoadCoordSearchSettings(read));
+    EXPECT_EQ(read.Number, "00000");
+    EXPECT_EQ(read.Designation, "0000000");
+    EXPECT_EQ(read.Ra, 0);
+    EXPECT_EQ(read.Dec, 0);
+
+    // 27 bytes hold the number, the designation and the RA but not the Dec:
+    // no half position is taken.
+    std::ofstream(data.root / "SCoor.prp", std::ios::binary) << FromHex(kSampleHex).substr(0, 27);
+    read = {"12345", "1234567", 1, 2};
+    EXPECT_FALSE(LoadCoordSearchSettings(read));
+    EXPECT_EQ(read.Number, "00000");
+    EXPECT_EQ(read.Designation, "0000000");
+    EXPECT_EQ(read.Ra, 0);
+    EXPECT_EQ(read.Dec, 0);
+}
+
+TEST(CoordSearchFile, RussianLettersTakeOneByteEach)
+{
+    DataFolder data;
+    SaveCoordSearchSettings({"Б1", "Ж", 0, 0});
+    const std::string bytes = Slurp(CoordSearchSettingsPath());
+    ASSERT_EQ(bytes.size(), 28u);
+    EXPECT_EQ(bytes.substr(0, 12), std::string("000\xC1" "1" "000000\xC6", 12));
+    CoordSearchSettings read;
+    ASSERT_TRUE(LoadCoordSearchSettings(read));
+    EXPECT_EQ(read.Number, "000Б1");
+    EXPECT_EQ(read.Designation, "000000Ж");
+}
+
+TEST(CoordSearchPadding, PrependsZerosAndCuts)
+{
+    struct Row {
+        const char* text;
+        std::size_t width;
+        const char* padded;
+    };
+    const Row rows[] = {
+        {"433", 5, "00433"},     {"0", 5, "00000"},         {"00000", 5, "00000"}, {"", 5, "00000"},
+        {"123456", 5, "12345"},  {"2019KT", 7, "02019KT"}, {"K19A01B", 7, "K19A01B"},
+        {"", 7, "0000000"},      {"Б1", 5, "000Б1"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.text);
+        EXPECT_EQ(PadWithZeros(r.text, r.width), r.padded);
+    }
+}
+
+TEST(CoordSearchChecks, ReportTheFirstFailingPart)
+{
+    struct Row {
+        const char* line;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"05 34 31.9 +22 00 52", ""},
+        {"24 60 60 -90 60 60", ""},
+        {"25 00 00 +10 00 00", "Invalid R. a. hour"},
+        {"-1 00 00 +10 00 00", "Invalid R. a. hour"},
+        {"10 61 00 +10 00 00", "Invalid R. a. minutes"},
+        {"10 61 61 +91 00 00", "Invalid R. a. minutes"},
+        {"10 00 61 +10 00 00", "Invalid R. a. seconds"},
+        {"10 00 00 +91 00 00", "Invalid Dec. deg."},
+        {"10 00 00 +10 61 00", "Invalid Dec. minutes"},
+        {"10 00 00 +10 00 61", "Invalid Dec. seconds"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.line);
+        EXPECT_EQ(CheckCoordSearchPosition(ParseCentreLine(r.line)), r.message);
+    }
+}
+
+TEST(CoordSearchValues, PositionInHoursAndDegrees)
+{
+    double ra = 0, dec = 0;
+    CoordSearchPositionValue(ParseCentreLine("05 30 36 - 22 30 00"), ra, dec);
+    EXPECT_DOUBLE_EQ(ra, 5.51);
+    EXPECT_DOUBLE_EQ(dec, -(22 / 60.0 + 30 / 3600.0));
+    CoordSearchPositionValue(ParseCentreLine("24 00 00 +89 59 60"), ra, dec);
+    EXPECT_DOUBLE_EQ(ra, 24.0);
+    EXPECT_DOUBLE_EQ(dec, 89 + 59 / 60.0 + 60 / 3600.0);
+
+    // A Dec between -1 and 0 degrees keeps its south sign.
+    const CentrePosition p = CoordSearchPositionFromValues(5.5, -0.5);
+    EXPECT_TRUE(p.South);
+    EXPECT_EQ(FormatCentreLine(p), "05 30 00.000 -00 30 00.000");
+    EXPECT_EQ(FormatCentreLine(CoordSearchPositionFromValues(23.75, 45.25)), "23 45 00.000 +45 15 00.000");
+    EXPECT_EQ(FormatCentreLine(CoordSearchPositionFromValues(0, -12.5)), "00 00 00.000 -12 30 00.000");
+}

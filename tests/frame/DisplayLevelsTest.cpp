@@ -1,0 +1,247 @@
+// Display histogram, auto-contrast styles and histogram noise estimators of
+// the frame, on small synthetic frames whose statistics are worked out by
+// hand in the comments.
+#include "SyntheticFrames.h"
+
+#include "frame/ImageFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+using synthetic::Fill;
+
+std::int64_t HistogramTotal(const CImageFrame& f)
+{
+    return std::accumulate(f.m_pHistogram.begin(), f.m_pHistogram.end(), std::int64_t{0});
+}
+
+TEST(ComputeDisplayLevels, SamplesAbout256By256Pixels)
+{
+    struct Case {
+        int rows, cols;
+        std::int64_t counted;
+    };
+    // Steps rows / 256 and cols / 256, at least 1.
+    for (const Case c : {Case{100, 100, 10000}, Case{2048, 4100, 256 * 257}, Case{300, 10, 300 * 10}}) {
+        CImageFrame f;
+        Fill(f, 16, c.rows, c.cols, [](int r, int col) { return (r + col) % 100; });
+        f.ComputeDisplayLevels(0);
+        EXPECT_EQ(HistogramTotal(f), c.counted) << c.rows << " x " << c.cols;
+    }
+}
+
+// 100 × 100 pixels in stored value range 0 .. 1000 (bin = 100 v): 6000 of
+// 100 (the mode, bin 10000), 1500 each of 99 and 101, 500 each of 50 and 900.
+// 90 % interval: the walk adds bins 10000/10001, ..., reaches 7500 with 9901
+// and 10100 and 9000 with 9900 and 10101, so L = 99, H = 101.01. Tails: the
+// first bins from either end with 1.25 % of 6000 (75): 900 and 50.
+void HandHistogram(CImageFrame& f)
+{
+    Fill(f, 16, 100, 100, [](int r, int c) {
+        const int i = r * 100 + c;
+        if (i < 6000) return 100;
+        if (i < 7500) return 99;
+        if (i < 9000) return 101;
+        if (i < 9500) return 50;
+        return 900;
+    });
+    f.m_dMinValue = 0;
+    f.m_dMaxValue = 1000;
+}
+
+TEST(ComputeDisplayLevels, LevelStatisticsAndTheThreeStyles)
+{
+    CImageFrame f;
+    HandHistogram(f);
+    f.ComputeDisplayLevels(0);
+    EXPECT_DOUBLE_EQ(f.m_dLevel90Low, 99.0);
+    EXPECT_DOUBLE_EQ(f.m_dLevel90High, 101.01);
+    EXPECT_DOUBLE_EQ(f.m_dLevelLowTail, 50.0);
+    EXPECT_DOUBLE_EQ(f.m_dLevelHighTail, 900.0);
+    EXPECT_EQ(f.m_dLowTailBin, 5000.0);
+    EXPECT_EQ(f.m_dHighTailBin, 90000.0);
+
+    struct Case {
+        int style;
+        double background, range;
+    };
+    const Case cases[] = {
+        {0, 50, 850},             // the tails
+        {1, 96.99, 10.05},        // 2L - H and 5 (H - L)
+        {2, 0, 1000},             // the value range
+    };
+    for (const Case& c : cases) {
+        f.ComputeDisplayLevels(c.style);
+        EXPECT_NEAR(f.m_dDisplayBackground, c.background, 1e-9) << "style " << c.style;
+        EXPECT_NEAR(f.m_dDisplayRange, c.range, 1e-9) << "style " << c.style;
+    }
+}
+
+TEST(ApplyAutoContrast, StyleOneAndTheTwoClamps)
+{
+    struct Case {
+        int style;
+        double minValue, maxValue;
+        double background, range;
+    };
+    const Case cases[] = {
+        {1, 0, 1000, 50, 250},   // L 100, H 150
+        {1, 80, 1000, 80, 250},  // background raised to the minimum
+        {1, 80, 300, 80, 220},   // 80 + 250 passes 300: the whole range
+        {5, 0, 1000, 33, 44},    // other styles keep the levels
+        {5, 40, 70, 40, 30},     // ... but the clamps still apply
+    };
+    for (const Case& c : cases) {
+        CImageFrame f;
+        f.m_dLevel90Low = 100;
+        f.m_dLevel90High = 150;
+        f.m_dMinValue = c.minValue;
+        f.m_dMaxValue = c.maxValue;
+        f.m_dDisplayBackground = 33;
+        f.m_dDisplayRange = 44;
+        f.ApplyAutoContrast(c.style);
+        EXPECT_DOUBLE_EQ(f.m_dDisplayBackground, c.background) << "style " << c.style << " min " << c.minValue;
+        EXPECT_DOUBLE_EQ(f.m_dDisplayRange, c.range) << "style " << c.style << " max " << c.maxValue;
+    }
+}
+
+TEST(ComputeDisplayLevels, PartialFrameCountsEveryPixelButItsBackgroundFill)
+{
+    auto make = [](CImageFrame& f) {
+        Fill(f, 16, 600, 600, [](int r, int c) {
+            if (r < 10 && c < 10) return 500;
+            if (r >= 590 && c >= 590) return 1700;
+            return 1200;
+        });
+        f.m_dBackground = 1200.7; // truncated to the stored fill 1200
+    };
+    CImageFrame partial;
+    make(partial);
+    partial.m_bPartialFrame = 1;
+    partial.ComputeDisplayLevels(0);
+    EXPECT_EQ(HistogramTotal(partial), 200);
+
+    CImageFrame whole;
+    make(whole);
+    whole.ComputeDisplayLevels(0);
+    EXPECT_EQ(HistogramTotal(whole), 300 * 300) << "every second row and column";
+}
+
+// A flat frame (zero value range), a frame without pixels and a value range
+// still at the ±1e39 starting values of a scan must give finite levels and
+// noise without dividing by zero or sizing a histogram from the range.
+TEST(ComputeDisplayLevels, DegenerateFramesGiveFiniteLevelsAndNoise)
+{
+    CImageFrame flat;
+    Fill(flat, 16, 20, 20, [](int, int) { return 7; });
+    for (int style : {0, 1, 2}) {
+        flat.ComputeDisplayLevels(style);
+        EXPECT_EQ(flat.m_dDisplayBackground, 7.0);
+        EXPECT_EQ(flat.m_dDisplayRange, 0.0);
+    }
+    EXPECT_EQ(HistogramTotal(flat), 400) << "every value falls into bin 0";
+    EXPECT_EQ(flat.EstimateNoiseBinnedHistogram(flat.m_nRows, flat.m_nCols), 0.0);
+    EXPECT_EQ(flat.m_dBackground, 7.0);
+
+    struct Case {
+        const char* what;
+        int bitpix;
+        bool pixels;
+        double minValue, maxValue;
+    };
+    const Case cases[] = {
+        {"no pixels", 16, false, 0, 0},
+        {"no pixels, type 8", 8, false, 1e39, -1e39},
+        {"range never set", 8, true, 1e39, -1e39},
+        {"range of the sentinels", 17, true, -1e39, 1e39},
+        {"NaN range", 16, true, std::nan(""), 5},
+        {"32-bit range", 16, true, -2147483648.0, 2147483647.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CImageFrame f;
+        if (c.pixels)
+            Fill(f, c.bitpix, 20, 20, [](int r, int col) { return (r * col) % 9; });
+        else {
+            f.m_nBitpix = c.bitpix;
+            f.m_nRows = 20;
+            f.m_nCols = 20;
+        }
+        f.m_dMinValue = c.minValue;
+        f.m_dMaxValue = c.maxValue;
+        f.m_dBackground = 123;
+        for (int style : {0, 1, 2})
+            f.ComputeDisplayLevels(style);
+        EXPECT_FALSE(std::isinf(f.m_dDisplayRange));
+        const double intNoise = f.EstimateNoiseIntHistogram(20, 20);
+        EXPECT_TRUE(std::isfinite(intNoise));
+        if (!c.pixels || !(c.maxValue - c.minValue < 70000)) {
+            EXPECT_EQ(intNoise, 0.0);
+            EXPECT_EQ(f.m_dBackground, 123.0) << "nothing counted: background unchanged";
+        }
+        f.m_dNoise = -1;
+        EXPECT_TRUE(std::isfinite(f.GetNoise()));
+    }
+}
+
+// Values 90 .. 110 ten times each, 100 five more times and 104 twelve more
+// (227 values; mode 104 with 22). Half of 68.268 % is 77: the downward walk
+// from 104 reaches 77 at 99, the upward walk (104 counted again) reaches
+// 154 at 110. Width 11: the integer estimate halves it to 5, the binned one
+// keeps 5.5.
+std::vector<int> NoiseValues()
+{
+    std::vector<int> v;
+    for (int x = 90; x <= 110; ++x)
+        v.insert(v.end(), 10, x);
+    v.insert(v.end(), 5, 100);
+    v.insert(v.end(), 12, 104);
+    return v;
+}
+
+TEST(HistogramNoise, IntegerAndBinnedEstimatesOnKnownCounts)
+{
+    const std::vector<int> values = NoiseValues();
+    auto make = [&values](CImageFrame& f, int bitpix) {
+        Fill(f, bitpix, 1, static_cast<int>(values.size()),
+             [&](int, int c) { return values[static_cast<std::size_t>(c)]; });
+    };
+    for (int bitpix : {8, 16, 17}) {
+        CImageFrame f;
+        make(f, bitpix);
+        EXPECT_EQ(f.EstimateNoiseIntHistogram(1, static_cast<int>(values.size())), 5.0) << bitpix;
+        EXPECT_EQ(f.m_dBackground, 104.0);
+        EXPECT_EQ(f.m_dNoise, 5.0);
+    }
+    CImageFrame f16;
+    make(f16, 16);
+    EXPECT_EQ(f16.EstimateNoiseBinnedHistogram(1, static_cast<int>(values.size())), 5.5);
+    EXPECT_EQ(f16.m_dBackground, 104.0);
+
+    // GetNoise: the integer estimate for 8 and 17, the binned one otherwise;
+    // a positive noise is kept.
+    struct Case {
+        int bitpix;
+        double noise;
+    };
+    for (const Case c : {Case{8, 5.0}, Case{17, 5.0}, Case{16, 5.5}, Case{32, 5.5}, Case{-32, 5.5}, Case{-64, 5.5}}) {
+        CImageFrame f;
+        make(f, c.bitpix);
+        EXPECT_EQ(f.GetNoise(), c.noise) << c.bitpix;
+        f.m_dNoise = 9;
+        EXPECT_EQ(f.GetNoise(), 9.0);
+    }
+
+    CImageFrame seven;
+    Fill(seven, 17, 10, 10, [](int, int) { return 7; });
+    EXPECT_EQ(seven.EstimateNoiseIntHistogram(10, 10), 0.0);
+    EXPECT_EQ(seven.m_dBackground, 7.0);
+    EXPECT_EQ(seven.GetNoise(), 0.0) << "a noise of 0 is computed again";
+}
+
+} // namespace
