@@ -272,10 +272,11 @@ public:
     // ---- FITS reading (frame/io/FitsReader.cpp) ----------------------------
     // Results: 0 read; 1 no SIMPLE = T; 2 BITPIX not 8, 16, 32, 64, -32, -64;
     // 3 NAXIS below 2, no END card, an image size that is not positive or
-    // exceeds 2^31 pixels, or no memory for the pixels; 21 the user aborted
-    // the pixel read. Only the primary array's first plane is read; BZERO and
-    // BSCALE stay beside the stored values. A data unit shorter than the
-    // header declares is read with zeros for the missing pixels and gives 0.
+    // exceeds 2^31 pixels or 2^26 rows, or no memory for the pixels; 21 the
+    // user aborted the pixel read. Only the primary array's first plane is
+    // read; BZERO and BSCALE stay beside the stored values. A data unit
+    // shorter than the header declares is read with zeros for the missing
+    // pixels and gives 0.
     // A file that cannot be opened raises platform::FileError.
 
     // The whole file: header, keywords, pointing, WCS and pixels (the whole

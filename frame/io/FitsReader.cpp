@@ -33,8 +33,11 @@ constexpr std::size_t kBlock = 2880;
 // A header is gathered only this far when it has no END card: a damaged file
 // must not be taken into memory whole as header text.
 constexpr std::size_t kMaxHeaderBytes = kBlock * 20000;
-// The largest image the reader takes: 2^31 pixels.
+// The largest image the reader takes: 2^31 pixels, in at most 2^26 rows
+// (every row has a pointer of its own: a lying NAXIS2 of 2^31 would ask for
+// 16 GB of them before a single pixel is read).
 constexpr std::int64_t kMaxPixels = std::int64_t{1} << 31;
+constexpr std::int64_t kMaxRows = std::int64_t{1} << 26;
 // Rows are read in groups of about this many bytes.
 constexpr std::size_t kChunkBytes = std::size_t{8} << 20;
 
@@ -617,7 +620,7 @@ int CImageFrame::ReadFitsHeader(platform::File& file)
 
     // An image size the reader cannot hold is a format fault, found before
     // any allocation.
-    if (m_nCols <= 0 || m_nRows <= 0 || std::int64_t{m_nCols} * m_nRows > kMaxPixels)
+    if (m_nCols <= 0 || m_nRows <= 0 || m_nRows > kMaxRows || std::int64_t{m_nCols} * m_nRows > kMaxPixels)
         return kBadFormat;
     return kRead;
 }

@@ -177,6 +177,7 @@ TEST(FitsReader, HeaderFaults)
         {"NAXIS1 0", Header({Primary(16, 0, 2)}) + data, 3, true},
         {"NAXIS2 negative", Header({Primary(16, 3, -2)}) + data, 3, true},
         {"beyond 2^31 pixels", Header({Primary(16, 65536, 32769)}) + data, 3, true},
+        {"a single column of 2^27 rows", Header({Primary(16, 1, 134217728)}) + data, 3, true},
         {"beyond 2^31 pixels of 8 bytes", Header({Primary(-64, 2147483647, 2147483647)}) + data, 3, true},
         {"empty file", std::string(), 1, false},
     };
@@ -475,6 +476,58 @@ TEST(FitsReader, GetMaxValueTruncatesTowardZero)
     EXPECT_EQ(f.GetMaxValue(), 2);
     f.m_dMaxValue = -2.9;
     EXPECT_EQ(f.GetMaxValue(), -2);
+}
+
+} // namespace
+
+namespace {
+
+// The TIFF reader's members of the family and the inversion flag, on bare
+// pixel bytes at the start of a file.
+TEST(FitsReaderFamily, TiffLayoutsAndInversion)
+{
+    TempFolder dir("fits");
+    const std::string path = dir / "pixels.bin";
+    struct Case {
+        const char* what;
+        int bitpix;
+        std::string bytes;
+        int mode; // 0 FITS 8/16 with invert, 1 TIFF 16-bit, 2 TIFF 16-bit LE inverted, 3 RGB48
+        std::vector<double> stored;
+        int code;
+    } cases[] = {
+        {"invert 8", 8, std::string("\x00\xc8\xff", 3), 0, {255, 55, 0}, 8},
+        {"TIFF 16 big-endian", 17, std::string("\x00\x01\xff\xfe\x80\x00", 6), 1, {1, 65534, 32768}, 17},
+        {"TIFF 16 little-endian inverted", 17, std::string("\x01\x00\xff\xff\x00\x80", 6), 2, {65534, 0, 32767}, 17},
+        {"TIFF 8", 8, std::string("\x00\x7f\xff", 3), 1, {0, 127, 255}, 17},
+        {"RGB48", 32, std::string("\x00\x01\x00\x02\x00\x03" "\xff\xff\xff\xff\xff\xff" "\x00\x00\x00\x00\x00\x00", 18), 3,
+         {196599, 0, 196605}, 32},
+    };
+    for (const Case& c : cases) {
+        WriteFile(path, c.bytes);
+        platform::File file(path, platform::File::Mode::Read);
+        CImageFrame f;
+        f.m_nBitpix = c.bitpix;
+        f.m_nCols = 3;
+        f.m_nRows = 1;
+        int result = -1;
+        switch (c.mode) {
+        case 0: result = f.ReadFitsData8or16(file, 1); break;
+        case 1: result = f.ReadTiffDataUnsigned16(file, 0); break;
+        case 2: result = f.ReadTiffDataUnsigned16(file, 1); break;
+        case 3: result = f.ReadTiffDataRgb48(file); break;
+        }
+        ASSERT_EQ(result, 0) << c.what;
+        EXPECT_EQ(f.m_nBitpix, c.code) << c.what;
+        double low = 1e300, high = -1e300;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(f.GetRawPixel(0, i), c.stored[static_cast<std::size_t>(i)]) << c.what << " " << i;
+            low = std::min(low, c.stored[static_cast<std::size_t>(i)]);
+            high = std::max(high, c.stored[static_cast<std::size_t>(i)]);
+        }
+        EXPECT_EQ(f.m_dMinValue, low) << c.what;
+        EXPECT_EQ(f.m_dMaxValue, high) << c.what;
+    }
 }
 
 } // namespace

@@ -218,6 +218,18 @@ TEST(FitsWcs, PointingForms)
         EXPECT_EQ(f.m_strRa, c.raText) << c.file;
         EXPECT_FALSE(f.m_bPlateSolved) << c.file;
     }
+    // Blank-separated RA and DEC cards without OBJCTRA: the blank rule.
+    CImageFrame blanks;
+    blanks.m_strHeader = Header({TextCard("RA", "12 34 56.78"), TextCard("DEC", "-05 06 07")});
+    frame::InterpretFitsKeywords(blanks);
+    EXPECT_EQ(blanks.m_nRaHours, 12);
+    EXPECT_EQ(blanks.m_nRaMinutes, 34);
+    EXPECT_NEAR(blanks.m_dRaSeconds, 56.78, 1e-12);
+    EXPECT_EQ(blanks.m_nDecDegrees, -5);
+    EXPECT_EQ(blanks.m_nDecMinutes, 6);
+    EXPECT_EQ(blanks.m_dDecSeconds, 7);
+    EXPECT_TRUE(blanks.m_bDecNegative);
+
     // An unquoted RA 12:34:56.7 reads as the integer 12: the texts are not read.
     CImageFrame f;
     f.m_strHeader = Header({KeyCard("RA", "12:34:56.7"), TextCard("DEC", "+01:02:03")});

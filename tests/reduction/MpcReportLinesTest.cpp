@@ -105,6 +105,10 @@ TEST(MpcReportLines, ExtendedLine)
               columns + "  0.1234 0.2346   12 " + "   15  1.500  1.250  2  12  9.8 14.2   6000" +
                   "    1.23456    1.23789  0.012 -0.345 " + "img.fts\r\n");
     EXPECT_EQ(reduction::MpcReportOrLine(o, v, false, "plain.fit"), columns + "  0.1234 0.2346   12 plain.fit\r\n");
+    // An object without a magnitude keeps blanks there, not "00.0".
+    MpcObservation none = o;
+    none.magnitude = 0;
+    EXPECT_EQ(reduction::MpcReportOrLine(none, v, false, "a.fit").substr(60, 14), "          R   ");
 }
 
 TEST(MpcReportLines, FrameObservationTakesFrameAndSettings)

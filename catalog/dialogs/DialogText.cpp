@@ -1,0 +1,33 @@
+#include "catalog/dialogs/DialogText.h"
+
+#include "platform/ui/Controls.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+
+namespace catalog {
+
+void ExchangeText(platform::ui::CDataExchange* pDX, int id, std::string& value)
+{
+    if (!pDX->m_bSaveAndValidate && platform::ui::GetControlText(pDX->PrepareEditCtrl(id)) == value)
+        return;
+    platform::ui::DDX_Text(pDX, id, value);
+}
+
+void ShowAsStaticText(QLineEdit* edit)
+{
+    edit->setFrame(false);
+    edit->setFocusPolicy(Qt::NoFocus);
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+    edit->setPalette(palette);
+}
+
+void AlignWithEditText(QLabel* hint)
+{
+    // A framed line edit draws its text 2 pixels inside its frame of 2.
+    hint->setContentsMargins(4, 0, 0, 0);
+}
+
+} // namespace catalog

@@ -1,0 +1,26 @@
+#pragma once
+// Text exchange of this subsystem's dialogs that leaves an edit alone when it
+// already shows the field: the centre-line handlers write every field back
+// on each keystroke, and rewriting an unchanged text would move the caret of
+// the edit being typed in.
+#include "platform/ui/DataExchange.h"
+
+#include <string>
+
+class QLabel;
+class QLineEdit;
+
+namespace catalog {
+
+// A read-only edit without border on the dialog's background, as the echo
+// lines are shown.
+void ShowAsStaticText(QLineEdit* edit);
+// Indents a hint label above an edit by the edit's own text margin, so that
+// the hint's columns stand over the typed ones.
+void AlignWithEditText(QLabel* hint);
+
+// DDX_Text of a text field, except that loading an unchanged text does not
+// touch the control.
+void ExchangeText(platform::ui::CDataExchange* pDX, int id, std::string& value);
+
+} // namespace catalog
