@@ -50,13 +50,15 @@ std::string SplitFileName(int number)
 // The extract being written: `vyb3.bin` created anew, records buffered.
 class ExtractWriter {
 public:
-    ExtractWriter() : m_file(CatalogExtractPath(), platform::File::Mode::Create) {}
+    // The old extract is removed first: a file truncated and rewritten makes
+    // some file systems push its blocks to the disc at once.
+    ExtractWriter() : m_file(RemovedThenCreated(CatalogExtractPath())) { m_buffer.reserve(kFlushSize); }
 
     void Add(const CatalogStarRecord& record)
     {
         const auto bytes = EncodeCatalogStarRecord(record);
         m_buffer.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        if (m_buffer.size() >= 64 * kCatalogStarRecordSize * 16)
+        if (m_buffer.size() + kCatalogStarRecordSize > kFlushSize)
             Flush();
     }
     void Finish()
@@ -66,6 +68,12 @@ public:
     }
 
 private:
+    static constexpr std::size_t kFlushSize = 256 * kCatalogStarRecordSize;
+    static platform::File RemovedThenCreated(const std::string& path)
+    {
+        platform::RemoveFile(path);
+        return platform::File(path, platform::File::Mode::Create);
+    }
     void Flush()
     {
         m_file.Write(m_buffer);
@@ -194,13 +202,11 @@ public:
     template <class Take>
     void Read(std::int64_t first, std::int64_t last, Take&& take)
     {
-        ReadLines(first, last, [&](std::string_view chunk, int lineLength) {
-            for (std::size_t at = 0; at < chunk.size(); at += static_cast<std::size_t>(lineLength))
-                take(LineText(chunk.substr(at, static_cast<std::size_t>(lineLength))));
-        });
+        ReadLines(first, last, [&](std::string_view chunk, int lineLength) { ForEachLine(chunk, lineLength, take); });
     }
 
 protected:
+    std::string m_buffer; // reused by every region
     using ChunkSink = std::function<void(std::string_view chunk, int lineLength)>;
     virtual void ReadLines(std::int64_t first, std::int64_t last, const ChunkSink& sink) = 0;
 };
@@ -220,7 +226,7 @@ protected:
         last = std::min(last, m_lines);
         if (last < first)
             return;
-        LineChunks chunks(m_file, m_lineLength, first - 1, last - first + 1);
+        LineChunks chunks(m_file, m_lineLength, first - 1, last - first + 1, &m_buffer);
         for (std::string_view chunk = chunks.Next(); !chunk.empty(); chunk = chunks.Next())
             sink(chunk, m_lineLength);
     }
@@ -251,7 +257,7 @@ protected:
             const std::int64_t lines = LineCount(file.Length(), lineLength);
             const std::int64_t take = std::min(left, lines - line);
             if (take > 0) {
-                LineChunks chunks(file, lineLength, line, take);
+                LineChunks chunks(file, lineLength, line, take, &m_buffer);
                 for (std::string_view chunk = chunks.Next(); !chunk.empty(); chunk = chunks.Next())
                     sink(chunk, lineLength);
                 left -= take;
@@ -293,7 +299,8 @@ int ReadTycho2Regions(CCatalogExtractor& extractor, const ExtractionRequest& req
     int stars = 0;
     ReaderProgress progress;
     for (int region = 0; region < kTycho2Regions; ++region) {
-        if (!progress.Step(static_cast<double>(region) / kTycho2Regions))
+        // The clock is not worth asking at every region.
+        if (region % 64 == 0 && !progress.Step(static_cast<double>(region) / kTycho2Regions))
             return Stopped(extractor);
         if (!RegionOverlapsField(index, region, w.Ra1, w.Dec1, w.Ra2, w.Dec2))
             continue;
@@ -303,11 +310,19 @@ int ReadTycho2Regions(CCatalogExtractor& extractor, const ExtractionRequest& req
             // Stars without a mean position are left out.
             if (!Tycho2HasMeanPosition(line))
                 return;
-            const double ra = ColumnReal(line, Tycho2Columns::RaFirst, Tycho2Columns::RaLast) * 60.0 / 15.0;
-            const double dec = ColumnReal(line, Tycho2Columns::DecFirst, Tycho2Columns::DecLast) * 60.0;
-            if (ra < w.Ra1 || ra > w.Ra2 || dec < w.Dec1 || dec > w.Dec2)
+            double raDeg, decDeg, vt;
+            if (!ColumnFixed<3, 8>(line, Tycho2Columns::RaFirst, raDeg))
+                raDeg = ColumnReal(line, Tycho2Columns::RaFirst, Tycho2Columns::RaLast);
+            const double ra = raDeg * 60.0 / 15.0;
+            if (ra < w.Ra1 || ra > w.Ra2)
                 return;
-            const double vt = ColumnReal(line, Tycho2Columns::VtFirst, Tycho2Columns::VtLast);
+            if (!ColumnFixed<3, 8>(line, Tycho2Columns::DecFirst, decDeg))
+                decDeg = ColumnReal(line, Tycho2Columns::DecFirst, Tycho2Columns::DecLast);
+            const double dec = decDeg * 60.0;
+            if (dec < w.Dec1 || dec > w.Dec2)
+                return;
+            if (!ColumnFixed<2, 3>(line, Tycho2Columns::VtFirst, vt))
+                vt = ColumnReal(line, Tycho2Columns::VtFirst, Tycho2Columns::VtLast);
             if (!w.Accepts(ra, dec, vt))
                 return;
             if (stars < 1000) {
@@ -351,10 +366,15 @@ int CCatalogExtractor::ReadHipparcos(const ExtractionRequest& request)
     std::int64_t read = 0;
     int stars = 0;
     for (std::string_view chunk = chunks.Next(); !chunk.empty() && current <= w.Ra2; chunk = chunks.Next()) {
+        const bool clean = chunk.find('\0') == std::string_view::npos;
         for (std::size_t at = 0; at < chunk.size() && current <= w.Ra2; at += static_cast<std::size_t>(lineLength)) {
             ++read;
-            const std::string_view line = LineText(chunk.substr(at, static_cast<std::size_t>(lineLength)));
-            const double ra = ColumnReal(line, HipparcosColumns::RaFirst, HipparcosColumns::RaLast) * 60.0 / 15.0;
+            const std::string_view whole = chunk.substr(at, static_cast<std::size_t>(lineLength));
+            const std::string_view line = clean ? whole : LineText(whole);
+            double raDeg;
+            if (!ColumnFixed<3, 8>(line, HipparcosColumns::RaFirst, raDeg))
+                raDeg = ColumnReal(line, HipparcosColumns::RaFirst, HipparcosColumns::RaLast);
+            const double ra = raDeg * 60.0 / 15.0;
             current = ra;
             // A blank position is a star without astrometry, not one at 0, 0.
             if (!HipparcosPositionValid(line))

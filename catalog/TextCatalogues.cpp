@@ -188,11 +188,14 @@ int DetectLineLength(platform::File& file)
     return static_cast<int>(static_cast<const char*>(lf) - head) + 1;
 }
 
-LineChunks::LineChunks(platform::File& file, int lineLength, std::int64_t firstLine, std::int64_t lines)
-    : m_file(file), m_lineLength(lineLength), m_left(lines)
+LineChunks::LineChunks(platform::File& file, int lineLength, std::int64_t firstLine, std::int64_t lines,
+                       std::string* buffer)
+    : m_file(file), m_lineLength(lineLength), m_left(lines), m_buffer(buffer ? *buffer : m_own)
 {
     m_file.Seek(firstLine * lineLength);
-    m_buffer.resize(static_cast<std::size_t>(lineLength) * kChunkLines);
+    const auto size = static_cast<std::size_t>(lineLength) * kChunkLines;
+    if (m_buffer.size() < size)
+        m_buffer.resize(size);
 }
 
 std::string_view LineChunks::Next()
@@ -230,6 +233,33 @@ double ColumnReal(std::string_view line, int first, int last)
 {
     if (last < first)
         return 0.0;
+    if (first >= 0 && static_cast<std::size_t>(last) < line.size()) {
+        // The field lies within the line: the fixed-point form read in one pass.
+        const char* p = line.data() + first;
+        const char* const end = line.data() + last + 1;
+        while (p < end && *p == ' ')
+            ++p;
+        bool negative = false;
+        if (p < end && (*p == '-' || *p == '+'))
+            negative = *p++ == '-';
+        std::uint64_t mantissa = 0;
+        const char* const digitsStart = p;
+        while (p < end && static_cast<unsigned char>(*p - '0') < 10)
+            mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+        const auto whole = p - digitsStart;
+        std::ptrdiff_t fraction = 0;
+        if (p < end && *p == '.') {
+            const char* const fractionStart = ++p;
+            while (p < end && static_cast<unsigned char>(*p - '0') < 10)
+                mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+            fraction = p - fractionStart;
+        }
+        if (whole + fraction > 0 && whole + fraction <= 15 &&
+            (p == end || (*p != 'e' && *p != 'E'))) {
+            const double value = static_cast<double>(mantissa) / kExactPowersOfTen[fraction];
+            return negative ? -value : value;
+        }
+    }
     int pos = first;
     while (pos <= last && IsCrtSpace(ColumnChar(line, pos)))
         ++pos;
@@ -264,6 +294,36 @@ double ColumnReal(std::string_view line, int first, int last)
     return negative ? -value : value;
 }
 
+bool ColumnWholeRange(std::string_view line, int first, int last, double& lo, double& hi)
+{
+    if (first < 0 || last < first || static_cast<std::size_t>(last) >= line.size())
+        return false;
+    const char* p = line.data() + first;
+    const char* const end = line.data() + last + 1;
+    while (p < end && *p == ' ')
+        ++p;
+    bool negative = false;
+    if (p < end && (*p == '-' || *p == '+'))
+        negative = *p++ == '-';
+    int whole = 0, digits = 0;
+    while (p < end && static_cast<unsigned char>(*p - '0') < 10 && digits < 9) {
+        whole = whole * 10 + (*p++ - '0');
+        ++digits;
+    }
+    // The digits must end at the point or the field's end, so that they are
+    // the whole integer part (no exponent can follow them).
+    if (digits == 0 || (p < end && *p != '.'))
+        return false;
+    if (p < end) {
+        for (const char* q = p + 1; q < end && *q != ' '; ++q)
+            if (static_cast<unsigned char>(*q - '0') >= 10)
+                return false;
+    }
+    lo = negative ? -(whole + 1.0) : whole;
+    hi = negative ? -static_cast<double>(whole) : whole + 1.0;
+    return true;
+}
+
 bool ColumnCharsIn(std::string_view line, int first, int last, std::string_view allowed)
 {
     for (int pos = first; pos <= last; ++pos) {
@@ -290,11 +350,6 @@ bool HipparcosPositionValid(std::string_view line)
            ColumnHasDigit(line, C::RaFirst, C::RaLast) && ColumnHasDigit(line, C::DecFirst, C::DecLast);
 }
 
-bool Tycho2HasMeanPosition(std::string_view line)
-{
-    return ColumnChar(line, Tycho2Columns::RaPoint) == '.' && ColumnChar(line, Tycho2Columns::DecPoint) == '.';
-}
-
 bool RegionOverlapsField(const Tycho2Index& index, int region, double ra1, double dec1, double ra2, double dec2)
 {
     const auto i = static_cast<std::size_t>(region);
@@ -313,15 +368,15 @@ bool BuildHipparcosIndex(const std::string& path, HipparcosIndex& index, const B
     int next = 0; // the first minute without its line yet
     std::int64_t n = 0;
     for (std::string_view chunk = chunks.Next(); !chunk.empty(); chunk = chunks.Next()) {
-        for (std::size_t at = 0; at < chunk.size(); at += static_cast<std::size_t>(lineLength), ++n) {
-            const std::string_view line = LineText(chunk.substr(at, static_cast<std::size_t>(lineLength)));
-            if (next >= kHipparcosIndexEntries || !HipparcosPositionValid(line))
-                continue;
-            const double ra =
-                ColumnReal(line, HipparcosColumns::RaFirst, HipparcosColumns::RaLast) * 60.0 / 15.0;
-            while (next < kHipparcosIndexEntries && ra >= next)
-                index[static_cast<std::size_t>(next++)] = ClampToInt32(n);
-        }
+        ForEachLine(chunk, lineLength, [&](std::string_view line) {
+            if (next < kHipparcosIndexEntries && HipparcosPositionValid(line)) {
+                const double ra =
+                    ColumnReal(line, HipparcosColumns::RaFirst, HipparcosColumns::RaLast) * 60.0 / 15.0;
+                while (next < kHipparcosIndexEntries && ra >= next)
+                    index[static_cast<std::size_t>(next++)] = ClampToInt32(n);
+            }
+            ++n;
+        });
         if (progress && !progress(lines > 0 ? static_cast<double>(n) / static_cast<double>(lines) : 1.0))
             return false;
     }
@@ -417,9 +472,8 @@ bool BuildTycho2Index(const std::vector<std::string>& catalogueFiles, const std:
         const std::int64_t lines = LineCount(file.Length(), lineLength);
         LineChunks chunks(file, lineLength, 0, lines);
         for (std::string_view chunk = chunks.Next(); !chunk.empty(); chunk = chunks.Next()) {
-            for (std::size_t at = 0; at < chunk.size(); at += static_cast<std::size_t>(lineLength)) {
+            ForEachLine(chunk, lineLength, [&](std::string_view line) {
                 ++n;
-                const std::string_view line = LineText(chunk.substr(at, static_cast<std::size_t>(lineLength)));
                 if (ColumnHasDigit(line, Tycho2Columns::Tyc1First, Tycho2Columns::Tyc1Last) &&
                     ColumnCharsIn(line, Tycho2Columns::Tyc1First, Tycho2Columns::Tyc1Last, " 0123456789")) {
                     const auto tyc1 =
@@ -428,7 +482,7 @@ bool BuildTycho2Index(const std::vector<std::string>& catalogueFiles, const std:
                         built.FirstLine[static_cast<std::size_t>(nextRegion++)] = ClampToInt32(n);
                 }
                 if (!Tycho2HasMeanPosition(line))
-                    continue;
+                    return;
                 const double ra = ColumnReal(line, Tycho2Columns::RaFirst, Tycho2Columns::RaLast) * 60.0 / 15.0;
                 const double dec = ColumnReal(line, Tycho2Columns::DecFirst, Tycho2Columns::DecLast) * 60.0;
                 auto& b = bounds[static_cast<std::size_t>(nextRegion - 1)];
@@ -436,7 +490,7 @@ bool BuildTycho2Index(const std::vector<std::string>& catalogueFiles, const std:
                 b[1] = std::max(b[1], ra);
                 b[2] = std::min(b[2], dec);
                 b[3] = std::max(b[3], dec);
-            }
+            });
             doneBytes += static_cast<std::int64_t>(chunk.size());
             if (progress &&
                 !progress(totalBytes > 0 ? static_cast<double>(doneBytes) / static_cast<double>(totalBytes) : 1.0))

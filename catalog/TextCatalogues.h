@@ -87,18 +87,25 @@ std::int64_t LineCount(std::int64_t fileLength, int lineLength);
 // the file.
 class LineChunks {
 public:
-    LineChunks(platform::File& file, int lineLength, std::int64_t firstLine, std::int64_t lines);
+    // buffer, when given, is the caller's to reuse across readers.
+    LineChunks(platform::File& file, int lineLength, std::int64_t firstLine, std::int64_t lines,
+               std::string* buffer = nullptr);
     // The next chunk; empty after the last line or at the end of the file.
     std::string_view Next();
     int LineLength() const { return m_lineLength; }
 
 private:
-    static constexpr std::int64_t kChunkLines = 1024;
+    static constexpr std::int64_t kChunkLines = 256;
     platform::File& m_file;
     int m_lineLength;
     std::int64_t m_left;
-    std::string m_buffer;
+    std::string m_own;
+    std::string& m_buffer;
 };
+
+// The lines of a chunk, each as LineText gives it.
+template <class Take>
+void ForEachLine(std::string_view chunk, int lineLength, Take&& take);
 
 // The column readers below take a line as LineText gives it (no NUL) and read
 // positions beyond its end as blanks, as Substring does.
@@ -107,6 +114,53 @@ private:
 // run-time's text-to-double conversion: exactly CrtAtof(Substring(line, first,
 // last)), without building the texts for the common fixed-point fields.
 double ColumnReal(std::string_view line, int first, int last);
+// ColumnReal for a field of IntChars characters before its point (blanks,
+// an optional sign, at least one digit, right-aligned) and FracDigits digits
+// after it, starting at column first: the fixed-point form in which the
+// catalogues write their positions and magnitudes. False when the field is
+// not of exactly that form or runs past the line; the caller then takes
+// ColumnReal. The value is the same: both operands of the one division are
+// exact, so it is correctly rounded, as the run-time conversion is.
+template <int IntChars, int FracDigits>
+inline bool ColumnFixed(std::string_view line, int first, double& value)
+{
+    static_assert(IntChars >= 1 && IntChars + FracDigits <= 15);
+    constexpr double kScale[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14};
+    if (first < 0 || static_cast<std::size_t>(first) + IntChars + 1 + FracDigits > line.size())
+        return false;
+    const char* f = line.data() + first;
+    int i = 0;
+    while (i < IntChars && f[i] == ' ')
+        ++i;
+    bool negative = false;
+    if (i < IntChars && (f[i] == '-' || f[i] == '+'))
+        negative = f[i++] == '-';
+    if (i == IntChars || f[IntChars] != '.')
+        return false;
+    std::uint64_t mantissa = 0;
+    for (; i < IntChars; ++i) {
+        const unsigned digit = static_cast<unsigned char>(f[i]) - unsigned('0');
+        if (digit > 9)
+            return false;
+        mantissa = mantissa * 10 + digit;
+    }
+    for (int j = IntChars + 1; j <= IntChars + FracDigits; ++j) {
+        const unsigned digit = static_cast<unsigned char>(f[j]) - unsigned('0');
+        if (digit > 9)
+            return false;
+        mantissa = mantissa * 10 + digit;
+    }
+    const double v = static_cast<double>(mantissa) / kScale[FracDigits];
+    value = negative ? -v : v;
+    return true;
+}
+
+// Bounds of the value ColumnReal gives, from the integer digits alone: the
+// value lies in [lo, hi] (k to k + 1 for a field "k.ddd", -(k + 1) to -k for
+// "-k.ddd"). False, leaving lo and hi alone, when the field is not of that
+// plain form (the caller then converts it in full). Lets a reader pass over
+// lines far from the field without converting them.
+bool ColumnWholeRange(std::string_view line, int first, int last, double& lo, double& hi);
 // The flag of the validating parsers on the same columns: true when every
 // character of Substring(line, first, last) lies in allowed.
 bool ColumnCharsIn(std::string_view line, int first, int last, std::string_view allowed);
@@ -149,7 +203,11 @@ struct Tycho2Columns {
 bool HipparcosPositionValid(std::string_view line);
 // Whether a Tycho-2 line has a mean position (the points of mRAdeg and mDEdeg
 // in their columns).
-bool Tycho2HasMeanPosition(std::string_view line);
+inline bool Tycho2HasMeanPosition(std::string_view line)
+{
+    return line.size() > static_cast<std::size_t>(Tycho2Columns::DecPoint) &&
+           line[Tycho2Columns::RaPoint] == '.' && line[Tycho2Columns::DecPoint] == '.';
+}
 
 // The line from its first NUL on counts as blank, as Substring reads it.
 std::string_view LineText(std::string_view line);
@@ -187,5 +245,17 @@ bool BuildTycho2Index(const std::vector<std::string>& catalogueFiles, const std:
 // Parses the distribution's index file text; false when it does not hold
 // 9538 such lines.
 bool ParseTycho2IndexDat(const std::string& text, Tycho2Index& index);
+
+template <class Take>
+void ForEachLine(std::string_view chunk, int lineLength, Take&& take)
+{
+    const auto step = static_cast<std::size_t>(lineLength);
+    // Lines without a NUL (all of them, in a sound catalogue) need no cut.
+    const bool clean = chunk.find('\0') == std::string_view::npos;
+    for (std::size_t at = 0; at < chunk.size(); at += step) {
+        const std::string_view line = chunk.substr(at, step);
+        take(clean ? line : LineText(line));
+    }
+}
 
 } // namespace catalog

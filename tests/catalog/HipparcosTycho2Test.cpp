@@ -485,6 +485,33 @@ TEST(HipparcosTycho2, ColumnRealIsTheRunTimeConversionOfTheColumn)
         const double b = ColumnReal(line, first, last);
         ASSERT_TRUE(a == b && std::signbit(a) == std::signbit(b)) << "'" << line << "' " << first << ".." << last;
     }
+    // The fixed-point reader of the hot loops: the same value where it takes
+    // the field, and it takes the catalogues' own forms.
+    const std::string fixedAlphabet = "   0123456789012345678901234567890123456789-+.e";
+    int taken = 0;
+    for (int i = 0; i < 20000; ++i) {
+        std::string field = "   .        "; // 3 characters, the point, 8 digits
+        for (std::size_t k = 0; k < field.size(); ++k)
+            if (k != 3 || rng() % 8 == 0)
+                field[k] = fixedAlphabet[rng() % fixedAlphabet.size()];
+        if (rng() % 2)
+            field = platform::Format("%12.8f", (static_cast<double>(rng()) - 2147483648.0) / 1e7);
+        const std::string line = "xx" + field + "|";
+        double v = -1;
+        if (ColumnFixed<3, 8>(line, 2, v)) {
+            ++taken;
+            const double a = platform::CrtAtof(field);
+            ASSERT_TRUE(a == v && std::signbit(a) == std::signbit(v)) << "'" << field << "'";
+        }
+    }
+    EXPECT_GT(taken, 5000);
+    double v = 0;
+    EXPECT_TRUE((ColumnFixed<2, 3>(" 9.123", 0, v)));
+    EXPECT_EQ(v, 9.123);
+    EXPECT_TRUE((ColumnFixed<3, 8>("-12.34567890", 0, v)));
+    EXPECT_EQ(v, -12.3456789);
+    EXPECT_FALSE((ColumnFixed<3, 8>("   .12345678", 0, v))); // no integer digit: left to ColumnReal
+    EXPECT_FALSE((ColumnFixed<3, 8>(" 12.3456789", 0, v)));  // runs past the line
 }
 
 // index.dat bounds in degrees become minutes of time and arcminutes exactly:

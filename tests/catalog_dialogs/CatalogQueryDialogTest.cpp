@@ -6,6 +6,7 @@
 #include "catalog/EphemerisService.h"
 #include "catalog/FakeDrives.h"
 #include "catalog/dialogs/CatalogDialogs.h"
+#include "platform/FileError.h"
 #include "platform/ui/MessageBoxFace.h"
 
 #include <QComboBox>
@@ -612,4 +613,44 @@ TEST_F(CatalogQueryDialogTest, OpensThroughThePrompter)
     CatalogQueryPrompt cancelled;
     EXPECT_FALSE(platform::ui::QtPrompter::Instance().RunDialog(CatalogQueryPrompt::kDialogName, cancelled));
     EXPECT_EQ(cancelled.request.Code, 0);
+}
+
+TEST_F(CatalogQueryDialogTest, EngineFileErrorIsReportedAndTheDialogComesBack)
+{
+    AddEphemerisFiles();
+    SaveCatalogQuerySettings(Remembered());
+    struct ThrowingEngine final : EphemerisService {
+        void SetSettings(CProperties*) override {}
+        void LoadAll() override { throw platform::FileError("/data/unxp2000.405", "truncated"); }
+        int ComputeEphemeris(const std::string&, int, int, int, double, double&, double&, double&) override
+        {
+            return 0;
+        }
+    } engine;
+    Dlg dlg;
+    dlg.Create();
+    dlg.m_pEphemeris = &engine;
+    Click(dlg, Dlg::kPlanetButton);
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(prompter.messages[0].text, "/data/unxp2000.405: truncated");
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(Text(dlg, Dlg::kCentre), "05 34 31.940 +22 00 52.000");
+}
+
+TEST_F(CatalogQueryDialogTest, QueryStandsWhenItCannotBeRemembered)
+{
+    // A folder in the place of dlg1.prp: it can be neither read nor replaced.
+    std::filesystem::create_directories(platform::DataFolder() + "dlg1.prp");
+    Dlg dlg;
+    dlg.Create();
+    EXPECT_TRUE(Checked(dlg, Dlg::kTycho2));
+    Type(dlg, Dlg::kCentre, "01 02 03 +04 05 06");
+    Click(dlg, IDOK);
+    ASSERT_EQ(dlg.GetResult(), IDOK);
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_NE(prompter.messages[0].text.find("dlg1.prp"), std::string::npos);
+    const Request r = GetRequest(dlg);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_DOUBLE_EQ(r.ra, 62 + 3 / 60.0);
+    EXPECT_DOUBLE_EQ(r.dec, 4 * 60 + 5 + 6 / 60.0);
 }

@@ -189,3 +189,19 @@ TEST_F(CoordSearchDialogTest, OpensThroughThePrompter)
     EXPECT_EQ(data.number, "01566");
     EXPECT_EQ(data.designation, "0000000");
 }
+
+TEST_F(CoordSearchDialogTest, PositionStandsWhenItCannotBeRemembered)
+{
+    std::filesystem::create_directories(platform::DataFolder() + "SCoor.prp");
+    Dlg dlg;
+    dlg.Create();
+    Type(dlg, Dlg::kNumber, "1566");
+    Type(dlg, Dlg::kCentre, "12 15 00 -33 30 00");
+    Click(dlg, IDOK);
+    ASSERT_EQ(dlg.GetResult(), IDOK);
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_NE(prompter.messages[0].text.find("SCoor.prp"), std::string::npos);
+    EXPECT_DOUBLE_EQ(dlg.m_dRa, 12.25);
+    EXPECT_DOUBLE_EQ(dlg.m_dDec, -33.5);
+    EXPECT_EQ(dlg.m_strNumber, "01566");
+}

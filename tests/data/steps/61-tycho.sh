@@ -366,15 +366,17 @@ def hip_valid(t):
     return (all(c in " 0123456789.-" for c in ra_t) and all(c in " 0123456789.-+" for c in de_t)
             and any(c.isdigit() for c in ra_t) and any(c.isdigit() for c in de_t))
 
-tabhip = []
-for b in range(1440):
-    first = len(hip)
-    for n, line in enumerate(hip):
-        t = hip_text(line)
-        if hip_valid(t) and num(t[51:63]) * 60.0 / 15.0 >= b:
-            first = n
-            break
-    tabhip.append(first)
+# Entry b: the first line with a position whose RA is b minutes or more.
+tabhip = [len(hip)] * 1440
+b = 0
+for n, line in enumerate(hip):
+    t = hip_text(line)
+    if not hip_valid(t):
+        continue
+    ra = num(t[51:63]) * 60.0 / 15.0
+    while b < 1440 and ra >= b:
+        tabhip[b] = n
+        b += 1
 write_atomic(os.path.join(out, "tabhip.fdb"), struct.pack("<1440i", *tabhip))
 
 def hip_extract(ra1, ra2, dec1, dec2, mag1, mag2):
