@@ -219,14 +219,16 @@ int CFieldIdentifier::DetectStars(platform::CProgressTracker* tracker, double sh
     constexpr int kCells = kDetectionGrid * kDetectionGrid;
 
     for (int k = 0; k < kDetectionGrid; ++k) {
-        const int r0 = static_cast<int>(std::trunc(k * m_dCellHeight));
-        const int r1 = static_cast<int>(std::trunc((k + 1) * m_dCellHeight));
+        // trunc(k · rows / 20) in integers: exact, so the bands meet and the
+        // last one ends at the last row.
+        const int r0 = static_cast<int>(static_cast<long long>(k) * rows / kDetectionGrid);
+        const int r1 = static_cast<int>(static_cast<long long>(k + 1) * rows / kDetectionGrid);
         for (int l = 0; l < kDetectionGrid; ++l) {
             if (tracker &&
                 !tracker->Step(static_cast<double>(k * kDetectionGrid + l) / kCells * share / total))
                 return platform::kStoppedByUser;
-            const int c0 = static_cast<int>(std::trunc(l * m_dCellWidth));
-            const int c1 = static_cast<int>(std::trunc((l + 1) * m_dCellWidth));
+            const int c0 = static_cast<int>(static_cast<long long>(l) * cols / kDetectionGrid);
+            const int c1 = static_cast<int>(static_cast<long long>(l + 1) * cols / kDetectionGrid);
             // A frame narrower or lower than the grid has empty cells: they
             // hold no brightest pixel to test.
             if (!pixels || r0 >= r1 || c0 >= c1)

@@ -242,6 +242,22 @@ TEST(StarDetectionTest, TheBorderTestAndTheCellBounds)
     }
 }
 
+TEST(StarDetectionTest, CellBoundsAreExactIntegerFractionsOfTheFrame)
+{
+    // 164 columns: the 15th column band starts at 15 · 164 / 20 = 123
+    // exactly (15 × 8.2 in floating point would give 122.99999999999999).
+    // Two peaks at columns 122 and 124 lie in different cells, so both are
+    // found.
+    DetectionCase s;
+    Build(s.frame, 40, 164, [](int r, int c) {
+        return RisingSky(r, c) + (r == 20 && c == 122 ? 50 : 0) + (r == 20 && c == 124 ? 60 : 0);
+    });
+    const std::vector<Detected> stars = s.Detect();
+    ASSERT_EQ(stars.size(), 2u);
+    EXPECT_EQ(stars[0].col, 124);
+    EXPECT_EQ(stars[1].col, 122);
+}
+
 TEST(StarDetectionTest, FramesSmallerThanTheGridSkipTheirEmptyCells)
 {
     // Fewer than 20 rows or columns leave cells without pixels; they are
