@@ -180,11 +180,32 @@ void BM_CfitsioRead(benchmark::State& state)
     }
 }
 
+// cfitsio reading the physical values as unsigned 16-bit (BZERO 32768
+// applied by cfitsio), its own fast path for such files.
+void BM_CfitsioReadUnsigned(benchmark::State& state)
+{
+    const std::string& path = Image();
+    for (auto _ : state) {
+        fitsfile* f = nullptr;
+        int status = 0;
+        fits_open_file(&f, path.c_str(), READONLY, &status);
+        std::vector<std::uint16_t> pixels(static_cast<std::size_t>(kSide * kSide));
+        long first[2] = {1, 1};
+        int anynul = 0;
+        fits_read_pix(f, TUSHORT, first, kSide * kSide, nullptr, pixels.data(), &anynul, &status);
+        fits_close_file(f, &status);
+        if (status)
+            state.SkipWithError("cfitsio read failed");
+        benchmark::DoNotOptimize(pixels.data());
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_Open)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadFits)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CfitsioRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CfitsioReadUnsigned)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AfterRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DisplayLevels)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BrightPoints)->Unit(benchmark::kMillisecond);

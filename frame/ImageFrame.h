@@ -92,6 +92,17 @@ struct FrameSize {
     int cy = 0;
 };
 
+// What `CImageFrame::SaveWcs` did with the image file.
+enum class WcsSaveResult {
+    WrittenInPlace,  // the file's own header took the cards; its data unit untouched
+    HeaderRewritten, // the file was replaced: new header, its own data unit copied
+    FrameSaved,      // the user agreed to replace the file by the frame (SaveFits)
+    Declined,        // the user answered No: the file is unchanged
+    NotFits,         // quiet: the file is not a FITS image of this frame, nothing written
+    NoPlate,         // the frame has no usable plate solution, nothing written
+    Stopped,         // the user stopped the rewrite: the file is unchanged
+};
+
 // The sky-chart library builds on the frame, so the frame cannot name the
 // chart's members itself. That library installs the call that asks a chart to
 // free its data (`CConstellationChart::FreeData`) and deletes it; the frame
@@ -309,6 +320,77 @@ public:
     // site dark-library correction, then the zenith-camera correction. Each
     // decides by itself whether it applies (frame/io/FitsReadCorrections.cpp).
     void ApplyFitsReadCorrections();
+
+    // ---- FITS writing (frame/io/FitsCardWriters.cpp, FitsWriter.cpp,
+    // FitsWcsWriter.cpp) -------------------------------------------------------
+    // The card writers put one 80-character card into a header text: a card
+    // whose first characters equal the keyword as passed (blank-padded to 8,
+    // "NAXIS   ") gets the new value field in columns 11 to 80 in place;
+    // otherwise the text is cut before its first END card (a text without one
+    // after its last whole card) and the card is appended, followed by a new
+    // END card. Value fields: a number right-aligned in columns 11 to 30
+    // ("%d", "%f" or "%20.17f", at most 20 characters: a real whose integer
+    // part does not fit is written in exponent form; a value that is not
+    // finite leaves the field blank, the FITS undefined value), a text in
+    // single quotes from column 11, cut to 67 characters (the closing
+    // quote in column 79, where the card readers see it).
+
+    static void SetStringCard(std::string& header, const std::string& keyword, const std::string& text);
+    static void SetIntCard(std::string& header, const std::string& keyword, std::int32_t value);
+    static void SetDoubleCard(std::string& header, const std::string& keyword, double value);
+    static void SetPreciseDoubleCard(std::string& header, const std::string& keyword, double value);
+    // Inserts "COMMENT  " and the text (cut to 80 columns) before the END
+    // card; never replaces.
+    static void SetCommentCard(std::string& header, const std::string& comment);
+
+    // Brings `m_strHeader` up to date from the frame's fields: a complete
+    // header for a frame without header text (with the WCS card set when
+    // `m_bWcsInHeader` is set, or the frame is plate-solved and has a
+    // measured object); for every header NAXIS 2 with the frame's own
+    // NAXIS1 and NAXIS2 (NAXIS3 and higher dropped), BITPIX, BZERO, BSCALE,
+    // DATE-OBS, TIME-OBS, CBLACK, CWHITE, RA and DEC when plate-solved, and
+    // one more comment "File was saved by Orvela at " with the local date
+    // and time; blank-padded to whole 2880-byte blocks. Type 17 is written
+    // as BITPIX 16 with BZERO 32768 and BSCALE 1.
+    void BuildFitsHeader();
+    // Writes the frame as a FITS file under `m_strPath` (whatever its
+    // extension): BuildFitsHeader, then header and data unit into a
+    // temporary beside the file, which replaces the file only when complete.
+    // Returns 0 when saved, 21 when the user stopped the data writing (the
+    // file untouched), 1 when the frame holds no pixels (nothing written).
+    // A temporary that cannot be created or written, or a failed replace,
+    // raises platform::FileError with the file untouched.
+    int SaveFits();
+    // The data unit of one pixel type at the file's position, row 0 first,
+    // big-endian, without the padding: type 8 the low byte, 16 signed 16-bit,
+    // 17 value - 32768 as signed 16-bit, 32, 64, -32, -64 as stored. Each
+    // shows progress per row; 0 written, 21 stopped by the user.
+    int WriteFitsData8or16(platform::File& file);
+    int WriteFitsDataUnsigned16(platform::File& file);
+    int WriteFitsData32(platform::File& file);
+    int WriteFitsData64(platform::File& file);
+    int WriteFitsDataFloat(platform::File& file);
+    int WriteFitsDataDouble(platform::File& file);
+    // The brightest pixel (largest physical value, the first found on ties,
+    // columns outer, rows inner) of the square of columns x - h .. x + h and
+    // rows y - h .. y + h (h truncated toward zero, positions outside the
+    // frame skipped): its column and row, or x and y when the square holds
+    // no pixel of the frame.
+    void FindBrightestPixelInSquare(double x, double y, double h, double& col, double& row) const;
+
+    // Writes the WCS card set of the plate solution into the image file
+    // `m_strPath`. `m_strHeader` always takes the cards (in the frame's own
+    // pixels). A frame with a header: the file's own header, re-read from
+    // disc (a FITS image of this frame's BITPIX, at least as large as the
+    // loaded part and its corner), takes the cards in the file's pixels,
+    // in place when they fit; otherwise, after a Yes to "Rewrite?" (quiet:
+    // at once), the file is replaced by that header followed by its own
+    // data unit copied byte for byte. A frame without a header, or a file
+    // that is no FITS image of the frame: quiet writes nothing (NotFits);
+    // else a Yes to "Rewrite?" saves the frame through SaveFits with the
+    // WCS cards. File faults raise platform::FileError with the file
+    // untouched.
+    WcsSaveResult SaveWcs(int quiet);
 
     // ---- Frame analysis: members of the frame-analysis subsystem ----------
     // Declared here so that the class is declared in one place; defined in

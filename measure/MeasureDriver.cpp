@@ -77,8 +77,8 @@ int CProfileFitter::MeasureObjects(const double* exponent, std::uint8_t variable
     for (int i = 0; measurable && i < radii; ++i)
         measurable = r[i] >= 0.0 && r[i] <= kMaxRadius;
 
-    // The segment builder adds to the off-frame count instead of starting it:
-    // every region starts from 0 here so that the record counts this region.
+    // The record counts the off-frame pixels of this measurement's region only,
+    // also when no region is built.
     m_nPixelsOffFrame = 0;
     std::vector<double> regionX, regionY;
     int count = 0;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -26,8 +27,8 @@ constexpr double kFoundScore = 15500.0; // at least 5 of 20 points matched
 // physical value is strictly above every earlier one, starting from -1e39.
 // False when no value is above that (NaN values never are).
 template <class T>
-bool CellMaximum(const T* const* rows, double bzero, double bscale, int row0, int col0, int height, int width,
-                 int& bestRow, int& bestCol)
+bool CellMaximumPlain(const T* const* rows, double bzero, double bscale, int row0, int col0, int height,
+                      int width, int& bestRow, int& bestCol)
 {
     double best = -1e39;
     bool any = false;
@@ -44,6 +45,51 @@ bool CellMaximum(const T* const* rows, double bzero, double bscale, int row0, in
         }
     }
     return any;
+}
+
+// The same result for integer pixels with finite BZERO and BSCALE: the
+// physical value is then monotonic in the stored one, so each row's largest
+// (BSCALE < 0: smallest) stored value gives the row's largest physical
+// value, found by a reduction the compiler vectorises; the row is searched
+// for its first pixel of that value only when it beats the cell's best.
+template <class T>
+bool CellMaximum(const T* const* rows, double bzero, double bscale, int row0, int col0, int height, int width,
+                 int& bestRow, int& bestCol)
+{
+    if constexpr (!std::is_integral_v<T>) {
+        return CellMaximumPlain(rows, bzero, bscale, row0, col0, height, width, bestRow, bestCol);
+    } else {
+        if (!std::isfinite(bzero) || !std::isfinite(bscale) || bscale == 0)
+            return CellMaximumPlain(rows, bzero, bscale, row0, col0, height, width, bestRow, bestCol);
+        const bool rising = bscale > 0;
+        double best = -1e39;
+        bool any = false;
+        for (int r = row0; r < row0 + height; ++r) {
+            const T* p = rows[r] + col0;
+            T extreme = p[0];
+            if (rising) {
+                for (int c = 1; c < width; ++c)
+                    extreme = p[c] > extreme ? p[c] : extreme;
+            } else {
+                for (int c = 1; c < width; ++c)
+                    extreme = p[c] < extreme ? p[c] : extreme;
+            }
+            const double v = bzero + bscale * static_cast<double>(extreme);
+            if (!(v > best))
+                continue;
+            // Several stored values may round to the same physical value:
+            // the first pixel of the row's largest physical value wins.
+            for (int c = 0; c < width; ++c)
+                if (bzero + bscale * static_cast<double>(p[c]) == v) {
+                    bestCol = col0 + c;
+                    break;
+                }
+            best = v;
+            bestRow = r;
+            any = true;
+        }
+        return any;
+    }
 }
 
 bool IsPlaceholder(double x, double y)

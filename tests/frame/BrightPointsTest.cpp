@@ -128,6 +128,39 @@ TEST(FindBrightPoints, AbortLeavesThePointsFoundSoFar)
     EXPECT_EQ(f.m_BrightPoints.x[0], 2.0) << "not refined";
 }
 
+// Integer frames take a shortcut through each row's largest stored value;
+// the points must be those of the same physical values held as doubles,
+// also for a negative BSCALE and for a BZERO so large that neighbouring
+// stored values round to one physical value.
+TEST(FindBrightPoints, IntegerFramesGiveThePointsOfTheirPhysicalValues)
+{
+    struct Case {
+        int bitpix;
+        double bzero, bscale;
+    };
+    const Case cases[] = {{16, 0, 1},   {16, 32768, 1}, {17, 0, 1}, {32, 100, -2},
+                          {32, 1e17, 1}, {64, -5, 0.5}, {8, 3, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bitpix << " bzero " << c.bzero << " bscale " << c.bscale);
+        synthetic::Noise rng(static_cast<std::uint64_t>(c.bitpix + 1000));
+        CImageFrame stored;
+        Fill(stored, c.bitpix, 120, 140, [&](int, int) { return static_cast<double>(rng.Bits() % 60); }, c.bzero,
+             c.bscale);
+        CImageFrame physical;
+        Fill(physical, -64, 120, 140, [&](int r, int col) { return stored.GetPixel(r, col); });
+        ASSERT_EQ(stored.FindBrightPoints(), 0);
+        ASSERT_EQ(physical.FindBrightPoints(), 0);
+        ASSERT_GT(PointCount(physical) + (c.bscale == 0 ? 1 : 0), 0);
+        for (std::size_t i = 0; i < 400; ++i) {
+            ASSERT_EQ(stored.m_BrightPoints.x[i], physical.m_BrightPoints.x[i]) << i;
+            ASSERT_EQ(stored.m_BrightPoints.y[i], physical.m_BrightPoints.y[i]) << i;
+            if (stored.m_BrightPoints.x[i] != -1.0) {
+                ASSERT_EQ(stored.m_BrightPoints.value[i], physical.m_BrightPoints.value[i]) << i;
+            }
+        }
+    }
+}
+
 std::vector<synthetic::Star> RandomStars(int count, int rows, int cols, std::uint64_t seed)
 {
     synthetic::Noise rng(seed);

@@ -633,3 +633,28 @@ TEST(MeasureDriver, ApertureSumPointCountOfRadiusZero)
     EXPECT_EQ(t.frame.m_ApertureSums.pixelCount[0], 100);
     EXPECT_EQ(t.frame.m_ApertureSums.starValue[0], 0.0);
 }
+
+// Each measurement records the off-frame count of its own region: the same
+// segment measured twice records the same count.
+TEST(MeasureDriver, SegmentOffFrameCountIsPerMeasurement)
+{
+    Bench t;
+    std::vector<ProfileParameters> stars;
+    for (double sx = 4.0; sx <= 16.0; sx += 1.0)
+        stars.push_back(Star(sx, 25.5, 800.0, 0.6, 2.5, 1.0, 0.0));
+    MakeStarFrame(t.frame, 60, 50, 1000.0, stars);
+    t.Attach();
+    for (int k = 0; k < 2; ++k) {
+        Call c;
+        c.kind = 2;
+        c.x = {4.0, 16.0}, c.y = {25.0, 26.0}, c.r = {6};
+        c.Run(t.fitter);
+    }
+    const auto lines = Lines(t.Log("orvela.log"));
+    ASSERT_EQ(lines.size(), 2u);
+    ParsedLine first{}, second{};
+    ASSERT_TRUE(Parse(lines[0], first)) << lines[0];
+    ASSERT_TRUE(Parse(lines[1], second)) << lines[1];
+    EXPECT_GT(first.off, 0);
+    EXPECT_EQ(second.off, first.off);
+}
