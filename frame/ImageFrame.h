@@ -22,7 +22,7 @@
 class CProperties;         // the settings block (app/settings)
 class CConstellationChart; // the sky chart (skychart/), built on top of the frame
 class CProgressTracker;
-namespace platform { class File; }
+namespace platform { class File; class CProgressTracker; }
 
 // The linear plate constants of a frame, pixels to standard coordinates:
 // xi = xi_x·x + xi_y·y + xi_0 and eta = eta_x·x + eta_y·y + eta_0, xi and eta
@@ -92,12 +92,26 @@ struct FrameSize {
     int cy = 0;
 };
 
+// What `CImageFrame::SaveWcs` did with the image file.
+enum class WcsSaveResult {
+    WrittenInPlace,  // the file's own header took the cards; its data unit untouched
+    HeaderRewritten, // the file was replaced: new header, its own data unit copied
+    FrameSaved,      // the user agreed to replace the file by the frame (SaveFits)
+    Declined,        // the user answered No: the file is unchanged
+    NotFits,         // quiet: the file is not a FITS image of this frame, nothing written
+    NoPlate,         // the frame has no usable plate solution, nothing written
+    Stopped,         // the user stopped the rewrite: the file is unchanged
+};
+
 // The sky-chart library builds on the frame, so the frame cannot name the
 // chart's members itself. That library installs the call that asks a chart to
 // free its data (`CConstellationChart::FreeData`) and deletes it; the frame
 // uses it wherever it drops its chart. Without an installed call no chart can
 // have been made, and a frame holding one leaves it alone.
 using SkyChartReleaser = void (*)(CConstellationChart* chart);
+
+// The region being grown by the region-growing star search (defined with it).
+struct StarRegion;
 void SetSkyChartReleaser(SkyChartReleaser releaser);
 SkyChartReleaser GetSkyChartReleaser();
 
@@ -392,6 +406,77 @@ public:
     // a JPEG, damaged, CMYK or YCCK, or too large).
     int ReadJpeg(const std::string& path);
 
+    // ---- FITS writing (frame/io/FitsCardWriters.cpp, FitsWriter.cpp,
+    // FitsWcsWriter.cpp) -------------------------------------------------------
+    // The card writers put one 80-character card into a header text: a card
+    // whose first characters equal the keyword as passed (blank-padded to 8,
+    // "NAXIS   ") gets the new value field in columns 11 to 80 in place;
+    // otherwise the text is cut before its first END card (a text without one
+    // after its last whole card) and the card is appended, followed by a new
+    // END card. Value fields: a number right-aligned in columns 11 to 30
+    // ("%d", "%f" or "%20.17f", at most 20 characters: a real whose integer
+    // part does not fit is written in exponent form; a value that is not
+    // finite leaves the field blank, the FITS undefined value), a text in
+    // single quotes from column 11, cut to 67 characters (the closing
+    // quote in column 79, where the card readers see it).
+
+    static void SetStringCard(std::string& header, const std::string& keyword, const std::string& text);
+    static void SetIntCard(std::string& header, const std::string& keyword, std::int32_t value);
+    static void SetDoubleCard(std::string& header, const std::string& keyword, double value);
+    static void SetPreciseDoubleCard(std::string& header, const std::string& keyword, double value);
+    // Inserts "COMMENT  " and the text (cut to 80 columns) before the END
+    // card; never replaces.
+    static void SetCommentCard(std::string& header, const std::string& comment);
+
+    // Brings `m_strHeader` up to date from the frame's fields: a complete
+    // header for a frame without header text (with the WCS card set when
+    // `m_bWcsInHeader` is set, or the frame is plate-solved and has a
+    // measured object); for every header NAXIS 2 with the frame's own
+    // NAXIS1 and NAXIS2 (NAXIS3 and higher dropped), BITPIX, BZERO, BSCALE,
+    // DATE-OBS, TIME-OBS, CBLACK, CWHITE, RA and DEC when plate-solved, and
+    // one more comment "File was saved by Orvela at " with the local date
+    // and time; blank-padded to whole 2880-byte blocks. Type 17 is written
+    // as BITPIX 16 with BZERO 32768 and BSCALE 1.
+    void BuildFitsHeader();
+    // Writes the frame as a FITS file under `m_strPath` (whatever its
+    // extension): BuildFitsHeader, then header and data unit into a
+    // temporary beside the file, which replaces the file only when complete.
+    // Returns 0 when saved, 21 when the user stopped the data writing (the
+    // file untouched), 1 when the frame holds no pixels (nothing written).
+    // A temporary that cannot be created or written, or a failed replace,
+    // raises platform::FileError with the file untouched.
+    int SaveFits();
+    // The data unit of one pixel type at the file's position, row 0 first,
+    // big-endian, without the padding: type 8 the low byte, 16 signed 16-bit,
+    // 17 value - 32768 as signed 16-bit, 32, 64, -32, -64 as stored. Each
+    // shows progress per row; 0 written, 21 stopped by the user.
+    int WriteFitsData8or16(platform::File& file);
+    int WriteFitsDataUnsigned16(platform::File& file);
+    int WriteFitsData32(platform::File& file);
+    int WriteFitsData64(platform::File& file);
+    int WriteFitsDataFloat(platform::File& file);
+    int WriteFitsDataDouble(platform::File& file);
+    // The brightest pixel (largest physical value, the first found on ties,
+    // columns outer, rows inner) of the square of columns x - h .. x + h and
+    // rows y - h .. y + h (h truncated toward zero, positions outside the
+    // frame skipped): its column and row, or x and y when the square holds
+    // no pixel of the frame.
+    void FindBrightestPixelInSquare(double x, double y, double h, double& col, double& row) const;
+
+    // Writes the WCS card set of the plate solution into the image file
+    // `m_strPath`. `m_strHeader` always takes the cards (in the frame's own
+    // pixels). A frame with a header: the file's own header, re-read from
+    // disc (a FITS image of this frame's BITPIX, at least as large as the
+    // loaded part and its corner), takes the cards in the file's pixels,
+    // in place when they fit; otherwise, after a Yes to "Rewrite?" (quiet:
+    // at once), the file is replaced by that header followed by its own
+    // data unit copied byte for byte. A frame without a header, or a file
+    // that is no FITS image of the frame: quiet writes nothing (NotFits);
+    // else a Yes to "Rewrite?" saves the frame through SaveFits with the
+    // WCS cards. File faults raise platform::FileError with the file
+    // untouched.
+    WcsSaveResult SaveWcs(int quiet);
+
     // ---- Frame analysis: members of the frame-analysis subsystem ----------
     // Declared here so that the class is declared in one place; defined in
     // frame/analysis.
@@ -472,12 +557,78 @@ public:
     // Texts describing the nearest object within radius pixels of (x, y).
     void DescribeObjectsNear(double x, double y, double radius, std::string& text1, std::string& text2,
                              std::string& text3, std::string& text4) const;
-    // Intensity-weighted centroid of (pixel - background) over a disc; 0
-    // without touching the outputs at the frame edge or for a zero sum.
+
+    // ---- Star finding, the found-star list and centroids
+    //      (frame/analysis/StarFinding.cpp, frame/analysis/Centroids.cpp) -
+
+    // Fills `m_FoundStars` anew with the local maxima of the frame that
+    // stand above their local sky: a pixel at least margin + 1 pixels inside
+    // the frame that no 3 × 3 neighbour outshines, that at most five of its
+    // block equal, whose signal (the n-th brightest of the block, n limited
+    // to 1 .. 9 and truncated, minus the physical LocalBackground of its
+    // (2h + 1)² box) is above 0 with ln(signal + 1) >= `m_dStarThreshold`,
+    // and whose row-above and left neighbours hold no star found before it.
+    // Rows: x, y, size, background (physical), 0, 0, 0, selected 1, peak
+    // pixel value, n, signal. Steps tracker from start to start + span (a
+    // tracker of its own when null). 1 when done, 0 when the user stopped it
+    // (the rows found so far stay).
+    int FindStars(int size, int h, double n, int margin, platform::CProgressTracker* tracker, double start,
+                  double span);
+    // Smallest and largest `peak` of the found stars; 1e39 and -1e39 for
+    // an empty list.
+    void GetFoundStarSignalRange(double& smallest, double& largest) const;
+    // Selects every found star whose peak exceeds t, its count becoming the
+    // number of pixels of its 3 × 3 block (those inside the frame) that
+    // exceed its background by more than t; deselects the others.
+    void FlagFoundStarsAboveThreshold(double t);
+    // Moves the selected found stars to the front in their order;
+    // `m_nSelectedFoundStars` = their number. The count stays.
+    void CompactFoundStars();
+    // Cuts the list at its first unselected row.
+    void TruncateFoundStars();
+    // Sorts the first `m_nSelectedFoundStars` rows by peak, largest first;
+    // equal peaks keep their order.
+    void SortFoundStarsBySignal();
+    // When the list holds more than k rows: sorts it by peak (largest
+    // first), sets every peak to 0, selects the last k rows and deselects
+    // the others.
+    void FlagWeakestFoundStars(int k);
+    // Whether the pixel is strictly brighter than its eight neighbours;
+    // value = its physical value. False for a pixel on the frame's border
+    // or outside it (value untouched outside).
+    bool IsLocalMaximum(int row, int column, double& value) const;
+    // Intensity-weighted centroid of (pixel - background) over the disc of
+    // the given radius [px] about (x, y): rows trunc(y) + i and columns
+    // trunc(x) + j for |i| <= trunc(r), |j| <= trunc(sqrt(r² - i²)), each
+    // pixel weighted by its own column and row, so a fractional start reads
+    // and gives the same as its whole part. 1 with cx, cy and the summed
+    // signal; 0 with the outputs untouched when the disc's bounding box
+    // reaches the frame's outermost row or column, or the sum is 0.
     int CentroidInCircle(double x, double y, double radius, double background, double& cx, double& cy,
                          double& sum) const;
-    // Iterative centroid of a box.
+    // Iterative centroid of the box x0 .. x1, y0 .. y1 (bounds included)
+    // above the mean of its border pixels (GetPixelChecked, corners twice):
+    // the box, keeping its first half sizes, is re-centred on the centroid
+    // until it moves by at most 1 px on both axes (the first pass measured
+    // from 0, 0), at most 100 passes. A pass whose signal sum is not above
+    // 0 ends it with the centre before it (the first box's centre on the
+    // first pass). Makes sure the background estimate exists first.
     void CentroidInBox(int x0, int y0, int x1, int y1, double& cx, double& cy);
+    // Region-growing star search: peaks at least `level` above their
+    // physical HistogramBoxBackground (half size h), grown ring by ring over
+    // the connected pixels above that level and kept when the region has
+    // smallest .. below largest pixels, stays inside the margin and nothing
+    // in it outshines the peak; rows x, y, size, background, centroid and
+    // sum (CentroidInCircle of radius size), selected 1, peak value, region
+    // pixels, 0. Appends to `m_FoundStars`. 1 when done, 0 when the user
+    // stopped it.
+    int FindStarsByRegion(int size, int h, double level, double smallest, double largest, int margin);
+    // The pixel step of FindStarsByRegion: adds (row, column) to region
+    // when it is inside the region's grid, not in it yet, not taken, at
+    // least minimum, and next to a pixel of the region; keeps the brightest
+    // value joined. Whether it joined.
+    bool AddRegionPixel(int row, int column, double minimum, const std::vector<std::uint8_t>& taken,
+                        StarRegion& region) const;
     // Centroid of a disc weighted by the excess over its median; -1, -1
     // when the position is not strictly inside the frame.
     void CentroidAboveMedian(int col, int row, int radius, double& cx, double& cy) const;

@@ -69,9 +69,14 @@ void SetControlText(QWidget* control, const std::string& text)
     if (!control)
         return;
     if (auto* edit = qobject_cast<QLineEdit*>(control)) {
-        // Not validated: the program's own text is shown whole, also beyond
-        // the typing limit (LimitText).
-        edit->setText(Q(text));
+        // An unchanged text is left alone, so showing the fields while the
+        // user types keeps the cursor and gives no change notification. Not
+        // validated: the program's own text is shown whole, also beyond the
+        // typing limit (LimitText).
+        const QString value = Q(text);
+        if (edit->text() == value)
+            return;
+        edit->setText(value);
         edit->setCursorPosition(0);
     } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
         button->setText(Q(text));

@@ -40,6 +40,7 @@ inline constexpr int BST_INDETERMINATE = 2;
 // Text of any control: an edit's text, a button's or label's caption, a
 // combo box's edit text. Texts are UTF-8.
 std::string GetControlText(const QWidget* control);
+// Setting the text a control already shows changes nothing (no notification).
 void SetControlText(QWidget* control, const std::string& text);
 
 // Check state of a check box or radio button (0, 1, 2); other controls give 0.

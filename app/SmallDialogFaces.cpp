@@ -1,0 +1,63 @@
+#include "app/SmallDialogFaces.h"
+
+#include "app/ImageTimeDialog.h"
+#include "app/PartLoadDialog.h"
+#include "platform/ImageTimePrompt.h"
+#include "platform/PartLoadPrompt.h"
+#include "platform/ui/MessageBoxFace.h"
+
+namespace {
+
+bool RunImageTimeDialog(QWidget* parent, platform::PromptData& data)
+{
+    auto* values = dynamic_cast<platform::ImageTimePrompt*>(&data);
+    if (!values)
+        return false;
+    CImageTimeDialog dialog(parent);
+    dialog.m_nYear = values->year;
+    dialog.m_nMonth = values->month;
+    dialog.m_nDay = values->day;
+    dialog.m_nHour = values->hour;
+    dialog.m_nMinute = values->minute;
+    dialog.m_dSecond = values->second;
+    dialog.m_dExposure = values->exposure;
+    if (dialog.DoModal() != platform::ui::IDOK)
+        return false;
+    values->year = dialog.m_nYear;
+    values->month = dialog.m_nMonth;
+    values->day = dialog.m_nDay;
+    values->hour = dialog.m_nHour;
+    values->minute = dialog.m_nMinute;
+    values->second = dialog.m_dSecond;
+    values->exposure = dialog.m_dExposure;
+    return true;
+}
+
+bool RunPartLoadDialog(QWidget* parent, platform::PromptData& data)
+{
+    auto* values = dynamic_cast<platform::PartLoadPrompt*>(&data);
+    if (!values)
+        return false;
+    CPartLoadDialog dialog(parent);
+    dialog.m_nLeft = values->left;
+    dialog.m_nTop = values->top;
+    dialog.m_nWidth = values->width;
+    dialog.m_nHeight = values->height;
+    dialog.m_bDoNotShowAgain = values->doNotShowAgain;
+    if (dialog.DoModal() != platform::ui::IDOK)
+        return false;
+    values->left = dialog.m_nLeft;
+    values->top = dialog.m_nTop;
+    values->width = dialog.m_nWidth;
+    values->height = dialog.m_nHeight;
+    values->doNotShowAgain = dialog.m_bDoNotShowAgain;
+    return true;
+}
+
+} // namespace
+
+void RegisterSmallDialogFaces()
+{
+    platform::ui::RegisterDialog(platform::ImageTimePrompt::kDialogName, RunImageTimeDialog);
+    platform::ui::RegisterDialog(platform::PartLoadPrompt::kDialogName, RunPartLoadDialog);
+}
