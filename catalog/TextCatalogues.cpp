@@ -294,36 +294,6 @@ double ColumnReal(std::string_view line, int first, int last)
     return negative ? -value : value;
 }
 
-bool ColumnWholeRange(std::string_view line, int first, int last, double& lo, double& hi)
-{
-    if (first < 0 || last < first || static_cast<std::size_t>(last) >= line.size())
-        return false;
-    const char* p = line.data() + first;
-    const char* const end = line.data() + last + 1;
-    while (p < end && *p == ' ')
-        ++p;
-    bool negative = false;
-    if (p < end && (*p == '-' || *p == '+'))
-        negative = *p++ == '-';
-    int whole = 0, digits = 0;
-    while (p < end && static_cast<unsigned char>(*p - '0') < 10 && digits < 9) {
-        whole = whole * 10 + (*p++ - '0');
-        ++digits;
-    }
-    // The digits must end at the point or the field's end, so that they are
-    // the whole integer part (no exponent can follow them).
-    if (digits == 0 || (p < end && *p != '.'))
-        return false;
-    if (p < end) {
-        for (const char* q = p + 1; q < end && *q != ' '; ++q)
-            if (static_cast<unsigned char>(*q - '0') >= 10)
-                return false;
-    }
-    lo = negative ? -(whole + 1.0) : whole;
-    hi = negative ? -static_cast<double>(whole) : whole + 1.0;
-    return true;
-}
-
 bool ColumnCharsIn(std::string_view line, int first, int last, std::string_view allowed)
 {
     for (int pos = first; pos <= last; ++pos) {

@@ -155,12 +155,6 @@ inline bool ColumnFixed(std::string_view line, int first, double& value)
     return true;
 }
 
-// Bounds of the value ColumnReal gives, from the integer digits alone: the
-// value lies in [lo, hi] (k to k + 1 for a field "k.ddd", -(k + 1) to -k for
-// "-k.ddd"). False, leaving lo and hi alone, when the field is not of that
-// plain form (the caller then converts it in full). Lets a reader pass over
-// lines far from the field without converting them.
-bool ColumnWholeRange(std::string_view line, int first, int last, double& lo, double& hi);
 // The flag of the validating parsers on the same columns: true when every
 // character of Substring(line, first, last) lies in allowed.
 bool ColumnCharsIn(std::string_view line, int first, int last, std::string_view allowed);
