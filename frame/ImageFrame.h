@@ -22,7 +22,7 @@
 class CProperties;         // the settings block (app/settings)
 class CConstellationChart; // the sky chart (skychart/), built on top of the frame
 class CProgressTracker;
-namespace platform { class File; }
+namespace platform { class File; class CProgressTracker; }
 
 // The linear plate constants of a frame, pixels to standard coordinates:
 // xi = xi_x·x + xi_y·y + xi_0 and eta = eta_x·x + eta_y·y + eta_0, xi and eta
@@ -109,6 +109,9 @@ enum class WcsSaveResult {
 // uses it wherever it drops its chart. Without an installed call no chart can
 // have been made, and a frame holding one leaves it alone.
 using SkyChartReleaser = void (*)(CConstellationChart* chart);
+
+// The region being grown by the region-growing star search (defined with it).
+struct StarRegion;
 void SetSkyChartReleaser(SkyChartReleaser releaser);
 SkyChartReleaser GetSkyChartReleaser();
 
@@ -321,6 +324,88 @@ public:
     // decides by itself whether it applies (frame/io/FitsReadCorrections.cpp).
     void ApplyFitsReadCorrections();
 
+    // ---- Camera and picture files: SBIG, BMP, ".img", TIFF, JPEG -----------
+    // (frame/io/SbigReader.cpp, BmpReader.cpp, ImgReader.cpp, TiffReader.cpp,
+    // JpegReader.cpp). Each reader frees the old pixels, resets the header
+    // values (frame/io/ImageReaderSupport.h) and reads the file into
+    // unsigned 16-bit rows (code 17) unless said otherwise, with the value
+    // range and display levels of what it read. Sizes from a header are
+    // checked before anything is allocated (at least 1, at most 2^26 rows
+    // and 2^31 pixels); pixels for which a short file has no bytes are 0. A
+    // file that cannot be opened raises platform::FileError.
+
+    // SBIG ST-x file: a 2048-byte text header of "key = value" lines (ended
+    // by a zero byte, lines by a two-byte terminator ending in CR), then
+    // Height rows of Width little-endian 16-bit pixels, raw or, when the
+    // header holds "Compressed", row by row as differences. The keys fill
+    // the header values (Exposure in 1/100 s as it stands; Date month
+    // first, years 50-99 + 1900, below 50 + 2000; Time h:m:s). Results: 0
+    // read; 1 the file is shorter than its 2048-byte header; 2 no usable
+    // Width and Height (missing, below 1 or too large) or no memory.
+    int ReadSbig(const std::string& path);
+    // Key parsers on the header text: the first occurrence of key (given
+    // with its trailing blank, "Exposure "); the value is the text from the
+    // second character after the key up to the byte before the next CR, or
+    // to the end of the text without one (a leading blank stays). A missing
+    // key leaves value unchanged. Int and double by the atoi and atof rules.
+    static void ReadSbigInt(const std::string& header, const std::string& key, int& value);
+    static void ReadSbigDouble(const std::string& header, const std::string& key, double& value);
+    static void ReadSbigString(const std::string& header, const std::string& key, std::string& value);
+    // The two bodies, read from byte 2048 of the file into the unsigned rows
+    // that must already be allocated for `m_nRows` × `m_nCols`; they set the
+    // value range (largest from 0, smallest from 65535, the zeros of missing
+    // pixels counted). Compressed rows: a 16-bit length L, the first pixel,
+    // then, when L is 2 × Width, the other pixels as 16-bit values, else one
+    // signed byte each, added to the previous pixel in 16 bits, where -128
+    // means that a full 16-bit value follows.
+    void ReadSbigCompressed(const std::string& path);
+    void ReadSbigRaw(const std::string& path);
+
+    // Windows bitmap of 8 (palette indices kept as values), 24 or 32 bits per
+    // pixel (the sum of the colour channels chosen in the channel dialog,
+    // platform/ChannelPrompt.h), from the pixel offset of its file header,
+    // rows in file order; date and time from the file's creation time.
+    // Results: 0 read; 1 not "BM"; 2 bits per pixel not 8, 24 or 32; 3
+    // compressed (run-length coded, or bit fields other than the plain
+    // 8-8-8 layout); 4 the header is cut short or unusable (information
+    // header under 40 bytes, a size of 0 or too large, pixel offset outside
+    // the file) or no memory.
+    int ReadBmp(const std::string& path);
+
+    // Raw ".img" camera file: columns and rows (16-bit), 4 bytes, a 30-byte
+    // date text as the run-time's time text ("Tue Mar 05 21:04:33 2002"),
+    // the rows of little-endian 16-bit pixels, then optionally "##" and
+    // text numbers whose eighth whole number is the exposure in 1/1000 s
+    // and the following real number the temperature. Results: 0 read; 1 the
+    // file is shorter than its 38-byte header; 2 no columns or rows (or no
+    // memory).
+    int ReadImg(const std::string& path);
+
+    // Uncompressed TIFF, first directory. Intel ("II"): one channel of 8 or
+    // 16 bits, read inverted (255 - v into signed 16-bit rows, code 8;
+    // 65535 - v into unsigned rows, code 17). Motorola ("MM"): RGB of 16
+    // bits a channel, read as 196605 - (R + G + B) into 32-bit rows (code
+    // 32). The pixels are taken from the strip offsets; the strips must
+    // follow each other in the file. Date and time from the file's creation
+    // time. Results: 0 read; 1 not the reader's byte order; 2 not 42; 3
+    // bits per sample or samples per pixel not the reader's; 4 compressed;
+    // 5 the directory is cut short or unusable (no width, length or strip
+    // offsets, a size of 0 or too large, strips that do not follow each
+    // other or hold less than the image); 21 the user stopped the read.
+    int ReadTiffIntel(const std::string& path);
+    int ReadTiffMotorola(const std::string& path);
+
+    // JPEG photograph as one channel: each pixel red + green + blue (0 to
+    // 765), frame row 0 the top of the picture. From the EXIF data in the
+    // file's first 8000 bytes (Intel byte order only): the earliest
+    // date-time text as the date and time (else the file's creation time),
+    // the camera model appended to `m_strInstrument`, and from the focal
+    // length and the focal-plane resolution the pixel size [mm] and the
+    // scale [arcsec/px] (`m_bHasExifOptics`). Sets `m_bFromJpeg` and
+    // `m_bSquarePixels`. Results: 0 read; 1 the file cannot be decoded (not
+    // a JPEG, damaged, CMYK or YCCK, or too large).
+    int ReadJpeg(const std::string& path);
+
     // ---- FITS writing (frame/io/FitsCardWriters.cpp, FitsWriter.cpp,
     // FitsWcsWriter.cpp) -------------------------------------------------------
     // The card writers put one 80-character card into a header text: a card
@@ -472,12 +557,78 @@ public:
     // Texts describing the nearest object within radius pixels of (x, y).
     void DescribeObjectsNear(double x, double y, double radius, std::string& text1, std::string& text2,
                              std::string& text3, std::string& text4) const;
-    // Intensity-weighted centroid of (pixel - background) over a disc; 0
-    // without touching the outputs at the frame edge or for a zero sum.
+
+    // ---- Star finding, the found-star list and centroids
+    //      (frame/analysis/StarFinding.cpp, frame/analysis/Centroids.cpp) -
+
+    // Fills `m_FoundStars` anew with the local maxima of the frame that
+    // stand above their local sky: a pixel at least margin + 1 pixels inside
+    // the frame that no 3 × 3 neighbour outshines, that at most five of its
+    // block equal, whose signal (the n-th brightest of the block, n limited
+    // to 1 .. 9 and truncated, minus the physical LocalBackground of its
+    // (2h + 1)² box) is above 0 with ln(signal + 1) >= `m_dStarThreshold`,
+    // and whose row-above and left neighbours hold no star found before it.
+    // Rows: x, y, size, background (physical), 0, 0, 0, selected 1, peak
+    // pixel value, n, signal. Steps tracker from start to start + span (a
+    // tracker of its own when null). 1 when done, 0 when the user stopped it
+    // (the rows found so far stay).
+    int FindStars(int size, int h, double n, int margin, platform::CProgressTracker* tracker, double start,
+                  double span);
+    // Smallest and largest `peak` of the found stars; 1e39 and -1e39 for
+    // an empty list.
+    void GetFoundStarSignalRange(double& smallest, double& largest) const;
+    // Selects every found star whose peak exceeds t, its count becoming the
+    // number of pixels of its 3 × 3 block (those inside the frame) that
+    // exceed its background by more than t; deselects the others.
+    void FlagFoundStarsAboveThreshold(double t);
+    // Moves the selected found stars to the front in their order;
+    // `m_nSelectedFoundStars` = their number. The count stays.
+    void CompactFoundStars();
+    // Cuts the list at its first unselected row.
+    void TruncateFoundStars();
+    // Sorts the first `m_nSelectedFoundStars` rows by peak, largest first;
+    // equal peaks keep their order.
+    void SortFoundStarsBySignal();
+    // When the list holds more than k rows: sorts it by peak (largest
+    // first), sets every peak to 0, selects the last k rows and deselects
+    // the others.
+    void FlagWeakestFoundStars(int k);
+    // Whether the pixel is strictly brighter than its eight neighbours;
+    // value = its physical value. False for a pixel on the frame's border
+    // or outside it (value untouched outside).
+    bool IsLocalMaximum(int row, int column, double& value) const;
+    // Intensity-weighted centroid of (pixel - background) over the disc of
+    // the given radius [px] about (x, y): rows trunc(y) + i and columns
+    // trunc(x) + j for |i| <= trunc(r), |j| <= trunc(sqrt(r² - i²)), each
+    // pixel weighted by its own column and row, so a fractional start reads
+    // and gives the same as its whole part. 1 with cx, cy and the summed
+    // signal; 0 with the outputs untouched when the disc's bounding box
+    // reaches the frame's outermost row or column, or the sum is 0.
     int CentroidInCircle(double x, double y, double radius, double background, double& cx, double& cy,
                          double& sum) const;
-    // Iterative centroid of a box.
+    // Iterative centroid of the box x0 .. x1, y0 .. y1 (bounds included)
+    // above the mean of its border pixels (GetPixelChecked, corners twice):
+    // the box, keeping its first half sizes, is re-centred on the centroid
+    // until it moves by at most 1 px on both axes (the first pass measured
+    // from 0, 0), at most 100 passes. A pass whose signal sum is not above
+    // 0 ends it with the centre before it (the first box's centre on the
+    // first pass). Makes sure the background estimate exists first.
     void CentroidInBox(int x0, int y0, int x1, int y1, double& cx, double& cy);
+    // Region-growing star search: peaks at least `level` above their
+    // physical HistogramBoxBackground (half size h), grown ring by ring over
+    // the connected pixels above that level and kept when the region has
+    // smallest .. below largest pixels, stays inside the margin and nothing
+    // in it outshines the peak; rows x, y, size, background, centroid and
+    // sum (CentroidInCircle of radius size), selected 1, peak value, region
+    // pixels, 0. Appends to `m_FoundStars`. 1 when done, 0 when the user
+    // stopped it.
+    int FindStarsByRegion(int size, int h, double level, double smallest, double largest, int margin);
+    // The pixel step of FindStarsByRegion: adds (row, column) to region
+    // when it is inside the region's grid, not in it yet, not taken, at
+    // least minimum, and next to a pixel of the region; keeps the brightest
+    // value joined. Whether it joined.
+    bool AddRegionPixel(int row, int column, double minimum, const std::vector<std::uint8_t>& taken,
+                        StarRegion& region) const;
     // Centroid of a disc weighted by the excess over its median; -1, -1
     // when the position is not strictly inside the frame.
     void CentroidAboveMedian(int col, int row, int radius, double& cx, double& cy) const;
@@ -495,7 +646,8 @@ public:
     // (ReadObjectLog) and returns 0. Otherwise it resets the per-image state,
     // keeps settings in `m_pSettings`, reads the file's first three bytes and
     // status, and calls the reader the magic names ("ST-" or "SBI" SBIG,
-    // "SIM" FITS, "BM" BMP, "ORV" partial frame), else by extension ".img",
+    // "SIM" FITS, "BM" BMP, "ORV" partial frame, "II*" and "MM" with a zero
+    // byte TIFF), else by extension ".img",
     // then ".jpg" (any case; a JPEG also sets the settings' auto-contrast
     // style to 2); the frame is cleared for the new image before the reader
     // runs. On success: a frame without date asks for it (AskDateTime) or,
@@ -504,7 +656,8 @@ public:
     // style (0 without settings), the bright points, and "phw.bin" (columns
     // and rows, little-endian int32) in the DataFolder.
     // Returns 0 when read, -1 when no reader matched, kReaderUnavailable, or
-    // the failing reader's code (FITS 1, 2, 3 and 21 for an aborted read).
+    // the failing reader's code (FITS 1, 2, 3 and 21 for an aborted read;
+    // the codes of the other readers are told at their declarations).
     // A file that cannot be opened, and a "phw.bin" that cannot be written,
     // raise platform::FileError.
     int Open(const std::string& path, CProperties* settings);

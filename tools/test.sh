@@ -7,6 +7,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash tools/ensure-packages.sh tools/packages/*.txt
 build=${ORVELA_TEST_BUILD:-$root/build/asan}
+# ccache (when present) keys on paths relative to the checkout, so a fresh
+# clone in another folder reuses what an earlier build on this machine made.
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 bash tools/testdata.sh "$build/testdata"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVELA_SANITIZE=ON -DORVELA_TESTS=ON -DORVELA_BENCH=OFF
 cmake --build "$build"

@@ -1,0 +1,21 @@
+#pragma once
+// Internals of the star search shared with its tests and benchmark: the box
+// level it computes per candidate and the number of threads it uses.
+#include "frame/ImageFrame.h"
+
+namespace frame {
+
+// The same value as CImageFrame::LocalBackground(x, y, w, h), bit for bit,
+// computed from a cumulative histogram when the box holds integral values
+// of a narrow range (each bisection pass is then a lookup instead of a pass
+// over the box); other boxes are handed to LocalBackground. Stored values;
+// 1e39 when the box leaves the frame. Safe to call from several threads.
+double StarSearchBoxLevel(const CImageFrame& f, int x, int y, int w, int h);
+
+// Threads that FindStars spreads its per-candidate levels over: 0 (the
+// default) means the hardware's count, 1 computes on the calling thread.
+// The rows found are the same for every count.
+void SetStarSearchThreads(int threads);
+int StarSearchThreads();
+
+} // namespace frame
