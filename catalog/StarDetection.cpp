@@ -353,13 +353,15 @@ void CFieldIdentifier::GrowPlateau(int& row, int& col, double& brightness) const
     }
     const int radius = std::max(y2 - y1, x2 - x1);
     double cx = 0, cy = 0, sum = 0;
-    if (f.CentroidInCircle(x, y, radius, 0.0, cx, cy, sum)) {
+    // A blank (NaN) or infinite pixel in the circle leaves no usable
+    // centroid either.
+    if (f.CentroidInCircle(x, y, radius, 0.0, cx, cy, sum) && std::isfinite(cx) && std::isfinite(cy)) {
         row = static_cast<int>(std::trunc(cy));
         col = static_cast<int>(std::trunc(cx));
         brightness = sum;
     } else {
-        // No centroid (the circle reaches the edge or sums to 0): the middle
-        // of the walks, with the brightness the cell gave.
+        // No centroid (the circle reaches the edge, sums to 0 or holds a
+        // blank): the middle of the walks, with the brightness the cell gave.
         row = y;
         col = x;
     }
