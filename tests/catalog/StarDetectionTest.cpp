@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <random>
+#include <utility>
 #include <vector>
 
 using catalog::CFieldIdentifier;
@@ -413,14 +414,15 @@ TEST(StarDetectionTest, DetectionDependsOnlyOnThePhysicalValues)
     std::mt19937 random(3);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "BITPIX " << c.bitpix << " BZERO " << c.bzero << " BSCALE " << c.bscale);
-        for (int overexposed : {0, 1}) {
+        // Cells 5 or 6 and 35 columns wide.
+        for (const auto& [overexposed, cols] : {std::pair{0, 110}, std::pair{1, 110}, std::pair{0, 700}, std::pair{1, 700}}) {
             DetectionCase typed, reference;
             typed.settings.m_bUseOverexposed = reference.settings.m_bUseOverexposed = overexposed;
-            ASSERT_TRUE(typed.frame.AllocatePixels(c.bitpix, 90, 110));
+            ASSERT_TRUE(typed.frame.AllocatePixels(c.bitpix, 90, cols));
             typed.frame.m_dBZero = c.bzero;
             typed.frame.m_dBScale = c.bscale;
             for (int r = 0; r < 90; ++r)
-                for (int col = 0; col < 110; ++col) {
+                for (int col = 0; col < cols; ++col) {
                     const int v = c.lo + static_cast<int>(random() % static_cast<unsigned>(c.hi - c.lo + 1));
                     switch (c.bitpix) {
                     case 8:
@@ -431,7 +433,7 @@ TEST(StarDetectionTest, DetectionDependsOnlyOnThePhysicalValues)
                     case -32: typed.frame.m_ppFloatRows[r][col] = static_cast<float>(v); break;
                     }
                 }
-            Build(reference.frame, 90, 110, [&](int r, int col) { return typed.frame.GetPixel(r, col); });
+            Build(reference.frame, 90, cols, [&](int r, int col) { return typed.frame.GetPixel(r, col); });
             CFieldIdentifier a(&typed.frame, &typed.settings), b(&reference.frame, &reference.settings);
             ASSERT_EQ(a.DetectStars(nullptr, 1, 1), 0);
             ASSERT_EQ(b.DetectStars(nullptr, 1, 1), 0);
