@@ -194,10 +194,14 @@ std::string SettingsPath()
     return platform::DataFolder() + "orvela.prp";
 }
 
-std::string ReadWholeFile(const std::string& path)
+// The start of the settings file, no longer than the largest layout: bytes
+// past it are never read, so a huge file allocates nothing huge.
+std::string ReadSettingsFile(const std::string& path)
 {
     platform::File file(path, platform::File::Mode::Read);
-    const std::int64_t length = file.Length();
+    constexpr std::int64_t kLargest =
+        CProperties::kPrpHeadSize + CProperties::kMaxWatchFolder + CProperties::kPrpTailSize;
+    const std::int64_t length = std::min(file.Length(), kLargest);
     std::string bytes(static_cast<std::size_t>(length), '\0');
     bytes.resize(file.Read(bytes.data(), bytes.size()));
     return bytes;
@@ -218,7 +222,8 @@ CProperties::PrpStatus CProperties::ApplyFileImage(std::string_view image)
     // a length that runs past the end marks a damaged file, not a short one.
     if (image.size() >= kPrpHeadSize) {
         const auto n = platform::ReadLE<std::int32_t>(image.data() + 5);
-        if (n < 0 || static_cast<std::size_t>(n) > image.size() - kPrpHeadSize)
+        if (n < 0 || static_cast<std::size_t>(n) > kMaxWatchFolder ||
+            static_cast<std::size_t>(n) > image.size() - kPrpHeadSize)
             return PrpStatus::Misfit;
     }
     Reader reader(image);
@@ -232,7 +237,7 @@ void CProperties::Load()
     m_bVeryManyStars = 0;
 
     const std::string path = SettingsPath();
-    const std::string image = ReadWholeFile(path);
+    const std::string image = ReadSettingsFile(path);
     if (ApplyFileImage(image) == PrpStatus::Misfit) {
         m_bPrpRefused = true;
         platform::ShowMessage(path + ": the settings file is damaged. The program starts with default settings; "

@@ -340,6 +340,8 @@ TEST_F(SettingsTest, DamagedFileStartsWithStartValuesAndIsKept)
         I32(37) + Flag(1) + I32(268) + tail,  // one byte more than there is
         I32(37) + Flag(1) + I32(0x7FFFFFFF) + tail,
         I32(37) + Flag(1) + I32(20),          // nothing after the length
+        // Longer than any path, though the file holds that many bytes.
+        I32(37) + Flag(1) + I32(40000) + std::string(40000, 'w') + tail,
     };
     const CProperties start;
     for (const std::string& image : damaged) {
