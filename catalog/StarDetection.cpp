@@ -47,6 +47,31 @@ CellPeak ScanCellDirect(T* const* rows, int r0, int r1, int c0, int c1, double b
     return best;
 }
 
+// The largest (rising) or smallest value of p[0 .. n-1], n >= 1. Sixteen
+// independent lanes of a fixed width, so that the compiler keeps them in
+// vector registers instead of one compare chain per pixel.
+template <bool rising, class T>
+T SegmentExtreme(const T* p, int n)
+{
+    constexpr int kLanes = 16;
+    auto pick = [](T a, T b) { return rising ? std::max(a, b) : std::min(a, b); };
+    T best = p[0];
+    int i = 0;
+    if (n >= kLanes) {
+        T lanes[kLanes];
+        for (int j = 0; j < kLanes; ++j)
+            lanes[j] = p[j];
+        for (i = kLanes; i + kLanes <= n; i += kLanes)
+            for (int j = 0; j < kLanes; ++j)
+                lanes[j] = pick(lanes[j], p[i + j]);
+        for (int j = 0; j < kLanes; ++j)
+            best = pick(best, lanes[j]);
+    }
+    for (; i < n; ++i)
+        best = pick(best, p[i]);
+    return best;
+}
+
 // Integer element types with a finite, monotone scaling: the extreme stored
 // value of each row segment decides the row's largest physical value, so
 // only the first row reaching the cell's maximum is scanned a second time,
@@ -60,14 +85,7 @@ CellPeak ScanCellMonotone(T* const* rows, int r0, int r1, int c0, int c1, double
     int bestRow = -1;
     for (int r = r0; r < r1; ++r) {
         const T* row = rows[r];
-        T extreme = row[c0];
-        if (rising) {
-            for (int c = c0 + 1; c < c1; ++c)
-                extreme = std::max(extreme, row[c]);
-        } else {
-            for (int c = c0 + 1; c < c1; ++c)
-                extreme = std::min(extreme, row[c]);
-        }
+        const T extreme = rising ? SegmentExtreme<true>(row + c0, c1 - c0) : SegmentExtreme<false>(row + c0, c1 - c0);
         const double v = bzero + bscale * static_cast<double>(extreme);
         if (v > bestValue) {
             bestValue = v;
@@ -353,13 +371,15 @@ void CFieldIdentifier::GrowPlateau(int& row, int& col, double& brightness) const
     }
     const int radius = std::max(y2 - y1, x2 - x1);
     double cx = 0, cy = 0, sum = 0;
-    if (f.CentroidInCircle(x, y, radius, 0.0, cx, cy, sum)) {
+    // A blank (NaN) or infinite pixel in the circle leaves no usable
+    // centroid either.
+    if (f.CentroidInCircle(x, y, radius, 0.0, cx, cy, sum) && std::isfinite(cx) && std::isfinite(cy)) {
         row = static_cast<int>(std::trunc(cy));
         col = static_cast<int>(std::trunc(cx));
         brightness = sum;
     } else {
-        // No centroid (the circle reaches the edge or sums to 0): the middle
-        // of the walks, with the brightness the cell gave.
+        // No centroid (the circle reaches the edge, sums to 0 or holds a
+        // blank): the middle of the walks, with the brightness the cell gave.
         row = y;
         col = x;
     }

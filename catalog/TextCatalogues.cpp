@@ -176,6 +176,40 @@ bool DecodeTycho2Index(const std::string& bytes, Tycho2Index& index)
     return true;
 }
 
+bool ReadHipparcosIndexFile(const std::string& path, HipparcosIndex& index)
+{
+    platform::File file;
+    if (!file.TryOpen(path, platform::File::Mode::Read) || file.Length() != kHipparcosIndexSize)
+        return false;
+    unsigned char bytes[kHipparcosIndexSize];
+    if (file.Read(bytes, sizeof bytes) != sizeof bytes)
+        return false;
+    for (std::size_t b = 0; b < index.size(); ++b)
+        index[b] = platform::ReadLE<std::int32_t>(bytes + 4 * b);
+    return true;
+}
+
+bool ReadTycho2IndexFile(const std::string& path, Tycho2Index& index)
+{
+    platform::File file;
+    if (!file.TryOpen(path, platform::File::Mode::Read) || file.Length() != kTycho2IndexSize)
+        return false;
+    // Array by array through one buffer of the largest: an index read per
+    // extraction costs no heap.
+    unsigned char bytes[4 * kTycho2IndexEntries];
+    if (file.Read(bytes, sizeof bytes) != sizeof bytes)
+        return false;
+    for (std::size_t e = 0; e < index.FirstLine.size(); ++e)
+        index.FirstLine[e] = platform::ReadLE<std::int32_t>(bytes + 4 * e);
+    for (auto* column : {&index.RaMin, &index.RaMax, &index.DecMin, &index.DecMax}) {
+        if (file.Read(bytes, 2 * kTycho2IndexEntries) != 2 * kTycho2IndexEntries)
+            return false;
+        for (std::size_t e = 0; e < column->size(); ++e)
+            (*column)[e] = platform::ReadLE<std::int16_t>(bytes + 2 * e);
+    }
+    return true;
+}
+
 int DetectLineLength(platform::File& file)
 {
     char head[4096];

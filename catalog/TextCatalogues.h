@@ -65,6 +65,11 @@ std::string EncodeTycho2Index(const Tycho2Index& index);
 // The index held in bytes; false when bytes is not exactly 114,456 long.
 bool DecodeTycho2Index(const std::string& bytes, Tycho2Index& index);
 
+// Reads an index file of the DataFolder; false when it cannot be opened or is
+// not exactly of its size (the reader then builds it anew).
+bool ReadHipparcosIndexFile(const std::string& path, HipparcosIndex& index);
+bool ReadTycho2IndexFile(const std::string& path, Tycho2Index& index);
+
 // The length of the catalogue's lines, line end included: the bytes up to and
 // including the first LF of the file. 0 when the file has no LF within its
 // first 4096 bytes. Leaves the file positioned at 0.

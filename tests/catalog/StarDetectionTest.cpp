@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <random>
+#include <utility>
 #include <vector>
 
 using catalog::CFieldIdentifier;
@@ -389,6 +390,78 @@ TEST(StarDetectionTest, DetectionReplacesTheResultsOfAnEarlierCall)
     ASSERT_EQ(stars.size(), 1u);
     EXPECT_EQ(stars[0].col, 125);
     EXPECT_EQ(stars[0].row, 45);
+}
+
+TEST(StarDetectionTest, DetectionDependsOnlyOnThePhysicalValues)
+{
+    // Every pixel type and scaling against a type -64 copy holding the
+    // physical values GetPixel gives: the same stars, positions and
+    // brightness. Stored values of a narrow range make equal maxima,
+    // plateaus and ties common; BSCALE 0, a negative BSCALE and a BZERO so
+    // large that neighbouring stored values give one physical value test
+    // the first-of-equal-maxima rule.
+    struct Case {
+        int bitpix;
+        double bzero, bscale;
+        int lo, hi;
+    };
+    const Case cases[] = {
+        {16, 0, 1, -20, 20},      {16, 32768, 1, -32768, -32740}, {16, 10, -2.5, 0, 30},
+        {16, 1e17, 1, 0, 40},     {16, 5, 0, 0, 30},              {8, 0, 1, 0, 25},
+        {17, 0, 1, 60000, 60030}, {17, 1000, 3, 0, 30},           {32, -1e9, 0.5, 0, 40},
+        {32, 0, -1, -30, 0},      {64, 7, 2, 0, 30},              {-32, 0.5, 1, 0, 30},
+    };
+    std::mt19937 random(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "BITPIX " << c.bitpix << " BZERO " << c.bzero << " BSCALE " << c.bscale);
+        // Cells 5 or 6 and 35 columns wide.
+        for (const auto& [overexposed, cols] : {std::pair{0, 110}, std::pair{1, 110}, std::pair{0, 700}, std::pair{1, 700}}) {
+            DetectionCase typed, reference;
+            typed.settings.m_bUseOverexposed = reference.settings.m_bUseOverexposed = overexposed;
+            ASSERT_TRUE(typed.frame.AllocatePixels(c.bitpix, 90, cols));
+            typed.frame.m_dBZero = c.bzero;
+            typed.frame.m_dBScale = c.bscale;
+            for (int r = 0; r < 90; ++r)
+                for (int col = 0; col < cols; ++col) {
+                    const int v = c.lo + static_cast<int>(random() % static_cast<unsigned>(c.hi - c.lo + 1));
+                    switch (c.bitpix) {
+                    case 8:
+                    case 16: typed.frame.m_ppShortRows[r][col] = static_cast<std::int16_t>(v); break;
+                    case 17: typed.frame.m_ppUShortRows[r][col] = static_cast<std::uint16_t>(v); break;
+                    case 32: typed.frame.m_ppIntRows[r][col] = v; break;
+                    case 64: typed.frame.m_ppInt64Rows[r][col] = v; break;
+                    case -32: typed.frame.m_ppFloatRows[r][col] = static_cast<float>(v); break;
+                    }
+                }
+            Build(reference.frame, 90, cols, [&](int r, int col) { return typed.frame.GetPixel(r, col); });
+            CFieldIdentifier a(&typed.frame, &typed.settings), b(&reference.frame, &reference.settings);
+            ASSERT_EQ(a.DetectStars(nullptr, 1, 1), 0);
+            ASSERT_EQ(b.DetectStars(nullptr, 1, 1), 0);
+            // A constant frame (BSCALE 0) holds no strict maximum.
+            if (c.bscale != 0 || overexposed)
+                ASSERT_FALSE(Stars(b).empty());
+            EXPECT_EQ(a.m_pDetCol, b.m_pDetCol);
+            EXPECT_EQ(a.m_pDetRow, b.m_pDetRow);
+            EXPECT_EQ(a.m_pDetBrightness, b.m_pDetBrightness);
+        }
+    }
+}
+
+TEST(StarDetectionTest, PlateauWithABlankPixelInItsCircleKeepsTheWalksMiddle)
+{
+    // A type -32 frame with a blank (NaN) pixel near a flat top: the circle
+    // about the top's middle sums to NaN, which is no centroid.
+    DetectionCase s;
+    ASSERT_TRUE(s.frame.AllocatePixels(-32, 200, 200));
+    for (int r = 0; r < 200; ++r)
+        for (int c = 0; c < 200; ++c)
+            s.frame.m_ppFloatRows[r][c] = static_cast<float>(FlatTop(r, c, 43, 45, 42, 46, 1000, RisingSky(r, c)));
+    s.frame.m_ppFloatRows[48][44] = std::nanf("");
+    const std::vector<Detected> stars = s.Detect();
+    ASSERT_EQ(stars.size(), 1u);
+    EXPECT_EQ(stars[0].col, 44);
+    EXPECT_EQ(stars[0].row, 44);
+    EXPECT_EQ(stars[0].brightness, 1000);
 }
 
 // The exchange sort as the detection's sort is meant to order: passes
