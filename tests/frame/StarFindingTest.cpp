@@ -88,6 +88,10 @@ TEST(StarSearchBoxLevel, EqualsLocalBackgroundBitForBit)
         {"double fractional", -64, 0, 1, 500, 8, false},
         {"float fractional", -32, 0, 1, 50, 0.3, false},
         {"int16 scaled", 16, 10, 2.5, 400, 12, true},
+        {"int16 at its lowest values", 16, 0, 1, -32750, 20, true},
+        {"int16 at its highest values", 16, 0, 1, 32740, 20, true},
+        {"uint16 at its highest values", 17, 0, 1, 65510, 20, true},
+        {"uint16 about 32768", 17, 0, 1, 32768, 15, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,9 +104,13 @@ TEST(StarSearchBoxLevel, EqualsLocalBackgroundBitForBit)
                 const double d2 = (col - s.x) * (col - s.x) + (r - s.y) * (r - s.y);
                 v += s.peak * std::exp(-d2 / 3.0);
             }
+            if (c.bitpix == 16)
+                v = std::clamp(v, -32768.0, 32767.0);
+            if (c.bitpix == 17)
+                v = std::clamp(v, 0.0, 65535.0);
             return c.round ? std::round(v) : v;
         }, c.bzero, c.bscale);
-        for (const auto& [w, h] : {std::pair{5, 5}, std::pair{2, 3}, std::pair{0, 0}, std::pair{7, 1}})
+        for (const auto& [w, h] : {std::pair{5, 5}, std::pair{2, 3}, std::pair{0, 0}, std::pair{7, 1}, std::pair{6, 6}})
             for (int y = 0; y < 50; ++y)
                 for (int x = 0; x < 80; ++x) {
                     const double expected = f.LocalBackground(x, y, w, h);
