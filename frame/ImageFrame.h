@@ -110,6 +110,16 @@ enum class WcsSaveResult {
 // have been made, and a frame holding one leaves it alone.
 using SkyChartReleaser = void (*)(CConstellationChart* chart);
 
+// The sky-chart library also installs the call that makes a frame's chart:
+// it creates the chart, loads the frame's data into it with owner as the
+// parent window, runs its dialog and solves it, and returns the chart (null
+// when none could be made). Without an installed call CreateSkyChart makes
+// no chart.
+class CImageFrame;
+using SkyChartMaker = CConstellationChart* (*)(CImageFrame& frame, void* owner);
+void SetSkyChartMaker(SkyChartMaker maker);
+SkyChartMaker GetSkyChartMaker();
+
 // The region being grown by the region-growing star search (defined with it).
 struct StarRegion;
 void SetSkyChartReleaser(SkyChartReleaser releaser);
@@ -323,6 +333,88 @@ public:
     // site dark-library correction, then the zenith-camera correction. Each
     // decides by itself whether it applies (frame/io/FitsReadCorrections.cpp).
     void ApplyFitsReadCorrections();
+
+    // ---- Camera and picture files: SBIG, BMP, ".img", TIFF, JPEG -----------
+    // (frame/io/SbigReader.cpp, BmpReader.cpp, ImgReader.cpp, TiffReader.cpp,
+    // JpegReader.cpp). Each reader frees the old pixels, resets the header
+    // values (frame/io/ImageReaderSupport.h) and reads the file into
+    // unsigned 16-bit rows (code 17) unless said otherwise, with the value
+    // range and display levels of what it read. Sizes from a header are
+    // checked before anything is allocated (at least 1, at most 2^26 rows
+    // and 2^31 pixels); pixels for which a short file has no bytes are 0. A
+    // file that cannot be opened raises platform::FileError.
+
+    // SBIG ST-x file: a 2048-byte text header of "key = value" lines (ended
+    // by a zero byte, lines by a two-byte terminator ending in CR), then
+    // Height rows of Width little-endian 16-bit pixels, raw or, when the
+    // header holds "Compressed", row by row as differences. The keys fill
+    // the header values (Exposure in 1/100 s as it stands; Date month
+    // first, years 50-99 + 1900, below 50 + 2000; Time h:m:s). Results: 0
+    // read; 1 the file is shorter than its 2048-byte header; 2 no usable
+    // Width and Height (missing, below 1 or too large) or no memory.
+    int ReadSbig(const std::string& path);
+    // Key parsers on the header text: the first occurrence of key (given
+    // with its trailing blank, "Exposure "); the value is the text from the
+    // second character after the key up to the byte before the next CR, or
+    // to the end of the text without one (a leading blank stays). A missing
+    // key leaves value unchanged. Int and double by the atoi and atof rules.
+    static void ReadSbigInt(const std::string& header, const std::string& key, int& value);
+    static void ReadSbigDouble(const std::string& header, const std::string& key, double& value);
+    static void ReadSbigString(const std::string& header, const std::string& key, std::string& value);
+    // The two bodies, read from byte 2048 of the file into the unsigned rows
+    // that must already be allocated for `m_nRows` × `m_nCols`; they set the
+    // value range (largest from 0, smallest from 65535, the zeros of missing
+    // pixels counted). Compressed rows: a 16-bit length L, the first pixel,
+    // then, when L is 2 × Width, the other pixels as 16-bit values, else one
+    // signed byte each, added to the previous pixel in 16 bits, where -128
+    // means that a full 16-bit value follows.
+    void ReadSbigCompressed(const std::string& path);
+    void ReadSbigRaw(const std::string& path);
+
+    // Windows bitmap of 8 (palette indices kept as values), 24 or 32 bits per
+    // pixel (the sum of the colour channels chosen in the channel dialog,
+    // platform/ChannelPrompt.h), from the pixel offset of its file header,
+    // rows in file order; date and time from the file's creation time.
+    // Results: 0 read; 1 not "BM"; 2 bits per pixel not 8, 24 or 32; 3
+    // compressed (run-length coded, or bit fields other than the plain
+    // 8-8-8 layout); 4 the header is cut short or unusable (information
+    // header under 40 bytes, a size of 0 or too large, pixel offset outside
+    // the file) or no memory.
+    int ReadBmp(const std::string& path);
+
+    // Raw ".img" camera file: columns and rows (16-bit), 4 bytes, a 30-byte
+    // date text as the run-time's time text ("Tue Mar 05 21:04:33 2002"),
+    // the rows of little-endian 16-bit pixels, then optionally "##" and
+    // text numbers whose eighth whole number is the exposure in 1/1000 s
+    // and the following real number the temperature. Results: 0 read; 1 the
+    // file is shorter than its 38-byte header; 2 no columns or rows (or no
+    // memory).
+    int ReadImg(const std::string& path);
+
+    // Uncompressed TIFF, first directory. Intel ("II"): one channel of 8 or
+    // 16 bits, read inverted (255 - v into signed 16-bit rows, code 8;
+    // 65535 - v into unsigned rows, code 17). Motorola ("MM"): RGB of 16
+    // bits a channel, read as 196605 - (R + G + B) into 32-bit rows (code
+    // 32). The pixels are taken from the strip offsets; the strips must
+    // follow each other in the file. Date and time from the file's creation
+    // time. Results: 0 read; 1 not the reader's byte order; 2 not 42; 3
+    // bits per sample or samples per pixel not the reader's; 4 compressed;
+    // 5 the directory is cut short or unusable (no width, length or strip
+    // offsets, a size of 0 or too large, strips that do not follow each
+    // other or hold less than the image); 21 the user stopped the read.
+    int ReadTiffIntel(const std::string& path);
+    int ReadTiffMotorola(const std::string& path);
+
+    // JPEG photograph as one channel: each pixel red + green + blue (0 to
+    // 765), frame row 0 the top of the picture. From the EXIF data in the
+    // file's first 8000 bytes (Intel byte order only): the earliest
+    // date-time text as the date and time (else the file's creation time),
+    // the camera model appended to `m_strInstrument`, and from the focal
+    // length and the focal-plane resolution the pixel size [mm] and the
+    // scale [arcsec/px] (`m_bHasExifOptics`). Sets `m_bFromJpeg` and
+    // `m_bSquarePixels`. Results: 0 read; 1 the file cannot be decoded (not
+    // a JPEG, damaged, CMYK or YCCK, or too large).
+    int ReadJpeg(const std::string& path);
 
     // ---- FITS writing (frame/io/FitsCardWriters.cpp, FitsWriter.cpp,
     // FitsWcsWriter.cpp) -------------------------------------------------------
@@ -553,6 +645,86 @@ public:
     // Replaces the catalogue columns as a whole; the frame owns them.
     void StoreCatalogStarColumns(CatalogStarColumns&& columns);
 
+    // ---- Frame arithmetic (frame/FrameArithmetic.cpp) ---------------------
+    // Flat division, dark subtraction and the aligned sum build their result
+    // in new float rows and swap them in at the end (type -32, BZERO 0,
+    // BSCALE 1, value range of the new values, display levels by the
+    // settings' auto-contrast style, 0 without settings); until then the old
+    // pixels stay. A frame without pixels, or a flat, dark or added frame
+    // without pixels or with fewer rows or columns than this one, is refused
+    // with a message and changes nothing.
+
+    // Each pixel d becomes L × d / e with e the flat's physical pixel at the
+    // same row and column (0 when e is 0 or below); L is the flat's physical
+    // sample mean (`m_dSampleMean` after its EstimateBackgroundAndNoise).
+    void DivideByFlat(CImageFrame& flat);
+    // Each pixel becomes d - e, physical values of this frame and the dark.
+    void SubtractDark(CImageFrame& dark);
+    // Adds other through the linear mapping X = ax·c + ay·r + a0 (column of
+    // other), Y = bx·c + by·r + b0 (row of other), rounded half up by
+    // truncation; where (Y, X) is not strictly inside other (its one-pixel
+    // border or outside) other's physical sample mean is added instead. The
+    // six unused coefficients are accepted for the callers. Steps tracker
+    // with (k·rows + r) / ((n - 1)·rows) per row. The file name of
+    // `m_strPath` gets "Sum" before its last '.' (at its end without one)
+    // unless the name already holds "Sum". Returns 1 when done; 0 when the
+    // user stopped it or the frames were refused: pixels, value range and
+    // path then stay as they were.
+    int AddAligned(CImageFrame& other, double ax, double ay, double a0, double bx, double by, double b0,
+                   double unused1, double unused2, double unused3, double unused4, double unused5,
+                   double unused6, platform::CProgressTracker& tracker, int n, int k);
+    // Block sums of physical values over factor × factor blocks (a factor
+    // below 1 counts as 1) into `m_ppBinnedGrid`, (m_nRows / factor) rows
+    // of (m_nCols / factor) columns, pixels past the last whole block
+    // unused; the smallest sum into `m_dBinnedMinSum` (1e39 when the grid is
+    // empty). A grid of the same size is reused. A frame without pixels, or
+    // smaller than one block, gets an empty grid (null rows, size 0).
+    void BuildBinnedGrid(int factor);
+    // Block sum of grid row and column; no bounds check.
+    double GetBinnedValue(int row, int col) const { return m_ppBinnedGrid[row][col]; }
+    // Builds a synthetic type-8 frame from frame frameIndex of a multi-frame
+    // position file: F frames, A + B objects of S samples each, sample s of
+    // object o at x[f + F·(s + S·o)], y[...]. The frame is emptied as by an
+    // open, sized (xmax - xmin)·10 + 40 by (ymax - ymin)·10 + 40, each object
+    // (group B first, then A) appended as a measured object at its mean
+    // position, scaled by 10 and offset by 20, and lit (255) there; date and
+    // time from the arguments (years below 50 + 2000, 50 to 1899 + 1900).
+    // Sets `m_bLoaded` and `m_bSynthetic`. Returns 0 (also when the size
+    // cannot be allocated: the frame then holds no pixels and is not loaded).
+    int BuildFromPositions(const std::string& path, CProperties* settings, int frames, int countA, int countB,
+                           int samples, const double* x, const double* y, int frameIndex, double day,
+                           double month, double year, double hour, double minute, double second);
+    // Drops the frame's sky chart (as the destructor does) and makes a new
+    // one through the installed SkyChartMaker, kept in `m_pSkyChart`.
+    void CreateSkyChart(void* owner);
+
+    // ---- Partial-frame file (frame/io/PartialFrame.cpp) --------------------
+    // ".mfk": "ORV", version 1, header flag 2, pixel type, date and time
+    // (16-bit), rows, columns, disc count N (32-bit), background b in stored
+    // units (double), then per marked object its disc (pixel count, radius,
+    // x, y, then the stored values of the pixels within radius + 10 of it,
+    // column by column: one byte for type 8, 16 bits for 16 and 17), then
+    // the FITS header text. Little-endian, no padding.
+
+    // Writes the file beside `m_strPath` (the file name's extension replaced
+    // by "mfk", ".mfk" appended to a name without one) through an atomic
+    // replace, after BuildFitsHeader. Disc pixels outside the frame get b.
+    // Returns 0 when written; 1, after a message and with nothing written,
+    // for a frame without pixels or of a type other than 8, 16 and 17. A
+    // file that cannot be written raises platform::FileError.
+    int SavePartialFrame();
+    // Rebuilds a full-size frame filled with b (as a 16-bit integer), puts
+    // the discs back, appends their marked objects and reads the header
+    // text that follows (or, for a file without a size, the header in its
+    // last 2880 bytes), then sets `m_bPartialFrame`. Returns 0; 11 version
+    // not 1; 12 pixel type not 8, 16, 17; 13 a disc count or pixel count that
+    // the file cannot hold or that does not match its radius (also a file cut
+    // short inside the discs); 101 no usable frame size (or no memory); 1, 2,
+    // 3 from the header reader. Size faults of the file are noted in
+    // "error.log" of the DataFolder. A file that cannot be opened raises
+    // platform::FileError.
+    int ReadPartialFrame(const std::string& path);
+
     // ---- Opening an image file (frame/io/OpenImage.cpp) --------------------
 
     // Result of Open when the file calls for a reader that the program does
@@ -564,7 +736,8 @@ public:
     // (ReadObjectLog) and returns 0. Otherwise it resets the per-image state,
     // keeps settings in `m_pSettings`, reads the file's first three bytes and
     // status, and calls the reader the magic names ("ST-" or "SBI" SBIG,
-    // "SIM" FITS, "BM" BMP, "ORV" partial frame), else by extension ".img",
+    // "SIM" FITS, "BM" BMP, "ORV" partial frame, "II*" and "MM" with a zero
+    // byte TIFF), else by extension ".img",
     // then ".jpg" (any case; a JPEG also sets the settings' auto-contrast
     // style to 2); the frame is cleared for the new image before the reader
     // runs. On success: a frame without date asks for it (AskDateTime) or,
@@ -573,7 +746,8 @@ public:
     // style (0 without settings), the bright points, and "phw.bin" (columns
     // and rows, little-endian int32) in the DataFolder.
     // Returns 0 when read, -1 when no reader matched, kReaderUnavailable, or
-    // the failing reader's code (FITS 1, 2, 3 and 21 for an aborted read).
+    // the failing reader's code (FITS 1, 2, 3 and 21 for an aborted read;
+    // the codes of the other readers are told at their declarations).
     // A file that cannot be opened, and a "phw.bin" that cannot be written,
     // raise platform::FileError.
     int Open(const std::string& path, CProperties* settings);

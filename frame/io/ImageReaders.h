@@ -14,12 +14,14 @@ namespace frame {
 
 struct ImageReaders {
     using Reader = int (*)(CImageFrame& frame, const std::string& path);
-    Reader sbig;         // magic "ST-" or "SBI" (a completed SBIG read counts as 0)
+    Reader sbig;         // magic "ST-" or "SBI"
     Reader fits;         // magic "SIM"
     Reader bmp;          // magic "BM"
     Reader partialFrame; // magic "ORV"
     Reader img;          // extension ".img"
     Reader jpeg;         // extension ".jpg"
+    Reader tiffIntel;    // magic "II*" (TIFF, Intel byte order)
+    Reader tiffMotorola; // magic "MM" and a zero byte (TIFF, Motorola byte order)
 };
 
 // The program's readers.

@@ -27,9 +27,9 @@ namespace {
 // the reader is there the file is reported as needing a reader the program
 // does not have, never as read.
 
-int SbigReaderCallPoint(CImageFrame& /*frame*/, const std::string& /*path*/)
+int SbigReader(CImageFrame& frame, const std::string& path)
 {
-    return CImageFrame::kReaderUnavailable; // CImageFrame::ReadSbig, then 0
+    return frame.ReadSbig(path);
 }
 
 int FitsReader(CImageFrame& frame, const std::string& path)
@@ -37,24 +37,34 @@ int FitsReader(CImageFrame& frame, const std::string& path)
     return frame.ReadFits(path);
 }
 
-int BmpReaderCallPoint(CImageFrame& /*frame*/, const std::string& /*path*/)
+int BmpReader(CImageFrame& frame, const std::string& path)
 {
-    return CImageFrame::kReaderUnavailable; // CImageFrame::ReadBmp
+    return frame.ReadBmp(path);
 }
 
-int PartialFrameReaderCallPoint(CImageFrame& /*frame*/, const std::string& /*path*/)
+int PartialFrameReader(CImageFrame& frame, const std::string& path)
 {
-    return CImageFrame::kReaderUnavailable; // CImageFrame::ReadPartialFrame
+    return frame.ReadPartialFrame(path);
 }
 
-int ImgReaderCallPoint(CImageFrame& /*frame*/, const std::string& /*path*/)
+int ImgReader(CImageFrame& frame, const std::string& path)
 {
-    return CImageFrame::kReaderUnavailable; // CImageFrame::ReadImg
+    return frame.ReadImg(path);
 }
 
-int JpegReaderCallPoint(CImageFrame& /*frame*/, const std::string& /*path*/)
+int JpegReader(CImageFrame& frame, const std::string& path)
 {
-    return CImageFrame::kReaderUnavailable; // CImageFrame::ReadJpeg
+    return frame.ReadJpeg(path);
+}
+
+int TiffIntelReader(CImageFrame& frame, const std::string& path)
+{
+    return frame.ReadTiffIntel(path);
+}
+
+int TiffMotorolaReader(CImageFrame& frame, const std::string& path)
+{
+    return frame.ReadTiffMotorola(path);
 }
 
 frame::ImageReaders g_readers = frame::DefaultImageReaders();
@@ -87,8 +97,8 @@ namespace frame {
 
 ImageReaders DefaultImageReaders()
 {
-    return ImageReaders{SbigReaderCallPoint,         FitsReader,         BmpReaderCallPoint,
-                        PartialFrameReaderCallPoint, ImgReaderCallPoint, JpegReaderCallPoint};
+    return ImageReaders{SbigReader, FitsReader, BmpReader,       PartialFrameReader,
+                        ImgReader,  JpegReader, TiffIntelReader, TiffMotorolaReader};
 }
 
 ImageReaders SetImageReaders(const ImageReaders& readers)
@@ -175,6 +185,12 @@ int CImageFrame::Open(const std::string& path, CProperties* settings)
         result = call(readers.bmp);
     else if (magicIs("ORV"))
         result = call(readers.partialFrame);
+    // TIFF files, which the frame reads as well, by their byte-order mark
+    // and the first byte of 42.
+    else if (std::memcmp(magic, "II*", 3) == 0)
+        result = call(readers.tiffIntel);
+    else if (std::memcmp(magic, "MM\0", 3) == 0)
+        result = call(readers.tiffMotorola);
     // The name is asked only when no magic chose a reader: a FITS file named
     // .img or .jpg that fails is not read again as something else.
     if (!called && extension == "img")

@@ -98,7 +98,7 @@ protected:
         g_record = Record{};
         m_previousReaders = frame::SetImageReaders(frame::ImageReaders{
             RecordingReader<'S'>, RecordingReader<'F'>, RecordingReader<'B'>, RecordingReader<'P'>,
-            RecordingReader<'I'>, RecordingReader<'J'>});
+            RecordingReader<'I'>, RecordingReader<'J'>, RecordingReader<'T'>, RecordingReader<'M'>});
         m_previousData = platform::DataFolder();
         platform::SetDataFolder(dir.path.string());
     }
@@ -138,6 +138,10 @@ TEST_F(OpenImage, ReaderByMagicThenByExtension)
         {"run.jpgs/k", "xyz", "", 1},
         {"SIM", "SIM", "F", 1},
         {"l.SBI", "SB", "", 1},
+        {"m.img", std::string("II*\0", 4), "T", 1}, // TIFF by its magic, before the name
+        {"n", std::string("MM\0*", 4), "M", 1},
+        {"o.tif", "II", "", 1},
+        {"p.jpg", "MM*", "J", 2},               // not a TIFF mark
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -189,21 +193,14 @@ TEST_F(OpenImage, FailedReaderIsNotFollowedByTheFallbacksAndLoadsNothing)
     }
 }
 
-TEST_F(OpenImage, ReadersNotYetInTheProgramAreReportedUnavailable)
+TEST_F(OpenImage, TruncatedPartialFrameFileIsRefusedByItsReader)
 {
     frame::SetImageReaders(frame::DefaultImageReaders());
-    struct Case {
-        const char* name;
-        std::string bytes;
-    };
-    for (const Case& c : {Case{"a.st7", "ST-7"}, Case{"b.bmp", "BM"}, Case{"c.mfk", "ORV"}, Case{"d.img", "raw"},
-                          Case{"e.jpg", "\xff\xd8\xff\xe0"}}) {
-        const std::string path = dir / c.name;
-        WriteBytes(path, c.bytes);
-        CImageFrame f;
-        EXPECT_EQ(f.Open(path, nullptr), CImageFrame::kReaderUnavailable) << c.name;
-        EXPECT_FALSE(f.IsLoaded());
-    }
+    const std::string path = dir / "c.mfk";
+    WriteBytes(path, "ORV");
+    CImageFrame f;
+    EXPECT_EQ(f.Open(path, nullptr), 101);
+    EXPECT_FALSE(f.IsLoaded());
 }
 
 TEST_F(OpenImage, SuccessWritesPhwBinAndComputesLevelsAndBrightPoints)
