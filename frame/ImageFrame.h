@@ -556,7 +556,17 @@ public:
     // null, either frame has no bright points, or either has none but the
     // -1 placeholders.
     int FindShift(CImageFrame* other, double* dx, double* dy);
-    // Zenith-camera correction, acting only on the frames it recognises.
+    // Zenith-camera correction (frame/analysis/ZenithCamera.cpp), for a
+    // header holding "INSTRUME= 'Zenith camera'" and "TELESCOP= '26-inch
+    // refractor'" but not the saved-by comment of this program: each pixel
+    // minus m_nSnapshots × m_dResponse × the column profile plus 10000,
+    // clamped to 0..65535, then minus m_nSnapshots × the row profile plus
+    // 1000, clamped again; value range and display levels follow. The
+    // profiles (D:\zencam\stlb.bin, one double a column; strk.bin, one a row)
+    // and, on first use, the star tables bsc.bin and bsch.bin (4 × 9110
+    // doubles each, into `m_zenithStarTables`) come through the drive map.
+    // Nothing changes when a file is missing or short, the drive is not
+    // mapped, the frame has no pixels or holds a part of its image.
     void ApplyZenithCameraCorrection();
     // Pixel (x, y) to RA [h] and Dec [deg]: plate constants, else the sky
     // chart, else 0, 0.
