@@ -585,3 +585,54 @@ TEST(FieldIdentification, RadialCorrectionAboutTheRealCentre)
         EXPECT_NEAR(y, c.ey, 1e-9);
     }
 }
+
+TEST(FieldIdentification, FullScaleSearchOnAFieldThatDoesNotIdentify)
+{
+    DataFolderScope data;
+    Field f;
+    f.records = 200;
+    f.seed = 8;
+    const Synthetic s = MakeField(f);
+    WriteExtract(s.records);
+    // Ten spots that are no stars of this field.
+    std::mt19937 rng(99);
+    std::uniform_real_distribution<double> pos(20, f.size - 20);
+    std::vector<double> xs, ys;
+    for (int k = 0; k < 10; ++k) {
+        xs.push_back(pos(rng));
+        ys.push_back(pos(rng));
+    }
+    platform::ScriptedProgressFace face;
+    IdentRun run(f.size);
+    run.settings.m_bNewScale = 1;
+    run.Offer(xs, ys);
+    ASSERT_EQ(run.Identify(f.scale, f.scale), 1);
+    EXPECT_EQ(run.id->m_bIdentified, 0);
+    const auto& t = run.id->m_trial;
+    // Every trial ran both of its runs, the last one 1.99 with -99.
+    EXPECT_EQ(t.runs, 200);
+    EXPECT_EQ(t.trial, 99);
+    EXPECT_DOUBLE_EQ(t.scaleFactor, 1.99);
+    EXPECT_EQ(t.radialCoefficient, -99);
+    // The tracker: once after the pair sort, once per image pair in each
+    // pass of each run, and once at the end.
+    EXPECT_EQ(face.Steps(), 1 + 200 * 2 * 45 + 1);
+}
+
+TEST(FieldIdentification, TwoImageStarsLeaveNoClassAndTheEmptyWinner)
+{
+    DataFolderScope data;
+    Field f;
+    f.records = 100;
+    const Synthetic s = MakeField(f);
+    WriteExtract(s.records);
+    std::vector<double> xs, ys;
+    std::vector<int> truth;
+    BrightestAsImage(s, 2, false, xs, ys, truth);
+    IdentRun run(f.size);
+    run.Offer(xs, ys);
+    ASSERT_EQ(run.Identify(f.scale, f.scale), 1);
+    EXPECT_EQ(run.id->m_bIdentified, 0);
+    EXPECT_EQ(run.id->m_trial.winner, 107);
+    EXPECT_EQ(run.id->m_trial.identifiedCount, 0);
+}
