@@ -1,9 +1,16 @@
-// orvela: the interactive workbench. The application object and its start-up
-// come with the application shell; until then the program only says so.
-#include <cstdio>
+// orvela: the interactive workbench.
+#include "app/OrvelaApp.h"
+#include "platform/Folders.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/FileDialogs.h"
 
-int main()
+int main(int argc, char** argv)
 {
-    std::fprintf(stderr, "orvela: the application shell is not built yet\n");
-    return 1;
+    platform::ui::Application application(argc, argv);
+    platform::ui::InstallQtFileChooser();
+    CorvelaApp app;
+    const std::string commandLineFile = argc > 1 ? argv[1] : "";
+    if (!app.InitInstance(platform::ExecutableFolder(), commandLineFile))
+        return 1;
+    return application.exec();
 }

@@ -83,8 +83,9 @@ public:
     // more from there, and finishes with CentroidInCircle (background 0,
     // radius the larger extent of the second walks). On a centroid, row and
     // col become its position truncated toward zero and brightness its
-    // summed signal; without one (circle at the frame edge, zero sum) row
-    // and col become the walks' midpoint and brightness stays.
+    // summed signal; without one (circle at the frame edge, zero sum, a
+    // centroid that is not finite) row and col become the walks' midpoint
+    // and brightness stays.
     void GrowPlateau(int& row, int& col, double& brightness) const;
 
     // Sorts the first count detected stars by brightness, largest first;

@@ -96,17 +96,6 @@ private:
     platform::CProgressTracker m_tracker;
 };
 
-// An index file of the DataFolder as bytes; empty when it cannot be read.
-std::string ReadIndexFile(const std::string& path)
-{
-    platform::File file;
-    if (!file.TryOpen(path, platform::File::Mode::Read))
-        return std::string();
-    std::string bytes(static_cast<std::size_t>(std::clamp<std::int64_t>(file.Length(), 0, 1 << 20)), '\0');
-    bytes.resize(file.Read(bytes.data(), bytes.size()));
-    return bytes;
-}
-
 // Stores a built index. A DataFolder that cannot take it costs only the time
 // of building it again next time; the extraction goes on with the index built.
 void StoreIndexFile(const std::string& path, const std::string& bytes)
@@ -122,7 +111,7 @@ void StoreIndexFile(const std::string& path, const std::string& bytes)
 bool LoadHipparcosIndex(const std::string& cataloguePath, HipparcosIndex& index)
 {
     const std::string path = platform::ResolveNoCase(platform::DataFolder() + kHipparcosIndexName);
-    if (DecodeHipparcosIndex(ReadIndexFile(path), index))
+    if (ReadHipparcosIndexFile(path, index))
         return true;
     ReaderProgress progress;
     if (!BuildHipparcosIndex(cataloguePath, index, progress.AsBuildProgress()))
@@ -137,7 +126,7 @@ bool LoadHipparcosIndex(const std::string& cataloguePath, HipparcosIndex& index)
 bool LoadTycho2Index(const std::vector<std::string>& catalogueFiles, Tycho2Index& index)
 {
     const std::string path = platform::ResolveNoCase(platform::DataFolder() + kTycho2IndexName);
-    if (DecodeTycho2Index(ReadIndexFile(path), index))
+    if (ReadTycho2IndexFile(path, index))
         return true;
     std::string indexDat = CataloguePath(FolderOf(catalogueFiles.front()), "index.dat");
     if (!Opens(indexDat))

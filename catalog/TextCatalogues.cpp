@@ -176,6 +176,40 @@ bool DecodeTycho2Index(const std::string& bytes, Tycho2Index& index)
     return true;
 }
 
+bool ReadHipparcosIndexFile(const std::string& path, HipparcosIndex& index)
+{
+    platform::File file;
+    if (!file.TryOpen(path, platform::File::Mode::Read) || file.Length() != kHipparcosIndexSize)
+        return false;
+    unsigned char bytes[kHipparcosIndexSize];
+    if (file.Read(bytes, sizeof bytes) != sizeof bytes)
+        return false;
+    for (std::size_t b = 0; b < index.size(); ++b)
+        index[b] = platform::ReadLE<std::int32_t>(bytes + 4 * b);
+    return true;
+}
+
+bool ReadTycho2IndexFile(const std::string& path, Tycho2Index& index)
+{
+    platform::File file;
+    if (!file.TryOpen(path, platform::File::Mode::Read) || file.Length() != kTycho2IndexSize)
+        return false;
+    // Array by array through one buffer of the largest: an index read per
+    // extraction costs no heap.
+    unsigned char bytes[4 * kTycho2IndexEntries];
+    if (file.Read(bytes, sizeof bytes) != sizeof bytes)
+        return false;
+    for (std::size_t e = 0; e < index.FirstLine.size(); ++e)
+        index.FirstLine[e] = platform::ReadLE<std::int32_t>(bytes + 4 * e);
+    for (auto* column : {&index.RaMin, &index.RaMax, &index.DecMin, &index.DecMax}) {
+        if (file.Read(bytes, 2 * kTycho2IndexEntries) != 2 * kTycho2IndexEntries)
+            return false;
+        for (std::size_t e = 0; e < column->size(); ++e)
+            (*column)[e] = platform::ReadLE<std::int16_t>(bytes + 2 * e);
+    }
+    return true;
+}
+
 int DetectLineLength(platform::File& file)
 {
     char head[4096];
@@ -292,36 +326,6 @@ double ColumnReal(std::string_view line, int first, int last)
     // correctly rounded value, which is what the full conversion gives.
     const double value = static_cast<double>(mantissa) / kExactPowersOfTen[fraction];
     return negative ? -value : value;
-}
-
-bool ColumnWholeRange(std::string_view line, int first, int last, double& lo, double& hi)
-{
-    if (first < 0 || last < first || static_cast<std::size_t>(last) >= line.size())
-        return false;
-    const char* p = line.data() + first;
-    const char* const end = line.data() + last + 1;
-    while (p < end && *p == ' ')
-        ++p;
-    bool negative = false;
-    if (p < end && (*p == '-' || *p == '+'))
-        negative = *p++ == '-';
-    int whole = 0, digits = 0;
-    while (p < end && static_cast<unsigned char>(*p - '0') < 10 && digits < 9) {
-        whole = whole * 10 + (*p++ - '0');
-        ++digits;
-    }
-    // The digits must end at the point or the field's end, so that they are
-    // the whole integer part (no exponent can follow them).
-    if (digits == 0 || (p < end && *p != '.'))
-        return false;
-    if (p < end) {
-        for (const char* q = p + 1; q < end && *q != ' '; ++q)
-            if (static_cast<unsigned char>(*q - '0') >= 10)
-                return false;
-    }
-    lo = negative ? -(whole + 1.0) : whole;
-    hi = negative ? -static_cast<double>(whole) : whole + 1.0;
-    return true;
 }
 
 bool ColumnCharsIn(std::string_view line, int first, int last, std::string_view allowed)

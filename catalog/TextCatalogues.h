@@ -65,6 +65,11 @@ std::string EncodeTycho2Index(const Tycho2Index& index);
 // The index held in bytes; false when bytes is not exactly 114,456 long.
 bool DecodeTycho2Index(const std::string& bytes, Tycho2Index& index);
 
+// Reads an index file of the DataFolder; false when it cannot be opened or is
+// not exactly of its size (the reader then builds it anew).
+bool ReadHipparcosIndexFile(const std::string& path, HipparcosIndex& index);
+bool ReadTycho2IndexFile(const std::string& path, Tycho2Index& index);
+
 // The length of the catalogue's lines, line end included: the bytes up to and
 // including the first LF of the file. 0 when the file has no LF within its
 // first 4096 bytes. Leaves the file positioned at 0.
@@ -155,12 +160,6 @@ inline bool ColumnFixed(std::string_view line, int first, double& value)
     return true;
 }
 
-// Bounds of the value ColumnReal gives, from the integer digits alone: the
-// value lies in [lo, hi] (k to k + 1 for a field "k.ddd", -(k + 1) to -k for
-// "-k.ddd"). False, leaving lo and hi alone, when the field is not of that
-// plain form (the caller then converts it in full). Lets a reader pass over
-// lines far from the field without converting them.
-bool ColumnWholeRange(std::string_view line, int first, int last, double& lo, double& hi);
 // The flag of the validating parsers on the same columns: true when every
 // character of Substring(line, first, last) lies in allowed.
 bool ColumnCharsIn(std::string_view line, int first, int last, std::string_view allowed);

@@ -1,9 +1,9 @@
 #include "app/settings/Properties.h"
 
+#include "platform/ByteOrder.h"
 #include "platform/File.h"
 #include "platform/Folders.h"
 
-#include <cstring>
 
 namespace {
 
@@ -23,13 +23,6 @@ bool InAnyFolder(const char* name)
             return true;
     }
     return false;
-}
-
-std::int32_t Int32At(const unsigned char* p)
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-                                     static_cast<std::uint32_t>(p[2]) << 16 |
-                                     static_cast<std::uint32_t>(p[3]) << 24);
 }
 
 } // namespace
@@ -67,12 +60,9 @@ void CProperties::ReadFieldCorrection()
     if (!file.TryOpen(platform::DataFolder() + "corrfld.bin", platform::File::Mode::Read))
         return;
     const std::int64_t length = file.Length();
-    unsigned char head[12];
-    if (length < 12 || file.Read(head, sizeof head) != sizeof head)
+    std::int32_t header = 0, nx = 0, ny = 0;
+    if (!platform::ReadLE(file, header) || !platform::ReadLE(file, nx) || !platform::ReadLE(file, ny))
         return;
-    const std::int32_t header = Int32At(head);
-    const std::int32_t nx = Int32At(head + 4);
-    const std::int32_t ny = Int32At(head + 8);
     // The counts are checked against the file's size before anything is
     // allocated: a grid that does not fit is treated as a missing file.
     if (nx <= 0 || ny <= 0)
@@ -89,8 +79,8 @@ void CProperties::ReadFieldCorrection()
     const unsigned char* p = body.data();
     for (std::int32_t i = 0; i < nx; ++i) {
         for (std::int32_t j = 0; j < ny; ++j) {
-            gx[i][j] = Int32At(p);
-            gy[i][j] = Int32At(p + 4);
+            gx[i][j] = platform::ReadLE<std::int32_t>(p);
+            gy[i][j] = platform::ReadLE<std::int32_t>(p + 4);
             p += 8;
         }
     }

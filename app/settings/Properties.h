@@ -39,12 +39,16 @@ public:
     // watch folder (items 1 to 3), in bytes.
     static constexpr std::size_t kPrpHeadSize = 9;
     static constexpr std::size_t kPrpTailSize = 267;
+    // The longest watch folder a settings file may hold (the longest path any
+    // system allows); a longer one marks the file as damaged.
+    static constexpr std::size_t kMaxWatchFolder = 32767;
 
     // How ApplyFileImage took a settings image.
     enum class PrpStatus {
         Complete,  // every item was present
         Short,     // the image ended early; the later items kept their values
-        Misfit,    // the watch-folder length cannot be right for the size; nothing was taken
+        Misfit,    // the watch-folder length is negative, longer than kMaxWatchFolder or
+                   // runs past the end of the image; nothing was taken
     };
 
     // Sets the start values, probes the ephemeris and orbit files and reads

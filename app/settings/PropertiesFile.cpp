@@ -4,12 +4,14 @@
 #include "app/settings/Properties.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/ByteOrder.h"
+#include "platform/Cp1251.h"
 #include "platform/File.h"
 #include "platform/FileError.h"
 #include "platform/Folders.h"
 #include "platform/Prompter.h"
 
-#include <cstring>
+#include <algorithm>
 
 namespace {
 
@@ -81,48 +83,24 @@ void VisitItems(Io& io, P& p)
     io.Flag(p.m_bVeryManyStars);         // 64
 }
 
-void PutLe(std::string& out, std::uint64_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
-std::uint64_t GetLe(const char* p, int bytes)
-{
-    std::uint64_t value = 0;
-    for (int i = 0; i < bytes; ++i)
-        value |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
-    return value;
-}
-
 class Writer {
 public:
     std::string bytes;
 
-    void Byte(std::uint8_t v) { bytes.push_back(static_cast<char>(v)); }
+    void Byte(std::uint8_t v) { platform::AppendLE<std::uint8_t>(bytes, v); }
     void Flag(std::int32_t v) { Byte(v != 0 ? 1 : 0); }
     void Flag(bool v) { Byte(v ? 1 : 0); }
-    void Int16(std::int16_t v) { PutLe(bytes, static_cast<std::uint16_t>(v), 2); }
-    void Int32(std::int32_t v) { PutLe(bytes, static_cast<std::uint32_t>(v), 4); }
-    void UInt32(std::uint32_t v) { PutLe(bytes, v, 4); }
-    void Double(double v)
-    {
-        std::uint64_t bits;
-        std::memcpy(&bits, &v, sizeof bits);
-        PutLe(bytes, bits, 8);
-    }
+    void Int16(std::int16_t v) { platform::AppendLE<std::int16_t>(bytes, v); }
+    void Int32(std::int32_t v) { platform::AppendLE<std::int32_t>(bytes, v); }
+    void UInt32(std::uint32_t v) { platform::AppendLE<std::uint32_t>(bytes, v); }
+    void Double(double v) { platform::AppendLE<double>(bytes, v); }
     void WatchFolder(const std::string& folder)
     {
         Int32(static_cast<std::int32_t>(folder.size()));
         bytes += folder;
     }
-    // Cut to width or padded with blanks, no terminator.
-    void Text(const std::string& text, std::size_t width)
-    {
-        std::string field = text;
-        field.resize(width, ' ');
-        bytes += field;
-    }
+    // CP1251, cut to width or padded with blanks, no terminator.
+    void Text(const std::string& text, std::size_t width) { bytes += platform::Cp1251Field(text, width); }
 };
 
 // Reads the items of an image; an item that is not wholly inside the image
@@ -151,37 +129,34 @@ public:
     void Int16(std::int16_t& v)
     {
         if (const char* p = Take(2))
-            v = static_cast<std::int16_t>(GetLe(p, 2));
+            v = platform::ReadLE<std::int16_t>(p);
     }
     void Int32(std::int32_t& v)
     {
         if (const char* p = Take(4))
-            v = static_cast<std::int32_t>(GetLe(p, 4));
+            v = platform::ReadLE<std::int32_t>(p);
     }
     void UInt32(std::uint32_t& v)
     {
         if (const char* p = Take(4))
-            v = static_cast<std::uint32_t>(GetLe(p, 4));
+            v = platform::ReadLE<std::uint32_t>(p);
     }
     void Double(double& v)
     {
-        if (const char* p = Take(8)) {
-            const std::uint64_t bits = GetLe(p, 8);
-            std::memcpy(&v, &bits, sizeof v);
-        }
+        if (const char* p = Take(8))
+            v = platform::ReadLE<double>(p);
     }
     // Exactly N bytes; ApplyFileImage has checked that they are there.
     void WatchFolder(std::string& folder)
     {
-        std::int32_t n = 0;
         const char* p = Take(4);
         if (!p)
             return;
-        n = static_cast<std::int32_t>(GetLe(p, 4));
+        const auto n = platform::ReadLE<std::int32_t>(p);
         if (const char* text = Take(static_cast<std::size_t>(n)))
             folder.assign(text, static_cast<std::size_t>(n));
     }
-    // The bytes up to the first zero byte; the padding blanks stay.
+    // The CP1251 bytes up to the first zero byte; the padding blanks stay.
     void Text(std::string& text, std::size_t width)
     {
         if (m_ended)
@@ -194,7 +169,7 @@ public:
         const std::size_t zero = field.find('\0');
         if (zero != std::string_view::npos)
             field = field.substr(0, zero);
-        text.assign(field);
+        text = platform::Cp1251ToUtf8(std::string(field));
     }
 
 private:
@@ -219,10 +194,14 @@ std::string SettingsPath()
     return platform::DataFolder() + "orvela.prp";
 }
 
-std::string ReadWholeFile(const std::string& path)
+// The start of the settings file, no longer than the largest layout: bytes
+// past it are never read, so a huge file allocates nothing huge.
+std::string ReadSettingsFile(const std::string& path)
 {
     platform::File file(path, platform::File::Mode::Read);
-    const std::int64_t length = file.Length();
+    constexpr std::int64_t kLargest =
+        CProperties::kPrpHeadSize + CProperties::kMaxWatchFolder + CProperties::kPrpTailSize;
+    const std::int64_t length = std::min(file.Length(), kLargest);
     std::string bytes(static_cast<std::size_t>(length), '\0');
     bytes.resize(file.Read(bytes.data(), bytes.size()));
     return bytes;
@@ -242,8 +221,9 @@ CProperties::PrpStatus CProperties::ApplyFileImage(std::string_view image)
     // The watch-folder length must fit the image before anything is taken:
     // a length that runs past the end marks a damaged file, not a short one.
     if (image.size() >= kPrpHeadSize) {
-        const auto n = static_cast<std::int32_t>(GetLe(image.data() + 5, 4));
-        if (n < 0 || static_cast<std::size_t>(n) > image.size() - kPrpHeadSize)
+        const auto n = platform::ReadLE<std::int32_t>(image.data() + 5);
+        if (n < 0 || static_cast<std::size_t>(n) > kMaxWatchFolder ||
+            static_cast<std::size_t>(n) > image.size() - kPrpHeadSize)
             return PrpStatus::Misfit;
     }
     Reader reader(image);
@@ -257,7 +237,7 @@ void CProperties::Load()
     m_bVeryManyStars = 0;
 
     const std::string path = SettingsPath();
-    const std::string image = ReadWholeFile(path);
+    const std::string image = ReadSettingsFile(path);
     if (ApplyFileImage(image) == PrpStatus::Misfit) {
         m_bPrpRefused = true;
         platform::ShowMessage(path + ": the settings file is damaged. The program starts with default settings; "

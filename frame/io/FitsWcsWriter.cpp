@@ -179,11 +179,6 @@ bool WriteWcsCardSet(std::string& header, const FramePlateConstants& p, double c
     // from 1 at the centre of the first pixel.
     const double x0 = (p.xi_y * p.eta_0 - p.eta_y * p.xi_0) / det;
     const double y0 = (p.eta_x * p.xi_0 - p.xi_x * p.eta_0) / det;
-    // The standard's intermediate coordinates are xi and eta themselves, in
-    // degrees: CDELTi × PCi_j is the plate's matrix divided by 3600.
-    const double scale = std::sqrt(std::fabs(det)) / 3600;
-    const double cdelt1 = det < 0 ? -scale : scale;
-    const double cdelt2 = scale;
     double ra = std::fmod(centreRaHours * 15, 360.0);
     if (ra < 0)
         ra += 360;
@@ -203,17 +198,18 @@ bool WriteWcsCardSet(std::string& header, const FramePlateConstants& p, double c
     CImageFrame::SetStringCard(header, "CTYPE1", "RA---TAN");
     CImageFrame::SetPreciseDoubleCard(header, "CRPIX1", x0 + 1);
     CImageFrame::SetPreciseDoubleCard(header, "CRVAL1", ra);
-    CImageFrame::SetPreciseDoubleCard(header, "CDELT1", cdelt1);
     CImageFrame::SetStringCard(header, "CUNIT1", "deg");
     CImageFrame::SetStringCard(header, "CTYPE2", "DEC--TAN");
     CImageFrame::SetPreciseDoubleCard(header, "CRPIX2", y0 + 1);
     CImageFrame::SetPreciseDoubleCard(header, "CRVAL2", centreDecDegrees);
-    CImageFrame::SetPreciseDoubleCard(header, "CDELT2", cdelt2);
     CImageFrame::SetStringCard(header, "CUNIT2", "deg");
-    CImageFrame::SetPreciseDoubleCard(header, "PC1_1", p.xi_x / 3600 / cdelt1);
-    CImageFrame::SetPreciseDoubleCard(header, "PC1_2", p.xi_y / 3600 / cdelt1);
-    CImageFrame::SetPreciseDoubleCard(header, "PC2_1", p.eta_x / 3600 / cdelt2);
-    CImageFrame::SetPreciseDoubleCard(header, "PC2_2", p.eta_y / 3600 / cdelt2);
+    // The standard's intermediate coordinates are xi and eta themselves, in
+    // degrees: the CD matrix is the plate's matrix divided by 3600. It holds
+    // rotation, mirror and skew alike, which CDELT with CROTA cannot.
+    CImageFrame::SetPreciseDoubleCard(header, "CD1_1", p.xi_x / 3600);
+    CImageFrame::SetPreciseDoubleCard(header, "CD1_2", p.xi_y / 3600);
+    CImageFrame::SetPreciseDoubleCard(header, "CD2_1", p.eta_x / 3600);
+    CImageFrame::SetPreciseDoubleCard(header, "CD2_2", p.eta_y / 3600);
     return true;
 }
 
@@ -273,7 +269,14 @@ WcsSaveResult CImageFrame::SaveWcs(int quiet)
     frame::WriteWcsCardSet(header, filePlate, m_dCentreRa, m_dCentreDec);
 
     if (static_cast<std::int64_t>(header.size()) <= disc.bytes) {
-        // Whole blocks over the old ones: no left-over card after the new END.
+        // The block that holds END tells every reader where the data unit
+        // starts: when cards were removed, blank cards keep END in the last
+        // block of the old header. Whole blocks over the old ones, so that no
+        // left-over card follows the new END.
+        const std::size_t lastBlock = static_cast<std::size_t>(disc.bytes) - kBlock;
+        const std::size_t end = header.size() - 80;
+        if (end < lastBlock)
+            header.insert(end, lastBlock - end, ' ');
         header.resize(static_cast<std::size_t>(disc.bytes), ' ');
         platform::File file(m_strPath, platform::File::Mode::Write);
         file.Write(header);

@@ -12,17 +12,16 @@ namespace frame {
 // Writes the program's WCS card set for a plate about the tangent point
 // (RA in hours, Dec in degrees) into header: the comment kOwnWcsComment when
 // the text lacks it, then WCSAXES = 2, CTYPE1 'RA---TAN', CRPIX1, CRVAL1,
-// CDELT1, CUNIT1 'deg', CTYPE2 'DEC--TAN', CRPIX2, CRVAL2, CDELT2,
-// CUNIT2 'deg', PC1_1, PC1_2, PC2_1, PC2_2. The cards follow the FITS
-// standard: CRPIX counts from 1 at the centre of the frame's pixel (0, 0),
-// CDELT1 = -CDELT2 = -s (s the mean scale, degrees per pixel) for a plate
-// with the sky's usual handedness and CDELT1 = CDELT2 = s for a mirrored
-// one, and PC the rest of the linear part, so that wcslib places every
-// pixel where the plate constants put it. Every earlier card of these
-// keywords, and the cards of another linear part or distortion that would
-// change that (CROTAi, CDi_j, PC00i00j, LONPOLE, LATPOLE, PVi_m, SIP),
-// is removed first, so that WCSAXES precedes the set. Returns false and
-// leaves header unchanged when the plate is not invertible or not finite.
+// CUNIT1 'deg', CTYPE2 'DEC--TAN', CRPIX2, CRVAL2, CUNIT2 'deg', CD1_1,
+// CD1_2, CD2_1, CD2_2 (14 cards with the comment). The cards follow the FITS
+// standard, so that wcslib places every pixel where the plate constants put
+// it: CRPIX counts from 1 at the centre of the frame's pixel (0, 0), and the
+// CD matrix (degrees per pixel) is the plate's linear part, rotation, mirror
+// and skew included. Every earlier card of these keywords, and the cards of
+// another linear part or distortion that would change the placing (CDELTi,
+// CROTAi, PCi_j, PC00i00j, LONPOLE, LATPOLE, PVi_m, SIP), is removed first,
+// so that WCSAXES precedes the set. Returns false and leaves header
+// unchanged when the plate is not invertible or not finite.
 bool WriteWcsCardSet(std::string& header, const FramePlateConstants& plate, double centreRaHours,
                      double centreDecDegrees);
 

@@ -344,6 +344,25 @@ TEST(HipparcosTycho2, IndexOfTheWrongSizeIsRebuilt)
     }
 }
 
+// The reading itself stops at Abort too: no extract, result 21.
+TEST(HipparcosTycho2, AbortDuringTheReading)
+{
+    for (const char* name : {"hipwhole", "wholesky", "split"}) {
+        const FixtureCase c = CaseNamed(name);
+        Workspace w;
+        fs::copy_file(FixtureIndexOf(c), w.Data(IndexNameOf(c)));
+        UseFixtureFolders(*w.settings, c);
+        platform::ScriptedProgressFace face;
+        face.AbortAtStep(1);
+        TextReaders e(w.settings.get());
+        EXPECT_EQ(e.Run(RequestFor(c)), platform::kStoppedByUser) << name;
+        EXPECT_FALSE(fs::exists(CatalogExtractPath())) << name;
+        EXPECT_EQ(e.GetStarCount(), 0);
+        // The index stays as it was.
+        EXPECT_TRUE(Slurp(w.Data(IndexNameOf(c))) == Slurp(FixtureIndexOf(c))) << name;
+    }
+}
+
 // The index build shows progress and stops at Abort: no index, no extract,
 // result 21.
 TEST(HipparcosTycho2, AbortDuringTheIndexBuild)

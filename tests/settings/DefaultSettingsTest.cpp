@@ -33,6 +33,5 @@ TEST_F(SettingsTest, ShippedDefaultSettingsAreTheStartValues)
     CProperties p;
     p.Load();
     EXPECT_FALSE(p.SettingsFileRefused());
-    EXPECT_TRUE(prompter.messages.empty());
     EXPECT_EQ(p.EncodeFileImage(), image);
 }

@@ -1,6 +1,7 @@
 // orvela.prp: layout, round trips, short and damaged files, atomic save.
 #include "app/settings/Properties.h"
 
+#include "platform/Cp1251.h"
 #include "platform/FileError.h"
 #include "SettingsFixture.h"
 
@@ -155,7 +156,6 @@ TEST_F(SettingsTest, LoadReadsEveryItemAndSaveWritesTheSameBytes)
     CProperties p;
     p.Load();
     ExpectFixtureValues(p);
-    EXPECT_TRUE(prompter.messages.empty());
 
     p.Save();
     const std::string saved = ReadBytes(data / "orvela.prp");
@@ -191,6 +191,8 @@ TEST_F(SettingsTest, FixedWidthTextsAreCutOrPaddedWithBlanks)
         {"ABCDEFGHIJ", "", "B18", "ABCDEFGH", "B18", "ABCDEFGH", "B18"},
         {"Cas", "x", "7", "Cas     ", "7  ", "Cas     ", "7  "},
         {"", std::string(40, 'o'), "A1234", "        ", "A12", "        ", "A12"},
+        // One CP1251 byte per character: "Цейсс-1000" is cut after eight.
+        {"Цейсс-1000", "Терскол", "Ж", "\xD6\xE5\xE9\xF1\xF1-10", "\xC6  ", "Цейсс-10", "Ж  "},
     };
     for (const Case& c : cases) {
         CProperties p;
@@ -201,15 +203,14 @@ TEST_F(SettingsTest, FixedWidthTextsAreCutOrPaddedWithBlanks)
         const std::string image = ReadBytes(data / "orvela.prp");
         EXPECT_EQ(image.substr(telescope, 8), c.telescopeBytes);
         EXPECT_EQ(image.substr(mpc, 3), c.mpcBytes);
-        std::string obs = c.observatory.substr(0, 30);
-        obs.resize(30, ' ');
+        const std::string obs = platform::Cp1251Field(c.observatory, 30);
         EXPECT_EQ(image.substr(observatory, 30), obs);
 
         CProperties back;
         back.Load();
         EXPECT_EQ(back.m_strTelescopeName, c.telescopeBack);
         EXPECT_EQ(back.m_strMpcCode, c.mpcBack);
-        EXPECT_EQ(back.m_strObservatoryName, obs);
+        EXPECT_EQ(back.m_strObservatoryName, platform::Cp1251ToUtf8(obs));
     }
 }
 
@@ -253,7 +254,6 @@ TEST_F(SettingsTest, ShortFileLeavesTheLaterItemsAtTheirValues)
         EXPECT_EQ(p.m_bUseOverexposed, 1);
         EXPECT_EQ(p.m_bExternalCatalogModule, 0);
         EXPECT_EQ(p.m_bVeryManyStars, 0);
-        EXPECT_TRUE(prompter.messages.empty());
     }
     // Ends after item 41: from item 42 on the start values stand.
     {
@@ -340,18 +340,18 @@ TEST_F(SettingsTest, DamagedFileStartsWithStartValuesAndIsKept)
         I32(37) + Flag(1) + I32(268) + tail,  // one byte more than there is
         I32(37) + Flag(1) + I32(0x7FFFFFFF) + tail,
         I32(37) + Flag(1) + I32(20),          // nothing after the length
+        // Longer than any path, though the file holds that many bytes.
+        I32(37) + Flag(1) + I32(40000) + std::string(40000, 'w') + tail,
     };
     const CProperties start;
     for (const std::string& image : damaged) {
-        prompter.messages.clear();
-        prompter.dialogs.clear();
         WriteBytes(data / "orvela.prp", image);
+        prompter.AnswerMessage(platform::MessageAnswer::Ok, "orvela.prp");
         CProperties p;
         p.Load();
+        ASSERT_TRUE(prompter.Done()) << prompter.Report();
         EXPECT_TRUE(p.SettingsFileRefused());
         EXPECT_EQ(p.EncodeFileImage(), start.EncodeFileImage()) << "start values";
-        ASSERT_EQ(prompter.messages.size(), 1u);
-        EXPECT_NE(prompter.messages[0].find("orvela.prp"), std::string::npos);
 
         p.m_nBlinkFrequency = 50;
         p.m_strTycho2Folder = "/cat/tyc";
@@ -359,16 +359,19 @@ TEST_F(SettingsTest, DamagedFileStartsWithStartValuesAndIsKept)
         EXPECT_EQ(ReadBytes(data / "orvela.prp"), image) << "kept until the sheet's OK";
         EXPECT_NE(ReadBytes(data / "cat.prp").find("/cat/tyc\r\n"), std::string::npos);
 
-        prompter.sheetAnswer = false;
+        prompter.CancelDialog("CIPropertySheet");
         EXPECT_EQ(p.DoModal(), CProperties::IDCANCEL);
         p.Save();
         EXPECT_EQ(ReadBytes(data / "orvela.prp"), image) << "kept after Cancel";
 
-        prompter.sheetAnswer = true;
+        prompter.AnswerDialog<PropertySheetPrompt>("CIPropertySheet", [&p](PropertySheetPrompt& d) {
+            EXPECT_EQ(d.properties, &p);
+            return true;
+        });
         EXPECT_EQ(p.DoModal(), CProperties::IDOK);
-        EXPECT_EQ(prompter.dialogs, (std::vector<std::string>{"CIPropertySheet", "CIPropertySheet"}));
         p.Save();
         EXPECT_EQ(ReadBytes(data / "orvela.prp"), p.EncodeFileImage()) << "replaced after OK";
+        EXPECT_FALSE(p.SettingsFileRefused());
     }
 }
 

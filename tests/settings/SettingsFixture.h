@@ -1,10 +1,12 @@
 #pragma once
 // A temporary installation for the settings tests: DataFolder, ProgramFolder
 // and ResultsFolder under one temporary folder, and a prompter that records
-// the messages and answers the settings sheet as told.
+// every question; a test scripts the messages and sheets it expects, and any
+// other question fails it.
 #include "platform/File.h"
 #include "platform/Folders.h"
 #include "platform/Prompter.h"
+#include "platform/ScriptedPrompter.h"
 
 #include <gtest/gtest.h>
 
@@ -19,25 +21,6 @@
 namespace settings_test {
 
 namespace fs = std::filesystem;
-
-class RecordingPrompter : public platform::Prompter {
-public:
-    std::vector<std::string> messages;
-    std::vector<std::string> dialogs;
-    bool sheetAnswer = false;
-
-    platform::MessageAnswer Message(const std::string& text, const std::string&, platform::MessageButtons,
-                                    platform::MessageIcon) override
-    {
-        messages.push_back(text);
-        return platform::MessageAnswer::Ok;
-    }
-    bool RunDialog(const std::string& name, platform::PromptData&) override
-    {
-        dialogs.push_back(name);
-        return sheetAnswer;
-    }
-};
 
 class SettingsTest : public ::testing::Test {
 protected:
@@ -59,6 +42,7 @@ protected:
     void TearDown() override
     {
         platform::SetPrompter(previous);
+        EXPECT_TRUE(prompter.Done()) << prompter.Report();
         fs::remove_all(root);
     }
 
@@ -75,7 +59,7 @@ protected:
     }
 
     fs::path root, data, program, results;
-    RecordingPrompter prompter;
+    platform::ScriptedPrompter prompter;
     platform::Prompter* previous = nullptr;
 };
 

@@ -1,0 +1,147 @@
+#include "app/OrvelaApp.h"
+
+#include "app/OrvelaDoc.h"
+#include "app/OrvelaView.h"
+#include "app/SmallDialogFaces.h"
+#include "catalog/dialogs/CatalogDialogs.h"
+#include "platform/File.h"
+#include "platform/FileError.h"
+#include "platform/Folders.h"
+#include "platform/Prompter.h"
+#include "platform/Registry.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/MainWindow.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <cctype>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+std::string WithTrailingSlash(std::string folder)
+{
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    return folder;
+}
+
+std::string Upper(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Whether folder accepts a new file: a name of the program's own, created
+// exclusively so that no file of the user's is opened, truncated or deleted.
+bool FolderIsWritable(const std::string& folder)
+{
+    const std::string probe = folder + ".orvela-probe-" + std::to_string(::getpid());
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
+}
+
+} // namespace
+
+StartupFolders DecideFolders(const std::string& exeFolder)
+{
+    const std::string withSlash = WithTrailingSlash(exeFolder);
+    std::string without = withSlash;
+    if (without.size() > 1)
+        without.pop_back();
+    StartupFolders folders{withSlash, withSlash, withSlash};
+
+    std::string value;
+    if (!platform::ReadRegistryValue(platform::kProgramRegistryKey, "path", value) || value.size() >= 1000)
+        return folders;
+    if (Upper(value) != Upper(without))
+        return folders;
+    if (!platform::ReadRegistryValue(platform::kProgramRegistryKey, "apppath", value) || value.size() >= 1000)
+        return folders;
+    const std::string data = value + '/';
+    {
+        platform::File prp;
+        if (!prp.TryOpen(data + "orvela.prp", platform::File::Mode::Read))
+            return folders;
+    }
+    folders.data = data;
+    if (!platform::ReadRegistryValue(platform::kProgramRegistryKey, "docpath", value) || value.size() >= 1000)
+        return folders;
+    const std::string results = value + '/';
+    if (FolderIsWritable(results))
+        folders.results = results;
+    return folders;
+}
+
+CorvelaApp::CorvelaApp()
+{
+    m_commands.On(57664, [this] { OnAppAbout(); });
+}
+
+CorvelaApp::~CorvelaApp()
+{
+    platform::ui::SetMainView(nullptr);
+    m_mainWindow.reset();
+}
+
+bool CorvelaApp::InitInstance(const std::string& exeFolder, const std::string& commandLineFile)
+{
+    const StartupFolders folders = DecideFolders(exeFolder);
+    platform::SetProgramFolder(folders.program);
+    platform::SetDataFolder(folders.data);
+    platform::SetResultsFolder(folders.results);
+
+    RegisterSmallDialogFaces();
+    catalog::RegisterCatalogDialogs();
+
+    m_document = std::make_unique<CorvelaDoc>();
+    m_mainWindow = std::make_unique<platform::ui::MainWindow>(m_router);
+    try {
+        m_view = new CorvelaView(*m_document, m_mainWindow.get());
+    } catch (const platform::FileError&) {
+        m_view = nullptr;
+    }
+    if (!m_view) {
+        m_mainWindow.reset();
+        m_document.reset();
+        platform::ShowMessage("Failed to create empty document.", platform::MessageButtons::Ok,
+                              platform::MessageIcon::Stop);
+        return false;
+    }
+    m_router.SetChain({&m_view->Commands(), &m_document->Commands(), &m_commands});
+    m_mainWindow->setCentralWidget(m_view);
+    m_view->SetStatusBar(m_mainWindow.get());
+    platform::ui::SetMainView(m_view);
+    m_document->SetTitleListener([this](const std::string& title) { m_mainWindow->SetDocumentTitle(title); });
+    // The menus, toolbars and accelerators in full come with the command
+    // table; the window carries what start-up needs to open an image.
+    m_mainWindow->SetMenus({{"&Файл", 0, {{"&Открыть...", ID_FILE_OPEN, {}}}},
+                            {"&Помощь", 0, {{"&О программе ...", 57664, {}}}}});
+    m_mainWindow->SetAccelerators({{Qt::Key_O, Qt::ControlModifier, ID_FILE_OPEN}});
+    m_mainWindow->SetDocumentTitle("");
+    m_view->OnCreate();
+    m_view->SetScrollSizes(QSize(100, 100));
+    if (!commandLineFile.empty())
+        m_document->SetTitle(commandLineFile);
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QSize size = screen->availableSize();
+        m_mainWindow->resize(size.width() * 3 / 4, size.height() * 3 / 4);
+    }
+    m_mainWindow->show();
+    m_view->setFocus();
+    return true;
+}
+
+void CorvelaApp::OnAppAbout()
+{
+    platform::ShowMessage("orvela\r\nРабочее место для измерения ПЗС-изображений.",
+                          platform::MessageButtons::Ok, platform::MessageIcon::Information);
+}

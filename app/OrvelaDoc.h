@@ -1,0 +1,127 @@
+#pragma once
+// The program's one document: the grid of loaded frames (rows of two slots),
+// the current frame that the view shows and every command works on, stepping
+// through the frames, closing and sorting them, and the storage of the
+// per-frame transformation tables of the multi-frame operations. The document
+// stands for no file: its title is what the main window shows before
+// " - orvela".
+#include "platform/ui/CommandTable.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class CImageFrame;
+class CProperties;
+
+// The positions of a multi-frame ".asc" file, as read and checked.
+struct AscSeries {
+    int frames = 0;        // F
+    int firstGroup = 0;    // A, objects of the first group
+    int secondGroup = 0;   // B, objects of the second group
+    int samples = 0;       // S, position samples per object and frame
+    double day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0;
+    // Entry f + F (s + S o) for object o, sample s, frame f.
+    std::vector<double> x, y;
+};
+
+// Reads the ".asc" file at path into series. Returns 0 when read; -1
+// ("Unknown format") when a count is not positive, the promised lines
+// cannot fit the file (at least 8 bytes each) or the file ends before them.
+// A file that cannot be opened raises platform::FileError.
+int ReadAscSeries(const std::string& path, AscSeries& series);
+
+// Builds frame frameIndex of series into frame under path: the synthetic
+// image of the positions, made by the frame arithmetic of the derived frames.
+// Until that builder lands this returns CImageFrame::kReaderUnavailable and
+// leaves frame as it is.
+int BuildFrameFromPositions(CImageFrame& frame, const std::string& path, CProperties* settings,
+                            const AscSeries& series, int frameIndex);
+
+class CorvelaDoc {
+public:
+    // One row of two slots, an empty frame current in slot 0.
+    CorvelaDoc();
+    ~CorvelaDoc();
+    CorvelaDoc(const CorvelaDoc&) = delete;
+    CorvelaDoc& operator=(const CorvelaDoc&) = delete;
+
+    // Puts a new empty frame into the first empty slot that is not the
+    // current one, growing the grid by a row of two when there is none; the
+    // new frame becomes current. Returns its slot.
+    int AddFrameSlot();
+    // The next occupied slot after the current one (wrapping to the lowest)
+    // becomes current; unchanged when there is no other frame. Returns the
+    // current frame.
+    CImageFrame* SelectNextFrame();
+    // The nearest occupied slot before the current one, else the highest
+    // after it.
+    CImageFrame* SelectPreviousFrame();
+    // What SelectNextFrame / SelectPreviousFrame would select; null when no
+    // other frame exists.
+    CImageFrame* GetNextFrame() const;
+    CImageFrame* GetPreviousFrame() const;
+    // Closes the current frame and makes the next one current (title: its
+    // path); closing the only frame leaves a new empty frame current in slot
+    // 0 and an empty title.
+    void CloseCurrentFrame();
+    // Sorts the frames of slots first..last (inclusive) ascending by
+    // observation time (empty slots count 0; equal times keep their order),
+    // makes slot last current and sets the title to its path.
+    void SortFramesByTime(int first, int last);
+    // Makes current the frame nearest the mean observation time of all frames
+    // (lowest slot among equals) and sets the title to its path.
+    void SelectMeanTimeFrame();
+    // Reads a multi-frame ".asc" file: frame 0 into the current frame, every
+    // further frame into a new slot titled path + "; изображение N<f>". 0 on
+    // success, else the code of ReadAscSeries or of the frame builder.
+    int LoadAscFile(const std::string& path, CProperties* settings);
+    // Recounts m_nLoadedFrames.
+    void CountLoadedFrames();
+    // SaveFits on every slot whose frame holds an image; slots with an empty
+    // frame are skipped (they have no path to write to). Returns the first
+    // nonzero SaveFits code, else 0. platform::FileError passes through.
+    int SaveAllFrames();
+
+    // Observation time of frame as a modified Julian date: its day, month
+    // and year at hour + minute / 60 + second / 3600 (exposure ignored).
+    static double ObservationTime(const CImageFrame& frame);
+
+    // The document title; setting it tells the title listener (main window).
+    const std::string& GetTitle() const { return m_strTitle; }
+    void SetTitle(const std::string& title);
+    void SetTitleListener(std::function<void(const std::string&)> listener) { m_onTitle = std::move(listener); }
+
+    int SlotCount() const { return m_nRows * m_nCols; }
+    CImageFrame* Slot(int index) const { return m_ppFrames[static_cast<std::size_t>(index)]; }
+
+    // The document's command table (command 32793 takes an empty handler
+    // here; the view answers it first).
+    platform::ui::CommandTable& Commands() { return m_commands; }
+
+    CImageFrame* m_pCurrentFrame = nullptr;
+    std::vector<CImageFrame*> m_ppFrames;
+    // Per-slot affine tables of the multi-frame operations: six arrays each
+    // (x and y coefficients of x, of y, and the constants), empty until they
+    // fill them.
+    std::vector<std::vector<double>> m_forwardTransform;
+    std::vector<std::vector<double>> m_inverseTransform;
+    int m_nRows = 1;
+    int m_nCols = 2;
+    int m_nCurrent = 0;
+    int m_nPolyOrder = 0;
+    int m_nPolyTerms = 0;
+    // Four per-slot tables (x, y forward and back), each entry m_nPolyTerms
+    // coefficients; empty until filled.
+    std::vector<std::vector<std::vector<double>>> m_polyTransforms;
+    int m_nLoadedFrames = 0;
+
+private:
+    int NextOccupied() const;
+    int PreviousOccupied() const;
+    void MakeCurrent(int slot);
+
+    std::string m_strTitle;
+    std::function<void(const std::string&)> m_onTitle;
+    platform::ui::CommandTable m_commands;
+};

@@ -1,0 +1,389 @@
+#include "app/OrvelaView.h"
+
+#include "app/OrvelaDoc.h"
+#include "frame/ImageFrame.h"
+#include "platform/File.h"
+#include "platform/FileChooser.h"
+#include "platform/FileFinder.h"
+#include "platform/Folders.h"
+#include "platform/Prompter.h"
+#include "platform/ui/MainWindow.h"
+#include "platform/ui/MessageDialog.h"
+#include "platform/ui/Timers.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
+#include <cmath>
+
+std::array<std::uint8_t, kDisplayHeaderSize> BuildDisplayHeader(const std::vector<std::uint8_t>& headBm)
+{
+    std::array<std::uint8_t, kDisplayHeaderSize> header{};
+    header[0] = 'B';
+    header[1] = 'M';
+    auto put32 = [&header](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            header[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    auto put16 = [&header](std::size_t at, std::uint16_t v) {
+        header[at] = static_cast<std::uint8_t>(v);
+        header[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    };
+    put32(10, static_cast<std::uint32_t>(kPaletteOffset + 256 * 4)); // offset of the pixels
+    put32(14, 40);   // size of the info header
+    put16(26, 1);    // planes
+    put16(28, 8);    // bits per pixel
+    put32(46, 256);  // colours used
+    // Only the colour table is taken from the file: a header of its own
+    // could describe any bitmap, and the paint code draws 8-bit pixels.
+    if (headBm.size() >= kPaletteOffset + 256 * 4) {
+        std::copy_n(headBm.begin() + static_cast<std::ptrdiff_t>(kPaletteOffset), 256 * 4,
+                    header.begin() + static_cast<std::ptrdiff_t>(kPaletteOffset));
+    } else {
+        for (std::size_t i = 0; i < 256; ++i) {
+            const auto grey = static_cast<std::uint8_t>(i);
+            header[kPaletteOffset + 4 * i] = grey;
+            header[kPaletteOffset + 4 * i + 1] = grey;
+            header[kPaletteOffset + 4 * i + 2] = grey;
+            header[kPaletteOffset + 4 * i + 3] = 0;
+        }
+    }
+    return header;
+}
+
+QVector<QRgb> DisplayPalette(const std::array<std::uint8_t, kDisplayHeaderSize>& header)
+{
+    QVector<QRgb> colours(256);
+    for (int i = 0; i < 256; ++i) {
+        const std::size_t at = kPaletteOffset + 4 * static_cast<std::size_t>(i);
+        colours[i] = qRgb(header[at + 2], header[at + 1], header[at]);
+    }
+    return colours;
+}
+
+void FitZoomToScreen(int columns, int rows, int screenWidth, int screenHeight, double& zoomX, double& zoomY)
+{
+    for (int i = 0; i < 500; ++i) {
+        if (zoomX < 0.02 || zoomY < 0.02)
+            break;
+        if (screenWidth >= columns * zoomX || screenHeight >= rows * zoomY)
+            break;
+        zoomX /= std::sqrt(2.0);
+        zoomY /= std::sqrt(2.0);
+    }
+}
+
+namespace {
+
+std::string WithoutTrailingSeparator(std::string folder)
+{
+    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\'))
+        folder.pop_back();
+    return folder;
+}
+
+bool OpensForReading(const std::string& path)
+{
+    platform::File file;
+    return file.TryOpen(path, platform::File::Mode::Read);
+}
+
+} // namespace
+
+CorvelaView::CorvelaView(CorvelaDoc& document, QWidget* parent)
+    : platform::ui::ScrollView(parent), m_document(document)
+{
+    m_strLastFolder = WithoutTrailingSeparator(platform::DataFolder());
+    // The blink dialog (CDlgBlink) of the image operations is made here,
+    // modeless, when it lands.
+    LoadSettings();
+
+    std::vector<std::uint8_t> headBm(kDisplayHeaderSize);
+    {
+        platform::File file(m_strLastFolder + "/head.bm", platform::File::Mode::Read);
+        headBm.resize(file.Read(headBm.data(), headBm.size()));
+    }
+    m_displayHeader = BuildDisplayHeader(headBm);
+
+    m_properties.m_bRefraction = 0;
+    m_overlayPens = {QColor(255, 64, 64), QColor(64, 255, 64), QColor(64, 255, 64),
+                     QColor(64, 64, 255), QColor(255, 255, 64), QColor(64, 255, 64),
+                     QColor(0, 100, 0),   QColor(0, 0, 140),    QColor(127, 0, 0)};
+    // The residuals dialog (astrometric reduction), the display-levels dialog
+    // and the relay dialog are made here when their windows land.
+    m_properties.m_pView = this;
+
+    m_labelFont = QFont(QStringLiteral("MS Sans Serif"));
+    m_labelFont.setPixelSize(22);
+    m_labelFont.setBold(true);
+    m_symbolFont = QFont(QStringLiteral("Symbol"));
+    m_symbolFont.setPixelSize(25);
+    m_symbolFont.setBold(true);
+
+    m_bScannerMode = OpensForReading(m_strLastFolder + "/flscaner.fl") ? 1 : 0;
+
+    m_showMessage = [this](const std::string& text) {
+        platform::ui::CMessageDialog dialog(this);
+        dialog.SetText(text);
+        dialog.DoModal();
+    };
+    platform::ui::SetTimerHandler(this, [this](unsigned id) { OnTimer(id); });
+    InstallMessages();
+    InstallCommands();
+}
+
+CorvelaView::~CorvelaView()
+{
+    OnDestroy();
+}
+
+void CorvelaView::InstallMessages()
+{
+    auto& messages = platform::ui::MessagesOf(this);
+    messages.On(WM_REFRESH_RESIDUALS, [](platform::ui::WParam, platform::ui::LParam) -> platform::ui::LResult {
+        // Destroys the residuals window of the astrometric reduction once it
+        // exists; the window object stays for the next residuals command.
+        return 0;
+    });
+    messages.On(WM_RESIDUALS_CLOSED, [this](platform::ui::WParam, platform::ui::LParam) -> platform::ui::LResult {
+        // The global plate solution (CPlateSolver::SolveGlobal on the current
+        // frame with the settings, rerun 1, automatic 0) runs here when the
+        // residuals window lands with it.
+        viewport()->update();
+        return 0;
+    });
+    messages.On(WM_PROFILE_GRAPH_CLOSED, [this](platform::ui::WParam, platform::ui::LParam) -> platform::ui::LResult {
+        m_bProfileGraph = 0;
+        // The profile-graph window (made on demand) is destroyed here.
+        return 0;
+    });
+    messages.On(WM_SET_BLINK_PERIOD, [this](platform::ui::WParam w, platform::ui::LParam) -> platform::ui::LResult {
+        if (!m_bBlinking)
+            return 0;
+        platform::ui::KillTimer(this, ID_TIMER_BLINK);
+        m_properties.m_nBlinkFrequency = static_cast<std::int32_t>(w);
+        platform::ui::SetTimer(this, ID_TIMER_BLINK, static_cast<int>(w) * 10);
+        m_properties.Save();
+        return 0;
+    });
+    messages.On(WM_CONSTELLATIONS_CHANGED, [this](platform::ui::WParam, platform::ui::LParam) -> platform::ui::LResult {
+        viewport()->update();
+        return 0;
+    });
+    // WM_INFO_WINDOW_CLOSED, the four display-levels messages, the
+    // moving-object, photometry and relay messages are answered by the
+    // windows that send them, as they land.
+}
+
+void CorvelaView::InstallCommands()
+{
+    m_commands.On(ID_FILE_OPEN, [this] { OnFileOpen(); });
+    m_commands.On(ID_PROPERTIES, [this] { OnProperties(); });
+    // Enabled while the residuals window is not open; it has no window yet.
+    m_commands.OnUpdate(ID_PROPERTIES, [](platform::ui::CmdUI& ui) { ui.Enable(true); });
+    m_commands.On(ID_OPEN_NEWEST, [this] { OpenNewestFile(); });
+    m_commands.OnUpdate(ID_OPEN_NEWEST, [](platform::ui::CmdUI&) {});
+    m_commands.On(ID_TOGGLE_LOAD_LATEST, [this] { OnToggleLoadLatest(); });
+    m_commands.OnUpdate(ID_TOGGLE_LOAD_LATEST, [this](platform::ui::CmdUI& ui) { ui.SetCheck(m_bLoadLatest); });
+    m_commands.On(ID_RESET_OUTPUT_FILES, [this] { ResetOutputFiles(); });
+}
+
+void CorvelaView::OnFileOpen()
+{
+    // One file into the current frame; opening several files with the
+    // sorting of the group belongs to the full file commands.
+    platform::FileChoiceRequest request;
+    request.kind = platform::FileChoiceKind::Open;
+    request.folder = m_strLastFolder;
+    std::vector<std::string> paths;
+    if (!platform::ChooseFiles(request, paths) || paths.empty())
+        return;
+    const std::string& path = paths.front();
+    const auto slash = path.find_last_of('/');
+    if (slash != std::string::npos)
+        m_strLastFolder = path.substr(0, slash);
+    OpenImageFile(path);
+}
+
+int CorvelaView::OnCreate()
+{
+    // The synthetic-image generator of the image operations runs here when
+    // "gen.bin" is in the DataFolder, and deletes it then; until it lands the
+    // marker stays where it is.
+    bool any = false;
+    for (const char* name : kOutputFiles)
+        any = any || OpensForReading(platform::ResultsFolder() + name);
+    if (any && platform::ShowMessage("Выходные файлы уже существуют.\r\nПерезаписать?",
+                                     platform::MessageButtons::YesNo,
+                                     platform::MessageIcon::Question) == platform::MessageAnswer::Yes)
+        ResetOutputFiles();
+    return 0;
+}
+
+void CorvelaView::OnDestroy()
+{
+    if (m_destroyed)
+        return;
+    m_destroyed = true;
+    if (m_nJobState > 0)
+        platform::ui::KillTimer(this, ID_TIMER_JOB);
+    if (m_bWaitKortu)
+        platform::ui::KillTimer(this, ID_TIMER_EXTERNAL_WAIT);
+    if (m_bBlinking)
+        platform::ui::KillTimer(this, ID_TIMER_BLINK);
+}
+
+void CorvelaView::ResetOutputFiles()
+{
+    const std::string mpf = platform::DataFolder() + "mpfmpc.bin";
+    if (OpensForReading(mpf))
+        platform::RemoveFile(mpf);
+    for (const char* name : kOutputFiles)
+        platform::RemoveFile(platform::ResultsFolder() + name);
+}
+
+void CorvelaView::LoadSettings()
+{
+    m_properties.Load();
+    m_nReloadSeconds = 0;
+    m_bLoadLatest = 0;
+}
+
+void CorvelaView::SaveSettings()
+{
+    m_properties.m_nReloadSeconds = m_nReloadSeconds;
+    m_properties.m_bLoadLatest = m_bLoadLatest;
+    m_properties.m_strWatchFolder = m_strWatchFolder;
+    m_properties.Save();
+}
+
+void CorvelaView::OnProperties()
+{
+    m_properties.SetLoadLatest(m_bLoadLatest, m_nReloadSeconds, m_strWatchFolder);
+    if (m_properties.DoModal() != CProperties::IDOK)
+        return;
+    m_properties.GetLoadLatest(&m_bLoadLatest, &m_nReloadSeconds, &m_strWatchFolder);
+    SaveSettings();
+    // The timer layer never runs faster than every 10 ms, so a period of 0
+    // seconds cannot make the load-latest timer spin.
+    platform::ui::SetTimer(this, ID_TIMER_LOAD_LATEST, m_nReloadSeconds * 1000);
+}
+
+void CorvelaView::OnToggleLoadLatest()
+{
+    m_bLoadLatest = m_bLoadLatest ? 0 : 1;
+    SaveSettings();
+}
+
+void CorvelaView::ResetClickTools()
+{
+    m_clickTools.fill(0);
+}
+
+void CorvelaView::OnTimer(unsigned id)
+{
+    switch (id) {
+    case ID_TIMER_LOAD_LATEST:
+        if (m_bLoadLatest)
+            OpenNewestFile();
+        break;
+    case ID_TIMER_JOB:
+        // One step of the job machine of the image operations, when
+        // m_bTimerBusy is clear.
+        break;
+    case ID_TIMER_EXTERNAL_WAIT:
+        // The identification and the minor-planet export check their outside
+        // program here.
+        break;
+    case ID_TIMER_BLINK:
+        // One blink step of the image operations, while m_bBlinking is set.
+        break;
+    case ID_TIMER_AUTOPROCESS:
+        // One step of the automatic processing.
+        break;
+    default:
+        break;
+    }
+}
+
+void CorvelaView::ShowMessageDialog(const std::string& text)
+{
+    if (m_showMessage)
+        m_showMessage(text);
+}
+
+int CorvelaView::OpenImageFile(const std::string& path)
+{
+    if (m_bWaitKortu) {
+        m_bWaitKortu = 0;
+        m_bTimerBusy = 0;
+    }
+    CorvelaDoc& doc = m_document;
+    int result = 0;
+    const auto asc = path.find(".asc");
+    if (asc != std::string::npos && asc > 0)
+        result = doc.LoadAscFile(path, &m_properties);
+    else
+        result = doc.m_pCurrentFrame->Open(path, &m_properties);
+
+    if (result == 0) {
+        doc.SetTitle(path);
+        CImageFrame& frame = *doc.m_pCurrentFrame;
+        if (frame.m_bFromJpeg) {
+            QSize screen(1920, 1080);
+            if (const QScreen* primary = QGuiApplication::primaryScreen())
+                screen = primary->size();
+            FitZoomToScreen(frame.m_nCols, frame.m_nRows, screen.width(), screen.height(), m_dZoomX, m_dZoomY);
+        }
+        SetScrollSizes(QSize(static_cast<int>(frame.m_nCols * m_dZoomX), static_cast<int>(frame.m_nRows * m_dZoomY)));
+        m_strLastOpenedPath = path;
+        if (!m_bTimerBusy)
+            Invalidate();
+    } else if (m_nJobState == 0 && result != 21) {
+        ShowMessageDialog("Unknown format - " + path);
+    }
+    doc.CountLoadedFrames();
+    return result;
+}
+
+void CorvelaView::OpenNewestFile()
+{
+    // An empty watch folder would list the current folder (or, with the
+    // separator appended, the file-system root): it is no folder to watch.
+    const std::vector<platform::FoundFile> entries =
+        m_strWatchFolder.empty() ? std::vector<platform::FoundFile>{}
+                                 : platform::ListFiles(WithoutTrailingSeparator(m_strWatchFolder) + "/*.*");
+    if (entries.empty()) {
+        ShowMessageDialog("Invalid directory.");
+        return;
+    }
+    const platform::FoundFile* folder = nullptr;
+    for (const auto& entry : entries)
+        if ((entry.attributes & platform::kAttributeDirectory) && (!folder || entry.lastWrite > folder->lastWrite))
+            folder = &entry;
+    if (!folder)
+        return;
+    const platform::FoundFile* newest = nullptr;
+    const std::vector<platform::FoundFile> files = platform::ListFiles(folder->path + "/*.cmp");
+    for (const auto& entry : files) {
+        if (!(entry.attributes & (platform::kAttributeArchive | platform::kAttributeNormal)))
+            continue;
+        if (!newest || entry.lastWrite > newest->lastWrite)
+            newest = &entry;
+    }
+    if (newest && newest->path != m_strLastOpenedPath) {
+        const std::string path = newest->path;
+        OpenImageFile(path);
+        m_strLastOpenedPath = path;
+    }
+}
+
+void CorvelaView::focusInEvent(QFocusEvent* event)
+{
+    platform::ui::ScrollView::focusInEvent(event);
+    if (m_bFirstActivation) {
+        m_bFirstActivation = 0;
+        m_document.SetTitle("");
+    }
+}

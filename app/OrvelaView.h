@@ -1,0 +1,203 @@
+#pragma once
+// The program's one view: a scrolling view of the current frame and the hub
+// of its commands. It owns the engines that keep state for the whole run, the
+// settings block, the display palette read from "head.bm", the private
+// messages of the modeless windows and the five timers on which periodic work
+// runs, and it is the one entry through which every image is opened
+// (OpenImageFile).
+#include "app/settings/Properties.h"
+#include "measure/ProfileFitter.h"
+#include "platform/ui/CommandTable.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/WindowMessages.h"
+#include "reduction/PlateSolver.h"
+
+#include <QColor>
+#include <QFont>
+#include <QVector>
+#include <QRgb>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class CorvelaDoc;
+class CImageFrame;
+
+namespace platform::ui {
+class MainWindow;
+}
+
+// Private messages the view answers (sent or posted to the view).
+inline constexpr unsigned WM_REFRESH_RESIDUALS = platform::ui::kWmUser + 10;
+inline constexpr unsigned WM_RESIDUALS_CLOSED = platform::ui::kWmUser + 11;
+inline constexpr unsigned WM_PROFILE_GRAPH_CLOSED = platform::ui::kWmUser + 15;
+inline constexpr unsigned WM_INFO_WINDOW_CLOSED = platform::ui::kWmUser + 16;
+inline constexpr unsigned WM_DISPLAY_LEVELS_OK = platform::ui::kWmUser + 17;
+inline constexpr unsigned WM_DISPLAY_LEVELS_CANCEL = platform::ui::kWmUser + 18;
+inline constexpr unsigned WM_DISPLAY_LEVELS_CHANGED = platform::ui::kWmUser + 19;
+inline constexpr unsigned WM_DISPLAY_LEVELS_AUTO = platform::ui::kWmUser + 20;
+inline constexpr unsigned WM_SET_BLINK_PERIOD = platform::ui::kWmUser + 21;
+inline constexpr unsigned WM_CONSTELLATIONS_CHANGED = platform::ui::kWmUser + 31;
+inline constexpr unsigned WM_MOVING_OBJECTS_CMD = platform::ui::kWmUser + 111;
+inline constexpr unsigned WM_PHOTOMETRY_CMD = platform::ui::kWmUser + 112;
+inline constexpr unsigned WM_REMOTE_MEASURE = platform::ui::kWmUser + 120;
+inline constexpr unsigned WM_REMOTE_IDENTIFY = 0xBB5;
+inline constexpr unsigned WM_STOP_DOWNLOAD = 0xBD1;
+
+// Timers of the view.
+inline constexpr unsigned ID_TIMER_LOAD_LATEST = 1000;   // m_nReloadSeconds * 1000 ms
+inline constexpr unsigned ID_TIMER_JOB = 1001;           // 5 ms (runs at the layer's 10 ms)
+inline constexpr unsigned ID_TIMER_EXTERNAL_WAIT = 1002; // 1000 ms
+inline constexpr unsigned ID_TIMER_BLINK = 1003;         // m_nBlinkFrequency * 10 ms
+inline constexpr unsigned ID_TIMER_AUTOPROCESS = 1004;   // 1000 ms
+
+// Commands the view answers so far.
+inline constexpr unsigned ID_FILE_OPEN = 57601;
+inline constexpr unsigned ID_PROPERTIES = 32783;
+inline constexpr unsigned ID_OPEN_NEWEST = 32786;
+inline constexpr unsigned ID_TOGGLE_LOAD_LATEST = 32787;
+inline constexpr unsigned ID_RESET_OUTPUT_FILES = 32880;
+
+// The four output files of the ResultsFolder that a fresh run may replace.
+inline constexpr const char* kOutputFiles[4] = {"orvela.log", "MpcReportOr.txt", "MpcReport.txt", "fotom.txt"};
+
+// The display template: 14 bytes of file header, then an 8-bit BITMAPINFO
+// header (40 bytes) and its 256-entry colour table (blue, green, red, 0).
+inline constexpr std::size_t kDisplayHeaderSize = 3400;
+inline constexpr std::size_t kPaletteOffset = 14 + 40;
+
+// Builds the display template from the bytes of a "head.bm": the header is
+// made here (8 bits per pixel, 256 colours, width and height 0 until a
+// paint sets them) and only the colour table is taken from the file; a file
+// too short for the whole table gives the black-to-white grey ramp.
+std::array<std::uint8_t, kDisplayHeaderSize> BuildDisplayHeader(const std::vector<std::uint8_t>& headBm);
+// The 256 colours of a display template, as Qt colours.
+QVector<QRgb> DisplayPalette(const std::array<std::uint8_t, kDisplayHeaderSize>& header);
+
+// Reduces zoomX and zoomY by the square root of 2 (at most 500 times) until
+// the image of columns × rows fits the screen in at least one direction or a
+// zoom falls below 0.02 (the fit of large JPEG images).
+void FitZoomToScreen(int columns, int rows, int screenWidth, int screenHeight, double& zoomX, double& zoomY);
+
+class CorvelaView : public platform::ui::ScrollView {
+    Q_OBJECT
+public:
+    // Builds the engines and reads the start-up files of the DataFolder:
+    // "const62.dt" (profile fitter), "orvela.prp" (settings) and "head.bm"
+    // (display palette); a missing one raises platform::FileError and the
+    // view cannot be made. The load-latest mode starts off and the
+    // refraction model off, whatever orvela.prp holds.
+    explicit CorvelaView(CorvelaDoc& document, QWidget* parent = nullptr);
+    ~CorvelaView() override;
+
+    // The window's creation step: asks whether to replace the output files
+    // when any of them exists. Returns 0.
+    int OnCreate();
+    // Kills the job, wait and blink timers that run (also run by the
+    // destructor).
+    void OnDestroy();
+
+    CorvelaDoc* GetDocument() const { return &m_document; }
+
+    // Opens path into the document: ".asc" (case-sensitive, after the first
+    // character) through the multi-frame reader, anything else through
+    // CImageFrame::Open on the current frame. Returns 0 when read, else the
+    // reader's code (21: stopped by the user). On success the title, the
+    // scroll sizes and m_strLastOpenedPath follow the file; on failure, when
+    // no job runs and the user did not stop it, "Unknown format - <path>".
+    int OpenImageFile(const std::string& path);
+    // Opens the newest ".cmp" file of the newest subfolder of the watch
+    // folder when it is not the one opened last. "Invalid directory." when
+    // the watch folder is empty or lists nothing.
+    void OpenNewestFile();
+    // Deletes "mpfmpc.bin" of the DataFolder and the output files of the
+    // ResultsFolder; missing files are skipped.
+    void ResetOutputFiles();
+
+    void LoadSettings();
+    void SaveSettings();
+    // Command 32783: the settings sheet; after OK the load-latest values come
+    // back, are saved, and timer 1000 restarts with the new period.
+    void OnProperties();
+    void OnToggleLoadLatest();
+    // Clears the exclusive click-tool flags.
+    void ResetClickTools();
+
+    // The one handler of the view's timers.
+    void OnTimer(unsigned id);
+
+    // Shows a command message (CMessageDialog). Tests replace the shower.
+    void ShowMessageDialog(const std::string& text);
+    void SetMessageShower(std::function<void(const std::string&)> shower) { m_showMessage = std::move(shower); }
+
+    void SetStatusBar(platform::ui::MainWindow* statusBar) { m_pStatusBar = statusBar; }
+
+    platform::ui::CommandTable& Commands() { return m_commands; }
+    const std::array<std::uint8_t, kDisplayHeaderSize>& DisplayHeader() const { return m_displayHeader; }
+
+
+    // ---- Engines kept for the whole run -----------------------------------
+    reduction::CPlateSolver m_plateSolver;
+    // The ephemeris engine (EphemerisEngine) joins here when the ephemeris
+    // subsystem lands.
+    CProfileFitter m_profileFitter;
+    std::string m_strLastOpenedPath;
+    std::string m_strSampleTestName;
+    std::string m_strMissingProfile;
+    std::string m_strAnswerWindow;
+    std::string m_strLastFolder;
+    std::string m_strJobTexts[3];
+    CProperties m_properties;
+    std::string m_strWatchFolder;
+    // The automatic-processing state (CAutoProcessingJob) and the frame
+    // archive browser (CArchiveBrowser) join here with the image operations.
+
+    // ---- State --------------------------------------------------------------
+    double m_dZoomX = 1.0, m_dZoomY = 1.0;
+    int m_nJobState = 0;
+    std::uint8_t m_bTimerBusy = 0;
+    std::uint8_t m_bWaitKortu = 0;
+    std::uint8_t m_bWaitCatalog = 0;
+    int m_nWaitCatalogMode = 0;
+    std::uint8_t m_bBlinking = 0;
+    std::uint8_t m_bRemoteRequest = 0;
+    std::uint8_t m_bSeriesMode = 0;
+    std::uint8_t m_bLoadLatest = 0;
+    int m_nReloadSeconds = 0;
+    int m_bScannerMode = 0;
+    std::uint8_t m_bFirstActivation = 1;
+    std::uint8_t m_bProfileGraph = 0;
+    std::uint8_t m_bInfoWindow = 0;
+    // The eleven exclusive click tools, the primary mark, snap-to-centroid
+    // and the exponent scan.
+    std::array<std::uint8_t, 11> m_clickTools{};
+    int m_nPrimaryMark = -1;
+    std::uint8_t m_bSnapToCentroid = 0;
+    std::uint8_t m_bExponentScan = 0;
+    std::uint8_t m_bNegative = 0;
+    std::uint8_t m_bShowNumbers = 1;
+    std::uint8_t m_bShowResiduals = 0;
+    double m_dBlinkReference = -1.0;
+    int m_nObjectSearchIndex[2] = {-1, -1};
+    platform::ui::MainWindow* m_pStatusBar = nullptr;
+    std::array<std::uint8_t, kDisplayHeaderSize> m_displayHeader{};
+    std::array<QColor, 9> m_overlayPens;
+    QFont m_labelFont;
+    QFont m_symbolFont;
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+
+private:
+    void InstallMessages();
+    void InstallCommands();
+    void OnFileOpen();
+
+    CorvelaDoc& m_document;
+    platform::ui::CommandTable m_commands;
+    std::function<void(const std::string&)> m_showMessage;
+    bool m_destroyed = false;
+};

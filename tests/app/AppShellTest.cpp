@@ -1,0 +1,550 @@
+#include "platform_ui/DialogTestSupport.h"
+
+#include "app/OrvelaApp.h"
+#include "app/OrvelaDoc.h"
+#include "app/OrvelaView.h"
+#include "frame/ImageFrame.h"
+#include "platform/Folders.h"
+#include "platform/ScriptedPrompter.h"
+#include "platform/ui/MainWindow.h"
+#include "platform/ui/Timers.h"
+#include "platform/ui/WindowMessages.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempFolder {
+    fs::path path;
+    explicit TempFolder(const std::string& tag)
+    {
+        path = fs::temp_directory_path() / ("orvela-shell-" + tag + "-" + std::to_string(::getpid()));
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~TempFolder() { fs::remove_all(path); }
+    std::string Folder() const { return path.string() + "/"; }
+    void Write(const std::string& name, const std::string& bytes) const
+    {
+        std::ofstream(path / name, std::ios::binary) << bytes;
+    }
+};
+
+std::string Slurp(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// The shipped start-up files (orvela.prp, const62.dt, head.bm) copied into
+// folder.
+void CopyStartupFiles(const TempFolder& folder, const std::vector<std::string>& skip = {})
+{
+    const fs::path data = fs::path(std::getenv("ORVELA_SOURCE_DIR")) / "res" / "data";
+    for (const char* name : {"orvela.prp", "const62.dt", "head.bm"})
+        if (std::find(skip.begin(), skip.end(), name) == skip.end())
+            fs::copy_file(data / name, folder.path / name, fs::copy_options::overwrite_existing);
+}
+
+// A 16-bit FITS image of 4 x 3 pixels with its date.
+std::string SmallFits()
+{
+    auto card = [](const std::string& text) {
+        std::string c = text;
+        c.resize(80, ' ');
+        return c;
+    };
+    std::string header = card("SIMPLE  =                    T") + card("BITPIX  =                   16") +
+                         card("NAXIS   =                    2") + card("NAXIS1  =                    4") +
+                         card("NAXIS2  =                    3") + card("DATE-OBS= '2024-03-05T20:00:00'") +
+                         card("END");
+    header.resize(2880, ' ');
+    std::string data;
+    for (int i = 0; i < 12; ++i) {
+        data.push_back(static_cast<char>(0));
+        data.push_back(static_cast<char>(100 + 10 * i));
+    }
+    data.resize(2880, '\0');
+    return header + data;
+}
+
+// Points the registry at an INI file of its own for the test's life.
+struct RegistryFile {
+    TempFolder folder{"registry"};
+    explicit RegistryFile(const std::string& text)
+    {
+        folder.Write("registry.ini", text);
+        ::setenv("ORVELA_REGISTRY", (folder.Folder() + "registry.ini").c_str(), 1);
+    }
+    ~RegistryFile() { ::setenv("ORVELA_REGISTRY", "/nonexistent/orvela-registry.ini", 1); }
+};
+
+void SetAllFolders(const std::string& folder)
+{
+    platform::SetProgramFolder(folder);
+    platform::SetDataFolder(folder);
+    platform::SetResultsFolder(folder);
+}
+
+} // namespace
+
+TEST(StartupFolders, RegistryValuesAndProbesDecideTheThreeFolders)
+{
+    dialogtest::App();
+    TempFolder exe("exe"), data("data"), results("results");
+    data.Write("orvela.prp", "x");
+    TempFolder bare("bare"); // no orvela.prp
+    const std::string exeDir = exe.path.string();
+    const std::string exeF = exe.Folder();
+    auto upper = [](std::string s) {
+        for (char& c : s)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return s;
+    };
+    const std::string key = "[Software\\Orv\\Orvela]\n";
+    struct Row {
+        const char* what;
+        std::string ini;      // empty: no registry file
+        std::string program, dataF, resultsF;
+    };
+    const std::vector<Row> rows = {
+        {"no registry", "", exeF, exeF, exeF},
+        {"all accepted", key + "path=" + exeDir + "\napppath=" + data.path.string() + "\ndocpath=" +
+                             results.path.string() + "\n",
+         exeF, data.Folder(), results.Folder()},
+        {"path differs only in case", key + "path=" + upper(exeDir) + "\napppath=" + data.path.string() + "\n",
+         exeF, data.Folder(), exeF},
+        {"path with a trailing separator", key + "path=" + exeDir + "/\napppath=" + data.path.string() + "\n",
+         exeF, exeF, exeF},
+        {"apppath without orvela.prp", key + "path=" + exeDir + "\napppath=" + bare.path.string() +
+                                           "\ndocpath=" + results.path.string() + "\n",
+         exeF, exeF, exeF},
+        {"docpath that cannot take a file", key + "path=" + exeDir + "\napppath=" + data.path.string() +
+                                                "\ndocpath=" + results.path.string() + "/missing\n",
+         exeF, data.Folder(), exeF},
+        {"apppath ending in a separator", key + "path=" + exeDir + "\napppath=" + data.path.string() + "/\n",
+         exeF, data.Folder() + "/", exeF},
+    };
+    for (const Row& row : rows) {
+        std::unique_ptr<RegistryFile> registry;
+        if (!row.ini.empty())
+            registry = std::make_unique<RegistryFile>(row.ini);
+        else
+            ::setenv("ORVELA_REGISTRY", "/nonexistent/orvela-registry.ini", 1);
+        const StartupFolders got = DecideFolders(exeDir);
+        EXPECT_EQ(got.program, row.program) << row.what;
+        EXPECT_EQ(got.data, row.dataF) << row.what;
+        EXPECT_EQ(got.results, row.resultsF) << row.what;
+    }
+    // The probe of the results folder leaves nothing behind.
+    EXPECT_TRUE(fs::is_empty(results.path));
+}
+
+TEST(StartupFolders, TheResultsProbeNeverTouchesAUsersFile)
+{
+    TempFolder exe("exe2"), data("data2"), results("results2");
+    data.Write("orvela.prp", "x");
+    results.Write("tst.txt", "the user's own notes");
+    RegistryFile registry("[Software\\Orv\\Orvela]\npath=" + exe.path.string() + "\napppath=" +
+                          data.path.string() + "\ndocpath=" + results.path.string() + "\n");
+    const StartupFolders got = DecideFolders(exe.Folder());
+    EXPECT_EQ(got.results, results.Folder());
+    EXPECT_EQ(Slurp(results.path / "tst.txt"), "the user's own notes");
+    EXPECT_EQ(std::distance(fs::directory_iterator(results.path), fs::directory_iterator()), 1);
+}
+
+TEST(Startup, AMissingStartupFileEndsStartUpWithTheFrameworksMessage)
+{
+    dialogtest::App();
+    ::setenv("ORVELA_REGISTRY", "/nonexistent/orvela-registry.ini", 1);
+    for (const char* missing : {"orvela.prp", "head.bm", "const62.dt"}) {
+        TempFolder exe("fail");
+        CopyStartupFiles(exe, {missing});
+        dialogtest::RecordingPrompter prompter;
+        CorvelaApp app;
+        EXPECT_FALSE(app.InitInstance(exe.path.string())) << missing;
+        ASSERT_EQ(prompter.messages.size(), 1u) << missing;
+        EXPECT_EQ(prompter.messages[0].text, "Failed to create empty document.");
+        EXPECT_EQ(app.MainWindow(), nullptr);
+    }
+}
+
+TEST(Startup, StartsWithItsMainWindowAndOpensAFitsFile)
+{
+    dialogtest::App();
+    ::setenv("ORVELA_REGISTRY", "/nonexistent/orvela-registry.ini", 1);
+    TempFolder exe("start");
+    CopyStartupFiles(exe);
+    exe.Write("m1.fit", SmallFits());
+    dialogtest::RecordingPrompter prompter;
+    CorvelaApp app;
+    ASSERT_TRUE(app.InitInstance(exe.path.string()));
+    EXPECT_TRUE(prompter.messages.empty());
+    EXPECT_EQ(platform::DataFolder(), exe.Folder());
+    ASSERT_NE(app.View(), nullptr);
+    EXPECT_EQ(app.MainWindow()->windowTitle().toStdString(), "orvela");
+    EXPECT_EQ(app.View()->OpenImageFile(exe.Folder() + "m1.fit"), 0);
+    EXPECT_TRUE(app.Document()->m_pCurrentFrame->IsLoaded());
+    EXPECT_EQ(app.MainWindow()->windowTitle().toStdString(), exe.Folder() + "m1.fit - orvela");
+    EXPECT_EQ(app.View()->TotalSize(), QSize(4, 3));
+    // The palette: the shipped head.bm runs from black to white.
+    const QVector<QRgb> palette = DisplayPalette(app.View()->DisplayHeader());
+    EXPECT_EQ(palette[0], qRgb(0, 0, 0));
+    EXPECT_EQ(palette[128], qRgb(128, 128, 128));
+    EXPECT_EQ(palette[255], qRgb(255, 255, 255));
+}
+
+TEST(DisplayHeader, OnlyTheColourTableComesFromHeadBm)
+{
+    std::vector<std::uint8_t> file(14 + 40 + 1024, 0xEE); // a lying header
+    for (int i = 0; i < 256; ++i) {
+        file[54 + 4 * i] = static_cast<std::uint8_t>(255 - i); // blue
+        file[54 + 4 * i + 1] = 0;
+        file[54 + 4 * i + 2] = static_cast<std::uint8_t>(i); // red
+    }
+    auto header = BuildDisplayHeader(file);
+    EXPECT_EQ(header[14], 40);
+    EXPECT_EQ(header[28], 8); // bits per pixel
+    EXPECT_EQ(header[18], 0); // width set by the paint
+    auto palette = DisplayPalette(header);
+    EXPECT_EQ(palette[10], qRgb(10, 0, 245));
+    // Too short for the whole table: the grey ramp.
+    for (std::size_t size : {std::size_t(0), std::size_t(100), std::size_t(14 + 40 + 1023)}) {
+        palette = DisplayPalette(BuildDisplayHeader(std::vector<std::uint8_t>(size, 0x55)));
+        EXPECT_EQ(palette[0], qRgb(0, 0, 0)) << size;
+        EXPECT_EQ(palette[200], qRgb(200, 200, 200)) << size;
+    }
+}
+
+namespace {
+
+void SetTime(CImageFrame& frame, int day, int hour, int minute, const std::string& path)
+{
+    frame.m_nDay = day;
+    frame.m_nMonth = 3;
+    frame.m_nYear = 2024;
+    frame.m_nHour = hour;
+    frame.m_nMinute = minute;
+    frame.m_dSecond = 0;
+    frame.m_strPath = path;
+}
+
+} // namespace
+
+TEST(FrameGrid, SlotsGrowByRowsAndFreeSlotsAreReused)
+{
+    CorvelaDoc doc;
+    EXPECT_EQ(doc.SlotCount(), 2);
+    EXPECT_EQ(doc.m_nCurrent, 0);
+    EXPECT_EQ(doc.Slot(1), nullptr);
+    EXPECT_EQ(doc.AddFrameSlot(), 1);
+    EXPECT_EQ(doc.AddFrameSlot(), 2);
+    EXPECT_EQ(doc.SlotCount(), 4);
+    EXPECT_EQ(doc.m_pCurrentFrame, doc.Slot(2));
+    doc.SelectPreviousFrame(); // slot 1
+    doc.CloseCurrentFrame();   // closes 1, 2 becomes current
+    EXPECT_EQ(doc.m_nCurrent, 2);
+    EXPECT_EQ(doc.AddFrameSlot(), 1);
+    EXPECT_EQ(doc.SlotCount(), 4);
+}
+
+TEST(FrameGrid, NavigationWrapsAroundAndSkipsEmptySlots)
+{
+    CorvelaDoc doc;
+    EXPECT_EQ(doc.GetNextFrame(), nullptr);
+    EXPECT_EQ(doc.SelectNextFrame(), doc.Slot(0));
+    doc.AddFrameSlot();
+    doc.AddFrameSlot();
+    doc.AddFrameSlot(); // slots 0..3
+    doc.SelectPreviousFrame(); // 2
+    doc.CloseCurrentFrame(); // 3 current, 2 empty
+    ASSERT_EQ(doc.m_nCurrent, 3);
+    EXPECT_EQ(doc.GetNextFrame(), doc.Slot(0));
+    EXPECT_EQ(doc.SelectNextFrame(), doc.Slot(0));
+    EXPECT_EQ(doc.SelectPreviousFrame(), doc.Slot(3));
+    EXPECT_EQ(doc.SelectPreviousFrame(), doc.Slot(1));
+    EXPECT_EQ(doc.SelectPreviousFrame(), doc.Slot(0));
+    EXPECT_EQ(doc.GetPreviousFrame(), doc.Slot(3));
+}
+
+TEST(FrameGrid, ClosingTheOnlyFrameLeavesAnEmptyFrameInSlotZero)
+{
+    CorvelaDoc doc;
+    std::string title = "x";
+    doc.SetTitleListener([&title](const std::string& t) { title = t; });
+    doc.AddFrameSlot(); // slot 1
+    doc.SelectPreviousFrame();
+    doc.CloseCurrentFrame(); // only slot 1 left
+    EXPECT_EQ(doc.m_nCurrent, 1);
+    doc.m_pCurrentFrame->m_strPath = "a.fit";
+    doc.CloseCurrentFrame();
+    EXPECT_EQ(doc.m_nCurrent, 0);
+    ASSERT_NE(doc.Slot(0), nullptr);
+    EXPECT_EQ(doc.Slot(1), nullptr);
+    EXPECT_EQ(doc.m_pCurrentFrame, doc.Slot(0));
+    EXPECT_FALSE(doc.m_pCurrentFrame->IsLoaded());
+    EXPECT_EQ(title, "");
+}
+
+TEST(FrameGrid, SortByTimeAndTheMeanTimeChoice)
+{
+    CorvelaDoc doc;
+    SetTime(*doc.Slot(0), 5, 23, 0, "c");
+    doc.AddFrameSlot();
+    SetTime(*doc.Slot(1), 5, 20, 0, "a");
+    doc.AddFrameSlot();
+    SetTime(*doc.Slot(2), 5, 21, 0, "b");
+    doc.AddFrameSlot();
+    doc.SelectPreviousFrame();
+    doc.SelectNextFrame(); // slot 3 current
+    doc.CloseCurrentFrame(); // slot 3 empty
+    doc.SelectMeanTimeFrame(); // mean 21:20
+    EXPECT_EQ(doc.m_pCurrentFrame->m_strPath, "b");
+    EXPECT_EQ(doc.GetTitle(), "b");
+
+    doc.SortFramesByTime(0, 3);
+    EXPECT_EQ(doc.Slot(0), nullptr);
+    EXPECT_EQ(doc.Slot(1)->m_strPath, "a");
+    EXPECT_EQ(doc.Slot(2)->m_strPath, "b");
+    EXPECT_EQ(doc.Slot(3)->m_strPath, "c");
+    EXPECT_EQ(doc.m_nCurrent, 3);
+    EXPECT_EQ(doc.GetTitle(), "c");
+
+    // Nearest the mean in slot 0 wins; equal distances take the lowest slot.
+    CorvelaDoc two;
+    SetTime(*two.Slot(0), 5, 20, 0, "first");
+    two.AddFrameSlot();
+    SetTime(*two.Slot(1), 5, 22, 0, "second");
+    two.SelectMeanTimeFrame();
+    EXPECT_EQ(two.m_nCurrent, 0);
+}
+
+TEST(AscFile, PositionsAreIndexedFrameFastestAndLyingCountsAreRefused)
+{
+    TempFolder dir("asc");
+    // F = 2 frames, A = 1, B = 1 objects, S = 1 sample: 4 lines.
+    std::string good = "2 1 1 1\r\n5 3 24 20 0 0\r\n";
+    for (int n = 0; n < 4; ++n)
+        good += "0 0 " + std::to_string(10 + n) + " " + std::to_string(20 + n) + "\r\n";
+    dir.Write("good.asc", good);
+    AscSeries series;
+    ASSERT_EQ(ReadAscSeries(dir.Folder() + "good.asc", series), 0);
+    EXPECT_EQ(series.frames, 2);
+    EXPECT_EQ(series.year, 24);
+    ASSERT_EQ(series.x.size(), 4u);
+    // Object 1, sample 0, frame 1: entry 1 + 2 * (0 + 1 * 1) = 3.
+    EXPECT_EQ(series.x[3], 13);
+    EXPECT_EQ(series.y[3], 23);
+
+    const std::vector<std::pair<const char*, std::string>> bad = {
+        {"no frames", "0 1 1 1\r\n5 3 24 20 0 0\r\n0 0 1 1\r\n"},
+        {"negative group", "2 -3 1 1\r\n5 3 24 20 0 0\r\n0 0 1 1\r\n"},
+        {"counts beyond the file", "100000 100000 100000 1000\r\n5 3 24 20 0 0\r\n0 0 1 1\r\n"},
+        {"truncated", good.substr(0, good.size() - 12)},
+        {"empty", ""},
+    };
+    for (const auto& [what, text] : bad) {
+        dir.Write("bad.asc", text);
+        AscSeries s;
+        EXPECT_EQ(ReadAscSeries(dir.Folder() + "bad.asc", s), -1) << what;
+    }
+
+    // The frame builder has not landed: the document stays as it was.
+    CorvelaDoc doc;
+    EXPECT_EQ(doc.LoadAscFile(dir.Folder() + "good.asc", nullptr), CImageFrame::kReaderUnavailable);
+    EXPECT_EQ(doc.Slot(1), nullptr);
+}
+
+class ViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dialogtest::App();
+        CopyStartupFiles(folder);
+        SetAllFolders(folder.Folder());
+        view = std::make_unique<CorvelaView>(doc);
+        view->SetMessageShower([this](const std::string& text) { shown.push_back(text); });
+    }
+    void TearDown() override { view.reset(); }
+
+    TempFolder folder{"view"};
+    CorvelaDoc doc;
+    std::unique_ptr<CorvelaView> view;
+    std::vector<std::string> shown;
+};
+
+TEST_F(ViewTest, OpenImageFileRoutesByNameAndReportsOnlyOutsideJobs)
+{
+    folder.Write("m1.fit", SmallFits());
+    folder.Write("series.asc", "0 0 0 0\r\n");
+    folder.Write("series.ASC", "0 0 0 0\r\n");
+    folder.Write(".asc", "0 0 0 0\r\n");
+
+    EXPECT_EQ(view->OpenImageFile(folder.Folder() + "m1.fit"), 0);
+    EXPECT_EQ(view->m_strLastOpenedPath, folder.Folder() + "m1.fit");
+    EXPECT_EQ(doc.GetTitle(), folder.Folder() + "m1.fit");
+    EXPECT_EQ(doc.m_nLoadedFrames, 1);
+    EXPECT_TRUE(shown.empty());
+
+    // ".asc" goes to the position reader (it refuses these counts); in
+    // capitals the image readers get it and find no reader.
+    EXPECT_EQ(view->OpenImageFile(folder.Folder() + "series.asc"), -1);
+    EXPECT_EQ(view->OpenImageFile(folder.Folder() + "series.ASC"), -1);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1], "Unknown format - " + folder.Folder() + "series.ASC");
+    EXPECT_EQ(view->m_strLastOpenedPath, folder.Folder() + "m1.fit");
+    EXPECT_EQ(doc.GetTitle(), folder.Folder() + "m1.fit");
+
+    // During a job the failure is silent.
+    view->m_nJobState = 1;
+    EXPECT_NE(view->OpenImageFile(folder.Folder() + "series.ASC"), 0);
+    EXPECT_EQ(shown.size(), 2u);
+    view->m_nJobState = 0;
+}
+
+TEST(FitZoom, LargeJpegsShrinkUntilOneSideFits)
+{
+    struct Row {
+        int cols, rows;
+        double zoom;
+    };
+    for (const Row& row : {Row{6000, 4000, 0.25}, Row{10000, 1000, 1.0}, Row{1000, 1000, 1.0}}) {
+        double zx = 1.0, zy = 1.0;
+        FitZoomToScreen(row.cols, row.rows, 1920, 1080, zx, zy);
+        EXPECT_NEAR(zx, row.zoom, 1e-12) << row.cols << "x" << row.rows;
+        EXPECT_EQ(zx, zy);
+    }
+}
+
+TEST_F(ViewTest, TheOutputFileQuestionAndResetOutputFiles)
+{
+    struct Row {
+        std::vector<std::string> files;
+        bool asks;
+        platform::MessageAnswer answer;
+        std::vector<std::string> left;
+    };
+    const std::vector<Row> rows = {
+        {{}, false, platform::MessageAnswer::No, {}},
+        {{"mpfmpc.bin"}, false, platform::MessageAnswer::No, {"mpfmpc.bin"}},
+        {{"fotom.txt"}, true, platform::MessageAnswer::No, {"fotom.txt"}},
+        {{"fotom.txt", "orvela.log", "mpfmpc.bin"}, true, platform::MessageAnswer::Yes, {}},
+    };
+    for (const Row& row : rows) {
+        for (const auto& name : row.files)
+            folder.Write(name, "data");
+        platform::ScriptedPrompter script;
+        if (row.asks)
+            script.AnswerMessage(row.answer, "Выходные файлы уже существуют.\r\nПерезаписать?");
+        {
+            platform::ScopedPrompter use(script);
+            view->OnCreate();
+        }
+        EXPECT_TRUE(script.Done()) << script.Report();
+        for (const auto& name : row.files) {
+            const bool kept = std::find(row.left.begin(), row.left.end(), name) != row.left.end();
+            EXPECT_EQ(fs::exists(folder.path / name), kept) << name;
+            fs::remove(folder.path / name);
+        }
+    }
+}
+
+TEST_F(ViewTest, TimersAndPrivateMessagesSteppedByHand)
+{
+    platform::ui::SetManualTimers(true);
+    // The Properties command restarts the load-latest timer; 0 seconds runs
+    // at the layer's shortest period, never as a spinning 0 ms timer.
+    view->m_bLoadLatest = 1;
+    view->m_nReloadSeconds = 0;
+    view->m_strWatchFolder = "";
+    platform::ScriptedPrompter script;
+    script.AnswerDialog("CIPropertySheet", [](platform::PromptData&) { return true; });
+    {
+        platform::ScopedPrompter use(script);
+        view->OnProperties();
+    }
+    EXPECT_TRUE(script.Done()) << script.Report();
+    EXPECT_EQ(platform::ui::TimerPeriod(view.get(), ID_TIMER_LOAD_LATEST), platform::ui::kMinimumTimerPeriodMs);
+
+    // An empty watch folder is no folder: nothing of the root is searched.
+    EXPECT_TRUE(platform::ui::FireTimer(view.get(), ID_TIMER_LOAD_LATEST));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], "Invalid directory.");
+
+    // The newest ".cmp" of the newest subfolder is opened once.
+    TempFolder watch("watch");
+    fs::create_directories(watch.path / "old");
+    fs::create_directories(watch.path / "new");
+    watch.Write("new/a.cmp", "not an image");
+    watch.Write("new/b.cmp", "not an image");
+    const auto now = fs::file_time_type::clock::now();
+    fs::last_write_time(watch.path / "new/a.cmp", now - std::chrono::hours(2));
+    fs::last_write_time(watch.path / "new/b.cmp", now - std::chrono::hours(1));
+    fs::last_write_time(watch.path / "old", now - std::chrono::hours(5));
+    fs::last_write_time(watch.path, now - std::chrono::hours(4));
+    fs::last_write_time(watch.path / "new", now);
+    view->m_strWatchFolder = watch.path.string();
+    platform::ui::FireTimer(view.get(), ID_TIMER_LOAD_LATEST);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1], "Unknown format - " + watch.Folder() + "new/b.cmp");
+    platform::ui::FireTimer(view.get(), ID_TIMER_LOAD_LATEST);
+    EXPECT_EQ(shown.size(), 2u);
+    // With the mode off the tick does nothing.
+    view->m_bLoadLatest = 0;
+    view->m_strWatchFolder = "";
+    platform::ui::FireTimer(view.get(), ID_TIMER_LOAD_LATEST);
+    EXPECT_EQ(shown.size(), 2u);
+
+    // The blink period message counts only while blinking.
+    const int stored = view->m_properties.m_nBlinkFrequency;
+    platform::ui::SendMessage(view.get(), WM_SET_BLINK_PERIOD, 37);
+    EXPECT_EQ(view->m_properties.m_nBlinkFrequency, stored);
+    EXPECT_FALSE(platform::ui::IsTimerActive(view.get(), ID_TIMER_BLINK));
+    view->m_bBlinking = 1;
+    platform::ui::SendMessage(view.get(), WM_SET_BLINK_PERIOD, 37);
+    EXPECT_EQ(view->m_properties.m_nBlinkFrequency, 37);
+    EXPECT_EQ(platform::ui::TimerPeriod(view.get(), ID_TIMER_BLINK), 370);
+
+    view->m_bProfileGraph = 1;
+    platform::ui::PostMessage(view.get(), WM_PROFILE_GRAPH_CLOSED);
+    EXPECT_EQ(platform::ui::DrainPostedMessages(), 1);
+    EXPECT_EQ(view->m_bProfileGraph, 0);
+
+    // Destruction kills the timers that run.
+    view.reset();
+    platform::ui::SetManualTimers(false);
+}
+
+TEST_F(ViewTest, SaveAllFramesSkipsSlotsWithoutAnImage)
+{
+    folder.Write("m1.fit", SmallFits());
+    ASSERT_EQ(view->OpenImageFile(folder.Folder() + "m1.fit"), 0);
+    doc.AddFrameSlot(); // an empty frame with an empty path
+    EXPECT_EQ(doc.SaveAllFrames(), 0);
+    EXPECT_NE(Slurp(folder.path / "m1.fit").find("File was saved by Orvela at "), std::string::npos);
+}
+
+TEST_F(ViewTest, StartupStateIgnoresTheStoredLoadLatestAndRefraction)
+{
+    EXPECT_EQ(view->m_bLoadLatest, 0);
+    EXPECT_EQ(view->m_nReloadSeconds, 0);
+    EXPECT_EQ(view->m_properties.m_bRefraction, 0);
+    EXPECT_EQ(view->m_properties.m_pView, view.get());
+    EXPECT_EQ(view->m_bScannerMode, 0);
+    EXPECT_EQ(view->m_strLastFolder, folder.path.string());
+    folder.Write("flscaner.fl", "");
+    CorvelaDoc other;
+    CorvelaView scanner(other);
+    EXPECT_EQ(scanner.m_bScannerMode, 1);
+}
