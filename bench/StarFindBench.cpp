@@ -21,6 +21,9 @@ extern "C" {
 namespace {
 
 constexpr int kSide = 4096;
+// sep's pixel stack: its default, which holds this frame at 1.5 sigma (a
+// larger one only costs sep the time to allocate it).
+constexpr std::size_t kPixStack = 300000;
 
 CImageFrame& Frame()
 {
@@ -50,11 +53,21 @@ CImageFrame& Frame()
     return *frame;
 }
 
-void FindStarsWith(benchmark::State& state, int threads)
+// freshList: the list's columns are freed before each search, so that it
+// grows anew as on a frame searched for the first time (fresh memory costs
+// a page fault per page on first touch); otherwise the columns of the last
+// search are reused, as when the search runs again on the same frame.
+void FindStarsWith(benchmark::State& state, int threads, bool freshList)
 {
     CImageFrame& f = Frame();
     frame::SetStarSearchThreads(threads);
     for (auto _ : state) {
+        if (freshList) {
+            state.PauseTiming();
+            f.m_FoundStars = FoundStarColumns{};
+            f.m_FoundStars.Resize(static_cast<std::size_t>(f.m_nListBlock));
+            state.ResumeTiming();
+        }
         f.FindStars(2, 5, 1, 10, nullptr, 0, 1);
         benchmark::DoNotOptimize(f.m_nFoundStars);
     }
@@ -65,15 +78,27 @@ void FindStarsWith(benchmark::State& state, int threads)
 
 void BM_FindStarsOneThread(benchmark::State& state)
 {
-    FindStarsWith(state, 1);
+    FindStarsWith(state, 1, false);
 }
-BENCHMARK(BM_FindStarsOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FindStarsOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(4);
 
 void BM_FindStarsHardwareThreads(benchmark::State& state)
 {
-    FindStarsWith(state, 0);
+    FindStarsWith(state, 0, false);
 }
-BENCHMARK(BM_FindStarsHardwareThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FindStarsHardwareThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(4);
+
+void BM_FindStarsOneThreadFreshList(benchmark::State& state)
+{
+    FindStarsWith(state, 1, true);
+}
+BENCHMARK(BM_FindStarsOneThreadFreshList)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(4);
+
+void BM_FindStarsHardwareThreadsFreshList(benchmark::State& state)
+{
+    FindStarsWith(state, 0, true);
+}
+BENCHMARK(BM_FindStarsHardwareThreadsFreshList)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(4);
 
 void BM_SepBackgroundAndExtract(benchmark::State& state)
 {
@@ -84,7 +109,7 @@ void BM_SepBackgroundAndExtract(benchmark::State& state)
             pixels[static_cast<std::size_t>(r) * kSide + c] = static_cast<float>(f.GetPixel(r, c));
     std::vector<float> work(pixels.size());
     const float conv[9] = {1, 2, 1, 2, 4, 2, 1, 2, 1};
-    sep_set_extract_pixstack(50000000);
+    sep_set_extract_pixstack(kPixStack);
     sep_set_sub_object_limit(4096);
     int objects = 0;
     for (auto _ : state) {
@@ -117,7 +142,7 @@ void BM_SepBackgroundAndExtract(benchmark::State& state)
     }
     state.counters["objects"] = objects;
 }
-BENCHMARK(BM_SepBackgroundAndExtract)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SepBackgroundAndExtract)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(4);
 
 // Two million rows with peaks of few distinct values (many ties), sorted
 // anew each pass.

@@ -7,12 +7,16 @@
 #include "platform/ProgressTracker.h"
 
 #include <algorithm>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <numeric>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -55,40 +59,40 @@ void ReadBox(const T* const* rows, int x, int y, int w, int h, double* out, doub
     }
 }
 
-// A box of integral values as a cumulative histogram: Cum(k) values are at
-// most smallest + k.
-class BoxHistogram {
-public:
-    void Build(const double* values, int n, double smallest, int bins)
+// A box of integral values as counts per value: count[k] values equal
+// smallest + k, cum[k] values are at most smallest + k (k < bins). The
+// counts of a box of integers are exact, so every bisection pass of
+// LocalBackground becomes a lookup with the same outcome.
+struct CountedBox {
+    const int* count = nullptr;
+    int* cum = nullptr;
+    double smallest = 0;
+    int bins = 0;
+    int n = 0;
+
+    void Accumulate()
     {
-        m_smallest = smallest;
-        m_bins = bins;
-        m_n = n;
-        m_count.assign(static_cast<std::size_t>(bins), 0);
-        for (int i = 0; i < n; ++i)
-            ++m_count[static_cast<std::size_t>(values[i] - smallest)];
-        m_cum.resize(static_cast<std::size_t>(bins));
         int running = 0;
         for (int k = 0; k < bins; ++k) {
-            running += m_count[static_cast<std::size_t>(k)];
-            m_cum[static_cast<std::size_t>(k)] = running;
+            running += count[k];
+            cum[k] = running;
         }
     }
     // Values greater than p.
     int Above(double p) const
     {
-        const double t = std::floor(p) - m_smallest;
+        const double t = std::floor(p) - smallest;
         if (t < 0)
-            return m_n;
-        if (t >= m_bins - 1)
+            return n;
+        if (t >= bins - 1)
             return 0;
-        return m_n - m_cum[static_cast<std::size_t>(t)];
+        return n - cum[static_cast<int>(t)];
     }
     // Bin range of the values in [lo, hi]; false when it is empty.
     bool Range(double lo, double hi, int& a, int& b) const
     {
-        const double fa = std::max(std::ceil(lo) - m_smallest, 0.0);
-        const double fb = std::min(std::floor(hi) - m_smallest, static_cast<double>(m_bins - 1));
+        const double fa = std::max(std::ceil(lo) - smallest, 0.0);
+        const double fb = std::min(std::floor(hi) - smallest, static_cast<double>(bins - 1));
         if (!(fa <= fb))
             return false;
         a = static_cast<int>(fa);
@@ -100,30 +104,338 @@ public:
         int a = 0, b = 0;
         if (!Range(lo, hi, a, b))
             return 0;
-        return m_cum[static_cast<std::size_t>(b)] - (a > 0 ? m_cum[static_cast<std::size_t>(a - 1)] : 0);
+        return cum[b] - (a > 0 ? cum[a - 1] : 0);
     }
     // Mean of the values in [lo, hi]; count = how many (0 gives 0).
-    double Mean(double lo, double hi, int& count) const
+    double Mean(double lo, double hi, int& inside) const
     {
-        count = 0;
+        inside = 0;
         int a = 0, b = 0;
         if (!Range(lo, hi, a, b))
             return 0.0;
         double sum = 0;
         for (int k = a; k <= b; ++k) {
-            const int c = m_count[static_cast<std::size_t>(k)];
-            sum += c * (m_smallest + k);
-            count += c;
+            sum += count[k] * (smallest + k);
+            inside += count[k];
         }
-        return count ? sum / count : 0.0;
+        return inside ? sum / inside : 0.0;
+    }
+};
+
+// LocalBackground's two bisections and its window mean, on a counted box
+// whose values sum to sum.
+double CountedLevel(const CountedBox& box, double sum, double smallest, double largest)
+{
+    const int n = box.n;
+    const double mean = sum / n;
+    double probe = mean + 0.4 * (largest - smallest) / 2;
+    double low = smallest;
+    double high = largest;
+    int passes = 0;
+    do {
+        const int above = box.Above(probe);
+        if (above > n - above)
+            low = probe;
+        else
+            high = probe;
+        probe = (low + high) / 2;
+        ++passes;
+    } while (passes < 100 && high - low > 1.0);
+    const double m = probe;
+
+    const double range = std::max(std::fabs(m - largest), std::fabs(m - smallest));
+    double q = range / 2;
+    low = 0;
+    high = range;
+    double lastFull = -1;
+    passes = 0;
+    do {
+        const int inside = box.Inside(m - q, m + q);
+        if (inside < 0.4 * n) {
+            low = q;
+        } else {
+            high = q;
+            lastFull = q;
+        }
+        q = (low + high) / 2;
+        ++passes;
+    } while (passes < 100 && high - low > 1.0);
+
+    int count = 0;
+    double level = (q < 1.5) ? box.Mean(std::trunc(m) - 1.5, std::trunc(m) + 1.5, count)
+                             : box.Mean(m - q, m + q, count);
+    if (count == 0 && lastFull >= 0)
+        level = box.Mean(m - lastFull, m + lastFull, count);
+    if (count == 0)
+        level = mean;
+    return level;
+}
+
+// Per-thread work space of the box levels.
+struct LevelScratch {
+    std::vector<int> count = std::vector<int>(kMaxBins, 0);
+    std::vector<int> cum = std::vector<int>(kMaxBins, 0);
+    std::vector<double> values;
+};
+
+LevelScratch& Scratch()
+{
+    thread_local LevelScratch scratch;
+    return scratch;
+}
+
+// A box of at most 128 16-bit values, held as signed 16-bit lanes (unsigned
+// values moved down by 32768, which keeps their order) and padded with
+// -32768 to whole vectors; each bisection pass of LocalBackground is then
+// one compare-and-count over 16 vectors. The counts are exact, so every
+// decision, and the level, is LocalBackground's.
+class Lanes16 {
+public:
+    static constexpr int kLanes = 128;
+
+    template <class T>
+    void Read(const T* const* rows, int x, int y, int w, int h)
+    {
+        m_offset = std::is_signed_v<T> ? 0 : 32768;
+        int k = 0;
+        for (int r = y - h; r <= y + h; ++r) {
+            const T* row = rows[r];
+            for (int c = x - w; c <= x + w; ++c)
+                m_v[k++] = static_cast<std::int16_t>(static_cast<int>(row[c]) - m_offset);
+        }
+        m_n = k;
+        for (; k < kLanes; ++k)
+            m_v[k] = INT16_MIN;
+        m_pads = kLanes - m_n;
+    }
+    int Size() const { return m_n; }
+    // Extremes and sum of the values (pads left out), in stored values.
+    void Extremes(double& smallest, double& largest, double& sum)
+    {
+        long long total = 0;
+        int lo = m_v[0], hi = m_v[0];
+#ifdef __SSE2__
+        // The pads stand in as copies of the first value for the extremes.
+        for (int k = m_n; k < kLanes; ++k)
+            m_v[k] = m_v[0];
+        __m128i vmin = _mm_load_si128(reinterpret_cast<const __m128i*>(m_v)), vmax = vmin;
+        __m128i sums = _mm_setzero_si128();
+        const __m128i ones = _mm_set1_epi16(1);
+        for (int k = 0; k < kLanes; k += 8) {
+            const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(m_v + k));
+            vmin = _mm_min_epi16(vmin, v);
+            vmax = _mm_max_epi16(vmax, v);
+            sums = _mm_add_epi32(sums, _mm_madd_epi16(v, ones));
+        }
+        alignas(16) std::int16_t mins[8], maxs[8];
+        alignas(16) std::int32_t parts[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(mins), vmin);
+        _mm_store_si128(reinterpret_cast<__m128i*>(maxs), vmax);
+        _mm_store_si128(reinterpret_cast<__m128i*>(parts), sums);
+        for (int k = 0; k < 8; ++k) {
+            lo = std::min<int>(lo, mins[k]);
+            hi = std::max<int>(hi, maxs[k]);
+        }
+        total = static_cast<long long>(parts[0]) + parts[1] + parts[2] + parts[3] -
+                static_cast<long long>(m_v[0]) * m_pads;
+        for (int k = m_n; k < kLanes; ++k)
+            m_v[k] = INT16_MIN;
+#else
+        for (int k = 0; k < m_n; ++k) {
+            lo = std::min<int>(lo, m_v[k]);
+            hi = std::max<int>(hi, m_v[k]);
+            total += m_v[k];
+        }
+#endif
+        smallest = lo + m_offset;
+        largest = hi + m_offset;
+        sum = static_cast<double>(total + static_cast<long long>(m_offset) * m_n);
+    }
+    // Values greater than p. A pass whose threshold falls on the same
+    // whole number as the last one's has the same count.
+    int Above(double p)
+    {
+        const double t = Floor(p) - m_offset;
+        if (t < INT16_MIN)
+            return m_n;
+        if (t >= INT16_MAX)
+            return 0;
+        // Pads equal INT16_MIN and never exceed t.
+        const auto ti = static_cast<std::int16_t>(t);
+        if (!m_aboveKnown || ti != m_aboveAt) {
+            m_aboveAt = ti;
+            m_above = CountAbove(ti);
+            m_aboveKnown = true;
+        }
+        return m_above;
+    }
+    // Values in [lo, hi], and their sum when sum is given.
+    int Inside(double lo, double hi, double* sum = nullptr)
+    {
+        const double fa = std::max(Ceil(lo) - m_offset, static_cast<double>(INT16_MIN));
+        const double fb = std::min(Floor(hi) - m_offset, static_cast<double>(INT16_MAX));
+        if (sum)
+            *sum = 0;
+        if (!(fa <= fb))
+            return 0;
+        const auto a = static_cast<std::int16_t>(fa), b = static_cast<std::int16_t>(fb);
+        int count = 0;
+        long long total = 0;
+        if (!sum && m_insideKnown && a == m_insideFrom && b == m_insideTo) {
+            count = m_inside;
+        } else {
+            count = CountInside(a, b, sum ? &total : nullptr);
+            if (a == INT16_MIN) {
+                // The pads lie in the window.
+                count -= m_pads;
+                total -= static_cast<long long>(INT16_MIN) * m_pads;
+            }
+            if (!sum) {
+                m_insideKnown = true;
+                m_insideFrom = a;
+                m_insideTo = b;
+                m_inside = count;
+            }
+        }
+        if (sum)
+            *sum = static_cast<double>(total + static_cast<long long>(m_offset) * count);
+        return count;
     }
 
 private:
-    std::vector<int> m_count, m_cum;
-    double m_smallest = 0;
-    int m_bins = 0;
+    // floor and ceil of the bounded values met here (the box's values
+    // and probes between them), exact and without a library call.
+    static double Floor(double v)
+    {
+        if (!(std::fabs(v) < 4503599627370496.0))
+            return std::floor(v);
+        const double t = static_cast<double>(static_cast<long long>(v));
+        return t > v ? t - 1 : t;
+    }
+    static double Ceil(double v)
+    {
+        if (!(std::fabs(v) < 4503599627370496.0))
+            return std::ceil(v);
+        const double t = static_cast<double>(static_cast<long long>(v));
+        return t < v ? t + 1 : t;
+    }
+
+    int CountAbove(std::int16_t t) const
+    {
+#ifdef __SSE2__
+        const __m128i tv = _mm_set1_epi16(t);
+        __m128i acc = _mm_setzero_si128();
+        for (int k = 0; k < kLanes; k += 8)
+            acc = _mm_sub_epi16(acc, _mm_cmpgt_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(m_v + k)), tv));
+        return HorizontalSum(acc);
+#else
+        int count = 0;
+        for (int k = 0; k < kLanes; ++k)
+            count += m_v[k] > t;
+        return count;
+#endif
+    }
+    int CountInside(std::int16_t a, std::int16_t b, long long* total) const
+    {
+#ifdef __SSE2__
+        const __m128i av = _mm_set1_epi16(a), bv = _mm_set1_epi16(b), ones = _mm_set1_epi16(1);
+        __m128i acc = _mm_setzero_si128(), sums = _mm_setzero_si128();
+        for (int k = 0; k < kLanes; k += 8) {
+            const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(m_v + k));
+            const __m128i out = _mm_or_si128(_mm_cmpgt_epi16(av, v), _mm_cmpgt_epi16(v, bv));
+            acc = _mm_add_epi16(acc, _mm_andnot_si128(out, ones));
+            if (total)
+                sums = _mm_add_epi32(sums, _mm_madd_epi16(_mm_andnot_si128(out, v), ones));
+        }
+        if (total) {
+            alignas(16) std::int32_t lanes[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums);
+            *total = static_cast<long long>(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
+        }
+        return HorizontalSum(acc);
+#else
+        int count = 0;
+        long long sum = 0;
+        for (int k = 0; k < kLanes; ++k)
+            if (m_v[k] >= a && m_v[k] <= b) {
+                ++count;
+                sum += m_v[k];
+            }
+        if (total)
+            *total = sum;
+        return count;
+#endif
+    }
+#ifdef __SSE2__
+    static int HorizontalSum(__m128i acc)
+    {
+        const __m128i pairs = _mm_madd_epi16(acc, _mm_set1_epi16(1));
+        alignas(16) std::int32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), pairs);
+        return lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    }
+#endif
+
+    alignas(16) std::int16_t m_v[kLanes];
     int m_n = 0;
+    int m_pads = 0;
+    int m_offset = 0;
+    bool m_aboveKnown = false, m_insideKnown = false;
+    std::int16_t m_aboveAt = 0, m_insideFrom = 0, m_insideTo = 0;
+    int m_above = 0, m_inside = 0;
 };
+
+// LocalBackground on a box of 16-bit values of at most 128 pixels.
+template <class T>
+double Level16(const T* const* rows, int x, int y, int w, int h)
+{
+    Lanes16 box;
+    box.Read(rows, x, y, w, h);
+    const int n = box.Size();
+    double smallest = 0, largest = 0, sum = 0;
+    box.Extremes(smallest, largest, sum);
+    const double mean = sum / n;
+
+    double probe = mean + 0.4 * (largest - smallest) / 2;
+    double low = smallest;
+    double high = largest;
+    int passes = 0;
+    do {
+        const int above = box.Above(probe);
+        if (above > n - above)
+            low = probe;
+        else
+            high = probe;
+        probe = (low + high) / 2;
+        ++passes;
+    } while (passes < 100 && high - low > 1.0);
+    const double m = probe;
+
+    const double range = std::max(std::fabs(m - largest), std::fabs(m - smallest));
+    double q = range / 2;
+    low = 0;
+    high = range;
+    double lastFull = -1;
+    passes = 0;
+    do {
+        const int inside = box.Inside(m - q, m + q);
+        if (inside < 0.4 * n) {
+            low = q;
+        } else {
+            high = q;
+            lastFull = q;
+        }
+        q = (low + high) / 2;
+        ++passes;
+    } while (passes < 100 && high - low > 1.0);
+
+    double windowSum = 0;
+    int count = (q < 1.5) ? box.Inside(std::trunc(m) - 1.5, std::trunc(m) + 1.5, &windowSum)
+                          : box.Inside(m - q, m + q, &windowSum);
+    if (count == 0 && lastFull >= 0)
+        count = box.Inside(m - lastFull, m + lastFull, &windowSum);
+    return count ? windowSum / count : mean;
+}
 
 int ThreadCount()
 {
@@ -168,32 +480,41 @@ void RowCandidates(const CImageFrame& f, int y, int x0, int x1, int h, int n, co
     out.clear();
     for (int x = x0; x < x1; ++x) {
         const double p = row[x];
+        // Most pixels have a brighter neighbour: test the neighbours one by
+        // one and leave at the first.
+        if (row[x - 1] > p || row[x + 1] > p || above[x] > p || below[x] > p || above[x - 1] > p ||
+            above[x + 1] > p || below[x - 1] > p || below[x + 1] > p)
+            continue;
         const double block[9] = {above[x - 1], above[x], above[x + 1], row[x - 1], p,
                                  row[x + 1],   below[x - 1], below[x], below[x + 1]};
-        bool brighter = false;
         int equal = 0;
-        for (double v : block) {
-            brighter = brighter || v > p;
+        for (double v : block)
             equal += v == p;
-        }
-        if (brighter || equal > 5)
+        if (equal > 5)
             continue;
-        double sorted[9];
-        std::copy(block, block + 9, sorted);
-        std::nth_element(sorted, sorted + (n - 1), sorted + 9, [](double a, double b) { return a > b; });
+        // No neighbour outshines the centre, so it is the brightest of
+        // the block; the n-th needs a sort only for n above 1.
+        double nth = p;
+        if (n > 1) {
+            double sorted[9];
+            std::copy(block, block + 9, sorted);
+            std::nth_element(sorted, sorted + (n - 1), sorted + 9, [](double a, double b) { return a > b; });
+            nth = sorted[n - 1];
+        }
         const double level = frame::StarSearchBoxLevel(f, x, y, h, h);
         Candidate c{x, p, kNoLevel, 0.0};
         if (level < kNoLevelLimit) {
             c.background = f.m_dBZero + f.m_dBScale * level;
-            c.signal = sorted[n - 1] - c.background;
+            c.signal = nth - c.background;
         }
         out.push_back(c);
     }
 }
 
-// Finds the candidates of rows first, first + stride, ... below end into
-// rowsOut[(row - bandStart)].
-void BandCandidates(const CImageFrame& f, int first, int end, int stride, int bandStart, int x0, int x1, int h,
+// Finds the candidates of the band's rows into rowsOut[row - bandStart],
+// taking the rows one at a time from next until end: every thread of the
+// band draws from the same counter, so none waits on a slow one's share.
+void BandCandidates(const CImageFrame& f, std::atomic<int>& next, int end, int bandStart, int x0, int x1, int h,
                     int n, std::vector<std::vector<Candidate>>& rowsOut)
 {
     const std::size_t cols = static_cast<std::size_t>(f.m_nCols);
@@ -201,12 +522,20 @@ void BandCandidates(const CImageFrame& f, int first, int end, int stride, int ba
     double* above = buffer.data();
     double* row = above + cols;
     double* below = row + cols;
-    for (int y = first; y < end; y += stride) {
+    for (int y = next.fetch_add(1); y < end; y = next.fetch_add(1)) {
         ReadPhysicalRow(f, y - 1, above);
         ReadPhysicalRow(f, y, row);
         ReadPhysicalRow(f, y + 1, below);
         RowCandidates(f, y, x0, x1, h, n, above, row, below, rowsOut[static_cast<std::size_t>(y - bandStart)]);
     }
+}
+
+void ReserveFoundStars(FoundStarColumns& l, std::size_t rows)
+{
+    for (auto* c : {&l.x, &l.y, &l.size, &l.background, &l.centroidX, &l.centroidY, &l.flux, &l.value, &l.peak})
+        c->reserve(rows);
+    l.selected.reserve(rows);
+    l.count.reserve(rows);
 }
 
 } // namespace
@@ -220,60 +549,34 @@ double StarSearchBoxLevel(const CImageFrame& f, int x, int y, int w, int h)
     const long long boxSize = (2LL * w + 1) * (2LL * h + 1);
     if (boxSize > INT_MAX / 2)
         return f.LocalBackground(x, y, w, h);
+    if (boxSize <= Lanes16::kLanes) {
+        if (f.m_nBitpix == 8 || f.m_nBitpix == 16)
+            return Level16(static_cast<const std::int16_t* const*>(f.m_ppShortRows), x, y, w, h);
+        if (f.m_nBitpix == 17)
+            return Level16(static_cast<const std::uint16_t* const*>(f.m_ppUShortRows), x, y, w, h);
+    }
+    double level = 0;
+
     const int n = static_cast<int>(boxSize);
-    thread_local std::vector<double> values;
-    thread_local BoxHistogram histogram;
-    values.resize(static_cast<std::size_t>(n));
+    LevelScratch& s = Scratch();
+    s.values.resize(static_cast<std::size_t>(n));
     double smallest = 0, largest = 0, sum = 0;
     bool integral = true;
-    WithTypedRows(f, [&](auto rows) { ReadBox(rows, x, y, w, h, values.data(), smallest, largest, sum, integral); });
+    WithTypedRows(f, [&](auto rows) { ReadBox(rows, x, y, w, h, s.values.data(), smallest, largest, sum, integral); });
     if (!integral || !(largest - smallest < kMaxBins) || !(std::fabs(smallest) < kMaxExact) ||
         !(std::fabs(largest) < kMaxExact))
         return f.LocalBackground(x, y, w, h);
-    const double mean = sum / n;
-    histogram.Build(values.data(), n, smallest, static_cast<int>(largest - smallest) + 1);
-
-    // The two bisections of LocalBackground, each count now a lookup.
-    double probe = mean + 0.4 * (largest - smallest) / 2;
-    double low = smallest;
-    double high = largest;
-    int passes = 0;
-    do {
-        const int above = histogram.Above(probe);
-        if (above > n - above)
-            low = probe;
-        else
-            high = probe;
-        probe = (low + high) / 2;
-        ++passes;
-    } while (passes < 100 && high - low > 1.0);
-    const double m = probe;
-
-    const double range = std::max(std::fabs(m - largest), std::fabs(m - smallest));
-    double q = range / 2;
-    low = 0;
-    high = range;
-    double lastFull = -1;
-    passes = 0;
-    do {
-        const int inside = histogram.Inside(m - q, m + q);
-        if (inside < 0.4 * n) {
-            low = q;
-        } else {
-            high = q;
-            lastFull = q;
-        }
-        q = (low + high) / 2;
-        ++passes;
-    } while (passes < 100 && high - low > 1.0);
-
-    int count = 0;
-    double level = (q < 1.5) ? histogram.Mean(std::trunc(m) - 1.5, std::trunc(m) + 1.5, count)
-                             : histogram.Mean(m - q, m + q, count);
-    if (count == 0 && lastFull >= 0)
-        level = histogram.Mean(m - lastFull, m + lastFull, count);
-    if (count == 0)
-        level = mean;
+    CountedBox box;
+    box.count = s.count.data();
+    box.cum = s.cum.data();
+    box.smallest = smallest;
+    box.bins = static_cast<int>(largest - smallest) + 1;
+    box.n = n;
+    for (double v : s.values)
+        ++s.count[static_cast<std::size_t>(v - smallest)];
+    box.Accumulate();
+    level = CountedLevel(box, sum, smallest, largest);
+    std::fill(s.count.begin(), s.count.begin() + box.bins, 0);
     return level;
 }
 
@@ -318,25 +621,42 @@ int CImageFrame::FindStars(int size, int h, double n, int margin, platform::CPro
     std::vector<std::uint8_t> starAbove(cols, 0), starHere(cols, 0);
 
     const int threads = frame::StarSearchThreads();
-    const int band = std::max(32, 8 * threads);
+    // Bands of 64 rows a thread: starting and joining the threads costs
+    // milliseconds, the Abort check per band stays well below a second.
+    const int band = 64 * threads;
     std::vector<std::vector<Candidate>> candidates(static_cast<std::size_t>(band));
 
     for (int bandStart = y0; bandStart < y1; bandStart += band) {
         const int bandEnd = std::min(y1, bandStart + band);
         // The pure computation of the band, on worker threads that are all
         // joined before the tracker is stepped again.
+        std::atomic<int> next{bandStart};
         const int workers = std::min(threads, bandEnd - bandStart);
-        if (workers <= 1) {
-            BandCandidates(*this, bandStart, bandEnd, 1, bandStart, x0, x1, h, rank, candidates);
-        } else {
-            std::vector<std::thread> pool;
-            pool.reserve(static_cast<std::size_t>(workers - 1));
-            for (int t = 1; t < workers; ++t)
-                pool.emplace_back(BandCandidates, std::cref(*this), bandStart + t, bandEnd, workers, bandStart, x0,
-                                  x1, h, rank, std::ref(candidates));
-            BandCandidates(*this, bandStart, bandEnd, workers, bandStart, x0, x1, h, rank, candidates);
-            for (std::thread& t : pool)
-                t.join();
+        std::vector<std::thread> pool;
+        pool.reserve(static_cast<std::size_t>(std::max(workers - 1, 0)));
+        for (int t = 1; t < workers; ++t) {
+            try {
+                pool.emplace_back(BandCandidates, std::cref(*this), std::ref(next), bandEnd, bandStart, x0, x1, h,
+                                  rank, std::ref(candidates));
+            } catch (const std::system_error&) {
+                break; // fewer workers: this thread takes the rows left
+            }
+        }
+        BandCandidates(*this, next, bandEnd, bandStart, x0, x1, h, rank, candidates);
+        for (std::thread& t : pool)
+            t.join();
+
+        // Room for the rows this band may add, and on a first growth for
+        // the rows the frame is likely to give at this rate: the columns
+        // then grow by few moves of their contents instead of by doubling.
+        std::size_t bandCandidates = 0;
+        for (int y = bandStart; y < bandEnd; ++y)
+            bandCandidates += candidates[static_cast<std::size_t>(y - bandStart)].size();
+        const std::size_t needed = static_cast<std::size_t>(m_nFoundStars) + bandCandidates;
+        if (needed > m_FoundStars.x.capacity()) {
+            const double scanned = static_cast<double>(bandEnd - y0);
+            const double likely = static_cast<double>(needed) * (y1 - y0) / scanned * 1.1;
+            ReserveFoundStars(m_FoundStars, std::max(needed, static_cast<std::size_t>(likely)));
         }
 
         // The acceptance scan, in scan order.
@@ -348,8 +668,9 @@ int CImageFrame::FindStars(int size, int h, double n, int margin, platform::CPro
             if (y == y0)
                 std::fill(starAbove.begin(), starAbove.end(), 0);
             for (const Candidate& c : candidates[static_cast<std::size_t>(y - bandStart)]) {
+                // ln(signal + 1) >= 0 for every signal above 0.
                 if (c.background >= kNoLevelLimit || !(c.signal > 0) ||
-                    !(std::log(c.signal + 1) >= m_dStarThreshold))
+                    !(m_dStarThreshold <= 0 || std::log(c.signal + 1) >= m_dStarThreshold))
                     continue;
                 const std::size_t x = static_cast<std::size_t>(c.x);
                 if (starAbove[x - 1] || starAbove[x] || starAbove[x + 1] || starHere[x - 1])

@@ -88,6 +88,10 @@ TEST(StarSearchBoxLevel, EqualsLocalBackgroundBitForBit)
         {"double fractional", -64, 0, 1, 500, 8, false},
         {"float fractional", -32, 0, 1, 50, 0.3, false},
         {"int16 scaled", 16, 10, 2.5, 400, 12, true},
+        {"int16 at its lowest values", 16, 0, 1, -32750, 20, true},
+        {"int16 at its highest values", 16, 0, 1, 32740, 20, true},
+        {"uint16 at its highest values", 17, 0, 1, 65510, 20, true},
+        {"uint16 about 32768", 17, 0, 1, 32768, 15, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,9 +104,13 @@ TEST(StarSearchBoxLevel, EqualsLocalBackgroundBitForBit)
                 const double d2 = (col - s.x) * (col - s.x) + (r - s.y) * (r - s.y);
                 v += s.peak * std::exp(-d2 / 3.0);
             }
+            if (c.bitpix == 16)
+                v = std::clamp(v, -32768.0, 32767.0);
+            if (c.bitpix == 17)
+                v = std::clamp(v, 0.0, 65535.0);
             return c.round ? std::round(v) : v;
         }, c.bzero, c.bscale);
-        for (const auto& [w, h] : {std::pair{5, 5}, std::pair{2, 3}, std::pair{0, 0}, std::pair{7, 1}})
+        for (const auto& [w, h] : {std::pair{5, 5}, std::pair{2, 3}, std::pair{0, 0}, std::pair{7, 1}, std::pair{6, 6}})
             for (int y = 0; y < 50; ++y)
                 for (int x = 0; x < 80; ++x) {
                     const double expected = f.LocalBackground(x, y, w, h);
@@ -433,6 +441,73 @@ TEST(LocalMaximum, StrictlyAboveAllEightNeighbours)
     EXPECT_FALSE(f.IsLocalMaximum(-1, 3, v));
     EXPECT_FALSE(f.IsLocalMaximum(5, 12, v));
     EXPECT_EQ(v, -1);
+}
+
+// ---- Region-growing search ------------------------------------------------
+
+// Pixels at least minimum connected (8 neighbours) to the peak.
+int ConnectedAbove(const CImageFrame& f, int x, int y, double minimum)
+{
+    std::vector<std::uint8_t> seen(static_cast<std::size_t>(f.m_nRows) * f.m_nCols, 0);
+    std::vector<std::pair<int, int>> stack{{x, y}};
+    seen[static_cast<std::size_t>(y) * f.m_nCols + x] = 1;
+    int count = 0;
+    while (!stack.empty()) {
+        const auto [cx, cy] = stack.back();
+        stack.pop_back();
+        ++count;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int nx = cx + dx, ny = cy + dy;
+                const std::size_t k = static_cast<std::size_t>(ny) * f.m_nCols + nx;
+                if (!seen[k] && f.GetPixel(ny, nx) >= minimum) {
+                    seen[k] = 1;
+                    stack.emplace_back(nx, ny);
+                }
+            }
+    }
+    return count;
+}
+
+// A compact star is kept; a blob larger than the largest region, a single
+// hot pixel below the smallest, and the fainter peak of a pair whose region
+// holds the brighter one are not.
+TEST(FindStarsByRegion, KeepsCompactRegionsUnderTheirPeak)
+{
+    CImageFrame f;
+    synthetic::Noise noise(21);
+    struct Blob {
+        double x, y, peak, sigma;
+    };
+    const Blob blobs[] = {{20, 20, 1000, 1.2}, {55, 25, 1000, 4}, {30, 55, 600, 1.2}, {33, 57, 900, 1.2}};
+    Fill(f, -64, 80, 80, [&](int r, int c) {
+        double v = 100 + noise.Next();
+        for (const Blob& b : blobs)
+            v += b.peak * std::exp(-((c - b.x) * (c - b.x) + (r - b.y) * (r - b.y)) / (2 * b.sigma * b.sigma));
+        if (r == 60 && c == 62)
+            v += 300;
+        return std::round(v);
+    });
+    f.AddFoundStar(1, 2, 3, 4, 5, 6, 7, 1, 8, 9, 10); // appended to, not emptied
+    // The blob's box lies inside it, so its level is high and its region
+    // (49 pixels) only just too large; the pair's region is 43 pixels.
+    ASSERT_EQ(f.FindStarsByRegion(3, 5, 50, 3, 45, 12), 1);
+    ASSERT_EQ(f.m_nFoundStars, 3);
+    const std::pair<int, int> expected[] = {{20, 20}, {33, 57}};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const auto [x, y] = expected[i];
+        const double b = f.HistogramBoxBackground(x, y, 5, 5);
+        double cx = 0, cy = 0, sum = 0;
+        ASSERT_EQ(f.CentroidInCircle(x, y, 3, b, cx, cy, sum), 1);
+        const int pixels = ConnectedAbove(f, x, y, b + 50);
+        EXPECT_EQ(RowOf(f, i + 1), (Row{double(x), double(y), 3, b, cx, cy, sum, 1, f.GetPixel(y, x), pixels, 0}));
+        EXPECT_GT(pixels, 3);
+    }
+
+    platform::ScriptedProgressFace face;
+    face.AbortAtStep(5);
+    EXPECT_EQ(f.FindStarsByRegion(3, 5, 50, 3, 45, 12), 0);
 }
 
 } // namespace
