@@ -275,6 +275,10 @@ TEST_F(SettingsSheetTest, TabsTitleAndNoHiddenPage)
             EXPECT_NE(button->text().toStdString(), "Apply");
         for (int i = 0; i < sheet.TabBar()->count(); ++i) {
             ShowTab(sheet, i);
+            QApplication::processEvents();
+            EXPECT_TRUE(Control<QWidget>(*sheet.GetPage(i), 1039) || Control<QWidget>(*sheet.GetPage(i), 1044));
+            for (auto* edit : sheet.GetPage(i)->findChildren<QLineEdit*>())
+                EXPECT_EQ(edit->isVisible(), !(i == 3 && edit->objectName() == "1005")) << i << " " << edit->objectName().toStdString();
             dialogtest::SavePng(sheet, "settings-sheet-tab" + std::to_string(i + 1));
         }
         Press(sheet, platform::ui::IDCANCEL);
