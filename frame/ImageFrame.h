@@ -110,10 +110,29 @@ enum class WcsSaveResult {
 // have been made, and a frame holding one leaves it alone.
 using SkyChartReleaser = void (*)(CConstellationChart* chart);
 
+// The sky-chart library also installs the call that makes a frame's chart:
+// it creates the chart, loads the frame's data into it with owner as the
+// parent window, runs its dialog and solves it, and returns the chart (null
+// when none could be made). Without an installed call CreateSkyChart makes
+// no chart.
+class CImageFrame;
+using SkyChartMaker = CConstellationChart* (*)(CImageFrame& frame, void* owner);
+void SetSkyChartMaker(SkyChartMaker maker);
+SkyChartMaker GetSkyChartMaker();
+
 // The region being grown by the region-growing star search (defined with it).
 struct StarRegion;
 void SetSkyChartReleaser(SkyChartReleaser releaser);
 SkyChartReleaser GetSkyChartReleaser();
+
+// The sky chart's own conversions for a frame without a solved plate
+// (`CConstellationChart::PixelToSky`, `CConstellationChart::SkyToPixel`),
+// installed by the sky-chart library for the same reason as the releaser.
+// Each leaves its results as the frame preset them (0, 0 and -1, -1) when the
+// chart has no fitted model. Without installed calls a chart is not asked.
+using SkyChartPixelToSky = void (*)(CConstellationChart* chart, double& ra, double& dec, double x, double y);
+using SkyChartSkyToPixel = void (*)(CConstellationChart* chart, double ra, double dec, double& x, double& y);
+void SetSkyChartProjection(SkyChartPixelToSky pixelToSky, SkyChartSkyToPixel skyToPixel);
 
 class CImageFrame {
 public:
@@ -546,13 +565,30 @@ public:
     // null, either frame has no bright points, or either has none but the
     // -1 placeholders.
     int FindShift(CImageFrame* other, double* dx, double* dy);
-    // Zenith-camera correction, acting only on the frames it recognises.
+    // Zenith-camera correction (frame/analysis/ZenithCamera.cpp), for a
+    // header holding "INSTRUME= 'Zenith camera'" and "TELESCOP= '26-inch
+    // refractor'" but not the saved-by comment of this program: each pixel
+    // minus m_nSnapshots × m_dResponse × the column profile plus 10000,
+    // clamped to 0..65535, then minus m_nSnapshots × the row profile plus
+    // 1000, clamped again; value range and display levels follow. The
+    // profiles (D:\zencam\stlb.bin, one double a column; strk.bin, one a row)
+    // and, on first use, the star tables bsc.bin and bsch.bin (4 × 9110
+    // doubles each, into `m_zenithStarTables`) come through the drive map.
+    // Nothing changes when a file is missing or short, the drive is not
+    // mapped, the frame has no pixels or holds a part of its image.
     void ApplyZenithCameraCorrection();
-    // Pixel (x, y) to RA [h] and Dec [deg]: plate constants, else the sky
-    // chart, else 0, 0.
-    void PixelToSky(double x, double y, double& ra, double& dec) const;
-    // RA [h], Dec [deg] to pixels; -1, -1 when the frame has neither plate
-    // constants nor a sky chart.
+    // Sky position of the pixel position (x column, y row): RA [h] and Dec
+    // [deg] through the forward plate `m_plate` and the inverse tangent
+    // projection about (`m_dCentreRa`, `m_dCentreDec`) when the plate is
+    // solved, else the sky chart's answer, else 0, 0. RA is not reduced to
+    // 0 .. 24 h (a field just below 24 h gives values above 24 h east of its
+    // centre). Always writes both results.
+    void PixelToSky(double& ra, double& dec, double x, double y) const;
+    // Pixel position of RA [h], Dec [deg] through the tangent projection and
+    // the inverse plate `m_inversePlate` when the plate is solved, else the
+    // sky chart's answer. -1, -1 (off the frame) when neither answers, and
+    // for a point 90 degrees or more from the tangent point, which has no
+    // projection. Always writes both results.
     void SkyToPixel(double ra, double dec, double& x, double& y) const;
     // Texts describing the nearest object within radius pixels of (x, y).
     void DescribeObjectsNear(double x, double y, double radius, std::string& text1, std::string& text2,
@@ -636,6 +672,86 @@ public:
     void CentroidAboveMedian(int col, int row, int radius, double& cx, double& cy) const;
     // Replaces the catalogue columns as a whole; the frame owns them.
     void StoreCatalogStarColumns(CatalogStarColumns&& columns);
+
+    // ---- Frame arithmetic (frame/FrameArithmetic.cpp) ---------------------
+    // Flat division, dark subtraction and the aligned sum build their result
+    // in new float rows and swap them in at the end (type -32, BZERO 0,
+    // BSCALE 1, value range of the new values, display levels by the
+    // settings' auto-contrast style, 0 without settings); until then the old
+    // pixels stay. A frame without pixels, or a flat, dark or added frame
+    // without pixels or with fewer rows or columns than this one, is refused
+    // with a message and changes nothing.
+
+    // Each pixel d becomes L × d / e with e the flat's physical pixel at the
+    // same row and column (0 when e is 0 or below); L is the flat's physical
+    // sample mean (`m_dSampleMean` after its EstimateBackgroundAndNoise).
+    void DivideByFlat(CImageFrame& flat);
+    // Each pixel becomes d - e, physical values of this frame and the dark.
+    void SubtractDark(CImageFrame& dark);
+    // Adds other through the linear mapping X = ax·c + ay·r + a0 (column of
+    // other), Y = bx·c + by·r + b0 (row of other), rounded half up by
+    // truncation; where (Y, X) is not strictly inside other (its one-pixel
+    // border or outside) other's physical sample mean is added instead. The
+    // six unused coefficients are accepted for the callers. Steps tracker
+    // with (k·rows + r) / ((n - 1)·rows) per row. The file name of
+    // `m_strPath` gets "Sum" before its last '.' (at its end without one)
+    // unless the name already holds "Sum". Returns 1 when done; 0 when the
+    // user stopped it or the frames were refused: pixels, value range and
+    // path then stay as they were.
+    int AddAligned(CImageFrame& other, double ax, double ay, double a0, double bx, double by, double b0,
+                   double unused1, double unused2, double unused3, double unused4, double unused5,
+                   double unused6, platform::CProgressTracker& tracker, int n, int k);
+    // Block sums of physical values over factor × factor blocks (a factor
+    // below 1 counts as 1) into `m_ppBinnedGrid`, (m_nRows / factor) rows
+    // of (m_nCols / factor) columns, pixels past the last whole block
+    // unused; the smallest sum into `m_dBinnedMinSum` (1e39 when the grid is
+    // empty). A grid of the same size is reused. A frame without pixels, or
+    // smaller than one block, gets an empty grid (null rows, size 0).
+    void BuildBinnedGrid(int factor);
+    // Block sum of grid row and column; no bounds check.
+    double GetBinnedValue(int row, int col) const { return m_ppBinnedGrid[row][col]; }
+    // Builds a synthetic type-8 frame from frame frameIndex of a multi-frame
+    // position file: F frames, A + B objects of S samples each, sample s of
+    // object o at x[f + F·(s + S·o)], y[...]. The frame is emptied as by an
+    // open, sized (xmax - xmin)·10 + 40 by (ymax - ymin)·10 + 40, each object
+    // (group B first, then A) appended as a measured object at its mean
+    // position, scaled by 10 and offset by 20, and lit (255) there; date and
+    // time from the arguments (years below 50 + 2000, 50 to 1899 + 1900).
+    // Sets `m_bLoaded` and `m_bSynthetic`. Returns 0 (also when the size
+    // cannot be allocated: the frame then holds no pixels and is not loaded).
+    int BuildFromPositions(const std::string& path, CProperties* settings, int frames, int countA, int countB,
+                           int samples, const double* x, const double* y, int frameIndex, double day,
+                           double month, double year, double hour, double minute, double second);
+    // Drops the frame's sky chart (as the destructor does) and makes a new
+    // one through the installed SkyChartMaker, kept in `m_pSkyChart`.
+    void CreateSkyChart(void* owner);
+
+    // ---- Partial-frame file (frame/io/PartialFrame.cpp) --------------------
+    // ".mfk": "ORV", version 1, header flag 2, pixel type, date and time
+    // (16-bit), rows, columns, disc count N (32-bit), background b in stored
+    // units (double), then per marked object its disc (pixel count, radius,
+    // x, y, then the stored values of the pixels within radius + 10 of it,
+    // column by column: one byte for type 8, 16 bits for 16 and 17), then
+    // the FITS header text. Little-endian, no padding.
+
+    // Writes the file beside `m_strPath` (the file name's extension replaced
+    // by "mfk", ".mfk" appended to a name without one) through an atomic
+    // replace, after BuildFitsHeader. Disc pixels outside the frame get b.
+    // Returns 0 when written; 1, after a message and with nothing written,
+    // for a frame without pixels or of a type other than 8, 16 and 17. A
+    // file that cannot be written raises platform::FileError.
+    int SavePartialFrame();
+    // Rebuilds a full-size frame filled with b (as a 16-bit integer), puts
+    // the discs back, appends their marked objects and reads the header
+    // text that follows (or, for a file without a size, the header in its
+    // last 2880 bytes), then sets `m_bPartialFrame`. Returns 0; 11 version
+    // not 1; 12 pixel type not 8, 16, 17; 13 a disc count or pixel count that
+    // the file cannot hold or that does not match its radius (also a file cut
+    // short inside the discs); 101 no usable frame size (or no memory); 1, 2,
+    // 3 from the header reader. Size faults of the file are noted in
+    // "error.log" of the DataFolder. A file that cannot be opened raises
+    // platform::FileError.
+    int ReadPartialFrame(const std::string& path);
 
     // ---- Opening an image file (frame/io/OpenImage.cpp) --------------------
 

@@ -7,6 +7,7 @@
 
 void CImageFrame::ApplyFitsReadCorrections()
 {
-    // Call point of the site dark and zenith-camera corrections: no
-    // correction is built yet, so the frame is left as it was read.
+    // Call point of the site dark correction (ApplySiteDark), which runs
+    // before the zenith-camera correction once it is built.
+    ApplyZenithCameraCorrection();
 }

@@ -42,9 +42,9 @@ int BmpReader(CImageFrame& frame, const std::string& path)
     return frame.ReadBmp(path);
 }
 
-int PartialFrameReaderCallPoint(CImageFrame& /*frame*/, const std::string& /*path*/)
+int PartialFrameReader(CImageFrame& frame, const std::string& path)
 {
-    return CImageFrame::kReaderUnavailable; // CImageFrame::ReadPartialFrame
+    return frame.ReadPartialFrame(path);
 }
 
 int ImgReader(CImageFrame& frame, const std::string& path)
@@ -97,7 +97,7 @@ namespace frame {
 
 ImageReaders DefaultImageReaders()
 {
-    return ImageReaders{SbigReader, FitsReader, BmpReader,       PartialFrameReaderCallPoint,
+    return ImageReaders{SbigReader, FitsReader, BmpReader,       PartialFrameReader,
                         ImgReader,  JpegReader, TiffIntelReader, TiffMotorolaReader};
 }
 

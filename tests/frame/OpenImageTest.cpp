@@ -193,20 +193,14 @@ TEST_F(OpenImage, FailedReaderIsNotFollowedByTheFallbacksAndLoadsNothing)
     }
 }
 
-TEST_F(OpenImage, ReadersNotYetInTheProgramAreReportedUnavailable)
+TEST_F(OpenImage, TruncatedPartialFrameFileIsRefusedByItsReader)
 {
     frame::SetImageReaders(frame::DefaultImageReaders());
-    struct Case {
-        const char* name;
-        std::string bytes;
-    };
-    for (const Case& c : {Case{"c.mfk", "ORV"}}) {
-        const std::string path = dir / c.name;
-        WriteBytes(path, c.bytes);
-        CImageFrame f;
-        EXPECT_EQ(f.Open(path, nullptr), CImageFrame::kReaderUnavailable) << c.name;
-        EXPECT_FALSE(f.IsLoaded());
-    }
+    const std::string path = dir / "c.mfk";
+    WriteBytes(path, "ORV");
+    CImageFrame f;
+    EXPECT_EQ(f.Open(path, nullptr), 101);
+    EXPECT_FALSE(f.IsLoaded());
 }
 
 TEST_F(OpenImage, SuccessWritesPhwBinAndComputesLevelsAndBrightPoints)

@@ -1,0 +1,300 @@
+// Frames computed from the pixels of other frames or from measured positions:
+// flat division, dark subtraction, the aligned sum, block sums, the synthetic
+// frame of a position file, and the frame's sky chart.
+#include "frame/ImageFrame.h"
+#include "frame/io/ImageReaderSupport.h"
+
+#include "app/settings/Properties.h"
+#include "astro/Dates.h"
+#include "platform/CRuntime.h"
+#include "platform/ProgressTracker.h"
+#include "platform/Prompter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+SkyChartMaker g_skyChartMaker = nullptr;
+
+int AutoContrastStyle(const CImageFrame& frame)
+{
+    return frame.m_pSettings ? frame.m_pSettings->m_nAutoContrastStyle : 0;
+}
+
+bool HasPixels(const CImageFrame& frame)
+{
+    return !frame.m_pixels.Empty() && frame.m_nRows > 0 && frame.m_nCols > 0 &&
+           frame.m_pixels.Rows() == frame.m_nRows && frame.m_pixels.Cols() == frame.m_nCols;
+}
+
+// Reading the second frame row by row and column by column needs at least
+// this frame's size; smaller frames would be read past their rows.
+bool CheckOperands(const CImageFrame& frame, const CImageFrame& second, const char* what)
+{
+    if (!HasPixels(frame)) {
+        platform::ShowMessage("The image holds no pixels.", platform::MessageButtons::Ok,
+                              platform::MessageIcon::Exclamation);
+        return false;
+    }
+    if (!HasPixels(second) || second.m_nRows < frame.m_nRows || second.m_nCols < frame.m_nCols) {
+        platform::ShowMessage(std::string("The ") + what + " is smaller than the image.",
+                              platform::MessageButtons::Ok, platform::MessageIcon::Exclamation);
+        return false;
+    }
+    return true;
+}
+
+// Swaps the float rows in and sets what a float result frame has.
+void AdoptFloatResult(CImageFrame& frame, frame::PixelBlock&& block, double low, double high)
+{
+    frame.AdoptPixels(-32, std::move(block));
+    frame.m_dBZero = 0;
+    frame.m_dBScale = 1;
+    frame.m_dMinValue = low;
+    frame.m_dMaxValue = high;
+    frame.ComputeDisplayLevels(AutoContrastStyle(frame));
+}
+
+template <class Op>
+void CombinePixelwise(CImageFrame& frame, Op op)
+{
+    frame::PixelBlock block;
+    float** rows = block.Allocate<float>(frame.m_nRows, frame.m_nCols);
+    if (!rows) {
+        platform::ShowMessage("Not enough memory for the result image.", platform::MessageButtons::Ok,
+                              platform::MessageIcon::Stop);
+        return;
+    }
+    double low = 1.7e308, high = -1.7e308;
+    for (int r = 0; r < frame.m_nRows; ++r)
+        for (int c = 0; c < frame.m_nCols; ++c) {
+            const double v = op(r, c);
+            low = std::min(low, v);
+            high = std::max(high, v);
+            rows[r][c] = static_cast<float>(v);
+        }
+    AdoptFloatResult(frame, std::move(block), low, high);
+}
+
+// "Sum" goes into the file-name part only: a '.' or "Sum" in a folder name
+// must not move it there.
+std::string SumPath(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    if (path.find("Sum", nameStart) != std::string::npos)
+        return path;
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot < nameStart)
+        return path + "Sum";
+    return path.substr(0, dot) + "Sum" + path.substr(dot);
+}
+
+} // namespace
+
+void SetSkyChartMaker(SkyChartMaker maker)
+{
+    g_skyChartMaker = maker;
+}
+
+SkyChartMaker GetSkyChartMaker()
+{
+    return g_skyChartMaker;
+}
+
+void CImageFrame::DivideByFlat(CImageFrame& flat)
+{
+    if (!CheckOperands(*this, flat, "flat field"))
+        return;
+    flat.EstimateBackgroundAndNoise();
+    // The sample mean is already physical (BZERO and BSCALE applied).
+    const double level = flat.m_dSampleMean;
+    CombinePixelwise(*this, [&](int r, int c) {
+        const double e = flat.GetPixel(r, c);
+        return e > 0 ? level * GetPixel(r, c) / e : 0.0;
+    });
+}
+
+void CImageFrame::SubtractDark(CImageFrame& dark)
+{
+    if (!CheckOperands(*this, dark, "dark frame"))
+        return;
+    dark.EstimateBackgroundAndNoise();
+    CombinePixelwise(*this, [&](int r, int c) { return GetPixel(r, c) - dark.GetPixel(r, c); });
+}
+
+int CImageFrame::AddAligned(CImageFrame& other, double ax, double ay, double a0, double bx, double by, double b0,
+                            double, double, double, double, double, double, platform::CProgressTracker& tracker,
+                            int n, int k)
+{
+    if (!CheckOperands(*this, other, "image added"))
+        return 0;
+    other.EstimateBackgroundAndNoise();
+    const double level = other.m_dSampleMean;
+
+    frame::PixelBlock block;
+    float** rows = block.Allocate<float>(m_nRows, m_nCols);
+    if (!rows) {
+        platform::ShowMessage("Not enough memory for the result image.", platform::MessageButtons::Ok,
+                              platform::MessageIcon::Stop);
+        return 0;
+    }
+    const double total = static_cast<double>(std::max(1, n - 1)) * m_nRows;
+    double low = 1.7e308, high = -1.7e308;
+    for (int r = 0; r < m_nRows; ++r) {
+        if (tracker.Step((static_cast<double>(k) * m_nRows + r) / total) == 0)
+            return 0; // the new rows go with the block; range and pixels stay
+        for (int c = 0; c < m_nCols; ++c) {
+            const double X = ax * c + ay * r + a0;
+            const double Y = bx * c + by * r + b0;
+            const double xr = std::trunc(X + 0.5);
+            const double yr = std::trunc(Y + 0.5);
+            double v = GetPixel(r, c);
+            if (xr > 0 && xr < other.m_nCols - 1 && yr > 0 && yr < other.m_nRows - 1)
+                v += other.GetPixel(static_cast<int>(yr), static_cast<int>(xr));
+            else
+                v += level;
+            low = std::min(low, v);
+            high = std::max(high, v);
+            rows[r][c] = static_cast<float>(v);
+        }
+    }
+    AdoptFloatResult(*this, std::move(block), low, high);
+    m_strPath = SumPath(m_strPath);
+    return 1;
+}
+
+void CImageFrame::BuildBinnedGrid(int factor)
+{
+    if (factor < 1)
+        factor = 1;
+    m_nBinnedFactor = factor;
+    const bool pixels = HasPixels(*this);
+    const int cols = pixels ? m_nCols / factor : 0;
+    const int rows = pixels ? m_nRows / factor : 0;
+    if (m_ppBinnedGrid && (m_nBinnedCols != cols || m_nBinnedRows != rows)) {
+        m_binnedGridBlock.Release();
+        m_ppBinnedGrid = nullptr;
+    }
+    m_dBinnedMinSum = 1e39;
+    if (cols < 1 || rows < 1) {
+        m_nBinnedCols = m_nBinnedRows = 0;
+        return;
+    }
+    if (!m_ppBinnedGrid) {
+        m_ppBinnedGrid = m_binnedGridBlock.Allocate<double>(rows, cols);
+        if (!m_ppBinnedGrid) {
+            m_nBinnedCols = m_nBinnedRows = 0;
+            return;
+        }
+    }
+    m_nBinnedCols = cols;
+    m_nBinnedRows = rows;
+    for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < cols; ++j) {
+            double sum = 0;
+            for (int r = factor * i; r < factor * i + factor; ++r)
+                for (int c = factor * j; c < factor * j + factor; ++c)
+                    sum += GetPixel(r, c);
+            m_ppBinnedGrid[i][j] = sum;
+            m_dBinnedMinSum = std::min(m_dBinnedMinSum, sum);
+        }
+}
+
+int CImageFrame::BuildFromPositions(const std::string& path, CProperties*, int frames, int countA, int countB,
+                                    int samples, const double* x, const double* y, int frameIndex, double day,
+                                    double month, double year, double hour, double minute, double second)
+{
+    m_strHeader.clear();
+    m_dRaMin = -100;
+    m_nYear = 0;
+    m_bPlateSolved = 0;
+    m_bMarkedMeasured = 0;
+    m_bFieldIdentified = 0;
+    frame::ResetForNewImage(*this, path, 8);
+
+    const int objects = std::max(0, countA) + std::max(0, countB);
+    const int perObject = std::max(0, samples);
+    auto at = [&](int o, int s) { return frameIndex + frames * (s + perObject * o); };
+    double xmin = 0, xmax = 0, ymin = 0, ymax = 0;
+    bool any = false;
+    for (int o = 0; o < objects; ++o)
+        for (int s = 0; s < perObject; ++s) {
+            const int i = at(o, s);
+            if (!any) {
+                xmin = xmax = x[i];
+                ymin = ymax = y[i];
+                any = true;
+            }
+            xmin = std::min(xmin, x[i]);
+            xmax = std::max(xmax, x[i]);
+            ymin = std::min(ymin, y[i]);
+            ymax = std::max(ymax, y[i]);
+        }
+    const double colsWanted = std::trunc((xmax - xmin) * 10 + 40);
+    const double rowsWanted = std::trunc((ymax - ymin) * 10 + 40);
+    if (!(colsWanted >= 1 && rowsWanted >= 1 && frame::ImageSizeAcceptable(static_cast<std::int64_t>(rowsWanted),
+                                                                             static_cast<std::int64_t>(colsWanted))) ||
+        !AllocatePixels(8, static_cast<int>(rowsWanted), static_cast<int>(colsWanted)))
+        return 0;
+    m_dMaxValue = 255;
+    m_dMinValue = 0;
+    m_dDisplayBackground = 0;
+    m_dDisplayRange = 64;
+
+    auto place = [&](int o) {
+        double sx = 0, sy = 0;
+        for (int s = 0; s < perObject; ++s) {
+            sx += x[at(o, s)];
+            sy += y[at(o, s)];
+        }
+        const double px = (sx / perObject - xmin) * 10 + 20;
+        const double py = (sy / perObject - ymin) * 10 + 20;
+        AddMeasuredObject(px, py, -1, -1, 1, 0, 0, 1.4, -1, 0, 0);
+        const int r = std::clamp(static_cast<int>(std::trunc(py)), 0, m_nRows - 1);
+        const int c = std::clamp(static_cast<int>(std::trunc(px)), 0, m_nCols - 1);
+        m_ppShortRows[r][c] = 255;
+    };
+    if (perObject > 0) {
+        for (int o = std::max(0, countA); o < objects; ++o)
+            place(o);
+        for (int o = 0; o < std::max(0, countA); ++o)
+            place(o);
+    }
+    m_bLoaded = 1;
+
+    const int d = static_cast<int>(std::trunc(day));
+    const int mo = static_cast<int>(std::trunc(month));
+    int yr = static_cast<int>(std::trunc(year));
+    if (yr < 50)
+        yr += 2000;
+    else if (yr < 1900)
+        yr += 1900;
+    m_nDay = d;
+    m_nMonth = mo;
+    m_nYear = yr;
+    m_nHour = static_cast<int>(std::trunc(hour));
+    m_nMinute = static_cast<int>(std::trunc(minute));
+    m_dSecond = second;
+    m_dJulianDate = astro::ModifiedJulianDate(d, mo, yr, 12.0);
+    char text[64];
+    std::snprintf(text, sizeof text, "%4d-%2d-%2d", yr, mo, d);
+    m_strDate = frame::BlanksToZeros(text);
+    std::snprintf(text, sizeof text, "%2d:%2d:%2.0f", m_nHour, m_nMinute, second);
+    m_strTime = frame::BlanksToZeros(text);
+    m_bSynthetic = 1;
+    return 0;
+}
+
+void CImageFrame::CreateSkyChart(void* owner)
+{
+    if (m_pSkyChart) {
+        if (SkyChartReleaser release = GetSkyChartReleaser())
+            release(m_pSkyChart);
+        m_pSkyChart = nullptr;
+    }
+    if (SkyChartMaker make = GetSkyChartMaker())
+        m_pSkyChart = make(*this, owner);
+}

@@ -1,0 +1,264 @@
+#include "frame/ImageFrame.h"
+
+#include "SyntheticFrames.h"
+#include "astro/Dates.h"
+#include "platform/ProgressTracker.h"
+#include "platform/ScriptedPrompter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr int kSize = 16;
+
+// Physical 100 + 16 r + c, stored as unsigned 16-bit FITS does it (BZERO 32768).
+void FillRamp(CImageFrame& f)
+{
+    synthetic::Fill(f, 16, kSize, kSize, [](int r, int c) { return 100 + 16 * r + c - 32768.0; }, 32768, 1);
+}
+
+double Ramp(int r, int c)
+{
+    return 100 + 16 * r + c;
+}
+
+} // namespace
+
+TEST(FrameArithmetic, DivideByFlatUsesPhysicalLevelOfBzeroFlat)
+{
+    CImageFrame f;
+    FillRamp(f);
+    CImageFrame flat;
+    // Physical 1000 everywhere but the corners the background sampling never
+    // reaches: one pixel 0 (result 0) and one 2000 (result halved).
+    synthetic::Fill(
+        flat, 16, kSize, kSize,
+        [](int r, int c) {
+            if (r == 0 && c == 0)
+                return 0 - 32768.0;
+            if (r == 1 && c == 1)
+                return 2000 - 32768.0;
+            return 1000 - 32768.0;
+        },
+        32768, 1);
+    f.DivideByFlat(flat);
+    ASSERT_EQ(f.m_nBitpix, -32);
+    EXPECT_EQ(f.m_dBZero, 0);
+    EXPECT_EQ(f.m_dBScale, 1);
+    EXPECT_DOUBLE_EQ(flat.m_dSampleMean, 1000);
+    for (int r = 0; r < kSize; ++r)
+        for (int c = 0; c < kSize; ++c) {
+            float want = static_cast<float>(Ramp(r, c));
+            if (r == 0 && c == 0)
+                want = 0;
+            if (r == 1 && c == 1)
+                want = static_cast<float>(Ramp(1, 1) / 2);
+            ASSERT_EQ(f.m_ppFloatRows[r][c], want) << r << "," << c;
+        }
+    // The zero pixel takes part in the range.
+    EXPECT_EQ(f.m_dMinValue, 0);
+    EXPECT_EQ(f.m_dMaxValue, Ramp(kSize - 1, kSize - 1));
+}
+
+TEST(FrameArithmetic, SubtractDarkGivesPhysicalDifference)
+{
+    CImageFrame f;
+    FillRamp(f);
+    CImageFrame same;
+    FillRamp(same);
+    f.SubtractDark(same);
+    ASSERT_EQ(f.m_nBitpix, -32);
+    EXPECT_EQ(f.m_dMinValue, 0);
+    EXPECT_EQ(f.m_dMaxValue, 0);
+
+    CImageFrame g;
+    FillRamp(g);
+    CImageFrame dark;
+    synthetic::Fill(dark, -32, kSize, kSize, [](int r, int c) { return 0.5 * (r + c); });
+    g.SubtractDark(dark);
+    for (int r = 0; r < kSize; ++r)
+        for (int c = 0; c < kSize; ++c)
+            ASSERT_EQ(g.m_ppFloatRows[r][c], static_cast<float>(Ramp(r, c) - 0.5 * (r + c)));
+}
+
+TEST(FrameArithmetic, SmallerOperandIsRefusedWithMessage)
+{
+    for (int which = 0; which < 3; ++which) {
+        CImageFrame f;
+        FillRamp(f);
+        CImageFrame small;
+        synthetic::Fill(small, 16, kSize, kSize - 1, [](int, int) { return 5.0; });
+        platform::ScriptedPrompter script;
+        script.AnswerMessage(platform::MessageAnswer::Ok, "smaller");
+        platform::ScopedPrompter use(script);
+        if (which == 0)
+            f.DivideByFlat(small);
+        else if (which == 1)
+            f.SubtractDark(small);
+        else {
+            platform::CProgressTracker tracker;
+            EXPECT_EQ(f.AddAligned(small, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, tracker, 2, 0), 0);
+        }
+        EXPECT_TRUE(script.Done()) << script.Report();
+        EXPECT_EQ(f.m_nBitpix, 16) << which;
+        EXPECT_EQ(f.GetPixel(3, 4), Ramp(3, 4)) << which;
+    }
+}
+
+TEST(FrameArithmetic, AddAlignedUsesOtherBackgroundOnItsBorder)
+{
+    // Other: physical 50 with a column 2 of 150 (outside the background
+    // sampling) and a border of 9999 that must never be added.
+    auto fillOther = [](CImageFrame& o) {
+        synthetic::Fill(
+            o, 16, kSize, kSize,
+            [](int r, int c) {
+                if (r == 0 || c == 0 || r == kSize - 1 || c == kSize - 1)
+                    return 9999 - 32768.0;
+                return (c == 2 ? 150 : 50) - 32768.0;
+            },
+            32768, 1);
+    };
+    struct Case {
+        double a0;
+        int litColumn; // column of this frame that meets other's column 2
+    };
+    for (const Case& k : {Case{0, 2}, Case{1, 1}}) {
+        CImageFrame f;
+        FillRamp(f);
+        f.m_strPath = "C:/img/m1.fts";
+        CImageFrame other;
+        fillOther(other);
+        platform::CProgressTracker tracker;
+        ASSERT_EQ(f.AddAligned(other, 1, 0, k.a0, 0, 1, 0, 0, 0, 0, 0, 0, 0, tracker, 2, 0), 1);
+        ASSERT_EQ(f.m_nBitpix, -32);
+        for (int r = 0; r < kSize; ++r)
+            for (int c = 0; c < kSize; ++c) {
+                const int X = c + static_cast<int>(k.a0);
+                const bool inside = X > 0 && X < kSize - 1 && r > 0 && r < kSize - 1;
+                const double add = inside && c == k.litColumn ? 150 : 50;
+                ASSERT_EQ(f.m_ppFloatRows[r][c], static_cast<float>(Ramp(r, c) + add)) << r << "," << c;
+            }
+        EXPECT_EQ(f.m_strPath, "C:/img/m1Sum.fts");
+    }
+}
+
+TEST(FrameArithmetic, AddAlignedStoppedKeepsPixelsRangeAndPath)
+{
+    CImageFrame f;
+    FillRamp(f);
+    f.m_strPath = "C:/img/m1.fts";
+    const double low = f.m_dMinValue, high = f.m_dMaxValue;
+    CImageFrame other;
+    synthetic::Fill(other, 16, kSize, kSize, [](int, int) { return 100000.0 - 32768; }, 32768, 1);
+    platform::ScriptedProgressFace face;
+    face.AbortAtStep(5);
+    platform::CProgressTracker tracker;
+    EXPECT_EQ(f.AddAligned(other, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, tracker, 2, 0), 0);
+    EXPECT_EQ(f.m_nBitpix, 16);
+    EXPECT_EQ(f.m_dMinValue, low);
+    EXPECT_EQ(f.m_dMaxValue, high);
+    EXPECT_EQ(f.GetPixel(7, 7), Ramp(7, 7));
+    EXPECT_EQ(f.m_strPath, "C:/img/m1.fts");
+}
+
+TEST(FrameArithmetic, SumNameGoesIntoFileNamePart)
+{
+    const struct {
+        const char* before;
+        const char* after;
+    } cases[] = {
+        {"C:/img/m1.fts", "C:/img/m1Sum.fts"},
+        {"C:/img/m1Sum.fts", "C:/img/m1Sum.fts"},
+        {"C:/night.2008/m1", "C:/night.2008/m1Sum"},
+        {"C:\\night.2008\\m1", "C:\\night.2008\\m1Sum"},
+        {"C:/Sums/m1.fts", "C:/Sums/m1Sum.fts"},
+        {"m1", "m1Sum"},
+    };
+    for (const auto& k : cases) {
+        CImageFrame f;
+        synthetic::Fill(f, 16, 12, 12, [](int, int) { return 1.0; });
+        f.m_strPath = k.before;
+        CImageFrame other;
+        synthetic::Fill(other, 16, 12, 12, [](int, int) { return 1.0; });
+        platform::CProgressTracker tracker;
+        ASSERT_EQ(f.AddAligned(other, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, tracker, 2, 0), 1);
+        EXPECT_EQ(f.m_strPath, k.after) << k.before;
+    }
+}
+
+TEST(FrameArithmetic, BinnedGridSumsWholeBlocksAndReusesGrid)
+{
+    CImageFrame f;
+    synthetic::Fill(f, 16, 10, 11, [](int r, int c) { return r * 11 + c; });
+    f.BuildBinnedGrid(3);
+    ASSERT_EQ(f.m_nBinnedRows, 3);
+    ASSERT_EQ(f.m_nBinnedCols, 3);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            double want = 0;
+            for (int r = 3 * i; r < 3 * i + 3; ++r)
+                for (int c = 3 * j; c < 3 * j + 3; ++c)
+                    want += r * 11 + c;
+            EXPECT_EQ(f.GetBinnedValue(i, j), want);
+        }
+    EXPECT_EQ(f.m_dBinnedMinSum, f.GetBinnedValue(0, 0));
+    double** grid = f.m_ppBinnedGrid;
+    f.BuildBinnedGrid(3);
+    EXPECT_EQ(f.m_ppBinnedGrid, grid);
+
+    f.BuildBinnedGrid(0); // counts as 1
+    EXPECT_EQ(f.m_nBinnedFactor, 1);
+    EXPECT_EQ(f.m_nBinnedRows, 10);
+    EXPECT_EQ(f.GetBinnedValue(9, 10), 9 * 11 + 10);
+
+    f.BuildBinnedGrid(20); // no whole block
+    EXPECT_EQ(f.m_ppBinnedGrid, nullptr);
+    EXPECT_EQ(f.m_nBinnedRows, 0);
+}
+
+TEST(FrameArithmetic, BuildFromPositionsMakesSyntheticFrame)
+{
+    // F = 2 frames, A = 1, B = 1 objects, S = 2 samples; frame index 1.
+    // Entry f + F (s + S o).
+    double x[8] = {}, y[8] = {};
+    auto set = [&](int o, int s, double xv, double yv) {
+        x[1 + 2 * (s + 2 * o)] = xv;
+        y[1 + 2 * (s + 2 * o)] = yv;
+    };
+    set(0, 0, 5, 3);
+    set(0, 1, 7, 3);
+    set(1, 0, 6, 4);
+    set(1, 1, 6, 4);
+    CImageFrame f;
+    f.m_strHeader = "old";
+    EXPECT_EQ(f.BuildFromPositions("C:/pos/a.txt", nullptr, 2, 1, 1, 2, x, y, 1, 9, 3, 8, 21, 4, 7.4), 0);
+    EXPECT_EQ(f.m_nBitpix, 8);
+    EXPECT_EQ(f.m_nCols, 60);
+    EXPECT_EQ(f.m_nRows, 50);
+    EXPECT_TRUE(f.m_strHeader.empty());
+    ASSERT_EQ(f.m_nMeasuredObjects, 2);
+    // Group B first.
+    EXPECT_EQ(f.m_MeasuredObjects.x[0], 30);
+    EXPECT_EQ(f.m_MeasuredObjects.y[0], 30);
+    EXPECT_EQ(f.m_MeasuredObjects.x[1], 30);
+    EXPECT_EQ(f.m_MeasuredObjects.y[1], 20);
+    EXPECT_EQ(f.GetRawPixel(20, 30), 255);
+    EXPECT_EQ(f.GetRawPixel(30, 30), 255);
+    EXPECT_EQ(f.GetRawPixel(21, 30), 0);
+    EXPECT_TRUE(f.m_bLoaded);
+    EXPECT_TRUE(f.m_bSynthetic);
+    EXPECT_EQ(f.m_dMaxValue, 255);
+    EXPECT_EQ(f.m_dDisplayRange, 64);
+    EXPECT_EQ(f.m_strDate, "2008-03-09");
+    EXPECT_EQ(f.m_strTime, "21:04:07");
+    EXPECT_EQ(f.m_dJulianDate, astro::ModifiedJulianDate(9, 3, 2008, 12.0));
+
+    for (auto [given, stored] : {std::pair{3, 2003}, {50, 1950}, {1000, 2900}, {2010, 2010}}) {
+        CImageFrame g;
+        g.BuildFromPositions("p", nullptr, 2, 1, 1, 2, x, y, 1, 1, 1, given, 0, 0, 0);
+        EXPECT_EQ(g.m_nYear, stored) << given;
+    }
+}
