@@ -606,8 +606,10 @@ public:
     // and whose row-above and left neighbours hold no star found before it.
     // Rows: x, y, size, background (physical), 0, 0, 0, selected 1, peak
     // pixel value, n, signal. Steps tracker from start to start + span (a
-    // tracker of its own when null). 1 when done, 0 when the user stopped it
-    // (the rows found so far stay).
+    // tracker of its own when null; Abort is looked at per band of rows,
+    // whose candidates and levels are computed on the hardware's threads,
+    // see frame/analysis/StarFinding.h). 1 when done, 0 when the user
+    // stopped it (the rows found so far stay).
     int FindStars(int size, int h, double n, int margin, platform::CProgressTracker* tracker, double start,
                   double span);
     // Smallest and largest `peak` of the found stars; 1e39 and -1e39 for
