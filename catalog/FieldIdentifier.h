@@ -69,12 +69,73 @@ public:
     // ends; n (m_nImageStars) becomes the number taken.
     void TakeMeasuredStars();
 
-    // Identifies the field against the catalogue extract: defined with the
-    // star-pair voting and plate solution, which is not part of the program
-    // yet. Results: 0 empty extract, 21 stopped by the user, 1 otherwise.
+    // Identifies the field against the catalogue extract `vyb3.bin` in the
+    // DataFolder, with no hint but the scales scaleX, scaleY ["/px], at any
+    // rotation, direct or mirrored. Reads the extract at the frame epoch
+    // (stored start time plus the settings' clock correction; a time of
+    // 00:00:00 or a zero date part means undated, no proper motion), cuts
+    // an extract of 1000 records or more to its brightest 100..400 by
+    // bisection, sorts those by magnitude, projects every star about the
+    // extract centre, pairs the first m, votes image pairs against catalogue
+    // pairs of similar length over 148 rotation classes, and solves the
+    // inverse plate constants with rejection of the worst star. With the
+    // settings' `m_bNewScale` it searches the scale: trials t = 0..99, each
+    // with the factor 1 - 0.01 t and radial term +t, then 1 + 0.01 t and -t.
+    // The outcome of the trials is left in m_trial; CompleteIdentification
+    // then hands it to the frame.
+    //
+    // tracker must not be null; sortShare, pass1Share, pass2Share and total
+    // are the caller's time estimates, start the progress already reached.
+    // Results: 0 when the extract holds no record or is missing (nothing
+    // changes); 21 when the user pressed Abort (working arrays freed, frame
+    // and settings unchanged); 1 otherwise, identified or not
+    // (m_bIdentified tells).
     int IdentifyField(double scaleX, double scaleY, int markRadius, bool quiet,
                       platform::CProgressTracker* tracker, double sortShare, double pass1Share,
                       double pass2Share, double total, double start);
+
+    // What the trials of IdentifyField found, for the results step.
+    struct TrialOutcome {
+        bool identified = false;        // the last run had U < the residual limit
+        int winner = 107;               // winning rotation class
+        int identifiedCount = 0;        // image stars still identified in it
+        std::vector<std::uint8_t> flags; // per image star: 1 = identified
+        int trial = 0;                  // t of the last run
+        double scaleFactor = 1;         // its scale factor f
+        int radialCoefficient = 0;      // its radial term (+t, -t or 0)
+        int runs = 0;                   // runs made (two per t at most)
+        double residual = 0;            // U of the last run [px]
+        double c[3] = {0, 0, 0};        // x = c[0] + c[1] xi + c[2] eta (inverse)
+        double d[3] = {0, 0, 0};        // y = d[0] + d[1] xi + d[2] eta
+        double a[3] = {0, 0, 0};        // xi = a[0] + a[1] x + a[2] y (forward, arcsec)
+        double b[3] = {0, 0, 0};        // eta = b[0] + b[1] x + b[2] y
+        double mx = 0, my = 0, gamma = 0; // scales ["/px] and non-orthogonality [deg]
+        double centreRa = 0, centreDec = 0; // extract centre (tangent point) [h], [deg]
+        double mjd = -1;                // modified Julian date of the frame, -1 undated
+        int catalogStars = 0;           // N, records of the extract
+    };
+    TrialOutcome m_trial;
+
+    // The results step of an identification, after the trials: writes what
+    // an identified field gives into the frame, reports, hands the catalogue
+    // columns of the extract to the frame and returns 1.
+    int CompleteIdentification(int markRadius, bool quiet, platform::CProgressTracker* tracker);
+
+    // Sorts the first count catalogue records by their main magnitude,
+    // brightest first, all ten columns together; equal magnitudes keep their
+    // order, NaN sorts last.
+    void SortCatalogByMagnitude(int count);
+
+    // Sorts the first count pairs by squared separation, smallest first,
+    // carrying first, second and angle; equal ones keep their order. Steps
+    // the tracker once to start + share when done. Returns 0, or 21 when the
+    // user pressed Abort.
+    int SortWithProgress(int count, platform::CProgressTracker* tracker, double start, double share);
+
+    // Moves (x, y) along its radius from the frame centre (columns / 2,
+    // rows / 2, real halves) from distance r to r + coefficient · r³ / 1e9;
+    // the centre and coefficient 0 leave it unchanged.
+    void CorrectRadialDistortion(double& x, double& y, double coefficient) const;
 
     // Re-centres a plateau (a flat-topped, saturated star image) that
     // contains (row, col): from the start pixel walks up, down, left and

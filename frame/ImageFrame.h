@@ -125,6 +125,15 @@ struct StarRegion;
 void SetSkyChartReleaser(SkyChartReleaser releaser);
 SkyChartReleaser GetSkyChartReleaser();
 
+// The sky chart's own conversions for a frame without a solved plate
+// (`CConstellationChart::PixelToSky`, `CConstellationChart::SkyToPixel`),
+// installed by the sky-chart library for the same reason as the releaser.
+// Each leaves its results as the frame preset them (0, 0 and -1, -1) when the
+// chart has no fitted model. Without installed calls a chart is not asked.
+using SkyChartPixelToSky = void (*)(CConstellationChart* chart, double& ra, double& dec, double x, double y);
+using SkyChartSkyToPixel = void (*)(CConstellationChart* chart, double ra, double dec, double& x, double& y);
+void SetSkyChartProjection(SkyChartPixelToSky pixelToSky, SkyChartSkyToPixel skyToPixel);
+
 class CImageFrame {
 public:
     // Empty frame, not loaded: every number 0, text empty, pointer null and
@@ -589,11 +598,18 @@ public:
     // Nothing changes when a file is missing or short, the drive is not
     // mapped, the frame has no pixels or holds a part of its image.
     void ApplyZenithCameraCorrection();
-    // Pixel (x, y) to RA [h] and Dec [deg]: plate constants, else the sky
-    // chart, else 0, 0.
-    void PixelToSky(double x, double y, double& ra, double& dec) const;
-    // RA [h], Dec [deg] to pixels; -1, -1 when the frame has neither plate
-    // constants nor a sky chart.
+    // Sky position of the pixel position (x column, y row): RA [h] and Dec
+    // [deg] through the forward plate `m_plate` and the inverse tangent
+    // projection about (`m_dCentreRa`, `m_dCentreDec`) when the plate is
+    // solved, else the sky chart's answer, else 0, 0. RA is not reduced to
+    // 0 .. 24 h (a field just below 24 h gives values above 24 h east of its
+    // centre). Always writes both results.
+    void PixelToSky(double& ra, double& dec, double x, double y) const;
+    // Pixel position of RA [h], Dec [deg] through the tangent projection and
+    // the inverse plate `m_inversePlate` when the plate is solved, else the
+    // sky chart's answer. -1, -1 (off the frame) when neither answers, and
+    // for a point 90 degrees or more from the tangent point, which has no
+    // projection. Always writes both results.
     void SkyToPixel(double ra, double dec, double& x, double& y) const;
     // Texts describing the nearest object within radius pixels of (x, y).
     void DescribeObjectsNear(double x, double y, double radius, std::string& text1, std::string& text2,

@@ -11,6 +11,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/CRuntime.h"
 #include "platform/File.h"
+#include "platform/FileError.h"
 #include "platform/FileTimes.h"
 #include "platform/ProgressTracker.h"
 
@@ -321,6 +322,8 @@ int CImageFrame::SaveFits()
     // nothing at all.
     if (!HasPixels(*this))
         return 1;
+    if (m_strPath.empty())
+        throw platform::FileError(m_strPath, "the frame has no file name");
     BuildFitsHeader();
     // The file is replaced only by a complete new one: an Abort, a failed
     // write or a failed rename leaves it as it was.

@@ -392,6 +392,10 @@ TEST(FitsSave, AbortOrFailureLeavesTheFileByteIdentical)
         EXPECT_EQ(Slurp(path), before);
         EXPECT_EQ(dir.Files(), std::vector<std::string>{"frame.fit"});
     }
+    // A frame without a file name has nowhere to go.
+    CImageFrame nameless;
+    synthetic::Fill(nameless, 16, 2, 2, [](int, int) { return 1; });
+    EXPECT_THROW(nameless.SaveFits(), platform::FileError);
     // A frame without pixels writes nothing.
     CImageFrame empty;
     empty.m_strPath = path;

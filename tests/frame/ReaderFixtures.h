@@ -2,17 +2,21 @@
 // Shared pieces of the tests of the camera and picture readers (SBIG, BMP,
 // ".img", TIFF, JPEG): a temporary folder, files written byte by byte, the
 // frame's pixels as a table.
+#include "TestData.h"
+#include "frame/ImageFrame.h"
 #include "platform/ByteOrder.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
-
-class CImageFrame;
 
 namespace reader_fixtures {
 
@@ -68,6 +72,62 @@ inline std::string BE32(std::uint32_t v)
     std::string s;
     platform::AppendBE<std::uint32_t>(s, v);
     return s;
+}
+
+// A fixture of the test-data step (readers/images.txt) with its oracle: the
+// stored values the frame must hold, frame row 0 first.
+struct Oracle {
+    std::string path;  // the fixture file
+    int cols = 0, rows = 0, bitpix = 0;
+    std::vector<std::int32_t> values;
+};
+
+inline Oracle LoadOracle(const std::string& name)
+{
+    Oracle o;
+    std::ifstream table(testing_support::TestDataPath("readers/images.txt"));
+    std::string n, file;
+    int cols = 0, rows = 0, bitpix = 0;
+    while (table >> n >> file >> cols >> rows >> bitpix) {
+        if (n != name)
+            continue;
+        o.path = testing_support::TestDataPath("readers/" + file);
+        o.cols = cols;
+        o.rows = rows;
+        o.bitpix = bitpix;
+        const std::string raw = ReadBytes(testing_support::TestDataPath("readers/" + name + ".oracle"));
+        for (std::size_t i = 0; i + 4 <= raw.size(); i += 4)
+            o.values.push_back(platform::ReadLE<std::int32_t>(raw.data() + i));
+        return o;
+    }
+    ADD_FAILURE() << "no fixture " << name << " in readers/images.txt";
+    return o;
+}
+
+// Whether the frame holds exactly the oracle's size, type and values; the
+// first difference is reported.
+inline ::testing::AssertionResult HoldsOracle(const CImageFrame& f, const Oracle& o)
+{
+    if (f.m_nRows != o.rows || f.m_nCols != o.cols || f.m_nBitpix != o.bitpix)
+        return ::testing::AssertionFailure() << "size " << f.m_nCols << " x " << f.m_nRows << " type " << f.m_nBitpix
+                                             << ", expected " << o.cols << " x " << o.rows << " type " << o.bitpix;
+    if (o.values.size() != static_cast<std::size_t>(o.rows) * static_cast<std::size_t>(o.cols))
+        return ::testing::AssertionFailure() << "oracle of " << o.values.size() << " values";
+    for (int r = 0; r < o.rows; ++r)
+        for (int c = 0; c < o.cols; ++c) {
+            const double expected = o.values[static_cast<std::size_t>(r) * o.cols + c];
+            if (f.GetRawPixel(r, c) != expected)
+                return ::testing::AssertionFailure() << "row " << r << " column " << c << ": " << f.GetRawPixel(r, c)
+                                                     << ", expected " << expected;
+        }
+    return ::testing::AssertionSuccess();
+}
+
+// Smallest and largest value of the oracle.
+inline std::pair<double, double> OracleRange(const Oracle& o)
+{
+    const auto [low, high] = std::minmax_element(o.values.begin(), o.values.end());
+    return {static_cast<double>(*low), static_cast<double>(*high)};
 }
 
 } // namespace reader_fixtures

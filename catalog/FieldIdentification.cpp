@@ -1,0 +1,632 @@
+// Field identification: the catalogue extract at the frame epoch, the table
+// of catalogue star pairs, the voting of image pairs against catalogue pairs
+// over 148 rotation classes, the plate solution with rejection and the trials
+// of the scale search.
+#include "catalog/FieldIdentifier.h"
+
+#include "app/settings/Properties.h"
+#include "astro/Dates.h"
+#include "astro/LeastSquares.h"
+#include "catalog/CatalogStarRecord.h"
+#include "platform/FileError.h"
+#include "platform/ProgressTracker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numeric>
+#include <type_traits>
+#include <vector>
+
+namespace catalog {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kDeg = kPi / 180.0;
+constexpr double kArcsecPerRadian = 206265.0;
+// Classes per image orientation; the mirror image follows.
+constexpr int kMirror = 74;
+// The class reported when no class has any star.
+constexpr int kEmptyWinner = 107;
+
+std::vector<double>* Columns(CatalogStarColumns& c, int k)
+{
+    std::vector<double>* all[10] = {&c.Ra,  &c.Dec,   &c.PmRa,   &c.PmDec,  &c.Mag1,
+                                    &c.Mag2, &c.ErrRa, &c.ErrDec, &c.ErrPmRa, &c.ErrPmDec};
+    return all[k];
+}
+
+// Reorders every column of the first order.size() entries by order.
+void Permute(CatalogStarColumns& c, const std::vector<int>& order)
+{
+    std::vector<double> tmp(order.size());
+    for (int k = 0; k < 10; ++k) {
+        std::vector<double>& col = *Columns(c, k);
+        for (std::size_t i = 0; i < order.size(); ++i)
+            tmp[i] = col[static_cast<std::size_t>(order[i])];
+        std::copy(tmp.begin(), tmp.end(), col.begin());
+    }
+}
+
+// Orders a < b with NaN after every number; stable sorts keep equal ones.
+bool LessNanLast(double a, double b)
+{
+    if (std::isnan(a))
+        return false;
+    if (std::isnan(b))
+        return true;
+    return a < b;
+}
+
+// Direction of a separation (dXi, dEta) as a pair angle, 0 to 180 degrees.
+double PairAngle(double dXi, double dEta)
+{
+    if (std::fabs(dEta) > 1e-8)
+        return 90.0 + std::atan(dXi / dEta) / kDeg;
+    return 180.0;
+}
+
+} // namespace
+
+void CFieldIdentifier::SortCatalogByMagnitude(int count)
+{
+    count = std::clamp(count, 0, static_cast<int>(m_catalog.Mag1.size()));
+    std::vector<int> order(static_cast<std::size_t>(count));
+    std::iota(order.begin(), order.end(), 0);
+    const std::vector<double>& mag = m_catalog.Mag1;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return LessNanLast(mag[static_cast<std::size_t>(a)], mag[static_cast<std::size_t>(b)]);
+    });
+    Permute(m_catalog, order);
+}
+
+int CFieldIdentifier::SortWithProgress(int count, platform::CProgressTracker* tracker, double start,
+                                       double share)
+{
+    count = std::clamp(count, 0, static_cast<int>(m_pPairDistance2.size()));
+    std::vector<int> order(static_cast<std::size_t>(count));
+    std::iota(order.begin(), order.end(), 0);
+    const std::vector<double>& d2 = m_pPairDistance2;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return LessNanLast(d2[static_cast<std::size_t>(a)], d2[static_cast<std::size_t>(b)]);
+    });
+    auto apply = [&](auto& v) {
+        using T = typename std::decay_t<decltype(v)>::value_type;
+        std::vector<T> tmp(order.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            tmp[i] = v[static_cast<std::size_t>(order[i])];
+        std::copy(tmp.begin(), tmp.end(), v.begin());
+    };
+    apply(m_pPairDistance2);
+    apply(m_pPairFirst);
+    apply(m_pPairSecond);
+    apply(m_pPairAngle);
+    if (tracker && tracker->Step(start + share) == 0)
+        return platform::kStoppedByUser;
+    return 0;
+}
+
+void CFieldIdentifier::CorrectRadialDistortion(double& x, double& y, double coefficient) const
+{
+    if (coefficient == 0)
+        return;
+    const double cx = m_pFrame->m_nCols / 2.0;
+    const double cy = m_pFrame->m_nRows / 2.0;
+    const double dx = x - cx, dy = y - cy;
+    const double r2 = dx * dx + dy * dy;
+    // r -> r + k r^3 / 1e9 along the radius is a factor 1 + k r^2 / 1e9.
+    const double factor = 1.0 + coefficient * r2 / 1e9;
+    x = cx + dx * factor;
+    y = cy + dy * factor;
+}
+
+int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius, bool quiet,
+                                    platform::CProgressTracker* tracker, double sortShare,
+                                    double pass1Share, double pass2Share, double total, double start)
+{
+    const CProperties& settings = *m_pSettings;
+    const CImageFrame& frame = *m_pFrame;
+
+    // 1. The extract. A missing file is an empty extract: nothing to match.
+    std::vector<CatalogStarRecord> records;
+    try {
+        records = ReadCatalogExtract(CatalogExtractPath());
+    } catch (const platform::FileError&) {
+        records.clear();
+    }
+    const int N = static_cast<int>(records.size());
+    if (N == 0)
+        return 0;
+
+    m_trial = TrialOutcome{};
+    m_trial.catalogStars = N;
+
+    auto freeWork = [&] {
+        for (auto* v : {&m_pPairFirst, &m_pPairSecond, &m_pDistanceIndex})
+            std::vector<std::int32_t>().swap(*v);
+        for (auto* v : {&m_pPairDistance2, &m_pPairAngle, &m_pXi, &m_pEta})
+            std::vector<double>().swap(*v);
+    };
+    auto abortCall = [&] {
+        freeWork();
+        m_catalog.Clear();
+        return platform::kStoppedByUser;
+    };
+
+    // 2. Frame epoch: the stored start time plus the clock correction.
+    double y2000 = -1e39;
+    double mjd = -1;
+    const bool timed = frame.m_nHour != 0 || frame.m_nMinute != 0 || frame.m_dSecond != 0;
+    if (timed && frame.m_nDay != 0 && frame.m_nMonth != 0 && frame.m_nYear != 0) {
+        const double hours = frame.m_nHour + frame.m_nMinute / 60.0 + frame.m_dSecond / 3600.0 +
+                             settings.m_dTimeCorrection / 3600.0;
+        const double jd = astro::JulianDate(frame.m_nDay, frame.m_nMonth, frame.m_nYear, hours);
+        y2000 = (jd - 2451545.0) / 36525.0 * 100.0;
+        mjd = astro::ModifiedJulianDate(frame.m_nDay, frame.m_nMonth, frame.m_nYear, hours);
+    }
+    m_trial.mjd = mjd;
+
+    // 3. Records at the frame epoch.
+    m_catalog.Clear();
+    for (int k = 0; k < 10; ++k)
+        Columns(m_catalog, k)->resize(static_cast<std::size_t>(N));
+    for (int i = 0; i < N; ++i) {
+        const CatalogStarRecord& r = records[static_cast<std::size_t>(i)];
+        const std::size_t u = static_cast<std::size_t>(i);
+        double ra = r.RaMinutes / 60.0, dec = r.DecArcmin / 60.0;
+        if (y2000 > -1e38) {
+            const double years = y2000 - (RecordEpoch(r) - 2000.0);
+            ra += r.PmRa * years / 3600000.0;
+            dec += r.PmDec * years / 3600000.0;
+        }
+        m_catalog.Ra[u] = ra;
+        m_catalog.Dec[u] = dec;
+        m_catalog.PmRa[u] = r.PmRa;
+        m_catalog.PmDec[u] = r.PmDec;
+        m_catalog.Mag1[u] = r.Mag1;
+        m_catalog.Mag2[u] = r.Mag2;
+        m_catalog.ErrRa[u] = r.ErrRa;
+        m_catalog.ErrDec[u] = r.ErrDec;
+        m_catalog.ErrPmRa[u] = r.ErrPmRa;
+        m_catalog.ErrPmDec[u] = r.ErrPmDec;
+    }
+    records.clear();
+    records.shrink_to_fit();
+
+    // 4. Extract centre. The RAs are unwrapped about the first star so that
+    // a field across 0 h gets its centre in the field, not 12 h away.
+    {
+        const double ref = m_catalog.Ra[0];
+        double raMax = -1e300, raMin = 1e300, decMax = -10000, decMin = 10000;
+        for (int i = 0; i < N; ++i) {
+            double ra = m_catalog.Ra[static_cast<std::size_t>(i)];
+            if (ra - ref > 12)
+                ra -= 24;
+            else if (ra - ref < -12)
+                ra += 24;
+            raMax = std::max(raMax, ra);
+            raMin = std::min(raMin, ra);
+            decMax = std::max(decMax, m_catalog.Dec[static_cast<std::size_t>(i)]);
+            decMin = std::min(decMin, m_catalog.Dec[static_cast<std::size_t>(i)]);
+        }
+        double ra0 = (raMax + raMin) / 2;
+        if (ra0 < 0)
+            ra0 += 24;
+        else if (ra0 >= 24)
+            ra0 -= 24;
+        m_trial.centreRa = ra0;
+        m_trial.centreDec = (decMax + decMin) / 2;
+    }
+    const double ra0 = m_trial.centreRa, dec0 = m_trial.centreDec;
+
+    // 5. Magnitude cut of a large extract by bisection of the threshold.
+    int K = N;
+    if (N >= 1000) {
+        double largest = m_catalog.Mag1[0], smallest = m_catalog.Mag1[0];
+        for (double v : m_catalog.Mag1) {
+            largest = std::max(largest, v);
+            smallest = std::min(smallest, v);
+        }
+        double T = (largest + smallest) / 2;
+        for (int pass = 0; pass < 1000; ++pass) {
+            int count = 0;
+            for (double v : m_catalog.Mag1)
+                count += v < T;
+            if (count > 100 && count < 400)
+                break;
+            if (count > 400)
+                largest = T;
+            else if (count < 100)
+                smallest = T;
+            T = (largest + smallest) / 2;
+        }
+        std::vector<int> order(static_cast<std::size_t>(N));
+        std::iota(order.begin(), order.end(), 0);
+        const auto mid = std::stable_partition(order.begin(), order.end(), [&](int i) {
+            return m_catalog.Mag1[static_cast<std::size_t>(i)] < T;
+        });
+        K = static_cast<int>(mid - order.begin());
+        Permute(m_catalog, order);
+    }
+
+    // 6. The candidates, brightest first.
+    SortCatalogByMagnitude(K);
+
+    // 7. Gnomonic projection about the extract centre [arcsec].
+    m_pXi.assign(static_cast<std::size_t>(N), 0.0);
+    m_pEta.assign(static_cast<std::size_t>(N), 0.0);
+    {
+        const double A0 = ra0 * 15.0 * kDeg, D0 = dec0 * kDeg;
+        for (int i = 0; i < N; ++i) {
+            const std::size_t u = static_cast<std::size_t>(i);
+            const double a = m_catalog.Ra[u] * 15.0 * kDeg, d = m_catalog.Dec[u] * kDeg;
+            const double cosPsi = std::cos(a - A0) * std::cos(d) * std::cos(D0) + std::sin(d) * std::sin(D0);
+            m_pXi[u] = std::sin(a - A0) * std::cos(d) / cosPsi * kArcsecPerRadian;
+            m_pEta[u] = (std::cos(D0) * std::sin(d) - std::cos(a - A0) * std::sin(D0) * std::cos(d)) / cosPsi *
+                        kArcsecPerRadian;
+        }
+    }
+
+    // 8. Catalogue pairs among the first m.
+    const int m = std::min({m_nCatalogStars, N, m_nAllocatedCatalogStars});
+    const int n = std::min(m_nImageStars, m_nAllocatedImageStars);
+    m_nCatalogStars = m;
+    const int buckets = m * m / 2;
+    const int Q = m * (m - 1) / 2;
+    m_pPairFirst.assign(static_cast<std::size_t>(buckets), 0);
+    m_pPairSecond.assign(static_cast<std::size_t>(buckets), 0);
+    m_pPairDistance2.assign(static_cast<std::size_t>(buckets), 0.0);
+    m_pPairAngle.assign(static_cast<std::size_t>(buckets), 0.0);
+    {
+        int k = 0;
+        for (int i = 0; i < m; ++i)
+            for (int j = i + 1; j < m; ++j, ++k) {
+                const std::size_t u = static_cast<std::size_t>(k);
+                const double dXi = m_pXi[static_cast<std::size_t>(i)] - m_pXi[static_cast<std::size_t>(j)];
+                const double dEta = m_pEta[static_cast<std::size_t>(i)] - m_pEta[static_cast<std::size_t>(j)];
+                m_pPairFirst[u] = i;
+                m_pPairSecond[u] = j;
+                m_pPairDistance2[u] = dXi * dXi + dEta * dEta;
+                m_pPairAngle[u] = PairAngle(dXi, dEta);
+            }
+    }
+
+    // 9. Pairs by length.
+    if (SortWithProgress(Q, tracker, start, sortShare / total) != 0)
+        return abortCall();
+
+    // An extract of one star leaves no pair to vote for: not identified.
+    if (Q < 1) {
+        freeWork();
+        return CompleteIdentification(markRadius, quiet, tracker);
+    }
+
+    // 10. Bucket index into the sorted pairs.
+    const double step = m_pPairDistance2[static_cast<std::size_t>(Q - 1)] / buckets;
+    m_pDistanceIndex.assign(static_cast<std::size_t>(buckets), 0);
+    {
+        int p = 0;
+        for (int k = 0; k < buckets; ++k) {
+            while (p < Q - 1 && m_pPairDistance2[static_cast<std::size_t>(p)] < k * step)
+                ++p;
+            m_pDistanceIndex[static_cast<std::size_t>(k)] = p;
+        }
+    }
+
+    // 11. Votes cleared once; the second pass of a run leaves its votes for
+    // the first pass of the next run.
+    std::fill(m_votes.begin(), m_votes.end(), 0);
+
+    // 14. Orientation window.
+    const bool useWindow = settings.m_bUseOrientation && !settings.m_bNewScale;
+    double w[2][2] = {{0, 0}, {-1, -1}};
+    if (useWindow) {
+        double theta = 180.0 - settings.m_dTheta;
+        if (theta > 180)
+            theta -= 180;
+        else if (theta < 0)
+            theta += 180;
+        const double tol = std::clamp(settings.m_dThetaTolerance, 0.1, 20.0);
+        w[0][0] = theta - tol;
+        w[0][1] = theta + tol;
+        if (theta - tol < 0) {
+            w[0][0] = 0;
+            w[1][0] = theta - tol + 180;
+            w[1][1] = 180;
+        } else if (theta + tol > 180) {
+            w[0][1] = 180;
+            w[1][0] = 0;
+            w[1][1] = theta + tol - 180;
+        }
+    }
+    auto inWindow = [&](double d) {
+        return (d >= w[0][0] && d <= w[0][1]) || (d >= w[1][0] && d <= w[1][1]);
+    };
+
+    const int classes = m_nClasses;
+    std::vector<std::uint8_t> used(static_cast<std::size_t>(classes) * static_cast<std::size_t>(m));
+    auto isUsed = [&](int c, int S) -> std::uint8_t& {
+        return used[static_cast<std::size_t>(c) * static_cast<std::size_t>(m) + static_cast<std::size_t>(S)];
+    };
+
+    std::vector<double> xs(static_cast<std::size_t>(n)), ys(static_cast<std::size_t>(n));
+    astro::CLeastSquares lsX, lsY;
+    lsX.Allocate(std::max(n, 1), 3);
+    lsY.Allocate(std::max(n, 1), 3);
+    std::vector<std::uint8_t> flags(static_cast<std::size_t>(n));
+
+    const double imagePairs = n * (n - 1) / 2.0;
+
+    // The walks of step 15.4 around the start pair of an image pair of
+    // squared length D2; visit(k) for every pair voted for.
+    auto walk = [&](double D2, auto&& visit) {
+        double q = D2 / step;
+        if (!(q < buckets - 1))
+            q = buckets - 1;
+        if (q < 0)
+            q = 0;
+        int b = m_pDistanceIndex[static_cast<std::size_t>(static_cast<int>(q))];
+        b = std::clamp(b, 0, Q - 1);
+        visit(b);
+        for (int p = b - 1; p > 0 && m_pPairDistance2[static_cast<std::size_t>(p)] / D2 > 0.9801; --p)
+            visit(p);
+        int p = std::min(b + 1, Q - 1);
+        visit(p);
+        for (++p; p < Q - 1 && m_pPairDistance2[static_cast<std::size_t>(p)] / D2 < 1.0201; ++p)
+            visit(p);
+    };
+    auto classesOf = [&](double a1, double a2, int k, double& d1, double& d2, int& c1, int& c2) {
+        const double angle = m_pPairAngle[static_cast<std::size_t>(k)];
+        d1 = a1 - angle;
+        d2 = a2 - angle;
+        if (d1 < 0)
+            d1 += 180;
+        if (d2 < 0)
+            d2 += 180;
+        d1 = std::clamp(d1, 0.0, 180.0);
+        d2 = std::clamp(d2, 0.0, 180.0);
+        c1 = static_cast<int>(std::trunc(std::trunc(d1 + 2.5) / 2.5));
+        c2 = kMirror + static_cast<int>(std::trunc(std::trunc(d2 + 2.5) / 2.5));
+    };
+
+    // One run of a trial: returns false when the user pressed Abort.
+    auto runTrial = [&](double f, int coefficient, int runIndex) -> bool {
+        for (int i = 0; i < n; ++i) {
+            xs[static_cast<std::size_t>(i)] = m_pImageX[static_cast<std::size_t>(i)];
+            ys[static_cast<std::size_t>(i)] = m_pImageY[static_cast<std::size_t>(i)];
+            CorrectRadialDistortion(xs[static_cast<std::size_t>(i)], ys[static_cast<std::size_t>(i)], coefficient);
+        }
+        const double base1 = start + sortShare / total + runIndex * (pass1Share + pass2Share) / total;
+        const double base2 = base1 + pass1Share / total;
+
+        auto imageGeometry = [&](int i, int j, double& D2, double& a1, double& a2) {
+            const double dx = scaleX * (xs[static_cast<std::size_t>(i)] - xs[static_cast<std::size_t>(j)]) * f;
+            const double dy = f * scaleY * (ys[static_cast<std::size_t>(i)] - ys[static_cast<std::size_t>(j)]);
+            D2 = dx * dx + dy * dy;
+            if (std::fabs(dy) > 1e-8) {
+                a1 = 90.0 + std::atan(dx / dy) / kDeg;
+                a2 = 90.0 + std::atan(-dx / dy) / kDeg;
+            } else {
+                a1 = a2 = 180.0;
+            }
+        };
+
+        // 15. First pass.
+        long long done = 0;
+        for (int i = 0; i < n; ++i)
+            for (int j = i + 1; j < n; ++j) {
+                ++done;
+                if (tracker->Step(base1 + (pass1Share / total) * done / imagePairs) == 0)
+                    return false;
+                double D2, a1, a2;
+                imageGeometry(i, j, D2, a1, a2);
+                walk(D2, [&](int k) {
+                    double d1, d2;
+                    int c1, c2;
+                    classesOf(a1, a2, k, d1, d2, c1, c2);
+                    if (useWindow && !inWindow(d1) && !inWindow(d2))
+                        return;
+                    const int I = m_pPairFirst[static_cast<std::size_t>(k)];
+                    const int J = m_pPairSecond[static_cast<std::size_t>(k)];
+                    for (int c : {c1, c1 + 1, c2, c2 + 1})
+                        for (int s : {i, j}) {
+                            ++Vote(c, s, I);
+                            ++Vote(c, s, J);
+                        }
+                });
+            }
+
+        // 16. Choice per class.
+        std::fill(used.begin(), used.end(), 0);
+        for (int c = 0; c < classes; ++c)
+            for (int i = 0; i < n; ++i) {
+                int best = 0;
+                int most = 0;
+                for (int S = 0; S < m; ++S) {
+                    int& v = Vote(c, i, S);
+                    if (v > most) {
+                        most = v;
+                        best = S;
+                    }
+                }
+                Best(c, i) = best;
+                if (m > 0)
+                    isUsed(c, best) = 1;
+                for (int S = 0; S < m; ++S)
+                    Vote(c, i, S) = 0;
+            }
+
+        // 17. Second pass: only pairs whose ends both chose the pair's stars.
+        done = 0;
+        for (int i = 0; i < n; ++i)
+            for (int j = i + 1; j < n; ++j) {
+                ++done;
+                if (tracker->Step(base2 + (pass2Share / total) * done / imagePairs) == 0)
+                    return false;
+                double D2, a1, a2;
+                imageGeometry(i, j, D2, a1, a2);
+                walk(D2, [&](int k) {
+                    double d1, d2;
+                    int c1, c2;
+                    classesOf(a1, a2, k, d1, d2, c1, c2);
+                    const int I = m_pPairFirst[static_cast<std::size_t>(k)];
+                    const int J = m_pPairSecond[static_cast<std::size_t>(k)];
+                    for (int c : {c1, c1 + 1, c2, c2 + 1}) {
+                        if (!isUsed(c, I) || !isUsed(c, J))
+                            continue;
+                        const int bi = Best(c, i), bj = Best(c, j);
+                        if (!((bi == I && bj == J) || (bi == J && bj == I)))
+                            continue;
+                        ++Vote(c, i, I);
+                        ++Vote(c, i, J);
+                        ++Vote(c, j, I);
+                        ++Vote(c, j, J);
+                    }
+                });
+            }
+
+        // 18. Winning class.
+        int winner = kEmptyWinner, winnerCount = 0;
+        for (int c = 0; c < classes; ++c) {
+            int count = 0;
+            for (int i = 0; i < n; ++i) {
+                int& b = Best(c, i);
+                if (m > 0 && Vote(c, i, b) >= 3)
+                    ++count;
+                else
+                    b = -1;
+            }
+            if (count > winnerCount) {
+                winnerCount = count;
+                winner = c;
+            }
+        }
+        int identified = 0;
+        for (int i = 0; i < n; ++i) {
+            flags[static_cast<std::size_t>(i)] = Best(winner, i) != -1;
+            identified += flags[static_cast<std::size_t>(i)];
+        }
+
+        // 19. Inverse solution with rejection of the worst star.
+        double U = 0;
+        int solved = 0;
+        double c[3] = {0, 0, 0}, d[3] = {0, 0, 0};
+        for (;;) {
+            solved = 0;
+            for (int i = 0; i < n; ++i) {
+                if (!flags[static_cast<std::size_t>(i)])
+                    continue;
+                const std::size_t S = static_cast<std::size_t>(Best(winner, i));
+                double* rx = lsX.m_ppRows[solved];
+                double* ry = lsY.m_ppRows[solved];
+                rx[0] = ry[0] = m_pXi[S];
+                rx[1] = ry[1] = m_pEta[S];
+                rx[2] = ry[2] = 1.0;
+                rx[3] = xs[static_cast<std::size_t>(i)];
+                ry[3] = ys[static_cast<std::size_t>(i)];
+                ++solved;
+            }
+            const double* sx = lsX.Solve(solved, 3);
+            const double* sy = lsY.Solve(solved, 3);
+            c[1] = sx[0], c[2] = sx[1], c[0] = sx[2];
+            d[1] = sy[0], d[2] = sy[1], d[0] = sy[2];
+            U = 0;
+            int worst = -1;
+            for (int i = 0; i < n; ++i) {
+                if (!flags[static_cast<std::size_t>(i)])
+                    continue;
+                const std::size_t S = static_cast<std::size_t>(Best(winner, i));
+                const double rx = std::fabs(c[1] * m_pXi[S] + c[2] * m_pEta[S] + c[0] - xs[static_cast<std::size_t>(i)]);
+                const double ry = std::fabs(d[1] * m_pXi[S] + d[2] * m_pEta[S] + d[0] - ys[static_cast<std::size_t>(i)]);
+                if (rx > U || (worst < 0 && std::isnan(rx))) {
+                    U = rx;
+                    worst = i;
+                }
+                if (ry > U || (worst < 0 && std::isnan(ry))) {
+                    U = ry;
+                    worst = i;
+                }
+            }
+            // A solution that is not a number is as bad as can be.
+            if (std::isnan(U))
+                U = m_dMaxResidual + 1;
+            if (U > m_dMaxResidual && worst >= 0) {
+                flags[static_cast<std::size_t>(worst)] = 0;
+                --identified;
+            }
+            if (!(U > m_dMaxResidual) || solved <= 3)
+                break;
+        }
+
+        // 20. Forward solution from the measured positions.
+        int fwd = 0;
+        for (int i = 0; i < n; ++i) {
+            if (!flags[static_cast<std::size_t>(i)])
+                continue;
+            const std::size_t S = static_cast<std::size_t>(Best(winner, i));
+            double* rx = lsX.m_ppRows[fwd];
+            double* ry = lsY.m_ppRows[fwd];
+            rx[0] = ry[0] = m_pImageX[static_cast<std::size_t>(i)];
+            rx[1] = ry[1] = m_pImageY[static_cast<std::size_t>(i)];
+            rx[2] = ry[2] = 1.0;
+            rx[3] = m_pXi[S];
+            ry[3] = m_pEta[S];
+            ++fwd;
+        }
+        const double* sa = lsX.Solve(fwd, 3);
+        const double* sb = lsY.Solve(fwd, 3);
+        TrialOutcome& o = m_trial;
+        o.a[1] = sa[0], o.a[2] = sa[1], o.a[0] = sa[2];
+        o.b[1] = sb[0], o.b[2] = sb[1], o.b[0] = sb[2];
+        o.mx = std::sqrt(o.a[1] * o.a[1] + o.b[1] * o.b[1]);
+        o.my = std::sqrt(o.a[2] * o.a[2] + o.b[2] * o.b[2]);
+        o.gamma = std::atan(-(o.a[1] * o.a[2] + o.b[1] * o.b[2]) / (o.a[1] * o.b[2] - o.b[1] * o.a[2])) / kDeg;
+
+        // 21. Acceptance.
+        const double ratio = std::fabs(o.mx / o.my - 1);
+        if (solved < m_nMinStars || ratio > 1.1 || !(ratio <= 1e39) || std::fabs(o.gamma) > 5)
+            U = m_dMaxResidual + 1;
+
+        o.winner = winner;
+        o.identifiedCount = identified;
+        o.flags = flags;
+        o.residual = U;
+        std::copy(c, c + 3, o.c);
+        std::copy(d, d + 3, o.d);
+        o.scaleFactor = f;
+        o.radialCoefficient = coefficient;
+        // 22.
+        o.identified = U < m_dMaxResidual;
+        return true;
+    };
+
+    // 12. Trials.
+    const int trials = settings.m_bNewScale ? 100 : 1;
+    int runIndex = 0;
+    bool finished = false;
+    for (int t = 0; t < trials && !finished; ++t) {
+        for (int run = 0; run < 2; ++run) {
+            const double f = run == 0 ? 1 - 0.01 * t : 1 + 0.01 * t;
+            const int coefficient = run == 0 ? t : -t;
+            m_trial.trial = t;
+            if (!runTrial(f, coefficient, runIndex))
+                return abortCall();
+            ++runIndex;
+            m_trial.runs = runIndex;
+            if (!(m_trial.residual > m_dMaxResidual)) {
+                finished = true;
+                break;
+            }
+        }
+    }
+
+    // The pairs are done with; the projections stay for the results step.
+    for (auto* v : {&m_pPairFirst, &m_pPairSecond, &m_pDistanceIndex})
+        std::vector<std::int32_t>().swap(*v);
+    for (auto* v : {&m_pPairDistance2, &m_pPairAngle})
+        std::vector<double>().swap(*v);
+    return CompleteIdentification(markRadius, quiet, tracker);
+}
+
+} // namespace catalog
