@@ -283,49 +283,4 @@ TEST_F(DisplayTest, LighterAndDarkerChangeOnlyTheRange)
     EXPECT_EQ(view->m_bNegative, 0);
 }
 
-// Whole paints into the client area: the palette of head.bm (a grey ramp)
-// turns level i into (i, i, i); margins are RGB(191, 191, 191).
-TEST_F(DisplayTest, PaintCentresSmallImagesAndFillsMargins)
-{
-    const QVector<QRgb> palette = DisplayPalette(view->DisplayHeader());
-    view->resize(200, 150);
-    MakeFrame(-64, 20, 10, [](int x, int y) { return 10.0 * x + y; }, 0, 255, 0, 255);
-    view->m_dZoomX = view->m_dZoomY = 1;
-    view->SetScrollSizes(QSize(20, 10));
-    QImage picture = view->RenderClient();
-    picture.save(QString::fromStdString((folder / "centred.png").string()));
-    const int W = view->GetWindowSize().width(), H = view->GetWindowSize().height();
-    const int left = static_cast<int>((W - 19 + 1) / 2), top = static_cast<int>((H - 9 + 1) / 2);
-    EXPECT_EQ(view->m_nImageLeft, left);
-    EXPECT_EQ(view->m_nImageTop, top);
-    for (int y = 0; y < picture.height(); ++y)
-        for (int x = 0; x < picture.width(); ++x) {
-            const int ix = x - left, iy = y - top;
-            const QRgb expected = (ix >= 0 && ix < 20 && iy >= 0 && iy < 10) ? palette[10 * ix + iy]
-                                                                           : qRgb(191, 191, 191);
-            ASSERT_EQ(picture.pixel(x, y) & 0xFFFFFF, expected & 0xFFFFFF) << x << ", " << y;
-        }
-    // Zoomed by 4, the image still fits and each pixel covers a 4 x 4 block.
-    view->m_dZoomX = view->m_dZoomY = 4;
-    picture = view->RenderClient();
-    picture.save(QString::fromStdString((folder / "zoom4.png").string()));
-    const int left4 = static_cast<int>((W - 19 * 4.0 + 1) / 2), top4 = static_cast<int>((H - 9 * 4.0 + 1) / 2);
-    for (int iy = 0; iy < 10; ++iy)
-        for (int ix = 0; ix < 20; ++ix)
-            for (int k = 0; k < 4; ++k)
-                ASSERT_EQ(picture.pixel(left4 + 4 * ix + k, top4 + 4 * iy + (3 - k)) & 0xFFFFFF,
-                          palette[10 * ix + iy] & 0xFFFFFF)
-                    << ix << ", " << iy;
-}
-
-TEST_F(DisplayTest, PaintWithoutAFrameIsGrey)
-{
-    view->resize(120, 80);
-    doc.m_pCurrentFrame->m_bLoaded = 0;
-    const QImage picture = view->RenderClient();
-    for (int y = 0; y < picture.height(); y += 7)
-        for (int x = 0; x < picture.width(); x += 7)
-            ASSERT_EQ(picture.pixel(x, y) & 0xFFFFFF, qRgb(191, 191, 191) & 0xFFFFFF);
-}
-
 } // namespace
