@@ -2,6 +2,7 @@
 
 #include "app/OrvelaDoc.h"
 #include "app/OrvelaView.h"
+#include "app/SettingsSheet.h"
 #include "app/SmallDialogFaces.h"
 #include "catalog/dialogs/CatalogDialogs.h"
 #include "platform/File.h"
@@ -99,6 +100,7 @@ bool CorvelaApp::InitInstance(const std::string& exeFolder, const std::string& c
     platform::SetResultsFolder(folders.results);
 
     RegisterSmallDialogFaces();
+    RegisterSettingsSheetFace();
     catalog::RegisterCatalogDialogs();
 
     m_document = std::make_unique<CorvelaDoc>();

@@ -187,6 +187,12 @@ void CorvelaView::InstallCommands()
     m_commands.On(ID_TOGGLE_LOAD_LATEST, [this] { OnToggleLoadLatest(); });
     m_commands.OnUpdate(ID_TOGGLE_LOAD_LATEST, [this](platform::ui::CmdUI& ui) { ui.SetCheck(m_bLoadLatest); });
     m_commands.On(ID_RESET_OUTPUT_FILES, [this] { ResetOutputFiles(); });
+    m_commands.On(ID_ZOOM_IN, [this] { OnZoomIn(); });
+    m_commands.On(ID_ZOOM_OUT, [this] { OnZoomOut(); });
+    m_commands.On(ID_LIGHTEN, [this] { OnLighten(); });
+    m_commands.On(ID_DARKEN, [this] { OnDarken(); });
+    m_commands.On(ID_NEGATIVE, [this] { OnNegative(); });
+    m_commands.OnUpdate(ID_NEGATIVE, [this](platform::ui::CmdUI& ui) { ui.SetCheck(m_bNegative); });
 }
 
 void CorvelaView::OnFileOpen()

@@ -60,6 +60,15 @@ inline constexpr unsigned ID_PROPERTIES = 32783;
 inline constexpr unsigned ID_OPEN_NEWEST = 32786;
 inline constexpr unsigned ID_TOGGLE_LOAD_LATEST = 32787;
 inline constexpr unsigned ID_RESET_OUTPUT_FILES = 32880;
+inline constexpr unsigned ID_ZOOM_OUT = 32772;
+inline constexpr unsigned ID_ZOOM_IN = 32773;
+inline constexpr unsigned ID_DARKEN = 32776;
+inline constexpr unsigned ID_LIGHTEN = 32777;
+inline constexpr unsigned ID_NEGATIVE = 32789;
+
+// Palette index of the parts of the display bitmap outside the image (a
+// middle grey that the negative leaves alone).
+inline constexpr std::uint8_t kOutsideImageIndex = 128;
 
 // The four output files of the ResultsFolder that a fresh run may replace.
 inline constexpr const char* kOutputFiles[4] = {"orvela.log", "MpcReportOr.txt", "MpcReport.txt", "fotom.txt"};
@@ -135,6 +144,37 @@ public:
 
     void SetStatusBar(platform::ui::MainWindow* statusBar) { m_pStatusBar = statusBar; }
 
+    // ---- Image display --------------------------------------------------------
+
+    // Paints the current frame: grey background without a frame; else the
+    // image origin (centred when narrower or lower than the window, then
+    // moved by a pending blink shift), light grey margins, the visible part
+    // of the frame converted at the current zoom and copied 1:1. Clears the
+    // blink shift.
+    void OnDraw(platform::ui::DeviceContext& dc) override;
+    // Fills height rows of width palette indices (rows[0] the top line) for
+    // the window area whose top-left logical position is (x0, y0), sampling
+    // the nearest image pixel at the current zoom and origin; positions
+    // outside the image get kOutsideImageIndex. Chooses the converter by the
+    // frame's pixel type; nothing is written without a loaded frame.
+    void ConvertToDisplay(int x0, int y0, int width, int height, std::uint8_t** rows);
+    void ConvertShortToDisplay(int x0, int y0, int width, int height, std::uint8_t** rows);
+    void ConvertUShortToDisplay(int x0, int y0, int width, int height, std::uint8_t** rows);
+    void ConvertIntToDisplay(int x0, int y0, int width, int height, std::uint8_t** rows);
+    void ConvertInt64ToDisplay(int x0, int y0, int width, int height, std::uint8_t** rows);
+    void ConvertFloatToDisplay(int x0, int y0, int width, int height, std::uint8_t** rows);
+    void ConvertDoubleToDisplay(int x0, int y0, int width, int height, std::uint8_t** rows);
+    // Zoom up / down by the square root of 2 (each axis on its own, not
+    // beyond about 22.63 and 0.015625 from 1.0); scroll sizes follow.
+    void OnZoomIn();
+    void OnZoomOut();
+    // The current frame's display range divided / multiplied by the square
+    // root of 2 (integers; darker keeps background + range within the
+    // largest stored value).
+    void OnLighten();
+    void OnDarken();
+    void OnNegative();
+
     platform::ui::CommandTable& Commands() { return m_commands; }
     const std::array<std::uint8_t, kDisplayHeaderSize>& DisplayHeader() const { return m_displayHeader; }
 
@@ -178,6 +218,12 @@ public:
     std::uint8_t m_bSnapToCentroid = 0;
     std::uint8_t m_bExponentScan = 0;
     std::uint8_t m_bNegative = 0;
+    int m_nImageLeft = 0, m_nImageTop = 0; // logical position of the image corner, set by every paint
+    // The 16-bit types' lookup table from stored value to palette index,
+    // rebuilt by every paint of such a frame.
+    std::vector<std::uint8_t> m_pLevelLut;
+    std::uint8_t m_bBlinkShift = 0;        // the next paint only: shift by the blink step's offset
+    int m_nBlinkShiftX = -1, m_nBlinkShiftY = -1;
     std::uint8_t m_bShowNumbers = 1;
     std::uint8_t m_bShowResiduals = 0;
     double m_dBlinkReference = -1.0;

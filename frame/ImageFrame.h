@@ -343,6 +343,27 @@ public:
     // decides by itself whether it applies (frame/io/FitsReadCorrections.cpp).
     void ApplyFitsReadCorrections();
 
+    // Site dark-library correction (frame/io/SiteDark.cpp) for 3056 × 3056
+    // or 1529 × 1529 frames of type 16 (or 8) filed as ...\YYYY\dMMDD\
+    // NNNNx....ext (x one of a-d, either case, years 2007 to 2029) whose
+    // header holds "file creation date (YYYY-MM-DDThh:mm:ss UT)" at
+    // character 1074: ReadFitsWcs; exposure E from the night's journal
+    // "D:\journal\ser\sYYYYMMDD.txt" (records of 66 bytes) into
+    // `m_nExposure` (1/100 s, -100 when none); when E > 0 the dark of
+    // "E:\drk\Drk*.fts" nearest in date (3056² big-endian doubles after one
+    // header block, kept in `m_ppSiteDark`) times E / 30 is subtracted, values
+    // limited to the 16-bit range. `m_strSiteDarkStatus` " Error drk26", or
+    // " DrkYYYY-MM-DD ddd" when subtracted. A dark file shorter than its
+    // pixels is never used (the error status stays). Other frames, a frame
+    // without pixels and unmapped drives: nothing changes.
+    void ApplySiteDark();
+    // Plate constants from the sibling file in the image's folder with the
+    // same first four name characters and the largest fifth character above
+    // 'h' (or 'I' to 'Z'): its tangent-plane WCS with the linear terms
+    // divided by 5, else fixed default constants (`m_bDefaultPlate`). No
+    // such sibling: nothing changes.
+    void ReadFitsWcs();
+
     // ---- Camera and picture files: SBIG, BMP, ".img", TIFF, JPEG -----------
     // (frame/io/SbigReader.cpp, BmpReader.cpp, ImgReader.cpp, TiffReader.cpp,
     // JpegReader.cpp). Each reader frees the old pixels, resets the header
@@ -606,8 +627,10 @@ public:
     // and whose row-above and left neighbours hold no star found before it.
     // Rows: x, y, size, background (physical), 0, 0, 0, selected 1, peak
     // pixel value, n, signal. Steps tracker from start to start + span (a
-    // tracker of its own when null). 1 when done, 0 when the user stopped it
-    // (the rows found so far stay).
+    // tracker of its own when null; Abort is looked at per band of rows,
+    // whose candidates and levels are computed on the hardware's threads,
+    // see frame/analysis/StarFinding.h). 1 when done, 0 when the user
+    // stopped it (the rows found so far stay).
     int FindStars(int size, int h, double n, int margin, platform::CProgressTracker* tracker, double start,
                   double span);
     // Smallest and largest `peak` of the found stars; 1e39 and -1e39 for

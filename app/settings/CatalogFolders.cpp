@@ -54,11 +54,20 @@ std::string CProperties::EncodeCatalogFolders() const
     return bytes;
 }
 
+std::array<std::string, 9> CProperties::DefaultCatalogFolders()
+{
+    std::array<std::string, 9> folders;
+    for (std::size_t i = 0; i < folders.size(); ++i)
+        folders[i] = platform::DataFolder() + kDefaultSubfolders[i];
+    return folders;
+}
+
 void CProperties::SetDefaultCatalogFolders()
 {
     const auto folders = StoredFolders(*this);
+    const auto defaults = DefaultCatalogFolders();
     for (std::size_t i = 0; i < folders.size(); ++i)
-        *folders[i] = platform::DataFolder() + kDefaultSubfolders[i];
+        *folders[i] = defaults[i];
 }
 
 void CProperties::LoadCatalogFolders()

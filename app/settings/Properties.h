@@ -18,6 +18,7 @@
 // orvela.prp are stored as CP1251 bytes, folders as the file system's bytes.
 #include "platform/Prompter.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -101,6 +102,9 @@ public:
     std::string EncodeCatalogFolders() const;
     // Sets the nine stored folders to DataFolder + their default subfolders.
     void SetDefaultCatalogFolders();
+    // The nine default folders in cat.prp order (UCAC2 discs 1 to 3, USNO,
+    // Tycho-2, UCAC3 discs 1, 2, UCAC4 discs 1, 2): DataFolder + "ucac2/1cd", ...
+    static std::array<std::string, 9> DefaultCatalogFolders();
 
     // Whether Load refused orvela.prp and Save keeps its hands off it.
     bool SettingsFileRefused() const { return m_bPrpRefused; }

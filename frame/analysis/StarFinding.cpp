@@ -197,11 +197,28 @@ public:
     void Read(const T* const* rows, int x, int y, int w, int h)
     {
         m_offset = std::is_signed_v<T> ? 0 : 32768;
+        const int width = 2 * w + 1;
         int k = 0;
-        for (int r = y - h; r <= y + h; ++r) {
-            const T* row = rows[r];
-            for (int c = x - w; c <= x + w; ++c)
-                m_v[k++] = static_cast<std::int16_t>(static_cast<int>(row[c]) - m_offset);
+#ifdef __SSE2__
+        if (width >= 8 && width <= 16) {
+            // Each row segment as two overlapping vectors, both inside the
+            // row; unsigned values moved down by flipping their top bit.
+            const __m128i flip = _mm_set1_epi16(std::is_signed_v<T> ? 0 : static_cast<short>(0x8000));
+            for (int r = y - h; r <= y + h; ++r, k += width) {
+                const T* segment = rows[r] + (x - w);
+                const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(segment));
+                const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(segment + width - 8));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(m_v + k), _mm_xor_si128(head, flip));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(m_v + k + width - 8), _mm_xor_si128(tail, flip));
+            }
+        } else
+#endif
+        {
+            for (int r = y - h; r <= y + h; ++r) {
+                const T* row = rows[r];
+                for (int c = x - w; c <= x + w; ++c)
+                    m_v[k++] = static_cast<std::int16_t>(static_cast<int>(row[c]) - m_offset);
+            }
         }
         m_n = k;
         for (; k < kLanes; ++k)

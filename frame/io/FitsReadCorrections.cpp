@@ -7,7 +7,6 @@
 
 void CImageFrame::ApplyFitsReadCorrections()
 {
-    // Call point of the site dark correction (ApplySiteDark), which runs
-    // before the zenith-camera correction once it is built.
+    ApplySiteDark();
     ApplyZenithCameraCorrection();
 }

@@ -16,6 +16,8 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -635,4 +637,54 @@ TEST(FieldIdentification, TwoImageStarsLeaveNoClassAndTheEmptyWinner)
     EXPECT_EQ(run.id->m_bIdentified, 0);
     EXPECT_EQ(run.id->m_trial.winner, 107);
     EXPECT_EQ(run.id->m_trial.identifiedCount, 0);
+}
+
+// Fields from an independent tangent-plane WCS: twenty cases of rotations
+// every 23 degrees, both parities, scales from 0.5 to 20 "/px and extracts
+// of 50 to 10000 records. The inverse constants must give back the WCS
+// pixel position of every extract star.
+TEST(FieldIdentification, AstropyTanWcsFieldsAreReproduced)
+{
+    const char* root = std::getenv("ORVELA_TESTDATA");
+    ASSERT_NE(root, nullptr) << "ORVELA_TESTDATA is not set";
+    std::ifstream in(std::string(root) + "/identify/fields.txt");
+    ASSERT_TRUE(in) << "identify/fields.txt is missing: run the test-data step";
+    DataFolderScope data;
+    int cases = 0;
+    int number, parity, size, records;
+    double scale, rotation;
+    while (in >> number >> scale >> rotation >> parity >> size >> records) {
+        ++cases;
+        SCOPED_TRACE(testing::Message() << "case " << number << " scale " << scale << " rotation " << rotation
+                                        << " parity " << parity << " records " << records);
+        Synthetic s;
+        for (int k = 0; k < records; ++k) {
+            double x, y, ra, dec, mag;
+            ASSERT_TRUE(in >> x >> y >> ra >> dec >> mag);
+            CatalogStarRecord r;
+            r.RaMinutes = ra / 15 * 60;
+            r.DecArcmin = dec * 60;
+            r.Mag1 = mag;
+            s.records.push_back(r);
+            s.x.push_back(x);
+            s.y.push_back(y);
+            s.mag.push_back(mag);
+        }
+        WriteExtract(s.records);
+        std::vector<double> xs, ys;
+        std::vector<int> truth;
+        BrightestAsImage(s, 30, false, xs, ys, truth);
+        IdentRun run(size);
+        run.Offer(xs, ys);
+        ASSERT_EQ(run.Identify(scale, scale), 1);
+        ASSERT_EQ(run.id->m_bIdentified, 1);
+        const auto& t = run.id->m_trial;
+        EXPECT_EQ(t.winner >= 74, parity < 0) << "winner " << t.winner;
+        s.ra0 = t.centreRa;
+        s.dec0 = t.centreDec;
+        EXPECT_LT(InverseMiss(*run.id, s), 0.01);
+        EXPECT_NEAR(t.mx, scale, 1e-4 * scale);
+        EXPECT_NEAR(t.my, scale, 1e-4 * scale);
+    }
+    EXPECT_EQ(cases, 20);
 }

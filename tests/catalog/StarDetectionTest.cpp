@@ -438,8 +438,9 @@ TEST(StarDetectionTest, DetectionDependsOnlyOnThePhysicalValues)
             ASSERT_EQ(a.DetectStars(nullptr, 1, 1), 0);
             ASSERT_EQ(b.DetectStars(nullptr, 1, 1), 0);
             // A constant frame (BSCALE 0) holds no strict maximum.
-            if (c.bscale != 0 || overexposed)
+            if (c.bscale != 0 || overexposed) {
                 ASSERT_FALSE(Stars(b).empty());
+            }
             EXPECT_EQ(a.m_pDetCol, b.m_pDetCol);
             EXPECT_EQ(a.m_pDetRow, b.m_pDetRow);
             EXPECT_EQ(a.m_pDetBrightness, b.m_pDetBrightness);

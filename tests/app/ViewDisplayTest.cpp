@@ -1,0 +1,286 @@
+// The view's picture of the frame: each pixel type through its converter
+// against the levels' formulas, zoom sampling and clipping, the negative,
+// lighter and darker, the zoom limits, and whole paints rendered offscreen
+// (centring, margins, zoom) compared pixel by pixel.
+#include "platform_ui/DialogTestSupport.h"
+
+#include "app/OrvelaDoc.h"
+#include "app/OrvelaView.h"
+#include "frame/ImageFrame.h"
+#include "platform/Folders.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class DisplayTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dialogtest::App();
+        folder = fs::temp_directory_path() / ("orvela-display-" + std::to_string(::getpid()));
+        fs::create_directories(folder);
+        const fs::path data = fs::path(std::getenv("ORVELA_SOURCE_DIR")) / "res" / "data";
+        for (const char* name : {"orvela.prp", "const62.dt", "head.bm"})
+            fs::copy_file(data / name, folder / name, fs::copy_options::overwrite_existing);
+        const std::string f = folder.string() + "/";
+        platform::SetProgramFolder(f);
+        platform::SetDataFolder(f);
+        platform::SetResultsFolder(f);
+        view = std::make_unique<CorvelaView>(doc);
+        view->SetMessageShower([](const std::string&) {});
+    }
+    void TearDown() override
+    {
+        view.reset();
+        fs::remove_all(folder);
+    }
+
+    // A loaded frame of the pixel type with value(x, y) stored at each pixel.
+    CImageFrame& MakeFrame(int bitpix, int cols, int rows, const std::function<double(int, int)>& value,
+                           double min, double max, double bg, double range)
+    {
+        CImageFrame& f = *doc.m_pCurrentFrame;
+        EXPECT_TRUE(f.AllocatePixels(bitpix, rows, cols));
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < cols; ++x) {
+                const double v = value(x, y);
+                switch (bitpix) {
+                case 8: case 16: f.m_ppShortRows[y][x] = static_cast<std::int16_t>(v); break;
+                case 17: f.m_ppUShortRows[y][x] = static_cast<std::uint16_t>(v); break;
+                case 32: f.m_ppIntRows[y][x] = static_cast<std::int32_t>(v); break;
+                case 64: f.m_ppInt64Rows[y][x] = static_cast<std::int64_t>(v); break;
+                case -32: f.m_ppFloatRows[y][x] = static_cast<float>(v); break;
+                case -64: f.m_ppDoubleRows[y][x] = v; break;
+                }
+            }
+        f.m_dMinValue = min;
+        f.m_dMaxValue = max;
+        f.m_dDisplayBackground = bg;
+        f.m_dDisplayRange = range;
+        f.m_bLoaded = 1;
+        return f;
+    }
+
+    // The converter's output for the window area (x0, y0, width, height).
+    std::vector<std::vector<int>> Convert(int x0, int y0, int width, int height)
+    {
+        std::vector<std::vector<std::uint8_t>> buffer(height, std::vector<std::uint8_t>(width, 77));
+        std::vector<std::uint8_t*> rows;
+        for (auto& r : buffer)
+            rows.push_back(r.data());
+        view->ConvertToDisplay(x0, y0, width, height, rows.data());
+        std::vector<std::vector<int>> out;
+        for (auto& r : buffer)
+            out.emplace_back(r.begin(), r.end());
+        return out;
+    }
+
+    fs::path folder;
+    CorvelaDoc doc;
+    std::unique_ptr<CorvelaView> view;
+};
+
+int Index(int level, bool negative) { return negative ? 255 - level : level; }
+
+// The scaled converters' rule: t = (v - bg) * 255 / range, limited, truncated.
+int ScaledLevel(double v, double bg, double range, bool single)
+{
+    double t = (v - bg) * 255 / range;
+    if (single)
+        t = static_cast<float>(t);
+    if (!(t >= 0))
+        return 0;
+    if (t > 255)
+        return 255;
+    return static_cast<int>(t);
+}
+
+// The unsigned 16-bit table's rule.
+int UShortLevel(long long v, long long bg, long long range, long long min, long long max)
+{
+    if (bg > max)
+        bg = max;
+    long long lo = std::max(bg, 0LL), hi = std::min(bg + range, max);
+    hi = std::max(hi, min);
+    if (lo >= hi)
+        hi = lo + 1;
+    if (v < bg)
+        return 0;
+    if (v >= lo && v < hi)
+        return static_cast<int>((v - lo) * 255 / (hi - lo));
+    return 255;
+}
+
+// The signed 16-bit table's rule.
+int ShortLevel(long long v, long long bg, long long range, long long min, long long max)
+{
+    if (bg > max)
+        bg = max;
+    long long lo = std::max(bg, min), hi = std::max(std::min(bg + range, max), min);
+    if (v < bg)
+        return 0;
+    if (v >= lo && v < hi)
+        return static_cast<int>((v - bg) * 255 / range);
+    return 255;
+}
+
+TEST_F(DisplayTest, EveryPixelTypeFollowsItsLevelRule)
+{
+    const int cols = 23, rows = 5;
+    struct Case {
+        int bitpix;
+        double min, max, bg, range;
+    } cases[] = {
+        {16, -300, 1200, 100.7, 1000.9}, {8, 0, 255, 20, 200},        {17, 0, 600, 100, 1000},
+        {17, 0, 3000, 250, 900},         {32, -5000, 90000, 123.5, 4567.25}, {64, -5000, 90000, -40.5, 3000},
+        {-32, -1, 2, 0.1, 0.7},          {-64, -1e5, 1e6, 1234.5678, 98765.4321}, {16, -300, 1200, 50, 0},
+        {-64, -1, 10, 2, 0},
+    };
+    for (const Case& c : cases)
+        for (bool negative : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "bitpix " << c.bitpix << " bg " << c.bg << " range " << c.range
+                                              << " negative " << negative);
+            // Values from below the minimum's neighbourhood to the maximum.
+            auto value = [&](int x, int y) {
+                const double t = (x + cols * y) / double(cols * rows - 1);
+                const double v = c.min + t * (c.max - c.min);
+                return c.bitpix == -32 || c.bitpix == -64 ? v : std::floor(v);
+            };
+            MakeFrame(c.bitpix, cols, rows, value, c.min, c.max, c.bg, c.range);
+            view->m_bNegative = negative;
+            view->m_nImageLeft = view->m_nImageTop = 0;
+            const auto out = Convert(0, 0, cols, rows);
+            for (int y = 0; y < rows; ++y)
+                for (int x = 0; x < cols; ++x) {
+                    const double v = value(x, y);
+                    int level;
+                    if (c.bitpix == 17)
+                        level = UShortLevel(static_cast<long long>(v), static_cast<long long>(c.bg),
+                                            static_cast<long long>(c.range), static_cast<long long>(c.min),
+                                            static_cast<long long>(c.max));
+                    else if (c.bitpix == 8 || c.bitpix == 16)
+                        level = ShortLevel(static_cast<long long>(v), static_cast<long long>(c.bg),
+                                           static_cast<long long>(c.range), static_cast<long long>(c.min),
+                                           static_cast<long long>(c.max));
+                    else
+                        level = ScaledLevel(v, c.bg, c.range, c.bitpix == -32);
+                    ASSERT_EQ(out[y][x], Index(level, negative)) << "pixel " << x << ", " << y << " value " << v;
+                }
+        }
+}
+
+TEST_F(DisplayTest, SixteenBitTablesMatchTheWorkedExamples)
+{
+    // Unsigned: 256 levels spread over 100 .. 600; signed: the scale of
+    // 100 .. 1100 cut at 600.
+    auto value = [](int x, int) { return std::vector<double>{99, 100, 350, 599, 600}[x]; };
+    MakeFrame(17, 5, 1, value, 0, 600, 100, 1000);
+    EXPECT_EQ(Convert(0, 0, 5, 1)[0], (std::vector<int>{0, 0, 127, 254, 255}));
+    MakeFrame(16, 5, 1, value, 0, 600, 100, 1000);
+    EXPECT_EQ(Convert(0, 0, 5, 1)[0], (std::vector<int>{0, 0, 63, 127, 255}));
+}
+
+// Mended: a pixel changed after the load beyond the recorded value range
+// indexed the 16-bit tables outside their ends.
+TEST_F(DisplayTest, ValuesBeyondTheRecordedRangeTakeTheTablesEnds)
+{
+    CImageFrame& u = MakeFrame(17, 3, 1, [](int, int) { return 10; }, 0, 600, 100, 300);
+    u.m_ppUShortRows[0][1] = 65535;
+    u.m_ppUShortRows[0][2] = 601;
+    EXPECT_EQ(Convert(0, 0, 3, 1)[0], (std::vector<int>{0, 255, 255}));
+    CImageFrame& s = MakeFrame(16, 3, 1, [](int, int) { return 10; }, 0, 600, 100, 300);
+    s.m_ppShortRows[0][1] = -32768;
+    s.m_ppShortRows[0][2] = 32767;
+    EXPECT_EQ(Convert(0, 0, 3, 1)[0], (std::vector<int>{0, 0, 255}));
+}
+
+TEST_F(DisplayTest, ZoomSamplesTheNearestPixelAndClipsWithMiddleGrey)
+{
+    // Each pixel's level is 10 * (x + 4 y): easy to read back.
+    MakeFrame(-64, 4, 3, [](int x, int y) { return 10.0 * (x + 4 * y); }, 0, 255, 0, 255);
+    view->m_nImageLeft = view->m_nImageTop = 0;
+    view->m_dZoomX = view->m_dZoomY = 2;
+    auto out = Convert(0, 0, 8, 6);
+    for (int m = 0; m < 6; ++m)
+        for (int n = 0; n < 8; ++n)
+            EXPECT_EQ(out[m][n], 10 * (n / 2 + 4 * (m / 2))) << m << ", " << n;
+    view->m_dZoomX = view->m_dZoomY = 0.5;
+    out = Convert(0, 0, 2, 2);
+    EXPECT_EQ(out, (std::vector<std::vector<int>>{{0, 20}, {80, 100}}));
+    // Zoom 1.5: screen column n shows trunc(n / 1.5).
+    view->m_dZoomX = view->m_dZoomY = 1.5;
+    out = Convert(0, 0, 6, 1);
+    EXPECT_EQ(out[0], (std::vector<int>{0, 0, 10, 20, 20, 30}));
+    // The buffer starts left of and above the image and runs past its end:
+    // the outside shows 128, also in negative mode.
+    view->m_dZoomX = view->m_dZoomY = 1;
+    view->m_bNegative = 1;
+    view->m_nImageLeft = 2;
+    view->m_nImageTop = 1;
+    out = Convert(0, 0, 8, 5);
+    for (int m = 0; m < 5; ++m)
+        for (int n = 0; n < 8; ++n) {
+            const bool inside = n >= 2 && n < 6 && m >= 1 && m < 4;
+            EXPECT_EQ(out[m][n], inside ? 255 - 10 * ((n - 2) + 4 * (m - 1)) : 128) << m << ", " << n;
+        }
+}
+
+TEST_F(DisplayTest, ZoomStepsStopAtTheirLimits)
+{
+    for (int i = 0; i < 30; ++i)
+        view->OnZoomIn();
+    EXPECT_NEAR(view->m_dZoomX, 16 * std::sqrt(2.0), 1e-9);
+    EXPECT_NEAR(view->m_dZoomY, 16 * std::sqrt(2.0), 1e-9);
+    view->m_dZoomX = view->m_dZoomY = 1;
+    for (int i = 0; i < 9; ++i)
+        view->OnZoomIn();
+    EXPECT_GT(view->m_dZoomX, 22.6);
+    view->m_dZoomX = view->m_dZoomY = 1;
+    for (int i = 0; i < 30; ++i)
+        view->OnZoomOut();
+    EXPECT_NEAR(view->m_dZoomX, 0.015625, 1e-12);
+    view->m_dZoomX = 1;
+    view->m_dZoomY = 1;
+    int steps = 0;
+    while (view->m_dZoomX >= 0.02) {
+        view->OnZoomOut();
+        ++steps;
+    }
+    EXPECT_EQ(steps, 12);
+}
+
+TEST_F(DisplayTest, LighterAndDarkerChangeOnlyTheRange)
+{
+    struct Case {
+        double range, bg, max;
+        bool lighter;
+        double expected;
+    } cases[] = {
+        {1, 0, 1000, true, 0}, {1000, 0, 5000, true, 707}, {0, 10, 1000, false, 0},
+        {1000, 100, 5000, false, 1414}, {1000, 100, 1200, false, 1100}, {999.9, 0.9, 5000, false, 1412},
+    };
+    for (const Case& c : cases) {
+        CImageFrame& f = MakeFrame(16, 2, 2, [](int, int) { return 0; }, 0, c.max, c.bg, c.range);
+        c.lighter ? view->OnLighten() : view->OnDarken();
+        EXPECT_EQ(f.GetDisplayRange(), c.expected) << c.range << " " << c.bg << " " << c.max;
+        EXPECT_EQ(f.GetDisplayBackground(), c.bg);
+    }
+    view->OnNegative();
+    EXPECT_EQ(view->m_bNegative, 1);
+    view->OnNegative();
+    EXPECT_EQ(view->m_bNegative, 0);
+}
+
+} // namespace
