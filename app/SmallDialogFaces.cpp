@@ -1,7 +1,9 @@
 #include "app/SmallDialogFaces.h"
 
+#include "app/ChannelDlg.h"
 #include "app/ImageTimeDialog.h"
 #include "app/PartLoadDialog.h"
+#include "platform/ChannelPrompt.h"
 #include "platform/ImageTimePrompt.h"
 #include "platform/PartLoadPrompt.h"
 #include "platform/ui/MessageBoxFace.h"
@@ -54,10 +56,27 @@ bool RunPartLoadDialog(QWidget* parent, platform::PromptData& data)
     return true;
 }
 
+// The switches the dialog shows are its own (all checked); the answer is
+// taken only on OK.
+bool RunChannelDialog(QWidget* parent, platform::PromptData& data)
+{
+    auto* values = dynamic_cast<platform::ChannelPrompt*>(&data);
+    if (!values)
+        return false;
+    CChannelDlg dialog(parent);
+    if (dialog.DoModal() != platform::ui::IDOK)
+        return false;
+    values->red = dialog.m_bRed;
+    values->green = dialog.m_bGreen;
+    values->blue = dialog.m_bBlue;
+    return true;
+}
+
 } // namespace
 
 void RegisterSmallDialogFaces()
 {
     platform::ui::RegisterDialog(platform::ImageTimePrompt::kDialogName, RunImageTimeDialog);
     platform::ui::RegisterDialog(platform::PartLoadPrompt::kDialogName, RunPartLoadDialog);
+    platform::ui::RegisterDialog(platform::ChannelPrompt::kDialogName, RunChannelDialog);
 }

@@ -316,3 +316,23 @@ TEST_F(BmpReader, OpensThroughOpen)
     EXPECT_TRUE(answers.Done()) << answers.Report();
     platform::SetDataFolder(previousData);
 }
+
+TEST_F(BmpReader, AFailedReadLeavesNoLoadedFrameWithoutPixels)
+{
+    const std::string previousData = platform::DataFolder();
+    platform::SetDataFolder(dir.path.string() + "/");
+    const std::string good = dir / "good.bmp";
+    WriteBytes(good, Bmp({1, 1, 8}, Px({5, 0, 0, 0})));
+    BmpSpec rle{1, 1, 8};
+    rle.compression = 1;
+    const std::string bad = dir / "bad.bmp";
+    WriteBytes(bad, Bmp(rle, Px({5, 0, 0, 0})));
+    CProperties settings;
+    CImageFrame f;
+    ASSERT_EQ(f.Open(good, &settings), 0);
+    ASSERT_TRUE(f.IsLoaded());
+    EXPECT_EQ(f.Open(bad, &settings), 3);
+    EXPECT_FALSE(f.IsLoaded()) << "the old pixels are gone";
+    EXPECT_EQ(f.m_ppUShortRows, nullptr);
+    platform::SetDataFolder(previousData);
+}
