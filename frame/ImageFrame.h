@@ -344,8 +344,8 @@ public:
     void ApplyFitsReadCorrections();
 
     // Site dark-library correction (frame/io/SiteDark.cpp) for 3056 × 3056
-    // or 1529 × 1529 frames of type 16 (or 8) filed as ...\YYYY\dMMDD\
-    // NNNNx....ext (x one of a-d, either case, years 2007 to 2029) whose
+    // or 1529 × 1529 frames of type 16 (or 8) filed as .../YYYY/dMMDD/NNNNx....ext
+    // (x one of a-d, either case, years 2007 to 2029) whose
     // header holds "file creation date (YYYY-MM-DDThh:mm:ss UT)" at
     // character 1074: ReadFitsWcs; exposure E from the night's journal
     // "D:\journal\ser\sYYYYMMDD.txt" (records of 66 bytes) into
