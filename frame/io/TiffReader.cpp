@@ -122,7 +122,8 @@ private:
 
 // Where the pixels of rows × cols pixels of pixelBytes bytes start: the
 // first strip, when the strips follow each other in the file and together
-// hold the whole image; -1 otherwise. Without byte counts every strip is
+// hold the whole image; -1 otherwise (the caller also refuses a first strip
+// past the end of the file). Without byte counts every strip is
 // taken to hold its rows exactly.
 std::int64_t PixelStart(const TiffDirectory& dir, std::int64_t pixelBytes)
 {
@@ -176,7 +177,7 @@ int CImageFrame::ReadTiffIntel(const std::string& path)
     if (!frame::ImageSizeAcceptable(dir.length, dir.width))
         return kBadDirectory;
     const std::int64_t start = PixelStart(dir, bits / 8);
-    if (start < 0)
+    if (start < 0 || start >= file.Length())
         return kBadDirectory;
 
     frame::TakeCreationTime(*this, path);
@@ -219,7 +220,7 @@ int CImageFrame::ReadTiffMotorola(const std::string& path)
     if (!frame::ImageSizeAcceptable(dir.length, dir.width))
         return kBadDirectory;
     const std::int64_t start = PixelStart(dir, 6);
-    if (start < 0)
+    if (start < 0 || start >= file.Length())
         return kBadDirectory;
 
     frame::TakeCreationTime(*this, path);

@@ -253,6 +253,10 @@ TEST_F(TiffReader, FaultsGiveTheirCodesAndNoPixels)
     };
     std::string cutDirectory = Tiff(spec(true, 3, 2, {8}), px8);
     cutDirectory.resize(20);
+    // Directory first, then the pixels: cutting them all off leaves the
+    // strip offset pointing past the end.
+    std::string noPixels = Tiff(spec(true, 3, 2, {8}), px8);
+    noPixels.resize(noPixels.size() - px8.size());
     const Case cases[] = {
         {"compressed", Tiff(lzw, px8), false, 4},
         {"12 bits", Tiff(twelve, px8), false, 3},
@@ -263,6 +267,7 @@ TEST_F(TiffReader, FaultsGiveTheirCodesAndNoPixels)
         {"no strip offsets", Tiff(noOffsets, px8), false, 5},
         {"directory past the end", Tiff(far, px8), false, 5},
         {"directory cut short", cutDirectory, false, 5},
+        {"strips past the end of the file", noPixels, false, 5},
         {"header only", "II*", false, 2},
         {"strips apart", Tiff(scattered, px8), false, 5},
         {"byte counts short of the image", Tiff(lyingCounts, px8), false, 5},
