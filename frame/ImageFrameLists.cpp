@@ -3,6 +3,7 @@
 #include "frame/ImageFrame.h"
 
 #include <cstring>
+#include <utility>
 
 template <class List>
 int CImageFrame::PrepareAppend(List& list, std::int32_t& count)
@@ -171,4 +172,11 @@ void CImageFrame::ClearLists()
     m_dNoise = -1;
     m_dSampleSigma = -1;
     m_dRaMin = -100;
+}
+
+void CImageFrame::StoreCatalogStarColumns(CatalogStarColumns&& columns)
+{
+    // The identification hands over its own arrays: the frame owns them from
+    // now on, and whatever it held before is released.
+    m_CatalogStars = std::move(columns);
 }
