@@ -11,6 +11,7 @@
 #include "app/settings/Properties.h"
 #include "frame/io/FitsKeywords.h"
 #include "frame/io/FitsWcs.h"
+#include "frame/io/ImageReaderSupport.h"
 #include "platform/CRuntime.h"
 #include "platform/Cp1251.h"
 #include "platform/File.h"
@@ -532,55 +533,6 @@ std::size_t ReadBlock(platform::File& file, std::string& block)
     return file.Read(block.data(), kBlock);
 }
 
-// The resets of a FITS read before its header is read.
-void ResetForRead(CImageFrame& f)
-{
-    f.m_dBZero = 0;
-    f.m_dBScale = 1;
-    f.FreePixels();
-    f.m_nSbigFileVersion = 0;
-    f.m_nSbigDataVersion = 0;
-    f.m_nExposure = 0;
-    f.m_dFocalLength = 0;
-    f.m_dAperture = 0;
-    f.m_dResponse = 0;
-    f.m_dDisplayBackground = 0;
-    f.m_dDisplayRange = 0;
-    f.m_nRows = 0;
-    f.m_nCols = 0;
-    f.m_nHour = 0;
-    f.m_nMinute = 0;
-    f.m_dSecond = 0;
-    f.m_nExposureState = 0;
-    f.m_dTemperature = 0;
-    f.m_nSnapshots = 0;
-    f.m_nEachSnapshot = 0;
-    f.m_nPedestal = 0;
-    f.m_dElectronsPerAdu = 0;
-    f.m_nSaturation = 0;
-    f.m_nReadoutMode = 0;
-    f.m_nTrackTime = 0;
-    for (std::string* text : {&f.m_strNote, &f.m_strHistory, &f.m_strObserver, &f.m_strUser1, &f.m_strUser2,
-                              &f.m_strUser3, &f.m_strUser4, &f.m_strFilter, &f.m_strInstrument,
-                              &f.m_strTelescope, &f.m_strObservatory, &f.m_strObject, &f.m_strTimeEnd,
-                              &f.m_strOrigin, &f.m_strRa, &f.m_strDec})
-        text->clear();
-    f.m_nRaCard = 0;
-    f.m_nDeCard = 0;
-    f.m_nCcdU = 0;
-    f.m_nCcdS = 0;
-    f.m_nRaHours = 0;
-    f.m_nRaMinutes = 0;
-    f.m_dRaSeconds = 0;
-    f.m_nDecDegrees = 0;
-    f.m_nDecMinutes = 0;
-    f.m_dDecSeconds = 0;
-    f.m_dPixelWidth = 1.0;
-    f.m_dPixelHeight = 1.0;
-    f.m_dMaxValue = 65535;
-    f.m_nPartLeft = 0;
-    f.m_nPartTop = 0;
-}
 
 } // namespace
 
@@ -668,7 +620,7 @@ int CImageFrame::ReadTiffDataRgb48(platform::File& file)
 
 int CImageFrame::ReadFits(const std::string& path)
 {
-    ResetForRead(*this);
+    frame::ResetImageFields(*this);
     m_strPath = path;
     ClearLists();
 
@@ -711,7 +663,7 @@ int CImageFrame::ReadFitsHeaderOnly(const std::string& path)
     m_bPlateSolved = 0;
     m_bMarkedMeasured = 0;
     m_bFieldIdentified = 0;
-    ResetForRead(*this);
+    frame::ResetImageFields(*this);
     m_strPath = path;
     m_nYear = 0;
     platform::File file(path, platform::File::Mode::Read);

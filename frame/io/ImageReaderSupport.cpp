@@ -14,10 +14,11 @@ bool ImageSizeAcceptable(std::int64_t rows, std::int64_t cols)
     return rows >= 1 && cols >= 1 && rows <= kMaxReaderRows && rows * cols <= kMaxReaderPixels;
 }
 
-void ResetForNewImage(CImageFrame& f, const std::string& path, int bitpix)
+void ResetImageFields(CImageFrame& f)
 {
     f.FreePixels();
-    f.m_bLoaded = 0;
+    f.m_dBZero = 0;
+    f.m_dBScale = 1;
     f.m_nSbigFileVersion = 0;
     f.m_nSbigDataVersion = 0;
     f.m_nExposure = 0;
@@ -57,12 +58,16 @@ void ResetForNewImage(CImageFrame& f, const std::string& path, int bitpix)
     f.m_dDecSeconds = 0;
     f.m_dPixelWidth = 1.0;
     f.m_dPixelHeight = 1.0;
+    f.m_dMaxValue = 65535;
     f.m_nPartLeft = 0;
     f.m_nPartTop = 0;
+}
+
+void ResetForNewImage(CImageFrame& f, const std::string& path, int bitpix)
+{
+    ResetImageFields(f);
+    f.m_bLoaded = 0;
     f.ClearLists();
-    f.m_dBZero = 0;
-    f.m_dBScale = 1;
-    f.m_dMaxValue = 65535;
     f.m_strPath = path;
     f.m_nBitpix = bitpix;
 }

@@ -18,6 +18,12 @@ inline constexpr std::int64_t kMaxReaderRows = std::int64_t{1} << 26;
 // within the limits above.
 bool ImageSizeAcceptable(std::int64_t rows, std::int64_t cols);
 
+// The header part of a reset, shared by every reader: frees the pixels, sets
+// the numeric header values to 0 and the texts to empty, the pixel width and
+// height to 1, BZERO 0, BSCALE 1, largest value 65535, no part corner. The
+// FITS reader calls it alone (its lists, path and type are set elsewhere).
+void ResetImageFields(CImageFrame& frame);
+
 // Resets the frame for a new image: frees its pixels, sets the numeric
 // header values (exposure, focal length, aperture, response, pedestal,
 // temperature, counts, size, time of day, pointing parts, ...) to 0 and the
