@@ -1,5 +1,7 @@
 #include "platform/Processes.h"
 
+#include "platform/ProgramWindows.h"
+
 #include "platform/FileFinder.h"
 #include "platform/Utf8.h"
 
@@ -123,13 +125,15 @@ bool IsProgramRunning(pid_t pid)
 
 bool ProgramWindowExists(const std::string& windowTitle)
 {
-    std::lock_guard lock(g_mutex);
-    ReapLocked();
-    for (const auto& c : g_children) {
-        if (!c.title.empty() && c.title == windowTitle)
-            return true;
+    {
+        std::lock_guard lock(g_mutex);
+        ReapLocked();
+        for (const auto& c : g_children) {
+            if (!c.title.empty() && c.title == windowTitle)
+                return true;
+        }
     }
-    return false;
+    return FindProgramWindow(windowTitle).has_value();
 }
 
 std::size_t ReapChildren()

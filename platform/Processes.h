@@ -5,7 +5,8 @@
 // The program starts companions (the catalogue downloader, the minor-planet
 // tool, ...) and then watches for their window to go away; here a started
 // child may carry that window title, and ProgramWindowExists answers for the
-// children this process started and that still run.
+// children this process started and that still run, and for the windows any
+// program registered (ProgramWindows.h).
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -29,8 +30,9 @@ pid_t StartProgram(const std::string& program, const std::vector<std::string>& a
 // False for ids this process did not start.
 bool IsProgramRunning(pid_t pid);
 
-// Whether a child started with this window title still runs (the program's
-// wait for a companion's window to close).
+// Whether a window titled exactly windowTitle exists: a child started with
+// this title that still runs, or a window registered under it by any program
+// (ProgramWindows.h). The program's wait for a companion's window to close.
 bool ProgramWindowExists(const std::string& windowTitle);
 
 // Reaps every started child that has finished; returns how many are left.

@@ -151,10 +151,16 @@ private:
     QPointer<CWaitDialog> m_dialog;
 };
 
+int g_facesUp = 0;
+
 class WaitDialogFace final : public ProgressFace {
 public:
-    WaitDialogFace() : m_dialog(new CWaitDialog(MainView())) {}
-    ~WaitDialogFace() override { delete m_dialog.data(); }
+    WaitDialogFace() : m_dialog(new CWaitDialog(MainView())) { ++g_facesUp; }
+    ~WaitDialogFace() override
+    {
+        delete m_dialog.data();
+        --g_facesUp;
+    }
 
     void ShowCentred() override
     {
@@ -200,6 +206,8 @@ private:
 };
 
 } // namespace
+
+bool ProgressTrackerRunning() { return g_facesUp > 0; }
 
 QSize DialogUnitsToPixels(int width, int height)
 {

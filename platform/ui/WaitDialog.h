@@ -66,6 +66,10 @@ private:
 // Without a running QApplication the factory makes no face.
 ProgressFaceFactory WaitDialogFaceFactory();
 
+// Whether a progress tracker with a wait window runs now (its steps pump the
+// event loop): work that must not run inside a long operation waits for it.
+bool ProgressTrackerRunning();
+
 // The pixel size of a size in dialog units of the program's dialog font.
 QSize DialogUnitsToPixels(int width, int height);
 
