@@ -318,6 +318,54 @@ TEST_F(GlobalSolutionTest, RealFrameM44)
     ExpectPlaces(frame, held, 4.0, "M44 held-out stars");
 }
 
+// With refraction the catalogue places are made observed places before the
+// fit and the objects' places are taken back: a frame whose observed places
+// follow a TAN plate gives its objects' mean places.
+TEST_F(GlobalSolutionTest, RefractionConvertsBothWays)
+{
+    Case tan;
+    for (const Case& c : ReadSynthetic())
+        if (c.name == "tan-middle")
+            tan = c;
+    ASSERT_FALSE(tan.stars.empty());
+    CImageFrame frame;
+    frame.m_nYear = 2023;
+    frame.m_nMonth = 11;
+    frame.m_nDay = 20;
+    frame.m_nHour = 23;
+    frame.m_nMinute = 40;
+    CProperties settings = Settings(1, 0, 1, 1e5);
+    settings.m_bRefraction = 1;
+    settings.m_nLatDeg = 55;
+    settings.m_nLonDeg = 37;
+    settings.m_bLonPositive = 1;
+    settings.m_dTemperature = -5.0;
+    settings.m_dPressure = 1000.0;
+    CPlateSolver converter;
+    std::vector<Star> stars = tan.stars;
+    std::vector<Place> objects = tan.objects;
+    for (Star& s : stars)
+        converter.MeanPlace(s.ra, s.dec, settings, frame, 2023, 11, 20);
+    for (Place& p : objects)
+        converter.MeanPlace(p.ra, p.dec, settings, frame, 2023, 11, 20);
+    Fill(frame, tan.cols, tan.rows, stars, objects);
+    CPlateSolver solver;
+    Solve(solver, frame, settings);
+    ExpectPlaces(frame, objects, 0.001, "refraction");
+    // Without the conversion the plate takes up the precession and the mean
+    // refraction; the change of refraction over the field (several mas here)
+    // remains.
+    CImageFrame plain;
+    Fill(plain, tan.cols, tan.rows, stars, objects);
+    settings.m_bRefraction = 0;
+    Solve(solver, plain, settings);
+    double worst = 0;
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        worst = std::max(worst, Separation(plain.m_SolvedObjects.ra[i], plain.m_SolvedObjects.dec[i], objects[i].ra,
+                                           objects[i].dec));
+    EXPECT_GT(worst, 0.003);
+}
+
 // The first stars of a noise-free frame, taken n at a time.
 std::vector<Star> FirstStars(std::size_t n)
 {
