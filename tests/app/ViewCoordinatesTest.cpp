@@ -1,6 +1,7 @@
 // The coordinates command and the rerun after the residuals window: the
 // view solves its current frame with its own settings.
 #include "platform_ui/DialogTestSupport.h"
+#include "tests/app/ViewTestFolder.h"
 
 #include "app/OrvelaDoc.h"
 #include "app/OrvelaView.h"
@@ -31,15 +32,7 @@ protected:
     void SetUp() override
     {
         dialogtest::App();
-        folder = fs::temp_directory_path() / ("orvela-coordinates-" + std::to_string(::getpid()));
-        fs::create_directories(folder);
-        const fs::path data = fs::path(std::getenv("ORVELA_SOURCE_DIR")) / "res" / "data";
-        for (const char* name : {"orvela.prp", "const62.dt", "head.bm"})
-            fs::copy_file(data / name, folder / name, fs::copy_options::overwrite_existing);
-        const std::string f = folder.string() + "/";
-        platform::SetProgramFolder(f);
-        platform::SetDataFolder(f);
-        platform::SetResultsFolder(f);
+        folder = MakeViewFolder("coordinates");
         view = std::make_unique<CorvelaView>(doc);
         view->SetMessageShower([](const std::string&) {});
         CProperties& p = view->m_properties;

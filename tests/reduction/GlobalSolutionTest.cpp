@@ -318,15 +318,31 @@ TEST_F(GlobalSolutionTest, RealFrameM44)
     ExpectPlaces(frame, held, 4.0, "M44 held-out stars");
 }
 
+// A synthetic case by name.
+Case CaseNamed(const std::string& name)
+{
+    for (const Case& c : ReadSynthetic())
+        if (c.name == name)
+            return c;
+    ADD_FAILURE() << "case " << name << " missing";
+    return {};
+}
+
+// The first n stars of a synthetic case: "sip2" is noise-free (with a
+// quadratic distortion), "noise" has 0.1 px of noise on every star.
+std::vector<Star> StarsOf(const std::string& name, std::size_t n)
+{
+    const Case c = CaseNamed(name);
+    EXPECT_GE(c.stars.size(), n);
+    return std::vector<Star>(c.stars.begin(), c.stars.begin() + static_cast<long>(std::min(n, c.stars.size())));
+}
+
 // With refraction the catalogue places are made observed places before the
 // fit and the objects' places are taken back: a frame whose observed places
 // follow a TAN plate gives its objects' mean places.
 TEST_F(GlobalSolutionTest, RefractionConvertsBothWays)
 {
-    Case tan;
-    for (const Case& c : ReadSynthetic())
-        if (c.name == "tan-middle")
-            tan = c;
+    const Case tan = CaseNamed("tan-middle");
     ASSERT_FALSE(tan.stars.empty());
     CImageFrame frame;
     frame.m_nYear = 2023;
@@ -366,18 +382,6 @@ TEST_F(GlobalSolutionTest, RefractionConvertsBothWays)
     EXPECT_GT(worst, 0.003);
 }
 
-// The first stars of a noise-free frame, taken n at a time.
-std::vector<Star> FirstStars(std::size_t n)
-{
-    for (const Case& c : ReadSynthetic())
-        if (c.name == "sip2") {
-            EXPECT_GE(c.stars.size(), n);
-            return std::vector<Star>(c.stars.begin(), c.stars.begin() + static_cast<long>(n));
-        }
-    ADD_FAILURE() << "case sip2 missing";
-    return {};
-}
-
 // 2C must reach unknowns + 1: the least numbers of stars solve, one fewer
 // gives the stop message (also in automatic mode) and changes nothing.
 TEST_F(GlobalSolutionTest, LeastNumberOfReferenceStars)
@@ -388,7 +392,7 @@ TEST_F(GlobalSolutionTest, LeastNumberOfReferenceStars)
     for (const Row& r : rows) {
         const CProperties settings = Settings(r.order, r.eight, 0, 1e5);
         CImageFrame frame;
-        Fill(frame, 600, 500, FirstStars(static_cast<std::size_t>(r.fewest)), {Place{300, 250}});
+        Fill(frame, 600, 500, StarsOf("sip2", static_cast<std::size_t>(r.fewest)), {Place{300, 250}});
         CPlateSolver solver;
         Solve(solver, frame, settings);
         EXPECT_EQ(solver.m_PlateSolution.ReferenceCount, r.fewest) << r.order << " " << r.eight;
@@ -397,7 +401,7 @@ TEST_F(GlobalSolutionTest, LeastNumberOfReferenceStars)
         const double sx = solver.m_PlateSolution.Sx;
 
         CImageFrame fewer;
-        Fill(fewer, 600, 500, FirstStars(static_cast<std::size_t>(r.fewest - 1)), {});
+        Fill(fewer, 600, 500, StarsOf("sip2", static_cast<std::size_t>(r.fewest - 1)), {});
         platform::ScriptedPrompter script;
         const std::string text = "Not enough reference stars\r\nNumber of variable=" + std::to_string(r.unknowns) +
                                  "\r\nNumber of equations=" + std::to_string(2 * (r.fewest - 1));
@@ -417,18 +421,6 @@ TEST_F(GlobalSolutionTest, LeastNumberOfReferenceStars)
     }
 }
 
-// A frame with every star off by a little noise, as the noise case gives.
-std::vector<Star> NoisyStars(std::size_t n)
-{
-    for (const Case& c : ReadSynthetic())
-        if (c.name == "noise") {
-            EXPECT_GE(c.stars.size(), n);
-            return std::vector<Star>(c.stars.begin(), c.stars.begin() + static_cast<long>(n));
-        }
-    ADD_FAILURE() << "case noise missing";
-    return {};
-}
-
 // A limit of 0 strips the fit, but never below unknowns + 1 equations: the
 // last fit keeps its redundancy (finite, non-zero sigmas, a regular
 // eight-constant system) and every object gets a finite place.
@@ -439,7 +431,7 @@ TEST_F(GlobalSolutionTest, RejectionKeepsTheFitOverdetermined)
     } rows[] = {{1, 0, 1, 4}, {2, 0, 1, 7}, {3, 0, 2, 11}, {1, 1, 1, 5}, {1, 1, 2, 5}};
     for (const Row& r : rows) {
         CImageFrame frame;
-        Fill(frame, 512, 512, NoisyStars(24), {Place{100, 400}, Place{256, 256}});
+        Fill(frame, 512, 512, StarsOf("noise", 24), {Place{100, 400}, Place{256, 256}});
         CProperties settings = Settings(r.order, r.eight, 1, 0.0);
         settings.m_nResidualUnit = r.unit;
         CPlateSolver solver;
@@ -466,7 +458,7 @@ TEST_F(GlobalSolutionTest, RejectionKeepsTheFitOverdetermined)
 // outlier stays. The worst stars are those of the unfiltered fit.
 TEST_F(GlobalSolutionTest, WorstXiIsRejectedFirst)
 {
-    std::vector<Star> stars = FirstStars(5);
+    std::vector<Star> stars = StarsOf("sip2", 5);
     stars[1].ra += 30.0 / 3600.0 / 15.0 / std::cos(stars[1].dec * kDegree); // 30" in RA
     stars[3].dec += 60.0 / 3600.0;                                            // 60" in Dec
     CImageFrame frame;
@@ -496,7 +488,7 @@ TEST_F(GlobalSolutionTest, WorstXiIsRejectedFirst)
 // in the report); a measured list that changed since is solved afresh.
 TEST_F(GlobalSolutionTest, RerunKeepsTheUsersSelection)
 {
-    std::vector<Star> stars = NoisyStars(12);
+    std::vector<Star> stars = StarsOf("noise", 12);
     stars[2].dec += 30.0 / 3600.0;
     CImageFrame frame;
     Fill(frame, 512, 512, stars, {Place{200, 300}});
@@ -535,7 +527,7 @@ TEST_F(GlobalSolutionTest, ResultFileThatDoesNotOpenIsSkipped)
 {
     fs::create_directory(root / "MpcReport.txt");
     CImageFrame frame;
-    Fill(frame, 512, 512, NoisyStars(10), {Place{200, 300}, Place{20, 30}});
+    Fill(frame, 512, 512, StarsOf("noise", 10), {Place{200, 300}, Place{20, 30}});
     platform::ScriptedPrompter script;
     script.AnswerMessage(platform::MessageAnswer::Ok, "MpcReport.txt");
     CPlateSolver solver;
@@ -559,7 +551,7 @@ TEST_F(GlobalSolutionTest, SummaryListsThirtyObjects)
     for (int i = 0; i < 35; ++i)
         objects.push_back(Place{10.0 + 14.0 * i, 500.0 - 13.0 * i});
     CImageFrame frame;
-    Fill(frame, 512, 512, NoisyStars(10), objects);
+    Fill(frame, 512, 512, StarsOf("noise", 10), objects);
     platform::ScriptedPrompter script;
     script.AnswerMessage(platform::MessageAnswer::Ok, "alpha");
     CPlateSolver solver;
@@ -587,7 +579,7 @@ TEST_F(GlobalSolutionTest, SummaryListsThirtyObjects)
 // the summary.
 TEST_F(GlobalSolutionTest, GoldenLogAndReports)
 {
-    std::vector<Star> stars = FirstStars(7);
+    std::vector<Star> stars = StarsOf("sip2", 7);
     stars[4].ra += 12.0 / 3600.0 / 15.0 / std::cos(stars[4].dec * kDegree);
     CImageFrame frame;
     Fill(frame, 600, 500, stars, {Place{300.4, 200.2}, Place{150.0, 420.0}});
