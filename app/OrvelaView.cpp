@@ -147,10 +147,7 @@ void CorvelaView::InstallMessages()
         return 0;
     });
     messages.On(WM_RESIDUALS_CLOSED, [this](platform::ui::WParam, platform::ui::LParam) -> platform::ui::LResult {
-        // The global plate solution (CPlateSolver::SolveGlobal on the current
-        // frame with the settings, rerun 1, automatic 0) runs here when the
-        // residuals window lands with it.
-        viewport()->update();
+        RerunCoordinates();
         return 0;
     });
     messages.On(WM_PROFILE_GRAPH_CLOSED, [this](platform::ui::WParam, platform::ui::LParam) -> platform::ui::LResult {
@@ -193,6 +190,7 @@ void CorvelaView::InstallCommands()
     m_commands.On(ID_DARKEN, [this] { OnDarken(); });
     m_commands.On(ID_NEGATIVE, [this] { OnNegative(); });
     m_commands.OnUpdate(ID_NEGATIVE, [this](platform::ui::CmdUI& ui) { ui.SetCheck(m_bNegative); });
+    m_commands.On(ID_COORDINATES, [this] { OnCoordinates(); });
 }
 
 void CorvelaView::OnFileOpen()

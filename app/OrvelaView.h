@@ -175,6 +175,16 @@ public:
     void OnDarken();
     void OnNegative();
 
+    // ---- Astrometric reduction ---------------------------------------------
+
+    static constexpr unsigned ID_COORDINATES = 32810;
+    // Command 32810: the global plate solution (rerun 0, automatic 0) on the
+    // current frame with the settings, then the whole view is redrawn.
+    void OnCoordinates();
+    // After the residuals window has closed: the global solution again with
+    // the reference stars as the user left them (rerun 1), then a redraw.
+    void RerunCoordinates();
+
     platform::ui::CommandTable& Commands() { return m_commands; }
     const std::array<std::uint8_t, kDisplayHeaderSize>& DisplayHeader() const { return m_displayHeader; }
 

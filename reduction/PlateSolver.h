@@ -180,6 +180,19 @@ public:
     // (the old one stays); the magnitudes do not depend on it.
     void ComputeMagnitudesNonlinear(CImageFrame& frame, const CProperties* settings, int unused);
 
+    // The global plate solution of an identified, measured frame: one plate
+    // model (settings' order, or the eight-constant form) fitted by least
+    // squares to the identified objects, with residual filtering and, when
+    // the settings ask, the tangent point moved onto the image centre. Every
+    // unidentified object gets RA, Dec and magnitude; the frame's reference-
+    // star and solved-object lists are refilled; orvela.log, MpcReportOr.txt
+    // and MpcReport.txt are appended to; a summary is shown unless automatic.
+    // rerun: fit once with the ReferenceUsed flags as they stand (the
+    // residuals window's edits) and reject nothing; a frame whose measured
+    // list no longer matches the flags is solved afresh. Too few reference
+    // stars: a stop message and nothing changes.
+    void SolveGlobal(CImageFrame& frame, const CProperties& settings, std::uint8_t rerun, std::uint8_t automatic);
+
     // Takes ten argument words and does nothing.
     void EmptyOperation(int, int, int, int, int, int, int, int, int, int);
 

@@ -3,6 +3,7 @@
 // lighter and darker, the zoom limits, and whole paints rendered offscreen
 // (centring, margins, zoom) compared pixel by pixel.
 #include "platform_ui/DialogTestSupport.h"
+#include "tests/app/ViewTestFolder.h"
 
 #include "app/OrvelaDoc.h"
 #include "app/OrvelaView.h"
@@ -29,15 +30,7 @@ protected:
     void SetUp() override
     {
         dialogtest::App();
-        folder = fs::temp_directory_path() / ("orvela-display-" + std::to_string(::getpid()));
-        fs::create_directories(folder);
-        const fs::path data = fs::path(std::getenv("ORVELA_SOURCE_DIR")) / "res" / "data";
-        for (const char* name : {"orvela.prp", "const62.dt", "head.bm"})
-            fs::copy_file(data / name, folder / name, fs::copy_options::overwrite_existing);
-        const std::string f = folder.string() + "/";
-        platform::SetProgramFolder(f);
-        platform::SetDataFolder(f);
-        platform::SetResultsFolder(f);
+        folder = MakeViewFolder("display");
         view = std::make_unique<CorvelaView>(doc);
         view->SetMessageShower([](const std::string&) {});
     }
