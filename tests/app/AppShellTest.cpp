@@ -305,22 +305,9 @@ TEST(AscFile, PositionsAreIndexedFrameFastestAndLyingCountsAreRefused)
     EXPECT_EQ(doc.Slot(1), nullptr);
 }
 
-class ViewTest : public ::testing::Test {
+class ViewTest : public ViewFixture {
 protected:
-    void SetUp() override
-    {
-        dialogtest::App();
-        CopyStartupFiles(folder);
-        SetAllFolders(folder.Folder());
-        view = std::make_unique<CorvelaView>(doc);
-        view->SetMessageShower([this](const std::string& text) { shown.push_back(text); });
-    }
-    void TearDown() override { view.reset(); }
-
-    TempFolder folder{"view"};
-    CorvelaDoc doc;
-    std::unique_ptr<CorvelaView> view;
-    std::vector<std::string> shown;
+    ViewTest() : ViewFixture("view") {}
 };
 
 TEST_F(ViewTest, OpenImageFileRoutesByNameAndReportsOnlyOutsideJobs)

@@ -1,7 +1,13 @@
 #pragma once
 // Fixtures of the application tests: a temporary folder, the shipped start-up
 // files, small FITS images written byte by byte, and the three folders.
+#include "platform_ui/DialogTestSupport.h"
+
+#include "app/OrvelaDoc.h"
+#include "app/OrvelaView.h"
 #include "platform/Folders.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -9,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -105,5 +112,26 @@ inline std::string SmallFits()
 {
     return FitsImage(4, 3, "2024-03-05T20:00:00", [](int r, int c) { return 100 + 10 * (4 * r + c); });
 }
+
+// A view over a document of its own, with the start-up files in a folder
+// that serves as all three folders; command messages are collected.
+class ViewFixture : public ::testing::Test {
+protected:
+    explicit ViewFixture(const std::string& tag) : folder(tag) {}
+    void SetUp() override
+    {
+        dialogtest::App();
+        CopyStartupFiles(folder);
+        SetAllFolders(folder.Folder());
+        view = std::make_unique<CorvelaView>(doc);
+        view->SetMessageShower([this](const std::string& text) { shown.push_back(text); });
+    }
+    void TearDown() override { view.reset(); }
+
+    TempFolder folder;
+    CorvelaDoc doc;
+    std::unique_ptr<CorvelaView> view;
+    std::vector<std::string> shown;
+};
 
 } // namespace apptest

@@ -205,22 +205,16 @@ TEST(CommandTable, AcceleratorsLeaveCtrlSUnbound)
     EXPECT_EQ(got, want);
 }
 
-class CommandStateTest : public ::testing::Test {
+class CommandStateTest : public ViewFixture {
 protected:
+    CommandStateTest() : ViewFixture("states") {}
     void SetUp() override
     {
-        dialogtest::App();
-        CopyStartupFiles(folder);
-        SetAllFolders(folder.Folder());
+        ViewFixture::SetUp();
         folder.Write("a.fit", SmallFits());
-        view = std::make_unique<CorvelaView>(doc);
-        view->SetMessageShower([](const std::string&) {});
         router.SetChain({&view->Commands(), &doc.Commands()});
     }
 
-    TempFolder folder{"states"};
-    CorvelaDoc doc;
-    std::unique_ptr<CorvelaView> view;
     platform::ui::CommandRouter router;
 };
 

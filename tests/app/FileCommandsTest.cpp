@@ -39,20 +39,17 @@ std::string Flat(int value, const std::string& time = Night("20:00:00"), int bze
     return FitsImage(size, size, time, [value](int, int) { return value; }, bzero);
 }
 
-class FileCommandsTest : public ::testing::Test {
+class FileCommandsTest : public ViewFixture {
 protected:
+    FileCommandsTest() : ViewFixture("files") {}
     void SetUp() override
     {
-        dialogtest::App();
-        CopyStartupFiles(folder);
-        SetAllFolders(folder.Folder());
-        view = std::make_unique<CorvelaView>(doc);
-        view->SetMessageShower([this](const std::string& text) { shown.push_back(text); });
+        ViewFixture::SetUp();
         router.SetChain({&view->Commands(), &doc.Commands()});
     }
     void TearDown() override
     {
-        view.reset();
+        ViewFixture::TearDown();
         std::filesystem::current_path(startFolder);
     }
 
@@ -82,11 +79,7 @@ protected:
     }
 
     std::filesystem::path startFolder = std::filesystem::current_path();
-    TempFolder folder{"files"};
-    CorvelaDoc doc;
-    std::unique_ptr<CorvelaView> view;
     platform::ui::CommandRouter router;
-    std::vector<std::string> shown;
     dialogtest::RecordingPrompter prompter;
 };
 
