@@ -15,6 +15,7 @@
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QToolBar>
@@ -348,5 +349,16 @@ TEST(MainFrame, RenderedWithAnImage)
     QImage picture = frame.grab().toImage();
     EXPECT_EQ(picture.width(), 1280);
     const char* out = std::getenv("ORVELA_RENDER_DIR");
-    picture.save(QString::fromStdString(std::string(out ? out : running.exe.Folder().c_str()) + "/main-frame.png"));
+    const QString folder = QString::fromStdString(out ? std::string(out) : running.exe.Folder());
+    picture.save(folder + "/main-frame.png");
+    // The popups as they open (their update rules run first).
+    int n = 0;
+    for (QAction* popup : frame.menuBar()->actions()) {
+        QMenu* menu = popup->menu();
+        ASSERT_NE(menu, nullptr);
+        frame.UpdateMenuStates(menu);
+        menu->adjustSize();
+        EXPECT_FALSE(menu->actions().isEmpty());
+        menu->grab().save(folder + QStringLiteral("/menu-%1.png").arg(n++));
+    }
 }

@@ -492,7 +492,9 @@ TEST(MainFrameKeys, CtrlSWritesNothingWhileCtrlOOpens)
     EXPECT_TRUE(chooser.Requests().empty());
     EXPECT_EQ(Slurp(exe.path / "a.fit"), before);
     auto count = std::distance(std::filesystem::directory_iterator(exe.path), std::filesystem::directory_iterator());
+    const auto startFolder = std::filesystem::current_path();
     press(Qt::Key_O); // the positive control: the open dialog is asked for
+    std::filesystem::current_path(startFolder);
     EXPECT_EQ(chooser.Requests().size(), 1u);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(exe.path), std::filesystem::directory_iterator()),
               count);
