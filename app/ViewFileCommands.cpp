@@ -65,7 +65,8 @@ constexpr SlotRange kEmptyRange{1000000, -1000000};
 // Whether frame may be written as FITS over the file at its path. The file is
 // the one the frame was read from: when it is no FITS file (a JPEG, BMP,
 // SBIG, TIFF, ".img" or partial-frame original) or a FITS file of which only
-// a part was loaded, the write would lose the original, so the user decides.
+// a part was loaded (a window of the image, or the first plane of a cube),
+// the write would lose the original, so the user decides.
 bool MayWriteFitsOver(const CImageFrame& frame)
 {
     platform::File file;
@@ -79,14 +80,25 @@ bool MayWriteFitsOver(const CImageFrame& frame)
         question = "Файл " + frame.m_strPath +
                    " не является файлом FITS.\r\nЗаменить его изображением в формате FITS?";
     } else {
-        int cols = 0, rows = 0;
+        int axes = 0, cols = 0, rows = 0, planes = 1;
+        CImageFrame::ReadIntCard(block, "NAXIS   ", axes);
         CImageFrame::ReadIntCard(block, "NAXIS1  ", cols);
         CImageFrame::ReadIntCard(block, "NAXIS2  ", rows);
-        if (cols == frame.m_nCols && rows == frame.m_nRows && frame.m_nPartLeft == 0 && frame.m_nPartTop == 0)
+        if (axes >= 3)
+            CImageFrame::ReadIntCard(block, "NAXIS3  ", planes);
+        if (planes > 1) {
+            // Only the first plane of a cube is ever read.
+            question = platform::Format("Файл %s содержит %d плоскостей изображения, загружена только первая.\r\n"
+                                        "Заменить весь файл ею?",
+                                        frame.m_strPath.c_str(), planes);
+        } else if (cols != frame.m_nCols || rows != frame.m_nRows || frame.m_nPartLeft != 0 ||
+                   frame.m_nPartTop != 0) {
+            question = platform::Format("Файл %s содержит изображение %dx%d, загружена его часть %dx%d.\r\n"
+                                        "Заменить весь файл этой частью?",
+                                        frame.m_strPath.c_str(), cols, rows, frame.m_nCols, frame.m_nRows);
+        } else {
             return true;
-        question = platform::Format("Файл %s содержит изображение %dx%d, загружена его часть %dx%d.\r\n"
-                                    "Заменить весь файл этой частью?",
-                                    frame.m_strPath.c_str(), cols, rows, frame.m_nCols, frame.m_nRows);
+        }
     }
     return platform::ShowMessage(question, platform::MessageButtons::YesNo, platform::MessageIcon::Question) ==
            platform::MessageAnswer::Yes;

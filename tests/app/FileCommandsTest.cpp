@@ -39,6 +39,18 @@ std::string Flat(int value, const std::string& time = Night("20:00:00"), int bze
     return FitsImage(size, size, time, [value](int, int) { return value; }, bzero);
 }
 
+// The FITS image given, its header declaring a third axis of 3 planes (the
+// save's question reads only the header).
+std::string Cube(std::string image)
+{
+    const std::string two = Card("NAXIS   =                    2");
+    image.replace(image.find(two), 80, Card("NAXIS   =                    3"));
+    const std::size_t afterNaxis2 = image.find("NAXIS2  =") + 80;
+    image.insert(afterNaxis2, Card("NAXIS3  =                    3"));
+    image.erase(2800, 80); // a blank card, so that the header stays one block
+    return image;
+}
+
 class FileCommandsTest : public ViewFixture {
 protected:
     FileCommandsTest() : ViewFixture("files") {}
@@ -359,6 +371,7 @@ TEST_F(FileCommandsTest, SaveAsksBeforeReplacingAnOriginalThatIsNoWholeFitsImage
         {"partial-frame file", "ORV\x01", 0, true},
         {"FITS of another size", Flat(300, Night("20:00:00"), 0, 32), 0, true},
         {"FITS of which a part at a corner was loaded", Flat(300, Night("20:00:00"), 0, 16), 4, true},
+        {"the first plane of a cube", Cube(Flat(300, Night("20:00:00"), 0, 16)), 0, true},
         {"the same FITS image", Flat(300, Night("20:00:00"), 0, 16), 0, false},
         {"no file there", "", 0, false},
     };
