@@ -1,5 +1,6 @@
 #include "app/OrvelaApp.h"
 
+#include "app/MainFrame.h"
 #include "app/OrvelaDoc.h"
 #include "app/OrvelaView.h"
 #include "app/SettingsSheet.h"
@@ -104,7 +105,11 @@ bool CorvelaApp::InitInstance(const std::string& exeFolder, const std::string& c
     catalog::RegisterCatalogDialogs();
 
     m_document = std::make_unique<CorvelaDoc>();
-    m_mainWindow = std::make_unique<platform::ui::MainWindow>(m_router);
+    auto frame = std::make_unique<CMainFrame>(m_router);
+    if (frame->OnCreate() != 0)
+        return false;
+    CMainFrame* mainFrame = frame.get();
+    m_mainWindow = std::move(frame);
     try {
         m_view = new CorvelaView(*m_document, m_mainWindow.get());
     } catch (const platform::FileError&) {
@@ -117,16 +122,11 @@ bool CorvelaApp::InitInstance(const std::string& exeFolder, const std::string& c
                               platform::MessageIcon::Stop);
         return false;
     }
-    m_router.SetChain({&m_view->Commands(), &m_document->Commands(), &m_commands});
+    m_router.SetChain({&m_view->Commands(), &m_document->Commands(), &mainFrame->Commands(), &m_commands});
     m_mainWindow->setCentralWidget(m_view);
-    m_view->SetStatusBar(m_mainWindow.get());
+    mainFrame->SetActiveView(m_view);
     platform::ui::SetMainView(m_view);
     m_document->SetTitleListener([this](const std::string& title) { m_mainWindow->SetDocumentTitle(title); });
-    // The menus, toolbars and accelerators in full come with the command
-    // table; the window carries what start-up needs to open an image.
-    m_mainWindow->SetMenus({{"&Файл", 0, {{"&Открыть...", ID_FILE_OPEN, {}}}},
-                            {"&Помощь", 0, {{"&О программе ...", 57664, {}}}}});
-    m_mainWindow->SetAccelerators({{Qt::Key_O, Qt::ControlModifier, ID_FILE_OPEN}});
     m_mainWindow->SetDocumentTitle("");
     m_view->OnCreate();
     m_view->SetScrollSizes(QSize(100, 100));

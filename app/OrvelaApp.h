@@ -39,7 +39,8 @@ public:
     CorvelaApp& operator=(const CorvelaApp&) = delete;
 
     // Start-up: folders (DecideFolders on the executable's folder, set into
-    // the runtime layer), dialog faces, then the main window with the
+    // the runtime layer), dialog faces, then the main frame (menus,
+    // toolbars, status bar; false when a bar cannot be made) with the
     // document and the view. When the view cannot be made (a start-up file
     // of the DataFolder missing) it shows "Failed to create empty document."
     // and returns false. commandLineFile, when not empty, only becomes the

@@ -265,11 +265,11 @@ void CorvelaDoc::CountLoadedFrames()
         m_nLoadedFrames += frame && frame->IsLoaded();
 }
 
-int CorvelaDoc::SaveAllFrames()
+int CorvelaDoc::SaveAllFrames(const std::function<bool(const CImageFrame&)>& mayWrite)
 {
     int first = 0;
     for (CImageFrame* frame : m_ppFrames) {
-        if (!frame || !frame->IsLoaded())
+        if (!frame || !frame->IsLoaded() || (mayWrite && !mayWrite(*frame)))
             continue;
         const int result = frame->SaveFits();
         if (result != 0 && first == 0)

@@ -79,9 +79,10 @@ public:
     // Recounts m_nLoadedFrames.
     void CountLoadedFrames();
     // SaveFits on every slot whose frame holds an image; slots with an empty
-    // frame are skipped (they have no path to write to). Returns the first
-    // nonzero SaveFits code, else 0. platform::FileError passes through.
-    int SaveAllFrames();
+    // frame are skipped (they have no path to write to), and so is a frame
+    // that mayWrite (when given) refuses. Returns the first nonzero SaveFits
+    // code, else 0. platform::FileError passes through.
+    int SaveAllFrames(const std::function<bool(const CImageFrame&)>& mayWrite = {});
 
     // Observation time of frame as a modified Julian date: its day, month
     // and year at hour + minute / 60 + second / 3600 (exposure ignored).

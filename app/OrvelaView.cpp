@@ -3,7 +3,6 @@
 #include "app/OrvelaDoc.h"
 #include "frame/ImageFrame.h"
 #include "platform/File.h"
-#include "platform/FileChooser.h"
 #include "platform/FileFinder.h"
 #include "platform/Folders.h"
 #include "platform/Prompter.h"
@@ -171,43 +170,6 @@ void CorvelaView::InstallMessages()
     // WM_INFO_WINDOW_CLOSED, the four display-levels messages, the
     // moving-object, photometry and relay messages are answered by the
     // windows that send them, as they land.
-}
-
-void CorvelaView::InstallCommands()
-{
-    m_commands.On(ID_FILE_OPEN, [this] { OnFileOpen(); });
-    m_commands.On(ID_PROPERTIES, [this] { OnProperties(); });
-    // Enabled while the residuals window is not open; it has no window yet.
-    m_commands.OnUpdate(ID_PROPERTIES, [](platform::ui::CmdUI& ui) { ui.Enable(true); });
-    m_commands.On(ID_OPEN_NEWEST, [this] { OpenNewestFile(); });
-    m_commands.OnUpdate(ID_OPEN_NEWEST, [](platform::ui::CmdUI&) {});
-    m_commands.On(ID_TOGGLE_LOAD_LATEST, [this] { OnToggleLoadLatest(); });
-    m_commands.OnUpdate(ID_TOGGLE_LOAD_LATEST, [this](platform::ui::CmdUI& ui) { ui.SetCheck(m_bLoadLatest); });
-    m_commands.On(ID_RESET_OUTPUT_FILES, [this] { ResetOutputFiles(); });
-    m_commands.On(ID_ZOOM_IN, [this] { OnZoomIn(); });
-    m_commands.On(ID_ZOOM_OUT, [this] { OnZoomOut(); });
-    m_commands.On(ID_LIGHTEN, [this] { OnLighten(); });
-    m_commands.On(ID_DARKEN, [this] { OnDarken(); });
-    m_commands.On(ID_NEGATIVE, [this] { OnNegative(); });
-    m_commands.OnUpdate(ID_NEGATIVE, [this](platform::ui::CmdUI& ui) { ui.SetCheck(m_bNegative); });
-    m_commands.On(ID_COORDINATES, [this] { OnCoordinates(); });
-}
-
-void CorvelaView::OnFileOpen()
-{
-    // One file into the current frame; opening several files with the
-    // sorting of the group belongs to the full file commands.
-    platform::FileChoiceRequest request;
-    request.kind = platform::FileChoiceKind::Open;
-    request.folder = m_strLastFolder;
-    std::vector<std::string> paths;
-    if (!platform::ChooseFiles(request, paths) || paths.empty())
-        return;
-    const std::string& path = paths.front();
-    const auto slash = path.find_last_of('/');
-    if (slash != std::string::npos)
-        m_strLastFolder = path.substr(0, slash);
-    OpenImageFile(path);
 }
 
 int CorvelaView::OnCreate()

@@ -175,6 +175,73 @@ public:
     void OnDarken();
     void OnNegative();
 
+    // ---- File and navigation commands (ViewFileCommands.cpp) -------------------
+    // Their handlers and update rules are attached with every other command
+    // of the table in InstallCommands (ViewCommandWiring.cpp).
+
+    // 57601 (Ctrl+O): one or more files; the first success into the current
+    // frame, every later file into a new slot; the slots of the later files,
+    // with the current one, sorted by observation time.
+    void OnFileOpen();
+    // 32816: as OnFileOpen, every file into a new slot.
+    void OnOpenPlus();
+    void OnUpdateOpenPlus(platform::ui::CmdUI& ui);
+    // 32898: the files of a folder matching a mask (COpenByMaskDialog).
+    void OnOpenByMask();
+    // 32818 / 32819: the previous / next frame. While m_bLevelsToAllImages
+    // is set, the new frame takes the old frame's display levels scaled by
+    // the ratio of the two backgrounds; when either frame has no image or a
+    // background that gives no finite positive ratio, it keeps its own.
+    void OnPreviousImage();
+    void OnNextImage();
+    void OnUpdatePreviousImage(platform::ui::CmdUI& ui);
+    void OnUpdateNextImage(platform::ui::CmdUI& ui);
+    // 32821: closes the current frame.
+    void OnCloseImage();
+    void OnUpdateCloseImage(platform::ui::CmdUI& ui);
+    // 32941: closes every occupied slot, leaving one empty frame in slot 0.
+    void OnCloseAll();
+    void OnUpdateCloseAll(platform::ui::CmdUI& ui);
+    // 32854: empties the object lists of the current frame.
+    void OnClear();
+    void OnUpdateClear(platform::ui::CmdUI& ui);
+    // 32860: date, time and exposure of the current frame.
+    void OnSetDate();
+    void OnUpdateSetDate(platform::ui::CmdUI& ui);
+    // 32865: the current frame as FITS under its own path. Over a file that
+    // is not FITS, or a FITS file of which only a part was loaded, only after
+    // a Yes.
+    void OnSave();
+    void OnUpdateSave(platform::ui::CmdUI& ui);
+    // 32867: the current frame as FITS under a chosen path, which becomes its
+    // path.
+    void OnSaveAs();
+    void OnUpdateSaveAs(platform::ui::CmdUI& ui);
+    // 32868: every frame with an image, each under its own path with the
+    // question of OnSave.
+    void OnSaveAll();
+    void OnUpdateSaveAll(platform::ui::CmdUI& ui);
+    // 32893 and 32870: the partial-frame file of the current frame.
+    void OnPartialSave();
+    void OnUpdatePartialSave(platform::ui::CmdUI& ui);
+    void OnSavePartialFrame();
+    void OnUpdateSavePartialFrame(platform::ui::CmdUI& ui);
+    // 32927: scanner mode on or off; the marker "flscaner.fl" in the
+    // DataFolder keeps it over a restart.
+    void OnToggleScannerMode();
+    void OnUpdateScannerMode(platform::ui::CmdUI& ui);
+    // 32940: the three folders.
+    void OnFolders();
+    // 57668 and F1: "readme.html" of the DataFolder through the desktop's
+    // opener.
+    void OnHelpCommand();
+    void OnHelpInfo();
+    // Whether the current frame holds an image.
+    bool CurrentFrameLoaded() const;
+    // The display-levels dialog's switch "Прим. ко всем изображ.", kept here
+    // for the frame navigation; the dialog sets it.
+    std::uint8_t m_bLevelsToAllImages = 0;
+
     // ---- Astrometric reduction ---------------------------------------------
 
     static constexpr unsigned ID_COORDINATES = 32810;
@@ -250,7 +317,9 @@ protected:
 private:
     void InstallMessages();
     void InstallCommands();
-    void OnFileOpen();
+    // File commands' shared steps (ViewFileCommands.cpp).
+    void OpenChosenFiles(bool everyFileInNewSlot);
+    void StepToFrame(bool next);
 
     CorvelaDoc& m_document;
     platform::ui::CommandTable m_commands;

@@ -1,4 +1,5 @@
 #include "platform_ui/DialogTestSupport.h"
+#include "app/AppTestSupport.h"
 
 #include "app/OrvelaApp.h"
 #include "app/OrvelaDoc.h"
@@ -20,64 +21,9 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using namespace apptest;
 
 namespace {
-
-struct TempFolder {
-    fs::path path;
-    explicit TempFolder(const std::string& tag)
-    {
-        path = fs::temp_directory_path() / ("orvela-shell-" + tag + "-" + std::to_string(::getpid()));
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~TempFolder() { fs::remove_all(path); }
-    std::string Folder() const { return path.string() + "/"; }
-    void Write(const std::string& name, const std::string& bytes) const
-    {
-        std::ofstream(path / name, std::ios::binary) << bytes;
-    }
-};
-
-std::string Slurp(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// The shipped start-up files (orvela.prp, const62.dt, head.bm) copied into
-// folder.
-void CopyStartupFiles(const TempFolder& folder, const std::vector<std::string>& skip = {})
-{
-    const fs::path data = fs::path(std::getenv("ORVELA_SOURCE_DIR")) / "res" / "data";
-    for (const char* name : {"orvela.prp", "const62.dt", "head.bm"})
-        if (std::find(skip.begin(), skip.end(), name) == skip.end())
-            fs::copy_file(data / name, folder.path / name, fs::copy_options::overwrite_existing);
-}
-
-// A 16-bit FITS image of 4 x 3 pixels with its date.
-std::string SmallFits()
-{
-    auto card = [](const std::string& text) {
-        std::string c = text;
-        c.resize(80, ' ');
-        return c;
-    };
-    std::string header = card("SIMPLE  =                    T") + card("BITPIX  =                   16") +
-                         card("NAXIS   =                    2") + card("NAXIS1  =                    4") +
-                         card("NAXIS2  =                    3") + card("DATE-OBS= '2024-03-05T20:00:00'") +
-                         card("END");
-    header.resize(2880, ' ');
-    std::string data;
-    for (int i = 0; i < 12; ++i) {
-        data.push_back(static_cast<char>(0));
-        data.push_back(static_cast<char>(100 + 10 * i));
-    }
-    data.resize(2880, '\0');
-    return header + data;
-}
 
 // Points the registry at an INI file of its own for the test's life.
 struct RegistryFile {
@@ -89,13 +35,6 @@ struct RegistryFile {
     }
     ~RegistryFile() { ::setenv("ORVELA_REGISTRY", "/nonexistent/orvela-registry.ini", 1); }
 };
-
-void SetAllFolders(const std::string& folder)
-{
-    platform::SetProgramFolder(folder);
-    platform::SetDataFolder(folder);
-    platform::SetResultsFolder(folder);
-}
 
 } // namespace
 
@@ -366,22 +305,9 @@ TEST(AscFile, PositionsAreIndexedFrameFastestAndLyingCountsAreRefused)
     EXPECT_EQ(doc.Slot(1), nullptr);
 }
 
-class ViewTest : public ::testing::Test {
+class ViewTest : public ViewFixture {
 protected:
-    void SetUp() override
-    {
-        dialogtest::App();
-        CopyStartupFiles(folder);
-        SetAllFolders(folder.Folder());
-        view = std::make_unique<CorvelaView>(doc);
-        view->SetMessageShower([this](const std::string& text) { shown.push_back(text); });
-    }
-    void TearDown() override { view.reset(); }
-
-    TempFolder folder{"view"};
-    CorvelaDoc doc;
-    std::unique_ptr<CorvelaView> view;
-    std::vector<std::string> shown;
+    ViewTest() : ViewFixture("view") {}
 };
 
 TEST_F(ViewTest, OpenImageFileRoutesByNameAndReportsOnlyOutsideJobs)

@@ -1,0 +1,137 @@
+#pragma once
+// Fixtures of the application tests: a temporary folder, the shipped start-up
+// files, small FITS images written byte by byte, and the three folders.
+#include "platform_ui/DialogTestSupport.h"
+
+#include "app/OrvelaDoc.h"
+#include "app/OrvelaView.h"
+#include "platform/Folders.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace apptest {
+
+namespace fs = std::filesystem;
+
+struct TempFolder {
+    fs::path path;
+    explicit TempFolder(const std::string& tag)
+    {
+        path = fs::temp_directory_path() / ("orvela-shell-" + tag + "-" + std::to_string(::getpid()));
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~TempFolder() { fs::remove_all(path); }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    std::string Folder() const { return path.string() + "/"; }
+    void Write(const std::string& name, const std::string& bytes) const
+    {
+        std::ofstream(path / name, std::ios::binary) << bytes;
+    }
+};
+
+inline std::string Slurp(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// The shipped start-up files (orvela.prp, const62.dt, head.bm) copied into
+// folder.
+inline void CopyStartupFiles(const TempFolder& folder, const std::vector<std::string>& skip = {})
+{
+    const fs::path data = fs::path(std::getenv("ORVELA_SOURCE_DIR")) / "res" / "data";
+    for (const char* name : {"orvela.prp", "const62.dt", "head.bm"})
+        if (std::find(skip.begin(), skip.end(), name) == skip.end())
+            fs::copy_file(data / name, folder.path / name, fs::copy_options::overwrite_existing);
+}
+
+inline void SetAllFolders(const std::string& folder)
+{
+    platform::SetProgramFolder(folder);
+    platform::SetDataFolder(folder);
+    platform::SetResultsFolder(folder);
+}
+
+inline std::string Card(const std::string& text)
+{
+    std::string c = text;
+    c.resize(80, ' ');
+    return c;
+}
+
+// A 16-bit FITS image of cols × rows with DATE-OBS dateObs (no card when
+// empty) and BZERO bzero (no card when 0); stored value of (row, col) from
+// value.
+inline std::string FitsImage(int cols, int rows, const std::string& dateObs,
+                             const std::function<int(int row, int col)>& value, int bzero = 0)
+{
+    auto number = [](const char* key, long long v) {
+        std::string k = key;
+        k.resize(8, ' ');
+        std::string n = std::to_string(v);
+        return Card(k + "= " + std::string(20 - n.size(), ' ') + n);
+    };
+    std::string header = Card("SIMPLE  =                    T") + number("BITPIX", 16) + number("NAXIS", 2) +
+                         number("NAXIS1", cols) + number("NAXIS2", rows);
+    if (bzero != 0)
+        header += number("BZERO", bzero) + number("BSCALE", 1);
+    if (!dateObs.empty())
+        header += Card("DATE-OBS= '" + dateObs + "'");
+    header += Card("END");
+    header.resize((header.size() + 2879) / 2880 * 2880, ' ');
+    std::string data;
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < cols; ++c) {
+            const auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(value(r, c)));
+            data.push_back(static_cast<char>(v >> 8));
+            data.push_back(static_cast<char>(v & 0xFF));
+        }
+    }
+    data.resize((data.size() + 2879) / 2880 * 2880, '\0');
+    return header + data;
+}
+
+// The 4 × 3 image of the start-up tests: values 100, 110, ... row by row.
+inline std::string SmallFits()
+{
+    return FitsImage(4, 3, "2024-03-05T20:00:00", [](int r, int c) { return 100 + 10 * (4 * r + c); });
+}
+
+// A view over a document of its own, with the start-up files in a folder
+// that serves as all three folders; command messages are collected.
+class ViewFixture : public ::testing::Test {
+protected:
+    explicit ViewFixture(const std::string& tag) : folder(tag) {}
+    void SetUp() override
+    {
+        dialogtest::App();
+        CopyStartupFiles(folder);
+        SetAllFolders(folder.Folder());
+        view = std::make_unique<CorvelaView>(doc);
+        view->SetMessageShower([this](const std::string& text) { shown.push_back(text); });
+    }
+    void TearDown() override { view.reset(); }
+
+    TempFolder folder;
+    CorvelaDoc doc;
+    std::unique_ptr<CorvelaView> view;
+    std::vector<std::string> shown;
+};
+
+} // namespace apptest
