@@ -1,0 +1,98 @@
+// Minor planets that earlier field searches found near this field, marked
+// again on a newly identified frame.
+#include "catalog/FieldIdentifier.h"
+
+#include "app/settings/Properties.h"
+#include "platform/ByteOrder.h"
+#include "platform/TextLines.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace catalog {
+
+namespace {
+
+constexpr double kDeg = 3.14159265358979323846 / 180.0;
+constexpr std::size_t kRecordSize = 74;
+
+struct KnownPosition {
+    double mjd, ra, dec, motion, positionAngle;
+    std::array<char, kLabelNameWidth> name;
+};
+
+KnownPosition DecodeRecord(const char* p)
+{
+    KnownPosition r{};
+    r.mjd = platform::ReadLE<double>(p);
+    r.ra = platform::ReadLE<double>(p + 8);
+    r.dec = platform::ReadLE<double>(p + 16);
+    r.motion = platform::ReadLE<double>(p + 24);
+    r.positionAngle = platform::ReadLE<double>(p + 32);
+    // The name as the frame keeps a label: up to its terminator, zeros after.
+    const char* name = p + 40;
+    const std::size_t length = strnlen(name, kLabelNameWidth);
+    std::copy(name, name + length, r.name.begin());
+    return r;
+}
+
+} // namespace
+
+void CFieldIdentifier::LoadKnownMinorPlanets(double mjd, const std::string& folder)
+{
+    // An undated frame has no time to compare with.
+    std::string bytes;
+    if (mjd < 0 || !platform::ReadWholeFile(folder + "mpfmpc.bin", bytes))
+        return;
+    CImageFrame& f = *m_pFrame;
+    const int R = m_pSettings->m_nAperture;
+    for (std::size_t at = 0; at + kRecordSize <= bytes.size(); at += kRecordSize) {
+        const KnownPosition r = DecodeRecord(bytes.data() + at);
+        const double dt = (mjd - r.mjd) * 24.0 * 60.0; // minutes
+        if (!(std::fabs(dt) < 60))
+            continue;
+        const double s = r.motion * dt; // arc seconds
+        const double dec = r.dec + s * std::cos(r.positionAngle * kDeg) / 3600.0;
+        const double ra = r.ra + s * std::sin(r.positionAngle * kDeg) / (std::cos(dec * kDeg) * 54000.0);
+
+        double x = -1, y = -1;
+        f.SkyToPixel(ra, dec, x, y);
+        // (-1, -1): no projection (90 degrees or more from the field); the
+        // search for a bright pixel must not pull such a point onto the frame.
+        if (!std::isfinite(x) || !std::isfinite(y) || (x == -1 && y == -1))
+            continue;
+
+        // The brightest whole-number pixel nearby, first on ties (columns
+        // outer, rows inner); one in column or row 0 is not taken.
+        const double c0 = std::max(std::trunc(x - R), 0.0), c1 = std::min(x + R + 1, double(f.m_nCols));
+        const double r0 = std::max(std::trunc(y - R), 0.0), r1 = std::min(y + R + 1, double(f.m_nRows));
+        int bestCol = -1, bestRow = -1;
+        double best = 0;
+        for (int col = static_cast<int>(c0); col < c1; ++col)
+            for (int row = static_cast<int>(r0); row < r1; ++row) {
+                const double v = std::trunc(f.GetPixel(row, col));
+                if (bestCol < 0 || v > best) {
+                    best = v;
+                    bestCol = col;
+                    bestRow = row;
+                }
+            }
+        if (bestCol > 0 && bestRow > 0) {
+            x = bestCol;
+            y = bestRow;
+        }
+
+        bool labelled = false;
+        for (int k = 0; k < f.m_nObjectLabels && !labelled; ++k)
+            labelled = f.m_ObjectLabels.name[static_cast<std::size_t>(k)] == r.name;
+        if (labelled)
+            continue;
+        if (x >= 0 && x < f.m_nCols && y >= 0 && y < f.m_nRows) {
+            f.AddMarkedObject(x, y, R);
+            f.AddObjectLabel(static_cast<int>(std::trunc(x)), static_cast<int>(std::trunc(y)), r.name.data());
+        }
+    }
+}
+
+} // namespace catalog
