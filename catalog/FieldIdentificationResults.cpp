@@ -29,9 +29,10 @@ constexpr double kDeg = kPi / 180.0;
 constexpr double kArcsecPerRadian = 206265.0;
 constexpr const char* kNotIdentified = "Звездное поле не отождествлено.";
 
-double Truncated(double value, double unit)
+// value cut toward zero to 1 / perUnit.
+double Truncated(double value, double perUnit)
 {
-    return std::trunc(value / unit) * unit;
+    return std::trunc(value * perUnit) / perUnit;
 }
 
 // Writes an answer file; an answer that cannot be written is left out, as
@@ -135,12 +136,12 @@ int CFieldIdentifier::CompleteIdentification(int markRadius, bool quiet, platfor
         // 6. A scale search found the instrument's scale.
         if (settings.m_bNewScale) {
             settings.m_bNewScale = 0;
-            settings.m_dScaleX = Truncated(o.mx, 1e-5);
-            settings.m_dScaleY = Truncated(o.my, 1e-5);
-            settings.m_dTheta = Truncated(theta, 1e-2);
+            settings.m_dScaleX = Truncated(o.mx, 1e5);
+            settings.m_dScaleY = Truncated(o.my, 1e5);
+            settings.m_dTheta = Truncated(theta, 1e2);
             if (settings.m_dScaleX > 0.0005)
                 settings.m_dFocalLength =
-                    Truncated(settings.m_dPixelSizeX * kArcsecPerRadian / settings.m_dScaleX, 1e-3);
+                    Truncated(settings.m_dPixelSizeX * kArcsecPerRadian / settings.m_dScaleX, 1e3);
         }
 
         // 7. Field bounds from the corners.

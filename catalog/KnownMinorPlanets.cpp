@@ -58,19 +58,20 @@ void CFieldIdentifier::LoadKnownMinorPlanets(double mjd, const std::string& fold
 
         double x = -1, y = -1;
         f.SkyToPixel(ra, dec, x, y);
-        // (-1, -1): no projection (90 degrees or more from the field); the
-        // search for a bright pixel must not pull such a point onto the frame.
-        if (!std::isfinite(x) || !std::isfinite(y) || (x == -1 && y == -1))
+        // A planet predicted off the frame stays off it: the search for a
+        // bright pixel near the edge must not pull it onto a star inside.
+        // (-1, -1) also stands for no projection at all (90 degrees or more
+        // from the field).
+        if (!(x >= 0 && x < f.m_nCols && y >= 0 && y < f.m_nRows))
             continue;
 
         // The brightest whole-number pixel nearby, first on ties (columns
         // outer, rows inner); one in column or row 0 is not taken.
-        const double c0 = std::max(std::trunc(x - R), 0.0), c1 = std::min(x + R + 1, double(f.m_nCols));
-        const double r0 = std::max(std::trunc(y - R), 0.0), r1 = std::min(y + R + 1, double(f.m_nRows));
+        const double c1 = std::min(x + R + 1, double(f.m_nCols)), r1 = std::min(y + R + 1, double(f.m_nRows));
         int bestCol = -1, bestRow = -1;
         double best = 0;
-        for (int col = static_cast<int>(c0); col < c1; ++col)
-            for (int row = static_cast<int>(r0); row < r1; ++row) {
+        for (int col = static_cast<int>(std::max(std::trunc(x - R), 0.0)); col < c1; ++col)
+            for (int row = static_cast<int>(std::max(std::trunc(y - R), 0.0)); row < r1; ++row) {
                 const double v = std::trunc(f.GetPixel(row, col));
                 if (bestCol < 0 || v > best) {
                     best = v;
@@ -88,10 +89,8 @@ void CFieldIdentifier::LoadKnownMinorPlanets(double mjd, const std::string& fold
             labelled = f.m_ObjectLabels.name[static_cast<std::size_t>(k)] == r.name;
         if (labelled)
             continue;
-        if (x >= 0 && x < f.m_nCols && y >= 0 && y < f.m_nRows) {
-            f.AddMarkedObject(x, y, R);
-            f.AddObjectLabel(static_cast<int>(std::trunc(x)), static_cast<int>(std::trunc(y)), r.name.data());
-        }
+        f.AddMarkedObject(x, y, R);
+        f.AddObjectLabel(static_cast<int>(std::trunc(x)), static_cast<int>(std::trunc(y)), r.name.data());
     }
 }
 
