@@ -3,7 +3,7 @@
 #include "catalog/FieldIdentifier.h"
 
 #include "app/settings/Properties.h"
-#include "platform/ByteOrder.h"
+#include "frame/analysis/MinorPlanetRecords.h"
 #include "platform/TextLines.h"
 
 #include <algorithm>
@@ -15,26 +15,16 @@ namespace catalog {
 namespace {
 
 constexpr double kDeg = 3.14159265358979323846 / 180.0;
-constexpr std::size_t kRecordSize = 74;
 
-struct KnownPosition {
-    double mjd, ra, dec, motion, positionAngle;
-    std::array<char, kLabelNameWidth> name;
-};
-
-KnownPosition DecodeRecord(const char* p)
+// The name of a kept position as the frame keeps a label: up to its
+// terminator within the 34 bytes, zeros after it.
+std::array<char, kLabelNameWidth> LabelName(const frame::MinorPlanetPositionRecord& r)
 {
-    KnownPosition r{};
-    r.mjd = platform::ReadLE<double>(p);
-    r.ra = platform::ReadLE<double>(p + 8);
-    r.dec = platform::ReadLE<double>(p + 16);
-    r.motion = platform::ReadLE<double>(p + 24);
-    r.positionAngle = platform::ReadLE<double>(p + 32);
-    // The name as the frame keeps a label: up to its terminator, zeros after.
-    const char* name = p + 40;
-    const std::size_t length = strnlen(name, kLabelNameWidth);
-    std::copy(name, name + length, r.name.begin());
-    return r;
+    static_assert(frame::kMinorPlanetLabelSize == kLabelNameWidth);
+    std::array<char, kLabelNameWidth> name{};
+    const std::size_t length = strnlen(r.label.data(), r.label.size());
+    std::copy_n(r.label.begin(), length, name.begin());
+    return name;
 }
 
 } // namespace
@@ -47,8 +37,8 @@ void CFieldIdentifier::LoadKnownMinorPlanets(double mjd, const std::string& fold
         return;
     CImageFrame& f = *m_pFrame;
     const int R = m_pSettings->m_nAperture;
-    for (std::size_t at = 0; at + kRecordSize <= bytes.size(); at += kRecordSize) {
-        const KnownPosition r = DecodeRecord(bytes.data() + at);
+    for (const frame::MinorPlanetPositionRecord& r : frame::UnpackMinorPlanetRecords(bytes)) {
+        const std::array<char, kLabelNameWidth> name = LabelName(r);
         const double dt = (mjd - r.mjd) * 24.0 * 60.0; // minutes
         if (!(std::fabs(dt) < 60))
             continue;
@@ -86,11 +76,11 @@ void CFieldIdentifier::LoadKnownMinorPlanets(double mjd, const std::string& fold
 
         bool labelled = false;
         for (int k = 0; k < f.m_nObjectLabels && !labelled; ++k)
-            labelled = f.m_ObjectLabels.name[static_cast<std::size_t>(k)] == r.name;
+            labelled = f.m_ObjectLabels.name[static_cast<std::size_t>(k)] == name;
         if (labelled)
             continue;
         f.AddMarkedObject(x, y, R);
-        f.AddObjectLabel(static_cast<int>(std::trunc(x)), static_cast<int>(std::trunc(y)), r.name.data());
+        f.AddObjectLabel(static_cast<int>(std::trunc(x)), static_cast<int>(std::trunc(y)), name.data());
     }
 }
 
