@@ -69,19 +69,18 @@ int CFieldIdentifier::CompleteIdentification(int markRadius, bool quiet, platfor
     const double theta = std::atan(o.a[2] / o.b[2]) / kDeg;
 
     if (o.identified) {
-        // 1. The catalogue stars replace the marks; the measured objects
+        // The catalogue stars replace the marks; the measured objects
         // made from detected stars are dropped (a synthetic frame keeps
         // them and gets their catalogue rows).
         f.m_nMarkedObjects = 0;
         const int measured = f.m_nMeasuredObjects;
         f.m_nMeasuredObjects = 0;
 
-        // 2.
         f.m_bPlateSolved = 1;
         f.m_bFieldIdentified = 1;
         f.m_inversePlate = InversePlateConstants{o.c[1], o.d[1], o.c[2], o.d[2], o.c[0], o.d[0]};
 
-        // 3. Every extract star through the inverse constants. The trial
+        // Every extract star through the inverse constants. The trial
         // solved them against image positions moved by its radial term, so
         // the prediction is moved back by the opposite term.
         const double midX = f.m_nCols / 2, midY = f.m_nRows / 2;
@@ -130,10 +129,10 @@ int CFieldIdentifier::CompleteIdentification(int markRadius, bool quiet, platfor
             f.m_bDecNegative = dec < 0 ? 1 : 0;
         }
 
-        // 4., 5. The forward constants from the measured positions.
+        // The forward constants from the measured positions.
         f.m_plate = plate;
 
-        // 6. A scale search found the instrument's scale.
+        // A scale search found the instrument's scale.
         if (settings.m_bNewScale) {
             settings.m_bNewScale = 0;
             settings.m_dScaleX = Truncated(o.mx, 1e5);
@@ -144,7 +143,7 @@ int CFieldIdentifier::CompleteIdentification(int markRadius, bool quiet, platfor
                     Truncated(settings.m_dPixelSizeX * kArcsecPerRadian / settings.m_dScaleX, 1e3);
         }
 
-        // 7. Field bounds from the corners.
+        // Field bounds from the corners.
         f.m_dCentreRa = o.centreRa;
         f.m_dCentreDec = o.centreDec;
         f.m_dRaMin = f.m_dDecMin = 1e39;
@@ -163,10 +162,9 @@ int CFieldIdentifier::CompleteIdentification(int markRadius, bool quiet, platfor
             f.m_dDecMax = std::max(f.m_dDecMax, dec);
         }
 
-        // 8.
         LoadKnownMinorPlanets(o.mjd, platform::DataFolder());
 
-        // 9. The WCS cards; a file fault leaves the file as it was and does
+        // The WCS cards; a file fault leaves the file as it was and does
         // not undo the identification.
         if (settings.m_bWriteWcs) {
             try {
@@ -178,24 +176,21 @@ int CFieldIdentifier::CompleteIdentification(int markRadius, bool quiet, platfor
             }
         }
 
-        // 10.
         if (f.m_bSynthetic)
             f.m_nMeasuredObjects = measured;
     }
 
-    // 11.
     if (tracker)
         tracker->Step(1.0);
 
     if (!o.identified) {
-        // 12.
         m_bIdentified = 0;
         if (quiet)
             WriteAnswer(platform::DataFolder() + kAnswerFileName, FormatErrorAnswer(-1, kNotIdentified));
         else
             platform::ShowMessage(kNotIdentified, platform::MessageButtons::Ok, platform::MessageIcon::Information);
     } else {
-        // 13.
+        // The sky positions of the frame centre and corners, the report.
         m_bIdentified = 1;
         f.PixelToSky(m_dImageCentreRa, m_dImageCentreDec, (f.m_nCols - 1) / 2.0, (f.m_nRows - 1) / 2.0);
         const double cornerX[4] = {0, static_cast<double>(f.m_nCols), 0, static_cast<double>(f.m_nCols)};
@@ -231,7 +226,7 @@ int CFieldIdentifier::CompleteIdentification(int markRadius, bool quiet, platfor
         }
     }
 
-    // 14. The frame keeps the whole extract at the frame epoch.
+    // Identified or not, the frame keeps the whole extract at the frame epoch.
     f.StoreCatalogStarColumns(std::move(m_catalog));
     m_catalog.Clear();
     std::vector<double>().swap(m_pXi);

@@ -181,8 +181,9 @@ void Measured(const CImageFrame& frame, double& x, double& y)
 }
 
 // Detection, the first 100 detections measured and offered as measured
-// objects, the identification; its report answered.
-int Identify(CImageFrame& frame, CProperties& settings, CFieldIdentifier& id)
+// objects, the identification; its report answered (and, with rewrite,
+// the question whether the file may be rewritten to take the WCS cards).
+int Identify(CImageFrame& frame, CProperties& settings, CFieldIdentifier& id, bool rewrite = false)
 {
     platform::CProgressTracker tracker;
     EXPECT_EQ(id.DetectStars(&tracker, 1, 10), 0);
@@ -194,6 +195,8 @@ int Identify(CImageFrame& frame, CProperties& settings, CFieldIdentifier& id)
     }
     id.TakeMeasuredStars();
     platform::ScriptedPrompter prompter;
+    if (rewrite)
+        prompter.AnswerMessage(platform::MessageAnswer::Yes, "Rewrite?");
     prompter.AnswerMessage(platform::MessageAnswer::Ok, "Поле отождествлено по");
     platform::ScopedPrompter use(prompter);
     const int result =
@@ -237,20 +240,33 @@ TEST(RealFrameIdentification, EyUMaThumbnail)
     Workspace w;
     const Reference ref = ReadReference("idresults/eyuma.txt");
     CProperties settings;
-    settings.m_bWriteWcs = 0;
     settings.m_nFrameStars = 60;
     ASSERT_EQ(ExtractAround(settings, 135.583333, 49.821944, 0.75), 1);
 
     CImageFrame frame;
-    OpenImage(frame, settings, w.Copy("idresults/eyuma.fits"), false);
+    const std::string path = w.Copy("idresults/eyuma.fits");
+    OpenImage(frame, settings, path, false);
     {
-        SCOPED_TRACE("known scale");
+        SCOPED_TRACE("known scale, WCS cards written");
         settings.m_dScaleX = settings.m_dScaleY = 9.0;
         settings.m_bNewScale = 0;
+        settings.m_bWriteWcs = 1;
         CFieldIdentifier id(&frame, &settings);
-        ASSERT_EQ(Identify(frame, settings, id), 1);
+        ASSERT_EQ(Identify(frame, settings, id, true), 1);
+        settings.m_bWriteWcs = 0;
         ExpectSolution(frame, id, ref, 5, 15, 8);
         EXPECT_EQ(id.m_trial.trial, 0);
+        // The file now carries the solution: read again, it gives the same
+        // sky positions.
+        CImageFrame again;
+        OpenImage(again, settings, path, false);
+        ASSERT_EQ(again.m_bPlateSolved, 1);
+        for (double x : {0.0, 128.0, 255.0}) {
+            double ra1, dec1, ra2, dec2;
+            frame.PixelToSky(ra1, dec1, x, 255 - x);
+            again.PixelToSky(ra2, dec2, x, 255 - x);
+            EXPECT_LT(Separation(ra1, dec1, ra2 * 15, dec2), 0.01) << x;
+        }
     }
     {
         SCOPED_TRACE("scale search from the nominal 9.28 \"/px");
