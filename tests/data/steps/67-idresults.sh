@@ -74,7 +74,7 @@ if [ ! -s "$out/m44-solved.wcs" ]; then
   rm -rf "$out/solve.tmp"
 fi
 
-"${PYTHON:-/usr/bin/python3}" - "$out" <<'PY'
+"${PYTHON:-/usr/bin/python3}" - "$out" "$(dirname "$0")/.." <<'PY'
 import math, os, sys, warnings
 warnings.simplefilter("ignore")
 import numpy as np
@@ -82,11 +82,8 @@ from astropy.io import fits
 from astropy.wcs import WCS
 
 out = sys.argv[1]
-
-def write_atomic(path, data):
-    with open(path + ".tmp", "wb") as f:
-        f.write(data)
-    os.replace(path + ".tmp", path)
+sys.path.insert(0, sys.argv[2])
+from tycho2_layout import fdb_from_index_dat, first_lines_of, index_dat, tycho_line, write_atomic
 
 # The thumbnail without any WCS card.
 with fits.open(os.path.join(out, "thumbnail.fits")) as f:
@@ -123,80 +120,21 @@ for line in open(os.path.join(out, "stars.txt")):
     p, ra, dec, vt = line.split()
     fields.setdefault(p, []).append((float(ra), float(dec), float(vt)))
 
-def put(buf, first, text):
-    buf[first:first + len(text)] = text.encode("ascii")
-
-def tycho_line(tyc1, tyc2, ra, dec, vt, k):
-    b = bytearray(b" " * 206)
-    for col in (4, 10, 12, 14, 27, 40, 48, 56, 60, 64, 69, 74, 82, 90, 93, 97, 101, 105,
-                109, 116, 122, 129, 135, 139, 141, 148, 151, 164, 177, 182, 187, 193, 199, 201):
-        b[col] = ord("|")
-    put(b, 0, "%04d" % tyc1)
-    put(b, 5, "%5d" % tyc2)
-    put(b, 11, "1")
-    put(b, 15, "%12.8f" % ra)
-    put(b, 28, "%12.8f" % dec)
-    put(b, 41, "%7.1f" % 0.0)
-    put(b, 49, "%7.1f" % 0.0)
-    put(b, 57, "%3d" % (20 + k % 50))
-    put(b, 61, "%3d" % (15 + (k * 7) % 50))
-    put(b, 65, "%4.1f" % (1.0 + (k % 30) / 10.0))
-    put(b, 70, "%4.1f" % (1.1 + ((k * 3) % 30) / 10.0))
-    put(b, 110, "%6.3f" % (vt + 0.4 + (k % 7) / 10.0))
-    put(b, 123, "%6.3f" % vt)
-    put(b, 152, "%12.8f" % ra)
-    put(b, 165, "%12.8f" % dec)
-    return bytes(b)
-
-regions = [(1400, "m44"), (3400, "eyuma")]
-lines, firsts, boxes = [], {}, {}
-for tyc1, name in regions:
+regions, lines = [], []
+for tyc1, name in [(1400, "m44"), (3400, "eyuma")]:
     members = sorted(set(fields[name]))
     assert len(members) > 40, (name, len(members))
-    firsts[tyc1] = len(lines) + 1
     for j, (ra, dec, vt) in enumerate(members):
-        lines.append(tycho_line(tyc1, j + 1, ra, dec, vt, len(lines)))
+        lines.append((tyc1, tycho_line(tyc1, j + 1, ra, dec, vt, len(lines), pm=(0.0, 0.0), gaps=False)))
     ras = [m[0] for m in members]
     decs = [m[1] for m in members]
-    boxes[tyc1] = (math.floor(min(ras) * 100) / 100, math.ceil(max(ras) * 100) / 100,
-                   math.floor(min(decs) * 100) / 100, math.ceil(max(decs) * 100) / 100)
+    regions.append((tyc1, name, math.floor(min(ras) * 100) / 100, math.ceil(max(ras) * 100) / 100,
+                    math.floor(min(decs) * 100) / 100, math.ceil(max(decs) * 100) / 100))
 os.makedirs(os.path.join(out, "tycho"), exist_ok=True)
-write_atomic(os.path.join(out, "tycho", "catalog.dat"), b"".join(l + b"\r\n" for l in lines))
-
-# index.dat: line i is region TYC1 = i + 1 (its first line and box); the
-# last line ends the catalogue. Regions without stars start where the next
-# one does.
-total = len(lines)
-rows, first_of = [], []
-nxt = total + 1
-for i in range(9537, -1, -1):
-    tyc1 = i + 1
-    if i < 9537 and tyc1 in firsts:
-        nxt = firsts[tyc1]
-    first_of.append(nxt if i < 9537 else total + 1)
-first_of.reverse()
-for i in range(9538):
-    r0 = r1 = d0 = d1 = 0.0
-    if i < 9537 and (i + 1) in boxes:
-        r0, r1, d0, d1 = boxes[i + 1]
-    rows.append("%7d|%6d|%6.2f|%6.2f|%6.2f|%6.2f\r\n" % (first_of[i], 1, r0, r1, d0, d1))
-index = "".join(rows).encode("ascii")
+write_atomic(os.path.join(out, "tycho", "catalog.dat"), b"".join(l + b"\r\n" for _, l in lines))
+index = index_dat(regions, first_lines_of([t for t, _ in lines]), len(lines))
 write_atomic(os.path.join(out, "tycho", "index.dat"), index)
-
-import struct
-from fractions import Fraction
-firsts_i, b = [], [[], [], [], []]
-for row in index.decode("ascii").splitlines():
-    f = row.split("|")
-    firsts_i.append(int(f[0]))
-    vals = [Fraction(x.strip()) for x in f[2:6]]
-    b[0].append(math.floor(vals[0] * 4))
-    b[1].append(math.ceil(vals[1] * 4))
-    b[2].append(math.floor(vals[2] * 60))
-    b[3].append(math.ceil(vals[3] * 60))
-fdb = (struct.pack("<9538i", *firsts_i) + struct.pack("<9538h", *b[0]) + struct.pack("<9538h", *b[1])
-       + struct.pack("<9538h", *b[2]) + struct.pack("<9538h", *b[3]))
-write_atomic(os.path.join(out, "tycho", "tabtyco2.fdb"), fdb)
+write_atomic(os.path.join(out, "tycho", "tabtyco2.fdb"), fdb_from_index_dat(index))
 
 # The M44 reference last: its presence marks the step as done.
 m44 = WCS(fits.getheader(os.path.join(out, "m44-solved.wcs")))
