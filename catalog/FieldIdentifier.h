@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class CProperties;
@@ -116,10 +117,35 @@ public:
     };
     TrialOutcome m_trial;
 
-    // The results step of an identification, after the trials: writes what
-    // an identified field gives into the frame, reports, hands the catalogue
-    // columns of the extract to the frame and returns 1.
+    // The results step of an identification, after the trials
+    // (catalog/FieldIdentificationResults.cpp). An identified field gives the
+    // frame both plate-constant sets about the extract centre, a marked
+    // object (radius markRadius) for every extract star predicted on the
+    // frame (on a synthetic frame, the catalogue index of the measured object
+    // within 0.5 px instead), its pointing, field bounds and known minor
+    // planets; WCS cards when the settings ask for them; after a scale
+    // search, the new scales, rotation and focal length in the settings.
+    // Then, identified or not: the tracker reaches 1.0, the report is shown
+    // (quiet: the answer file is written instead), the catalogue columns of
+    // the extract go to the frame, and the result is 1.
     int CompleteIdentification(int markRadius, bool quiet, platform::CProgressTracker* tracker);
+
+    // Sky position of the standard coordinates xi, eta [arcsec] about the
+    // centre raCentre [h], decCentre [deg]: the inverse tangent projection.
+    // ra [h] is not brought into 0 .. 24 h; points more than 90 degrees in
+    // RA from the centre (fields containing a pole) land in the right
+    // hemisphere.
+    static void StandardToEquatorial(double xi, double eta, double raCentre, double decCentre, double& ra,
+                                     double& dec);
+
+    // Marks the minor planets that earlier field searches left in folder +
+    // "mpfmpc.bin" and that stood within an hour of the frame's modified
+    // Julian date mjd (-1 for an undated frame: none): each moved along its
+    // motion to the frame's time, placed through the frame's inverse plate,
+    // snapped to the brightest pixel within the settings' aperture radius,
+    // and marked and labelled with its name when it lies on the frame and no
+    // label of that name is there yet. A missing file marks nothing.
+    void LoadKnownMinorPlanets(double mjd, const std::string& folder);
 
     // Sorts the first count catalogue records by their main magnitude,
     // brightest first, all ten columns together; equal magnitudes keep their

@@ -432,7 +432,7 @@ TEST(FieldIdentification, EmptyMissingAndSingleStarExtracts)
     WriteExtract({one});
     EXPECT_EQ(run.Identify(2, 2), 1);
     EXPECT_EQ(run.id->m_bIdentified, 0);
-    EXPECT_EQ(run.id->m_catalog.Ra.size(), 1u);
+    EXPECT_EQ(run.frame.m_CatalogStars.Ra.size(), 1u);
 }
 
 TEST(FieldIdentification, MagnitudeCutAndSort)
@@ -461,7 +461,7 @@ TEST(FieldIdentification, MagnitudeCutAndSort)
         IdentRun run(600);
         run.Offer({100, 200}, {100, 200});
         ASSERT_EQ(run.Identify(2, 2), 1);
-        const auto& cat = run.id->m_catalog;
+        const auto& cat = run.frame.m_CatalogStars;
         ASSERT_EQ(cat.Mag1.size(), static_cast<std::size_t>(c.records));
         if (c.equal) {
             for (int k = 0; k < c.records; ++k)
@@ -526,7 +526,7 @@ TEST(FieldIdentification, EpochFromTheFrameTimeAndTheRecordLabels)
         run.frame.m_nHour = c.hour;
         run.Offer({100, 200}, {100, 200});
         ASSERT_EQ(run.Identify(2, 2), 1);
-        const auto& cat = run.id->m_catalog;
+        const auto& cat = run.frame.m_CatalogStars;
         // 2020-01-01 12:00 is 20.0 Julian years after J2000.0.
         const double years[3] = {c.moved2000 ? c.moved2000 - 15.5 : 0, c.moved2000 ? c.moved2000 - 15 : 0,
                                  c.moved2000};

@@ -1,0 +1,324 @@
+// Field identification of real frames end to end, run as the identification
+// command runs it: the extract read by the Tycho-2 reader from a catalogue of
+// real stars around the field (test-data step 67-idresults.sh), the stars
+// detected on the frame, the first 100 detections measured and offered as
+// measured objects, the identification and its results in the frame. The sky
+// positions of the frame centre and corners are compared with independent
+// solutions at the same pixels:
+//   - the EY UMa thumbnail (256 x 256, 9 "/px) with its WCS cards removed,
+//     against the web solution shipped with it;
+//   - stellarium's M44 picture (512 x 512, 8.13 "/px) as 16-bit FITS and as
+//     JPEG, against solve-field's solution of the FITS. The FITS holds the
+//     rows bottom-up and the JPEG top-down, so one is the other's mirror.
+#include "catalog/CatalogExtractor.h"
+#include "catalog/FieldIdentifier.h"
+
+#include "app/settings/Properties.h"
+#include "frame/ImageFrame.h"
+#include "platform/Folders.h"
+#include "platform/ImageTimePrompt.h"
+#include "platform/ProgressTracker.h"
+#include "platform/ScriptedPrompter.h"
+
+#include "TestData.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include <unistd.h>
+
+using catalog::CFieldIdentifier;
+using testing_support::TestDataPath;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kDeg = 3.14159265358979323846 / 180.0;
+
+struct Workspace {
+    fs::path path;
+    std::string old = platform::DataFolder();
+    Workspace()
+    {
+        path = fs::temp_directory_path() / ("orvela-realident-" + std::to_string(::getpid()) + "-" +
+                                            std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        fs::create_directories(path);
+        platform::SetDataFolder(path.string());
+        fs::copy_file(TestDataPath("idresults/tycho/tabtyco2.fdb"), path / "tabtyco2.fdb");
+    }
+    ~Workspace()
+    {
+        platform::SetDataFolder(old);
+        fs::remove_all(path);
+    }
+    // A copy of a fixture, so that nothing the program does touches it.
+    std::string Copy(const std::string& fixture) const
+    {
+        const fs::path to = path / fs::path(fixture).filename();
+        fs::copy_file(TestDataPath(fixture), to, fs::copy_options::overwrite_existing);
+        return to.string();
+    }
+};
+
+// Sky positions of the independent solution: what -> (ra, dec) [deg].
+struct Reference {
+    std::map<std::string, std::pair<double, double>> at;
+    double scale = 0;
+};
+
+Reference ReadReference(const std::string& fixture)
+{
+    Reference r;
+    std::ifstream in(TestDataPath(fixture));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream s(line);
+        std::string what;
+        s >> what;
+        if (what == "scale") {
+            s >> r.scale;
+            continue;
+        }
+        double x, y, ra, dec;
+        if (s >> x >> y >> ra >> dec)
+            r.at[what] = {ra, dec};
+    }
+    EXPECT_EQ(r.at.size(), 5u) << fixture;
+    EXPECT_GT(r.scale, 0) << fixture;
+    return r;
+}
+
+// Angular distance ["] between (ra [h], dec [deg]) and (raDeg, decDeg).
+double Separation(double raHours, double dec, double raDeg, double decDeg)
+{
+    const double a1 = raHours * 15 * kDeg, d1 = dec * kDeg, a2 = raDeg * kDeg, d2 = decDeg * kDeg;
+    const double s = std::sin((d2 - d1) / 2), t = std::sin((a2 - a1) / 2);
+    return 2 * std::asin(std::sqrt(s * s + std::cos(d1) * std::cos(d2) * t * t)) / kDeg * 3600;
+}
+
+// The extraction with the Tycho-2 reader alone.
+class Tycho2Extractor : public catalog::CCatalogExtractor {
+public:
+    using CCatalogExtractor::CCatalogExtractor;
+    int Run(const catalog::ExtractionRequest& request)
+    {
+        Readers r;
+        r.Tycho2 = [this](const catalog::ExtractionRequest& q) { return ReadTycho2(q); };
+        r.Hipparcos = r.Usno = r.Ucac2 = r.Ucac3 = r.Ucac4 = [](const catalog::ExtractionRequest&) {
+            ADD_FAILURE() << "another catalogue's reader was called";
+            return 0;
+        };
+        return ExtractWith(request, r);
+    }
+};
+
+// The extract of the fixture's Tycho-2 catalogue around a pointing [deg],
+// a square of twice halfSize [deg] on a side.
+int ExtractAround(CProperties& settings, double raDeg, double decDeg, double halfSize)
+{
+    settings.m_strTycho2Folder = TestDataPath("idresults/tycho");
+    Tycho2Extractor extractor(&settings);
+    catalog::ExtractionRequest r;
+    r.Code = catalog::CatalogTycho2;
+    r.Source = catalog::SourceHardDisc;
+    r.RaCenter = raDeg * 4;
+    r.DecCenter = decDeg * 60;
+    r.RaSize = 2 * halfSize / std::cos(decDeg * kDeg) * 4;
+    r.DecSize = 2 * halfSize * 60;
+    r.MagMin = -5;
+    r.MagMax = 20;
+    const int result = extractor.Run(r);
+    EXPECT_GT(extractor.GetStarCount(), 30);
+    return result;
+}
+
+// Opens an image file; a frame without a date is given one.
+void OpenImage(CImageFrame& frame, CProperties& settings, const std::string& path, bool asksDate)
+{
+    platform::ScriptedPrompter prompter;
+    if (asksDate)
+        prompter.AnswerDialog<platform::ImageTimePrompt>(platform::ImageTimePrompt::kDialogName,
+                                                         [](platform::ImageTimePrompt& d) {
+                                                             d.year = 2020;
+                                                             d.month = 2;
+                                                             d.day = 14;
+                                                             d.hour = 21;
+                                                             d.minute = 30;
+                                                             d.second = 0;
+                                                             d.exposure = 60;
+                                                             return true;
+                                                         });
+    platform::ScopedPrompter use(prompter);
+    ASSERT_EQ(frame.Open(path, &settings), 0) << path;
+    EXPECT_TRUE(prompter.Done()) << prompter.Report();
+}
+
+// The measured position of a detected star: the frame's centroid above the
+// local sky (radius 7 px), re-centred on the nearest pixel until it settles
+// (three passes). The identification command measures its detections
+// before it offers them; the detections alone are whole pixels, and plateau
+// stars are truncated toward zero, a bias of half a pixel in both axes that
+// the frame centre would inherit (6" on M44).
+void Measured(const CImageFrame& frame, double& x, double& y)
+{
+    for (int pass = 0; pass < 3; ++pass) {
+        const int col = static_cast<int>(std::floor(x + 0.5)), row = static_cast<int>(std::floor(y + 0.5));
+        const double level = frame.LocalBackground(col, row, 8, 8);
+        const double background = level < 5e38 ? frame.m_dBZero + frame.m_dBScale * level : 0;
+        double cx, cy, sum;
+        if (!frame.CentroidInCircle(col, row, 7, background, cx, cy, sum))
+            return;
+        x = cx;
+        y = cy;
+    }
+}
+
+// Detection, the first 100 detections measured and offered as measured
+// objects, the identification; its report answered (and, with rewrite,
+// the question whether the file may be rewritten to take the WCS cards).
+int Identify(CImageFrame& frame, CProperties& settings, CFieldIdentifier& id, bool rewrite = false)
+{
+    platform::CProgressTracker tracker;
+    EXPECT_EQ(id.DetectStars(&tracker, 1, 10), 0);
+    frame.m_nMeasuredObjects = 0;
+    for (std::size_t k = 0; k < 100 && id.m_pDetCol[k] != -1; ++k) {
+        double x = id.m_pDetCol[k], y = id.m_pDetRow[k];
+        Measured(frame, x, y);
+        frame.AddMeasuredObject(x, y, 1, 1, 1, 1, 1, 1, -1, 0, 0);
+    }
+    id.TakeMeasuredStars();
+    platform::ScriptedPrompter prompter;
+    if (rewrite)
+        prompter.AnswerMessage(platform::MessageAnswer::Yes, "Rewrite?");
+    prompter.AnswerMessage(platform::MessageAnswer::Ok, "Поле отождествлено по");
+    platform::ScopedPrompter use(prompter);
+    const int result =
+        id.IdentifyField(settings.m_dScaleX, settings.m_dScaleY, settings.m_nAperture, false, &tracker, 1, 1, 1, 10, 0);
+    EXPECT_TRUE(prompter.Done()) << prompter.Report();
+    return result;
+}
+
+void ExpectSolution(const CImageFrame& frame, const CFieldIdentifier& id, const Reference& ref, double centreLimit,
+                    double cornerLimit, int leastStars)
+{
+    ASSERT_EQ(id.m_bIdentified, 1);
+    EXPECT_GE(id.m_trial.identifiedCount, leastStars);
+    const auto& c = ref.at.at("centre");
+    EXPECT_LT(Separation(id.m_dImageCentreRa, id.m_dImageCentreDec, c.first, c.second), centreLimit);
+    for (int k = 0; k < 4; ++k) {
+        const auto& r = ref.at.at("corner" + std::to_string(k));
+        const std::size_t u = static_cast<std::size_t>(k);
+        EXPECT_LT(Separation(id.m_dCornerRa[u], id.m_dCornerDec[u], r.first, r.second), cornerLimit) << "corner " << k;
+    }
+    EXPECT_NEAR(id.m_trial.mx / ref.scale, 1, 0.003);
+    EXPECT_NEAR(id.m_trial.my / ref.scale, 1, 0.003);
+    // Both plate-constant sets describe the same mapping.
+    const FramePlateConstants& p = frame.m_plate;
+    const InversePlateConstants& q = frame.m_inversePlate;
+    for (double x : {0.0, 100.0, 200.0}) {
+        const double xi = p.xi_x * x + p.xi_y * 50 + p.xi_0, eta = p.eta_x * x + p.eta_y * 50 + p.eta_0;
+        EXPECT_NEAR(q.x_xi * xi + q.x_eta * eta + q.x_0, x, 0.5);
+        EXPECT_NEAR(q.y_xi * xi + q.y_eta * eta + q.y_0, 50, 0.5);
+    }
+    EXPECT_EQ(frame.m_bPlateSolved, 1);
+    EXPECT_EQ(frame.m_nMeasuredObjects, 0);
+    EXPECT_GE(frame.m_nMarkedObjects, leastStars);
+    EXPECT_EQ(frame.m_CatalogStars.Ra.size(), static_cast<std::size_t>(id.m_trial.catalogStars));
+}
+
+} // namespace
+
+TEST(RealFrameIdentification, EyUMaThumbnail)
+{
+    Workspace w;
+    const Reference ref = ReadReference("idresults/eyuma.txt");
+    CProperties settings;
+    settings.m_nFrameStars = 60;
+    ASSERT_EQ(ExtractAround(settings, 135.583333, 49.821944, 0.75), 1);
+
+    CImageFrame frame;
+    const std::string path = w.Copy("idresults/eyuma.fits");
+    OpenImage(frame, settings, path, false);
+    {
+        SCOPED_TRACE("known scale, WCS cards written");
+        settings.m_dScaleX = settings.m_dScaleY = 9.0;
+        settings.m_bNewScale = 0;
+        settings.m_bWriteWcs = 1;
+        CFieldIdentifier id(&frame, &settings);
+        ASSERT_EQ(Identify(frame, settings, id, true), 1);
+        settings.m_bWriteWcs = 0;
+        ExpectSolution(frame, id, ref, 5, 15, 8);
+        EXPECT_EQ(id.m_trial.trial, 0);
+        // The file now carries the solution: read again, it gives the same
+        // sky positions.
+        CImageFrame again;
+        OpenImage(again, settings, path, false);
+        ASSERT_EQ(again.m_bPlateSolved, 1);
+        for (double x : {0.0, 128.0, 255.0}) {
+            double ra1, dec1, ra2, dec2;
+            frame.PixelToSky(ra1, dec1, x, 255 - x);
+            again.PixelToSky(ra2, dec2, x, 255 - x);
+            EXPECT_LT(Separation(ra1, dec1, ra2 * 15, dec2), 0.01) << x;
+        }
+    }
+    {
+        SCOPED_TRACE("scale search from the nominal 9.28 \"/px");
+        settings.m_dScaleX = settings.m_dScaleY = 9.28;
+        settings.m_bNewScale = 1;
+        settings.m_dPixelSizeX = 0.009;
+        CFieldIdentifier id(&frame, &settings);
+        ASSERT_EQ(Identify(frame, settings, id), 1);
+        ExpectSolution(frame, id, ref, 5, 15, 8);
+        EXPECT_GT(id.m_trial.trial, 0);
+        EXPECT_EQ(settings.m_bNewScale, 0);
+        EXPECT_NEAR(settings.m_dScaleX / ref.scale, 1, 0.003);
+        EXPECT_NEAR(settings.m_dScaleY / ref.scale, 1, 0.003);
+        EXPECT_NEAR(settings.m_dFocalLength, 0.009 * 206265 / settings.m_dScaleX, 0.001);
+    }
+}
+
+TEST(RealFrameIdentification, M44AsFitsAndAsJpeg)
+{
+    Workspace w;
+    const Reference ref = ReadReference("idresults/m44.txt");
+    CProperties settings;
+    settings.m_bWriteWcs = 0;
+    settings.m_nFrameStars = 60;
+    settings.m_bNewScale = 0;
+    ASSERT_EQ(ExtractAround(settings, 129.9668, 19.6301, 0.85), 1);
+
+    CImageFrame fitsFrame, jpegFrame;
+    OpenImage(fitsFrame, settings, w.Copy("idresults/m44.fits"), true);
+    OpenImage(jpegFrame, settings, w.Copy("idresults/m44.jpg"), false);
+    ASSERT_EQ(jpegFrame.m_nRows, fitsFrame.m_nRows);
+    settings.m_dScaleX = settings.m_dScaleY = 8.13;
+    CFieldIdentifier fitsId(&fitsFrame, &settings), jpegId(&jpegFrame, &settings);
+    {
+        SCOPED_TRACE("FITS");
+        ASSERT_EQ(Identify(fitsFrame, settings, fitsId), 1);
+        ExpectSolution(fitsFrame, fitsId, ref, 3, 12, 25);
+    }
+    {
+        SCOPED_TRACE("JPEG");
+        ASSERT_EQ(Identify(jpegFrame, settings, jpegId), 1);
+        ASSERT_EQ(jpegId.m_bIdentified, 1);
+        EXPECT_GE(jpegId.m_trial.identifiedCount, 25);
+        const auto& c = ref.at.at("centre");
+        EXPECT_LT(Separation(jpegId.m_dImageCentreRa, jpegId.m_dImageCentreDec, c.first, c.second), 3);
+    }
+    // One image, mirrored: the winning classes lie in opposite halves, and
+    // a star's pixel gives the same sky position in both.
+    EXPECT_NE(fitsId.m_trial.winner < 74, jpegId.m_trial.winner < 74);
+    const double x = fitsFrame.m_MarkedObjects.x[0], y = fitsFrame.m_MarkedObjects.y[0];
+    double ra1, dec1, ra2, dec2;
+    fitsFrame.PixelToSky(ra1, dec1, x, y);
+    jpegFrame.PixelToSky(ra2, dec2, x, fitsFrame.m_nRows - 1 - y);
+    EXPECT_LT(Separation(ra1, dec1, ra2 * 15, dec2), 1);
+}
