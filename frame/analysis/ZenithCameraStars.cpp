@@ -39,6 +39,16 @@ constexpr double kReferencePositions[kReferenceStars][2] = {
 // Columns of m_zenithStarTables.
 enum : int { kBscRa = 0, kBscDec = 1, kRa = 4, kDec = 5, kMagnitude = 6, kFourth = 7 };
 
+// Rows held by every column of the tables (they are public fields: a
+// caller may have set columns of different lengths).
+std::size_t StarCount(const CImageFrame& f)
+{
+    std::size_t n = f.m_zenithStarTables[0].size();
+    for (const auto& column : f.m_zenithStarTables)
+        n = std::min(n, column.size());
+    return n;
+}
+
 // Standard coordinates [arcsec] of (ra, dec) about (ra0, dec0), all in
 // degrees; false for a point 90 degrees or more away, which has none.
 bool StandardCoordinates(double ra0, double dec0, double ra, double dec, double& xi, double& eta)
@@ -111,9 +121,9 @@ ZenithStatus CheckReferences(CImageFrame& f, const std::array<int, kReferenceSta
         return ZenithStatus::NoStarTables;
     if (f.m_nMeasuredObjects < kReferenceStars)
         return ZenithStatus::TooFewStars;
-    const int stars = static_cast<int>(f.m_zenithStarTables[0].size());
+    const std::size_t stars = StarCount(f);
     for (int row : rows)
-        if (row < 0 || row >= stars)
+        if (row < 0 || static_cast<std::size_t>(row) >= stars)
             return ZenithStatus::TooFewStars;
     return ZenithStatus::Done;
 }
@@ -137,7 +147,7 @@ std::vector<int> BrightNorthernStars(const CImageFrame& f, double limit)
 {
     std::vector<int> rows;
     const auto& t = f.m_zenithStarTables;
-    for (std::size_t j = 0; j < t[kDec].size(); ++j)
+    for (std::size_t j = 0, stars = StarCount(f); j < stars; ++j)
         if (t[kDec][j] > 30 && t[kMagnitude][j] < limit)
             rows.push_back(static_cast<int>(j));
     return rows;
@@ -253,7 +263,7 @@ ZenithStatus CImageFrame::CalibrateZenithCamera(const std::array<int, 30>& table
 double CImageFrame::MatchZenithBrightStars(const ZenithCameraModel& model, double siderealTime, double offsetXi,
                                            double offsetEta, bool mark, std::vector<ZenithStarPeak>* peaks)
 {
-    if (!frame::HasPixels(*this) || m_zenithStarTables[kFourth].empty())
+    if (!frame::HasPixels(*this))
         return 0;
     return MatchStars(*this, model, BrightNorthernStars(*this, 3.5), siderealTime, offsetXi, offsetEta, mark, peaks);
 }
@@ -343,7 +353,7 @@ ZenithStatus CImageFrame::MarkZenithBrightStars(const std::array<int, 30>& table
     double x[n], y[n];
     FitTerms(n, p.xi, p.eta, p.x, x);
     FitTerms(n, p.xi, p.eta, p.y, y);
-    for (std::size_t j = 0; j < t[kMagnitude].size(); ++j) {
+    for (std::size_t j = 0, stars = StarCount(*this); j < stars; ++j) {
         double xi = 0, eta = 0;
         if (!(t[kMagnitude][j] < 4) || !StandardCoordinates(ra0, dec0, t[kRa][j], t[kDec][j], xi, eta))
             continue;

@@ -416,6 +416,13 @@ TEST_F(Match, MeanPeakOfTheBrightStarsInReach)
     CImageFrame empty;
     empty.m_zenithStarTables = f.m_zenithStarTables;
     EXPECT_EQ(empty.MatchZenithBrightStars(Model(), lst, 0, 0, true, nullptr), 0);
+    // Columns set by hand to different lengths: only rows all of them hold.
+    CImageFrame uneven;
+    MakeFrame(uneven);
+    uneven.m_ppDoubleRows[450][600] += 500;
+    uneven.m_zenithStarTables = f.m_zenithStarTables;
+    uneven.m_zenithStarTables[7].resize(11);
+    EXPECT_NEAR(uneven.MatchZenithBrightStars(Model(), lst, 0, 0, false, nullptr), 500, 1e-9);
 }
 
 namespace {
