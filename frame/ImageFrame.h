@@ -650,8 +650,10 @@ public:
     // stars matched there with a positive peak writes "pf.res" in the current
     // folder, one line " %10.5f %10.5f %10.5f\r\n" each (magnitude -
     // 0.38394800721193 × fourth, -2.5 lg peak, fourth), and fits the second
-    // number as zeroPoint + slope × the first. Shows progress; Stopped leaves
-    // no file. zeroPoint and slope are set only on Done.
+    // number as zeroPoint + slope × the first (TooFewStars, file written,
+    // when fewer than two lines). Shows progress; Stopped and every refusal
+    // before the search leave no file. zeroPoint and slope are set only on
+    // Done.
     ZenithStatus MeasureZenithTransparency(double longitude, double offsetStep, double timeStep, double& zeroPoint,
                                            double& slope);
     // The calibration's earlier marking: tangent point midway between the

@@ -67,6 +67,24 @@ int AutoContrastStyle(const CImageFrame& f)
     return f.m_pSettings ? f.m_pSettings->m_nAutoContrastStyle : 0;
 }
 
+// Every column (or row) minus its median plus 1000: element length / 2 of
+// its values sorted largest first.
+void SubtractLineMedians(CImageFrame& f, bool columns)
+{
+    if (!frame::HasPixels(f))
+        return;
+    const int lines = columns ? f.m_nCols : f.m_nRows, length = columns ? f.m_nRows : f.m_nCols;
+    std::vector<double> medians(lines), values(length);
+    for (int line = 0; line < lines; ++line) {
+        for (int i = 0; i < length; ++i)
+            values[i] = columns ? f.GetPixel(i, line) : f.GetPixel(line, i);
+        CImageFrame::SortDescending(values.data(), length);
+        medians[line] = values[length / 2];
+    }
+    ReplaceClamped(f, [&](int r, int c) { return f.GetPixel(r, c) - medians[columns ? c : r] + 1000; });
+    f.ComputeDisplayLevels(AutoContrastStyle(f));
+}
+
 } // namespace
 
 bool CImageFrame::LoadZenithStarTables()
@@ -116,32 +134,12 @@ void CImageFrame::ApplyZenithCameraCorrection()
 
 void CImageFrame::SubtractColumnMedians()
 {
-    if (!frame::HasPixels(*this))
-        return;
-    std::vector<double> medians(m_nCols), values(m_nRows);
-    for (int c = 0; c < m_nCols; ++c) {
-        for (int r = 0; r < m_nRows; ++r)
-            values[r] = GetPixel(r, c);
-        SortDescending(values.data(), m_nRows);
-        medians[c] = values[m_nRows / 2];
-    }
-    ReplaceClamped(*this, [&](int r, int c) { return GetPixel(r, c) - medians[c] + 1000; });
-    ComputeDisplayLevels(AutoContrastStyle(*this));
+    SubtractLineMedians(*this, true);
 }
 
 void CImageFrame::SubtractRowMedians()
 {
-    if (!frame::HasPixels(*this))
-        return;
-    std::vector<double> medians(m_nRows), values(m_nCols);
-    for (int r = 0; r < m_nRows; ++r) {
-        for (int c = 0; c < m_nCols; ++c)
-            values[c] = GetPixel(r, c);
-        SortDescending(values.data(), m_nCols);
-        medians[r] = values[m_nCols / 2];
-    }
-    ReplaceClamped(*this, [&](int r, int c) { return GetPixel(r, c) - medians[r] + 1000; });
-    ComputeDisplayLevels(AutoContrastStyle(*this));
+    SubtractLineMedians(*this, false);
 }
 
 double CImageFrame::IntegerPower(double x, int n)
