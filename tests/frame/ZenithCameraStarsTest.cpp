@@ -293,11 +293,10 @@ TEST_F(Calibration, RefusedBeforeAnythingChanges)
              t.bsch.pop_back();
              t.WriteTables();
          }, ZenithStatus::NoStarTables},
-        {"folder missing", [](Calibration& t, CImageFrame&) {
-             CImageFrame g;
-             ASSERT_TRUE(g.LoadZenithStarTables());
+        {"folder gone after the tables were read", [](Calibration& t, CImageFrame& f) {
+             ASSERT_TRUE(f.LoadZenithStarTables());
              fs::remove_all(t.dir / "d" / "zencam");
-         }, ZenithStatus::NoStarTables},
+         }, ZenithStatus::NotWritten},
     };
     for (const Case& c : cases) {
         SetUp();
