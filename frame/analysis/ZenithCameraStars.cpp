@@ -92,8 +92,8 @@ void FitTerms(int count, const std::vector<double>& u, const std::vector<double>
 
 // Standard coordinates and pixel positions of the reference stars: rows of
 // the table columns (raColumn in hours when raHours) paired with the first
-// 30 measured objects. False when a row lies outside the tables, a measured
-// position is not finite or a star has no projection.
+// 30 measured objects (rows checked by CheckReferences). False when a
+// measured position is not finite or a star has no projection.
 struct ReferencePairs {
     std::vector<double> xi, eta, x, y;
 };
@@ -128,9 +128,13 @@ ZenithStatus CheckReferences(CImageFrame& f, const std::array<int, kReferenceSta
     return ZenithStatus::Done;
 }
 
+// A prediction of a failed fit is no position: nothing is marked.
 void MarkAndLabel(CImageFrame& f, double x, double y, int row)
 {
+    if (!std::isfinite(x) || !std::isfinite(y))
+        return;
     f.AddMarkedObject(x, y, 3);
+    x = std::clamp(x, -1e9, 1e9), y = std::clamp(y, -1e9, 1e9);
     char label[kLabelNameWidth];
     std::snprintf(label, sizeof label, "%d %3.1f", row, f.m_zenithStarTables[kMagnitude][row]);
     f.AddObjectLabel(static_cast<int>(x), static_cast<int>(y), label);
