@@ -23,6 +23,9 @@ class CProperties;         // the settings block (app/settings)
 class CConstellationChart; // the sky chart (skychart/), built on top of the frame
 class CProgressTracker;
 namespace platform { class File; class CProgressTracker; }
+struct ZenithCameraModel;  // frame/analysis/ZenithCamera.h
+struct ZenithStarPeak;
+enum class ZenithStatus : int;
 
 // The linear plate constants of a frame, pixels to standard coordinates:
 // xi = xi_x·x + xi_y·y + xi_0 and eta = eta_x·x + eta_y·y + eta_0, xi and eta
@@ -598,6 +601,70 @@ public:
     // Nothing changes when a file is missing or short, the drive is not
     // mapped, the frame has no pixels or holds a part of its image.
     void ApplyZenithCameraCorrection();
+    // Reads "d:\zencam\bsc.bin" and "bsch.bin" (4 columns of 9110 doubles
+    // each) into `m_zenithStarTables` unless they are loaded already. False
+    // (tables left empty) when either is missing or short.
+    bool LoadZenithStarTables();
+
+    // The zenith camera's offline operations (frame/analysis/ZenithCamera*.cpp).
+    // Nothing in the program calls them; they serve that camera's own work.
+
+    // Every column (row) minus its median, plus 1000, clamped to 0..65535:
+    // the median is element rows / 2 (cols / 2) of the column's (row's)
+    // physical values sorted largest first. Value range and display levels
+    // are set from the stored values written, then ComputeDisplayLevels in
+    // the settings' auto-contrast style. A frame without pixels is left alone.
+    void SubtractColumnMedians();
+    void SubtractRowMedians();
+    // Appends the 30 fixed reference positions of the camera as marked
+    // objects of radius 5 (the 28th of radius 2).
+    void MarkZenithReferenceStars();
+    // Fits the camera model: the "bsch.bin" stars of tableRows (the stars
+    // at the reference positions, in their order) paired with the first 30
+    // measured objects; the tangent point starts midway between the first two
+    // and is moved ten times to the sky position of the frame centre, each
+    // time refitting the four order-5 polynomials. Then marks (radius 3) and
+    // labels ("%d %3.1f": table row, magnitude) every table star north of
+    // Dec +30° brighter than magnitude 4 whose linear prediction lies within
+    // 450 px of the frame centre, and writes "D:\zencam\clbr.bin" with
+    // the hour angle of the tangent point at the exposure (`m_dExposureMjd`)
+    // for the site at east longitude [h]. Nothing changes unless it returns
+    // Done.
+    ZenithStatus CalibrateZenithCamera(const std::array<int, 30>& tableRows, double longitude);
+    // Mean peak of the bright stars a model predicts on this frame: every
+    // "bsch.bin" star north of Dec +30° brighter than magnitude 3.5, its
+    // standard coordinates about (siderealTime - model hour angle, model
+    // Dec) moved by offsetXi, offsetEta [arcsec], whose linear prediction lies
+    // within 390 px of the frame centre and whose full prediction (rounded)
+    // lies at least 9 px inside the frame. Its peak is the highest value of
+    // pixel minus the mean of the four pixels 6 px left, right, above and
+    // below, over the 7 × 7 box about the prediction. With mark each star is
+    // marked (radius 3); peaks, when given, gets the first 100 stars. 0 when
+    // no star qualifies, the tables are not loaded or there are no pixels.
+    double MatchZenithBrightStars(const ZenithCameraModel& model, double siderealTime, double offsetXi,
+                                  double offsetEta, bool mark, std::vector<ZenithStarPeak>* peaks);
+    // Sky transparency: with the model of "D:\zencam\clbr2.bin", searches
+    // offsets of -14..14 offsetStep [arcsec] in xi and eta and of -14..14
+    // timeStep [s] about the sidereal time of the exposure (east longitude
+    // [h]) for the largest mean peak (the first found on ties); for the
+    // stars matched there with a positive peak writes "pf.res" in the current
+    // folder, one line " %10.5f %10.5f %10.5f\r\n" each (magnitude -
+    // 0.38394800721193 × fourth, -2.5 lg peak, fourth), and fits the second
+    // number as zeroPoint + slope × the first (TooFewStars, file written,
+    // when fewer than two lines). Shows progress; Stopped and every refusal
+    // before the search leave no file. zeroPoint and slope are set only on
+    // Done.
+    ZenithStatus MeasureZenithTransparency(double longitude, double offsetStep, double timeStep, double& zeroPoint,
+                                           double& slope);
+    // The calibration's earlier marking: tangent point midway between the
+    // "bsc.bin" stars of tableRows[0] and tableRows[1], order-3 fits of x and
+    // y from the standard coordinates of the tableRows stars paired with the
+    // first 30 measured objects; marks (radius 3) and labels ("%d %3.1f")
+    // every "bsch.bin" star brighter than magnitude 4 predicted inside the
+    // frame. Nothing changes unless it returns Done.
+    ZenithStatus MarkZenithBrightStars(const std::array<int, 30>& tableRows);
+    // x multiplied by itself n times; 1 for n <= 0.
+    static double IntegerPower(double x, int n);
     // Sky position of the pixel position (x column, y row): RA [h] and Dec
     // [deg] through the forward plate `m_plate` and the inverse tangent
     // projection about (`m_dCentreRa`, `m_dCentreDec`) when the plate is

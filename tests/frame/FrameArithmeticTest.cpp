@@ -262,3 +262,35 @@ TEST(FrameArithmetic, BuildFromPositionsMakesSyntheticFrame)
         EXPECT_EQ(g.m_nYear, stored) << given;
     }
 }
+
+TEST(FrameArithmetic, BuildFromPositionsWithoutSamplesGivesAnEmptyFrame)
+{
+    // Nothing to average: no object is placed (a mean of no samples has no
+    // position), the arrays are never read, and the frame is the margin alone.
+    struct Case {
+        const char* what;
+        int countA, countB, samples;
+    };
+    const Case cases[] = {
+        {"no samples", 1, 2, 0},
+        {"no objects", 0, 0, 3},
+        {"negative counts", -1, -4, -2},
+    };
+    for (const Case& c : cases) {
+        CImageFrame f;
+        f.AddMeasuredObject(1, 1, 0, 0, 0, 0, 0, 0, -1, 0, 0);
+        EXPECT_EQ(f.BuildFromPositions("p", nullptr, 1, c.countA, c.countB, c.samples, nullptr, nullptr, 0, 9, 3,
+                                       8, 21, 4, 7),
+                  0)
+            << c.what;
+        EXPECT_EQ(f.m_nCols, 40) << c.what;
+        EXPECT_EQ(f.m_nRows, 40) << c.what;
+        EXPECT_EQ(f.m_nMeasuredObjects, 0) << c.what;
+        EXPECT_EQ(f.m_dMaxValue, 255) << c.what;
+        EXPECT_TRUE(f.m_bLoaded && f.m_bSynthetic) << c.what;
+        EXPECT_EQ(f.m_strDate, "2008-03-09") << c.what;
+        for (int r = 0; r < 40; ++r)
+            for (int col = 0; col < 40; ++col)
+                ASSERT_EQ(f.GetRawPixel(r, col), 0) << c.what;
+    }
+}

@@ -1,5 +1,6 @@
 #include "frame/ImageFrame.h"
 
+#include "FitsFixtures.h"
 #include "SyntheticFrames.h"
 #include "platform/ByteOrder.h"
 
@@ -10,6 +11,8 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -108,4 +111,117 @@ TEST_F(SiteDark, ShortDarkAndOtherFramesAreLeftAlone)
     EXPECT_EQ(g.GetRawPixel(5, 6), 100);
     EXPECT_EQ(g.m_strSiteDarkStatus, "");
     EXPECT_EQ(g.m_nExposure, 0);
+}
+
+namespace {
+
+// A header of a 306 × 306 frame (the site frame binned 5 × 5) solved at
+// 1.2 arc seconds per pixel about (raDegrees, 40), or without a WCS.
+std::string SiblingHeader(double raDegrees)
+{
+    using namespace fits_fixtures;
+    if (raDegrees <= 0)
+        return Header({Primary(16, 306, 306)});
+    return Header({Primary(16, 306, 306), TextCard("CTYPE1", "RA---TAN"), TextCard("CTYPE2", "DEC--TAN"),
+                   NumberCard("CRVAL1", std::to_string(raDegrees)), NumberCard("CRVAL2", "40.0"),
+                   NumberCard("CRPIX1", "153.0"), NumberCard("CRPIX2", "150.0"),
+                   NumberCard("CD1_1", "-3.3333333333333E-04"), NumberCard("CD1_2", "0.0"),
+                   NumberCard("CD2_1", "0.0"), NumberCard("CD2_2", "3.3333333333333E-04")});
+}
+
+} // namespace
+
+TEST_F(SiteDark, ReadFitsWcsTakesTheSolvedSiblingWithTheLargestMark)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, double>> siblings; // name, CRVAL1 (0 = no WCS)
+        double centreRa;                                      // hours; -1 = the fixed default plate
+    };
+    const Case cases[] = {
+        {"upper-case mark above a lower-case one not above h", {{"ngtsW123.fts", 150}, {"ngtsh123.fts", 165}}, 10},
+        {"lower-case mark above the upper-case one", {{"ngtsW123.fts", 150}, {"ngtsi123.fts", 165}}, 11},
+        {"chosen sibling without a WCS", {{"ngtsW123.fts", 150}, {"ngtsz123.fts", 0}}, -1},
+        {"other first characters", {{"ngtxz123.fts", 150}}, -2},
+        {"no solved mark", {{"ngtsH123.fts", 150}, {"ngtsb123.fts", 165}}, -2},
+    };
+    const fs::path folder = dir / "obs" / "2008" / "d0312";
+    for (const Case& c : cases) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        for (const auto& [name, ra] : c.siblings)
+            fits_fixtures::WriteFile((folder / name).string(), SiblingHeader(ra));
+        CImageFrame f;
+        MakeFrame(f, "ngtsa123.fts");
+        fits_fixtures::WriteFile(f.m_strPath, SiblingHeader(0));
+        f.m_dCentreRa = 7;
+        f.m_dCentreDec = 33;
+        f.ReadFitsWcs();
+        if (c.centreRa == -2) {
+            EXPECT_FALSE(f.m_bPlateSolved) << c.what;
+            EXPECT_EQ(f.m_plate.xi_x, 0) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(f.m_bPlateSolved) << c.what;
+        if (c.centreRa == -1) {
+            EXPECT_TRUE(f.m_bDefaultPlate) << c.what;
+            EXPECT_EQ(f.m_dCentreRa, 7) << c.what;
+            EXPECT_EQ(f.m_plate.xi_x, 0.2373584837554) << c.what;
+            EXPECT_EQ(f.m_inversePlate.y_0, 1564.542735) << c.what;
+            continue;
+        }
+        EXPECT_FALSE(f.m_bDefaultPlate) << c.what;
+        EXPECT_NEAR(f.m_dCentreRa, c.centreRa, 1e-12) << c.what;
+        EXPECT_NEAR(f.m_dCentreDec, 40, 1e-12) << c.what;
+        // 1.2"/px on the sibling is 0.24"/px here; the zero point stays the
+        // sibling's: xi = -1.2 (x + 1 - 153), eta = 1.2 (y + 1 - 150).
+        const FramePlateConstants& p = f.m_plate;
+        EXPECT_NEAR(p.xi_x, -0.24, 1e-9) << c.what;
+        EXPECT_NEAR(p.eta_y, 0.24, 1e-9) << c.what;
+        EXPECT_NEAR(p.xi_y, 0, 1e-12) << c.what;
+        EXPECT_NEAR(p.eta_x, 0, 1e-12) << c.what;
+        EXPECT_NEAR(p.xi_0, 182.4, 1e-6) << c.what;
+        EXPECT_NEAR(p.eta_0, -178.8, 1e-6) << c.what;
+        // The inverse belongs to the divided plate, over this frame's size.
+        for (auto [x, y] : {std::pair{0.0, 0.0}, {1528.0, 0.0}, {700.5, 1528.0}}) {
+            const double xi = p.xi_x * x + p.xi_y * y + p.xi_0, eta = p.eta_x * x + p.eta_y * y + p.eta_0;
+            const InversePlateConstants& q = f.m_inversePlate;
+            EXPECT_NEAR(q.x_xi * xi + q.x_eta * eta + q.x_0, x, 1e-6) << c.what;
+            EXPECT_NEAR(q.y_xi * xi + q.y_eta * eta + q.y_0, y, 1e-6) << c.what;
+        }
+    }
+}
+
+TEST_F(SiteDark, ExposureWithoutTheNightsJournal)
+{
+    // A dark of 40: k × 40 = 20 at 15 s, 8 at 6 s.
+    WriteDark("Drk2008_a0312.fts", 40);
+    struct Case {
+        const char* name;
+        bool journal;
+        int exposure;
+        double pixel;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"lr01a123.fts", false, 1500, 80, " Drk2008-03-12   0"},
+        {"lr02a123.fts", false, 600, 92, " Drk2008-03-12   0"},
+        {"LR02a123.fts", false, 600, 92, " Drk2008-03-12   0"},
+        {"ngtsa123.fts", false, -100, 100, " Error drk26"},
+        {"lr01a123.fts", true, -100, 100, " Error drk26"}, // a journal without its record
+    };
+    const fs::path journal = dir / "d" / "journal" / "ser" / "s20080312.txt";
+    const std::string kept = (dir / "journal.txt").string();
+    fs::copy_file(journal, kept);
+    for (const Case& c : cases) {
+        fs::remove(journal);
+        if (c.journal)
+            fs::copy_file(kept, journal);
+        CImageFrame f;
+        MakeFrame(f, c.name);
+        f.ApplySiteDark();
+        EXPECT_EQ(f.m_nExposure, c.exposure) << c.name << " " << c.journal;
+        EXPECT_EQ(f.GetRawPixel(5, 6), c.pixel) << c.name << " " << c.journal;
+        EXPECT_EQ(f.m_strSiteDarkStatus, c.status) << c.name << " " << c.journal;
+    }
 }

@@ -1,6 +1,7 @@
 #include "frame/ImageFrame.h"
 
 #include "FitsFixtures.h"
+#include "SyntheticFrames.h"
 #include "platform/ByteOrder.h"
 
 #include <gtest/gtest.h>
@@ -58,15 +59,19 @@ std::string Doubles(int count, double (*value)(int))
 struct ZenithCamera : ::testing::Test {
     fs::path dir;
     std::string oldRegistry;
-    bool hadRegistry = false;
+    bool hadRegistry = false, saved = false;
     void SetUp() override
     {
         dir = fs::temp_directory_path() / ("orvela-zencam-" + std::to_string(::getpid()));
         fs::remove_all(dir);
         fs::create_directories(dir / "d" / "zencam");
-        if (const char* old = std::getenv("ORVELA_REGISTRY")) {
-            hadRegistry = true;
-            oldRegistry = old;
+        // The table test sets up again inside the test: the first saving holds.
+        if (!saved) {
+            saved = true;
+            if (const char* old = std::getenv("ORVELA_REGISTRY")) {
+                hadRegistry = true;
+                oldRegistry = old;
+            }
         }
         MapDriveD(true);
         // stlb holds p with SNAPSHOT × p × RESPONSE = the column profile.
@@ -161,4 +166,44 @@ TEST_F(ZenithCamera, FramesItDoesNotRecogniseOrCannotCorrectAreLeftAlone)
         ExpectPhysical(f, Physical, c.what);
         TearDown();
     }
+}
+
+TEST(ZenithCameraMedians, ColumnsAndRowsLevelledAboutTheirMedians)
+{
+    // Physical values of a 4 × 3 frame stored with BZERO 32768. Four rows
+    // sorted largest first take element 2 (the lower middle); three columns
+    // element 1.
+    constexpr double kFrame[4][3] = {{10, 100, 3000}, {40, 65000, 3000}, {20, 200, 3000}, {30, 300, 0}};
+    struct Case {
+        const char* what;
+        void (CImageFrame::*levelling)();
+        double want[4][3];
+    };
+    const Case cases[] = {
+        {"columns (medians 20, 200, 3000)", &CImageFrame::SubtractColumnMedians,
+         {{990, 900, 1000}, {1020, 65535, 1000}, {1000, 1000, 1000}, {1010, 1100, 0}}},
+        {"rows (medians 100, 3000, 200, 30)", &CImageFrame::SubtractRowMedians,
+         {{910, 1000, 3900}, {0, 63000, 1000}, {820, 1000, 3800}, {1000, 1270, 970}}},
+    };
+    for (const Case& c : cases) {
+        CImageFrame f;
+        synthetic::Fill(f, 16, 4, 3, [&](int r, int col) { return kFrame[r][col] - 32768; }, 32768);
+        (f.*c.levelling)();
+        double low = 1e9, high = -1e9;
+        for (int r = 0; r < 4; ++r)
+            for (int col = 0; col < 3; ++col) {
+                EXPECT_EQ(f.GetPixel(r, col), c.want[r][col]) << c.what << " " << r << "," << col;
+                low = std::min(low, c.want[r][col] - 32768);
+                high = std::max(high, c.want[r][col] - 32768);
+            }
+        EXPECT_EQ(f.m_dMinValue, low) << c.what;
+        EXPECT_EQ(f.m_dMaxValue, high) << c.what;
+    }
+
+    CImageFrame empty;
+    empty.m_nRows = 4;
+    empty.m_nCols = 3;
+    empty.SubtractColumnMedians();
+    empty.SubtractRowMedians();
+    EXPECT_EQ(empty.m_dMaxValue, 0);
 }
