@@ -11,6 +11,7 @@
 #include "platform/CRuntime.h"
 #include "platform/Folders.h"
 #include "platform/Prompter.h"
+#include "platform/TextLines.h"
 
 #include <algorithm>
 #include <cctype>
@@ -31,6 +32,22 @@ std::string Columns(std::string_view line, std::size_t first, std::size_t count)
     if (first >= line.size())
         return std::string();
     return std::string(line.substr(first, count));
+}
+
+// The lines of a text split at line feeds (a carriage return stays at the
+// end of its line); no empty line after a final line feed.
+std::vector<std::string_view> LinesAtLineFeeds(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
 }
 
 bool SameCode(std::string_view a, std::string_view b)
@@ -88,13 +105,7 @@ std::string ChooseObservatoryCode(std::string_view list, std::string_view code, 
                  sz = std::sin(phi);
     std::string result = "000";
     double smallest = std::numeric_limits<double>::infinity();
-    std::size_t start = 0;
-    while (start < list.size()) {
-        std::size_t end = list.find('\n', start);
-        if (end == std::string_view::npos)
-            end = list.size();
-        const std::string_view line = list.substr(start, end - start);
-        start = end + 1;
+    for (const std::string_view line : LinesAtLineFeeds(list)) {
         if (code.size() >= 3 && line.size() >= 3 && SameCode(line, code))
             return std::string(code.substr(0, 3));
         if (line.size() > 23 && line[7] == '.' && line[14] == '.' && line[23] == '.') {
@@ -225,33 +236,18 @@ int CImageFrame::WriteFieldSearchRequest(const std::string& code, int latDeg, in
 
 void CImageFrame::MarkMinorPlanets(int radius, std::uint8_t quiet)
 {
+    // An answer that cannot be read lists no object.
     std::string answer;
-    platform::File file;
-    if (file.TryOpen(platform::DataFolder() + "otv.gtn", platform::File::Mode::Read)) {
-        file.Close();
-        try {
-            answer = astro::ReadWholeFile(platform::DataFolder() + "otv.gtn");
-        } catch (const platform::FileError& error) {
-            frame::ReportFileError(error);
-            return;
-        }
-    }
+    platform::ReadWholeFile(platform::DataFolder() + "otv.gtn", answer);
     // The records hold the instant the request was made for, as the later
     // predictions take them: mid-exposure plus the clock correction.
     const double correction = m_pSettings ? m_pSettings->m_dTimeCorrection : 0.0;
     const double mjd = astro::ModifiedJulianDate(m_nDay, m_nMonth, m_nYear,
                                                  frame::FieldSearchInstantHours(*this, correction));
     std::vector<frame::MinorPlanetPositionRecord> records;
-    std::size_t start = 0;
-    while (start < answer.size()) {
-        std::size_t end = answer.find('\n', start);
-        if (end == std::string::npos)
-            end = answer.size();
+    for (const std::string_view text : frame::LinesAtLineFeeds(answer)) {
         frame::FieldSearchAnswerLine line;
-        const bool isObject =
-            frame::ParseFieldSearchAnswerLine(std::string_view(answer).substr(start, end - start), line);
-        start = end + 1;
-        if (!isObject)
+        if (!frame::ParseFieldSearchAnswerLine(text, line))
             continue;
         double x = -1, y = -1;
         frame::PlaceOnBrightestPixel(*this, line.ra, line.dec, radius, true, x, y);
@@ -274,12 +270,11 @@ void CImageFrame::MarkMinorPlanets(int radius, std::uint8_t quiet)
     }
     const std::string path = platform::DataFolder() + "mpfmpc.bin";
     try {
+        // A file that exists but cannot be read is left as it is rather
+        // than replaced by the new records alone.
         std::string kept;
-        platform::File old;
-        if (old.TryOpen(path, platform::File::Mode::Read)) {
-            old.Close();
+        if (platform::FileExists(path))
             kept = astro::ReadWholeFile(path);
-        }
         platform::ReplaceFileAtomically(path, frame::AppendMinorPlanetRecords(std::move(kept), records));
     } catch (const platform::FileError& error) {
         frame::ReportFileError(error);
