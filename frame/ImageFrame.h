@@ -642,11 +642,12 @@ public:
     void MarkMinorPlanets(int radius, std::uint8_t quiet);
     // The outside ephemeris program in its fixed folder (the Windows path
     // frame::kExternalEphemerisFolder of frame/analysis/ExternalEphemeris.h,
-    // reached through the drive map): copies "ep_frame.dat"
-    // of the DataFolder to folder + "auxil\\ep_frame.dat" with the field
-    // bounds written over it at byte 473 and "yyyy mm dd hh.hh" of the
-    // instant at byte 663. Returns 1 when written; 0 after "Error in Date!",
-    // a file error, or a template too short for the two texts.
+    // reached through the drive map): copies "ep_frame.dat" of the
+    // DataFolder to folder + "auxil\\ep_frame.dat" with the field bounds
+    // (frame::FormatExternalFieldBounds) written over it at byte 473 and
+    // "yyyy mm dd hh.hh" of the instant at byte 663. Returns 1 when written;
+    // 0 after "Error in Date!", a file error, or a template too short for
+    // the two texts.
     int WriteExternalFieldRequest(const std::string& folder, double correction);
     // Marks the objects of the outside program's answer (folder + "tmp\\fr1",
     // or "fr1" in the DataFolder's subfolder named by the image name's first
