@@ -682,6 +682,48 @@ public:
     void DescribeObjectsNear(double x, double y, double radius, std::string& text1, std::string& text2,
                              std::string& text3, std::string& text4) const;
 
+    // ---- Known minor planets (frame/analysis/MinorPlanetFiles.cpp,
+    //      frame/analysis/ExternalEphemeris.cpp) ------------------------------
+    // File errors (a missing "obscode.txt", template or answer, a file that
+    // cannot be written) are shown as the standard file-error message; the
+    // member then ends without a change.
+
+    // Writes the field-search request "zap.gtn" into the DataFolder (format
+    // at frame::FormatFieldSearchRequest): the field centre and radius from
+    // the field bounds (half-diagonal + 2'), the instant of
+    // frame::FieldSearchInstantHours(correction [s]), the observatory code
+    // chosen from "obscode.txt" of the DataFolder for code and the site
+    // (degrees, minutes, seconds; latNorth, lonEast clear for south and
+    // west). Returns 1 when written; 0 after "Error in Date!" for a frame
+    // without a date, or after a file error, with nothing written.
+    int WriteFieldSearchRequest(const std::string& code, int latDeg, int latMin, int latSec, int lonDeg,
+                                int lonMin, int lonSec, double correction, std::uint8_t latNorth,
+                                std::uint8_t lonEast, double limitingMagnitude);
+    // Marks every object line of "otv.gtn" in the DataFolder: a marked
+    // object with radius as aperture at frame::PlaceOnBrightestPixel (whole
+    // values), a label of the line's 34 characters at the truncated
+    // position, and a record appended to "mpfmpc.bin" of the DataFolder
+    // whose date is the request's instant (correction from the settings,
+    // 0 without). Without any object, and unless quiet: "No known minor
+    // planets were found."
+    void MarkMinorPlanets(int radius, std::uint8_t quiet);
+    // The outside ephemeris program in its fixed folder (the Windows path
+    // frame::kExternalEphemerisFolder of frame/analysis/ExternalEphemeris.h,
+    // reached through the drive map): copies "ep_frame.dat" of the
+    // DataFolder to folder + "auxil\\ep_frame.dat" with the field bounds
+    // (frame::FormatExternalFieldBounds) written over it at byte 473 and
+    // "yyyy mm dd hh.hh" of the instant at byte 663. Returns 1 when written;
+    // 0 after "Error in Date!", a file error, or a template too short for
+    // the two texts.
+    int WriteExternalFieldRequest(const std::string& folder, double correction);
+    // Marks the objects of the outside program's answer (folder + "tmp\\fr1",
+    // or "fr1" in the DataFolder's subfolder named by the image name's first
+    // 6 characters for "754_..." and 7 for "1146_..."): a marked object at
+    // frame::PlaceOnBrightestPixel (values as they are) and a label "MP - "
+    // name, a blank and four characters. No record, no message. Returns the
+    // number of objects marked, 0 after a file error.
+    int MarkExternalFieldObjects(const std::string& folder, int radius);
+
     // ---- Star finding, the found-star list and centroids
     //      (frame/analysis/StarFinding.cpp, frame/analysis/Centroids.cpp) -
 
