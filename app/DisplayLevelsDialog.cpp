@@ -1,6 +1,7 @@
 #include "app/DisplayLevelsDialog.h"
 
 #include "app/HistogramDialog.h"
+#include "app/LogSlider.h"
 #include "app/OrvelaView.h"
 #include "frame/ImageFrame.h"
 #include "platform/CRuntime.h"
@@ -24,18 +25,6 @@
 
 using namespace platform::ui;
 
-namespace {
-
-const double kLn1001 = std::log(1001.0);
-
-// exp(ln 1001 × steps / 1000) - 1, divided by 1000: 0 at 0 steps, 1 at 1000.
-double LogFraction(int steps)
-{
-    return (std::exp(kLn1001 * steps / 1000.0) - 1) / 1000.0;
-}
-
-} // namespace
-
 double DisplayLevelScale::Span() const
 {
     const double span = maxValue - minValue;
@@ -50,20 +39,18 @@ double DisplayLevelScale::SliderBase() const
 double DisplayLevelScale::BackgroundAt(int pos) const
 {
     const double base = SliderBase();
-    return base + LogFraction(1000 - pos) * (maxValue - base);
+    return base + LogSliderFraction(1000 - pos) * (maxValue - base);
 }
 
 int DisplayLevelScale::BackgroundPosition(double background) const
 {
     const double base = SliderBase();
-    double u = (background - base) * 1000 / (maxValue - base) + 1;
-    u = std::clamp(std::isnan(u) ? 1.0 : u, 1.0, 1001.0);
-    return 1000 - platform::TruncToInt(std::log(u) / kLn1001 * 1000);
+    return 1000 - LogSliderSteps((background - base) * 1000 / (maxValue - base) + 1);
 }
 
 double DisplayLevelScale::RangeAt(int pos) const
 {
-    return LogFraction(1000 - pos) * Span();
+    return LogSliderFraction(1000 - pos) * Span();
 }
 
 int DisplayLevelScale::RangePosition(double range) const
@@ -72,7 +59,7 @@ int DisplayLevelScale::RangePosition(double range) const
     int k = 1;
     if (steps >= 0 && steps < INT_MAX)
         k = std::min(static_cast<int>(steps) + 1, 1001);
-    return 1000 - platform::TruncToInt(std::log(static_cast<double>(k)) / kLn1001 * 1000);
+    return 1000 - LogSliderSteps(k);
 }
 
 CDisplayLevelsDialog::CDisplayLevelsDialog(QObject* notify, QWidget* parent)

@@ -284,6 +284,8 @@ private:
     void InstallDisplayWindowMessages();
     // frame when it is still one of the document's frames, else null.
     CImageFrame* DocumentFrame(CImageFrame* frame) const;
+    // Destroys and deletes the profile graph, detaching it from the fitter.
+    void ReleaseProfileGraph();
     void InstallCommands();
     void OnFileOpen();
 

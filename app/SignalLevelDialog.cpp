@@ -1,5 +1,6 @@
 #include "app/SignalLevelDialog.h"
 
+#include "app/LogSlider.h"
 #include "app/OrvelaView.h"
 #include "platform/CRuntime.h"
 #include "platform/ui/DataExchange.h"
@@ -19,7 +20,6 @@ using namespace platform::ui;
 
 namespace {
 
-const double kLn1001 = std::log(1001.0);
 constexpr double kLowestLevel = 0;
 constexpr double kHighestLevel = 32000;
 
@@ -66,13 +66,12 @@ int CSignalLevelDialog::PositionOf(double level) const
         u = (level - m_dSliderBase) * 1000 / width + 1;
     else if (level > m_dSliderBase)
         u = 1001;
-    u = std::clamp(std::isnan(u) ? 1.0 : u, 1.0, 1001.0);
-    return platform::TruncToInt(std::log(u) / kLn1001 * 1000);
+    return LogSliderSteps(u);
 }
 
 double CSignalLevelDialog::LevelAt(int pos) const
 {
-    return m_dSliderBase + (std::exp(kLn1001 * pos / 1000.0) - 1) / 1000.0 * (m_dMaxLevel - m_dSliderBase);
+    return m_dSliderBase + LogSliderFraction(pos) * (m_dMaxLevel - m_dSliderBase);
 }
 
 void CSignalLevelDialog::StartSearchLevels()

@@ -113,17 +113,24 @@ void CorvelaView::OnProfileGraph()
             m_pProfileGraph = std::make_unique<CProfileGraphDialog>(this, this);
             m_pProfileGraph->Create();
         }
-    } else if (m_pProfileGraph) {
-        m_pProfileGraph->DestroyWindow();
-        m_pProfileGraph.reset();
+    } else {
+        ReleaseProfileGraph();
     }
 }
 
 void CorvelaView::OnProfileGraphClosed()
 {
     m_bProfileGraph = 0;
-    if (m_pProfileGraph) {
-        m_pProfileGraph->DestroyWindow();
-        m_pProfileGraph.reset();
-    }
+    ReleaseProfileGraph();
+}
+
+void CorvelaView::ReleaseProfileGraph()
+{
+    if (!m_pProfileGraph)
+        return;
+    // The fitter must not draw into a window that is gone.
+    if (m_profileFitter.m_pProfileGraph == m_pProfileGraph.get())
+        m_profileFitter.m_pProfileGraph = nullptr;
+    m_pProfileGraph->DestroyWindow();
+    m_pProfileGraph.reset();
 }

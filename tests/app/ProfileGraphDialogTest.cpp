@@ -151,12 +151,15 @@ TEST(ProfileGraph, ViewCommandOpensAndClosesIt)
         EXPECT_FALSE(router.Query(CorvelaView::ID_PROFILE_GRAPH).checked);
         EXPECT_EQ(view.ProfileGraphWindow(), nullptr);
 
-        // Its close box tells the view, which lets it go.
+        // Its close box tells the view, which lets it go; the fitter that
+        // was handed the window no longer draws into it.
         router.Execute(CorvelaView::ID_PROFILE_GRAPH);
+        view.m_profileFitter.Attach(nullptr, view.ProfileGraphWindow(), &view.m_properties);
         view.m_pProfileGraph->close();
         EXPECT_EQ(DrainPostedMessages(), 1);
         EXPECT_EQ(view.m_bProfileGraph, 0);
         EXPECT_EQ(view.ProfileGraphWindow(), nullptr);
+        EXPECT_EQ(view.m_profileFitter.m_pProfileGraph, nullptr);
     }
     std::filesystem::remove_all(folder);
 }
