@@ -2,6 +2,7 @@
 // by pixel (markers, shading, axis strip, bar ends and colours), the frames
 // it refuses to scale, and clicks that move the nearer level.
 #include "platform_ui/DialogTestSupport.h"
+#include "tests/app/SavedImage.h"
 
 #include "app/HistogramDialog.h"
 #include "frame/ImageFrame.h"
@@ -14,7 +15,6 @@
 #include <QPainter>
 
 #include <cmath>
-#include <filesystem>
 
 using namespace platform::ui;
 
@@ -62,14 +62,6 @@ protected:
         histogram.OnPaint(dc, Rect{0, 0, width, height});
         return image;
     }
-    void Save(const QImage& image, const std::string& name)
-    {
-        const char* root = std::getenv("ORVELA_TESTDATA");
-        const auto dir = std::filesystem::path(root ? root : ".") / "png";
-        std::filesystem::create_directories(dir);
-        image.save(QString::fromStdString((dir / (name + ".png")).string()));
-    }
-
     CImageFrame frame;
     CImageFrame* slot = nullptr;
     QObject owner;
@@ -82,7 +74,7 @@ TEST_F(HistogramTest, DrawsBarsMarkersAndShadingByPixel)
     histogram.SetLevels(20, 40); // markers at bins 20 and 60
     histogram.Create(&slot, 20, 40);
     const QImage image = Paint(histogram);
-    Save(image, "histogram");
+    SaveImagePng(image, "histogram");
     EXPECT_NEAR(histogram.BackgroundX(), 10 + 200 * std::log2(1.2), 1e-9); // 62.61
     EXPECT_NEAR(histogram.TopX(), 10 + 200 * std::log2(1.6), 1e-9);        // 145.61
 

@@ -2,6 +2,7 @@
 // measured points on an abscissa symmetric about 0), degenerate data, and
 // the view's command and close message.
 #include "platform_ui/DialogTestSupport.h"
+#include "tests/app/SavedImage.h"
 #include "tests/app/ViewTestFolder.h"
 
 #include "app/OrvelaDoc.h"
@@ -34,14 +35,6 @@ QImage Paint(CProfileGraphDialog& graph)
     DeviceContext dc(painter);
     graph.OnPaint(dc, R, B);
     return image;
-}
-
-void Save(const QImage& image, const std::string& name)
-{
-    const char* root = std::getenv("ORVELA_TESTDATA");
-    const auto dir = std::filesystem::path(root ? root : ".") / "png";
-    std::filesystem::create_directories(dir);
-    image.save(QString::fromStdString((dir / (name + ".png")).string()));
 }
 
 // The image without its frame: every pixel white except those listed.
@@ -87,7 +80,8 @@ TEST(ProfileGraph, PointsAndCurveOnASymmetricAbscissa)
     graph.SetData(x.data(), y.data(), 3, mx.data(), my.data(), 2);
     x.assign(3, 99); // the graph keeps its own copies
     const QImage image = Paint(graph);
-    Save(image, "profile-graph");
+    SaveImagePng(image, "profile-graph");
+    dialogtest::SavePng(graph, "profile-graph-window");
     ExpectFrame(image);
     // X(v) = trunc(20 + 160 (v + 4) / 8): 1 -> 120, 2 -> 140, 4 -> 180.
     struct {

@@ -70,6 +70,7 @@ TEST(SignalLevel, CodeSequenceOfOpenStepsTypedValuesAndCancel)
     EXPECT_EQ(dialogtest::Text(dialog, CSignalLevelDialog::IDC_LEVEL), "   100.00");
     auto* slider = dialogtest::Control<QSlider>(dialog, CSignalLevelDialog::IDC_LEVEL_SLIDER);
     EXPECT_EQ(slider->value(), start);
+    dialogtest::SavePng(dialog, "signal-level");
 
     view.codes.clear();
     slider->triggerAction(QAbstractSlider::SliderSingleStepAdd); // arrows act on nothing
