@@ -109,8 +109,8 @@ CorvelaView::CorvelaView(CorvelaDoc& document, QWidget* parent)
     m_overlayPens = {QColor(255, 64, 64), QColor(64, 255, 64), QColor(64, 255, 64),
                      QColor(64, 64, 255), QColor(255, 255, 64), QColor(64, 255, 64),
                      QColor(0, 100, 0),   QColor(0, 0, 140),    QColor(127, 0, 0)};
-    // The residuals dialog (astrometric reduction), the display-levels dialog
-    // and the relay dialog are made here when their windows land.
+    // The residuals dialog (astrometric reduction) and the relay dialog are
+    // made here when their windows land.
     m_properties.m_pView = this;
 
     m_labelFont = QFont(QStringLiteral("MS Sans Serif"));
@@ -150,8 +150,7 @@ void CorvelaView::InstallMessages()
         return 0;
     });
     messages.On(WM_PROFILE_GRAPH_CLOSED, [this](platform::ui::WParam, platform::ui::LParam) -> platform::ui::LResult {
-        m_bProfileGraph = 0;
-        // The profile-graph window (made on demand) is destroyed here.
+        OnProfileGraphClosed();
         return 0;
     });
     messages.On(WM_SET_BLINK_PERIOD, [this](platform::ui::WParam w, platform::ui::LParam) -> platform::ui::LResult {
@@ -167,9 +166,9 @@ void CorvelaView::InstallMessages()
         viewport()->update();
         return 0;
     });
-    // WM_INFO_WINDOW_CLOSED, the four display-levels messages, the
-    // moving-object, photometry and relay messages are answered by the
-    // windows that send them, as they land.
+    InstallDisplayWindowMessages();
+    // WM_INFO_WINDOW_CLOSED, the moving-object, photometry and relay
+    // messages are answered by the windows that send them, as they land.
 }
 
 int CorvelaView::OnCreate()

@@ -5,6 +5,8 @@
 // messages of the modeless windows and the five timers on which periodic work
 // runs, and it is the one entry through which every image is opened
 // (OpenImageFile).
+#include "app/DisplayLevelsDialog.h"
+#include "app/ProfileGraphDialog.h"
 #include "app/settings/Properties.h"
 #include "measure/ProfileFitter.h"
 #include "platform/ui/CommandTable.h"
@@ -20,6 +22,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -188,7 +191,7 @@ public:
     void OnUpdateOpenPlus(platform::ui::CmdUI& ui);
     // 32898: the files of a folder matching a mask (COpenByMaskDialog).
     void OnOpenByMask();
-    // 32818 / 32819: the previous / next frame. While m_bLevelsToAllImages
+    // 32818 / 32819: the previous / next frame. While ApplyLevelsToAllImages()
     // is set, the new frame takes the old frame's display levels scaled by
     // the ratio of the two backgrounds; when either frame has no image or a
     // background that gives no finite positive ratio, it keeps its own.
@@ -238,9 +241,6 @@ public:
     void OnHelpInfo();
     // Whether the current frame holds an image.
     bool CurrentFrameLoaded() const;
-    // The display-levels dialog's switch "Прим. ко всем изображ.", kept here
-    // for the frame navigation; the dialog sets it.
-    std::uint8_t m_bLevelsToAllImages = 0;
 
     // ---- Astrometric reduction ---------------------------------------------
 
@@ -251,6 +251,35 @@ public:
     // After the residuals window has closed: the global solution again with
     // the reference stars as the user left them (rerun 1), then a redraw.
     void RerunCoordinates();
+
+    // ---- Display levels and profile graph windows ----------------------------
+
+    static constexpr unsigned ID_DISPLAY_LEVELS = 32782;
+    static constexpr unsigned ID_PROFILE_GRAPH = 32808;
+    // Command 32782: opens the display-levels dialog on the current frame
+    // (brings it to the front when it is open) and keeps the frame's levels
+    // for Cancel.
+    void OnDisplayLevels();
+    // The dialog's four posted messages.
+    void OnDisplayLevelsOk();
+    void OnDisplayLevelsCancel();
+    void OnDisplayLevelsChanged();
+    void OnDisplayLevelsAuto();
+    // Whether "Прим. ко всем изображ." is ticked: stepping to another image
+    // then gives it the scaled levels of the image left.
+    bool ApplyLevelsToAllImages() const { return m_pDisplayLevelsDialog->ApplyToAll(); }
+    // Command 32808: opens or closes the profile graph.
+    void OnProfileGraph();
+    void OnProfileGraphClosed();
+    // The open profile graph for the profile fitter (CProfileFitter::Attach),
+    // null while it is closed.
+    ProfileGraphTarget* ProfileGraphWindow() const { return m_pProfileGraph.get(); }
+
+    std::unique_ptr<CDisplayLevelsDialog> m_pDisplayLevelsDialog{std::make_unique<CDisplayLevelsDialog>(this, this)};
+    std::unique_ptr<CProfileGraphDialog> m_pProfileGraph;
+    // The frame the display-levels dialog was opened on and its levels then.
+    CImageFrame* m_pLevelsFrame = nullptr;
+    double m_dKeptBackground = 0, m_dKeptRange = 0;
 
     platform::ui::CommandTable& Commands() { return m_commands; }
     const std::array<std::uint8_t, kDisplayHeaderSize>& DisplayHeader() const { return m_displayHeader; }
@@ -316,6 +345,11 @@ protected:
 
 private:
     void InstallMessages();
+    void InstallDisplayWindowMessages();
+    // frame when it is still one of the document's frames, else null.
+    CImageFrame* DocumentFrame(CImageFrame* frame) const;
+    // Destroys and deletes the profile graph, detaching it from the fitter.
+    void ReleaseProfileGraph();
     void InstallCommands();
     // File commands' shared steps (ViewFileCommands.cpp).
     void OpenChosenFiles(bool everyFileInNewSlot);

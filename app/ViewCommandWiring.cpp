@@ -37,6 +37,8 @@ void CorvelaView::InstallCommands()
     wire(ID_LIGHTEN, call(&View::OnLighten));
     wire(ID_DARKEN, call(&View::OnDarken));
     wire(ID_NEGATIVE, call(&View::OnNegative), [this](CmdUI& ui) { ui.SetCheck(m_bNegative); });
+    wire(ID_DISPLAY_LEVELS, call(&View::OnDisplayLevels));
+    wire(ID_PROFILE_GRAPH, call(&View::OnProfileGraph), [this](CmdUI& ui) { ui.SetCheck(m_bProfileGraph); });
 
     // Files and navigation.
     wire(ID_FILE_OPEN, call(&View::OnFileOpen));

@@ -216,7 +216,7 @@ void CorvelaView::StepToFrame(bool next)
         frame->EstimateBackgroundAndNoise(1, 1);
         const double ratio = frame->m_dBackground / oldBackground;
         const bool usable = std::isfinite(ratio) && ratio > 0 && frame->m_dBScale != 0;
-        if (usable && m_bLevelsToAllImages) {
+        if (usable && ApplyLevelsToAllImages()) {
             frame->m_dDisplayBackground = (low * ratio - frame->m_dBZero) / frame->m_dBScale;
             frame->m_dDisplayRange = range * ratio / frame->m_dBScale;
         }

@@ -250,7 +250,7 @@ TEST_F(FileCommandsTest, SteppingWrapsAndCarriesTheLevelsByTheBackgroundRatio)
         ASSERT_EQ(doc.m_pCurrentFrame, old) << c.what;
         old->m_dDisplayBackground = (800 - old->m_dBZero) / old->m_dBScale;
         old->m_dDisplayRange = 400 / old->m_dBScale;
-        view->m_bLevelsToAllImages = c.toAll;
+        view->m_pDisplayLevelsDialog->SetApplyToAll(c.toAll);
         view->OnNextImage(); // directly: the new frame may hold no image
         ASSERT_EQ(doc.m_pCurrentFrame, fresh) << c.what;
         if (c.low == kept) {
