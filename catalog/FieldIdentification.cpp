@@ -347,8 +347,11 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
 
     const int classes = m_nClasses;
     // The catalogue pair each class's choices make of an image pair's two
-    // ends, smaller star first; -1 when both ends chose the same star.
+    // ends, as (smaller star) m + (larger star); -1 when both ends chose the
+    // same star. isChosen marks those pairs, so that the second pass passes
+    // over every other pair at once.
     std::vector<std::int64_t> chosenPair(static_cast<std::size_t>(classes));
+    std::vector<std::uint8_t> isChosen(static_cast<std::size_t>(m) * static_cast<std::size_t>(m));
 
     std::vector<double> xs(static_cast<std::size_t>(n)), ys(static_cast<std::size_t>(n));
     astro::CLeastSquares lsX, lsY;
@@ -383,14 +386,16 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
         classOfWhole[k] = static_cast<int>(std::trunc(static_cast<double>(k) / 2.5));
     auto classesOf = [&](double a1, double a2, int k, double& d1, double& d2, int& c1, int& c2) {
         const double angle = m_pPairAngle[static_cast<std::size_t>(k)];
+        // Without branches: the signs of the differences follow no pattern
+        // from one pair to the next.
         d1 = a1 - angle;
         d2 = a2 - angle;
-        if (d1 < 0)
-            d1 += 180;
-        if (d2 < 0)
-            d2 += 180;
-        d1 = std::clamp(d1, 0.0, 180.0);
-        d2 = std::clamp(d2, 0.0, 180.0);
+        d1 += 180.0 * (d1 < 0);
+        d2 += 180.0 * (d2 < 0);
+        // max(0, d) also takes a difference that is not a number to 0, so
+        // that no class index comes from it.
+        d1 = std::min(std::max(0.0, d1), 180.0);
+        d2 = std::min(std::max(0.0, d2), 180.0);
         c1 = classOfWhole[static_cast<std::size_t>(d1 + 2.5)];
         c2 = kMirror + classOfWhole[static_cast<std::size_t>(d2 + 2.5)];
     };
@@ -455,16 +460,15 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
             for (int i = 0; i < n; ++i) {
                 int best = 0;
                 int most = 0;
+                std::int32_t* const row = &Vote(c, i, 0);
                 for (int S = 0; S < m; ++S) {
-                    int& v = Vote(c, i, S);
-                    if (v > most) {
-                        most = v;
+                    if (row[S] > most) {
+                        most = row[S];
                         best = S;
                     }
                 }
                 Best(c, i) = best;
-                for (int S = 0; S < m; ++S)
-                    Vote(c, i, S) = 0;
+                std::fill(row, row + m, 0);
             }
 
         // 17. Second pass: only pairs whose ends both chose the pair's stars.
@@ -478,17 +482,21 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
                 imageGeometry(i, j, D2, a1, a2);
                 for (int c = 0; c < classes; ++c) {
                     const std::int64_t bi = Best(c, i), bj = Best(c, j);
-                    chosenPair[static_cast<std::size_t>(c)] =
-                        bi == bj ? -1 : (std::min(bi, bj) << 32) | std::max(bi, bj);
+                    const std::int64_t key = bi == bj ? -1 : std::min(bi, bj) * m + std::max(bi, bj);
+                    chosenPair[static_cast<std::size_t>(c)] = key;
+                    if (key >= 0)
+                        isChosen[static_cast<std::size_t>(key)] = 1;
                 }
                 walk(D2, [&](int k) {
-                    double d1, d2;
-                    int c1, c2;
-                    classesOf(a1, a2, k, d1, d2, c1, c2);
                     // A pair's first star precedes its second.
                     const int I = m_pPairFirst[static_cast<std::size_t>(k)];
                     const int J = m_pPairSecond[static_cast<std::size_t>(k)];
-                    const std::int64_t pair = (static_cast<std::int64_t>(I) << 32) | J;
+                    const std::int64_t pair = static_cast<std::int64_t>(I) * m + J;
+                    if (!isChosen[static_cast<std::size_t>(pair)])
+                        return;
+                    double d1, d2;
+                    int c1, c2;
+                    classesOf(a1, a2, k, d1, d2, c1, c2);
                     for (int c : {c1, c1 + 1, c2, c2 + 1}) {
                         if (chosenPair[static_cast<std::size_t>(c)] != pair)
                             continue;
@@ -498,6 +506,9 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
                         ++Vote(c, j, J);
                     }
                 });
+                for (std::int64_t key : chosenPair)
+                    if (key >= 0)
+                        isChosen[static_cast<std::size_t>(key)] = 0;
             }
 
         // 18. Winning class.
