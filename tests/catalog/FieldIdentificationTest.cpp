@@ -839,8 +839,9 @@ TEST(FieldIdentification, SecondPassVotesCarryIntoTheNextRun)
         for (std::int32_t v : run.id->m_votes)
             carried += v;
         EXPECT_GT(carried, 0);
-        if (c.abortedRun == 1)
+        if (c.abortedRun == 1) {
             EXPECT_EQ(run.id->m_votes, afterTwoRuns);
+        }
     }
 }
 
