@@ -204,6 +204,23 @@ void BrightestAsImage(const Synthetic& s, int n, bool whole, std::vector<double>
     }
 }
 
+// A field written as the extract, with its n brightest stars as image
+// stars (rounded to whole pixels on request) and each one's record.
+struct Scene {
+    Synthetic s;
+    std::vector<double> xs, ys;
+    std::vector<int> truth;
+};
+
+Scene WriteScene(const Field& f, int n, bool whole)
+{
+    Scene scene;
+    scene.s = MakeField(f);
+    WriteExtract(scene.s.records);
+    BrightestAsImage(scene.s, n, whole, scene.xs, scene.ys, scene.truth);
+    return scene;
+}
+
 // Largest miss of the inverse constants over every catalogue star [px].
 double InverseMiss(const CFieldIdentifier& id, const Synthetic& s)
 {
@@ -234,12 +251,12 @@ TEST(FieldIdentification, SyntheticFieldsAtEveryRotationBothParitiesAndScales)
         for (int parity : {1, -1})
             for (double rotation = 0; rotation < 360; rotation += 23 * 3) {
                 ++caseIndex;
-                Field f;
-                f.scale = sz.scale;
-                f.records = sz.records;
-                f.parity = parity;
-                f.rotation = rotation + caseIndex; // every class, not only multiples of 23
-                f.seed = static_cast<unsigned>(caseIndex);
+                // Every class, not only multiples of 23 degrees.
+                const Field f{.scale = sz.scale,
+                              .rotation = rotation + caseIndex,
+                              .parity = parity,
+                              .records = sz.records,
+                              .seed = static_cast<unsigned>(caseIndex)};
                 SCOPED_TRACE(testing::Message() << "scale " << f.scale << " records " << f.records << " parity "
                                                 << parity << " rotation " << f.rotation);
                 const Synthetic s = MakeField(f);
@@ -265,16 +282,8 @@ TEST(FieldIdentification, SyntheticFieldsAtEveryRotationBothParitiesAndScales)
 TEST(FieldIdentification, WholePixelsMissingAndExtraStars)
 {
     DataFolderScope data;
-    Field f;
-    f.rotation = 131;
-    f.parity = -1;
-    f.records = 400;
-    f.seed = 77;
-    const Synthetic s = MakeField(f);
-    WriteExtract(s.records);
-    std::vector<double> xs, ys;
-    std::vector<int> truth;
-    BrightestAsImage(s, 40, true, xs, ys, truth);
+    const Field f{.rotation = 131, .parity = -1, .records = 400, .seed = 77};
+    auto [s, xs, ys, truth] = WriteScene(f, 40, true);
     // Five of the brightest are missing on the image (saturated, in a
     // gap); five spots that are no star are offered among the others.
     xs.erase(xs.begin() + 2, xs.begin() + 7);
@@ -305,15 +314,8 @@ TEST(FieldIdentification, WholePixelsMissingAndExtraStars)
 TEST(FieldIdentification, ScaleThreePercentOffIsFoundAtTrialThree)
 {
     DataFolderScope data;
-    Field f;
-    f.rotation = 40;
-    f.records = 300;
-    f.seed = 11;
-    const Synthetic s = MakeField(f);
-    WriteExtract(s.records);
-    std::vector<double> xs, ys;
-    std::vector<int> truth;
-    BrightestAsImage(s, 30, false, xs, ys, truth);
+    const Field f{.rotation = 40, .records = 300, .seed = 11};
+    auto [s, xs, ys, truth] = WriteScene(f, 30, false);
     IdentRun run(f.size);
     run.settings.m_bNewScale = 1;
     run.Offer(xs, ys);
@@ -331,15 +333,8 @@ TEST(FieldIdentification, ScaleThreePercentOffIsFoundAtTrialThree)
 TEST(FieldIdentification, ScaleOffWithoutSearchIsNotIdentified)
 {
     DataFolderScope data;
-    Field f;
-    f.rotation = 40;
-    f.records = 300;
-    f.seed = 11;
-    const Synthetic s = MakeField(f);
-    WriteExtract(s.records);
-    std::vector<double> xs, ys;
-    std::vector<int> truth;
-    BrightestAsImage(s, 30, false, xs, ys, truth);
+    const Field f{.rotation = 40, .records = 300, .seed = 11};
+    auto [s, xs, ys, truth] = WriteScene(f, 30, false);
     IdentRun run(f.size);
     run.Offer(xs, ys);
     ASSERT_EQ(run.Identify(f.scale * 1.1, f.scale * 1.1), 1);
@@ -351,15 +346,8 @@ TEST(FieldIdentification, ScaleOffWithoutSearchIsNotIdentified)
 TEST(FieldIdentification, OrientationWindowAdmitsOnlyTheExpectedRotation)
 {
     DataFolderScope data;
-    Field f;
-    f.rotation = 75;
-    f.records = 200;
-    f.seed = 3;
-    const Synthetic s = MakeField(f);
-    WriteExtract(s.records);
-    std::vector<double> xs, ys;
-    std::vector<int> truth;
-    BrightestAsImage(s, 30, false, xs, ys, truth);
+    const Field f{.rotation = 75, .records = 200, .seed = 3};
+    auto [s, xs, ys, truth] = WriteScene(f, 30, false);
 
     IdentRun loose(f.size);
     loose.Offer(xs, ys);
@@ -385,13 +373,7 @@ TEST(FieldIdentification, OrientationWindowAdmitsOnlyTheExpectedRotation)
 TEST(FieldIdentification, FieldAcrossZeroHoursIsIdentified)
 {
     DataFolderScope data;
-    Field f;
-    f.ra = 0.0;
-    f.dec = 10;
-    f.scale = 5;
-    f.records = 300;
-    f.rotation = 200;
-    f.seed = 21;
+    const Field f{.ra = 0.0, .dec = 10, .scale = 5, .rotation = 200, .records = 300, .seed = 21};
     const Synthetic s = MakeField(f);
     // Both sides of 0 h are present.
     bool low = false, high = false;
@@ -543,13 +525,8 @@ TEST(FieldIdentification, EpochFromTheFrameTimeAndTheRecordLabels)
 TEST(FieldIdentification, AbortLeavesNothingBehind)
 {
     DataFolderScope data;
-    Field f;
-    f.records = 200;
-    const Synthetic s = MakeField(f);
-    WriteExtract(s.records);
-    std::vector<double> xs, ys;
-    std::vector<int> truth;
-    BrightestAsImage(s, 30, false, xs, ys, truth);
+    const Field f{.records = 200};
+    auto [s, xs, ys, truth] = WriteScene(f, 30, false);
     for (int step : {1, 2, 300, 500}) {
         SCOPED_TRACE(step);
         platform::ScriptedProgressFace face;
@@ -593,9 +570,7 @@ TEST(FieldIdentification, RadialCorrectionAboutTheRealCentre)
 TEST(FieldIdentification, FullScaleSearchOnAFieldThatDoesNotIdentify)
 {
     DataFolderScope data;
-    Field f;
-    f.records = 200;
-    f.seed = 8;
+    const Field f{.records = 200, .seed = 8};
     const Synthetic s = MakeField(f);
     WriteExtract(s.records);
     // Ten spots that are no stars of this field.
@@ -626,13 +601,8 @@ TEST(FieldIdentification, FullScaleSearchOnAFieldThatDoesNotIdentify)
 TEST(FieldIdentification, TwoImageStarsLeaveNoClassAndTheEmptyWinner)
 {
     DataFolderScope data;
-    Field f;
-    f.records = 100;
-    const Synthetic s = MakeField(f);
-    WriteExtract(s.records);
-    std::vector<double> xs, ys;
-    std::vector<int> truth;
-    BrightestAsImage(s, 2, false, xs, ys, truth);
+    const Field f{.records = 100};
+    auto [s, xs, ys, truth] = WriteScene(f, 2, false);
     IdentRun run(f.size);
     run.Offer(xs, ys);
     ASSERT_EQ(run.Identify(f.scale, f.scale), 1);
@@ -699,15 +669,8 @@ TEST(FieldIdentification, AstropyTanWcsFieldsAreReproduced)
 TEST(FieldIdentification, ResidualEqualToTheLimitEndsTheTrialsUnidentified)
 {
     DataFolderScope data;
-    Field f;
-    f.rotation = 57;
-    f.records = 300;
-    f.seed = 41;
-    const Synthetic s = MakeField(f);
-    WriteExtract(s.records);
-    std::vector<double> xs, ys;
-    std::vector<int> truth;
-    BrightestAsImage(s, 30, true, xs, ys, truth);
+    const Field f{.rotation = 57, .records = 300, .seed = 41};
+    auto [s, xs, ys, truth] = WriteScene(f, 30, true);
 
     IdentRun first(f.size);
     first.Offer(xs, ys);
@@ -743,15 +706,8 @@ TEST(FieldIdentification, ResidualEqualToTheLimitEndsTheTrialsUnidentified)
 TEST(FieldIdentification, OrientationToleranceIsClampedToItsRange)
 {
     DataFolderScope data;
-    Field f;
-    f.rotation = 75;
-    f.records = 200;
-    f.seed = 3;
-    const Synthetic s = MakeField(f);
-    WriteExtract(s.records);
-    std::vector<double> xs, ys;
-    std::vector<int> truth;
-    BrightestAsImage(s, 30, true, xs, ys, truth);
+    const Field f{.rotation = 75, .records = 200, .seed = 3};
+    auto [s, xs, ys, truth] = WriteScene(f, 30, true);
     // The window about the field's own orientation, where the tolerance
     // decides which of the true pairs vote.
     double theta = 0;
@@ -797,15 +753,8 @@ TEST(FieldIdentification, OrientationToleranceIsClampedToItsRange)
 TEST(FieldIdentification, SecondPassVotesCarryIntoTheNextRun)
 {
     DataFolderScope data;
-    Field f;
-    f.records = 200;
-    f.seed = 5;
-    f.rotation = 33;
-    const Synthetic s = MakeField(f);
-    WriteExtract(s.records);
-    std::vector<double> xs, ys;
-    std::vector<int> truth;
-    BrightestAsImage(s, 20, false, xs, ys, truth);
+    const Field f{.rotation = 33, .records = 200, .seed = 5};
+    auto [s, xs, ys, truth] = WriteScene(f, 20, false);
     const int pairs = 20 * 19 / 2;
     // A scale 10 % off fails every run of this search.
     const double scale = f.scale * 1.1;
