@@ -390,14 +390,14 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
         // from one pair to the next.
         d1 = a1 - angle;
         d2 = a2 - angle;
-        d1 += 180.0 * (d1 < 0);
-        d2 += 180.0 * (d2 < 0);
+        d1 += d1 < 0 ? 180.0 : 0.0;
+        d2 += d2 < 0 ? 180.0 : 0.0;
         // max(0, d) also takes a difference that is not a number to 0, so
         // that no class index comes from it.
         d1 = std::min(std::max(0.0, d1), 180.0);
         d2 = std::min(std::max(0.0, d2), 180.0);
-        c1 = classOfWhole[static_cast<std::size_t>(d1 + 2.5)];
-        c2 = kMirror + classOfWhole[static_cast<std::size_t>(d2 + 2.5)];
+        c1 = classOfWhole[static_cast<std::size_t>(static_cast<int>(d1 + 2.5))];
+        c2 = kMirror + classOfWhole[static_cast<std::size_t>(static_cast<int>(d2 + 2.5))];
     };
 
     // One run of a trial: returns false when the user pressed Abort.
