@@ -473,6 +473,7 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
 
         // 17. Second pass: only pairs whose ends both chose the pair's stars.
         done = 0;
+        const std::ptrdiff_t bestStride = n > 0 ? &Best(1, 0) - &Best(0, 0) : 0;
         for (int i = 0; i < n; ++i)
             for (int j = i + 1; j < n; ++j) {
                 ++done;
@@ -480,8 +481,10 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
                     return false;
                 double D2, a1, a2;
                 imageGeometry(i, j, D2, a1, a2);
+                const std::int32_t* const bestI = &Best(0, i);
+                const std::int32_t* const bestJ = &Best(0, j);
                 for (int c = 0; c < classes; ++c) {
-                    const std::int64_t bi = Best(c, i), bj = Best(c, j);
+                    const std::int64_t bi = bestI[c * bestStride], bj = bestJ[c * bestStride];
                     const std::int64_t key = bi == bj ? -1 : std::min(bi, bj) * m + std::max(bi, bj);
                     chosenPair[static_cast<std::size_t>(c)] = key;
                     if (key >= 0)
