@@ -11,9 +11,9 @@
 // tools/identify-vs-solve-field.sh runs both and prints the ratio.
 //
 // Synthetic fields are written as `vyb3.bin` into a temporary data folder.
-// The real frame and its stars come from the test-data folder named by
-// ORVELA_TESTDATA (fits/thumbnail.fits, identify/eyuma-stars.txt; made by
-// tools/testdata.sh).
+// The real frame and its Tycho-2 stars come from the test-data folder named
+// by ORVELA_TESTDATA (idresults/eyuma.fits and the "eyuma" lines of
+// idresults/stars.txt, made by the test-data step 67-idresults.sh).
 #include "app/settings/Properties.h"
 #include "catalog/CatalogStarRecord.h"
 #include "catalog/FieldIdentifier.h"
@@ -219,10 +219,13 @@ std::string TestData(const std::string& name)
 // missing.
 bool WriteEyUmaExtract()
 {
-    std::ifstream in(TestData("identify/eyuma-stars.txt"));
+    std::ifstream in(TestData("idresults/stars.txt"));
     std::vector<catalog::CatalogStarRecord> records;
+    std::string field;
     double ra, dec, vt;
-    while (in >> ra >> dec >> vt) {
+    while (in >> field >> ra >> dec >> vt) {
+        if (field != "eyuma")
+            continue;
         catalog::CatalogStarRecord r;
         r.RaMinutes = ra / 15 * 60;
         r.DecArcmin = dec * 60;
@@ -241,7 +244,7 @@ bool WriteEyUmaExtract()
 void BM_EyUmaDetectAndIdentify(benchmark::State& state)
 {
     CImageFrame frame;
-    if (!WriteEyUmaExtract() || frame.ReadFits(TestData("fits/thumbnail.fits")) != 0) {
+    if (!WriteEyUmaExtract() || frame.ReadFits(TestData("idresults/eyuma.fits")) != 0) {
         state.SkipWithError("ORVELA_TESTDATA must name the test-data folder (tools/testdata.sh)");
         return;
     }

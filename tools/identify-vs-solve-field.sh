@@ -8,8 +8,8 @@
 # n = 100, m = 200 (target under 20 ms). Never part of the test suite.
 #   usage: tools/identify-vs-solve-field.sh [TESTDATA] [BENCH_BINARY]
 #   TESTDATA      the test-data folder (default build/asan/testdata; made by
-#                 tools/testdata.sh, it holds fits/thumbnail.fits and
-#                 identify/eyuma-stars.txt)
+#                 tools/testdata.sh, it holds idresults/eyuma.fits, the
+#                 thumbnail without its WCS cards, and idresults/stars.txt)
 #   BENCH_BINARY  default build/bench/bin/bench_FieldIdentificationBench
 #                 (tools/bench.sh builds it)
 set -euo pipefail
@@ -17,8 +17,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 testdata=$(cd "${1:-$root/build/asan/testdata}" && pwd)
 bench=${2:-$root/build/bench/bin/bench_FieldIdentificationBench}
 runs=${SOLVE_FIELD_RUNS:-5}
-frame=$testdata/fits/thumbnail.fits
-[ -s "$frame" ] && [ -s "$testdata/identify/eyuma-stars.txt" ] ||
+frame=$testdata/idresults/eyuma.fits
+[ -s "$frame" ] && [ -s "$testdata/idresults/stars.txt" ] ||
   { echo "run tools/testdata.sh $testdata first" >&2; exit 1; }
 [ -x "$bench" ] || { echo "$bench missing: build the benchmarks (tools/bench.sh)" >&2; exit 1; }
 bash "$root/tools/ensure-packages.sh" "$root/tools/packages/catalog.txt"
@@ -46,7 +46,7 @@ for _ in $(seq "$runs"); do
     --scale-units arcsecperpix --scale-low 8 --scale-high 10 \
     --ra 135.617 --dec 49.786 --radius 1 --cpulimit 30 "$frame" >"$work/log" 2>&1
   end=$(date +%s.%N)
-  [ -e "$work/out/thumbnail.solved" ] || { cat "$work/log" >&2; echo "solve-field did not solve" >&2; exit 1; }
+  [ -e "$work/out/eyuma.solved" ] || { cat "$work/log" >&2; echo "solve-field did not solve" >&2; exit 1; }
   echo "$start $end" | awk '{ printf "%.6f\n", $2 - $1 }' >>"$work/times"
 done
 

@@ -11,8 +11,6 @@
 #include "platform/Folders.h"
 #include "platform/ProgressTracker.h"
 
-#include "TestData.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -792,55 +790,4 @@ TEST(FieldIdentification, SecondPassVotesCarryIntoTheNextRun)
             EXPECT_EQ(run.id->m_votes, afterTwoRuns);
         }
     }
-}
-
-// A real frame: the EY UMa thumbnail (256 x 256, 9 "/px) read by the
-// program's FITS reader, its stars detected at the frame's scale with the
-// default settings, identified against its Tycho-2 stars (test-data step
-// 66-identify-eyuma.sh). The reference is astrometry.net's solution of the
-// same file: centre RA 135.616946, Dec +49.786529, 8.99735 "/px. Detection
-// gives whole-pixel peaks, so the centre must agree within one pixel.
-TEST(FieldIdentification, RealFrameAgreesWithAnIndependentSolution)
-{
-    DataFolderScope data;
-    std::ifstream in(testing_support::TestDataPath("identify/eyuma-stars.txt"));
-    std::vector<CatalogStarRecord> records;
-    double ra, dec, vt;
-    while (in >> ra >> dec >> vt) {
-        CatalogStarRecord r;
-        r.RaMinutes = ra / 15 * 60;
-        r.DecArcmin = dec * 60;
-        r.Mag1 = vt;
-        records.push_back(r);
-    }
-    ASSERT_GT(records.size(), 20u);
-    WriteExtract(records);
-
-    IdentRun run(256);
-    ASSERT_EQ(run.frame.ReadFits(testing_support::TestDataPath("fits/thumbnail.fits")), 0);
-    ASSERT_EQ(run.frame.m_nCols, 256);
-    run.settings.m_dScaleX = run.settings.m_dScaleY = 9.0;
-    run.Offer({}, {}); // an identifier for the detection
-    ASSERT_EQ(run.id->DetectStars(nullptr, 1, 1), 0);
-    std::vector<double> xs, ys;
-    for (int k = 0; k < 30 && run.id->m_pDetCol[static_cast<std::size_t>(k)] != -1; ++k) {
-        xs.push_back(run.id->m_pDetCol[static_cast<std::size_t>(k)]);
-        ys.push_back(run.id->m_pDetRow[static_cast<std::size_t>(k)]);
-    }
-    ASSERT_EQ(xs.size(), 30u);
-    // The detected peaks, brightest first, are the image stars.
-    run.Offer(xs, ys);
-    ASSERT_EQ(run.Identify(9.0, 9.0), 1);
-    ASSERT_EQ(run.id->m_bIdentified, 1);
-    const auto& t = run.id->m_trial;
-    EXPECT_GE(t.identifiedCount, 6);
-    // Whole pixels on a few stars: half a pixel over the half width is 0.4 %.
-    EXPECT_NEAR(t.mx, 8.99735, 0.05);
-    EXPECT_NEAR(t.my, 8.99735, 0.05);
-    // The reference centre through the inverse constants lands on the
-    // middle of the frame, (127.5, 127.5) in 0-based pixels.
-    double xi, eta;
-    Project(135.616946 / 15, 49.786529, t.centreRa, t.centreDec, xi, eta);
-    EXPECT_NEAR(t.c[0] + t.c[1] * xi + t.c[2] * eta, 127.5, 1.0);
-    EXPECT_NEAR(t.d[0] + t.d[1] * xi + t.d[2] * eta, 127.5, 1.0);
 }
