@@ -241,11 +241,21 @@ bool WriteEyUmaExtract()
 // Detection of the frame's stars and identification with the default
 // settings at the frame's scale (9 "/px), the identifier made afresh as the
 // command makes it; the detected peaks, whole pixels, are the image stars.
+// The frame is a copy in the temporary folder: the results of an identified
+// field go into its file (WCS cards).
 void BM_EyUmaDetectAndIdentify(benchmark::State& state)
 {
     CImageFrame frame;
-    if (!WriteEyUmaExtract() || frame.ReadFits(TestData("idresults/eyuma.fits")) != 0) {
+    const fs::path fixture = TestData("idresults/eyuma.fits");
+    std::error_code error;
+    if (!WriteEyUmaExtract() || !fs::is_regular_file(fixture, error)) {
         state.SkipWithError("ORVELA_TESTDATA must name the test-data folder (tools/testdata.sh)");
+        return;
+    }
+    const fs::path copy = fs::path(platform::DataFolder()) / "eyuma.fits";
+    fs::copy_file(fixture, copy, fs::copy_options::overwrite_existing);
+    if (frame.ReadFits(copy.string()) != 0) {
+        state.SkipWithError("the frame could not be read");
         return;
     }
     CProperties settings;
