@@ -12,6 +12,7 @@
 #include "platform/ProgressTracker.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <numeric>
@@ -345,10 +346,12 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
     };
 
     const int classes = m_nClasses;
-    std::vector<std::uint8_t> used(static_cast<std::size_t>(classes) * static_cast<std::size_t>(m));
-    auto isUsed = [&](int c, int S) -> std::uint8_t& {
-        return used[static_cast<std::size_t>(c) * static_cast<std::size_t>(m) + static_cast<std::size_t>(S)];
-    };
+    // The catalogue pair each class's choices make of an image pair's two
+    // ends, as (smaller star) m + (larger star); -1 when both ends chose the
+    // same star. isChosen marks those pairs, so that the second pass passes
+    // over every other pair at once.
+    std::vector<std::int64_t> chosenPair(static_cast<std::size_t>(classes));
+    std::vector<std::uint8_t> isChosen(static_cast<std::size_t>(m) * static_cast<std::size_t>(m));
 
     std::vector<double> xs(static_cast<std::size_t>(n)), ys(static_cast<std::size_t>(n));
     astro::CLeastSquares lsX, lsY;
@@ -376,18 +379,25 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
         for (++p; p < Q - 1 && m_pPairDistance2[static_cast<std::size_t>(p)] / D2 < 1.0201; ++p)
             visit(p);
     };
+    // trunc(trunc(d + 2.5) / 2.5) for d in 0..180, by the whole part of
+    // d + 2.5 (2..182): the division leaves the voting's inner loop.
+    std::array<int, 183> classOfWhole{};
+    for (std::size_t k = 0; k < classOfWhole.size(); ++k)
+        classOfWhole[k] = static_cast<int>(std::trunc(static_cast<double>(k) / 2.5));
     auto classesOf = [&](double a1, double a2, int k, double& d1, double& d2, int& c1, int& c2) {
         const double angle = m_pPairAngle[static_cast<std::size_t>(k)];
+        // Without branches: the signs of the differences follow no pattern
+        // from one pair to the next.
         d1 = a1 - angle;
         d2 = a2 - angle;
-        if (d1 < 0)
-            d1 += 180;
-        if (d2 < 0)
-            d2 += 180;
-        d1 = std::clamp(d1, 0.0, 180.0);
-        d2 = std::clamp(d2, 0.0, 180.0);
-        c1 = static_cast<int>(std::trunc(std::trunc(d1 + 2.5) / 2.5));
-        c2 = kMirror + static_cast<int>(std::trunc(std::trunc(d2 + 2.5) / 2.5));
+        d1 += d1 < 0 ? 180.0 : 0.0;
+        d2 += d2 < 0 ? 180.0 : 0.0;
+        // max(0, d) also takes a difference that is not a number to 0, so
+        // that no class index comes from it.
+        d1 = std::min(std::max(0.0, d1), 180.0);
+        d2 = std::min(std::max(0.0, d2), 180.0);
+        c1 = classOfWhole[static_cast<std::size_t>(static_cast<int>(d1 + 2.5))];
+        c2 = kMirror + classOfWhole[static_cast<std::size_t>(static_cast<int>(d2 + 2.5))];
     };
 
     // One run of a trial: returns false when the user pressed Abort.
@@ -412,8 +422,11 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
             }
         };
 
-        // 15. First pass.
+        // 15. First pass. The sixteen votes of a pair are the hot spot: they
+        // go through the image stars' own rows and the class stride, held
+        // here, so that each vote is one add.
         long long done = 0;
+        const std::ptrdiff_t classStride = n > 1 ? &Vote(1, 0, 0) - &Vote(0, 0, 0) : 0;
         for (int i = 0; i < n; ++i)
             for (int j = i + 1; j < n; ++j) {
                 ++done;
@@ -421,6 +434,8 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
                     return false;
                 double D2, a1, a2;
                 imageGeometry(i, j, D2, a1, a2);
+                std::int32_t* const vi = &Vote(0, i, 0);
+                std::int32_t* const vj = &Vote(0, j, 0);
                 walk(D2, [&](int k) {
                     double d1, d2;
                     int c1, c2;
@@ -429,36 +444,36 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
                         return;
                     const int I = m_pPairFirst[static_cast<std::size_t>(k)];
                     const int J = m_pPairSecond[static_cast<std::size_t>(k)];
-                    for (int c : {c1, c1 + 1, c2, c2 + 1})
-                        for (int s : {i, j}) {
-                            ++Vote(c, s, I);
-                            ++Vote(c, s, J);
-                        }
+                    for (int c : {c1, c1 + 1, c2, c2 + 1}) {
+                        const std::ptrdiff_t at = c * classStride;
+                        ++vi[at + I];
+                        ++vi[at + J];
+                        ++vj[at + I];
+                        ++vj[at + J];
+                    }
                 });
             }
 
-        // 16. Choice per class.
-        std::fill(used.begin(), used.end(), 0);
+        // 16. Choice per class. A chosen star is, by that, used in its
+        // class: the second pass tests the choices themselves.
         for (int c = 0; c < classes; ++c)
             for (int i = 0; i < n; ++i) {
                 int best = 0;
                 int most = 0;
+                std::int32_t* const row = &Vote(c, i, 0);
                 for (int S = 0; S < m; ++S) {
-                    int& v = Vote(c, i, S);
-                    if (v > most) {
-                        most = v;
+                    if (row[S] > most) {
+                        most = row[S];
                         best = S;
                     }
                 }
                 Best(c, i) = best;
-                if (m > 0)
-                    isUsed(c, best) = 1;
-                for (int S = 0; S < m; ++S)
-                    Vote(c, i, S) = 0;
+                std::fill(row, row + m, 0);
             }
 
         // 17. Second pass: only pairs whose ends both chose the pair's stars.
         done = 0;
+        const std::ptrdiff_t bestStride = n > 0 ? &Best(1, 0) - &Best(0, 0) : 0;
         for (int i = 0; i < n; ++i)
             for (int j = i + 1; j < n; ++j) {
                 ++done;
@@ -466,17 +481,27 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
                     return false;
                 double D2, a1, a2;
                 imageGeometry(i, j, D2, a1, a2);
+                const std::int32_t* const bestI = &Best(0, i);
+                const std::int32_t* const bestJ = &Best(0, j);
+                for (int c = 0; c < classes; ++c) {
+                    const std::int64_t bi = bestI[c * bestStride], bj = bestJ[c * bestStride];
+                    const std::int64_t key = bi == bj ? -1 : std::min(bi, bj) * m + std::max(bi, bj);
+                    chosenPair[static_cast<std::size_t>(c)] = key;
+                    if (key >= 0)
+                        isChosen[static_cast<std::size_t>(key)] = 1;
+                }
                 walk(D2, [&](int k) {
+                    // A pair's first star precedes its second.
+                    const int I = m_pPairFirst[static_cast<std::size_t>(k)];
+                    const int J = m_pPairSecond[static_cast<std::size_t>(k)];
+                    const std::int64_t pair = static_cast<std::int64_t>(I) * m + J;
+                    if (!isChosen[static_cast<std::size_t>(pair)])
+                        return;
                     double d1, d2;
                     int c1, c2;
                     classesOf(a1, a2, k, d1, d2, c1, c2);
-                    const int I = m_pPairFirst[static_cast<std::size_t>(k)];
-                    const int J = m_pPairSecond[static_cast<std::size_t>(k)];
                     for (int c : {c1, c1 + 1, c2, c2 + 1}) {
-                        if (!isUsed(c, I) || !isUsed(c, J))
-                            continue;
-                        const int bi = Best(c, i), bj = Best(c, j);
-                        if (!((bi == I && bj == J) || (bi == J && bj == I)))
+                        if (chosenPair[static_cast<std::size_t>(c)] != pair)
                             continue;
                         ++Vote(c, i, I);
                         ++Vote(c, i, J);
@@ -484,6 +509,9 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
                         ++Vote(c, j, J);
                     }
                 });
+                for (std::int64_t key : chosenPair)
+                    if (key >= 0)
+                        isChosen[static_cast<std::size_t>(key)] = 0;
             }
 
         // 18. Winning class.

@@ -202,6 +202,23 @@ void BrightestAsImage(const Synthetic& s, int n, bool whole, std::vector<double>
     }
 }
 
+// A field written as the extract, with its n brightest stars as image
+// stars (rounded to whole pixels on request) and each one's record.
+struct Scene {
+    Synthetic s;
+    std::vector<double> xs, ys;
+    std::vector<int> truth;
+};
+
+Scene WriteScene(const Field& f, int n, bool whole)
+{
+    Scene scene;
+    scene.s = MakeField(f);
+    WriteExtract(scene.s.records);
+    BrightestAsImage(scene.s, n, whole, scene.xs, scene.ys, scene.truth);
+    return scene;
+}
+
 // Largest miss of the inverse constants over every catalogue star [px].
 double InverseMiss(const CFieldIdentifier& id, const Synthetic& s)
 {
@@ -232,12 +249,12 @@ TEST(FieldIdentification, SyntheticFieldsAtEveryRotationBothParitiesAndScales)
         for (int parity : {1, -1})
             for (double rotation = 0; rotation < 360; rotation += 23 * 3) {
                 ++caseIndex;
-                Field f;
-                f.scale = sz.scale;
-                f.records = sz.records;
-                f.parity = parity;
-                f.rotation = rotation + caseIndex; // every class, not only multiples of 23
-                f.seed = static_cast<unsigned>(caseIndex);
+                // Every class, not only multiples of 23 degrees.
+                const Field f{.scale = sz.scale,
+                              .rotation = rotation + caseIndex,
+                              .parity = parity,
+                              .records = sz.records,
+                              .seed = static_cast<unsigned>(caseIndex)};
                 SCOPED_TRACE(testing::Message() << "scale " << f.scale << " records " << f.records << " parity "
                                                 << parity << " rotation " << f.rotation);
                 const Synthetic s = MakeField(f);
@@ -263,16 +280,8 @@ TEST(FieldIdentification, SyntheticFieldsAtEveryRotationBothParitiesAndScales)
 TEST(FieldIdentification, WholePixelsMissingAndExtraStars)
 {
     DataFolderScope data;
-    Field f;
-    f.rotation = 131;
-    f.parity = -1;
-    f.records = 400;
-    f.seed = 77;
-    const Synthetic s = MakeField(f);
-    WriteExtract(s.records);
-    std::vector<double> xs, ys;
-    std::vector<int> truth;
-    BrightestAsImage(s, 40, true, xs, ys, truth);
+    const Field f{.rotation = 131, .parity = -1, .records = 400, .seed = 77};
+    auto [s, xs, ys, truth] = WriteScene(f, 40, true);
     // Five of the brightest are missing on the image (saturated, in a
     // gap); five spots that are no star are offered among the others.
     xs.erase(xs.begin() + 2, xs.begin() + 7);
@@ -303,15 +312,8 @@ TEST(FieldIdentification, WholePixelsMissingAndExtraStars)
 TEST(FieldIdentification, ScaleThreePercentOffIsFoundAtTrialThree)
 {
     DataFolderScope data;
-    Field f;
-    f.rotation = 40;
-    f.records = 300;
-    f.seed = 11;
-    const Synthetic s = MakeField(f);
-    WriteExtract(s.records);
-    std::vector<double> xs, ys;
-    std::vector<int> truth;
-    BrightestAsImage(s, 30, false, xs, ys, truth);
+    const Field f{.rotation = 40, .records = 300, .seed = 11};
+    auto [s, xs, ys, truth] = WriteScene(f, 30, false);
     IdentRun run(f.size);
     run.settings.m_bNewScale = 1;
     run.Offer(xs, ys);
@@ -329,15 +331,8 @@ TEST(FieldIdentification, ScaleThreePercentOffIsFoundAtTrialThree)
 TEST(FieldIdentification, ScaleOffWithoutSearchIsNotIdentified)
 {
     DataFolderScope data;
-    Field f;
-    f.rotation = 40;
-    f.records = 300;
-    f.seed = 11;
-    const Synthetic s = MakeField(f);
-    WriteExtract(s.records);
-    std::vector<double> xs, ys;
-    std::vector<int> truth;
-    BrightestAsImage(s, 30, false, xs, ys, truth);
+    const Field f{.rotation = 40, .records = 300, .seed = 11};
+    auto [s, xs, ys, truth] = WriteScene(f, 30, false);
     IdentRun run(f.size);
     run.Offer(xs, ys);
     ASSERT_EQ(run.Identify(f.scale * 1.1, f.scale * 1.1), 1);
@@ -349,15 +344,8 @@ TEST(FieldIdentification, ScaleOffWithoutSearchIsNotIdentified)
 TEST(FieldIdentification, OrientationWindowAdmitsOnlyTheExpectedRotation)
 {
     DataFolderScope data;
-    Field f;
-    f.rotation = 75;
-    f.records = 200;
-    f.seed = 3;
-    const Synthetic s = MakeField(f);
-    WriteExtract(s.records);
-    std::vector<double> xs, ys;
-    std::vector<int> truth;
-    BrightestAsImage(s, 30, false, xs, ys, truth);
+    const Field f{.rotation = 75, .records = 200, .seed = 3};
+    auto [s, xs, ys, truth] = WriteScene(f, 30, false);
 
     IdentRun loose(f.size);
     loose.Offer(xs, ys);
@@ -383,13 +371,7 @@ TEST(FieldIdentification, OrientationWindowAdmitsOnlyTheExpectedRotation)
 TEST(FieldIdentification, FieldAcrossZeroHoursIsIdentified)
 {
     DataFolderScope data;
-    Field f;
-    f.ra = 0.0;
-    f.dec = 10;
-    f.scale = 5;
-    f.records = 300;
-    f.rotation = 200;
-    f.seed = 21;
+    const Field f{.ra = 0.0, .dec = 10, .scale = 5, .rotation = 200, .records = 300, .seed = 21};
     const Synthetic s = MakeField(f);
     // Both sides of 0 h are present.
     bool low = false, high = false;
@@ -541,13 +523,8 @@ TEST(FieldIdentification, EpochFromTheFrameTimeAndTheRecordLabels)
 TEST(FieldIdentification, AbortLeavesNothingBehind)
 {
     DataFolderScope data;
-    Field f;
-    f.records = 200;
-    const Synthetic s = MakeField(f);
-    WriteExtract(s.records);
-    std::vector<double> xs, ys;
-    std::vector<int> truth;
-    BrightestAsImage(s, 30, false, xs, ys, truth);
+    const Field f{.records = 200};
+    auto [s, xs, ys, truth] = WriteScene(f, 30, false);
     for (int step : {1, 2, 300, 500}) {
         SCOPED_TRACE(step);
         platform::ScriptedProgressFace face;
@@ -591,9 +568,7 @@ TEST(FieldIdentification, RadialCorrectionAboutTheRealCentre)
 TEST(FieldIdentification, FullScaleSearchOnAFieldThatDoesNotIdentify)
 {
     DataFolderScope data;
-    Field f;
-    f.records = 200;
-    f.seed = 8;
+    const Field f{.records = 200, .seed = 8};
     const Synthetic s = MakeField(f);
     WriteExtract(s.records);
     // Ten spots that are no stars of this field.
@@ -624,13 +599,8 @@ TEST(FieldIdentification, FullScaleSearchOnAFieldThatDoesNotIdentify)
 TEST(FieldIdentification, TwoImageStarsLeaveNoClassAndTheEmptyWinner)
 {
     DataFolderScope data;
-    Field f;
-    f.records = 100;
-    const Synthetic s = MakeField(f);
-    WriteExtract(s.records);
-    std::vector<double> xs, ys;
-    std::vector<int> truth;
-    BrightestAsImage(s, 2, false, xs, ys, truth);
+    const Field f{.records = 100};
+    auto [s, xs, ys, truth] = WriteScene(f, 2, false);
     IdentRun run(f.size);
     run.Offer(xs, ys);
     ASSERT_EQ(run.Identify(f.scale, f.scale), 1);
@@ -687,4 +657,137 @@ TEST(FieldIdentification, AstropyTanWcsFieldsAreReproduced)
         EXPECT_NEAR(t.my, scale, 1e-4 * scale);
     }
     EXPECT_EQ(cases, 20);
+}
+
+// A largest residual equal to the limit stops the trials but does not
+// identify; a limit one step above it identifies. The rejection path is the
+// same for any limit between the last rejected residual and the final one,
+// so the final residual of a run with the default limit can be offered back
+// as the limit itself.
+TEST(FieldIdentification, ResidualEqualToTheLimitEndsTheTrialsUnidentified)
+{
+    DataFolderScope data;
+    const Field f{.rotation = 57, .records = 300, .seed = 41};
+    auto [s, xs, ys, truth] = WriteScene(f, 30, true);
+
+    IdentRun first(f.size);
+    first.Offer(xs, ys);
+    ASSERT_EQ(first.Identify(f.scale, f.scale), 1);
+    ASSERT_EQ(first.id->m_bIdentified, 1);
+    const double U = first.id->m_trial.residual;
+    // Whole pixels leave a residual well above 0.
+    ASSERT_GT(U, 0.1);
+
+    struct Case {
+        double limit;
+        int identified;
+    };
+    const Case cases[] = {{U, 0}, {std::nextafter(U, 2.0), 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "limit " << c.limit << " residual " << U);
+        IdentRun run(f.size);
+        run.settings.m_dIdentMaxResidual = c.limit;
+        run.settings.m_bNewScale = 1; // the search would go on past a failed run
+        run.Offer(xs, ys);
+        ASSERT_EQ(run.Identify(f.scale, f.scale), 1);
+        const auto& t = run.id->m_trial;
+        EXPECT_EQ(t.residual, U);
+        EXPECT_EQ(run.id->m_bIdentified, c.identified);
+        EXPECT_EQ(t.runs, 1);
+        EXPECT_EQ(t.flags, first.id->m_trial.flags);
+    }
+}
+
+// The orientation tolerance is held to 0.1 .. 20 degrees: a setting beyond
+// either end votes exactly as the end itself, while a tolerance inside the
+// range changes the votes (so the comparison can tell).
+TEST(FieldIdentification, OrientationToleranceIsClampedToItsRange)
+{
+    DataFolderScope data;
+    const Field f{.rotation = 75, .records = 200, .seed = 3};
+    auto [s, xs, ys, truth] = WriteScene(f, 30, true);
+    // The window about the field's own orientation, where the tolerance
+    // decides which of the true pairs vote.
+    double theta = 0;
+    {
+        IdentRun loose(f.size);
+        loose.Offer(xs, ys);
+        ASSERT_EQ(loose.Identify(f.scale, f.scale), 1);
+        ASSERT_EQ(loose.id->m_bIdentified, 1);
+        theta = std::atan(loose.id->m_trial.a[2] / loose.id->m_trial.b[2]) / kDeg;
+    }
+
+    struct Votes {
+        std::vector<std::int32_t> votes, best;
+        int winner;
+        bool operator==(const Votes&) const = default;
+    };
+    auto votesWith = [&](double tolerance) {
+        IdentRun run(f.size);
+        run.settings.m_bUseOrientation = true;
+        run.settings.m_dTheta = theta;
+        run.settings.m_dThetaTolerance = tolerance;
+        run.Offer(xs, ys);
+        EXPECT_EQ(run.Identify(f.scale, f.scale), 1);
+        return Votes{run.id->m_votes, run.id->m_best, run.id->m_trial.winner};
+    };
+    struct Case {
+        double setting, end, inside;
+    };
+    const Case cases[] = {{25, 20, 19}, {0.05, 0.1, 0.2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        const Votes atEnd = votesWith(c.end);
+        EXPECT_TRUE(votesWith(c.setting) == atEnd);
+        EXPECT_FALSE(votesWith(c.inside) == atEnd);
+    }
+}
+
+// The second-pass votes of a run stay in the table for the first pass of
+// the next run: at the first image pair of the next run (aborted there) the
+// table holds them. At t = 0 they only add to the stars each image star
+// chose, so the second run chooses the same and, its own first-pass votes
+// cleared when read, rebuilds the very same table.
+TEST(FieldIdentification, SecondPassVotesCarryIntoTheNextRun)
+{
+    DataFolderScope data;
+    const Field f{.rotation = 33, .records = 200, .seed = 5};
+    auto [s, xs, ys, truth] = WriteScene(f, 20, false);
+    const int pairs = 20 * 19 / 2;
+    // A scale 10 % off fails every run of this search.
+    const double scale = f.scale * 1.1;
+
+    struct Case {
+        int newScale;
+        int abortedRun; // 0-based run whose first image pair is aborted
+    };
+    const Case cases[] = {{0, 1}, {1, 1}, {1, 2}, {1, 5}};
+    std::vector<std::int32_t> afterTwoRuns;
+    {
+        IdentRun run(f.size);
+        run.settings.m_nFrameStars = 20;
+        run.Offer(xs, ys);
+        ASSERT_EQ(run.Identify(scale, scale), 1);
+        ASSERT_EQ(run.id->m_bIdentified, 0);
+        ASSERT_EQ(run.id->m_trial.runs, 2);
+        afterTwoRuns = run.id->m_votes;
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "search " << c.newScale << " run " << c.abortedRun);
+        platform::ScriptedProgressFace face;
+        // One step after the pair sort, then one per image pair and pass.
+        face.AbortAtStep(1 + c.abortedRun * 2 * pairs + 1);
+        IdentRun run(f.size);
+        run.settings.m_nFrameStars = 20;
+        run.settings.m_bNewScale = c.newScale;
+        run.Offer(xs, ys);
+        ASSERT_EQ(run.Identify(scale, scale), 21);
+        long long carried = 0;
+        for (std::int32_t v : run.id->m_votes)
+            carried += v;
+        EXPECT_GT(carried, 0);
+        if (c.abortedRun == 1) {
+            EXPECT_EQ(run.id->m_votes, afterTwoRuns);
+        }
+    }
 }
