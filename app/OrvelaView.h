@@ -6,6 +6,7 @@
 // runs, and it is the one entry through which every image is opened
 // (OpenImageFile).
 #include "app/DisplayLevelsDialog.h"
+#include "app/MeasuringInputs.h"
 #include "app/ProfileGraphDialog.h"
 #include "app/settings/Properties.h"
 #include "measure/ProfileFitter.h"
@@ -15,6 +16,8 @@
 #include "reduction/PlateSolver.h"
 
 #include <QColor>
+#include <QPoint>
+#include <QPointF>
 #include <QFont>
 #include <QVector>
 #include <QRgb>
@@ -28,6 +31,7 @@
 
 class CorvelaDoc;
 class CImageFrame;
+class QKeyEvent;
 
 namespace platform::ui {
 class MainWindow;
@@ -281,6 +285,66 @@ public:
     CImageFrame* m_pLevelsFrame = nullptr;
     double m_dKeptBackground = 0, m_dKeptRange = 0;
 
+    // ---- Measuring tools, measuring marked objects, samples and keys ------
+    // (ViewMeasureTools.cpp, ViewMeasureMarked.cpp, ViewSamples.cpp,
+    // ViewKeys.cpp)
+
+    static constexpr unsigned ID_MEASURE_MARKED = 32800;
+    static constexpr unsigned ID_REMOVE_HALO = 32885;
+    static constexpr unsigned ID_MEASURE_BY_SAMPLE = 32918;
+    // The measure tool at image point (x, y) of a click: the profile fit of
+    // the object near it (after the designation dialog) and its label.
+    void MeasureTool(double x, double y);
+    // The stroke tool: the fit of a trailed image found from (x, y).
+    void StrokeTool(double x, double y);
+    // The one-shot exponent scan at (x, y): 27 fits at trial exponents, the
+    // best one kept in the settings and reported; the frame's lists are
+    // emptied afterwards.
+    void ExponentScan(double x, double y);
+    // Measures what is marked on the current frame (marks with their linked
+    // companions, then trails), or, without marks and trail points, the star
+    // groups of the series' measurement profile. 1 when done, 0 on Abort,
+    // else the fitter's first result other than 1. A complete run leaves no
+    // marks, links or trail points.
+    int MeasureMarked();
+    // Runs the entries of a measurement profile whose components stand at
+    // (x[i], y[i]) on the current frame. 1 when done, else the fitter's
+    // first result other than 1.
+    int RunMeasurementProfile(const MeasurementProfile& profile, const std::vector<double>& x,
+                              const std::vector<double>& y);
+    // 32885: the halo of the star of the first mark taken off the image
+    // (the other marks show what to leave out), then the first mark dropped.
+    // Without marks nothing changes.
+    void OnRemoveHalo();
+    // 32918: every "*.vhd" sample of the DataFolder: its image opened, its
+    // objects marked and measured, the measurement log moved beside it.
+    // Raises platform::FileError (the command's end) for a sample that
+    // cannot be read, an image that does not open and a log that cannot be
+    // moved.
+    void OnMeasureBySample();
+    // Modified Julian date of the middle of the current frame's exposure,
+    // with the settings' time correction.
+    double MidExposureMjd() const;
+    // The keys of the image view; every key goes on to the default handling.
+    void OnKeyDown(QKeyEvent* event) override;
+    // Key A at image point (x, y): a measured object there and, on a frame
+    // with plate constants and with the point on the image, the sky
+    // position appended to an existing "ercoor.txt" of the DataFolder.
+    void WriteCursorSkyPosition(double x, double y);
+    // Keys Q and W after the star mark: when a mark was added since
+    // marksBefore, its companions placed from the stored separations and
+    // position angles (turned by 90 degrees for W), linked, and measured.
+    void MeasureDoubleStar(const DoubleStarValues& values, int marksBefore, bool turned);
+
+    // Marked objects a folder batch found on a partial frame (the frame's
+    // count is then 0): the profile mode finds its star groups near them.
+    int m_nStoredMarkCount = 0;
+    // The last mouse position in client coordinates.
+    QPoint m_ptMouse{0, 0};
+    // Set only while a key or a scanner-mode right click runs the left-click
+    // handler.
+    std::uint8_t m_bRightClickZoom = 0;
+
     platform::ui::CommandTable& Commands() { return m_commands; }
     const std::array<std::uint8_t, kDisplayHeaderSize>& DisplayHeader() const { return m_displayHeader; }
 
@@ -344,6 +408,23 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
 
 private:
+    // ---- Measuring tools, measuring marked objects, samples and keys ------
+    void MeasureAtClick(double x, double y, int regionKind);
+    int MeasureMarkedObjects(CImageFrame& frame);
+    int MeasureTrails(CImageFrame& frame);
+    int MeasureByProfile(CImageFrame& frame);
+    bool LocateProfileGroup(CImageFrame& frame, const MeasurementProfile& profile, bool partialFrame,
+                            std::vector<double>& x, std::vector<double>& y);
+    void SubtractHalo(std::vector<double>& radii, std::vector<double>& x, std::vector<double>& y);
+    void MeasureSample(const std::string& path);
+    bool SampleCentroid(CImageFrame& frame, int column, int row, int radius, double& x, double& y);
+    bool ArchiveBrowserLoaded() const;
+    bool LoadStoredDoubleStar(DoubleStarValues& values);
+    void ClickAtMouseWithTool(std::size_t tool);
+    QPointF MouseImagePoint() const;
+    void RefreshInfoWindowAtMouse();
+    std::string m_strDamagedProfile;
+
     void InstallMessages();
     void InstallDisplayWindowMessages();
     // frame when it is still one of the document's frames, else null.

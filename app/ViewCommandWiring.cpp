@@ -62,6 +62,11 @@ void CorvelaView::InstallCommands()
     // Astrometric reduction.
     wire(ID_COORDINATES, call(&View::OnCoordinates));
 
+    // Measuring marked objects and samples. The halo command (32885) waits
+    // for the fitter's halo subtraction.
+    wire(ID_MEASURE_MARKED, [this] { MeasureMarked(); });
+    wire(ID_MEASURE_BY_SAMPLE, call(&View::OnMeasureBySample), [](CmdUI& ui) { ui.Enable(true); });
+
     // The framework's printing of the view.
     wire(ID_FILE_PRINT, [this] { platform::ui::PrintWithDialog(*this); });
     wire(ID_FILE_PRINT_DIRECT, [this] { platform::ui::PrintDirect(*this); });

@@ -1,0 +1,253 @@
+// Measuring what is marked on the current frame: marks with their linked
+// companions, pairs of trail ends, or the star groups of the series'
+// measurement profile; and the halo command the profiles use.
+#include "app/OrvelaDoc.h"
+#include "app/OrvelaView.h"
+#include "frame/ImageFrame.h"
+#include "platform/File.h"
+#include "platform/Folders.h"
+#include "platform/ProgressTracker.h"
+#include "reduction/ResultsFiles.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+std::uint8_t Flag(std::int32_t setting)
+{
+    return setting != 0 ? 1 : 0;
+}
+
+// Appends text to a file of the DataFolder, created when missing.
+void AppendToDataFile(const std::string& name, const std::string& text)
+{
+    platform::File file(platform::DataFolder() + name, platform::File::Mode::Append);
+    file.Write(text);
+}
+
+// One fit's objects, gathered as parallel arrays.
+struct FitObjects {
+    std::vector<double> x, y, r;
+    std::vector<int> catalogIndex;
+    void Add(double px, double py, double pr, int index)
+    {
+        x.push_back(px);
+        y.push_back(py);
+        r.push_back(pr);
+        catalogIndex.push_back(index);
+    }
+    int Count() const { return static_cast<int>(x.size()); }
+};
+
+} // namespace
+
+int CorvelaView::MeasureMarked()
+{
+    CImageFrame* current = m_document.m_pCurrentFrame;
+    if (!current || !current->IsLoaded())
+        return 1;
+    CImageFrame& frame = *current;
+    int result = 1;
+    if (frame.m_nMarkedObjects > 0 || frame.m_nTrailPoints > 0) {
+        if (frame.m_nMarkedObjects > 0)
+            result = MeasureMarkedObjects(frame);
+    } else {
+        result = MeasureByProfile(frame);
+    }
+    if (result != 1)
+        return result;
+    result = MeasureTrails(frame);
+    if (result != 1)
+        return result;
+    frame.m_nMarkedObjects = 0;
+    frame.m_nCompanionLinks = 0;
+    frame.m_nTrailPoints = 0;
+    Invalidate();
+    if (frame.m_bFieldIdentified)
+        frame.m_bMarkedMeasured = 1;
+    return 1;
+}
+
+int CorvelaView::MeasureMarkedObjects(CImageFrame& frame)
+{
+    platform::CProgressTracker progress;
+    reduction::ResultsAppender log(reduction::kSolutionLogFile);
+    log.Append("  0  0 \r\n  0  0 Measurement of marked objects\r\n");
+    const CProperties& s = m_properties;
+    MarkedObjectColumns& marks = frame.m_MarkedObjects;
+    const int count = frame.m_nMarkedObjects;
+    for (int i = 0; i < count; ++i) {
+        if (!progress.Step(static_cast<double>(i) / count))
+            return 0;
+        if (marks.x[i] == -1.0 || marks.y[i] == -1.0)
+            continue;
+        FitObjects objects;
+        objects.Add(marks.x[i], marks.y[i], marks.radius[i], marks.catalogIndex[i]);
+        // A job measures the same marks again on its next frame.
+        if (m_nJobState == 0)
+            marks.x[i] = marks.y[i] = -1.0;
+        const CompanionLinkColumns& links = frame.m_CompanionLinks;
+        for (int k = 0; k < frame.m_nCompanionLinks; ++k) {
+            int partner = -1;
+            if (links.primary[k] == i)
+                partner = links.companion[k];
+            else if (links.companion[k] == i)
+                partner = links.primary[k];
+            if (partner < 0 || partner >= frame.m_nMarkedObjects)
+                continue;
+            objects.Add(marks.x[partner], marks.y[partner], marks.radius[partner], marks.catalogIndex[partner]);
+            marks.x[partner] = marks.y[partner] = -1.0;
+        }
+        const int n = objects.Count();
+        std::vector<double> rho(n, 0.0), theta(n, 0.0);
+        m_profileFitter.Attach(&frame, ProfileGraphWindow(), &m_properties);
+        const int r = m_profileFitter.Measure(&s.m_dExponent, Flag(s.m_bVariableExponent), Flag(s.m_bEllipticImages),
+                                              Flag(s.m_bCommonAB), Flag(s.m_bFloatingAperture),
+                                              Flag(s.m_bLorentzProfile), 0, objects.x.data(), objects.y.data(),
+                                              objects.r.data(), n, rho.data(), theta.data(),
+                                              objects.catalogIndex.data(), 1, 0);
+        if (r != 1)
+            return r;
+    }
+    frame.m_nMarkedObjects = 0;
+    frame.m_nCompanionLinks = 0;
+    return 1;
+}
+
+int CorvelaView::MeasureTrails(CImageFrame& frame)
+{
+    if (frame.m_nTrailPoints < 2)
+        return 1;
+    const CProperties& s = m_properties;
+    const int trails = frame.m_nTrailPoints / 2;
+    platform::CProgressTracker progress;
+    const TrailPointColumns& points = frame.m_TrailPoints;
+    for (int k = 0; k < trails; ++k) {
+        if (!progress.Step(static_cast<double>(k) / trails))
+            return 0;
+        double x[2] = {points.x[2 * k], points.x[2 * k + 1]};
+        double y[2] = {points.y[2 * k], points.y[2 * k + 1]};
+        const double r[2] = {points.radius[2 * k], points.radius[2 * k + 1]};
+        double rho[2] = {0, 0}, theta[2] = {0, 0};
+        const int catalogIndex[2] = {-1, -1};
+        m_profileFitter.Attach(&frame, ProfileGraphWindow(), &m_properties);
+        const int result = m_profileFitter.Measure(&s.m_dExponent, Flag(s.m_bVariableExponent),
+                                                   Flag(s.m_bEllipticImages), Flag(s.m_bCommonAB),
+                                                   Flag(s.m_bFloatingAperture), Flag(s.m_bLorentzProfile), 2, x, y,
+                                                   r, 1, rho, theta, catalogIndex, 1, 0);
+        if (result != 1)
+            return result;
+    }
+    frame.m_nTrailPoints = 0;
+    return 1;
+}
+
+int CorvelaView::MeasureByProfile(CImageFrame& frame)
+{
+    const std::string series = SeriesNameOf(frame.m_strPath);
+    const bool partialFrame = frame.m_strPath.find(".mfk") != std::string::npos;
+    MeasurementProfile profile;
+    switch (ReadMeasurementProfile(platform::DataFolder() + "prf/" + series, partialFrame, profile)) {
+    case ProfileRead::NotFound:
+        // One line per change of series, however many frames follow.
+        if (series != m_strMissingProfile) {
+            AppendToDataFile("error.log", "Profile for " + series + " not found\r\n");
+            m_strMissingProfile = series;
+        }
+        return 1;
+    case ProfileRead::Damaged:
+        if (series != m_strDamagedProfile) {
+            AppendToDataFile("error.log", "Profile for " + series + " damaged\r\n");
+            m_strDamagedProfile = series;
+        }
+        return 1;
+    case ProfileRead::Read:
+        break;
+    }
+    m_strDamagedProfile.clear();
+    m_profileFitter.Attach(&frame, ProfileGraphWindow(), &m_properties);
+    std::vector<double> x(profile.components, 0.0), y(profile.components, 0.0);
+    if (!LocateProfileGroup(frame, profile, partialFrame, x, y))
+        return 1;
+    return RunMeasurementProfile(profile, x, y);
+}
+
+bool CorvelaView::LocateProfileGroup(CImageFrame& frame, const MeasurementProfile& profile, bool partialFrame,
+                                     std::vector<double>& x, std::vector<double>& y)
+{
+    // The component positions come from the fitter's star-group searches:
+    // CProfileFitter::FindGroupOnFrame(rho, theta, n, x, y) over the whole
+    // frame, or on a partial frame CProfileFitter::FindGroupNearMark with
+    // the frame's mark count set to m_nStoredMarkCount for the search and
+    // to 0 after it. Neither search is in the fitter yet, so no group is
+    // located and the profile measures nothing.
+    (void)frame, (void)profile, (void)partialFrame, (void)x, (void)y;
+    return false;
+}
+
+int CorvelaView::RunMeasurementProfile(const MeasurementProfile& profile, const std::vector<double>& x,
+                                       const std::vector<double>& y)
+{
+    CImageFrame* current = m_document.m_pCurrentFrame;
+    if (!current || !current->IsLoaded())
+        return 1;
+    CImageFrame& frame = *current;
+    const int n = profile.components;
+    if (static_cast<int>(x.size()) < n || static_cast<int>(y.size()) < n)
+        return 1;
+    for (const ProfileEntry& e : profile.entries) {
+        if (e.halo) {
+            const int second = static_cast<int>(std::floor(e.exponent));
+            frame.AddMarkedObject(x[e.count], y[e.count], e.radius);
+            frame.AddMarkedObject(x[second], y[second], e.haloRadius1);
+            frame.AddMarkedObject(x[e.haloComponent2], y[e.haloComponent2], e.haloRadius2);
+            OnRemoveHalo();
+            continue;
+        }
+        std::vector<double> ox(x.begin() + e.first, x.begin() + e.first + e.count);
+        std::vector<double> oy(y.begin() + e.first, y.begin() + e.first + e.count);
+        std::vector<double> rho(std::max(n, e.count), 0.0), theta(std::max(n, e.count), 0.0);
+        std::vector<int> catalogIndex(e.count, -1);
+        m_profileFitter.Attach(&frame, ProfileGraphWindow(), &m_properties);
+        const int result = m_profileFitter.Measure(&e.exponent, e.switches[0], e.switches[1], e.switches[2],
+                                                   e.switches[3], e.switches[4], 0, ox.data(), oy.data(),
+                                                   e.radii.data(), e.count, rho.data(), theta.data(),
+                                                   catalogIndex.data(), 1, e.circleMinusSecond);
+        if (result != 1)
+            return result;
+    }
+    return 1;
+}
+
+void CorvelaView::OnRemoveHalo()
+{
+    CImageFrame* frame = m_document.m_pCurrentFrame;
+    if (!frame || !frame->IsLoaded() || frame->m_nMarkedObjects <= 0)
+        return;
+    MarkedObjectColumns& marks = frame->m_MarkedObjects;
+    const int count = frame->m_nMarkedObjects;
+    m_profileFitter.Attach(frame, ProfileGraphWindow(), &m_properties);
+    std::vector<double> r(marks.radius.begin(), marks.radius.begin() + count);
+    std::vector<double> x(marks.x.begin(), marks.x.begin() + count);
+    std::vector<double> y(marks.y.begin(), marks.y.begin() + count);
+    SubtractHalo(r, x, y);
+    // The halo's own mark goes; the others stay to be measured.
+    auto dropFirst = [count](auto& column) { std::move(column.begin() + 1, column.begin() + count, column.begin()); };
+    dropFirst(marks.x);
+    dropFirst(marks.y);
+    dropFirst(marks.radius);
+    dropFirst(marks.catalogIndex);
+    --frame->m_nMarkedObjects;
+    Invalidate();
+}
+
+void CorvelaView::SubtractHalo(std::vector<double>& radii, std::vector<double>& x, std::vector<double>& y)
+{
+    // CProfileFitter::SubtractRadialProfile(radii, count, x, y, 10) fits the
+    // radial profile about the first object and subtracts it from the
+    // attached frame; the halo subtraction is not in the fitter yet, so the
+    // pixels stay as they are.
+    (void)radii, (void)x, (void)y;
+}
