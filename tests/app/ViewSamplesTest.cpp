@@ -1,0 +1,141 @@
+// Measuring by sample files: pixel samples on synthetic stars, a catalogue
+// sample of Tycho-2 stars on the EY UMa thumbnail, and the failures.
+#include "MeasureFixture.h"
+
+#include "TestData.h"
+#include "platform/CRuntime.h"
+#include "platform/FileError.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using apptest::MeasureFixture;
+using apptest::MoffatFits;
+using apptest::Slurp;
+
+class SamplesTest : public MeasureFixture {
+protected:
+    SamplesTest() : MeasureFixture("samples") {}
+    static std::string Record(double a, double b, double c, const std::string& text)
+    {
+        return platform::Format("%10.4f%11.4f%6.1f", a, b, c) + text + "\r\n";
+    }
+};
+
+TEST_F(SamplesTest, PixelSampleMarksLinksMeasuresAndFilesItsLog)
+{
+    const std::string image = folder.Folder() + "quad0001.fit";
+    folder.Write("quad0001.fit",
+                 MoffatFits(64, 64, {{20.3, 20.6, 8000}, {10.0, 26.0, 4000}, {44.2, 40.1, 8000}, {49.5, 45.0, 4000}}));
+    // Record 1 has no x (10.0 stands in); record 3 no radius (the aperture).
+    const std::string sample = Record(20, 21, 6, image) + Record(0, 26, 5, "b") + Record(44, 40, 6, "c")
+                               + Record(49, 45, 0, "d");
+    folder.Write("quad.vhd", sample);
+    folder.Write("quad.log", "an old result");
+    folder.Write("orvela.log", "");
+    view->m_clickTools[8] = 1; // interacting images
+    view->OnMeasureBySample();
+
+    const CImageFrame& f = Frame();
+    EXPECT_EQ(f.m_strPath, image);
+    // Records 1 and 0 fitted together, then 3 and 2.
+    ASSERT_EQ(f.m_nMeasuredObjects, 4);
+    const double expected[4][2] = {{20.3, 20.6}, {10.0, 26.0}, {44.2, 40.1}, {49.5, 45.0}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(f.m_MeasuredObjects.x[i], expected[i][0], 0.05) << i;
+        EXPECT_NEAR(f.m_MeasuredObjects.y[i], expected[i][1], 0.05) << i;
+    }
+    EXPECT_EQ(f.m_CompanionLinks.primary[0], 1);
+    EXPECT_EQ(f.m_CompanionLinks.companion[0], 0);
+    EXPECT_EQ(f.m_CompanionLinks.primary[1], 3);
+    EXPECT_EQ(f.m_MarkedObjects.radius[3], 6.0);
+    EXPECT_EQ(f.m_nMarkedObjects, 0);
+    // The log moved beside the sample, replacing the old one.
+    EXPECT_FALSE(apptest::fs::exists(folder.path / "orvela.log"));
+    const std::string log = Slurp(folder.path / "quad.log");
+    EXPECT_EQ(Count(log, "Measurement of marked objects"), 1);
+    EXPECT_EQ(log.find("an old result"), std::string::npos);
+}
+
+TEST_F(SamplesTest, ASampleWhoseImageDoesNotOpenMeasuresAndMovesNothing)
+{
+    OpenFrame("star0001.fit", MoffatFits(32, 32, {{15, 15, 5000}}));
+    folder.Write("orvela.log", "earlier work\r\n");
+    folder.Write("lost.vhd", Record(15, 15, 6, folder.Folder() + "missing0001.fit"));
+    try {
+        view->OnMeasureBySample();
+        ADD_FAILURE() << "no file error";
+    } catch (const platform::FileError& e) {
+        EXPECT_EQ(e.Path(), folder.Folder() + "missing0001.fit");
+    }
+    EXPECT_EQ(Frame().m_nMarkedObjects, 0);
+    EXPECT_EQ(Frame().m_nMeasuredObjects, 0);
+    EXPECT_FALSE(apptest::fs::exists(folder.path / "lost.log"));
+    EXPECT_EQ(Slurp(folder.path / "orvela.log"), "earlier work\r\n");
+}
+
+TEST_F(SamplesTest, CatalogueSampleFindsTheTychoStarsOnTheEyUmaFrame)
+{
+    // The frame's plate puts every star 12 px right of and 7 px above its
+    // place; the shift search finds them again.
+    const std::string image = testing_support::TestDataPath("measuretools/eyuma-offset.fits");
+    std::ifstream in(testing_support::TestDataPath("measuretools/eyuma-stars.txt"));
+    struct Star {
+        double ra, dec, x, y;
+    };
+    std::vector<Star> stars;
+    for (Star s; in >> s.ra >> s.dec >> s.x >> s.y;)
+        stars.push_back(s);
+    ASSERT_GE(stars.size(), 8u);
+    std::string sample;
+    for (std::size_t i = 0; i < stars.size(); ++i) {
+        // Catalogue records: "0", proper motions (0) in their columns, the
+        // image after column 29 of the first.
+        std::string text = "0 0.000    0.000    0.000   ";
+        if (i == 0)
+            text += " " + image;
+        sample += Record(stars[i].ra, stars[i].dec, 5, text);
+    }
+    folder.Write("eyuma.vhd", sample);
+    // During a job the marks keep their places through the measurement.
+    view->m_nJobState = 1;
+    view->OnMeasureBySample();
+    const CImageFrame& f = Frame();
+    ASSERT_EQ(f.m_strPath, image);
+    ASSERT_EQ(f.m_nMeasuredObjects, static_cast<int>(stars.size()));
+    int measured = 0;
+    for (std::size_t i = 0; i < stars.size(); ++i) {
+        // The search moves whole pixels and scores the pixel a prediction
+        // falls in: a mark lies within a pixel and a half of its star.
+        EXPECT_NEAR(f.m_MarkedObjects.x[i], stars[i].x, 1.5) << i;
+        EXPECT_NEAR(f.m_MarkedObjects.y[i], stars[i].y, 1.5) << i;
+        // Every fit from those marks finds its star (the faint stars of the
+        // thumbnail, one or two pixels wide, end as not measured).
+        if (f.m_MeasuredObjects.x[i] < 0)
+            continue;
+        ++measured;
+        EXPECT_LT(std::hypot(f.m_MeasuredObjects.x[i] - stars[i].x, f.m_MeasuredObjects.y[i] - stars[i].y), 1.0)
+            << i;
+    }
+    EXPECT_GE(measured, 5);
+    EXPECT_TRUE(apptest::fs::exists(folder.path / "eyuma.log"));
+}
+
+TEST_F(SamplesTest, MidExposureTakesHalfTheExposureAndTheTimeCorrection)
+{
+    OpenFrame("star0001.fit", MoffatFits(32, 32, {{15, 15, 5000}}));
+    CImageFrame& f = Frame();
+    f.m_nDay = 5, f.m_nMonth = 3, f.m_nYear = 2024, f.m_nHour = 20, f.m_nMinute = 0, f.m_dSecond = 0;
+    f.m_nExposure = 12000; // 120 s
+    view->m_properties.m_dTimeCorrection = 30;
+    // 2024-03-05 is MJD 60374; the middle is 20:01:30.
+    EXPECT_NEAR(view->MidExposureMjd(), 60374 + (20 + 90.0 / 3600) / 24, 1e-9);
+}
+
+} // namespace
