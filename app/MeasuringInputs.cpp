@@ -27,15 +27,14 @@ bool AtEnd(const platform::File& file)
     return file.Position() >= file.Length();
 }
 
-int FloorToInt(double v)
+} // namespace
+
+int SaturatedFloor(double v)
 {
-    // Saturating: a point far off the frame must not overflow.
     if (!(v == v))
         return INT_MIN;
     return static_cast<int>(std::clamp(std::floor(v), static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
 }
-
-} // namespace
 
 std::string SeriesNameOf(const std::string& imagePath)
 {
@@ -82,7 +81,7 @@ ProfileRead ReadMeasurementProfile(const std::string& stem, bool partialFrame, M
             astro::ReadIntsLine3(file, i1, e.haloComponent2, i3);
             e.haloRadius1 = i1 * scale;
             e.haloRadius2 = i3 * scale;
-            if (!component(e.count) || !(std::isfinite(e.exponent) && component(FloorToInt(e.exponent)))
+            if (!component(e.count) || !(std::isfinite(e.exponent) && component(SaturatedFloor(e.exponent)))
                 || !component(e.haloComponent2))
                 return profile.entries.clear(), ProfileRead::Damaged;
             profile.entries.push_back(std::move(e));
@@ -126,8 +125,8 @@ std::string DesignationLabel(const std::string& number, const std::string& provi
 void MeasureStartPixel(const CImageFrame& frame, double x, double y, int aperture, bool centring, int& column,
                        int& row)
 {
-    column = FloorToInt(x);
-    row = FloorToInt(y);
+    column = SaturatedFloor(x);
+    row = SaturatedFloor(y);
     if (!centring)
         return;
     // The best starts at 0: only a positive pixel moves the start.

@@ -11,6 +11,10 @@
 
 class CImageFrame;
 
+// floor(v) as an int, saturated at the int limits (INT_MIN for NaN): points
+// far off the frame must not overflow.
+int SaturatedFloor(double v);
+
 // ---- Measurement profiles ---------------------------------------------------
 
 // One entry of a profile. A halo entry marks components component,

@@ -122,9 +122,7 @@ void CorvelaView::WriteCursorSkyPosition(double x, double y)
     CImageFrame* frame = m_document.m_pCurrentFrame;
     if (!frame || !frame->m_bPlateSolved || !std::isfinite(x) || !std::isfinite(y))
         return;
-    if (!(frame->GetPixelChecked(static_cast<int>(std::floor(std::clamp(y, -1e9, 1e9))),
-                                 static_cast<int>(std::floor(std::clamp(x, -1e9, 1e9))))
-          > -5e307))
+    if (!(frame->GetPixelChecked(SaturatedFloor(y), SaturatedFloor(x)) > -5e307))
         return;
     frame->AddMeasuredObject(x, y, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, -1, 0.0, 0.0);
     // Frames of this size are the central part of a frame twice as large,

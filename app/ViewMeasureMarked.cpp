@@ -199,7 +199,7 @@ int CorvelaView::RunMeasurementProfile(const MeasurementProfile& profile, const 
         return 1;
     for (const ProfileEntry& e : profile.entries) {
         if (e.halo) {
-            const int second = static_cast<int>(std::floor(e.exponent));
+            const int second = SaturatedFloor(e.exponent);
             frame.AddMarkedObject(x[e.count], y[e.count], e.radius);
             frame.AddMarkedObject(x[second], y[second], e.haloRadius1);
             frame.AddMarkedObject(x[e.haloComponent2], y[e.haloComponent2], e.haloRadius2);

@@ -74,8 +74,8 @@ void CorvelaView::MeasureAtClick(double x, double y, int regionKind)
             std::memset(buffer, ' ', 100);
             buffer[100] = '\0';
             std::memcpy(buffer, text.data(), std::min<std::size_t>(text.size(), 100));
-            frame->AddObjectLabel(static_cast<int>(std::floor(frame->m_MeasuredObjects.x[last])),
-                                  static_cast<int>(std::floor(frame->m_MeasuredObjects.y[last])), buffer);
+            frame->AddObjectLabel(SaturatedFloor(frame->m_MeasuredObjects.x[last]),
+                                  SaturatedFloor(frame->m_MeasuredObjects.y[last]), buffer);
         }
     }
     Invalidate();

@@ -33,13 +33,6 @@ constexpr std::size_t kKeptRecords = 10000;
 // Records that score an offset of the shift search.
 constexpr std::size_t kScoredRecords = 15;
 
-int FloorToInt(double v)
-{
-    if (!(v == v))
-        return INT_MIN;
-    return static_cast<int>(std::clamp(std::floor(v), static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
-}
-
 // The whole file at path; a file that cannot be read is the command's end.
 std::string ReadWholeFile(const std::string& path)
 {
@@ -172,7 +165,7 @@ void CorvelaView::MeasureSample(const std::string& path)
             for (int dy = -w; dy <= w; ++dy) {
                 double score = 0;
                 for (std::size_t i = 0; i < scored; ++i) {
-                    const int c = FloorToInt(px[i] + dx), r = FloorToInt(py[i] + dy);
+                    const int c = SaturatedFloor(px[i] + dx), r = SaturatedFloor(py[i] + dy);
                     if (c < 1 || c > frame.m_nCols - 2 || r < 1 || r > frame.m_nRows - 2)
                         continue;
                     const double m = std::min(std::min(frame.GetPixel(r - 1, c - 1), frame.GetPixel(r - 1, c + 1)),
@@ -190,7 +183,7 @@ void CorvelaView::MeasureSample(const std::string& path)
         for (std::size_t i = 0; i < kept.size(); ++i) {
             double x = px[i] + bestDx, y = py[i] + bestDy;
             double cx = -1, cy = -1;
-            if (SampleCentroid(frame, FloorToInt(x), FloorToInt(y), FloorToInt(kept[i].values[2]), cx, cy)
+            if (SampleCentroid(frame, SaturatedFloor(x), SaturatedFloor(y), SaturatedFloor(kept[i].values[2]), cx, cy)
                 && cx >= 0) {
                 x = cx;
                 y = cy;

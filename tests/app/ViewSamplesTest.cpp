@@ -127,6 +127,39 @@ TEST_F(SamplesTest, CatalogueSampleFindsTheTychoStarsOnTheEyUmaFrame)
     EXPECT_TRUE(apptest::fs::exists(folder.path / "eyuma.log"));
 }
 
+TEST_F(SamplesTest, CatalogueSampleInTheSouthernSkyKeepsItsDeclination)
+{
+    // A frame at Dec -30 with a TAN plate of 1"/px about pixel (32, 32).
+    std::string image = MoffatFits(64, 64, {{40.0, 25.0, 8000}, {20.0, 44.0, 6000}});
+    std::string cards;
+    for (const char* card : {"CTYPE1  = 'RA---TAN'", "CTYPE2  = 'DEC--TAN'", "CRVAL1  =                150.0",
+                             "CRVAL2  =                -30.0", "CRPIX1  =                 33.0",
+                             "CRPIX2  =                 33.0", "CD1_1   =  -0.000277777777777778",
+                             "CD2_2   =   0.000277777777777778", "CD1_2   =                  0.0",
+                             "CD2_1   =                  0.0"})
+        cards += apptest::Card(card);
+    image.replace(image.find(apptest::Card("END")), 80 * 11, cards + apptest::Card("END"));
+    OpenFrame("south0001.fit", image);
+    ASSERT_TRUE(Frame().m_bPlateSolved);
+    std::string sample;
+    for (const auto& [x, y] : {std::pair{40.0, 25.0}, std::pair{20.0, 44.0}}) {
+        double ra = 0, dec = 0;
+        Frame().PixelToSky(ra, dec, x, y);
+        ASSERT_LT(dec, 0);
+        sample += Record(ra * 15, dec, 5, std::string("0 0.000    0.000    0.000   ")
+                                               + (sample.empty() ? " " + folder.Folder() + "south0001.fit" : ""));
+    }
+    folder.Write("south.vhd", sample);
+    view->m_nJobState = 1;
+    view->OnMeasureBySample();
+    const CImageFrame& f = Frame();
+    ASSERT_EQ(f.m_nMeasuredObjects, 2);
+    EXPECT_NEAR(f.m_MarkedObjects.x[0], 40.0, 1.5);
+    EXPECT_NEAR(f.m_MarkedObjects.y[0], 25.0, 1.5);
+    EXPECT_NEAR(f.m_MeasuredObjects.x[1], 20.0, 0.05);
+    EXPECT_NEAR(f.m_MeasuredObjects.y[1], 44.0, 0.05);
+}
+
 TEST_F(SamplesTest, MidExposureTakesHalfTheExposureAndTheTimeCorrection)
 {
     OpenFrame("star0001.fit", MoffatFits(32, 32, {{15, 15, 5000}}));
