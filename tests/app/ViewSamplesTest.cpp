@@ -5,6 +5,7 @@
 #include "TestData.h"
 #include "platform/CRuntime.h"
 #include "platform/FileError.h"
+#include "platform/Folders.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,20 @@ TEST_F(SamplesTest, PixelSampleMarksLinksMeasuresAndFilesItsLog)
     const std::string log = Slurp(folder.path / "quad.log");
     EXPECT_EQ(Count(log, "Measurement of marked objects"), 1);
     EXPECT_EQ(log.find("an old result"), std::string::npos);
+}
+
+TEST_F(SamplesTest, TheLogMovesAcrossFileSystems)
+{
+    // Results in memory (tmpfs), samples on disc.
+    const apptest::fs::path results = "/dev/shm/orvela-samples-" + std::to_string(::getpid());
+    apptest::fs::create_directories(results);
+    platform::SetResultsFolder(results.string() + "/");
+    folder.Write("one0001.fit", MoffatFits(32, 32, {{15.2, 14.7, 6000}}));
+    folder.Write("one.vhd", Record(15, 15, 6, folder.Folder() + "one0001.fit"));
+    view->OnMeasureBySample();
+    EXPECT_FALSE(apptest::fs::exists(results / "orvela.log"));
+    EXPECT_EQ(Count(Slurp(folder.path / "one.log"), "Measurement of marked objects"), 1);
+    apptest::fs::remove_all(results);
 }
 
 TEST_F(SamplesTest, ASampleWhoseImageDoesNotOpenMeasuresAndMovesNothing)
