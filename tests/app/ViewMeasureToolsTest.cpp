@@ -3,6 +3,7 @@
 
 #include "app/MeasuringInputs.h"
 #include "platform/CRuntime.h"
+#include "platform/ProgressTracker.h"
 #include "platform/ScriptedPrompter.h"
 
 #include <gtest/gtest.h>
@@ -176,6 +177,23 @@ TEST_F(MeasureToolsTest, ExponentScanFindsTheStarsExponentAndEmptiesTheFrame)
     EXPECT_EQ(f.m_nMarkedObjects, 0);
     EXPECT_EQ(f.m_nObjectLabels, 0);
     EXPECT_EQ(Count(ResultsLog(), "Measurement of marked objects"), 27);
+}
+
+TEST_F(MeasureToolsTest, ExponentScanStoppedByTheUserKeepsTheExponent)
+{
+    OpenFrame("star.fit", MoffatFits(64, 64, {{30.3, 25.6, 8000}}, 2.5));
+    view->m_bExponentScan = 1;
+    view->m_properties.m_dExponent = 1.7;
+    platform::ScriptedPrompter script; // no "alpha=" message
+    platform::ScopedPrompter use(script);
+    platform::ScriptedProgressFace face;
+    face.AbortAtStep(4);
+    view->ExponentScan(30.3, 25.6);
+    EXPECT_TRUE(script.Done()) << script.Report();
+    EXPECT_EQ(view->m_properties.m_dExponent, 1.7);
+    EXPECT_EQ(view->m_bExponentScan, 0);
+    EXPECT_EQ(Frame().m_nMarkedObjects, 0);
+    EXPECT_EQ(Count(ResultsLog(), "Measurement of marked objects"), 4);
 }
 
 TEST_F(MeasureToolsTest, ExponentScanWithoutAnImageOnlyEndsTheScan)
