@@ -248,8 +248,7 @@ void CorvelaView::ConvertDoubleToDisplay(int x0, int y0, int width, int height, 
 void CorvelaView::OnDraw(platform::ui::DeviceContext& dc)
 {
     using platform::ui::Rect;
-    // The status line (rebuilt first by every paint) joins here with the
-    // status-line code.
+    BuildStatusLine();
     const QSize window = GetWindowSize();
     const int W = window.width(), H = window.height();
     CImageFrame* frame = GetDocument()->m_pCurrentFrame;
@@ -318,7 +317,7 @@ void CorvelaView::OnDraw(platform::ui::DeviceContext& dc)
         m_nImageLeft = static_cast<int>(left - m_nBlinkShiftX * m_dZoomX);
         m_nImageTop = static_cast<int>(top - m_nBlinkShiftY * m_dZoomY);
     }
-    // The overlays of the object lists are drawn here, over the picture.
+    DrawOverlays(dc);
     // A paint that was not a blink-shift paint also resets the blink step's
     // partner choice when the blink step lands.
     m_nBlinkShiftX = m_nBlinkShiftY = -1;

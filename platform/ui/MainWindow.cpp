@@ -164,6 +164,15 @@ void MainWindow::SetPaneText(int index, const std::string& text)
         label->setText(QString::fromStdString(text));
 }
 
+void MainWindow::SetPaneInfo(int index, unsigned id, int width)
+{
+    QLabel* label = Pane(index);
+    if (!label)
+        return;
+    label->setObjectName(QStringLiteral("pane%1").arg(id));
+    label->setFixedWidth(width);
+}
+
 std::string MainWindow::PaneText(int index) const
 {
     QLabel* label = Pane(index);
