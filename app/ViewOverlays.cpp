@@ -134,6 +134,18 @@ void DrawTrail(Marks& marks, QPoint a, int rA, QPoint b, int rB, int number)
     marks.Line(b2, a2);
 }
 
+// Reference stars and solved objects: an aperture circle numbered by the
+// measured object the row stands for.
+template <class List>
+void ApertureMarks(Marks& marks, const List& list, std::int32_t count, int aperture)
+{
+    for (int i = 0, n = RowsHeld(count, list.Capacity()); i < n; ++i) {
+        const QPoint c = marks.Centre(list.x[i], list.y[i]);
+        marks.Circle(c, aperture);
+        marks.Number(c, aperture, list.objectIndex[i] + 1);
+    }
+}
+
 } // namespace
 
 void CorvelaView::DrawOverlays(platform::ui::DeviceContext& dc)
@@ -208,23 +220,13 @@ void CorvelaView::DrawOverlays(platform::ui::DeviceContext& dc)
         dc.TextOut(c.x() - extent.width() / 2, Trunc(c.y() - extent.height() * 3 / 2 - aperture * m_dZoomY), name);
     }
 
-    const ReferenceStarColumns& reference = f.m_ReferenceStars;
     marks.BeginGroup(m_overlayPens[3], kBlue);
-    for (int i = 0, n = RowsHeld(f.m_nReferenceStars, reference.Capacity()); i < n; ++i) {
-        const QPoint c = marks.Centre(reference.x[i], reference.y[i]);
-        marks.Circle(c, aperture);
-        marks.Number(c, aperture, reference.objectIndex[i] + 1);
-    }
+    ApertureMarks(marks, f.m_ReferenceStars, f.m_nReferenceStars, aperture);
 
     marks.Pixels(f.m_OutlinePixels, f.m_nOutlinePixels, true, 0, kRed);
 
-    const SolvedObjectColumns& solved = f.m_SolvedObjects;
     marks.BeginGroup(m_overlayPens[4], kYellow);
-    for (int i = 0, n = RowsHeld(f.m_nSolvedObjects, solved.Capacity()); i < n; ++i) {
-        const QPoint c = marks.Centre(solved.x[i], solved.y[i]);
-        marks.Circle(c, aperture);
-        marks.Number(c, aperture, solved.objectIndex[i] + 1);
-    }
+    ApertureMarks(marks, f.m_SolvedObjects, f.m_nSolvedObjects, aperture);
 
     const FoundStarColumns& found = f.m_FoundStars;
     const double threshold = frame == m_pSearchImage1   ? m_dSearchLevel1

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -44,7 +45,10 @@ Scene& TheScene()
         namespace fs = std::filesystem;
         const fs::path folder = fs::temp_directory_path() / ("orvela-bench-view-" + std::to_string(getpid()));
         fs::create_directories(folder);
-        const fs::path data = fs::path(__FILE__).parent_path().parent_path() / "res" / "data";
+        // The start-up files of the source tree (ORVELA_SOURCE_DIR, else the
+        // current folder as the source root).
+        const char* source = std::getenv("ORVELA_SOURCE_DIR");
+        const fs::path data = fs::path(source ? source : ".") / "res" / "data";
         for (const char* file : {"orvela.prp", "const62.dt", "head.bm"})
             fs::copy_file(data / file, folder / file, fs::copy_options::overwrite_existing);
         const std::string f = folder.string() + "/";

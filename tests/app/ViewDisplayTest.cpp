@@ -204,9 +204,7 @@ TEST_F(DisplayTest, LighterAndDarkerChangeOnlyTheRange)
 
 TEST_F(DisplayTest, WholePaintCentresScrollsAndShiftsThePicture)
 {
-    view->resize(400, 300);
-    view->show();
-    QCoreApplication::processEvents();
+    ShowView(400, 300);
     const QVector<QRgb> palette = DisplayPalette(view->DisplayHeader());
     const QRgb margin = qRgb(191, 191, 191);
     auto level = [](int x, int y) { return static_cast<double>((x * 7 + y * 3) % 256); };

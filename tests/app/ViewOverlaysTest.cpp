@@ -21,9 +21,7 @@ protected:
     void SetUp() override
     {
         ViewTest::SetUp();
-        view->resize(400, 300);
-        view->show();
-        QCoreApplication::processEvents();
+        ShowView(400, 300);
         // A flat frame at level 127, 100 × 70 pixels, shown at zoom 2 and
         // centred: every mark stands on the same grey.
         frame = &MakeFrame(16, 100, 70, [](int, int) { return 500; }, 0, 1000, 0, 1000);

@@ -17,9 +17,7 @@ protected:
     void SetUp() override
     {
         ViewTest::SetUp();
-        view->resize(400, 300);
-        view->show();
-        QCoreApplication::processEvents();
+        ShowView(400, 300);
         // Stored 10 x + y; physical 100 + 2 × stored.
         frame = &MakeFrame(16, 40, 30, [](int x, int y) { return 10 * x + y; }, -5, 1000, 0, 1000);
         frame->m_dBZero = 100;

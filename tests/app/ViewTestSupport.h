@@ -48,6 +48,15 @@ protected:
         fs::remove_all(folder);
     }
 
+    // Shows the view offscreen at width × height (its viewport then has
+    // its real size).
+    void ShowView(int width, int height)
+    {
+        view->resize(width, height);
+        view->show();
+        QCoreApplication::processEvents();
+    }
+
     // A loaded frame of the pixel type with value(x, y) stored at each pixel.
     CImageFrame& MakeFrame(int bitpix, int cols, int rows, const std::function<double(int, int)>& value,
                            double min, double max, double bg, double range)
