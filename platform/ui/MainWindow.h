@@ -72,7 +72,8 @@ public:
 
     void SetStatusPanes(const std::vector<StatusPane>& panes);
     void SetPaneText(int index, const std::string& text);
-    // Gives an existing pane its id and width anew; its text stays.
+    // Gives an existing pane its id and width anew (0 hides it); its text
+    // stays.
     void SetPaneInfo(int index, unsigned id, int width);
     std::string PaneText(int index) const;
     QLabel* Pane(int index) const;

@@ -102,13 +102,16 @@ TEST_F(StatusTest, SecondPaneKeepsTheLastPositionOverTheImage)
 {
     platform::ui::CommandRouter router;
     platform::ui::MainWindow window(router);
-    window.SetStatusPanes({{0, 100}, {0, 100}});
+    // The main frame starts with an invisible first pane.
+    window.SetStatusPanes({{kStatusPaneId, 0}, {0, 500}});
+    EXPECT_TRUE(window.Pane(0)->isHidden());
     view->SetStatusBar(&window);
 
     QTest::mouseMove(view->viewport(), Over(3, 4));
     EXPECT_EQ(view->m_ptMouse, Over(3, 4));
     EXPECT_EQ(window.PaneText(1), "x=0003.00 y=0004.00 I=00168");
     EXPECT_EQ(window.Pane(0)->minimumWidth(), 470);
+    EXPECT_FALSE(window.Pane(0)->isHidden());
     EXPECT_EQ(window.Pane(1)->minimumWidth(), 900);
     view->OnMouseMove(Over(-3, 4));
     EXPECT_EQ(window.PaneText(1), "x=0003.00 y=0004.00 I=00168");
