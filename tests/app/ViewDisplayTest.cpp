@@ -2,7 +2,7 @@
 // against the levels' formulas, zoom sampling and clipping, the negative,
 // lighter and darker, the zoom limits, and whole paints rendered offscreen
 // (centring, margins, zoom) compared pixel by pixel.
-#include "app/ViewTestSupport.h"
+#include "tests/app/ViewTestSupport.h"
 
 #include <cmath>
 #include <vector>

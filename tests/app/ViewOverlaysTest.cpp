@@ -2,7 +2,7 @@
 // offscreen at zoom 2, checked at the pixels where each mark must (and must
 // not) be; the two toggles; the found-star level of the moving-object search;
 // the text background in negative mode.
-#include "app/ViewTestSupport.h"
+#include "tests/app/ViewTestSupport.h"
 
 #include <QColor>
 

@@ -2,7 +2,7 @@
 // cursors over and off the image (sky positions with their signs, zeros and
 // the RA of a field across the pole), the pane that keeps its text, and the
 // information window opened, filled and closed.
-#include "app/ViewTestSupport.h"
+#include "tests/app/ViewTestSupport.h"
 
 #include "app/ImageInfoDialog.h"
 #include "platform/ui/MainWindow.h"

@@ -3,11 +3,11 @@
 // loaded frame made pixel by pixel, for the tests of what the view draws and
 // says.
 #include "platform_ui/DialogTestSupport.h"
+#include "tests/app/ViewTestFolder.h"
 
 #include "app/OrvelaDoc.h"
 #include "app/OrvelaView.h"
 #include "frame/ImageFrame.h"
-#include "platform/Folders.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace viewtest {
@@ -30,15 +29,7 @@ protected:
     void SetUp() override
     {
         dialogtest::App();
-        folder = fs::temp_directory_path() / ("orvela-display-" + std::to_string(::getpid()));
-        fs::create_directories(folder);
-        const fs::path data = fs::path(std::getenv("ORVELA_SOURCE_DIR")) / "res" / "data";
-        for (const char* name : {"orvela.prp", "const62.dt", "head.bm"})
-            fs::copy_file(data / name, folder / name, fs::copy_options::overwrite_existing);
-        const std::string f = folder.string() + "/";
-        platform::SetProgramFolder(f);
-        platform::SetDataFolder(f);
-        platform::SetResultsFolder(f);
+        folder = MakeViewFolder("view");
         view = std::make_unique<CorvelaView>(doc);
         view->SetMessageShower([](const std::string&) {});
     }
