@@ -267,6 +267,9 @@ public:
     void OnInformation();
     void OnInfoWindowClosed();
     CImageInfoDialog* InfoDialog() const { return m_pInfoDialog; }
+    // Wires the commands, the mouse tracking and the close message of this
+    // block (called by the constructor).
+    void InstallOverlayCommands();
 
     QPoint m_ptMouse{0, 0};
     CImageInfoDialog* m_pInfoDialog = nullptr; // owned while m_bInfoWindow is set
@@ -286,7 +289,6 @@ protected:
 private:
     void InstallMessages();
     void InstallCommands();
-    void InstallOverlayCommands();
     void OnFileOpen();
 
     CorvelaDoc& m_document;
