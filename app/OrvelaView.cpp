@@ -113,13 +113,6 @@ CorvelaView::CorvelaView(CorvelaDoc& document, QWidget* parent)
     // made here when their windows land.
     m_properties.m_pView = this;
 
-    m_labelFont = QFont(QStringLiteral("MS Sans Serif"));
-    m_labelFont.setPixelSize(22);
-    m_labelFont.setBold(true);
-    m_symbolFont = QFont(QStringLiteral("Symbol"));
-    m_symbolFont.setPixelSize(25);
-    m_symbolFont.setBold(true);
-
     m_bScannerMode = OpensForReading(m_strLastFolder + "/flscaner.fl") ? 1 : 0;
 
     m_showMessage = [this](const std::string& text) {
@@ -130,6 +123,7 @@ CorvelaView::CorvelaView(CorvelaDoc& document, QWidget* parent)
     platform::ui::SetTimerHandler(this, [this](unsigned id) { OnTimer(id); });
     InstallMessages();
     InstallCommands();
+    InstallOverlayMessages();
 }
 
 CorvelaView::~CorvelaView()

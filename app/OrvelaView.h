@@ -94,6 +94,14 @@ QVector<QRgb> DisplayPalette(const std::array<std::uint8_t, kDisplayHeaderSize>&
 // zoom falls below 0.02 (the fit of large JPEG images).
 void FitZoomToScreen(int columns, int rows, int screenWidth, int screenHeight, double& zoomX, double& zoomY);
 
+// ---- Overlays, status line and information window ------------------------
+class CImageInfoDialog;
+inline constexpr unsigned ID_SHOW_NUMBERS = 32797;
+inline constexpr unsigned ID_SHOW_RESIDUALS = 32798;
+inline constexpr unsigned ID_INFORMATION = 32823;
+inline constexpr unsigned ID_CONSTELLATIONS = 32924;
+// ---------------------------------------------------------------------------
+
 class CorvelaView : public platform::ui::ScrollView {
     Q_OBJECT
 public:
@@ -337,11 +345,50 @@ public:
     platform::ui::MainWindow* m_pStatusBar = nullptr;
     std::array<std::uint8_t, kDisplayHeaderSize> m_displayHeader{};
     std::array<QColor, 9> m_overlayPens;
-    QFont m_labelFont;
-    QFont m_symbolFont;
+
+    // ---- Overlays, status line and information window ----------------------
+
+    // The marks of everything known about the current frame, over the
+    // picture, at the origin the paint left: the residual pixels of the
+    // profile fits and, while m_bShowNumbers is set, the object lists.
+    void DrawOverlays(platform::ui::DeviceContext& dc);
+    void OnShowNumbers();
+    void OnShowResiduals();
+    // Makes the current frame's sky chart, this view being notified by its
+    // options dialog.
+    void OnConstellations();
+    // Both status-bar panes: the frame's size, exposure, value range, date
+    // and time; the cursor's image position, pixel value and sky position
+    // (the second pane keeps its text while the cursor is off the image).
+    void BuildStatusLine();
+    // The texts of the two panes for the cursor at client point mouse; pane 1
+    // is left empty off the image. Used by BuildStatusLine.
+    void StatusTexts(QPoint mouse, std::string& pane0, std::string& pane1);
+    void OnMouseMove(QPoint point);
+    // Fills the information window for image position (x, y): the pixel and
+    // the nearest object within the aperture.
+    void UpdateInfoWindow(double x, double y);
+    void OnInformation();
+    void OnInfoWindowClosed();
+    CImageInfoDialog* InfoDialog() const { return m_pInfoDialog; }
+    // Turns on mouse tracking and answers the information window's close
+    // message (called by the constructor).
+    void InstallOverlayMessages();
+
+    QPoint m_ptMouse{0, 0};
+    CImageInfoDialog* m_pInfoDialog = nullptr; // owned while m_bInfoWindow is set
+    // The two frames of the moving-object search (not owned) and the signal
+    // levels above which their found stars are drawn.
+    CImageFrame* m_pSearchImage1 = nullptr;
+    CImageFrame* m_pSearchImage2 = nullptr;
+    double m_dSearchLevel1 = 0, m_dSearchLevel2 = 0;
+    platform::ui::Font m_pLabelFont{22, 5, 700, "MS Sans Serif"};
+    platform::ui::Font m_pSymbolFont{25, 11, 700, "Symbol"};
+    // -------------------------------------------------------------------------
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
     void InstallMessages();

@@ -37,6 +37,10 @@ void CorvelaView::InstallCommands()
     wire(ID_LIGHTEN, call(&View::OnLighten));
     wire(ID_DARKEN, call(&View::OnDarken));
     wire(ID_NEGATIVE, call(&View::OnNegative), [this](CmdUI& ui) { ui.SetCheck(m_bNegative); });
+    wire(ID_SHOW_NUMBERS, call(&View::OnShowNumbers), [this](CmdUI& ui) { ui.SetCheck(m_bShowNumbers); });
+    wire(ID_SHOW_RESIDUALS, call(&View::OnShowResiduals), [this](CmdUI& ui) { ui.SetCheck(m_bShowResiduals); });
+    wire(ID_CONSTELLATIONS, call(&View::OnConstellations), [this](CmdUI& ui) { ui.Enable(CurrentFrameLoaded()); });
+    wire(ID_INFORMATION, call(&View::OnInformation), [this](CmdUI& ui) { ui.SetCheck(m_bInfoWindow); });
     wire(ID_DISPLAY_LEVELS, call(&View::OnDisplayLevels));
     wire(ID_PROFILE_GRAPH, call(&View::OnProfileGraph), [this](CmdUI& ui) { ui.SetCheck(m_bProfileGraph); });
 
