@@ -10,11 +10,11 @@
 
 #include "app/OrvelaDoc.h"
 #include "app/OrvelaView.h"
-#include "catalog/CatalogExtractor.h"
 #include "frame/ImageFrame.h"
 #include "platform/Folders.h"
 #include "platform/ScriptedPrompter.h"
 
+#include "RealFieldSupport.h"
 #include "TestData.h"
 
 #include <gtest/gtest.h>
@@ -30,11 +30,12 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using testing_support::Separation;
 using testing_support::TestDataPath;
 
 namespace {
 
-constexpr double kDeg = 3.14159265358979323846 / 180.0;
+constexpr double kDeg = testing_support::kRadiansPerDegree;
 
 // The numeric cards of a FITS header.
 std::map<std::string, double> ReadCards(const std::string& path)
@@ -82,26 +83,6 @@ struct SipSolution {
         const double d = std::cos(dec0) - eta * std::sin(dec0);
         ra = (ra0 + std::atan2(xi, d)) / kDeg;
         dec = std::atan2(std::sin(dec0) + eta * std::cos(dec0), std::hypot(xi, d)) / kDeg;
-    }
-};
-
-// Angular distance ["] between (ra [h], dec [deg]) and (raDeg, decDeg).
-double Separation(double raHours, double dec, double raDeg, double decDeg)
-{
-    const double a1 = raHours * 15 * kDeg, d1 = dec * kDeg, a2 = raDeg * kDeg, d2 = decDeg * kDeg;
-    const double s = std::sin((d2 - d1) / 2), t = std::sin((a2 - a1) / 2);
-    return 2 * std::asin(std::sqrt(s * s + std::cos(d1) * std::cos(d2) * t * t)) / kDeg * 3600;
-}
-
-// The extract as the Tycho-2 reader writes it.
-class Tycho2Extractor : public catalog::CCatalogExtractor {
-public:
-    using CCatalogExtractor::CCatalogExtractor;
-    int Run(const catalog::ExtractionRequest& request)
-    {
-        Readers r;
-        r.Tycho2 = [this](const catalog::ExtractionRequest& q) { return ReadTycho2(q); };
-        return ExtractWith(request, r);
     }
 };
 
@@ -187,21 +168,7 @@ TEST(IdentifyRealFrame, EyUMaIdentifiedMeasuredAndSolved)
     p.m_dExtractCenterRa = -1;
 
     // The extract: Tycho-2 stars within 0.75 deg of the header's pointing.
-    p.m_strTycho2Folder = TestDataPath("idresults/tycho");
-    {
-        Tycho2Extractor extractor(&p);
-        catalog::ExtractionRequest r;
-        r.Code = catalog::CatalogTycho2;
-        r.Source = catalog::SourceHardDisc;
-        r.RaCenter = 135.583333 * 4;
-        r.DecCenter = 49.821944 * 60;
-        r.RaSize = 1.5 / std::cos(49.821944 * kDeg) * 4;
-        r.DecSize = 1.5 * 60;
-        r.MagMin = -5;
-        r.MagMax = 20;
-        ASSERT_EQ(extractor.Run(r), 1);
-        ASSERT_GT(extractor.GetStarCount(), 30);
-    }
+    ASSERT_EQ(testing_support::ExtractAround(p, 135.583333, 49.821944, 0.75), 1);
 
     ASSERT_EQ(view->OpenImageFile(image.string()), 0);
     CImageFrame& frame = *doc.m_pCurrentFrame;
