@@ -133,54 +133,80 @@ void MeasureMark(CorvelaView& view, CImageFrame& frame, int row)
                                  catalogIndex, 1, 0);
 }
 
+std::string FileBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 } // namespace
 
-TEST(IdentifyRealFrame, EyUMaIdentifiedMeasuredAndSolved)
-{
-    dialogtest::App();
-    const fs::path folder = MakeViewFolder("identify-real");
-    fs::copy_file(TestDataPath("idresults/tycho/tabtyco2.fdb"), folder / "tabtyco2.fdb");
-    const fs::path image = folder / "eyuma.fits";
-    fs::copy_file(TestDataPath("idresults/eyuma.fits"), image);
+class IdentifyRealFrame : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dialogtest::App();
+        folder = MakeViewFolder("identify-real");
+        fs::copy_file(TestDataPath("idresults/tycho/tabtyco2.fdb"), folder / "tabtyco2.fdb");
+        const fs::path image = folder / "eyuma.fits";
+        fs::copy_file(TestDataPath("idresults/eyuma.fits"), image);
 
-    CorvelaDoc doc;
-    auto view = std::make_unique<CorvelaView>(doc);
-    view->SetMessageShower([](const std::string& text) { ADD_FAILURE() << "message: " << text; });
-    CProperties& p = view->m_properties;
-    p.m_nFrameStars = 60;
-    p.m_dScaleX = p.m_dScaleY = 9.0;
-    p.m_bNewScale = 0;
-    p.m_bWriteWcs = 0;
-    p.m_nAperture = 5;
-    // The measurement configuration checked against Source Extractor.
-    p.m_dExponent = 4;
-    p.m_bVariableExponent = 0;
-    p.m_bEllipticImages = 0;
-    p.m_bCommonAB = 0;
-    p.m_bFloatingAperture = 0;
-    p.m_bLorentzProfile = 1;
-    p.m_nSolutionOrder = 1;
-    p.m_bEightConstants = 0;
-    p.m_bRefraction = 0;
-    p.m_bOpticalCentreAtImageCentre = 1;
-    p.m_nResidualUnit = 1;
-    p.m_dCoordMaxResidual = 100.0;
-    p.m_dExtractCenterRa = -1;
+        view = std::make_unique<CorvelaView>(doc);
+        view->SetMessageShower([](const std::string& text) { ADD_FAILURE() << "message: " << text; });
+        CProperties& p = view->m_properties;
+        p.m_nFrameStars = 60;
+        p.m_dScaleX = p.m_dScaleY = 9.0;
+        p.m_bNewScale = 0;
+        p.m_bWriteWcs = 0;
+        p.m_nAperture = 5;
+        // The measurement configuration checked against Source Extractor.
+        p.m_dExponent = 4;
+        p.m_bVariableExponent = 0;
+        p.m_bEllipticImages = 0;
+        p.m_bCommonAB = 0;
+        p.m_bFloatingAperture = 0;
+        p.m_bLorentzProfile = 1;
+        p.m_nSolutionOrder = 1;
+        p.m_bEightConstants = 0;
+        p.m_bRefraction = 0;
+        p.m_bOpticalCentreAtImageCentre = 1;
+        p.m_nResidualUnit = 1;
+        p.m_dCoordMaxResidual = 100.0;
+        p.m_dExtractCenterRa = -1;
 
-    // The extract: Tycho-2 stars within 0.75 deg of the header's pointing.
-    ASSERT_EQ(testing_support::ExtractAround(p, 135.583333, 49.821944, 0.75), 1);
+        // The extract: Tycho-2 stars within 0.75 deg of the header's pointing.
+        ASSERT_EQ(testing_support::ExtractAround(p, 135.583333, 49.821944, 0.75), 1);
+        ASSERT_EQ(view->OpenImageFile(image.string()), 0);
+        view->m_bAskCatalog = 0;
+    }
+    void TearDown() override
+    {
+        view.reset();
+        fs::remove_all(folder);
+    }
 
-    ASSERT_EQ(view->OpenImageFile(image.string()), 0);
-    CImageFrame& frame = *doc.m_pCurrentFrame;
-
-    view->m_bAskCatalog = 0;
+    // Identification; the report answered.
+    int Identify()
     {
         platform::ScriptedPrompter script;
         script.AnswerMessage(platform::MessageAnswer::Ok, "Поле отождествлено по");
         platform::ScopedPrompter use(script);
-        ASSERT_EQ(view->Identify(), 1);
+        const int result = view->Identify();
         EXPECT_TRUE(script.Done()) << script.Report();
+        return result;
     }
+
+    fs::path folder;
+    CorvelaDoc doc;
+    std::unique_ptr<CorvelaView> view;
+};
+
+TEST_F(IdentifyRealFrame, EyUMaIdentifiedMeasuredAndSolved)
+{
+    CImageFrame& frame = *doc.m_pCurrentFrame;
+    const std::string settingsBefore = FileBytes(folder / "orvela.prp");
+    ASSERT_EQ(Identify(), 1);
+    EXPECT_EQ(FileBytes(folder / "orvela.prp"), settingsBefore) << "no new scale, nothing saved";
     ASSERT_EQ(view->m_nLastIdentified, 1);
     const int marked = frame.m_nMarkedObjects;
     ASSERT_GE(marked, 8);
@@ -253,7 +279,21 @@ TEST(IdentifyRealFrame, EyUMaIdentifiedMeasuredAndSolved)
         }
         EXPECT_LT(best, 6.0) << "star at " << measured[k].first << ", " << measured[k].second;
     }
+}
 
-    view.reset();
-    fs::remove_all(folder);
+// A scale found by the identification's search is kept in orvela.prp.
+TEST_F(IdentifyRealFrame, ScaleFoundIsSaved)
+{
+    CProperties& p = view->m_properties;
+    p.m_dScaleX = p.m_dScaleY = 9.28;
+    p.m_bNewScale = 1;
+    p.m_dPixelSizeX = 0.009;
+    ASSERT_EQ(Identify(), 1);
+    ASSERT_EQ(view->m_nLastIdentified, 1);
+    CProperties saved;
+    saved.Load();
+    EXPECT_EQ(saved.m_bNewScale, 0);
+    EXPECT_NEAR(saved.m_dScaleX, p.m_dScaleX, 1e-9);
+    EXPECT_NEAR(saved.m_dScaleX, 9.0, 0.1);
+    EXPECT_NE(saved.m_dScaleX, 9.28);
 }

@@ -43,7 +43,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kDeg = testing_support::kRadiansPerDegree;
 
 struct Workspace {
     fs::path path;
