@@ -243,7 +243,8 @@ TEST(IdentifyRequest, TimeModelWeights)
         double pairsOfPairs;
     } cases[] = {
         {0, 0}, {1, 0}, {2, 0}, {3, 3}, {60, 1770.0 * 1769 / 2}, {304, 46056.0 * 46055 / 2},
-        {305, 46360.0 * 46359 / 2}, {1000, 499500.0 * 499499 / 2}, {-7, 0},
+        {305, 46360.0 * 46359 / 2}, {1000, 499500.0 * 499499 / 2}, {100000, 4999950000.0 * 4999949999.0 / 2},
+        {-7, 0},
     };
     for (const auto& c : cases) {
         const identify::IdentificationTimeModel w = identify::ComputeIdentificationTimeModel(10, 10, 30, c.catalogStars, false);

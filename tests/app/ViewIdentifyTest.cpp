@@ -546,18 +546,35 @@ TEST_F(IdentifyFlow, FirstAutomaticFileExtractsAfresh)
     EXPECT_TRUE(notices.empty());
 }
 
-// A catalogue that no local reader serves leaves no extract: the command
-// reports it instead of identifying against nothing.
-TEST_F(IdentifyFlow, CatalogueWithoutLocalReaderLeavesNothingToIdentify)
+// A catalogue that no local reader serves: the internet-only ones write no
+// extract, and the command reports that instead of identifying against
+// nothing; the disc catalogues whose readers the program lacks are refused.
+TEST_F(IdentifyFlow, CataloguesWithoutLocalReader)
 {
-    view->m_extractCatalog = nullptr;
-    ExtractionRequest r = FieldRequest();
-    r.Code = catalog::CatalogGaiaDr1;
-    platform::ScriptedPrompter script;
-    Confirm(script, r);
-    EXPECT_EQ(Run(script), -2);
-    EXPECT_EQ(Frame().m_nMeasuredObjects, 0);
-    EXPECT_NEAR(view->m_properties.m_dExtractCenterRa, r.RaCenter / 60, 1e-12);
+    struct {
+        int code;
+        const char* message;
+        int result;
+    } cases[] = {
+        {catalog::CatalogGaiaDr1, nullptr, -2},
+        {catalog::CatalogUsnoA, "The USNO-A catalogue cannot be read", -6},
+        {catalog::CatalogUcac4, "The UCAC4 catalogue cannot be read", -6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        TearDown();
+        SetUp();
+        view->m_extractCatalog = nullptr;
+        ExtractionRequest r = FieldRequest();
+        r.Code = c.code;
+        platform::ScriptedPrompter script;
+        Confirm(script, r);
+        if (c.message)
+            script.AnswerMessage(platform::MessageAnswer::Ok, c.message);
+        EXPECT_EQ(Run(script), c.result);
+        EXPECT_EQ(Frame().m_nMeasuredObjects, 0);
+        EXPECT_NEAR(view->m_properties.m_dExtractCenterRa, r.RaCenter / 60, 1e-12);
+    }
 }
 
 // The brightest detections become the image stars: whole pixels, profile
