@@ -20,7 +20,6 @@
 #include "platform/ui/MessageDialog.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -69,6 +68,14 @@ std::int64_t ExtractRecords()
 int ToCount(std::int64_t records)
 {
     return records > 0x7fffffff ? 0x7fffffff : static_cast<int>(records);
+}
+
+// |value| as the dialog takes header values; what a header cannot mean as
+// an angle (not finite, beyond the int range) gives 0.
+int Magnitude(double value)
+{
+    const double a = std::fabs(value);
+    return std::isfinite(a) && a < 2147483647.0 ? static_cast<int>(a) : 0;
 }
 
 } // namespace
@@ -160,9 +167,9 @@ int CorvelaView::Identify()
             prompt.raHours = frame->m_nRaHours;
             prompt.raMinutes = frame->m_nRaMinutes;
             prompt.raSeconds = frame->m_dRaSeconds;
-            prompt.decDegrees = std::abs(frame->m_nDecDegrees);
-            prompt.decMinutes = std::abs(frame->m_nDecMinutes);
-            prompt.decSeconds = static_cast<int>(std::fabs(frame->m_dDecSeconds));
+            prompt.decDegrees = Magnitude(frame->m_nDecDegrees);
+            prompt.decMinutes = Magnitude(frame->m_nDecMinutes);
+            prompt.decSeconds = Magnitude(frame->m_dDecSeconds);
             prompt.decNegative = takePointing ? frame->m_bDecNegative : 0;
             prompt.imagePath = frame->m_strPath;
             prompt.year = frame->m_nYear;

@@ -346,6 +346,7 @@ TEST_F(IdentifyFlow, DialogOffer)
         std::uint8_t takesPointing;
         std::uint8_t south;
         double width, height;
+        int decSeconds = 19;
     } cases[] = {
         {"no remembered field: the pointing", nullptr, 1, 0, 640, 480},
         {"remembered field about the pointing: the remembered request",
@@ -369,6 +370,8 @@ TEST_F(IdentifyFlow, DialogOffer)
              p.m_dPixelSizeY = 0.02;
          },
          1, 0, 2 * 160 * 2.06265, 2 * 120 * 2.06265},
+        {"header seconds beyond any angle", [](IdentifyFlow& t) { t.Frame().m_dDecSeconds = 1e300; }, 1, 0, 640, 480,
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -392,7 +395,7 @@ TEST_F(IdentifyFlow, DialogOffer)
         EXPECT_EQ(p.raHours, 9);
         EXPECT_EQ(p.raMinutes, 2);
         EXPECT_EQ(p.decDegrees, 49);
-        EXPECT_EQ(p.decSeconds, 19);
+        EXPECT_EQ(p.decSeconds, c.decSeconds);
         EXPECT_EQ(p.year, 2020);
         EXPECT_NEAR(p.hours, 21.5 + 30.0 / 3600, 1e-12);
         EXPECT_EQ(p.imagePath, Frame().m_strPath);
