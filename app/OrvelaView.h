@@ -9,6 +9,7 @@
 #include "app/ProfileGraphDialog.h"
 #include "app/settings/Properties.h"
 #include "measure/ProfileFitter.h"
+#include "ops/AutoProcessingJob.h"
 #include "platform/ui/CommandTable.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/WindowMessages.h"
@@ -28,6 +29,11 @@
 
 class CorvelaDoc;
 class CImageFrame;
+
+namespace catalog {
+class CCatalogExtractor;
+struct ExtractionRequest;
+}
 
 namespace platform::ui {
 class MainWindow;
@@ -288,6 +294,59 @@ public:
     // The frame the display-levels dialog was opened on and its levels then.
     CImageFrame* m_pLevelsFrame = nullptr;
     double m_dKeptBackground = 0, m_dKeptRange = 0;
+
+    // ---- Identification (ViewIdentify.cpp) ----------------------------------
+
+    static constexpr unsigned ID_IDENTIFY = 32809;
+    // Identifies the current frame's star field against a catalogue extract
+    // ("vyb3.bin" in the DataFolder), obtained first when m_bAskCatalog is
+    // set: from the remembered request, the query dialog or the local
+    // readers (or an outside catalogue program, whose end brings the command
+    // back). Results: 1 finished (identified or not, or nothing to do, or an
+    // outside program started), 0 stopped by the user, -1 query cancelled,
+    // -2 no extract to identify against, else the extraction's code.
+    int Identify();
+    // Command 32809: Identify, its result unused.
+    void OnIdentify();
+    void OnUpdateIdentify(platform::ui::CmdUI& ui);
+
+    // What a remote request (inq.ini) asks; RaCentre [h], DecCentre [deg],
+    // RaSize [minutes of time], DecSize [arcmin].
+    struct RemoteRequest {
+        int CatalogIndex = 0;  // catalogue code - 1
+        double RaCentre = 0, DecCentre = 0, RaSize = 0, DecSize = 0, MagMin = 0, MagMax = 0;
+        int Source = 1;        // 1 catalogue disc, 2 hard disc
+    };
+    // Outcomes of ReadRemoteRequest.
+    enum RemoteRead { RemoteNoRequest, RemoteAnswered, RemoteLoaded };
+    // Reads inq.ini and opens its image into the current frame.
+    RemoteRead ReadRemoteRequest(RemoteRequest& request);
+    // Writes the error answer code (-2, -3, -4, -21, -24) to ans.ini.
+    void WriteRemoteError(int code);
+    // Start the outside catalogue module found in folder, or the stars
+    // downloader, for the field of the current frame; the view then waits
+    // for it.
+    void StartCatalogModule(const std::string& folder, std::int64_t length, double fieldWidth, double fieldHeight,
+                            const CImageFrame& frame, double hours);
+    void StartStarsDownloader(const catalog::ExtractionRequest& request);
+
+    // 1: obtain a catalogue extract before identifying; 0: identify against
+    // the vyb3.bin already there.
+    int m_bAskCatalog = 1;
+    // Quiet flag of the field identification outside remote mode.
+    std::uint8_t m_bQuietIdentify = 0;
+    // 1 when the last identification that reached its end identified the field.
+    int m_nLastIdentified = 0;
+    // Image opened by a remote request.
+    std::string m_strLastImagePath;
+    // The automatic-processing run.
+    CAutoProcessingJob m_autoProcessing;
+    // Runs one extraction with the extractor the command made; tests put a
+    // double here. Empty: the local catalogue readers.
+    std::function<int(catalog::CCatalogExtractor&, const catalog::ExtractionRequest&)> m_extractCatalog;
+    // Shows the "%d stars found." notice; tests put a recorder here. Empty:
+    // the notice dialog.
+    std::function<void(const std::string&)> m_showNotice;
 
     platform::ui::CommandTable& Commands() { return m_commands; }
     const std::array<std::uint8_t, kDisplayHeaderSize>& DisplayHeader() const { return m_displayHeader; }

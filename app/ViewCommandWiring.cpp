@@ -64,6 +64,7 @@ void CorvelaView::InstallCommands()
     wire(ID_HELP_COMMAND, call(&View::OnHelpCommand));
 
     // Astrometric reduction.
+    wire(ID_IDENTIFY, call(&View::OnIdentify), rule(&View::OnUpdateIdentify));
     wire(ID_COORDINATES, call(&View::OnCoordinates));
 
     // The framework's printing of the view.
