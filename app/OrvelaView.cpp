@@ -109,8 +109,9 @@ CorvelaView::CorvelaView(CorvelaDoc& document, QWidget* parent)
     m_overlayPens = {QColor(255, 64, 64), QColor(64, 255, 64), QColor(64, 255, 64),
                      QColor(64, 64, 255), QColor(255, 255, 64), QColor(64, 255, 64),
                      QColor(0, 100, 0),   QColor(0, 0, 140),    QColor(127, 0, 0)};
-    // The residuals dialog (astrometric reduction), the display-levels dialog
-    // and the relay dialog are made here when their windows land.
+    // The residuals dialog (astrometric reduction) and the display-levels
+    // dialog are made here when their windows land; the relay window by
+    // InstallRemoteControl.
     m_properties.m_pView = this;
 
     m_labelFont = QFont(QStringLiteral("MS Sans Serif"));
@@ -130,6 +131,7 @@ CorvelaView::CorvelaView(CorvelaDoc& document, QWidget* parent)
     platform::ui::SetTimerHandler(this, [this](unsigned id) { OnTimer(id); });
     InstallMessages();
     InstallCommands();
+    InstallRemoteControl();
 }
 
 CorvelaView::~CorvelaView()
@@ -168,8 +170,9 @@ void CorvelaView::InstallMessages()
         return 0;
     });
     // WM_INFO_WINDOW_CLOSED, the four display-levels messages, the
-    // moving-object, photometry and relay messages are answered by the
-    // windows that send them, as they land.
+    // moving-object and photometry messages are answered by the windows
+    // that send them, as they land; the remote messages by
+    // InstallRemoteControl.
 }
 
 int CorvelaView::OnCreate()
