@@ -28,6 +28,8 @@ public:
     // Registers the window under "Orvela" for other programs; it is never
     // shown. False when the registration failed.
     bool Create();
+    // The registration (null before Create).
+    platform::ui::ProgramWindowLink* Link() const { return m_link; }
 
     CorvelaView* m_pView = nullptr;
 
