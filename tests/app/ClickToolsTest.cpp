@@ -409,13 +409,16 @@ TEST_F(ViewToolsTest, ApertureStepsOnTheLastMark)
 
 TEST_F(ViewToolsTest, LoggingClickCentresMarksAndLogs)
 {
-    // A star at (250.3, 240.6) on a flat background, far enough from every
-    // edge for the 190 px circle.
+    // A star at (250.3, 240.6) on a flat background of 100, far enough from
+    // every edge for the 190 px circle; the frame's background is already
+    // known (a sampled estimate would depend on where its random points fell).
     auto star = [](int c, int r) {
         const double dx = c - 250.3, dy = r - 240.6;
         return static_cast<int>(100 + 5000 * std::exp(-(dx * dx + dy * dy) / 8.0));
     };
     CImageFrame& f = LoadFrame(500, 480, star);
+    f.m_dSampleSigma = 3;
+    f.m_dSampleMean = 100;
     view->m_bToolLogClick = 1;
     Click(246, 244);
     ASSERT_EQ(f.m_nMarkedObjects, 1);
