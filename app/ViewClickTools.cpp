@@ -44,6 +44,20 @@ int FirstRowUnder(const Xs& xs, const Xs& ys, int count, double x, double y, Hal
     return -1;
 }
 
+// Removes the first of count rows under (x, y) from the list's columns
+// (xs and ys first); true when a row went.
+template <class Coordinates, class HalfSize, class... Others>
+bool RemoveFirstUnder(std::int32_t& count, double x, double y, HalfSize halfSize, Coordinates& xs, Coordinates& ys,
+                      Others&... others)
+{
+    const int i = FirstRowUnder(xs, ys, count, x, y, halfSize);
+    if (i < 0)
+        return false;
+    RemoveRows(i, 1, count, xs, ys, others...);
+    --count;
+    return true;
+}
+
 int TruncatedInt(double v)
 {
     // Toward zero, saturating rather than overflowing far outside the frame.
@@ -392,68 +406,38 @@ void CorvelaView::DeleteUnderPoint(CImageFrame& frame, double x, double y)
 {
     const double a = m_properties.m_nAperture;
     auto aperture = [a](int) { return a; };
+    bool removed = false;
 
-    {
-        MarkedObjectColumns& l = frame.m_MarkedObjects;
-        const int i = FirstRowUnder(l.x, l.y, frame.m_nMarkedObjects, x, y, [&l](int r) { return l.radius[r]; });
-        if (i >= 0) {
-            RemoveRows(i, 1, frame.m_nMarkedObjects, l.x, l.y, l.radius, l.catalogIndex);
-            --frame.m_nMarkedObjects;
-            // The links name rows that have just moved.
-            frame.m_nCompanionLinks = 0;
-            Invalidate();
-        }
+    MarkedObjectColumns& marks = frame.m_MarkedObjects;
+    if (RemoveFirstUnder(frame.m_nMarkedObjects, x, y, [&marks](int r) { return marks.radius[r]; }, marks.x,
+                         marks.y, marks.radius, marks.catalogIndex)) {
+        // The links name rows that have just moved.
+        frame.m_nCompanionLinks = 0;
+        removed = true;
     }
-    {
-        TrailPointColumns& l = frame.m_TrailPoints;
-        const int i = FirstRowUnder(l.x, l.y, frame.m_nTrailPoints, x, y, [&l](int r) { return l.radius[r]; });
-        if (i >= 0) {
-            // The whole trail goes: both ends of pair i / 2, or the lone end
-            // of an unfinished last pair.
-            const int first = i / 2 * 2;
-            const int n = std::min(2, frame.m_nTrailPoints - first);
-            RemoveRows(first, n, frame.m_nTrailPoints, l.x, l.y, l.radius);
-            frame.m_nTrailPoints -= n;
-            Invalidate();
-        }
+    TrailPointColumns& trails = frame.m_TrailPoints;
+    const int end =
+        FirstRowUnder(trails.x, trails.y, frame.m_nTrailPoints, x, y, [&trails](int r) { return trails.radius[r]; });
+    if (end >= 0) {
+        // The whole trail goes: both ends of pair end / 2, or the lone end
+        // of an unfinished last pair.
+        const int first = end / 2 * 2;
+        const int n = std::min(2, frame.m_nTrailPoints - first);
+        RemoveRows(first, n, frame.m_nTrailPoints, trails.x, trails.y, trails.radius);
+        frame.m_nTrailPoints -= n;
+        removed = true;
     }
-    {
-        MeasuredObjectColumns& l = frame.m_MeasuredObjects;
-        const int i = FirstRowUnder(l.x, l.y, frame.m_nMeasuredObjects, x, y, aperture);
-        if (i >= 0) {
-            RemoveRows(i, 1, frame.m_nMeasuredObjects, l.x, l.y, l.fit1, l.fit2, l.fit3, l.fit4, l.fit5, l.fit6,
-                       l.catalogIndex, l.flux, l.background);
-            --frame.m_nMeasuredObjects;
-            Invalidate();
-        }
-    }
-    {
-        SolvedObjectColumns& l = frame.m_SolvedObjects;
-        const int i = FirstRowUnder(l.x, l.y, frame.m_nSolvedObjects, x, y, aperture);
-        if (i >= 0) {
-            RemoveRows(i, 1, frame.m_nSolvedObjects, l.x, l.y, l.objectIndex, l.ra, l.dec);
-            --frame.m_nSolvedObjects;
-            Invalidate();
-        }
-    }
-    {
-        ObjectLabelColumns& l = frame.m_ObjectLabels;
-        const int i = FirstRowUnder(l.x, l.y, frame.m_nObjectLabels, x, y, aperture);
-        if (i >= 0) {
-            RemoveRows(i, 1, frame.m_nObjectLabels, l.x, l.y, l.name);
-            --frame.m_nObjectLabels;
-            Invalidate();
-        }
-    }
-    {
-        ReferenceStarColumns& l = frame.m_ReferenceStars;
-        const int i = FirstRowUnder(l.x, l.y, frame.m_nReferenceStars, x, y, aperture);
-        if (i >= 0) {
-            RemoveRows(i, 1, frame.m_nReferenceStars, l.x, l.y, l.objectIndex, l.dx, l.dy);
-            --frame.m_nReferenceStars;
-            Invalidate();
-        }
-    }
+    MeasuredObjectColumns& m = frame.m_MeasuredObjects;
+    removed |= RemoveFirstUnder(frame.m_nMeasuredObjects, x, y, aperture, m.x, m.y, m.fit1, m.fit2, m.fit3, m.fit4,
+                                m.fit5, m.fit6, m.catalogIndex, m.flux, m.background);
+    SolvedObjectColumns& s = frame.m_SolvedObjects;
+    removed |= RemoveFirstUnder(frame.m_nSolvedObjects, x, y, aperture, s.x, s.y, s.objectIndex, s.ra, s.dec);
+    ObjectLabelColumns& l = frame.m_ObjectLabels;
+    removed |= RemoveFirstUnder(frame.m_nObjectLabels, x, y, aperture, l.x, l.y, l.name);
+    ReferenceStarColumns& r = frame.m_ReferenceStars;
+    removed |= RemoveFirstUnder(frame.m_nReferenceStars, x, y, aperture, r.x, r.y, r.objectIndex, r.dx, r.dy);
+    if (removed)
+        Invalidate();
 }
 
 void CorvelaView::MarkStarAt(CImageFrame& frame, double x, double y)

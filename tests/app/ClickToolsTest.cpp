@@ -18,14 +18,6 @@ namespace {
 
 const double kRoot2 = std::sqrt(2.0);
 
-std::vector<std::pair<double, double>> Marks(const CImageFrame& f)
-{
-    std::vector<std::pair<double, double>> out;
-    for (int i = 0; i < f.m_nMarkedObjects; ++i)
-        out.emplace_back(f.m_MarkedObjects.x[i], f.m_MarkedObjects.y[i]);
-    return out;
-}
-
 } // namespace
 
 TEST_F(ViewToolsTest, ClickBecomesImagePixelAtEveryZoomScrollAndOrigin)
@@ -65,7 +57,7 @@ TEST_F(ViewToolsTest, ClickBecomesImagePixelAtEveryZoomScrollAndOrigin)
         view->ResetClickTools();
         view->m_bToolMarkStar = 1;
         Click(c.point.x(), c.point.y(), c.flags);
-        EXPECT_EQ(Marks(Frame()), (std::vector<std::pair<double, double>>{c.mark}));
+        EXPECT_EQ(MarkList(), (std::vector<std::pair<double, double>>{c.mark}));
         Frame().ClearLists();
     }
 }
@@ -146,7 +138,7 @@ TEST_F(ViewToolsTest, DeleteRemovesOneRowPerListAndWholeTrails)
 
     view->m_bToolDelete = 1;
     Click(10, 10);
-    EXPECT_EQ(Marks(f), (std::vector<std::pair<double, double>>{{11, 11}, {50, 50}}));
+    EXPECT_EQ(MarkList(), (std::vector<std::pair<double, double>>{{11, 11}, {50, 50}}));
     EXPECT_EQ(f.m_MarkedObjects.radius[0], 5);
     EXPECT_EQ(f.m_nCompanionLinks, 0);
     ASSERT_EQ(f.m_nMeasuredObjects, 1);
@@ -209,7 +201,7 @@ TEST_F(ViewToolsTest, MarkStarMovesToTheFirstBrightestPixelInColumnOrder)
         view->m_properties.m_bApertureCentring = c.centring;
         Click(c.click.x(), c.click.y());
         ASSERT_EQ(Frame().m_nMarkedObjects, 1);
-        EXPECT_EQ(Marks(Frame())[0], c.mark) << c.click.x() << "," << c.click.y();
+        EXPECT_EQ(MarkList()[0], c.mark) << c.click.x() << "," << c.click.y();
         EXPECT_EQ(Frame().m_MarkedObjects.radius[0], c.aperture);
         EXPECT_EQ(Frame().m_MarkedObjects.catalogIndex[0], -1);
         Frame().ClearLists();
@@ -455,5 +447,5 @@ TEST_F(ViewToolsTest, SecondPressOfADoubleClickIsNoClick)
     QCoreApplication::sendEvent(view->viewport(), &press);
     QCoreApplication::sendEvent(view->viewport(), &release);
     QCoreApplication::sendEvent(view->viewport(), &twice);
-    EXPECT_EQ(Marks(Frame()), (std::vector<std::pair<double, double>>{{12, 14}}));
+    EXPECT_EQ(MarkList(), (std::vector<std::pair<double, double>>{{12, 14}}));
 }

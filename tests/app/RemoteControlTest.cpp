@@ -59,13 +59,6 @@ public:
         platform::ui::DrainPostedMessages();
         return reply.get();
     }
-    std::vector<std::pair<double, double>> MarkList()
-    {
-        std::vector<std::pair<double, double>> out;
-        for (int i = 0; i < Frame().m_nMarkedObjects; ++i)
-            out.emplace_back(Frame().m_MarkedObjects.x[i], Frame().m_MarkedObjects.y[i]);
-        return out;
-    }
 };
 
 } // namespace

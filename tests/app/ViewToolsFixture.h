@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 #include <cstdlib>
 
 class ViewToolsTest : public ::testing::Test {
@@ -57,6 +59,14 @@ public:
         return f;
     }
     CImageFrame& Frame() { return *doc.m_pCurrentFrame; }
+    // The marked objects' positions.
+    std::vector<std::pair<double, double>> MarkList()
+    {
+        std::vector<std::pair<double, double>> out;
+        for (int i = 0; i < Frame().m_nMarkedObjects; ++i)
+            out.emplace_back(Frame().m_MarkedObjects.x[i], Frame().m_MarkedObjects.y[i]);
+        return out;
+    }
 
     // A left click at the client point.
     void Click(int px, int py, unsigned flags = 1) { view->OnLButtonDown(flags, QPoint(px, py)); }
