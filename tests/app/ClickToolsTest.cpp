@@ -22,29 +22,35 @@ const double kRoot2 = std::sqrt(2.0);
 
 TEST_F(ViewToolsTest, ClickBecomesImagePixelAtEveryZoomScrollAndOrigin)
 {
+    enum class Tool { MarkStar, TrailEnd, ByEye, Delete, HotPixel };
     struct Case {
         const char* what;
+        Tool tool;
         double zoom;
         QPoint scroll;
         QPoint origin;
         QPoint point;
         unsigned flags;
         bool snap;
-        std::pair<double, double> mark;
+        double x, y; // the image point the tool acts on
     };
     const Case cases[] = {
-        {"1:1", 1.0, {0, 0}, {0, 0}, {37, 21}, 1, false, {37, 21}},
-        {"zoom 2, scrolled", 2.0, {100, 60}, {0, 0}, {51, 41}, 1, false, {75, 50}},
-        {"zoom 0.5 truncates", 0.5, {0, 0}, {0, 0}, {75, 33}, 1, false, {150, 66}},
-        {"centred picture", 1.0, {0, 0}, {30, 12}, {40, 22}, 1, false, {10, 10}},
-        {"half a pixel left of the picture: toward zero", 2.0, {0, 0}, {30, 12}, {29, 32}, 1, false, {0, 10}},
-        {"zoom 3 and a fraction", 3.0, {0, 0}, {0, 0}, {20, 8}, 1, false, {6, 2}},
-        {"macro flags take image pixels", 4.0, {200, 120}, {5, 5}, {120, 80}, 1973, false, {120, 80}},
-        {"macro flags replace the snap", 1.0, {0, 0}, {0, 0}, {120, 80}, 1973, true, {120, 80}},
+        {"mark star 1:1", Tool::MarkStar, 1.0, {0, 0}, {0, 0}, {37, 21}, 1, false, 37, 21},
+        {"mark star, zoom 2, scrolled", Tool::MarkStar, 2.0, {100, 60}, {0, 0}, {51, 41}, 1, false, 75.5, 50.5},
+        {"mark star, zoom 0.5", Tool::MarkStar, 0.5, {0, 0}, {0, 0}, {75, 33}, 1, false, 150, 66},
+        {"half a pixel left of the picture: toward zero", Tool::MarkStar, 2.0, {0, 0}, {30, 12}, {29, 32}, 1, false,
+         -0.5, 10},
+        {"mark star, macro flags", Tool::MarkStar, 4.0, {200, 120}, {5, 5}, {120, 80}, 1973, false, 120, 80},
+        {"macro flags replace the snap", Tool::MarkStar, 1.0, {0, 0}, {0, 0}, {120, 80}, 1973, true, 120, 80},
+        {"trail end, zoom 3, scrolled", Tool::TrailEnd, 3.0, {30, 9}, {0, 0}, {20, 8}, 1, false, 50 / 3.0, 17 / 3.0},
+        {"by eye, zoom 4, scrolled", Tool::ByEye, 4.0, {200, 120}, {0, 0}, {10, 6}, 1, false, 52.5, 31.5},
+        {"by eye, macro flags", Tool::ByEye, 4.0, {200, 120}, {5, 5}, {120, 80}, 1973, false, 120, 80},
+        {"delete, zoom 0.5, centred picture", Tool::Delete, 0.5, {0, 0}, {10, 20}, {40, 45}, 1, false, 60, 50},
+        {"hot pixel, zoom 2, scrolled", Tool::HotPixel, 2.0, {50, 30}, {0, 0}, {11, 13}, 1, false, 30.5, 21.5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        LoadFrame(300, 200);
+        CImageFrame& f = LoadFrame(300, 200);
         view->m_dZoomX = view->m_dZoomY = c.zoom;
         view->SetScrollSizes(QSize(int(300 * c.zoom), int(200 * c.zoom)));
         view->ScrollToPosition(c.scroll);
@@ -55,10 +61,44 @@ TEST_F(ViewToolsTest, ClickBecomesImagePixelAtEveryZoomScrollAndOrigin)
         view->m_properties.m_bApertureCentring = 0;
         view->m_bSnapToCentroid = c.snap;
         view->ResetClickTools();
-        view->m_bToolMarkStar = 1;
+        const int column = static_cast<int>(c.x), row = static_cast<int>(c.y);
+        switch (c.tool) {
+        case Tool::MarkStar: view->m_bToolMarkStar = 1; break;
+        case Tool::TrailEnd: view->m_bToolMarkTrail = 1; break;
+        case Tool::ByEye: view->m_bToolMeasureByEye = 1; break;
+        case Tool::Delete:
+            view->m_bToolDelete = 1;
+            f.AddMarkedObject(c.x, c.y, 0.3);
+            f.AddMarkedObject(c.x + 0.5, c.y, 0.3);
+            break;
+        case Tool::HotPixel:
+            view->m_bToolHotPixel = 1;
+            f.m_ppShortRows[row][column] = 9000;
+            break;
+        }
         Click(c.point.x(), c.point.y(), c.flags);
-        EXPECT_EQ(MarkList(), (std::vector<std::pair<double, double>>{c.mark}));
-        Frame().ClearLists();
+        switch (c.tool) {
+        case Tool::MarkStar:
+            EXPECT_EQ(MarkList(), (std::vector<std::pair<double, double>>{{column, row}}));
+            break;
+        case Tool::TrailEnd:
+            ASSERT_EQ(f.m_nTrailPoints, 1);
+            EXPECT_EQ(f.m_TrailPoints.x[0], column);
+            EXPECT_EQ(f.m_TrailPoints.y[0], row);
+            break;
+        case Tool::ByEye:
+            ASSERT_EQ(f.m_nMeasuredObjects, 1);
+            EXPECT_EQ(f.m_MeasuredObjects.x[0], c.x - 0.5);
+            EXPECT_EQ(f.m_MeasuredObjects.y[0], c.y - 0.5);
+            break;
+        case Tool::Delete:
+            EXPECT_EQ(MarkList(), (std::vector<std::pair<double, double>>{{c.x + 0.5, c.y}}));
+            break;
+        case Tool::HotPixel:
+            EXPECT_EQ(f.GetPixel(row, column), 100);
+            break;
+        }
+        f.ClearLists();
     }
 }
 
