@@ -72,8 +72,6 @@ void CorvelaView::InstallCommands()
     // Click tools and the aperture of the last mark.
     wire(32774, call(&View::OnToolZoomIn), rule(&View::OnUpdateToolZoomIn));
     wire(32775, call(&View::OnToolZoomOut), rule(&View::OnUpdateToolZoomOut));
-    wire(32795, call(&View::OnToolMeasure), rule(&View::OnUpdateToolMeasure));
-    wire(32813, call(&View::OnToolStroke), rule(&View::OnUpdateToolStroke));
     wire(32803, call(&View::OnToolMarkStar), rule(&View::OnUpdateToolMarkStar));
     wire(32804, call(&View::OnToolDelete), rule(&View::OnUpdateToolDelete));
     wire(32807, call(&View::OnToolInteracting), rule(&View::OnUpdateToolInteracting));
@@ -81,12 +79,14 @@ void CorvelaView::InstallCommands()
     wire(32942, call(&View::OnToolHotPixel), rule(&View::OnUpdateToolHotPixel));
     wire(32943, call(&View::OnToolMeasureByEye), rule(&View::OnUpdateToolMeasureByEye));
     wire(32917, call(&View::OnToolLogClick), rule(&View::OnUpdateToolLogClick));
-    wire(32928, call(&View::OnExponentScan), rule(&View::OnUpdateExponentScan));
     wire(32805, call(&View::OnApertureIncrease), rule(&View::OnUpdateApertureIncrease));
     wire(32806, call(&View::OnApertureDecrease), rule(&View::OnUpdateApertureDecrease));
     wire(32946, call(&View::OnApertureCentring), rule(&View::OnUpdateApertureCentring));
     wire(32881, call(&View::OnMarkByCoordinates), rule(&View::OnUpdateMarkByCoordinates));
-    // 32929 is wired when the double-star dialog is installed.
+    // 32929 is wired when the double-star dialog is installed. The measure
+    // (32795), stroke (32813) and exponent-scan (32928) tools are wired with
+    // the profile fits that their clicks run; their toggles and rules are
+    // here already (OnToolMeasure, OnToolStroke, OnExponentScan).
 
     // Astrometric reduction.
     wire(ID_COORDINATES, call(&View::OnCoordinates), rule(&View::OnUpdateCoordinates));

@@ -104,31 +104,41 @@ TEST_F(ViewToolsTest, ClickBecomesImagePixelAtEveryZoomScrollAndOrigin)
 
 TEST_F(ViewToolsTest, ToolCommandsExcludeEachOther)
 {
+    using V = CorvelaView;
     struct Tool {
-        unsigned id;
+        void (V::*toggle)();
         int index; // position in m_clickTools
     };
-    const Tool tools[] = {{32774, 0}, {32775, 1}, {32795, 2}, {32813, 3}, {32917, 4}, {32942, 5},
-                          {32943, 6}, {32803, 7}, {32807, 8}, {32804, 9}, {32897, 10}};
-    LoadFrame(50, 40);
-    Frame().AddMarkedObject(5, 5, 3); // the delete tool needs a row to be enabled
+    const Tool tools[] = {{&V::OnToolZoomIn, 0},   {&V::OnToolZoomOut, 1},      {&V::OnToolMeasure, 2},
+                          {&V::OnToolStroke, 3},   {&V::OnToolLogClick, 4},     {&V::OnToolHotPixel, 5},
+                          {&V::OnToolMeasureByEye, 6}, {&V::OnToolMarkStar, 7}, {&V::OnToolInteracting, 8},
+                          {&V::OnToolDelete, 9},   {&V::OnToolMarkTrail, 10}};
     for (const Tool& t : tools) {
-        SCOPED_TRACE(t.id);
+        SCOPED_TRACE(t.index);
         view->m_clickTools.fill(1);
         view->m_bExponentScan = 1;
         view->m_bSnapToCentroid = 1;
         // On: every other tool off, this one on; the one-shot and snap stay.
         view->m_clickTools[t.index] = 0;
-        ASSERT_TRUE(router.Execute(t.id));
+        ((*view).*t.toggle)();
         for (int i = 0; i < 11; ++i)
             EXPECT_EQ(view->m_clickTools[i], i == t.index ? 1 : 0) << i;
         EXPECT_EQ(view->m_bExponentScan, 1);
         EXPECT_EQ(view->m_bSnapToCentroid, 1);
         // A second press only turns it off.
         view->m_clickTools[(t.index + 1) % 11] = 1;
-        ASSERT_TRUE(router.Execute(t.id));
+        ((*view).*t.toggle)();
         EXPECT_EQ(view->m_clickTools[t.index], 0);
         EXPECT_EQ(view->m_clickTools[(t.index + 1) % 11], 1);
+    }
+    // The commands reach the toggles (those whose clicks work already).
+    LoadFrame(50, 40);
+    Frame().AddMarkedObject(5, 5, 3); // the delete tool needs a row to be enabled
+    view->ResetClickTools();
+    for (const auto& [id, index] : {std::pair{32774u, 0}, {32775u, 1}, {32917u, 4}, {32942u, 5}, {32943u, 6},
+                                    {32803u, 7}, {32807u, 8}, {32804u, 9}, {32897u, 10}}) {
+        ASSERT_TRUE(router.Execute(id)) << id;
+        EXPECT_EQ(view->m_clickTools[index], 1) << id;
     }
     // The interacting-images command forgets the primary on both presses.
     view->ResetClickTools();
@@ -138,8 +148,8 @@ TEST_F(ViewToolsTest, ToolCommandsExcludeEachOther)
         EXPECT_EQ(view->m_nPrimaryMark, -1);
     }
     view->m_bExponentScan = 0;
-    router.Execute(32928);
-    router.Execute(32928);
+    view->OnExponentScan();
+    view->OnExponentScan();
     EXPECT_EQ(view->m_bExponentScan, 1);
 }
 
