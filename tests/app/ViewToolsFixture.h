@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 #include <cstdlib>
@@ -26,6 +28,8 @@ public:
         dialogtest::App();
         folder = MakeViewFolder("tools");
         // The view registers its relay window: in a folder of the test's own.
+        if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"))
+            savedRuntimeDir = runtime;
         ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
         view = std::make_unique<CorvelaView>(doc);
         view->SetMessageShower([](const std::string&) {});
@@ -38,6 +42,10 @@ public:
     {
         view.reset();
         std::filesystem::remove_all(folder);
+        if (savedRuntimeDir)
+            ::setenv("XDG_RUNTIME_DIR", savedRuntimeDir->c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
     }
 
     // A loaded cols × rows frame with value(column, row) at each pixel.
@@ -72,6 +80,7 @@ public:
     void Click(int px, int py, unsigned flags = 1) { view->OnLButtonDown(flags, QPoint(px, py)); }
 
     std::filesystem::path folder;
+    std::optional<std::string> savedRuntimeDir;
     CorvelaDoc doc;
     std::unique_ptr<CorvelaView> view;
     platform::ui::CommandRouter router;
