@@ -11,11 +11,14 @@
 #include "measure/ProfileFitter.h"
 #include "ops/AutoProcessingJob.h"
 #include "platform/ui/CommandTable.h"
+#include "platform/ui/Dialog.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/WindowMessages.h"
 #include "reduction/PlateSolver.h"
 
 #include <QColor>
+#include <QPoint>
+#include <QPointF>
 #include <QFont>
 #include <QVector>
 #include <QRgb>
@@ -29,6 +32,8 @@
 
 class CorvelaDoc;
 class CImageFrame;
+class CMessageRelayDialog;
+class QMouseEvent;
 
 namespace catalog {
 class CCatalogExtractor;
@@ -308,7 +313,6 @@ public:
     int Identify();
     // Command 32809: Identify, its result unused.
     void OnIdentify();
-    void OnUpdateIdentify(platform::ui::CmdUI& ui);
 
     // What a remote request (inq.ini) asks; RaCentre [h], DecCentre [deg],
     // RaSize [minutes of time], DecSize [arcmin].
@@ -347,6 +351,100 @@ public:
     // Shows the "%d stars found." notice; tests put a recorder here. Empty:
     // the notice dialog.
     std::function<void(const std::string&)> m_showNotice;
+
+    // ---- Click tools (ViewClickTools.cpp) ----------------------------------
+
+    // The mouse flags with which the macro interpreter passes a point in
+    // image pixels instead of a client point.
+    static constexpr unsigned kFlagsImagePoint = 1973;
+    // A left click at the client point: the tools' dispatch in its fixed
+    // order (see ViewClickTools.cpp).
+    void OnLButtonDown(unsigned flags, QPoint point);
+    // A right click: in scanner mode a left click with the zoom-out tool;
+    // the whole view is redrawn in every mode.
+    void OnRButtonDown(unsigned flags, QPoint point);
+    // The client point in image coordinates at the current scroll position,
+    // image origin and zoom.
+    QPointF ClickToImage(QPoint point) const;
+    // Scroll sizes from the zoom, then the scroll position that puts image
+    // point (x, y) in the middle of usable (a window's size less 20 px).
+    void CentreOnImagePoint(double x, double y, QSize usable);
+    // The tool toggles: off when on; otherwise every tool off, then this one
+    // on. The interacting-images toggle also forgets the primary mark.
+    void OnToolZoomIn();
+    void OnToolZoomOut();
+    void OnToolMeasure();
+    void OnToolStroke();
+    void OnToolLogClick();
+    void OnToolHotPixel();
+    void OnToolMeasureByEye();
+    void OnToolMarkStar();
+    void OnToolInteracting();
+    void OnToolDelete();
+    void OnToolMarkTrail();
+    // The next click runs the exponent scan.
+    void OnExponentScan();
+    void OnUpdateToolZoomIn(platform::ui::CmdUI& ui);
+    void OnUpdateToolZoomOut(platform::ui::CmdUI& ui);
+    void OnUpdateToolMeasure(platform::ui::CmdUI& ui);
+    void OnUpdateToolStroke(platform::ui::CmdUI& ui);
+    void OnUpdateToolLogClick(platform::ui::CmdUI& ui);
+    void OnUpdateToolHotPixel(platform::ui::CmdUI& ui);
+    void OnUpdateToolMeasureByEye(platform::ui::CmdUI& ui);
+    void OnUpdateToolMarkStar(platform::ui::CmdUI& ui);
+    void OnUpdateToolInteracting(platform::ui::CmdUI& ui);
+    void OnUpdateToolDelete(platform::ui::CmdUI& ui);
+    void OnUpdateToolMarkTrail(platform::ui::CmdUI& ui);
+    void OnUpdateExponentScan(platform::ui::CmdUI& ui);
+    // The radius of the last marked object ± 1 (not below 1); nothing
+    // without marks.
+    void OnApertureIncrease();
+    void OnApertureDecrease();
+    void OnUpdateApertureIncrease(platform::ui::CmdUI& ui);
+    void OnUpdateApertureDecrease(platform::ui::CmdUI& ui);
+    // Toggles the settings' aperture centring in memory.
+    void OnApertureCentring();
+    void OnUpdateApertureCentring(platform::ui::CmdUI& ui);
+
+    // ---- Mark by coordinates and command enabling (ViewUpdateRules.cpp) ----
+
+    // 32881: marks and labels the object given by RA and Dec in the search
+    // dialog when it falls on the current frame.
+    void OnMarkByCoordinates();
+    void OnUpdateMarkByCoordinates(platform::ui::CmdUI& ui);
+    // 32929: a new double-star dialog, kept for the keys that place
+    // components, run modally; the previous one is freed.
+    static constexpr unsigned ID_DOUBLE_STAR_DIALOG = 32929;
+    void OnDoubleStarDialog();
+    // Installs what makes the double-star dialog (the measurement
+    // subsystem's dialogs); the command is disabled until then.
+    void SetDoubleStarDialogMaker(std::function<std::unique_ptr<platform::ui::CDialog>()> maker);
+    void OnUpdateDarken(platform::ui::CmdUI& ui);
+    void OnUpdateLighten(platform::ui::CmdUI& ui);
+    void OnUpdateDisplayLevels(platform::ui::CmdUI& ui);
+    void OnUpdateIdentify(platform::ui::CmdUI& ui);
+    void OnUpdateMeasureMarked(platform::ui::CmdUI& ui);
+    void OnUpdateCoordinates(platform::ui::CmdUI& ui);
+    void OnUpdateCoordinatesLocal(platform::ui::CmdUI& ui);
+    void OnUpdateResiduals(platform::ui::CmdUI& ui);
+    // Whether the residuals window of the plate solution is shown.
+    bool ResidualsWindowShown() const;
+
+    // ---- Remote control (ViewRemote.cpp, MessageRelayDialog.h) -------------
+
+    // 0xBB5: the identification without dialogs for another program, then
+    // 0xBB5 posted to the window titled m_strAnswerWindow.
+    platform::ui::LResult OnRemoteIdentify();
+    // WM_USER+120: the star at image pixel (x, y) centred at zoom 10 and
+    // marked alone on the frame.
+    platform::ui::LResult OnRemoteMeasure(platform::ui::WParam x, platform::ui::LParam y);
+    platform::ui::LResult OnStopDownload();
+    // This program's main window: the first window registered with a title
+    // containing "- orvela"; null when none.
+    QWidget* FindMainWindow() const;
+    // Puts run in place of what Identify does (the remote-control tests
+    // stand in for the identification); empty: the identification itself.
+    void SetIdentification(std::function<void()> run);
 
     platform::ui::CommandTable& Commands() { return m_commands; }
     const std::array<std::uint8_t, kDisplayHeaderSize>& DisplayHeader() const { return m_displayHeader; }
@@ -444,6 +542,47 @@ public:
     platform::ui::Font m_pLabelFont{22, 5, 700, "MS Sans Serif"};
     platform::ui::Font m_pSymbolFont{25, 11, 700, "Symbol"};
     // -------------------------------------------------------------------------
+
+    // ---- Click tools and remote control ------------------------------------
+    // Named switches of m_clickTools, in their table order.
+    std::uint8_t& m_bToolZoomIn = m_clickTools[0];
+    std::uint8_t& m_bToolZoomOut = m_clickTools[1];
+    std::uint8_t& m_bToolMeasure = m_clickTools[2];
+    std::uint8_t& m_bToolStroke = m_clickTools[3];
+    std::uint8_t& m_bToolLogClick = m_clickTools[4];
+    std::uint8_t& m_bToolHotPixel = m_clickTools[5];
+    std::uint8_t& m_bToolMeasureByEye = m_clickTools[6];
+    std::uint8_t& m_bToolMarkStar = m_clickTools[7];
+    std::uint8_t& m_bToolInteracting = m_clickTools[8];
+    std::uint8_t& m_bToolDelete = m_clickTools[9];
+    std::uint8_t& m_bToolMarkTrail = m_clickTools[10];
+    // Set only while a scanner-mode right click runs the left-click handler.
+    std::uint8_t m_bRightClickZoom = 0;
+    struct RelayDeleter {
+        void operator()(CMessageRelayDialog* relay) const;
+    };
+    // The hidden window "Orvela" through which other programs reach the view.
+    std::unique_ptr<CMessageRelayDialog, RelayDeleter> m_pRelayDialog;
+    std::unique_ptr<platform::ui::CDialog> m_pDoubleStarDialog;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    // Makes the relay window and answers the remote messages.
+    void InstallRemoteControl();
+    // The steps of a left click (ViewClickTools.cpp).
+    void LogClick(CImageFrame& frame, double& x, double& y);
+    void LinkInteractingImage(CImageFrame& frame, double x, double y);
+    void DeleteUnderPoint(CImageFrame& frame, double x, double y);
+    void MarkStarAt(CImageFrame& frame, double x, double y);
+    void MeasureByEye(CImageFrame& frame, double x, double y);
+    void RemoveHotPixel(CImageFrame& frame, double x, double y);
+    void ToggleClickTool(std::uint8_t& tool);
+    void ToolCheck(platform::ui::CmdUI& ui, std::uint8_t tool, bool clearWithoutImage);
+    std::function<std::unique_ptr<platform::ui::CDialog>()> m_makeDoubleStarDialog;
+    std::function<void()> m_identify;
 
 protected:
     void focusInEvent(QFocusEvent* event) override;

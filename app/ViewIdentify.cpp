@@ -85,15 +85,12 @@ void CorvelaView::OnIdentify()
     Identify();
 }
 
-void CorvelaView::OnUpdateIdentify(platform::ui::CmdUI& ui)
-{
-    // The residuals window, which also disables it, does not exist yet.
-    ui.Enable(CurrentFrameLoaded());
-    ui.SetCheck(m_bWaitCatalog);
-}
-
 int CorvelaView::Identify()
 {
+    if (m_identify) {
+        m_identify();
+        return 1;
+    }
     CorvelaDoc& doc = *GetDocument();
     CProperties& settings = m_properties;
     const bool remote = m_bRemoteRequest != 0;
