@@ -159,6 +159,27 @@ std::size_t File::Read(void* buffer, std::size_t count)
     return done;
 }
 
+std::size_t File::ReadAt(std::int64_t position, void* buffer, std::size_t count)
+{
+    if (m_fd < 0)
+        throw FileError(m_path, "file is not open");
+    if (position < 0)
+        throw FileError(m_path, "read before the start of the file");
+    auto* out = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::pread(m_fd, out + done, count - done, position + static_cast<std::int64_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw FileError(m_path, ErrnoText(errno));
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
 bool File::ReadByte(unsigned char& byte)
 {
     if (m_bufPos < m_bufEnd) {
