@@ -71,14 +71,19 @@ std::int64_t BlockLines(int lineLength)
     return static_cast<std::int64_t>(kBlockBytes) / lineLength;
 }
 
-// The extract being written: `vyb3.bin` created anew, records buffered and
+// The extract being written: `vyb3.bin` made anew, records buffered and
 // written in large blocks.
 class ExtractWriter {
 public:
-    // The old extract is removed first: a file truncated and rewritten makes
-    // some file systems push its blocks to the disc at once.
-    ExtractWriter() : m_file(RemovedThenCreated(CatalogExtractPath())), m_buffer(Buffers().records)
+    // The old extract's blocks are written over and the file is cut to its new
+    // length at the end. Removing it and creating it again costs more than the
+    // reading (the system frees its blocks and takes fresh ones), and a file
+    // truncated to nothing and rewritten makes some file systems push its
+    // blocks to the disc at once. An extraction that fails or is stopped
+    // deletes the file, so no old record outlives it.
+    ExtractWriter() : m_file(Opened(CatalogExtractPath())), m_buffer(Buffers().records)
     {
+        m_file.Seek(0);
         m_buffer.clear();
     }
 
@@ -92,15 +97,21 @@ public:
     void Finish()
     {
         Flush();
+        m_file.SetLength(m_file.Position());
         m_file.Close();
     }
 
 private:
     static constexpr std::size_t kFlushSize = kBlockBytes / kCatalogStarRecordSize * kCatalogStarRecordSize;
-    static platform::File RemovedThenCreated(const std::string& path)
+    // An old extract that cannot be written over (read-only) is replaced.
+    static platform::File Opened(const std::string& path)
     {
-        platform::RemoveFile(path);
-        return platform::File(path, platform::File::Mode::Create);
+        platform::File file;
+        if (!file.TryOpen(path, platform::File::Mode::Append)) {
+            platform::RemoveFile(path);
+            file.Open(path, platform::File::Mode::Create);
+        }
+        return file;
     }
     void Flush()
     {
@@ -300,15 +311,19 @@ int ReadTycho2Regions(CCatalogExtractor& extractor, const ExtractionRequest& req
     const FieldWindow w(request);
     int stars = 0;
     ReaderProgress progress;
-    const FieldRangeTest<Tycho2Columns::Ra, RaMinutesOfDegrees> raTest(w.Ra1, w.Ra2);
-    const FieldRangeTest<Tycho2Columns::Dec, ArcminOfDegrees> decTest(w.Dec1, w.Dec2);
+    using RaTest = FieldRangeTest<Tycho2Columns::Ra, RaMinutesOfDegrees>;
+    using DecTest = FieldRangeTest<Tycho2Columns::Dec, ArcminOfDegrees>;
+    const RaTest raTest(w.Ra1, w.Ra2);
+    const DecTest decTest(w.Dec1, w.Dec2);
     const auto take = [&](std::string_view line) {
         // Stars without a mean position are left out.
         if (!Tycho2HasMeanPosition(line))
             return;
-        double ra, dec;
-        if (!raTest.Passes(line, ra) || !decTest.Passes(line, dec))
+        RaTest::Reading raRead;
+        DecTest::Reading decRead;
+        if (!raTest.Passes(line, raRead) || !decTest.Passes(line, decRead))
             return;
+        const double ra = RaTest::Value(raRead), dec = DecTest::Value(decRead);
         const double vt = FieldValue<Tycho2Columns::Vt>(line);
         if (!w.Accepts(ra, dec, vt))
             return;

@@ -132,21 +132,23 @@ namespace detail {
 template <int Chars>
 inline bool FixedIntegerPart(const char* f, std::uint64_t& value, bool& negative)
 {
-    bool ok = true, started = false, minus = false;
+    // Flags as 0 or 1 combined with bit operations: written with bool logic,
+    // compilers bring the branches back.
+    unsigned ok = 1, started = 0, minus = 0;
     std::uint64_t v = 0;
     for (int i = 0; i < Chars; ++i) {
-        const char c = f[i];
-        const unsigned digit = static_cast<unsigned char>(c) - unsigned('0');
-        const bool isDigit = digit < 10, isSign = c == '+' || c == '-';
-        ok &= isDigit || (!started && (isSign || c == ' '));
-        minus |= c == '-';
-        started |= isDigit || isSign;
-        v = v * 10 + (isDigit ? digit : 0);
+        const unsigned c = static_cast<unsigned char>(f[i]);
+        const unsigned digit = c - unsigned('0');
+        const unsigned isDigit = digit < 10, isMinus = c == '-', isSign = isMinus | unsigned(c == '+');
+        ok &= isDigit | ((started ^ 1u) & (isSign | unsigned(c == ' ')));
+        minus |= isMinus;
+        started |= isDigit | isSign;
+        v = v * 10 + (digit & (0u - isDigit));
     }
-    ok &= static_cast<unsigned>(static_cast<unsigned char>(f[Chars - 1]) - unsigned('0')) < 10;
+    ok &= unsigned(static_cast<unsigned char>(f[Chars - 1]) - unsigned('0') < 10);
     value = v;
-    negative = minus;
-    return ok;
+    negative = minus != 0;
+    return ok != 0;
 }
 
 // Eight decimal digits as a number, in a few word operations; false when one
@@ -295,21 +297,28 @@ public:
         }
         m_last = a - 1;
     }
-    // False when the line's converted value lies outside; otherwise value is
-    // that converted value.
-    bool Passes(std::string_view line, double& value) const
+    // What Passes read of a line, for Value.
+    struct Reading {
+        std::uint64_t Mantissa;
+        bool Negative, Fixed;
+        double Converted; // when not Fixed
+    };
+    // False when the line's converted value lies outside. The value itself is
+    // left to Value, for the lines that pass every test.
+    bool Passes(std::string_view line, Reading& r) const
     {
-        std::uint64_t mantissa;
-        bool negative;
-        if (ColumnFixedMantissa<kInt, kFrac>(line, F.First, mantissa, negative)) {
-            const auto s = static_cast<std::int64_t>(mantissa);
-            if ((negative ? -s : s) < m_first || (negative ? -s : s) > m_last)
-                return false;
-            value = Convert(FixedValue<kFrac>(mantissa, negative));
-            return true;
+        r.Fixed = ColumnFixedMantissa<kInt, kFrac>(line, F.First, r.Mantissa, r.Negative);
+        if (r.Fixed) {
+            const auto s = static_cast<std::int64_t>(r.Mantissa);
+            return !((r.Negative ? -s : s) < m_first || (r.Negative ? -s : s) > m_last);
         }
-        value = Convert(ColumnReal(line, F.First, F.Last));
-        return !(value < m_low || value > m_high);
+        r.Converted = Convert(ColumnReal(line, F.First, F.Last));
+        return !(r.Converted < m_low || r.Converted > m_high);
+    }
+    // The converted value of a line that passed.
+    static double Value(const Reading& r)
+    {
+        return r.Fixed ? Convert(FixedValue<kFrac>(r.Mantissa, r.Negative)) : r.Converted;
     }
 
 private:

@@ -236,6 +236,17 @@ std::int64_t File::Length() const
     return st.st_size;
 }
 
+void File::SetLength(std::int64_t length)
+{
+    if (m_fd < 0)
+        throw FileError(m_path, "file is not open");
+    DropReadBuffer();
+    while (::ftruncate(m_fd, static_cast<off_t>(length)) != 0) {
+        if (errno != EINTR)
+            throw FileError(m_path, ErrnoText(errno));
+    }
+}
+
 void File::Flush()
 {
     if (m_fd < 0)

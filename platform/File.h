@@ -54,6 +54,9 @@ public:
     void Seek(std::int64_t position);
     void SeekToEnd();
     std::int64_t Length() const;
+    // Cuts the file to length bytes (or extends it with zeros); throws
+    // FileError when the system refuses.
+    void SetLength(std::int64_t length);
     // Asks the system to put the written bytes on the disc; throws FileError
     // when it reports that it could not.
     void Flush();
