@@ -6,10 +6,10 @@
 // DataFolder. Users receive only the catalogue files, so the readers build a
 // missing index from the catalogue itself (BuildHipparcosIndex,
 // BuildTycho2Index) and store it through the atomic replace.
-#include "platform/ByteOrder.h"
-
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -126,40 +126,45 @@ void ForEachLine(std::string_view chunk, int lineLength, Take&& take);
 double ColumnReal(std::string_view line, int first, int last);
 namespace detail {
 // The part of a fixed-point field before its point: blanks, an optional sign
-// and at least one digit, right-aligned. Without a branch per character: the
-// catalogues' fields change width from line to line ("  8." beside " 10."),
-// and branches on that are guessed wrong half the time.
+// and at least one digit, right-aligned.
 template <int Chars>
 inline bool FixedIntegerPart(const char* f, std::uint64_t& value, bool& negative)
 {
-    // Flags as 0 or 1 combined with bit operations: written with bool logic,
-    // compilers bring the branches back.
-    unsigned ok = 1, started = 0, minus = 0;
+    int i = 0;
+    while (i < Chars && f[i] == ' ')
+        ++i;
+    negative = false;
+    if (i < Chars && (f[i] == '-' || f[i] == '+'))
+        negative = f[i++] == '-';
+    if (i == Chars)
+        return false;
     std::uint64_t v = 0;
-    for (int i = 0; i < Chars; ++i) {
-        const unsigned c = static_cast<unsigned char>(f[i]);
-        const unsigned digit = c - unsigned('0');
-        const unsigned isDigit = digit < 10, isMinus = c == '-', isSign = isMinus | unsigned(c == '+');
-        ok &= isDigit | ((started ^ 1u) & (isSign | unsigned(c == ' ')));
-        minus |= isMinus;
-        started |= isDigit | isSign;
-        v = v * 10 + (digit & (0u - isDigit));
+    for (; i < Chars; ++i) {
+        const unsigned digit = static_cast<unsigned char>(f[i]) - unsigned('0');
+        if (digit > 9)
+            return false;
+        v = v * 10 + digit;
     }
-    ok &= unsigned(static_cast<unsigned char>(f[Chars - 1]) - unsigned('0') < 10);
     value = v;
-    negative = minus != 0;
-    return ok != 0;
+    return true;
 }
 
-// Eight decimal digits as a number, in a few word operations; false when one
-// of the characters is not a digit.
+// Eight decimal digits as a number, in a few word operations (the first
+// digit in the lowest byte of the word); false when one of the characters is
+// not a digit.
 inline bool EightDigits(const char* p, std::uint64_t& value)
 {
-    std::uint64_t v = platform::ReadLE<std::uint64_t>(p); // first digit in the lowest byte
+    std::uint64_t v = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&v, p, 8);
+    } else {
+        for (int i = 0; i < 8; ++i)
+            v |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    }
     const bool digits = ((v & 0xF0F0F0F0F0F0F0F0u) | (((v + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) ==
                         0x3333333333333333u;
-    v = (v & 0x0F0F0F0F0F0F0F0Fu) * 2561 >> 8;         // pairs of digits
-    v = (v & 0x00FF00FF00FF00FFu) * 6553601 >> 16;     // groups of four
+    v = (v & 0x0F0F0F0F0F0F0F0Fu) * 2561 >> 8;     // pairs of digits
+    v = (v & 0x00FF00FF00FF00FFu) * 6553601 >> 16; // groups of four
     value = (v & 0x0000FFFF0000FFFFu) * 42949672960001u >> 32;
     return digits;
 }
@@ -178,20 +183,23 @@ inline bool ColumnFixedMantissa(std::string_view line, int first, std::uint64_t&
     if (first < 0 || static_cast<std::size_t>(first) + IntChars + 1 + FracDigits > line.size())
         return false;
     const char* f = line.data() + first;
-    bool ok = detail::FixedIntegerPart<IntChars>(f, mantissa, negative) && f[IntChars] == '.';
+    if (!detail::FixedIntegerPart<IntChars>(f, mantissa, negative) || f[IntChars] != '.')
+        return false;
     if constexpr (FracDigits == 8) {
         // The positions' eight decimals at once.
         std::uint64_t eight;
-        ok &= detail::EightDigits(f + IntChars + 1, eight);
+        if (!detail::EightDigits(f + IntChars + 1, eight))
+            return false;
         mantissa = mantissa * 100000000 + eight;
     } else {
         for (int j = IntChars + 1; j <= IntChars + FracDigits; ++j) {
             const unsigned digit = static_cast<unsigned char>(f[j]) - unsigned('0');
-            ok &= digit < 10;
+            if (digit > 9)
+                return false;
             mantissa = mantissa * 10 + digit;
         }
     }
-    return ok;
+    return true;
 }
 
 // The value of a fixed-point field's digits. Both operands of the one
@@ -299,9 +307,9 @@ public:
     }
     // What Passes read of a line, for Value.
     struct Reading {
-        std::uint64_t Mantissa;
-        bool Negative, Fixed;
-        double Converted; // when not Fixed
+        std::uint64_t Mantissa = 0;
+        bool Negative = false, Fixed = false;
+        double Converted = 0; // when not Fixed
     };
     // False when the line's converted value lies outside. The value itself is
     // left to Value, for the lines that pass every test.
