@@ -140,17 +140,12 @@ std::size_t File::Read(void* buffer, std::size_t count)
             continue;
         }
         if (count - done >= kBufferSize) {
-            // Large reads bypass the buffer.
-            ssize_t n = ::pread(m_fd, out + done, count - done, m_pos);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                throw FileError(m_path, ErrnoText(errno));
-            if (n == 0)
-                break;
-            m_pos += n;
-            done += static_cast<std::size_t>(n);
-            continue;
+            // Large reads bypass the buffer; what is left is read in full or
+            // up to the end of the file.
+            const std::size_t n = ReadAt(m_pos, out + done, count - done);
+            m_pos += static_cast<std::int64_t>(n);
+            done += n;
+            break;
         }
         FillBuffer();
         if (m_bufEnd == 0)
