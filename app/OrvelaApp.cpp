@@ -13,6 +13,7 @@
 #include "platform/Registry.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/MainWindow.h"
+#include "platform/ui/ProgramWindowLink.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -128,6 +129,9 @@ bool CorvelaApp::InitInstance(const std::string& exeFolder, const std::string& c
     platform::ui::SetMainView(m_view);
     m_document->SetTitleListener([this](const std::string& title) { m_mainWindow->SetDocumentTitle(title); });
     m_mainWindow->SetDocumentTitle("");
+    // Other programs find the main window by its title, which follows the
+    // document.
+    new platform::ui::ProgramWindowLink(m_mainWindow.get(), std::string(), true);
     m_view->OnCreate();
     m_view->SetScrollSizes(QSize(100, 100));
     if (!commandLineFile.empty())

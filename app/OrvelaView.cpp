@@ -109,16 +109,9 @@ CorvelaView::CorvelaView(CorvelaDoc& document, QWidget* parent)
     m_overlayPens = {QColor(255, 64, 64), QColor(64, 255, 64), QColor(64, 255, 64),
                      QColor(64, 64, 255), QColor(255, 255, 64), QColor(64, 255, 64),
                      QColor(0, 100, 0),   QColor(0, 0, 140),    QColor(127, 0, 0)};
-    // The residuals dialog (astrometric reduction) and the relay dialog are
-    // made here when their windows land.
+    // The residuals dialog (astrometric reduction) is made here when its
+    // window lands; the relay window by InstallRemoteControl.
     m_properties.m_pView = this;
-
-    m_labelFont = QFont(QStringLiteral("MS Sans Serif"));
-    m_labelFont.setPixelSize(22);
-    m_labelFont.setBold(true);
-    m_symbolFont = QFont(QStringLiteral("Symbol"));
-    m_symbolFont.setPixelSize(25);
-    m_symbolFont.setBold(true);
 
     m_bScannerMode = OpensForReading(m_strLastFolder + "/flscaner.fl") ? 1 : 0;
 
@@ -130,6 +123,8 @@ CorvelaView::CorvelaView(CorvelaDoc& document, QWidget* parent)
     platform::ui::SetTimerHandler(this, [this](unsigned id) { OnTimer(id); });
     InstallMessages();
     InstallCommands();
+    InstallOverlayMessages();
+    InstallRemoteControl();
 }
 
 CorvelaView::~CorvelaView()
@@ -167,8 +162,9 @@ void CorvelaView::InstallMessages()
         return 0;
     });
     InstallDisplayWindowMessages();
-    // WM_INFO_WINDOW_CLOSED, the moving-object, photometry and relay
-    // messages are answered by the windows that send them, as they land.
+    // The moving-object and photometry messages are answered by the windows
+    // that send them, as they land; the remote messages by
+    // InstallRemoteControl.
 }
 
 int CorvelaView::OnCreate()

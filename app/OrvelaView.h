@@ -10,7 +10,9 @@
 #include "app/ProfileGraphDialog.h"
 #include "app/settings/Properties.h"
 #include "measure/ProfileFitter.h"
+#include "ops/AutoProcessingJob.h"
 #include "platform/ui/CommandTable.h"
+#include "platform/ui/Dialog.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/WindowMessages.h"
 #include "reduction/PlateSolver.h"
@@ -32,6 +34,13 @@
 class CorvelaDoc;
 class CImageFrame;
 class QKeyEvent;
+class CMessageRelayDialog;
+class QMouseEvent;
+
+namespace catalog {
+class CCatalogExtractor;
+struct ExtractionRequest;
+}
 
 namespace platform::ui {
 class MainWindow;
@@ -97,6 +106,14 @@ QVector<QRgb> DisplayPalette(const std::array<std::uint8_t, kDisplayHeaderSize>&
 // the image of columns × rows fits the screen in at least one direction or a
 // zoom falls below 0.02 (the fit of large JPEG images).
 void FitZoomToScreen(int columns, int rows, int screenWidth, int screenHeight, double& zoomX, double& zoomY);
+
+// ---- Overlays, status line and information window ------------------------
+class CImageInfoDialog;
+inline constexpr unsigned ID_SHOW_NUMBERS = 32797;
+inline constexpr unsigned ID_SHOW_RESIDUALS = 32798;
+inline constexpr unsigned ID_INFORMATION = 32823;
+inline constexpr unsigned ID_CONSTELLATIONS = 32924;
+// ---------------------------------------------------------------------------
 
 class CorvelaView : public platform::ui::ScrollView {
     Q_OBJECT
@@ -339,11 +356,151 @@ public:
     // Marked objects a folder batch found on a partial frame (the frame's
     // count is then 0): the profile mode finds its star groups near them.
     int m_nStoredMarkCount = 0;
-    // The last mouse position in client coordinates.
-    QPoint m_ptMouse{0, 0};
-    // Set only while a key or a scanner-mode right click runs the left-click
-    // handler.
-    std::uint8_t m_bRightClickZoom = 0;
+    // ---- Identification (ViewIdentify.cpp) ----------------------------------
+
+    static constexpr unsigned ID_IDENTIFY = 32809;
+    // Identifies the current frame's star field against a catalogue extract
+    // ("vyb3.bin" in the DataFolder), obtained first when m_bAskCatalog is
+    // set: from the remembered request, the query dialog or the local
+    // readers (or an outside catalogue program, whose end brings the command
+    // back). Results: 1 finished (identified or not, or nothing to do, or an
+    // outside program started), 0 stopped by the user, -1 query cancelled,
+    // -2 no extract to identify against, else the extraction's code.
+    int Identify();
+    // Command 32809: Identify, its result unused.
+    void OnIdentify();
+
+    // What a remote request (inq.ini) asks; RaCentre [h], DecCentre [deg],
+    // RaSize [minutes of time], DecSize [arcmin].
+    struct RemoteRequest {
+        int CatalogIndex = 0;  // catalogue code - 1
+        double RaCentre = 0, DecCentre = 0, RaSize = 0, DecSize = 0, MagMin = 0, MagMax = 0;
+        int Source = 1;        // 1 catalogue disc, 2 hard disc
+    };
+    // Outcomes of ReadRemoteRequest.
+    enum RemoteRead { RemoteNoRequest, RemoteAnswered, RemoteLoaded };
+    // Reads inq.ini and opens its image into the current frame.
+    RemoteRead ReadRemoteRequest(RemoteRequest& request);
+    // Writes the error answer code (-2, -3, -4, -21, -24) to ans.ini.
+    void WriteRemoteError(int code);
+    // Start the outside catalogue module found in folder, or the stars
+    // downloader, for the field of the current frame; the view then waits
+    // for it.
+    void StartCatalogModule(const std::string& folder, std::int64_t length, double fieldWidth, double fieldHeight,
+                            const CImageFrame& frame, double hours);
+    void StartStarsDownloader(const catalog::ExtractionRequest& request);
+
+    // 1: obtain a catalogue extract before identifying; 0: identify against
+    // the vyb3.bin already there.
+    int m_bAskCatalog = 1;
+    // Quiet flag of the field identification outside remote mode.
+    std::uint8_t m_bQuietIdentify = 0;
+    // 1 when the last identification that reached its end identified the field.
+    int m_nLastIdentified = 0;
+    // Image opened by a remote request.
+    std::string m_strLastImagePath;
+    // The automatic-processing run.
+    CAutoProcessingJob m_autoProcessing;
+    // Runs one extraction with the extractor the command made; tests put a
+    // double here. Empty: the local catalogue readers.
+    std::function<int(catalog::CCatalogExtractor&, const catalog::ExtractionRequest&)> m_extractCatalog;
+    // Shows the "%d stars found." notice; tests put a recorder here. Empty:
+    // the notice dialog.
+    std::function<void(const std::string&)> m_showNotice;
+
+    // ---- Click tools (ViewClickTools.cpp) ----------------------------------
+
+    // The mouse flags with which the macro interpreter passes a point in
+    // image pixels instead of a client point.
+    static constexpr unsigned kFlagsImagePoint = 1973;
+    // A left click at the client point: the tools' dispatch in its fixed
+    // order (see ViewClickTools.cpp).
+    void OnLButtonDown(unsigned flags, QPoint point);
+    // A right click: in scanner mode a left click with the zoom-out tool;
+    // the whole view is redrawn in every mode.
+    void OnRButtonDown(unsigned flags, QPoint point);
+    // The client point in image coordinates at the current scroll position,
+    // image origin and zoom.
+    QPointF ClickToImage(QPoint point) const;
+    // Scroll sizes from the zoom, then the scroll position that puts image
+    // point (x, y) in the middle of usable (a window's size less 20 px).
+    void CentreOnImagePoint(double x, double y, QSize usable);
+    // The tool toggles: off when on; otherwise every tool off, then this one
+    // on. The interacting-images toggle also forgets the primary mark.
+    void OnToolZoomIn();
+    void OnToolZoomOut();
+    void OnToolMeasure();
+    void OnToolStroke();
+    void OnToolLogClick();
+    void OnToolHotPixel();
+    void OnToolMeasureByEye();
+    void OnToolMarkStar();
+    void OnToolInteracting();
+    void OnToolDelete();
+    void OnToolMarkTrail();
+    // The next click runs the exponent scan.
+    void OnExponentScan();
+    void OnUpdateToolZoomIn(platform::ui::CmdUI& ui);
+    void OnUpdateToolZoomOut(platform::ui::CmdUI& ui);
+    void OnUpdateToolMeasure(platform::ui::CmdUI& ui);
+    void OnUpdateToolStroke(platform::ui::CmdUI& ui);
+    void OnUpdateToolLogClick(platform::ui::CmdUI& ui);
+    void OnUpdateToolHotPixel(platform::ui::CmdUI& ui);
+    void OnUpdateToolMeasureByEye(platform::ui::CmdUI& ui);
+    void OnUpdateToolMarkStar(platform::ui::CmdUI& ui);
+    void OnUpdateToolInteracting(platform::ui::CmdUI& ui);
+    void OnUpdateToolDelete(platform::ui::CmdUI& ui);
+    void OnUpdateToolMarkTrail(platform::ui::CmdUI& ui);
+    void OnUpdateExponentScan(platform::ui::CmdUI& ui);
+    // The radius of the last marked object ± 1 (not below 1); nothing
+    // without marks.
+    void OnApertureIncrease();
+    void OnApertureDecrease();
+    void OnUpdateApertureIncrease(platform::ui::CmdUI& ui);
+    void OnUpdateApertureDecrease(platform::ui::CmdUI& ui);
+    // Toggles the settings' aperture centring in memory.
+    void OnApertureCentring();
+    void OnUpdateApertureCentring(platform::ui::CmdUI& ui);
+
+    // ---- Mark by coordinates and command enabling (ViewUpdateRules.cpp) ----
+
+    // 32881: marks and labels the object given by RA and Dec in the search
+    // dialog when it falls on the current frame.
+    void OnMarkByCoordinates();
+    void OnUpdateMarkByCoordinates(platform::ui::CmdUI& ui);
+    // 32929: a new double-star dialog, kept for the keys that place
+    // components, run modally; the previous one is freed.
+    static constexpr unsigned ID_DOUBLE_STAR_DIALOG = 32929;
+    void OnDoubleStarDialog();
+    // Installs what makes the double-star dialog (the measurement
+    // subsystem's dialogs); the command is disabled until then.
+    void SetDoubleStarDialogMaker(std::function<std::unique_ptr<platform::ui::CDialog>()> maker);
+    void OnUpdateDarken(platform::ui::CmdUI& ui);
+    void OnUpdateLighten(platform::ui::CmdUI& ui);
+    void OnUpdateDisplayLevels(platform::ui::CmdUI& ui);
+    void OnUpdateIdentify(platform::ui::CmdUI& ui);
+    void OnUpdateMeasureMarked(platform::ui::CmdUI& ui);
+    void OnUpdateCoordinates(platform::ui::CmdUI& ui);
+    void OnUpdateCoordinatesLocal(platform::ui::CmdUI& ui);
+    void OnUpdateResiduals(platform::ui::CmdUI& ui);
+    // Whether the residuals window of the plate solution is shown.
+    bool ResidualsWindowShown() const;
+
+    // ---- Remote control (ViewRemote.cpp, MessageRelayDialog.h) -------------
+
+    // 0xBB5: the identification without dialogs for another program, then
+    // 0xBB5 posted to the window titled m_strAnswerWindow.
+    platform::ui::LResult OnRemoteIdentify();
+    // WM_USER+120: the star at image pixel (x, y) centred at zoom 10 and
+    // marked alone on the frame.
+    platform::ui::LResult OnRemoteMeasure(platform::ui::WParam x, platform::ui::LParam y);
+    platform::ui::LResult OnStopDownload();
+    // This program's main window: the first window registered with a title
+    // containing "- orvela"; null when none.
+    QWidget* FindMainWindow() const;
+    // Puts run in place of what Identify does (the remote-control tests
+    // stand in for the identification); empty: the identification itself.
+    void SetIdentification(std::function<void()> run);
 
     platform::ui::CommandTable& Commands() { return m_commands; }
     const std::array<std::uint8_t, kDisplayHeaderSize>& DisplayHeader() const { return m_displayHeader; }
@@ -401,11 +558,91 @@ public:
     platform::ui::MainWindow* m_pStatusBar = nullptr;
     std::array<std::uint8_t, kDisplayHeaderSize> m_displayHeader{};
     std::array<QColor, 9> m_overlayPens;
-    QFont m_labelFont;
-    QFont m_symbolFont;
+
+    // ---- Overlays, status line and information window ----------------------
+
+    // The marks of everything known about the current frame, over the
+    // picture, at the origin the paint left: the residual pixels of the
+    // profile fits and, while m_bShowNumbers is set, the object lists.
+    void DrawOverlays(platform::ui::DeviceContext& dc);
+    void OnShowNumbers();
+    void OnShowResiduals();
+    // Makes the current frame's sky chart, this view being notified by its
+    // options dialog.
+    void OnConstellations();
+    // Both status-bar panes: the frame's size, exposure, value range, date
+    // and time; the cursor's image position, pixel value and sky position
+    // (the second pane keeps its text while the cursor is off the image).
+    void BuildStatusLine();
+    // The texts of the two panes for the cursor at client point mouse; pane 1
+    // is left empty off the image. Used by BuildStatusLine.
+    void StatusTexts(QPoint mouse, std::string& pane0, std::string& pane1);
+    void OnMouseMove(QPoint point);
+    // Fills the information window for image position (x, y): the pixel and
+    // the nearest object within the aperture.
+    void UpdateInfoWindow(double x, double y);
+    void OnInformation();
+    void OnInfoWindowClosed();
+    CImageInfoDialog* InfoDialog() const { return m_pInfoDialog; }
+    // Turns on mouse tracking and answers the information window's close
+    // message (called by the constructor).
+    void InstallOverlayMessages();
+
+    QPoint m_ptMouse{0, 0};
+    CImageInfoDialog* m_pInfoDialog = nullptr; // owned while m_bInfoWindow is set
+    // The two frames of the moving-object search (not owned) and the signal
+    // levels above which their found stars are drawn.
+    CImageFrame* m_pSearchImage1 = nullptr;
+    CImageFrame* m_pSearchImage2 = nullptr;
+    double m_dSearchLevel1 = 0, m_dSearchLevel2 = 0;
+    platform::ui::Font m_pLabelFont{22, 5, 700, "MS Sans Serif"};
+    platform::ui::Font m_pSymbolFont{25, 11, 700, "Symbol"};
+    // -------------------------------------------------------------------------
+
+    // ---- Click tools and remote control ------------------------------------
+    // Named switches of m_clickTools, in their table order.
+    std::uint8_t& m_bToolZoomIn = m_clickTools[0];
+    std::uint8_t& m_bToolZoomOut = m_clickTools[1];
+    std::uint8_t& m_bToolMeasure = m_clickTools[2];
+    std::uint8_t& m_bToolStroke = m_clickTools[3];
+    std::uint8_t& m_bToolLogClick = m_clickTools[4];
+    std::uint8_t& m_bToolHotPixel = m_clickTools[5];
+    std::uint8_t& m_bToolMeasureByEye = m_clickTools[6];
+    std::uint8_t& m_bToolMarkStar = m_clickTools[7];
+    std::uint8_t& m_bToolInteracting = m_clickTools[8];
+    std::uint8_t& m_bToolDelete = m_clickTools[9];
+    std::uint8_t& m_bToolMarkTrail = m_clickTools[10];
+    // Set only while a scanner-mode right click runs the left-click handler.
+    std::uint8_t m_bRightClickZoom = 0;
+    struct RelayDeleter {
+        void operator()(CMessageRelayDialog* relay) const;
+    };
+    // The hidden window "Orvela" through which other programs reach the view.
+    std::unique_ptr<CMessageRelayDialog, RelayDeleter> m_pRelayDialog;
+    std::unique_ptr<platform::ui::CDialog> m_pDoubleStarDialog;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    // Makes the relay window and answers the remote messages.
+    void InstallRemoteControl();
+    // The steps of a left click (ViewClickTools.cpp).
+    void LogClick(CImageFrame& frame, double& x, double& y);
+    void LinkInteractingImage(CImageFrame& frame, double x, double y);
+    void DeleteUnderPoint(CImageFrame& frame, double x, double y);
+    void MarkStarAt(CImageFrame& frame, double x, double y);
+    void MeasureByEye(CImageFrame& frame, double x, double y);
+    void RemoveHotPixel(CImageFrame& frame, double x, double y);
+    void ToggleClickTool(std::uint8_t& tool);
+    void ToolCheck(platform::ui::CmdUI& ui, std::uint8_t tool, bool clearWithoutImage);
+    std::function<std::unique_ptr<platform::ui::CDialog>()> m_makeDoubleStarDialog;
+    std::function<void()> m_identify;
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 
 private:
     // ---- Measuring tools, measuring marked objects, samples and keys ------
@@ -420,9 +657,7 @@ private:
     bool SampleCentroid(CImageFrame& frame, int column, int row, int radius, double& x, double& y);
     bool ArchiveBrowserLoaded() const;
     bool LoadStoredDoubleStar(DoubleStarValues& values);
-    void ClickAtMouseWithTool(std::size_t tool);
-    QPointF MouseImagePoint() const;
-    void RefreshInfoWindowAtMouse();
+    void ClickAtMouseWithTool(std::uint8_t& tool);
     std::string m_strDamagedProfile;
 
     void InstallMessages();

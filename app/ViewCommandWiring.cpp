@@ -22,6 +22,17 @@ void CorvelaView::InstallCommands()
     };
     auto call = [this](void (View::*member)()) { return [this, member] { (this->*member)(); }; };
     auto rule = [this](void (View::*member)(CmdUI&)) { return [this, member](CmdUI& ui) { (this->*member)(ui); }; };
+    // The rule of a command whose handler arrives with a later engine (or
+    // is installed at run time): without a handler it stays disabled.
+    auto ruleOnly = [this](unsigned id, void (View::*member)(CmdUI&)) {
+        if (!FindViewCommand(id))
+            throw std::logic_error("command " + std::to_string(id) + " is not in the view's command table");
+        m_commands.OnUpdate(id, [this, id, member](CmdUI& ui) {
+            (this->*member)(ui);
+            if (!m_commands.FindHandler(id))
+                ui.Enable(false);
+        });
+    };
 
     // Start-up, settings and the load-latest mode.
     wire(ID_PROPERTIES, call(&View::OnProperties),
@@ -34,10 +45,14 @@ void CorvelaView::InstallCommands()
     // Image display.
     wire(ID_ZOOM_IN, call(&View::OnZoomIn));
     wire(ID_ZOOM_OUT, call(&View::OnZoomOut));
-    wire(ID_LIGHTEN, call(&View::OnLighten));
-    wire(ID_DARKEN, call(&View::OnDarken));
+    wire(ID_LIGHTEN, call(&View::OnLighten), rule(&View::OnUpdateLighten));
+    wire(ID_DARKEN, call(&View::OnDarken), rule(&View::OnUpdateDarken));
     wire(ID_NEGATIVE, call(&View::OnNegative), [this](CmdUI& ui) { ui.SetCheck(m_bNegative); });
-    wire(ID_DISPLAY_LEVELS, call(&View::OnDisplayLevels));
+    wire(ID_SHOW_NUMBERS, call(&View::OnShowNumbers), [this](CmdUI& ui) { ui.SetCheck(m_bShowNumbers); });
+    wire(ID_SHOW_RESIDUALS, call(&View::OnShowResiduals), [this](CmdUI& ui) { ui.SetCheck(m_bShowResiduals); });
+    wire(ID_CONSTELLATIONS, call(&View::OnConstellations), [this](CmdUI& ui) { ui.Enable(CurrentFrameLoaded()); });
+    wire(ID_INFORMATION, call(&View::OnInformation), [this](CmdUI& ui) { ui.SetCheck(m_bInfoWindow); });
+    wire(ID_DISPLAY_LEVELS, call(&View::OnDisplayLevels), rule(&View::OnUpdateDisplayLevels));
     wire(ID_PROFILE_GRAPH, call(&View::OnProfileGraph), [this](CmdUI& ui) { ui.SetCheck(m_bProfileGraph); });
 
     // Files and navigation.
@@ -59,12 +74,34 @@ void CorvelaView::InstallCommands()
     wire(32940, call(&View::OnFolders));
     wire(ID_HELP_COMMAND, call(&View::OnHelpCommand));
 
-    // Astrometric reduction.
-    wire(ID_COORDINATES, call(&View::OnCoordinates));
+    // Click tools and the aperture of the last mark.
+    wire(32774, call(&View::OnToolZoomIn), rule(&View::OnUpdateToolZoomIn));
+    wire(32775, call(&View::OnToolZoomOut), rule(&View::OnUpdateToolZoomOut));
+    wire(32803, call(&View::OnToolMarkStar), rule(&View::OnUpdateToolMarkStar));
+    wire(32804, call(&View::OnToolDelete), rule(&View::OnUpdateToolDelete));
+    wire(32807, call(&View::OnToolInteracting), rule(&View::OnUpdateToolInteracting));
+    wire(32897, call(&View::OnToolMarkTrail), rule(&View::OnUpdateToolMarkTrail));
+    wire(32942, call(&View::OnToolHotPixel), rule(&View::OnUpdateToolHotPixel));
+    wire(32943, call(&View::OnToolMeasureByEye), rule(&View::OnUpdateToolMeasureByEye));
+    wire(32917, call(&View::OnToolLogClick), rule(&View::OnUpdateToolLogClick));
+    wire(32805, call(&View::OnApertureIncrease), rule(&View::OnUpdateApertureIncrease));
+    wire(32806, call(&View::OnApertureDecrease), rule(&View::OnUpdateApertureDecrease));
+    wire(32946, call(&View::OnApertureCentring), rule(&View::OnUpdateApertureCentring));
+    wire(32881, call(&View::OnMarkByCoordinates), rule(&View::OnUpdateMarkByCoordinates));
+    wire(32795, call(&View::OnToolMeasure), rule(&View::OnUpdateToolMeasure));
+    wire(32813, call(&View::OnToolStroke), rule(&View::OnUpdateToolStroke));
+    wire(32928, call(&View::OnExponentScan), rule(&View::OnUpdateExponentScan));
+    // 32929 is wired when the double-star dialog is installed.
 
-    // Measuring marked objects and samples. The halo command (32885) waits
-    // for the fitter's halo subtraction.
-    wire(ID_MEASURE_MARKED, [this] { MeasureMarked(); });
+    // Astrometric reduction.
+    wire(ID_IDENTIFY, call(&View::OnIdentify), rule(&View::OnUpdateIdentify));
+    wire(ID_COORDINATES, call(&View::OnCoordinates), rule(&View::OnUpdateCoordinates));
+    wire(ID_MEASURE_MARKED, [this] { MeasureMarked(); }, rule(&View::OnUpdateMeasureMarked));
+    ruleOnly(32811, &View::OnUpdateCoordinatesLocal);
+    ruleOnly(32824, &View::OnUpdateResiduals);
+
+    // Measuring by sample. The halo command (32885) waits for the fitter's
+    // halo subtraction.
     wire(ID_MEASURE_BY_SAMPLE, call(&View::OnMeasureBySample), [](CmdUI& ui) { ui.Enable(true); });
 
     // The framework's printing of the view.

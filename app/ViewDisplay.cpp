@@ -60,14 +60,28 @@ void Fill(const Sampling& s, T* const* imageRows, std::uint8_t** rows, int width
         ++first;
     while (last > first && s.colOf[last - 1] < 0)
         --last;
+    // At one screen pixel per image column the columns run on one by one:
+    // the row is read straight, without the column table.
+    const bool contiguous = first < last && s.colOf[last - 1] - s.colOf[first] == last - 1 - first;
     for (int m = 0; m < height; ++m) {
         const int r = s.rowOf[m];
         if (r < 0)
             continue;
-        const T* src = imageRows[r];
         std::uint8_t* out = rows[m];
-        for (int n = first; n < last; ++n)
-            out[n] = index(src[s.colOf[n]]);
+        // Zoomed in, a screen row repeats the one above it.
+        if (m > 0 && s.rowOf[m - 1] == r) {
+            std::copy(rows[m - 1] + first, rows[m - 1] + last, out + first);
+            continue;
+        }
+        if (contiguous) {
+            const T* src = imageRows[r] + s.colOf[first] - first;
+            for (int n = first; n < last; ++n)
+                out[n] = index(src[n]);
+        } else {
+            const T* src = imageRows[r];
+            for (int n = first; n < last; ++n)
+                out[n] = index(src[s.colOf[n]]);
+        }
     }
 }
 
@@ -248,8 +262,7 @@ void CorvelaView::ConvertDoubleToDisplay(int x0, int y0, int width, int height, 
 void CorvelaView::OnDraw(platform::ui::DeviceContext& dc)
 {
     using platform::ui::Rect;
-    // The status line (rebuilt first by every paint) joins here with the
-    // status-line code.
+    BuildStatusLine();
     const QSize window = GetWindowSize();
     const int W = window.width(), H = window.height();
     CImageFrame* frame = GetDocument()->m_pCurrentFrame;
@@ -318,7 +331,7 @@ void CorvelaView::OnDraw(platform::ui::DeviceContext& dc)
         m_nImageLeft = static_cast<int>(left - m_nBlinkShiftX * m_dZoomX);
         m_nImageTop = static_cast<int>(top - m_nBlinkShiftY * m_dZoomY);
     }
-    // The overlays of the object lists are drawn here, over the picture.
+    DrawOverlays(dc);
     // A paint that was not a blink-shift paint also resets the blink step's
     // partner choice when the blink step lands.
     m_nBlinkShiftX = m_nBlinkShiftY = -1;

@@ -12,18 +12,13 @@
 #include "platform/Processes.h"
 #include "platform/ui/LatinKeys.h"
 
-#include <QApplication>
 #include <QCursor>
 #include <QKeyEvent>
-#include <QMouseEvent>
 
 #include <cmath>
 
 namespace {
 
-// Positions in m_clickTools of the tools the keys borrow for one click.
-constexpr std::size_t kToolMeasure = 2;
-constexpr std::size_t kToolMarkStar = 7;
 // The fixed scale of the stored double-star separations [arcsec / px].
 constexpr double kDoubleStarScale = 0.41596380000000005;
 constexpr double kPi = 3.141592653589793;
@@ -36,13 +31,13 @@ void CorvelaView::OnKeyDown(QKeyEvent* event)
     switch (platform::ui::LatinKey(*event)) {
     case Qt::Key_A:
         if (ArchiveBrowserLoaded() && frame && frame->m_bPlateSolved) {
-            const QPointF p = MouseImagePoint();
+            const QPointF p = ClickToImage(m_ptMouse);
             WriteCursorSkyPosition(p.x(), p.y());
         }
         break;
     case Qt::Key_T:
         if (m_bScannerMode)
-            ClickAtMouseWithTool(kToolMeasure);
+            ClickAtMouseWithTool(m_bToolMeasure);
         break;
     case Qt::Key_O:
         if (m_bScannerMode)
@@ -60,7 +55,7 @@ void CorvelaView::OnKeyDown(QKeyEvent* event)
             if (!LoadStoredDoubleStar(values))
                 break;
             const int before = frame ? frame->m_nMarkedObjects : 0;
-            ClickAtMouseWithTool(kToolMarkStar);
+            ClickAtMouseWithTool(m_bToolMarkStar);
             MeasureDoubleStar(values, before, platform::ui::LatinKey(*event) == Qt::Key_W);
         }
         break;
@@ -84,7 +79,8 @@ void CorvelaView::OnKeyDown(QKeyEvent* event)
             // The window system may refuse to move the pointer (Wayland):
             // the stored point moves all the same.
             QCursor::setPos(QCursor::pos() + step);
-            RefreshInfoWindowAtMouse();
+            const QPointF p = ClickToImage(m_ptMouse);
+            UpdateInfoWindow(p.x(), p.y());
         }
         break;
     default: break;
@@ -92,29 +88,17 @@ void CorvelaView::OnKeyDown(QKeyEvent* event)
     platform::ui::ScrollView::OnKeyDown(event);
 }
 
-void CorvelaView::ClickAtMouseWithTool(std::size_t tool)
+void CorvelaView::ClickAtMouseWithTool(std::uint8_t& tool)
 {
-    const std::uint8_t saved = m_clickTools[tool];
+    const std::uint8_t saved = tool;
     const std::uint8_t savedZoom = m_bRightClickZoom;
-    m_clickTools[tool] = 1;
+    tool = 1;
     // Set, the left-click handler neither switches to the zoom tool of the
     // scanner mode nor zooms.
     m_bRightClickZoom = 1;
-    // The press takes the left-click handler's path with the left-button
-    // flag, as a click at the mouse would.
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(m_ptMouse), QPointF(viewport()->mapToGlobal(m_ptMouse)),
-                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(viewport(), &press);
-    m_clickTools[tool] = saved;
+    OnLButtonDown(1, m_ptMouse);
+    tool = saved;
     m_bRightClickZoom = savedZoom;
-}
-
-QPointF CorvelaView::MouseImagePoint() const
-{
-    // The conversion of a click: scroll position, image corner and zoom.
-    const QPoint scroll = GetScrollPosition();
-    return QPointF((m_ptMouse.x() + scroll.x() - m_nImageLeft) / m_dZoomX,
-                   (m_ptMouse.y() + scroll.y() - m_nImageTop) / m_dZoomY);
 }
 
 void CorvelaView::WriteCursorSkyPosition(double x, double y)
@@ -183,10 +167,4 @@ bool CorvelaView::LoadStoredDoubleStar(DoubleStarValues& values)
     // have no values to place companions by.
     (void)values;
     return false;
-}
-
-void CorvelaView::RefreshInfoWindowAtMouse()
-{
-    // The information window shows the pixel and objects at
-    // MouseImagePoint() (UpdateInfoWindow) when the window lands.
 }

@@ -13,8 +13,8 @@
 #include "platform/ProgressTracker.h"
 
 #include <algorithm>
-#include <functional>
 #include <cmath>
+#include <limits>
 
 namespace catalog {
 
@@ -47,32 +47,71 @@ std::string SplitFileName(int number)
     return platform::Format("tyc2.dat.%02d", number);
 }
 
-// The extract being written: `vyb3.bin` created anew, records buffered.
+// Buffers kept from one extraction to the next. An extraction reads and
+// writes a few megabytes; taken from the heap afresh each time, they cost more
+// than the reading itself (the heap hands them back to the system in between
+// and takes them again, page by page).
+struct ReaderBuffers {
+    std::string lines;   // catalogue lines, read in blocks
+    std::string records; // extract records waiting to be written
+};
+
+ReaderBuffers& Buffers()
+{
+    thread_local ReaderBuffers buffers;
+    return buffers;
+}
+
+// Lines read at once: whole regions in a few reads, with a bound on the memory
+// kept.
+constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+
+std::int64_t BlockLines(int lineLength)
+{
+    return static_cast<std::int64_t>(kBlockBytes) / lineLength;
+}
+
+// The extract being written: `vyb3.bin` made anew, records buffered and
+// written in large blocks.
 class ExtractWriter {
 public:
-    // The old extract is removed first: a file truncated and rewritten makes
-    // some file systems push its blocks to the disc at once.
-    ExtractWriter() : m_file(RemovedThenCreated(CatalogExtractPath())) { m_buffer.reserve(kFlushSize); }
+    // The old extract's blocks are written over and the file is cut to its new
+    // length at the end. Removing it and creating it again costs more than the
+    // reading (the system frees its blocks and takes fresh ones), and a file
+    // truncated to nothing and rewritten makes some file systems push its
+    // blocks to the disc at once. An extraction that fails or is stopped
+    // deletes the file, so no old record outlives it.
+    ExtractWriter() : m_file(Opened(CatalogExtractPath())), m_buffer(Buffers().records)
+    {
+        m_file.Seek(0);
+        m_buffer.clear();
+    }
 
     void Add(const CatalogStarRecord& record)
     {
         const auto bytes = EncodeCatalogStarRecord(record);
         m_buffer.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        if (m_buffer.size() + kCatalogStarRecordSize > kFlushSize)
+        if (m_buffer.size() >= kFlushSize)
             Flush();
     }
     void Finish()
     {
         Flush();
+        m_file.SetLength(m_file.Position());
         m_file.Close();
     }
 
 private:
-    static constexpr std::size_t kFlushSize = 256 * kCatalogStarRecordSize;
-    static platform::File RemovedThenCreated(const std::string& path)
+    static constexpr std::size_t kFlushSize = kBlockBytes / kCatalogStarRecordSize * kCatalogStarRecordSize;
+    // An old extract that cannot be written over (read-only) is replaced.
+    static platform::File Opened(const std::string& path)
     {
-        platform::RemoveFile(path);
-        return platform::File(path, platform::File::Mode::Create);
+        platform::File file;
+        if (!file.TryOpen(path, platform::File::Mode::Append)) {
+            platform::RemoveFile(path);
+            file.Open(path, platform::File::Mode::Create);
+        }
+        return file;
     }
     void Flush()
     {
@@ -80,7 +119,7 @@ private:
         m_buffer.clear();
     }
     platform::File m_file;
-    std::string m_buffer;
+    std::string& m_buffer;
 };
 
 // The reader's progress: false once the user pressed Abort.
@@ -146,118 +185,104 @@ int Stopped(CCatalogExtractor& extractor)
     return platform::kStoppedByUser;
 }
 
-// The record of an accepted Hipparcos or Tycho-2 star: the columns of the
-// catalogue's proper motions, errors and BT, in the units of the extract.
-struct TextStarColumns {
-    int PmRaFirst, PmRaLast, PmDecFirst, PmDecLast;
-    int ErrRaFirst, ErrRaLast, ErrDecFirst, ErrDecLast;
-    int ErrPmRaFirst, ErrPmRaLast, ErrPmDecFirst, ErrPmDecLast;
-    int BtFirst, BtLast;
-};
-
-template <class C>
-constexpr TextStarColumns ColumnsOf()
+// A catalogue's RA and Dec in degrees as the extract's minutes of time and
+// arcminutes.
+double RaMinutesOfDegrees(double degrees)
 {
-    return {C::PmRaFirst,    C::PmRaLast,    C::PmDecFirst,    C::PmDecLast, C::ErrRaFirst,
-            C::ErrRaLast,    C::ErrDecFirst, C::ErrDecLast,    C::ErrPmRaFirst,
-            C::ErrPmRaLast,  C::ErrPmDecFirst, C::ErrPmDecLast, C::BtFirst,   C::BtLast};
+    return degrees * 60.0 / 15.0;
+}
+double ArcminOfDegrees(double degrees)
+{
+    return degrees * 60.0;
 }
 
-CatalogStarRecord TextStarRecord(std::string_view line, const TextStarColumns& c, double ra, double dec,
-                                 double vt)
+// The record of an accepted Hipparcos or Tycho-2 star: the columns C of the
+// catalogue's proper motions, errors and BT, in the units of the extract.
+template <class C>
+CatalogStarRecord TextStarRecord(std::string_view line, double ra, double dec, double vt)
 {
     const double sec = DeclinationSecant(dec);
     CatalogStarRecord r;
     r.RaMinutes = ra;
     r.DecArcmin = dec;
-    r.PmRa = PmRaToMsPerYear(ColumnReal(line, c.PmRaFirst, c.PmRaLast), sec);
-    r.PmDec = ColumnReal(line, c.PmDecFirst, c.PmDecLast);
-    r.Mag2 = ColumnReal(line, c.BtFirst, c.BtLast);
+    r.PmRa = PmRaToMsPerYear(FieldValue<C::PmRa>(line), sec);
+    r.PmDec = FieldValue<C::PmDec>(line);
+    r.Mag2 = FieldValue<C::Bt>(line);
     r.Mag1 = vt;
-    r.ErrRa = RaErrorToSeconds(ColumnReal(line, c.ErrRaFirst, c.ErrRaLast), sec);
-    r.ErrDec = ColumnReal(line, c.ErrDecFirst, c.ErrDecLast) / 1000.0;
-    r.ErrPmRa = PmRaToMsPerYear(ColumnReal(line, c.ErrPmRaFirst, c.ErrPmRaLast), sec);
-    r.ErrPmDec = ColumnReal(line, c.ErrPmDecFirst, c.ErrPmDecLast);
+    r.ErrRa = RaErrorToSeconds(FieldValue<C::ErrRa>(line), sec);
+    r.ErrDec = FieldValue<C::ErrDec>(line) / 1000.0;
+    r.ErrPmRa = PmRaToMsPerYear(FieldValue<C::ErrPmRa>(line), sec);
+    r.ErrPmDec = FieldValue<C::ErrPmDec>(line);
     return r;
 }
 
-// Where the lines of the Tycho-2 catalogue are read from: catalog.dat, or
-// the split files continuing into each other.
+// The lines of the Tycho-2 catalogue, numbered from 1 across its files:
+// catalog.dat alone, or the split files, file n holding the lines from
+// n * 127,000 + 1 on (the last file all that follow). Files are opened when a
+// line of theirs is first wanted; a missing one throws, naming it.
 class Tycho2Lines {
 public:
-    virtual ~Tycho2Lines() = default;
-    // Calls take(line) for the catalogue lines first to last (1-based, both
-    // included) that exist, each line as LineText gives it.
+    // catalog.dat, opened at once.
+    explicit Tycho2Lines(const std::string& path) : m_linesPerFile(std::numeric_limits<std::int64_t>::max())
+    {
+        m_files.resize(1);
+        OpenSlot(m_files[0], path);
+    }
+    // The split files of folder.
+    struct Split {};
+    Tycho2Lines(Split, std::string folder) : m_folder(std::move(folder)), m_linesPerFile(kTycho2SplitLines)
+    {
+        m_files.resize(kTycho2SplitFiles);
+    }
+
+    // Calls take(line) for the catalogue lines first to last (both included)
+    // that exist, in order, each line as LineText gives it.
     template <class Take>
     void Read(std::int64_t first, std::int64_t last, Take&& take)
     {
-        ReadLines(first, last, [&](std::string_view chunk, int lineLength) { ForEachLine(chunk, lineLength, take); });
-    }
-
-protected:
-    std::string m_buffer; // reused by every region
-    using ChunkSink = std::function<void(std::string_view chunk, int lineLength)>;
-    virtual void ReadLines(std::int64_t first, std::int64_t last, const ChunkSink& sink) = 0;
-};
-
-class SingleFileLines final : public Tycho2Lines {
-public:
-    explicit SingleFileLines(const std::string& path) : m_file(path, platform::File::Mode::Read)
-    {
-        m_lineLength = CatalogueLineLength(m_file, kTycho2LineLength, "Tycho-2");
-        m_lines = LineCount(m_file.Length(), m_lineLength);
-    }
-
-protected:
-    void ReadLines(std::int64_t first, std::int64_t last, const ChunkSink& sink) override
-    {
         first = std::max<std::int64_t>(first, 1);
-        last = std::min(last, m_lines);
-        if (last < first)
-            return;
-        LineChunks chunks(m_file, m_lineLength, first - 1, last - first + 1, &m_buffer);
-        for (std::string_view chunk = chunks.Next(); !chunk.empty(); chunk = chunks.Next())
-            sink(chunk, m_lineLength);
-    }
-
-private:
-    platform::File m_file;
-    int m_lineLength = 0;
-    std::int64_t m_lines = 0;
-};
-
-class SplitFileLines final : public Tycho2Lines {
-public:
-    explicit SplitFileLines(std::string folder) : m_folder(std::move(folder)) {}
-
-protected:
-    void ReadLines(std::int64_t first, std::int64_t last, const ChunkSink& sink) override
-    {
-        first = std::max<std::int64_t>(first, 1);
-        if (last < first)
-            return;
-        std::int64_t left = last - first + 1;
-        int number = static_cast<int>(std::min<std::int64_t>((first - 1) / kTycho2SplitLines, kTycho2SplitFiles - 1));
-        std::int64_t line = (first - 1) % kTycho2SplitLines;
-        // The region goes on across file ends, up to the last file.
-        while (left > 0 && number < kTycho2SplitFiles) {
-            platform::File file(CataloguePath(m_folder, SplitFileName(number)), platform::File::Mode::Read);
-            const int lineLength = CatalogueLineLength(file, kTycho2LineLength, "Tycho-2");
-            const std::int64_t lines = LineCount(file.Length(), lineLength);
-            const std::int64_t take = std::min(left, lines - line);
-            if (take > 0) {
-                LineChunks chunks(file, lineLength, line, take, &m_buffer);
-                for (std::string_view chunk = chunks.Next(); !chunk.empty(); chunk = chunks.Next())
-                    sink(chunk, lineLength);
-                left -= take;
-            }
-            ++number;
-            line = 0;
+        const auto files = static_cast<std::int64_t>(m_files.size());
+        for (std::int64_t n = std::min((first - 1) / m_linesPerFile, files - 1); n < files && first <= last; ++n) {
+            const std::int64_t before = n * m_linesPerFile; // lines of the files before n
+            const std::int64_t end = n + 1 == files ? last : std::min(last, before + m_linesPerFile);
+            if (end < first)
+                continue;
+            Slot& slot = Opened(static_cast<std::size_t>(n));
+            const std::int64_t from = first - 1 - before; // 0-based within the file
+            const std::int64_t to = std::min(end - before, slot.lines);
+            first = end + 1;
+            if (to <= from)
+                continue;
+            LineChunks chunks(slot.file, slot.lineLength, from, to - from, &Buffers().lines,
+                              BlockLines(slot.lineLength));
+            for (std::string_view chunk = chunks.Next(); !chunk.empty(); chunk = chunks.Next())
+                ForEachLine(chunk, slot.lineLength, take);
         }
     }
 
 private:
+    struct Slot {
+        platform::File file;
+        int lineLength = 0;
+        std::int64_t lines = 0;
+    };
+    static void OpenSlot(Slot& slot, const std::string& path)
+    {
+        slot.file.Open(path, platform::File::Mode::Read);
+        slot.lineLength = CatalogueLineLength(slot.file, kTycho2LineLength, "Tycho-2");
+        slot.lines = LineCount(slot.file.Length(), slot.lineLength);
+    }
+    Slot& Opened(std::size_t n)
+    {
+        Slot& slot = m_files[n];
+        if (!slot.file.IsOpen())
+            OpenSlot(slot, CataloguePath(m_folder, SplitFileName(static_cast<int>(n))));
+        return slot;
+    }
+
     std::string m_folder;
+    std::int64_t m_linesPerFile;
+    std::vector<Slot> m_files;
 };
 
 // The split files present, in order: "tyc2.dat.00" and those following it
@@ -284,9 +309,40 @@ int ReadTycho2Regions(CCatalogExtractor& extractor, const ExtractionRequest& req
         return Stopped(extractor);
     ExtractWriter out;
     const FieldWindow w(request);
-    constexpr TextStarColumns columns = ColumnsOf<Tycho2Columns>();
     int stars = 0;
     ReaderProgress progress;
+    using RaTest = FieldRangeTest<Tycho2Columns::Ra, RaMinutesOfDegrees>;
+    using DecTest = FieldRangeTest<Tycho2Columns::Dec, ArcminOfDegrees>;
+    const RaTest raTest(w.Ra1, w.Ra2);
+    const DecTest decTest(w.Dec1, w.Dec2);
+    const auto take = [&](std::string_view line) {
+        // Stars without a mean position are left out.
+        if (!Tycho2HasMeanPosition(line))
+            return;
+        RaTest::Reading raRead;
+        DecTest::Reading decRead;
+        if (!raTest.Passes(line, raRead) || !decTest.Passes(line, decRead))
+            return;
+        const double ra = RaTest::Value(raRead), dec = DecTest::Value(decRead);
+        const double vt = FieldValue<Tycho2Columns::Vt>(line);
+        if (!w.Accepts(ra, dec, vt))
+            return;
+        if (stars < 1000) {
+            const auto k = static_cast<std::size_t>(stars);
+            extractor.m_dRa[k] = ra;
+            extractor.m_dDec[k] = dec;
+            extractor.m_dMag[k] = vt;
+        }
+        out.Add(TextStarRecord<Tycho2Columns>(line, ra, dec, vt));
+        ++stars;
+    };
+    const std::int64_t blockLines = BlockLines(kTycho2LineLength);
+    std::int64_t pendingFirst = 1, pendingLast = 0; // lines of the regions not read yet
+    const auto readPending = [&] {
+        if (pendingFirst <= pendingLast)
+            lines.Read(pendingFirst, pendingLast, take);
+        pendingLast = pendingFirst - 1;
+    };
     for (int region = 0; region < kTycho2Regions; ++region) {
         // The clock is not worth asking at every region.
         if (region % 64 == 0 && !progress.Step(static_cast<double>(region) / kTycho2Regions))
@@ -295,35 +351,17 @@ int ReadTycho2Regions(CCatalogExtractor& extractor, const ExtractionRequest& req
             continue;
         const std::int64_t first = index.FirstLine[static_cast<std::size_t>(region)];
         const std::int64_t last = static_cast<std::int64_t>(index.FirstLine[static_cast<std::size_t>(region) + 1]) - 1;
-        lines.Read(first, last, [&](std::string_view line) {
-            // Stars without a mean position are left out.
-            if (!Tycho2HasMeanPosition(line))
-                return;
-            double raDeg, decDeg, vt;
-            if (!ColumnFixed<3, 8>(line, Tycho2Columns::RaFirst, raDeg))
-                raDeg = ColumnReal(line, Tycho2Columns::RaFirst, Tycho2Columns::RaLast);
-            const double ra = raDeg * 60.0 / 15.0;
-            if (ra < w.Ra1 || ra > w.Ra2)
-                return;
-            if (!ColumnFixed<3, 8>(line, Tycho2Columns::DecFirst, decDeg))
-                decDeg = ColumnReal(line, Tycho2Columns::DecFirst, Tycho2Columns::DecLast);
-            const double dec = decDeg * 60.0;
-            if (dec < w.Dec1 || dec > w.Dec2)
-                return;
-            if (!ColumnFixed<2, 3>(line, Tycho2Columns::VtFirst, vt))
-                vt = ColumnReal(line, Tycho2Columns::VtFirst, Tycho2Columns::VtLast);
-            if (!w.Accepts(ra, dec, vt))
-                return;
-            if (stars < 1000) {
-                const auto k = static_cast<std::size_t>(stars);
-                extractor.m_dRa[k] = ra;
-                extractor.m_dDec[k] = dec;
-                extractor.m_dMag[k] = vt;
-            }
-            out.Add(TextStarRecord(line, columns, ra, dec, vt));
-            ++stars;
-        });
+        // Regions that follow each other in the catalogue are read as one
+        // range, up to a block of lines.
+        if (pendingFirst <= pendingLast && first == pendingLast + 1 && last - pendingFirst < blockLines) {
+            pendingLast = last;
+            continue;
+        }
+        readPending();
+        pendingFirst = first;
+        pendingLast = last;
     }
+    readPending();
     out.Finish();
     extractor.m_nStars = stars;
     return kExtractOk;
@@ -348,9 +386,8 @@ int CCatalogExtractor::ReadHipparcos(const ExtractionRequest& request)
     const std::int64_t lines = LineCount(catalogue.Length(), lineLength);
     const int minute = std::clamp(platform::TruncToInt(w.Ra1), 0, kHipparcosIndexEntries - 1);
     const std::int64_t start = std::clamp<std::int64_t>(index[static_cast<std::size_t>(minute)], 0, lines);
-    constexpr TextStarColumns columns = ColumnsOf<HipparcosColumns>();
     ReaderProgress progress;
-    LineChunks chunks(catalogue, lineLength, start, lines - start);
+    LineChunks chunks(catalogue, lineLength, start, lines - start, &Buffers().lines);
     double current = 0; // RA of the line read last, minutes of time
     std::int64_t read = 0;
     int stars = 0;
@@ -360,16 +397,13 @@ int CCatalogExtractor::ReadHipparcos(const ExtractionRequest& request)
             ++read;
             const std::string_view whole = chunk.substr(at, static_cast<std::size_t>(lineLength));
             const std::string_view line = clean ? whole : LineText(whole);
-            double raDeg;
-            if (!ColumnFixed<3, 8>(line, HipparcosColumns::RaFirst, raDeg))
-                raDeg = ColumnReal(line, HipparcosColumns::RaFirst, HipparcosColumns::RaLast);
-            const double ra = raDeg * 60.0 / 15.0;
+            const double ra = RaMinutesOfDegrees(FieldValue<HipparcosColumns::Ra>(line));
             current = ra;
             // A blank position is a star without astrometry, not one at 0, 0.
             if (!HipparcosPositionValid(line))
                 continue;
-            const double dec = ColumnReal(line, HipparcosColumns::DecFirst, HipparcosColumns::DecLast) * 60.0;
-            const double vt = ColumnReal(line, HipparcosColumns::VtFirst, HipparcosColumns::VtLast);
+            const double dec = ArcminOfDegrees(FieldValue<HipparcosColumns::Dec>(line));
+            const double vt = FieldValue<HipparcosColumns::Vt>(line);
             if (!w.Accepts(ra, dec, vt))
                 continue;
             if (stars < 1000) {
@@ -378,7 +412,7 @@ int CCatalogExtractor::ReadHipparcos(const ExtractionRequest& request)
                 m_dDec[k] = dec;
                 m_dMag[k] = vt;
             }
-            out.Add(TextStarRecord(line, columns, ra, dec, vt));
+            out.Add(TextStarRecord<HipparcosColumns>(line, ra, dec, vt));
             ++stars;
         }
         if (!progress.Step(static_cast<double>(read) / static_cast<double>(std::max<std::int64_t>(lines - start, 1))))
@@ -392,23 +426,23 @@ int CCatalogExtractor::ReadHipparcos(const ExtractionRequest& request)
 int CCatalogExtractor::ReadTycho2(const ExtractionRequest& request)
 {
     m_nStars = 0;
-    std::string path = CataloguePath(request.Folder, "DATA/catalog.dat");
+    std::string path;
     bool split = false;
-    if (m_nSource == SourceHardDisc) {
+    if (m_nSource != SourceHardDisc) {
+        path = CataloguePath(request.Folder, "DATA/catalog.dat");
+    } else {
         for (bool searched = false;; searched = true) {
             const std::string folder = m_pSettings ? m_pSettings->m_strTycho2Folder : std::string();
-            path = CataloguePath(folder, "DATA/catalog.dat");
-            bool found = Opens(path);
-            const std::string flat = CataloguePath(folder, "catalog.dat");
-            if (Opens(flat)) {
-                path = flat;
-                found = true;
-            }
+            // The split files win over catalog.dat, which wins over DATA/catalog.dat.
             if (Opens(CataloguePath(folder, SplitFileName(0)))) {
                 split = true;
-                found = true;
+                break;
             }
-            if (found || searched)
+            path = CataloguePath(folder, "catalog.dat");
+            if (Opens(path))
+                break;
+            path = CataloguePath(folder, "DATA/catalog.dat");
+            if (Opens(path) || searched)
                 break;
             // One discovery per extraction; its folder is tried once more.
             FindTycho2Folder();
@@ -416,7 +450,7 @@ int CCatalogExtractor::ReadTycho2(const ExtractionRequest& request)
     }
     if (split)
         return ReadTycho2Split(request);
-    SingleFileLines lines(path);
+    Tycho2Lines lines(path);
     return ReadTycho2Regions(*this, request, lines, {path});
 }
 
@@ -427,7 +461,7 @@ int CCatalogExtractor::ReadTycho2Split(const ExtractionRequest& request)
     std::vector<std::string> files = PresentSplitFiles(folder);
     if (files.empty())
         files.push_back(CataloguePath(folder, SplitFileName(0))); // its open names the missing file
-    SplitFileLines lines(folder);
+    Tycho2Lines lines(Tycho2Lines::Split{}, folder);
     return ReadTycho2Regions(*this, request, lines, files);
 }
 

@@ -7,6 +7,7 @@
 #include "platform/File.h"
 #include "platform/FileError.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -182,7 +183,7 @@ bool ReadHipparcosIndexFile(const std::string& path, HipparcosIndex& index)
     if (!file.TryOpen(path, platform::File::Mode::Read) || file.Length() != kHipparcosIndexSize)
         return false;
     unsigned char bytes[kHipparcosIndexSize];
-    if (file.Read(bytes, sizeof bytes) != sizeof bytes)
+    if (file.ReadAt(0, bytes, sizeof bytes) != sizeof bytes)
         return false;
     for (std::size_t b = 0; b < index.size(); ++b)
         index[b] = platform::ReadLE<std::int32_t>(bytes + 4 * b);
@@ -197,13 +198,16 @@ bool ReadTycho2IndexFile(const std::string& path, Tycho2Index& index)
     // Array by array through one buffer of the largest: an index read per
     // extraction costs no heap.
     unsigned char bytes[4 * kTycho2IndexEntries];
-    if (file.Read(bytes, sizeof bytes) != sizeof bytes)
+    std::int64_t at = 0;
+    if (file.ReadAt(at, bytes, sizeof bytes) != sizeof bytes)
         return false;
+    at += static_cast<std::int64_t>(sizeof bytes);
     for (std::size_t e = 0; e < index.FirstLine.size(); ++e)
         index.FirstLine[e] = platform::ReadLE<std::int32_t>(bytes + 4 * e);
     for (auto* column : {&index.RaMin, &index.RaMax, &index.DecMin, &index.DecMax}) {
-        if (file.Read(bytes, 2 * kTycho2IndexEntries) != 2 * kTycho2IndexEntries)
+        if (file.ReadAt(at, bytes, 2 * kTycho2IndexEntries) != 2 * kTycho2IndexEntries)
             return false;
+        at += 2 * kTycho2IndexEntries;
         for (std::size_t e = 0; e < column->size(); ++e)
             (*column)[e] = platform::ReadLE<std::int16_t>(bytes + 2 * e);
     }
@@ -213,9 +217,7 @@ bool ReadTycho2IndexFile(const std::string& path, Tycho2Index& index)
 int DetectLineLength(platform::File& file)
 {
     char head[4096];
-    file.Seek(0);
-    const std::size_t got = file.Read(head, sizeof head);
-    file.Seek(0);
+    const std::size_t got = file.ReadAt(0, head, sizeof head);
     const void* lf = std::memchr(head, '\n', got);
     if (!lf)
         return 0;
@@ -223,11 +225,12 @@ int DetectLineLength(platform::File& file)
 }
 
 LineChunks::LineChunks(platform::File& file, int lineLength, std::int64_t firstLine, std::int64_t lines,
-                       std::string* buffer)
-    : m_file(file), m_lineLength(lineLength), m_left(lines), m_buffer(buffer ? *buffer : m_own)
+                       std::string* buffer, std::int64_t chunkLines)
+    : m_file(file), m_lineLength(lineLength), m_chunkLines(std::max<std::int64_t>(chunkLines, 1)),
+      m_offset(firstLine * lineLength), m_left(lines), m_buffer(buffer ? *buffer : m_own)
 {
-    m_file.Seek(firstLine * lineLength);
-    const auto size = static_cast<std::size_t>(lineLength) * kChunkLines;
+    // A reused buffer keeps its size: growing it once is all it costs.
+    const auto size = static_cast<std::size_t>(lineLength * std::clamp<std::int64_t>(lines, 0, m_chunkLines));
     if (m_buffer.size() < size)
         m_buffer.resize(size);
 }
@@ -236,9 +239,10 @@ std::string_view LineChunks::Next()
 {
     if (m_left <= 0)
         return {};
-    const std::int64_t lines = std::min<std::int64_t>(m_left, kChunkLines);
+    const std::int64_t lines = std::min(m_left, m_chunkLines);
     const auto want = static_cast<std::size_t>(lines * m_lineLength);
-    const std::size_t got = m_file.Read(m_buffer.data(), want);
+    const std::size_t got = m_file.ReadAt(m_offset, m_buffer.data(), want);
+    m_offset += static_cast<std::int64_t>(got);
     m_left = got < want ? 0 : m_left - lines;
     return std::string_view(m_buffer.data(), got);
 }

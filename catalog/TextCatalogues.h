@@ -7,7 +7,9 @@
 // missing index from the catalogue itself (BuildHipparcosIndex,
 // BuildTycho2Index) and store it through the atomic replace.
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -72,7 +74,7 @@ bool ReadTycho2IndexFile(const std::string& path, Tycho2Index& index);
 
 // The length of the catalogue's lines, line end included: the bytes up to and
 // including the first LF of the file. 0 when the file has no LF within its
-// first 4096 bytes. Leaves the file positioned at 0.
+// first 4096 bytes. Leaves the file's position alone.
 int DetectLineLength(platform::File& file);
 // Whether a detected line length is that of the catalogue (nominal, with CR
 // LF) or of a copy that ends lines with LF alone (nominal - 1).
@@ -88,21 +90,24 @@ int CatalogueLineLength(platform::File& file, int nominal, const char* what);
 std::int64_t LineCount(std::int64_t fileLength, int lineLength);
 
 // The lines firstLine (0-based) to firstLine + lines - 1 of a file in chunks
-// of whole lines; the last chunk may end with a line cut short by the end of
-// the file.
+// of whole lines, each read in one go straight into the buffer; the last
+// chunk may end with a line cut short by the end of the file.
 class LineChunks {
 public:
-    // buffer, when given, is the caller's to reuse across readers.
+    static constexpr std::int64_t kChunkLines = 256;
+    // buffer, when given, is the caller's to reuse across readers; chunkLines
+    // is the number of lines of a chunk (the last may have fewer).
     LineChunks(platform::File& file, int lineLength, std::int64_t firstLine, std::int64_t lines,
-               std::string* buffer = nullptr);
+               std::string* buffer = nullptr, std::int64_t chunkLines = kChunkLines);
     // The next chunk; empty after the last line or at the end of the file.
     std::string_view Next();
     int LineLength() const { return m_lineLength; }
 
 private:
-    static constexpr std::int64_t kChunkLines = 256;
     platform::File& m_file;
     int m_lineLength;
+    std::int64_t m_chunkLines;
+    std::int64_t m_offset; // of the next chunk in the file
     std::int64_t m_left;
     std::string m_own;
     std::string& m_buffer;
@@ -119,46 +124,215 @@ void ForEachLine(std::string_view chunk, int lineLength, Take&& take);
 // run-time's text-to-double conversion: exactly CrtAtof(Substring(line, first,
 // last)), without building the texts for the common fixed-point fields.
 double ColumnReal(std::string_view line, int first, int last);
-// ColumnReal for a field of IntChars characters before its point (blanks,
-// an optional sign, at least one digit, right-aligned) and FracDigits digits
-// after it, starting at column first: the fixed-point form in which the
-// catalogues write their positions and magnitudes. False when the field is
-// not of exactly that form or runs past the line; the caller then takes
-// ColumnReal. The value is the same: both operands of the one division are
-// exact, so it is correctly rounded, as the run-time conversion is.
-template <int IntChars, int FracDigits>
-inline bool ColumnFixed(std::string_view line, int first, double& value)
+namespace detail {
+// The part of a fixed-point field before its point: blanks, an optional sign
+// and at least one digit, right-aligned.
+template <int Chars>
+inline bool FixedIntegerPart(const char* f, std::uint64_t& value, bool& negative)
 {
-    static_assert(IntChars >= 1 && IntChars + FracDigits <= 15);
-    constexpr double kScale[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14};
-    if (first < 0 || static_cast<std::size_t>(first) + IntChars + 1 + FracDigits > line.size())
-        return false;
-    const char* f = line.data() + first;
     int i = 0;
-    while (i < IntChars && f[i] == ' ')
+    while (i < Chars && f[i] == ' ')
         ++i;
-    bool negative = false;
-    if (i < IntChars && (f[i] == '-' || f[i] == '+'))
+    negative = false;
+    if (i < Chars && (f[i] == '-' || f[i] == '+'))
         negative = f[i++] == '-';
-    if (i == IntChars || f[IntChars] != '.')
+    if (i == Chars)
         return false;
-    std::uint64_t mantissa = 0;
-    for (; i < IntChars; ++i) {
+    std::uint64_t v = 0;
+    for (; i < Chars; ++i) {
         const unsigned digit = static_cast<unsigned char>(f[i]) - unsigned('0');
         if (digit > 9)
             return false;
-        mantissa = mantissa * 10 + digit;
+        v = v * 10 + digit;
     }
-    for (int j = IntChars + 1; j <= IntChars + FracDigits; ++j) {
-        const unsigned digit = static_cast<unsigned char>(f[j]) - unsigned('0');
-        if (digit > 9)
+    value = v;
+    return true;
+}
+
+// Eight decimal digits as a number, in a few word operations (the first
+// digit in the lowest byte of the word); false when one of the characters is
+// not a digit.
+inline bool EightDigits(const char* p, std::uint64_t& value)
+{
+    std::uint64_t v = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&v, p, 8);
+    } else {
+        for (int i = 0; i < 8; ++i)
+            v |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    }
+    const bool digits = ((v & 0xF0F0F0F0F0F0F0F0u) | (((v + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) ==
+                        0x3333333333333333u;
+    v = (v & 0x0F0F0F0F0F0F0F0Fu) * 2561 >> 8;     // pairs of digits
+    v = (v & 0x00FF00FF00FF00FFu) * 6553601 >> 16; // groups of four
+    value = (v & 0x0000FFFF0000FFFFu) * 42949672960001u >> 32;
+    return digits;
+}
+} // namespace detail
+
+// The digits of a fixed-point field of IntChars characters before its point
+// (blanks, an optional sign, at least one digit, right-aligned) and
+// FracDigits digits after it, starting at column first: the form in which the
+// catalogues write their positions and magnitudes. The field's value is
+// (negative ? -1 : 1) * mantissa / 10^FracDigits. False when the field is not
+// of exactly that form or runs past the line.
+template <int IntChars, int FracDigits>
+inline bool ColumnFixedMantissa(std::string_view line, int first, std::uint64_t& mantissa, bool& negative)
+{
+    static_assert(IntChars >= 1 && FracDigits >= 1 && IntChars + FracDigits <= 15);
+    if (first < 0 || static_cast<std::size_t>(first) + IntChars + 1 + FracDigits > line.size())
+        return false;
+    const char* f = line.data() + first;
+    if (!detail::FixedIntegerPart<IntChars>(f, mantissa, negative) || f[IntChars] != '.')
+        return false;
+    if constexpr (FracDigits == 8) {
+        // The positions' eight decimals at once.
+        std::uint64_t eight;
+        if (!detail::EightDigits(f + IntChars + 1, eight))
             return false;
-        mantissa = mantissa * 10 + digit;
+        mantissa = mantissa * 100000000 + eight;
+    } else {
+        for (int j = IntChars + 1; j <= IntChars + FracDigits; ++j) {
+            const unsigned digit = static_cast<unsigned char>(f[j]) - unsigned('0');
+            if (digit > 9)
+                return false;
+            mantissa = mantissa * 10 + digit;
+        }
     }
+    return true;
+}
+
+// The value of a fixed-point field's digits. Both operands of the one
+// division are exact, so it is correctly rounded, as the run-time conversion
+// is.
+template <int FracDigits>
+inline double FixedValue(std::uint64_t mantissa, bool negative)
+{
+    constexpr double kScale[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14};
     const double v = static_cast<double>(mantissa) / kScale[FracDigits];
+    return negative ? -v : v;
+}
+
+// ColumnReal for a fixed-point field (as ColumnFixedMantissa takes it); false
+// when the field is not of that form, and the caller then takes ColumnReal.
+template <int IntChars, int FracDigits>
+inline bool ColumnFixed(std::string_view line, int first, double& value)
+{
+    std::uint64_t mantissa;
+    bool negative;
+    if (!ColumnFixedMantissa<IntChars, FracDigits>(line, first, mantissa, negative))
+        return false;
+    value = FixedValue<FracDigits>(mantissa, negative);
+    return true;
+}
+
+// ColumnReal for an integer field of Chars characters (blanks, an optional
+// sign, at least one digit, right-aligned) starting at column first; false
+// when the field is not of that form or runs past the line.
+template <int Chars>
+inline bool ColumnInteger(std::string_view line, int first, double& value)
+{
+    static_assert(Chars >= 1 && Chars <= 15);
+    if (first < 0 || static_cast<std::size_t>(first) + Chars > line.size())
+        return false;
+    std::uint64_t mantissa;
+    bool negative;
+    if (!detail::FixedIntegerPart<Chars>(line.data() + first, mantissa, negative))
+        return false;
+    const auto v = static_cast<double>(mantissa);
     value = negative ? -v : v;
     return true;
 }
+
+// A fixed-width field of a catalogue line: its columns (0-based, both
+// included) and the column of its decimal point, -1 for an integer field.
+struct TextField {
+    int First, Last, Point;
+};
+
+// ColumnReal of the field, through the fixed-point or integer reader when the
+// text has the field's own form.
+template <TextField F>
+inline double FieldValue(std::string_view line)
+{
+    double value;
+    if constexpr (F.Point < 0) {
+        if (ColumnInteger<F.Last - F.First + 1>(line, F.First, value))
+            return value;
+    } else {
+        if (ColumnFixed<F.Point - F.First, F.Last - F.Point>(line, F.First, value))
+            return value;
+    }
+    return ColumnReal(line, F.First, F.Last);
+}
+
+// The test "low <= Convert(value of field F) <= high" of a reader's hot loop,
+// made on the field's digits where the field has its fixed-point form:
+// Convert does not decrease, so the mantissas that pass form one interval,
+// found once. The outcome is that of the test on the value, and a line that
+// passes gets the same converted value.
+template <TextField F, double (*Convert)(double)>
+class FieldRangeTest {
+    static_assert(F.Point > F.First && F.Last > F.Point);
+    static constexpr int kInt = F.Point - F.First, kFrac = F.Last - F.Point;
+
+public:
+    FieldRangeTest(double low, double high) : m_low(low), m_high(high)
+    {
+        std::int64_t limit = 1;
+        for (int i = 0; i < kInt + kFrac; ++i)
+            limit *= 10;
+        const auto value = [](std::int64_t s) {
+            return Convert(FixedValue<kFrac>(static_cast<std::uint64_t>(s < 0 ? -s : s), s < 0));
+        };
+        // The first mantissa not below low, the first above high.
+        std::int64_t a = -limit, b = limit;
+        while (a < b) {
+            const std::int64_t mid = a + (b - a) / 2;
+            if (value(mid) < low)
+                a = mid + 1;
+            else
+                b = mid;
+        }
+        m_first = a;
+        a = -limit, b = limit;
+        while (a < b) {
+            const std::int64_t mid = a + (b - a) / 2;
+            if (value(mid) > high)
+                b = mid;
+            else
+                a = mid + 1;
+        }
+        m_last = a - 1;
+    }
+    // What Passes read of a line, for Value.
+    struct Reading {
+        std::uint64_t Mantissa = 0;
+        bool Negative = false, Fixed = false;
+        double Converted = 0; // when not Fixed
+    };
+    // False when the line's converted value lies outside. The value itself is
+    // left to Value, for the lines that pass every test.
+    bool Passes(std::string_view line, Reading& r) const
+    {
+        r.Fixed = ColumnFixedMantissa<kInt, kFrac>(line, F.First, r.Mantissa, r.Negative);
+        if (r.Fixed) {
+            const auto s = static_cast<std::int64_t>(r.Mantissa);
+            return !((r.Negative ? -s : s) < m_first || (r.Negative ? -s : s) > m_last);
+        }
+        r.Converted = Convert(ColumnReal(line, F.First, F.Last));
+        return !(r.Converted < m_low || r.Converted > m_high);
+    }
+    // The converted value of a line that passed.
+    static double Value(const Reading& r)
+    {
+        return r.Fixed ? Convert(FixedValue<kFrac>(r.Mantissa, r.Negative)) : r.Converted;
+    }
+
+private:
+    double m_low, m_high;
+    std::int64_t m_first = 0, m_last = 0;
+};
 
 // The flag of the validating parsers on the same columns: true when every
 // character of Substring(line, first, last) lies in allowed.
@@ -169,31 +343,37 @@ bool ColumnHasDigit(std::string_view line, int first, int last);
 
 // Hipparcos columns (0-based, both included).
 struct HipparcosColumns {
-    static constexpr int RaFirst = 51, RaLast = 62;        // RAdeg
-    static constexpr int DecFirst = 64, DecLast = 75;      // DEdeg
-    static constexpr int PmRaFirst = 87, PmRaLast = 94;    // pmRA, mas/yr, x cos Dec
-    static constexpr int PmDecFirst = 96, PmDecLast = 103;
-    static constexpr int ErrRaFirst = 105, ErrRaLast = 110;  // mas, x cos Dec
-    static constexpr int ErrDecFirst = 112, ErrDecLast = 117;
-    static constexpr int ErrPmRaFirst = 126, ErrPmRaLast = 131;
-    static constexpr int ErrPmDecFirst = 133, ErrPmDecLast = 138;
-    static constexpr int BtFirst = 217, BtLast = 222;
-    static constexpr int VtFirst = 230, VtLast = 235;
+    static constexpr TextField Ra{51, 62, 54};  // RAdeg
+    static constexpr TextField Dec{64, 75, 67}; // DEdeg
+    static constexpr int RaFirst = Ra.First, RaLast = Ra.Last;
+    static constexpr int DecFirst = Dec.First, DecLast = Dec.Last;
+    static constexpr TextField PmRa{87, 94, 92};  // pmRA, mas/yr, x cos Dec
+    static constexpr TextField PmDec{96, 103, 101};
+    static constexpr TextField ErrRa{105, 110, 108}; // mas, x cos Dec
+    static constexpr TextField ErrDec{112, 117, 115};
+    static constexpr TextField ErrPmRa{126, 131, 129};
+    static constexpr TextField ErrPmDec{133, 138, 136};
+    static constexpr TextField Bt{217, 222, 219};
+    static constexpr TextField Vt{230, 235, 232};
+    static constexpr int VtFirst = Vt.First, VtLast = Vt.Last;
 };
 
 // Tycho-2 columns (0-based, both included).
 struct Tycho2Columns {
     static constexpr int Tyc1First = 0, Tyc1Last = 3;
-    static constexpr int RaFirst = 15, RaLast = 26, RaPoint = 18;    // mRAdeg
-    static constexpr int DecFirst = 28, DecLast = 39, DecPoint = 31; // mDEdeg
-    static constexpr int PmRaFirst = 41, PmRaLast = 47;
-    static constexpr int PmDecFirst = 49, PmDecLast = 55;
-    static constexpr int ErrRaFirst = 57, ErrRaLast = 59;
-    static constexpr int ErrDecFirst = 61, ErrDecLast = 63;
-    static constexpr int ErrPmRaFirst = 65, ErrPmRaLast = 68;
-    static constexpr int ErrPmDecFirst = 70, ErrPmDecLast = 73;
-    static constexpr int BtFirst = 110, BtLast = 115;
-    static constexpr int VtFirst = 123, VtLast = 128;
+    static constexpr TextField Ra{15, 26, 18};  // mRAdeg
+    static constexpr TextField Dec{28, 39, 31}; // mDEdeg
+    static constexpr int RaFirst = Ra.First, RaLast = Ra.Last, RaPoint = Ra.Point;
+    static constexpr int DecFirst = Dec.First, DecLast = Dec.Last, DecPoint = Dec.Point;
+    static constexpr TextField PmRa{41, 47, 46};  // mas/yr, x cos Dec
+    static constexpr TextField PmDec{49, 55, 54};
+    static constexpr TextField ErrRa{57, 59, -1}; // mas, x cos Dec
+    static constexpr TextField ErrDec{61, 63, -1};
+    static constexpr TextField ErrPmRa{65, 68, 67};
+    static constexpr TextField ErrPmDec{70, 73, 72};
+    static constexpr TextField Bt{110, 115, 112};
+    static constexpr TextField Vt{123, 128, 125};
+    static constexpr int VtFirst = Vt.First, VtLast = Vt.Last;
 };
 
 // Whether a Hipparcos line holds a position: RAdeg passes the validating

@@ -140,21 +140,37 @@ std::size_t File::Read(void* buffer, std::size_t count)
             continue;
         }
         if (count - done >= kBufferSize) {
-            // Large reads bypass the buffer.
-            ssize_t n = ::pread(m_fd, out + done, count - done, m_pos);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                throw FileError(m_path, ErrnoText(errno));
-            if (n == 0)
-                break;
-            m_pos += n;
-            done += static_cast<std::size_t>(n);
-            continue;
+            // Large reads bypass the buffer; what is left is read in full or
+            // up to the end of the file.
+            const std::size_t n = ReadAt(m_pos, out + done, count - done);
+            m_pos += static_cast<std::int64_t>(n);
+            done += n;
+            break;
         }
         FillBuffer();
         if (m_bufEnd == 0)
             break;
+    }
+    return done;
+}
+
+std::size_t File::ReadAt(std::int64_t position, void* buffer, std::size_t count)
+{
+    if (m_fd < 0)
+        throw FileError(m_path, "file is not open");
+    if (position < 0)
+        throw FileError(m_path, "read before the start of the file");
+    auto* out = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::pread(m_fd, out + done, count - done, position + static_cast<std::int64_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw FileError(m_path, ErrnoText(errno));
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
     }
     return done;
 }
@@ -213,6 +229,17 @@ std::int64_t File::Length() const
     if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
         throw FileError(m_path, m_fd < 0 ? "file is not open" : ErrnoText(errno));
     return st.st_size;
+}
+
+void File::SetLength(std::int64_t length)
+{
+    if (m_fd < 0)
+        throw FileError(m_path, "file is not open");
+    DropReadBuffer();
+    while (::ftruncate(m_fd, static_cast<off_t>(length)) != 0) {
+        if (errno != EINTR)
+            throw FileError(m_path, ErrnoText(errno));
+    }
 }
 
 void File::Flush()

@@ -38,6 +38,11 @@ public:
 
     // Reads up to count bytes; returns the number read (0 at the end).
     std::size_t Read(void* buffer, std::size_t count);
+    // Reads up to count bytes at position straight into buffer, past the read
+    // buffer and without moving the file's position: for readers that take
+    // whole blocks at known offsets. Returns the number read, short only at
+    // the end of the file.
+    std::size_t ReadAt(std::int64_t position, void* buffer, std::size_t count);
     // Reads one byte into byte; false at the end of the file.
     bool ReadByte(unsigned char& byte);
     // Writes all count bytes or throws FileError.
@@ -49,6 +54,9 @@ public:
     void Seek(std::int64_t position);
     void SeekToEnd();
     std::int64_t Length() const;
+    // Cuts the file to length bytes (or extends it with zeros); throws
+    // FileError when the system refuses.
+    void SetLength(std::int64_t length);
     // Asks the system to put the written bytes on the disc; throws FileError
     // when it reports that it could not.
     void Flush();

@@ -150,10 +150,10 @@ void MainWindow::SetStatusPanes(const std::vector<StatusPane>& panes)
         auto* label = new QLabel(statusBar());
         label->setObjectName(QStringLiteral("pane%1").arg(pane.id));
         label->setFixedWidth(pane.width);
-        if (pane.width > 0)
-            statusBar()->addPermanentWidget(label);
-        else
-            label->hide();
+        // Every pane takes its place in order; one of width 0 is hidden
+        // until SetPaneInfo gives it a width.
+        statusBar()->addPermanentWidget(label);
+        label->setVisible(pane.width > 0);
         m_panes.push_back(label);
     }
 }
@@ -162,6 +162,16 @@ void MainWindow::SetPaneText(int index, const std::string& text)
 {
     if (QLabel* label = Pane(index))
         label->setText(QString::fromStdString(text));
+}
+
+void MainWindow::SetPaneInfo(int index, unsigned id, int width)
+{
+    QLabel* label = Pane(index);
+    if (!label)
+        return;
+    label->setObjectName(QStringLiteral("pane%1").arg(id));
+    label->setFixedWidth(width);
+    label->setVisible(width > 0);
 }
 
 std::string MainWindow::PaneText(int index) const

@@ -72,6 +72,9 @@ public:
 
     void SetStatusPanes(const std::vector<StatusPane>& panes);
     void SetPaneText(int index, const std::string& text);
+    // Gives an existing pane its id and width anew (0 hides it); its text
+    // stays.
+    void SetPaneInfo(int index, unsigned id, int width);
     std::string PaneText(int index) const;
     QLabel* Pane(int index) const;
 

@@ -120,6 +120,14 @@ void ProgramWindowLink::RunWaitingSends()
     }
 }
 
+QObject* LocalProgramWindow(const ProgramWindowHandle& window)
+{
+    for (ProgramWindowLink* link : Links())
+        if (link->Valid() && link->SocketPath() == window.socketPath)
+            return link->Window();
+    return nullptr;
+}
+
 std::optional<std::int64_t> SendToProgramWindow(const ProgramWindowHandle& window, unsigned message,
                                                 std::int64_t wParam, std::int64_t lParam,
                                                 const std::string& payload)

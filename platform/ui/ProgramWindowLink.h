@@ -60,6 +60,10 @@ private:
     QTimer m_retry;
 };
 
+// The window of this program registered as window; null when it belongs to
+// another program or is gone.
+QObject* LocalProgramWindow(const ProgramWindowHandle& window);
+
 // Sends to a window of any program and returns the handler's result. A
 // window of this program runs its handler at once (a send to oneself over
 // the socket would wait for itself forever).

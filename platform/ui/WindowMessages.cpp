@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 
+#include <utility>
+
 namespace platform::ui {
 
 using detail::WindowPort;
@@ -16,7 +18,12 @@ MessageTable& MessagesOf(QObject* window)
 LResult SendMessage(QObject* window, unsigned message, WParam wParam, LParam lParam)
 {
     WindowPort* port = WindowPort::Find(window);
-    return port ? port->Dispatch(message, wParam, lParam) : 0;
+    if (!port)
+        return 0;
+    const bool wasInSend = std::exchange(detail::InSendFlag(), true);
+    const LResult result = port->Dispatch(message, wParam, lParam);
+    detail::InSendFlag() = wasInSend;
+    return result;
 }
 
 bool PostMessage(QObject* window, unsigned message, WParam wParam, LParam lParam)
@@ -40,6 +47,11 @@ int DrainPostedMessages()
             break;
     }
     return detail::PostedHandledCount() - before;
+}
+
+bool InSendMessage()
+{
+    return detail::InSendFlag();
 }
 
 bool IsLayerMessageEvent(QObject* receiver, QEvent* event)

@@ -49,6 +49,11 @@ LResult SendMessage(QObject* window, unsigned message, WParam wParam = 0, LParam
 // are delivered are dropped.
 bool PostMessage(QObject* window, unsigned message, WParam wParam = 0, LParam lParam = 0);
 
+// Whether the handler running now was reached by SendMessage (also a send
+// from another program) rather than taken from the queue; false outside
+// any handler.
+bool InSendMessage();
+
 // Delivers every message posted so far (also those posted by the handlers
 // that run), for tests and for code that must act on them now. Returns the
 // number of messages whose handler ran.

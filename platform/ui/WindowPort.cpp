@@ -5,6 +5,7 @@
 #include <QTimerEvent>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace platform::ui::detail {
@@ -26,6 +27,12 @@ const std::vector<WindowPort*>& AllPorts()
 int& PostedHandledCount()
 {
     return g_postedHandled;
+}
+
+bool& InSendFlag()
+{
+    thread_local bool inSend = false;
+    return inSend;
 }
 
 bool& ManualTimersFlag()
@@ -137,7 +144,9 @@ bool WindowPort::event(QEvent* event)
     if (event->type() == static_cast<QEvent::Type>(PostedMessageType())) {
         auto* posted = static_cast<PostedMessageEvent*>(event);
         bool ran = false;
+        const bool wasInSend = std::exchange(InSendFlag(), false);
         Dispatch(posted->message, posted->wParam, posted->lParam, &ran);
+        InSendFlag() = wasInSend;
         if (ran)
             ++g_postedHandled;
         return true;

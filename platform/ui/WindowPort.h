@@ -73,5 +73,7 @@ const std::vector<WindowPort*>& AllPorts();
 int& PostedHandledCount();
 // The manual-timer switch.
 bool& ManualTimersFlag();
+// Whether the handler running now was reached by SendMessage.
+bool& InSendFlag();
 
 } // namespace platform::ui::detail

@@ -58,6 +58,7 @@ protected:
         f.m_nCols = 400;
         f.m_nRows = 300;
         f.m_bSynthetic = 1;
+        f.m_bLoaded = 1; // the command is enabled on a loaded frame only
         CatalogStarColumns columns;
         const double pixels[9][2] = {{20, 30},  {380, 20},  {200, 150}, {50, 280}, {390, 290},
                                      {120, 90}, {300, 200}, {250, 60},  {160, 220}};
@@ -112,7 +113,10 @@ TEST_F(CoordinatesTest, EmptyFrameGetsTheNotEnoughStarsMessage)
     script.AnswerMessage(platform::MessageAnswer::Ok, "Not enough reference stars");
     {
         platform::ScopedPrompter use(script);
-        EXPECT_TRUE(router.Execute(32810));
+        // The menu keeps the command disabled here; the handler itself
+        // still answers.
+        EXPECT_FALSE(router.Query(32810).enabled);
+        view->OnCoordinates();
     }
     EXPECT_TRUE(script.Done()) << script.Report();
     EXPECT_FALSE(fs::exists(folder / "orvela.log"));

@@ -2,88 +2,14 @@
 // against the levels' formulas, zoom sampling and clipping, the negative,
 // lighter and darker, the zoom limits, and whole paints rendered offscreen
 // (centring, margins, zoom) compared pixel by pixel.
-#include "platform_ui/DialogTestSupport.h"
-#include "tests/app/ViewTestFolder.h"
-
-#include "app/OrvelaDoc.h"
-#include "app/OrvelaView.h"
-#include "frame/ImageFrame.h"
-#include "platform/Folders.h"
-
-#include <gtest/gtest.h>
-
-#include <QImage>
+#include "tests/app/ViewTestSupport.h"
 
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <functional>
-#include <unistd.h>
 #include <vector>
-
-namespace fs = std::filesystem;
 
 namespace {
 
-class DisplayTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        dialogtest::App();
-        folder = MakeViewFolder("display");
-        view = std::make_unique<CorvelaView>(doc);
-        view->SetMessageShower([](const std::string&) {});
-    }
-    void TearDown() override
-    {
-        view.reset();
-        fs::remove_all(folder);
-    }
-
-    // A loaded frame of the pixel type with value(x, y) stored at each pixel.
-    CImageFrame& MakeFrame(int bitpix, int cols, int rows, const std::function<double(int, int)>& value,
-                           double min, double max, double bg, double range)
-    {
-        CImageFrame& f = *doc.m_pCurrentFrame;
-        EXPECT_TRUE(f.AllocatePixels(bitpix, rows, cols));
-        for (int y = 0; y < rows; ++y)
-            for (int x = 0; x < cols; ++x) {
-                const double v = value(x, y);
-                switch (bitpix) {
-                case 8: case 16: f.m_ppShortRows[y][x] = static_cast<std::int16_t>(v); break;
-                case 17: f.m_ppUShortRows[y][x] = static_cast<std::uint16_t>(v); break;
-                case 32: f.m_ppIntRows[y][x] = static_cast<std::int32_t>(v); break;
-                case 64: f.m_ppInt64Rows[y][x] = static_cast<std::int64_t>(v); break;
-                case -32: f.m_ppFloatRows[y][x] = static_cast<float>(v); break;
-                case -64: f.m_ppDoubleRows[y][x] = v; break;
-                }
-            }
-        f.m_dMinValue = min;
-        f.m_dMaxValue = max;
-        f.m_dDisplayBackground = bg;
-        f.m_dDisplayRange = range;
-        f.m_bLoaded = 1;
-        return f;
-    }
-
-    // The converter's output for the window area (x0, y0, width, height).
-    std::vector<std::vector<int>> Convert(int x0, int y0, int width, int height)
-    {
-        std::vector<std::vector<std::uint8_t>> buffer(height, std::vector<std::uint8_t>(width, 77));
-        std::vector<std::uint8_t*> rows;
-        for (auto& r : buffer)
-            rows.push_back(r.data());
-        view->ConvertToDisplay(x0, y0, width, height, rows.data());
-        std::vector<std::vector<int>> out;
-        for (auto& r : buffer)
-            out.emplace_back(r.begin(), r.end());
-        return out;
-    }
-
-    fs::path folder;
-    CorvelaDoc doc;
-    std::unique_ptr<CorvelaView> view;
-};
+using DisplayTest = viewtest::ViewTest;
 
 int Index(int level, bool negative) { return negative ? 255 - level : level; }
 
@@ -274,6 +200,62 @@ TEST_F(DisplayTest, LighterAndDarkerChangeOnlyTheRange)
     EXPECT_EQ(view->m_bNegative, 1);
     view->OnNegative();
     EXPECT_EQ(view->m_bNegative, 0);
+}
+
+TEST_F(DisplayTest, WholePaintCentresScrollsAndShiftsThePicture)
+{
+    ShowView(400, 300);
+    const QVector<QRgb> palette = DisplayPalette(view->DisplayHeader());
+    const QRgb margin = qRgb(191, 191, 191);
+    auto level = [](int x, int y) { return static_cast<double>((x * 7 + y * 3) % 256); };
+
+    // Narrower and lower than the window at zoom 2: centred by the window's
+    // outer size, grey margins around, each image pixel a 2 × 2 block.
+    MakeFrame(-64, 101, 51, level, 0, 255, 0, 255);
+    view->m_dZoomX = view->m_dZoomY = 2;
+    QImage image = view->RenderClient();
+    viewtest::SavePicture(image, "view-paint-centred");
+    ASSERT_EQ(view->m_nImageLeft, (400 - 100 * 2 + 1) / 2);
+    ASSERT_EQ(view->m_nImageTop, (300 - 50 * 2 + 1) / 2);
+    const int left = view->m_nImageLeft, top = view->m_nImageTop;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const bool inside = x >= left && x < left + 202 && y >= top && y < top + 102;
+            const QRgb expected =
+                inside ? palette[static_cast<int>(level((x - left) / 2, (y - top) / 2))] : margin;
+            ASSERT_EQ(image.pixel(x, y) | 0xFF000000u, expected | 0xFF000000u) << x << ", " << y;
+        }
+
+    // Wider and higher than the window at zoom 1: from the corner, scrolled.
+    MakeFrame(-64, 1000, 800, level, 0, 255, 0, 255);
+    view->m_dZoomX = view->m_dZoomY = 1;
+    view->SetScrollSizes(QSize(1000, 800));
+    view->ScrollToPosition(QPoint(50, 30));
+    image = view->RenderClient();
+    EXPECT_EQ(view->m_nImageLeft, 0);
+    EXPECT_EQ(view->m_nImageTop, 0);
+    for (const QPoint& p : {QPoint(0, 0), QPoint(17, 5), QPoint(image.width() - 1, image.height() - 1)})
+        EXPECT_EQ(image.pixel(p), palette[static_cast<int>(level(p.x() + 50, p.y() + 30))]) << p.x() << ", " << p.y();
+
+    // A blink shift of -10 columns at the scroll start: the picture moves
+    // right, the uncovered strip shows index 128 also in negative mode, and
+    // the overlays' origin moves with it for this paint only.
+    view->ScrollToPosition(QPoint(0, 0));
+    view->m_bNegative = 1;
+    view->m_bBlinkShift = 1;
+    view->m_nBlinkShiftX = -10;
+    view->m_nBlinkShiftY = 0;
+    image = view->RenderClient();
+    viewtest::SavePicture(image, "view-paint-blink-shift");
+    for (int x = 0; x < 10; ++x)
+        EXPECT_EQ(image.pixel(x, 7), palette[128]) << x;
+    EXPECT_EQ(image.pixel(10, 7), palette[255 - static_cast<int>(level(0, 7))]);
+    EXPECT_EQ(view->m_nImageLeft, 10);
+    EXPECT_EQ(view->m_bBlinkShift, 0);
+    EXPECT_EQ(view->m_nBlinkShiftX, -1);
+    image = view->RenderClient();
+    EXPECT_EQ(view->m_nImageLeft, 0);
+    EXPECT_EQ(image.pixel(0, 7), palette[255 - static_cast<int>(level(0, 7))]);
 }
 
 } // namespace

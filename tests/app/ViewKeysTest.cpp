@@ -156,4 +156,22 @@ TEST_F(KeysTest, ScannerKeysNeedTheScannerModeAndArrowsTheInformationWindow)
     }
 }
 
+TEST_F(KeysTest, KeyTMeasuresAtTheMouseInScannerModeWithoutZooming)
+{
+    OpenFrame("star.fit", MoffatFits(64, 64, {{30.3, 25.6, 8000}}));
+    view->m_bScannerMode = 1;
+    view->m_bToolMarkTrail = 1; // the tool chosen before
+    view->m_ptMouse = QPoint(29, 24);
+    const double zoom = view->m_dZoomX;
+    Press(Qt::Key_T);
+    const CImageFrame& f = Frame();
+    ASSERT_EQ(f.m_nMeasuredObjects, 1);
+    EXPECT_NEAR(f.m_MeasuredObjects.x[0], 30.3, 0.02);
+    EXPECT_NEAR(f.m_MeasuredObjects.y[0], 25.6, 0.02);
+    EXPECT_EQ(view->m_dZoomX, zoom);
+    EXPECT_EQ(view->m_bToolMarkTrail, 1);
+    EXPECT_EQ(view->m_bToolMeasure, 0);
+    EXPECT_EQ(view->m_bRightClickZoom, 0);
+}
+
 } // namespace

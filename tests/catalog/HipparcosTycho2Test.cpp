@@ -195,6 +195,51 @@ bool CornerTest(const Tycho2Index& index, int i, double ra1, double dec1, double
            in(rl, rb, l, t, r, b) || in(rr, rb, l, t, r, b);
 }
 
+// Random texts of a fixed-point form of IntChars characters, the point and
+// FracDigits digits (FracDigits 0: an integer field without a point), and
+// numbers printed in it: where the fixed-point reader takes the field, its
+// value is exactly the run-time conversion's, sign of zero included. Returns
+// how many fields the reader took.
+template <int IntChars, int FracDigits>
+int FixedFormAgrees(std::mt19937& rng)
+{
+    const std::string alphabet = "   0123456789012345678901234567890123456789-+.e";
+    const int width = FracDigits > 0 ? IntChars + 1 + FracDigits : IntChars;
+    int taken = 0;
+    for (int i = 0; i < 20000; ++i) {
+        std::string field(static_cast<std::size_t>(width), ' ');
+        for (int k = 0; k < width; ++k)
+            field[static_cast<std::size_t>(k)] =
+                k == IntChars && rng() % 8 != 0 ? '.' : alphabet[rng() % alphabet.size()];
+        if (rng() % 2) {
+            // Sign and IntChars - 1 digits before the point fit the field.
+            std::int64_t limit = 1;
+            for (int k = 0; k < IntChars - 1 + FracDigits; ++k)
+                limit *= 10;
+            const auto mantissa = static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(limit)) *
+                                  (rng() % 2 ? -1 : 1);
+            field = platform::Format("%*.*f", width, FracDigits,
+                                     static_cast<double>(mantissa) / std::pow(10.0, FracDigits));
+        }
+        const std::string line = "xx" + field + "|";
+        double v = -1;
+        bool took;
+        if constexpr (FracDigits > 0)
+            took = ColumnFixed<IntChars, FracDigits>(line, 2, v);
+        else
+            took = ColumnInteger<IntChars>(line, 2, v);
+        if (!took)
+            continue;
+        ++taken;
+        const double a = platform::CrtAtof(field);
+        if (!(a == v && std::signbit(a) == std::signbit(v))) {
+            ADD_FAILURE() << "'" << field << "' read as " << v << ", not " << a;
+            break;
+        }
+    }
+    return taken;
+}
+
 } // namespace
 
 // Every fixture field, from the settings' folders with the fixture's own
@@ -504,26 +549,15 @@ TEST(HipparcosTycho2, ColumnRealIsTheRunTimeConversionOfTheColumn)
         const double b = ColumnReal(line, first, last);
         ASSERT_TRUE(a == b && std::signbit(a) == std::signbit(b)) << "'" << line << "' " << first << ".." << last;
     }
-    // The fixed-point reader of the hot loops: the same value where it takes
-    // the field, and it takes the catalogues' own forms.
-    const std::string fixedAlphabet = "   0123456789012345678901234567890123456789-+.e";
-    int taken = 0;
-    for (int i = 0; i < 20000; ++i) {
-        std::string field = "   .        "; // 3 characters, the point, 8 digits
-        for (std::size_t k = 0; k < field.size(); ++k)
-            if (k != 3 || rng() % 8 == 0)
-                field[k] = fixedAlphabet[rng() % fixedAlphabet.size()];
-        if (rng() % 2)
-            field = platform::Format("%12.8f", (static_cast<double>(rng()) - 2147483648.0) / 1e7);
-        const std::string line = "xx" + field + "|";
-        double v = -1;
-        if (ColumnFixed<3, 8>(line, 2, v)) {
-            ++taken;
-            const double a = platform::CrtAtof(field);
-            ASSERT_TRUE(a == v && std::signbit(a) == std::signbit(v)) << "'" << field << "'";
-        }
-    }
-    EXPECT_GT(taken, 5000);
+    // The fixed-point and integer readers of the hot loops: the same value
+    // where they take the field, in every form the readers use.
+    EXPECT_GT((FixedFormAgrees<3, 8>(rng)), 5000); // positions
+    EXPECT_GT((FixedFormAgrees<2, 3>(rng)), 5000); // magnitudes
+    EXPECT_GT((FixedFormAgrees<5, 1>(rng)), 5000); // Tycho-2 proper motions
+    EXPECT_GT((FixedFormAgrees<2, 1>(rng)), 5000); // Tycho-2 motion errors
+    EXPECT_GT((FixedFormAgrees<5, 2>(rng)), 5000); // Hipparcos proper motions
+    EXPECT_GT((FixedFormAgrees<3, 2>(rng)), 5000); // Hipparcos errors
+    EXPECT_GT((FixedFormAgrees<3, 0>(rng)), 5000); // Tycho-2 position errors, integers
     double v = 0;
     EXPECT_TRUE((ColumnFixed<2, 3>(" 9.123", 0, v)));
     EXPECT_EQ(v, 9.123);
@@ -531,6 +565,127 @@ TEST(HipparcosTycho2, ColumnRealIsTheRunTimeConversionOfTheColumn)
     EXPECT_EQ(v, -12.3456789);
     EXPECT_FALSE((ColumnFixed<3, 8>("   .12345678", 0, v))); // no integer digit: left to ColumnReal
     EXPECT_FALSE((ColumnFixed<3, 8>(" 12.3456789", 0, v)));  // runs past the line
+    EXPECT_TRUE((ColumnInteger<3>(" -7", 0, v)));
+    EXPECT_EQ(v, -7.0);
+    for (const char* text : {"   ", " - ", "7  ", "- 7", " 7-", "+-7"})
+        EXPECT_FALSE((ColumnInteger<3>(text, 0, v))) << "'" << text << "'";
+}
+
+namespace {
+double RaMinutesOf(double degrees)
+{
+    return degrees * 60.0 / 15.0;
+}
+} // namespace
+
+// The window test made on a field's digits decides as the test on its
+// converted value, and a line that passes gets that value: at the window's
+// very edges, for negative zero, for an empty or NaN window and for fields
+// left to ColumnReal.
+TEST(HipparcosTycho2, WindowTestOnTheDigitsDecidesAsOnTheValue)
+{
+    using RaTest = FieldRangeTest<Tycho2Columns::Ra, RaMinutesOf>;
+    std::mt19937 rng(5);
+    std::vector<std::string> fields = {"  0.00000000", " -0.00000000", "            ", "  1.5e1     ",
+                                       " 12.3456789 ", "999.99999999", "-99.99999999", "  +.5       "};
+    // Neighbouring mantissas, so that each edge below has its nearest
+    // outsiders among the fields.
+    for (int i = 0; i < 150; ++i) {
+        const auto m = static_cast<std::int64_t>(rng() % 36000000000u) - 500000000;
+        for (std::int64_t n : {m - 1, m, m + 1})
+            fields.push_back(platform::Format("%12.8f", static_cast<double>(n) / 1e8));
+    }
+    const auto valueOf = [](const std::string& line) {
+        return RaMinutesOf(ColumnReal(line, Tycho2Columns::RaFirst, Tycho2Columns::RaLast));
+    };
+    const auto lineOf = [](const std::string& field) { return std::string(15, ' ') + field + std::string(20, ' '); };
+    // Windows whose edges are values of the fields themselves, and others.
+    std::vector<std::pair<double, double>> windows = {{0.0, 0.0}, {-0.0, 0.0}, {10, 5}, {-1e9, 1e9},
+                                                      {std::nan(""), 100}, {100, std::nan("")}};
+    for (int i = 0; i < 60; ++i) {
+        const double a = valueOf(lineOf(fields[rng() % fields.size()]));
+        const double b = valueOf(lineOf(fields[rng() % fields.size()]));
+        windows.emplace_back(std::min(a, b), std::max(a, b));
+        windows.emplace_back(a, std::nextafter(a, 1e9));
+        windows.emplace_back(std::nextafter(a, -1e9), a);
+    }
+    for (const auto& [low, high] : windows) {
+        const RaTest test(low, high);
+        for (const std::string& field : fields) {
+            const std::string line = lineOf(field);
+            const double want = valueOf(line);
+            RaTest::Reading reading;
+            const bool passes = test.Passes(line, reading);
+            ASSERT_EQ(passes, !(want < low || want > high)) << "'" << field << "' in " << low << ".." << high;
+            if (passes) {
+                const double got = RaTest::Value(reading);
+                ASSERT_TRUE(got == want && std::signbit(got) == std::signbit(want)) << "'" << field << "'";
+            }
+        }
+    }
+}
+
+// An extraction writes over the extract of the one before and cuts it to its
+// own length: nothing of a longer extract outlives it.
+TEST(HipparcosTycho2, ExtractTakesThePlaceOfALongerOne)
+{
+    Workspace w;
+    fs::copy_file(TestDataPath("tycho/tabtyco2.fdb"), w.Data(kTycho2IndexName));
+    fs::copy_file(TestDataPath("tycho/tabhip.fdb"), w.Data(kHipparcosIndexName));
+    for (const char* name : {"wholesky", "taurus", "empty", "hipwhole", "hipfield", "taurusmag"}) {
+        const FixtureCase c = CaseNamed(name);
+        UseFixtureFolders(*w.settings, c);
+        ExpectExtract(w, c, RequestFor(c), std::string("after a longer extract: ") + name);
+    }
+}
+
+// Split files number their lines 127,000 to a file, whatever a damaged copy
+// holds: a region runs on into the next file at that file's first line, and
+// a file cut short does not shift the regions after it.
+TEST(HipparcosTycho2, ShortSplitFileKeepsTheLineNumbering)
+{
+    std::vector<std::string> lines; // catalogue lines with a mean position
+    const std::string cat = Slurp(TestDataPath("tycho/cat/catalog.dat"));
+    for (std::size_t at = 0; at + kTycho2LineLength <= cat.size() && lines.size() < 6; at += kTycho2LineLength)
+        if (Tycho2HasMeanPosition(std::string_view(cat).substr(at, kTycho2LineLength)))
+            lines.push_back(cat.substr(at, kTycho2LineLength));
+    ASSERT_EQ(lines.size(), 6u);
+    Workspace w;
+    TempDir t;
+    Spit(t / "tyc2.dat.00", lines[0] + lines[1] + lines[2]);  // 126,997 lines short
+    Spit(t / "tyc2.dat.01", lines[3] + lines[4] + lines[5]);  // lines 127,001 to 127,003
+    Tycho2Index index;
+    index.RaMin.fill(kEmptyBoxMin);
+    index.DecMin.fill(kEmptyBoxMin);
+    index.RaMax.fill(kEmptyBoxMax);
+    index.DecMax.fill(kEmptyBoxMax);
+    index.FirstLine.fill(127004);
+    index.FirstLine[0] = 1;      // region 0: file 00 and the first line of file 01
+    index.FirstLine[1] = 127002; // region 1: the other two lines of file 01
+    for (int r : {0, 1}) {
+        index.RaMin[r] = 0;
+        index.RaMax[r] = 1440;
+        index.DecMin[r] = -5400;
+        index.DecMax[r] = 5400;
+    }
+    Spit(w.Data(kTycho2IndexName), EncodeTycho2Index(index));
+    w.settings->m_strTycho2Folder = t.path.string();
+    ExtractionRequest request;
+    request.Code = CatalogTycho2;
+    request.RaCenter = 720;
+    request.RaSize = 1440;
+    request.DecSize = 10800;
+    request.MagMin = -5;
+    request.MagMax = 30;
+    request.Source = SourceHardDisc;
+    TextReaders e(w.settings.get());
+    ASSERT_EQ(e.Run(request), 1);
+    const auto records = ReadCatalogExtract(CatalogExtractPath());
+    ASSERT_EQ(records.size(), lines.size()); // each line once
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(records[i].RaMinutes,
+                  ColumnReal(lines[i], Tycho2Columns::RaFirst, Tycho2Columns::RaLast) * 60.0 / 15.0)
+            << i;
 }
 
 // index.dat bounds in degrees become minutes of time and arcminutes exactly:

@@ -20,6 +20,7 @@
 #include "platform/ProgressTracker.h"
 #include "platform/ScriptedPrompter.h"
 
+#include "RealFieldSupport.h"
 #include "TestData.h"
 
 #include <gtest/gtest.h>
@@ -35,12 +36,13 @@
 #include <unistd.h>
 
 using catalog::CFieldIdentifier;
+using testing_support::ExtractAround;
+using testing_support::Separation;
 using testing_support::TestDataPath;
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kDeg = 3.14159265358979323846 / 180.0;
 
 struct Workspace {
     fs::path path;
@@ -93,50 +95,6 @@ Reference ReadReference(const std::string& fixture)
     EXPECT_EQ(r.at.size(), 5u) << fixture;
     EXPECT_GT(r.scale, 0) << fixture;
     return r;
-}
-
-// Angular distance ["] between (ra [h], dec [deg]) and (raDeg, decDeg).
-double Separation(double raHours, double dec, double raDeg, double decDeg)
-{
-    const double a1 = raHours * 15 * kDeg, d1 = dec * kDeg, a2 = raDeg * kDeg, d2 = decDeg * kDeg;
-    const double s = std::sin((d2 - d1) / 2), t = std::sin((a2 - a1) / 2);
-    return 2 * std::asin(std::sqrt(s * s + std::cos(d1) * std::cos(d2) * t * t)) / kDeg * 3600;
-}
-
-// The extraction with the Tycho-2 reader alone.
-class Tycho2Extractor : public catalog::CCatalogExtractor {
-public:
-    using CCatalogExtractor::CCatalogExtractor;
-    int Run(const catalog::ExtractionRequest& request)
-    {
-        Readers r;
-        r.Tycho2 = [this](const catalog::ExtractionRequest& q) { return ReadTycho2(q); };
-        r.Hipparcos = r.Usno = r.Ucac2 = r.Ucac3 = r.Ucac4 = [](const catalog::ExtractionRequest&) {
-            ADD_FAILURE() << "another catalogue's reader was called";
-            return 0;
-        };
-        return ExtractWith(request, r);
-    }
-};
-
-// The extract of the fixture's Tycho-2 catalogue around a pointing [deg],
-// a square of twice halfSize [deg] on a side.
-int ExtractAround(CProperties& settings, double raDeg, double decDeg, double halfSize)
-{
-    settings.m_strTycho2Folder = TestDataPath("idresults/tycho");
-    Tycho2Extractor extractor(&settings);
-    catalog::ExtractionRequest r;
-    r.Code = catalog::CatalogTycho2;
-    r.Source = catalog::SourceHardDisc;
-    r.RaCenter = raDeg * 4;
-    r.DecCenter = decDeg * 60;
-    r.RaSize = 2 * halfSize / std::cos(decDeg * kDeg) * 4;
-    r.DecSize = 2 * halfSize * 60;
-    r.MagMin = -5;
-    r.MagMax = 20;
-    const int result = extractor.Run(r);
-    EXPECT_GT(extractor.GetStarCount(), 30);
-    return result;
 }
 
 // Opens an image file; a frame without a date is given one.

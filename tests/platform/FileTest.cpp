@@ -104,6 +104,38 @@ TEST(File, BufferedReadsFollowSeeksAndWrites)
     EXPECT_EQ(f.Read(two, 2), 0u);
 }
 
+// Block reads at known offsets leave the position and the buffered reads
+// alone; a file is cut to a length or grown with zeros.
+TEST(File, ReadAtAndSetLength)
+{
+    TempDir dir;
+    const std::string p = dir / "c.bin";
+    {
+        File f(p, File::Mode::Create);
+        f.Write("0123456789");
+    }
+    File f(p, File::Mode::ReadWrite);
+    unsigned char b = 0;
+    ASSERT_TRUE(f.ReadByte(b)); // fills the read buffer
+    char block[8] = {};
+    EXPECT_EQ(f.ReadAt(6, block, sizeof block), 4u); // short at the end
+    EXPECT_EQ(std::string(block, 4), "6789");
+    EXPECT_EQ(f.ReadAt(10, block, sizeof block), 0u);
+    EXPECT_EQ(f.Position(), 1);
+    ASSERT_TRUE(f.ReadByte(b));
+    EXPECT_EQ(b, '1');
+    EXPECT_THROW(f.ReadAt(-1, block, 1), FileError);
+    f.SetLength(4);
+    EXPECT_EQ(f.Length(), 4);
+    EXPECT_EQ(f.ReadAt(2, block, 8), 2u);
+    f.SetLength(6);
+    EXPECT_EQ(f.ReadAt(0, block, 8), 6u);
+    EXPECT_EQ(std::string(block, 6), std::string("0123\0\0", 6));
+    f.Close();
+    EXPECT_EQ(Slurp(p), std::string("0123\0\0", 6));
+    EXPECT_THROW(f.SetLength(0), FileError);
+}
+
 TEST(AtomicFile, FailedWriteLeavesTheOldFileIntact)
 {
     TempDir dir;

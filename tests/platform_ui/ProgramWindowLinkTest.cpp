@@ -94,6 +94,11 @@ TEST_F(ProgramWindowLinkTest, RegistrationFollowsTheWindowTitle)
     window.setWindowTitle("b.fit - orvela");
     EXPECT_FALSE(FindProgramWindow("a.fit - orvela"));
     EXPECT_TRUE(FindProgramWindowContaining("b.fit"));
+    // Its window is this program's own; a registration without a window
+    // here (another program's) has none.
+    EXPECT_EQ(LocalProgramWindow(*FindProgramWindowContaining("b.fit")), &window);
+    ProgramWindowEndpoint other("c.fit - orvela");
+    EXPECT_EQ(LocalProgramWindow(*FindProgramWindow("c.fit - orvela")), nullptr);
 }
 
 TEST_F(ProgramWindowLinkTest, SendWaitsForARunningTrackerAndPostIsLost)

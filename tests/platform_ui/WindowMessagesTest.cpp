@@ -81,3 +81,25 @@ TEST(WindowMessages, AFileErrorInAHandlerIsShownAndTheSenderGoesOn)
     EXPECT_EQ(prompter.shown[0].caption, "orvela");
     EXPECT_EQ(prompter.shown[0].icon, platform::MessageIcon::Stop);
 }
+
+TEST(WindowMessages, HandlersTellASendFromAQueuedMessage)
+{
+    QObject relay, view;
+    std::vector<std::string> log;
+    MessagesOf(&view).On(2, [&](WParam, LParam) {
+        log.push_back(InSendMessage() ? "view: sent" : "view: queued");
+        return LResult(0);
+    });
+    MessagesOf(&relay).On(1, [&](WParam, LParam) {
+        log.push_back(InSendMessage() ? "relay: sent" : "relay: queued");
+        SendMessage(&view, 2);
+        log.push_back(InSendMessage() ? "relay after: sent" : "relay after: queued");
+        return LResult(0);
+    });
+    SendMessage(&relay, 1);
+    PostMessage(&relay, 1);
+    DrainPostedMessages();
+    EXPECT_FALSE(InSendMessage());
+    EXPECT_EQ(log, (std::vector<std::string>{"relay: sent", "view: sent", "relay after: sent", "relay: queued",
+                                             "view: sent", "relay after: queued"}));
+}

@@ -1,0 +1,653 @@
+// The identification command's roads: the request stage (remembered query,
+// dialog, reuse of the extract, outside programs), the end of a wait, the
+// star-count notice, the later files of automatic processing, the measured
+// stars and the identification, with the prompter scripted, the query
+// dialog answered and the extraction replaced by a double that writes
+// vyb3.bin.
+#include "platform_ui/DialogTestSupport.h"
+#include "tests/app/ViewTestFolder.h"
+
+#include "app/OrvelaDoc.h"
+#include "app/OrvelaView.h"
+#include "astro/Dates.h"
+#include "catalog/CatalogPrompts.h"
+#include "catalog/CatalogQuery.h"
+#include "catalog/CatalogStarRecord.h"
+#include "frame/ImageFrame.h"
+#include "platform/File.h"
+#include "platform/Folders.h"
+#include "platform/ProgressTracker.h"
+#include "platform/ScriptedPrompter.h"
+#include "platform/ui/CommandTable.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using catalog::CatalogQueryPrompt;
+using catalog::ExtractionRequest;
+
+namespace {
+
+constexpr const char* kQueryDialog = CatalogQueryPrompt::kDialogName;
+
+// Writes count records about (540 min, 2990'), the EY UMa field.
+void WriteExtract(int count)
+{
+    platform::File file(catalog::CatalogExtractPath(), platform::File::Mode::Create);
+    for (int i = 0; i < count; ++i) {
+        catalog::CatalogStarRecord r;
+        r.RaMinutes = 540 + ((i * 37) % 50 - 25) * 0.02;
+        r.DecArcmin = 2990 + ((i * 53) % 50 - 25) * 0.1;
+        r.Mag1 = 8 + (i % 40) * 0.1;
+        catalog::WriteCatalogStarRecord(file, r);
+    }
+}
+
+bool ExtractExists()
+{
+    return fs::exists(catalog::CatalogExtractPath());
+}
+
+// The request the dialog is confirmed with, saved as the dialog saves it.
+void SaveAsRemembered(const ExtractionRequest& r)
+{
+    catalog::CatalogQuerySettings s;
+    const double ra = r.RaCenter, dec = std::fabs(r.DecCenter);
+    s.RaHours = static_cast<int>(ra / 60);
+    s.RaMinutes = static_cast<int>(ra - s.RaHours * 60);
+    s.RaSeconds = (ra - s.RaHours * 60 - s.RaMinutes) * 60;
+    s.DecDegrees = static_cast<int>(dec / 60);
+    s.DecMinutes = static_cast<int>(dec - s.DecDegrees * 60);
+    s.DecSeconds = (dec - s.DecDegrees * 60 - s.DecMinutes) * 60;
+    s.DecNegative = r.DecCenter < 0;
+    s.Catalog = r.Code;
+    s.SizeRa = r.RaSize;
+    s.SizeDec = r.DecSize;
+    s.MagMin = r.MagMin;
+    s.MagMax = r.MagMax;
+    s.Source = r.Source;
+    catalog::SaveCatalogQuerySettings(s);
+}
+
+
+// The remembered field: Tycho-2 from the hard disc about EY UMa.
+ExtractionRequest FieldRequest()
+{
+    ExtractionRequest r;
+    r.Code = catalog::CatalogTycho2;
+    r.RaCenter = 9 * 60 + 2 + 20.0 / 60;
+    r.DecCenter = 49 * 60 + 49 + 19.0 / 60;
+    r.RaSize = 6;
+    r.DecSize = 40;
+    r.MagMin = -100;
+    r.MagMax = 12;
+    r.Source = catalog::SourceHardDisc;
+    return r;
+}
+
+class IdentifyFlow : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        dialogtest::App();
+        folder = MakeViewFolder("identify");
+        doc = std::make_unique<CorvelaDoc>();
+        view = std::make_unique<CorvelaView>(*doc);
+        view->SetMessageShower([](const std::string&) {});
+        view->m_showNotice = [this](const std::string& text) { notices.push_back(text); };
+        view->m_extractCatalog = [this](catalog::CCatalogExtractor& extractor, const ExtractionRequest& request) {
+            requests.push_back(request);
+            scans.push_back(extractor.m_bScanDrives);
+            if (extractCode == 1) {
+                WriteExtract(extractRecords);
+                extractor.m_nStars = extractRecords;
+            }
+            return extractCode;
+        };
+        extractCode = 1;
+        extractRecords = 40;
+        CProperties& p = view->m_properties;
+        p.m_bUseOverexposed = 0;
+        p.m_dScaleX = p.m_dScaleY = 2.0;
+        p.m_bNewScale = 0;
+        p.m_nFrameStars = 30;
+        p.m_nCatalogStars = 60;
+        p.m_bExternalCatalogModule = 0;
+        p.m_bVeryManyStars = 0;
+        p.m_bWriteWcs = 0;
+        p.m_dTimeCorrection = 0;
+        p.m_dExtractCenterRa = -1;
+        p.m_dExtractCenterDec = -1;
+        view->m_bQuietIdentify = 1;
+        FillFrame();
+        router.SetChain({&view->Commands()});
+    }
+    void TearDown() override
+    {
+        view.reset();
+        doc.reset();
+        fs::remove_all(folder);
+    }
+
+public:
+    // A 160 x 120 frame with twelve stars, dated, pointed at EY UMa.
+    void FillFrame()
+    {
+        CImageFrame& f = *doc->m_pCurrentFrame;
+        ASSERT_TRUE(f.AllocatePixels(-32, 120, 160));
+        f.m_bLoaded = 1;
+        f.m_dMinValue = 0;
+        f.m_dMaxValue = 65535;
+        for (int row = 0; row < 120; ++row)
+            for (int col = 0; col < 160; ++col)
+                f.SetPixel(row, col, 100);
+        for (int k = 0; k < 12; ++k) {
+            const double cx = 10 + (k * 47) % 140, cy = 8 + (k * 31) % 104, peak = 2000 - 120 * k;
+            for (int row = static_cast<int>(cy) - 3; row <= static_cast<int>(cy) + 3; ++row)
+                for (int col = static_cast<int>(cx) - 3; col <= static_cast<int>(cx) + 3; ++col) {
+                    const double r2 = (col - cx - 0.3) * (col - cx - 0.3) + (row - cy - 0.2) * (row - cy - 0.2);
+                    f.SetPixel(row, col, f.GetPixel(row, col) + peak * std::exp(-r2 / 2));
+                }
+        }
+        f.m_nYear = 2020;
+        f.m_nMonth = 2;
+        f.m_nDay = 14;
+        f.m_nHour = 21;
+        f.m_nMinute = 30;
+        f.m_dSecond = 0;
+        f.m_nExposure = 6000;
+        f.m_strPath = (folder / "ey-uma.fits").string();
+        f.m_strRa = "09 02 20";
+        f.m_nRaHours = 9;
+        f.m_nRaMinutes = 2;
+        f.m_dRaSeconds = 20;
+        f.m_nDecDegrees = 49;
+        f.m_nDecMinutes = 49;
+        f.m_dDecSeconds = 19;
+        f.m_bDecNegative = 0;
+    }
+
+    // Answers the query dialog with request (saved as the dialog saves it)
+    // and keeps what the command offered.
+    void Confirm(platform::ScriptedPrompter& script, const ExtractionRequest& request)
+    {
+        script.AnswerDialog<CatalogQueryPrompt>(kQueryDialog, [this, request](CatalogQueryPrompt& p) {
+            offered.push_back(p);
+            SaveAsRemembered(request);
+            p.request = request;
+            return true;
+        });
+    }
+
+    // Runs the command with the script; fails on anything unscripted.
+    int Run(platform::ScriptedPrompter& script)
+    {
+        platform::ScopedPrompter use(script);
+        const int result = view->Identify();
+        EXPECT_TRUE(script.Done()) << script.Report();
+        return result;
+    }
+
+    CImageFrame& Frame() { return *doc->m_pCurrentFrame; }
+
+    fs::path folder;
+    std::unique_ptr<CorvelaDoc> doc;
+    std::unique_ptr<CorvelaView> view;
+    platform::ui::CommandRouter router;
+    int extractCode = 1;
+    int extractRecords = 40;
+    std::vector<ExtractionRequest> requests;
+    std::vector<bool> scans;
+    std::vector<std::string> notices;
+    std::vector<CatalogQueryPrompt> offered;
+};
+
+// One road through the request stage and what it must leave behind.
+struct RequestCase {
+    const char* what;
+    std::function<void(IdentifyFlow&)> arrange;
+    std::function<void(IdentifyFlow&, platform::ScriptedPrompter&)> script;
+    int result;
+    int extractions;            // calls of the extraction
+    std::vector<std::string> notices;
+    bool identified;            // the field identification ran (its catalogue columns are in the frame)
+};
+
+} // namespace
+
+TEST_F(IdentifyFlow, RequestStageRoads)
+{
+    const ExtractionRequest field = FieldRequest();
+    const std::vector<RequestCase> cases = {
+        {"first request: dialog, extraction, identification", nullptr,
+         [&](IdentifyFlow& t, platform::ScriptedPrompter& s) { t.Confirm(s, field); }, 1, 1, {}, true},
+        {"query cancelled", [](IdentifyFlow&) { WriteExtract(40); },
+         [](IdentifyFlow&, platform::ScriptedPrompter& s) { s.CancelDialog(kQueryDialog); }, -1, 0, {}, false},
+        {"extraction fails with its code", nullptr,
+         [&](IdentifyFlow& t, platform::ScriptedPrompter& s) {
+             t.extractCode = -6;
+             t.Confirm(s, field);
+         },
+         -6, 1, {}, false},
+        {"unchanged request reuses the extract, too few stars noticed",
+         [&](IdentifyFlow&) {
+             SaveAsRemembered(field);
+             WriteExtract(20);
+         },
+         [&](IdentifyFlow& t, platform::ScriptedPrompter& s) { t.Confirm(s, field); }, 1, 0, {"20 stars found."},
+         true},
+        {"MMax changed by 0.05 still reuses",
+         [&](IdentifyFlow&) {
+             SaveAsRemembered(field);
+             WriteExtract(31);
+         },
+         [&](IdentifyFlow& t, platform::ScriptedPrompter& s) {
+             ExtractionRequest r = field;
+             r.MagMax += 0.05;
+             t.Confirm(s, r);
+         },
+         1, 0, {}, true},
+        {"MMax changed by 0.2 extracts afresh",
+         [&](IdentifyFlow&) {
+             SaveAsRemembered(field);
+             WriteExtract(20);
+         },
+         [&](IdentifyFlow& t, platform::ScriptedPrompter& s) {
+             ExtractionRequest r = field;
+             r.MagMax += 0.2;
+             t.Confirm(s, r);
+         },
+         1, 1, {}, true},
+        {"unchanged request without an extract extracts", [&](IdentifyFlow&) { SaveAsRemembered(field); },
+         [&](IdentifyFlow& t, platform::ScriptedPrompter& s) { t.Confirm(s, field); }, 1, 1, {}, true},
+        {"too many stars noticed", nullptr,
+         [&](IdentifyFlow& t, platform::ScriptedPrompter& s) {
+             t.extractRecords = 2001;
+             t.Confirm(s, field);
+         },
+         1, 1, {"2001 stars found."}, true},
+        {"30 stars pass without a notice", nullptr,
+         [&](IdentifyFlow& t, platform::ScriptedPrompter& s) {
+             t.extractRecords = 30;
+             t.Confirm(s, field);
+         },
+         1, 1, {}, true},
+        {"internet source goes to the downloader", [](IdentifyFlow&) { WriteExtract(40); },
+         [&](IdentifyFlow& t, platform::ScriptedPrompter& s) {
+             ExtractionRequest r = field;
+             r.Source = catalog::SourceInternet;
+             r.Code = catalog::CatalogGaiaDr2;
+             t.Confirm(s, r);
+             s.AnswerMessage(platform::MessageAnswer::Ok, "Outside catalogue programs");
+         },
+         1, 0, {}, false},
+        {"outside catalogue module: no dialog",
+         [](IdentifyFlow& t) {
+             t.view->m_properties.m_bExternalCatalogModule = 1;
+             std::ofstream(t.folder / "catalog.exe") << "MZ";
+         },
+         [](IdentifyFlow&, platform::ScriptedPrompter& s) {
+             s.AnswerMessage(platform::MessageAnswer::Ok, "Outside catalogue programs");
+         },
+         1, 0, {}, false},
+    };
+    for (const RequestCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        requests.clear();
+        notices.clear();
+        offered.clear();
+        if (c.arrange)
+            c.arrange(*this);
+        platform::ScriptedPrompter script;
+        c.script(*this, script);
+        EXPECT_EQ(Run(script), c.result);
+        EXPECT_EQ(static_cast<int>(requests.size()), c.extractions);
+        EXPECT_EQ(notices, c.notices);
+        EXPECT_EQ(Frame().m_CatalogStars.Ra.empty(), !c.identified);
+        if (!requests.empty()) {
+            EXPECT_FALSE(scans[0]) << "an interactive extraction does not scan the drives";
+            EXPECT_NEAR(view->m_properties.m_dExtractCenterRa, requests[0].RaCenter / 60, 1e-12);
+            EXPECT_NEAR(view->m_properties.m_dExtractCenterDec, requests[0].DecCenter / 60, 1e-12);
+        }
+    }
+}
+
+// Without reuse the old extract is gone before anything else happens.
+TEST_F(IdentifyFlow, ChangedRequestDeletesTheOldExtract)
+{
+    SaveAsRemembered(FieldRequest());
+    WriteExtract(20);
+    extractCode = -5;
+    ExtractionRequest r = FieldRequest();
+    r.Code = catalog::CatalogUcac2;
+    platform::ScriptedPrompter script;
+    Confirm(script, r);
+    EXPECT_EQ(Run(script), -5);
+    EXPECT_FALSE(ExtractExists());
+}
+
+// What the dialog is offered: the frame's field from the x scale, and the
+// header's pointing only when it has left the remembered field.
+TEST_F(IdentifyFlow, DialogOffer)
+{
+    struct {
+        const char* what;
+        std::function<void(IdentifyFlow&)> arrange;
+        std::uint8_t takesPointing;
+        std::uint8_t south;
+        double width, height;
+        int decSeconds = 19;
+    } cases[] = {
+        {"no remembered field: the pointing", nullptr, 1, 0, 640, 480},
+        {"remembered field about the pointing: the remembered request",
+         [](IdentifyFlow&) { SaveAsRemembered(FieldRequest()); }, 0, 0, 640, 480},
+        {"remembered field elsewhere: the pointing, south",
+         [](IdentifyFlow& t) {
+             SaveAsRemembered(FieldRequest());
+             t.Frame().m_nDecDegrees = -49;
+             t.Frame().m_bDecNegative = 1;
+         },
+         1, 1, 640, 480},
+        {"no RA card: the remembered request", [](IdentifyFlow& t) { t.Frame().m_strRa.clear(); }, 0, 0, 640, 480},
+        {"very many stars", [](IdentifyFlow& t) { t.view->m_properties.m_bVeryManyStars = 1; }, 1, 0, 352, 264},
+        {"x scale unset: both scales from the optics",
+         [](IdentifyFlow& t) {
+             CProperties& p = t.view->m_properties;
+             p.m_dScaleX = 0.000005;
+             p.m_dScaleY = 1.2;
+             p.m_dFocalLength = 1000;
+             p.m_dPixelSizeX = 0.01;
+             p.m_dPixelSizeY = 0.02;
+         },
+         1, 0, 2 * 160 * 2.06265, 2 * 120 * 2.06265},
+        {"header seconds beyond any angle", [](IdentifyFlow& t) { t.Frame().m_dDecSeconds = 1e300; }, 1, 0, 640, 480,
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        offered.clear();
+        if (c.arrange)
+            c.arrange(*this);
+        platform::ScriptedPrompter answer;
+        answer.AnswerDialog<CatalogQueryPrompt>(kQueryDialog, [this](CatalogQueryPrompt& p) {
+            offered.push_back(p);
+            return false;
+        });
+        EXPECT_EQ(Run(answer), -1);
+        ASSERT_EQ(offered.size(), 1u);
+        const CatalogQueryPrompt& p = offered[0];
+        EXPECT_EQ(p.hasImageCentre, c.takesPointing);
+        EXPECT_EQ(p.decNegative, c.south);
+        EXPECT_NEAR(p.fieldWidth, c.width, 1e-9);
+        EXPECT_NEAR(p.fieldHeight, c.height, 1e-9);
+        EXPECT_EQ(p.raHours, 9);
+        EXPECT_EQ(p.raMinutes, 2);
+        EXPECT_EQ(p.decDegrees, 49);
+        EXPECT_EQ(p.decSeconds, c.decSeconds);
+        EXPECT_EQ(p.year, 2020);
+        EXPECT_NEAR(p.hours, 21.5 + 30.0 / 3600, 1e-12);
+        EXPECT_EQ(p.imagePath, Frame().m_strPath);
+    }
+}
+
+// Roads that skip the request stage: no dialog is shown.
+TEST_F(IdentifyFlow, SkippedRequestStage)
+{
+    const double mjd = astro::ModifiedJulianDate(14, 2, 2020, 21.5 + 30.0 / 3600);
+    struct {
+        const char* what;
+        std::function<void(IdentifyFlow&)> arrange;
+        int result;
+        int extractions;
+        std::vector<std::string> notices;
+        bool identified;
+        std::function<void(IdentifyFlow&)> check;
+    } cases[] = {
+        {"no extract asked for and none there", [](IdentifyFlow& t) { t.view->m_bAskCatalog = 0; }, -2, 0, {}, false,
+         [](IdentifyFlow& t) { EXPECT_EQ(t.Frame().m_nMeasuredObjects, 0) << "nothing detected for nothing"; }},
+        {"no extract asked for: the one there, no notice",
+         [](IdentifyFlow& t) {
+             t.view->m_bAskCatalog = 0;
+             WriteExtract(10);
+         },
+         1, 0, {}, true, nullptr},
+        {"wait over, extract missing",
+         [](IdentifyFlow& t) {
+             t.view->m_bWaitCatalog = 1;
+             t.view->m_nWaitCatalogMode = 2;
+         },
+         -2, 0, {}, false,
+         [](IdentifyFlow& t) {
+             EXPECT_EQ(t.view->m_bWaitCatalog, 0);
+             EXPECT_EQ(t.view->m_nWaitCatalogMode, 0);
+         }},
+        {"wait over, extract delivered",
+         [](IdentifyFlow& t) {
+             t.view->m_bWaitCatalog = 1;
+             t.view->m_nWaitCatalogMode = 1;
+             WriteExtract(10);
+         },
+         1, 0, {"10 stars found."}, true, [](IdentifyFlow& t) { EXPECT_EQ(t.view->m_bWaitCatalog, 0); }},
+        {"waiting, no extract asked for: the wait stays",
+         [](IdentifyFlow& t) {
+             t.view->m_bWaitCatalog = 1;
+             t.view->m_nWaitCatalogMode = 1;
+             t.view->m_bAskCatalog = 0;
+             WriteExtract(40);
+         },
+         1, 0, {}, true,
+         [](IdentifyFlow& t) {
+             EXPECT_EQ(t.view->m_bWaitCatalog, 1);
+             EXPECT_EQ(t.view->m_nWaitCatalogMode, 1);
+         }},
+        {"later automatic file: the header's pointing",
+         [](IdentifyFlow& t) {
+             SaveAsRemembered(FieldRequest());
+             t.view->m_autoProcessing.m_nStep = 2;
+             t.view->m_autoProcessing.m_nProcessed = 1;
+             t.Frame().m_nRaMinutes = 10;
+             t.Frame().m_nDecDegrees = -49;
+             t.extractRecords = 20;
+         },
+         1, 1, {}, true,
+         [](IdentifyFlow& t) {
+             const ExtractionRequest& r = t.requests.at(0);
+             EXPECT_TRUE(t.scans.at(0)) << "automatic extractions scan the drives";
+             EXPECT_NEAR(r.RaCenter, 9 * 60 + 10 + 20.0 / 60, 1e-12);
+             EXPECT_NEAR(r.DecCenter, -(49 * 60 + 49 + 19.0 / 60), 1e-12);
+             EXPECT_EQ(r.RaSize, FieldRequest().RaSize);
+             EXPECT_EQ(r.DecSize, FieldRequest().DecSize);
+             EXPECT_EQ(r.MagMax, FieldRequest().MagMax);
+             EXPECT_EQ(r.Code, catalog::CatalogTycho2);
+             EXPECT_EQ(r.Source, catalog::SourceHardDisc);
+             EXPECT_NEAR(t.view->m_properties.m_dExtractCenterDec, r.DecCenter / 60, 1e-12);
+         }},
+        {"later automatic file without a pointing: the remembered centre",
+         [](IdentifyFlow& t) {
+             SaveAsRemembered(FieldRequest());
+             t.view->m_autoProcessing.m_nStep = 2;
+             t.view->m_autoProcessing.m_nProcessed = 3;
+             t.Frame().m_strRa.clear();
+         },
+         1, 1, {}, true,
+         [](IdentifyFlow& t) {
+             EXPECT_NEAR(t.requests.at(0).RaCenter, FieldRequest().RaCenter, 1e-9);
+             EXPECT_NEAR(t.requests.at(0).DecCenter, FieldRequest().DecCenter, 1e-9);
+         }},
+        {"later automatic file: the lead object's track",
+         [mjd](IdentifyFlow& t) {
+             SaveAsRemembered(FieldRequest());
+             CAutoProcessingJob& job = t.view->m_autoProcessing;
+             job.m_nStep = 2;
+             job.m_nProcessed = 1;
+             job.m_bMarkLeadObject = 1;
+             job.m_dLeadMjd1 = mjd - 0.5;
+             job.m_dLeadMjd2 = mjd + 1.5;
+             job.m_dLeadRa1 = 9.0;
+             job.m_dLeadRa2 = 9.2;
+             job.m_dLeadDec1 = 49.0;
+             job.m_dLeadDec2 = 51.0;
+         },
+         1, 1, {}, true,
+         [](IdentifyFlow& t) {
+             EXPECT_NEAR(t.requests.at(0).RaCenter, 9.05 * 60, 1e-6);
+             EXPECT_NEAR(t.requests.at(0).DecCenter, 49.5 * 60, 1e-5);
+             EXPECT_NEAR(t.view->m_properties.m_dExtractCenterRa, 9.05, 1e-7);
+         }},
+        {"later automatic file: the extraction's code",
+         [](IdentifyFlow& t) {
+             t.view->m_autoProcessing.m_nStep = 2;
+             t.view->m_autoProcessing.m_nProcessed = 1;
+             t.extractCode = 21;
+         },
+         21, 1, {}, false, nullptr},
+        {"no image", [](IdentifyFlow& t) { t.Frame().m_bLoaded = 0; }, 1, 0, {}, false,
+         [](IdentifyFlow& t) { EXPECT_EQ(t.Frame().m_nMeasuredObjects, 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        requests.clear();
+        scans.clear();
+        notices.clear();
+        c.arrange(*this);
+        platform::ScriptedPrompter script;
+        EXPECT_EQ(Run(script), c.result);
+        EXPECT_EQ(static_cast<int>(requests.size()), c.extractions);
+        EXPECT_EQ(notices, c.notices);
+        EXPECT_EQ(Frame().m_CatalogStars.Ra.empty(), !c.identified);
+        if (c.check)
+            c.check(*this);
+    }
+}
+
+// The first file of an automatic run asks for its field but never reuses
+// the extract and shows no notice.
+TEST_F(IdentifyFlow, FirstAutomaticFileExtractsAfresh)
+{
+    SaveAsRemembered(FieldRequest());
+    WriteExtract(40);
+    view->m_autoProcessing.m_nStep = 2;
+    extractRecords = 12;
+    platform::ScriptedPrompter script;
+    Confirm(script, FieldRequest());
+    EXPECT_EQ(Run(script), 1);
+    EXPECT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(notices.empty());
+}
+
+// A catalogue that no local reader serves: the internet-only ones write no
+// extract, and the command reports that instead of identifying against
+// nothing; the disc catalogues whose readers the program lacks are refused.
+TEST_F(IdentifyFlow, CataloguesWithoutLocalReader)
+{
+    struct {
+        int code;
+        const char* message;
+        int result;
+    } cases[] = {
+        {catalog::CatalogGaiaDr1, nullptr, -2},
+        {catalog::CatalogUsnoA, "The USNO-A catalogue cannot be read", -6},
+        {catalog::CatalogUcac4, "The UCAC4 catalogue cannot be read", -6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        TearDown();
+        SetUp();
+        view->m_extractCatalog = nullptr;
+        ExtractionRequest r = FieldRequest();
+        r.Code = c.code;
+        platform::ScriptedPrompter script;
+        Confirm(script, r);
+        if (c.message)
+            script.AnswerMessage(platform::MessageAnswer::Ok, c.message);
+        EXPECT_EQ(Run(script), c.result);
+        EXPECT_EQ(Frame().m_nMeasuredObjects, 0);
+        EXPECT_NEAR(view->m_properties.m_dExtractCenterRa, r.RaCenter / 60, 1e-12);
+    }
+}
+
+// The brightest detections become the image stars: whole pixels, profile
+// values 1, catalogue index -1, flux 0; Abort keeps what was appended.
+TEST_F(IdentifyFlow, MeasuredStarsAndAbort)
+{
+    view->m_bAskCatalog = 0;
+    struct {
+        const char* what;
+        int abortAt;          // progress step answered with Abort, 0 none
+        int frameStars;
+        int before;           // measured objects already on the frame
+        std::uint8_t synthetic;
+        int result;
+        int after;            // measured objects afterwards
+    } cases[] = {
+        {"every detection up to the frame stars", 0, 30, 0, 0, 1, 12},
+        {"frame stars reached after five", 0, 5, 0, 0, 1, 5},
+        {"a frame already full gets one more", 0, 5, 5, 0, 1, 6},
+        {"synthetic frame keeps its own", 0, 30, 3, 1, 1, 3},
+        {"Abort in detection", 1, 30, 0, 0, 0, 0},
+        {"Abort after the first measured star", 401, 30, 0, 0, 0, 1},
+        {"Abort in the identification", 501, 30, 0, 0, 0, 12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        view->m_bAskCatalog = 0;
+        view->m_nLastIdentified = 7;
+        WriteExtract(40);
+        view->m_properties.m_nFrameStars = c.frameStars;
+        Frame().m_bSynthetic = c.synthetic;
+        for (int k = 0; k < c.before; ++k)
+            Frame().AddMeasuredObject(20 + 10 * k, 60, 2, 2, 2, 2, 2, 2, -1, 5, 5);
+        platform::ScriptedProgressFace face;
+        face.AbortAtStep(c.abortAt);
+        platform::ScriptedPrompter script;
+        EXPECT_EQ(Run(script), c.result);
+        EXPECT_EQ(Frame().m_nMeasuredObjects, c.after);
+        const auto& m = Frame().m_MeasuredObjects;
+        if (c.after > c.before && !c.synthetic) {
+            const std::size_t k = static_cast<std::size_t>(c.before);
+            // The brightest star sits at (10.3, 8.2).
+            EXPECT_EQ(m.x[k], 10);
+            EXPECT_EQ(m.y[k], 8);
+            EXPECT_EQ(m.catalogIndex[k], -1);
+            EXPECT_EQ(m.flux[k], 0);
+            EXPECT_EQ(m.fit1[k], 1);
+            EXPECT_EQ(m.fit6[k], 1);
+        }
+        if (c.result == 0)
+            EXPECT_EQ(view->m_nLastIdentified, c.abortAt == 501 ? 0 : 7) << "set only by an identification";
+        else
+            EXPECT_EQ(view->m_nLastIdentified, 0);
+    }
+}
+
+TEST_F(IdentifyFlow, CommandIsWiredWithItsRule)
+{
+    platform::ScriptedPrompter script;
+    script.CancelDialog(kQueryDialog);
+    platform::ScopedPrompter use(script);
+    EXPECT_TRUE(router.Execute(CorvelaView::ID_IDENTIFY));
+    EXPECT_TRUE(script.Done()) << script.Report();
+    view->m_bWaitCatalog = 1;
+    platform::ui::CommandState state = router.Query(CorvelaView::ID_IDENTIFY);
+    EXPECT_TRUE(state.enabled);
+    EXPECT_TRUE(state.checked);
+    Frame().m_bLoaded = 0;
+    state = router.Query(CorvelaView::ID_IDENTIFY);
+    EXPECT_FALSE(state.enabled);
+}
