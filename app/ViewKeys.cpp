@@ -162,9 +162,10 @@ bool CorvelaView::ArchiveBrowserLoaded() const
 bool CorvelaView::LoadStoredDoubleStar(DoubleStarValues& values)
 {
     // CVvodRhoTheta::LoadSettings fills the values from "dlgrhoth.bin" of
-    // the view's one double-star dialog object (made on first use, shared
-    // with command 32929); the dialog is not in the program yet, so the keys
-    // have no values to place companions by.
+    // the view's one double-star dialog object, m_pDoubleStarDialog (made by
+    // the installed maker when null, shared with command 32929); the dialog
+    // is not in the program yet, so the keys have no values to place
+    // companions by.
     (void)values;
     return false;
 }
