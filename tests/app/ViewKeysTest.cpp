@@ -23,9 +23,9 @@ using apptest::Slurp;
 class KeysTest : public MeasureFixture {
 protected:
     KeysTest() : MeasureFixture("keys") {}
-    void Press(int key)
+    void Press(int key, const QString& text = QString())
     {
-        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, text);
         view->OnKeyDown(&event);
     }
 };
@@ -163,11 +163,15 @@ TEST_F(KeysTest, KeyTMeasuresAtTheMouseInScannerModeWithoutZooming)
     view->m_bToolMarkTrail = 1; // the tool chosen before
     view->m_ptMouse = QPoint(29, 24);
     const double zoom = view->m_dZoomX;
-    Press(Qt::Key_T);
+    Press(Qt::Key_T, "t");
+    // The same key with the Russian layout on.
+    Press(0x0415, QString::fromUtf8("е"));
     const CImageFrame& f = Frame();
-    ASSERT_EQ(f.m_nMeasuredObjects, 1);
-    EXPECT_NEAR(f.m_MeasuredObjects.x[0], 30.3, 0.02);
-    EXPECT_NEAR(f.m_MeasuredObjects.y[0], 25.6, 0.02);
+    ASSERT_EQ(f.m_nMeasuredObjects, 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_NEAR(f.m_MeasuredObjects.x[i], 30.3, 0.02);
+        EXPECT_NEAR(f.m_MeasuredObjects.y[i], 25.6, 0.02);
+    }
     EXPECT_EQ(view->m_dZoomX, zoom);
     EXPECT_EQ(view->m_bToolMarkTrail, 1);
     EXPECT_EQ(view->m_bToolMeasure, 0);
