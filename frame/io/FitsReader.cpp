@@ -492,7 +492,10 @@ int ReadPixels(CImageFrame& frame, platform::File& file, bool invert, bool unsig
 
     double high = range.High(F::kLow), low = range.Low(F::kHigh);
     if constexpr (std::is_same_v<Elem, std::int16_t>) {
-        if (unsignedMarker && HasUnsignedMarker(frame.m_strHeader)) {
+        // A file whose header already says BZERO 32768 holds its values in
+        // that convention (the program's own save of a marked frame keeps the
+        // marker): flipping again would corrupt every pixel.
+        if (unsignedMarker && frame.m_dBZero != 32768 && HasUnsignedMarker(frame.m_strHeader)) {
             // Unsigned 16-bit data stored as the bare pattern: u - 32768,
             // that is the top bit flipped, with BZERO 32768 gives u back.
             ValueRange<Elem> marked;

@@ -288,6 +288,19 @@ TEST(FitsReader, UnsignedMarkerFlipsToBzero32768)
     EXPECT_EQ(g.m_dBZero, 32768);
     EXPECT_EQ(g.GetPixel(0, 0), 200);
 
+    // Saved by the program and read again: the values come back as they
+    // were, not flipped a second time.
+    WriteFile(path, Header({Primary(16, 3, 1), marker}) + std::string("\xff\xff\x00\x00\x80\x00", 6));
+    CImageFrame saved;
+    ASSERT_EQ(saved.ReadFits(path), 0);
+    ASSERT_EQ(saved.GetPixel(0, 0), 65535);
+    ASSERT_EQ(saved.SaveFits(), 0);
+    CImageFrame again;
+    ASSERT_EQ(again.ReadFits(path), 0);
+    EXPECT_EQ(again.m_dBZero, 32768);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(again.GetPixel(0, c), saved.GetPixel(0, c)) << "column " << c;
+
     // Without the marker BITPIX 8 keeps the byte: 200 stays 200.
     WriteFile(path, Header({Primary(8, 2, 1)}) + std::string("\xc8\x00", 2));
     CImageFrame h;
