@@ -6,7 +6,6 @@
 #include "platform/Cp1251.h"
 #include "platform/Folders.h"
 
-#include <climits>
 #include <cmath>
 #include <cstring>
 
