@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,6 +17,8 @@
 
 using namespace catalog;
 namespace fs = std::filesystem;
+
+using testing_support::Slurp;
 
 namespace {
 
@@ -38,14 +42,6 @@ struct TempTree {
     }
     std::string operator/(const std::string& rel) const { return (root / rel).string(); }
 };
-
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // A settings block in a temporary DataFolder, with known catalogue folders.
 struct SettingsFixture {

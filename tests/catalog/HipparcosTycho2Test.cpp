@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +25,8 @@
 using namespace catalog;
 namespace fs = std::filesystem;
 using testing_support::TestDataPath;
+
+using testing_support::Slurp;
 
 namespace {
 
@@ -37,14 +41,6 @@ struct TempDir {
     ~TempDir() { fs::remove_all(path); }
     std::string operator/(const std::string& name) const { return (path / name).string(); }
 };
-
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 void Spit(const std::string& path, const std::string& bytes)
 {

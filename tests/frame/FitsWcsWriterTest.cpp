@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -30,15 +32,9 @@ using namespace fits_fixtures;
 using namespace wcs_plates;
 using testing_support::TempFolder;
 
-namespace {
+using testing_support::Slurp;
 
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+namespace {
 
 std::vector<std::string> Keywords(const std::string& header)
 {

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
+
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +25,8 @@
 
 namespace fs = std::filesystem;
 using namespace fits_fixtures;
+
+using testing_support::Slurp;
 
 namespace {
 
@@ -50,14 +54,6 @@ struct TempDir {
         return out;
     }
 };
-
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // The keywords of the header's cards up to END, trailing blanks cut.
 std::vector<std::string> Keywords(const std::string& header)

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
+
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +27,8 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+
+using testing_support::Slurp;
 
 namespace {
 
@@ -44,14 +48,6 @@ void WriteBytes(const std::string& path, const std::string& bytes)
 {
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 // What the recording readers saw.
