@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "TestFiles.h"
+#include "platform/TempFolder.h"
 
 #include <ctime>
 #include <filesystem>
@@ -29,20 +30,9 @@
 namespace fs = std::filesystem;
 
 using testing_support::Slurp;
+using testing_support::TempFolder;
 
 namespace {
-
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        path = fs::temp_directory_path() / ("orvela-open-" + std::to_string(::getpid()) + "-" +
-                                            std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string operator/(const std::string& name) const { return (path / name).string(); }
-};
 
 void WriteBytes(const std::string& path, const std::string& bytes)
 {
@@ -96,7 +86,7 @@ protected:
             RecordingReader<'S'>, RecordingReader<'F'>, RecordingReader<'B'>, RecordingReader<'P'>,
             RecordingReader<'I'>, RecordingReader<'J'>, RecordingReader<'T'>, RecordingReader<'M'>});
         m_previousData = platform::DataFolder();
-        platform::SetDataFolder(dir.path.string());
+        platform::SetDataFolder(dir.Path().string());
     }
     void TearDown() override
     {
@@ -104,7 +94,7 @@ protected:
         platform::SetDataFolder(m_previousData);
     }
 
-    TempDir dir;
+    TempFolder dir;
     frame::ImageReaders m_previousReaders{};
     std::string m_previousData;
 };
