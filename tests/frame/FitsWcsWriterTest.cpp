@@ -36,19 +36,6 @@ using testing_support::Slurp;
 
 namespace {
 
-std::vector<std::string> Keywords(const std::string& header)
-{
-    std::vector<std::string> out;
-    for (std::size_t o = 0; o + 80 <= header.size(); o += 80) {
-        std::string k = header.substr(o, 8);
-        k.erase(k.find_last_not_of(' ') + 1);
-        out.push_back(k);
-        if (k == "END")
-            break;
-    }
-    return out;
-}
-
 int Count(const std::vector<std::string>& keys, const std::string& key)
 {
     return static_cast<int>(std::count(keys.begin(), keys.end(), key));

@@ -55,20 +55,6 @@ struct TempDir {
     }
 };
 
-// The keywords of the header's cards up to END, trailing blanks cut.
-std::vector<std::string> Keywords(const std::string& header)
-{
-    std::vector<std::string> out;
-    for (std::size_t o = 0; o + 80 <= header.size(); o += 80) {
-        std::string k = header.substr(o, 8);
-        k.erase(k.find_last_not_of(' ') + 1);
-        out.push_back(k);
-        if (k == "END")
-            break;
-    }
-    return out;
-}
-
 std::string CardOf(const std::string& header, const std::string& keyword)
 {
     std::string key = keyword;
