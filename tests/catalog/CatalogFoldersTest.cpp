@@ -22,27 +22,6 @@ using testing_support::Slurp;
 
 namespace {
 
-struct TempTree {
-    fs::path root;
-    TempTree()
-    {
-        root = fs::temp_directory_path() /
-               ("orvela-catfolders-" + std::to_string(::getpid()) + "-" +
-                std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-        fs::create_directories(root);
-    }
-    ~TempTree() { fs::remove_all(root); }
-    // A sparse file of size bytes at relative path.
-    void File(const std::string& rel, std::int64_t size)
-    {
-        const fs::path p = root / rel;
-        fs::create_directories(p.parent_path());
-        { std::ofstream(p, std::ios::binary); }
-        fs::resize_file(p, static_cast<std::uintmax_t>(size));
-    }
-    std::string operator/(const std::string& rel) const { return (root / rel).string(); }
-};
-
 // A settings block in a temporary DataFolder, with known catalogue folders.
 struct SettingsFixture {
     TempTree data;
