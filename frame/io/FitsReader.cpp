@@ -12,6 +12,7 @@
 #include "frame/io/FitsKeywords.h"
 #include "frame/io/FitsWcs.h"
 #include "frame/io/ImageReaderSupport.h"
+#include "frame/io/WordOrder.h"
 #include "platform/CRuntime.h"
 #include "platform/Cp1251.h"
 #include "platform/File.h"
@@ -44,21 +45,6 @@ constexpr std::size_t kChunkBytes = std::size_t{8} << 20;
 
 enum : int { kRead = 0, kNotSimple = 1, kBadBitpix = 2, kBadFormat = 3 };
 
-// A word as loaded from memory, turned into the value the bytes mean when
-// the file keeps them in the given order.
-template <std::endian Order, class Word>
-Word FromFileOrder(Word u)
-{
-    if constexpr (std::endian::native == Order || sizeof(Word) == 1)
-        return u;
-    else if constexpr (sizeof(Word) == 2)
-        return __builtin_bswap16(u);
-    else if constexpr (sizeof(Word) == 4)
-        return __builtin_bswap32(u);
-    else
-        return __builtin_bswap64(u);
-}
-
 // ---- Pixel formats ----------------------------------------------------------
 // Each format says how many bytes a pixel takes in the file, what element
 // the frame stores, and how one row is converted. Formats whose element is
@@ -73,7 +59,7 @@ struct BigEndianWord {
     static constexpr int kFileBytes = sizeof(Word);
     static constexpr int kBitpix = Bitpix;
     static constexpr double kLow = Low, kHigh = High;
-    static Word Fix(Word u) { return FromFileOrder<std::endian::big>(u); }
+    static Word Fix(Word u) { return frame::InByteOrder<std::endian::big>(u); }
     static Elem Convert(const unsigned char* p)
     {
         Word u;
@@ -110,7 +96,7 @@ struct TiffLittleEndianInverted16 {
         return static_cast<Elem>(65535 - (p[0] | (p[1] << 8)));
     }
     using Word = std::uint16_t;
-    static Word Fix(Word u) { return static_cast<Word>(65535 - FromFileOrder<std::endian::little>(u)); }
+    static Word Fix(Word u) { return static_cast<Word>(65535 - frame::InByteOrder<std::endian::little>(u)); }
 };
 
 struct TiffUnsigned8 {
