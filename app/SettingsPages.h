@@ -32,11 +32,22 @@ public:
     // orvela.dpr over a copy of it); may be null.
     const CProperties* m_pSettings = nullptr;
 
+    // Copy the page's fields from a settings block, and back.
+    virtual void CopyFrom(const CProperties& p) = 0;
+    virtual void CopyTo(CProperties& p) const = 0;
+
 protected:
-    // Reads DataFolder + "orvela.dpr" into scratch. A file that cannot be
-    // opened shows the file error and gives false; so does a damaged one
-    // (with its own message). Items past a short file keep scratch's values.
-    bool ReadDefaults(CProperties& scratch);
+    // The default button's work: reads DataFolder + "orvela.dpr" over a copy
+    // of the settings holding what the page shows, and copies the result
+    // into the page. Items past a short file keep the page's values. Gives
+    // false, the page untouched, without settings or when the file cannot be
+    // opened (the file error is shown) or is damaged (with its own message).
+    bool TakeDefaults();
+
+    // Visitors for a page's list of the members it shares with the settings
+    // under one name: the setting into the member, or the member back.
+    static constexpr auto kIntoPage = [](auto& member, const auto& setting) { member = setting; };
+    static constexpr auto kIntoSettings = [](const auto& member, auto& setting) { setting = member; };
 };
 
 // "Обсерватория": site and MPC report options.
@@ -57,8 +68,8 @@ public:
     std::string m_strLonDeg;
     std::string m_strLatDeg;
 
-    void CopyFrom(const CProperties& p);
-    void CopyTo(CProperties& p) const;
+    void CopyFrom(const CProperties& p) override;
+    void CopyTo(CProperties& p) const override;
 
 protected:
     void BuildControls() override;
@@ -88,8 +99,8 @@ public:
     std::string m_strPixelSizeY;
     std::string m_strScaleX;
 
-    void CopyFrom(const CProperties& p);
-    void CopyTo(CProperties& p) const;
+    void CopyFrom(const CProperties& p) override;
+    void CopyTo(CProperties& p) const override;
 
     // Arc seconds in a radian, as the program counts them.
     static constexpr double kArcSecondsPerRadian = 206265.0;
@@ -121,8 +132,8 @@ public:
     double m_dExponent = 0.0;
     int m_bFieldCorrection = 0;
 
-    void CopyFrom(const CProperties& p);
-    void CopyTo(CProperties& p) const;
+    void CopyFrom(const CProperties& p) override;
+    void CopyTo(CProperties& p) const override;
 
 protected:
     void BuildControls() override;
@@ -153,8 +164,8 @@ public:
 
     // The catalogue-star count is clamped into 5..200 on the way in: its
     // edit is hidden, so a stored value outside would lock the page.
-    void CopyFrom(const CProperties& p);
-    void CopyTo(CProperties& p) const;
+    void CopyFrom(const CProperties& p) override;
+    void CopyTo(CProperties& p) const override;
 
 protected:
     void BuildControls() override;
@@ -175,8 +186,8 @@ public:
     double m_dSignalLevel = 3.0;        // sigma
     std::int32_t m_nBlinkFrequency = 10;  // 10 ms units, 1..300
 
-    void CopyFrom(const CProperties& p);
-    void CopyTo(CProperties& p) const;
+    void CopyFrom(const CProperties& p) override;
+    void CopyTo(CProperties& p) const override;
 
 protected:
     void BuildControls() override;
@@ -212,8 +223,8 @@ public:
     void SetOrderRadios(std::int32_t order, std::int32_t eightConstants);
     void GetOrder(std::int32_t& order, std::int32_t& eightConstants) const;
 
-    void CopyFrom(const CProperties& p);
-    void CopyTo(CProperties& p) const;
+    void CopyFrom(const CProperties& p) override;
+    void CopyTo(CProperties& p) const override;
 
 protected:
     void BuildControls() override;
@@ -239,8 +250,8 @@ public:
     std::string m_strUsnoFolder;
     std::string m_strTycho2Folder;
 
-    void CopyFrom(const CProperties& p);
-    void CopyTo(CProperties& p) const;
+    void CopyFrom(const CProperties& p) override;
+    void CopyTo(CProperties& p) const override;
 
 protected:
     void BuildControls() override;

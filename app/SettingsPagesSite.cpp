@@ -111,8 +111,12 @@ double LeadingNumber(const std::string& text)
 
 // CSettingsPage
 
-bool CSettingsPage::ReadDefaults(CProperties& scratch)
+bool CSettingsPage::TakeDefaults()
 {
+    if (!m_pSettings)
+        return false;
+    CProperties scratch(*m_pSettings);
+    CopyTo(scratch);
     const std::string path = platform::DataFolder() + "orvela.dpr";
     std::string image;
     try {
@@ -130,6 +134,7 @@ bool CSettingsPage::ReadDefaults(CProperties& scratch)
                               platform::MessageIcon::Exclamation);
         return false;
     }
+    CopyFrom(scratch);
     return true;
 }
 
@@ -189,62 +194,46 @@ void CMyPropertyPage1::DoDataExchange(CDataExchange* pDX)
     DDX_Text(pDX, 1019, m_strLatDeg);
 }
 
+namespace {
+
+// The members the observatory page shares with the settings by name (the
+// degree texts are converted on their own).
+template <class Page, class Settings, class Visit>
+void ObservatoryFields(Page& page, Settings& p, Visit visit)
+{
+    visit(page.m_nLatMin, p.m_nLatMin);
+    visit(page.m_nLatSec, p.m_nLatSec);
+    visit(page.m_nLonMin, p.m_nLonMin);
+    visit(page.m_nLonSec, p.m_nLonSec);
+    visit(page.m_strObservatoryName, p.m_strObservatoryName);
+    visit(page.m_dHeight, p.m_dHeight);
+    visit(page.m_dTimeCorrection, p.m_dTimeCorrection);
+    visit(page.m_strMpcCode, p.m_strMpcCode);
+    visit(page.m_bMpcIncludeMagnitude, p.m_bMpcIncludeMagnitude);
+    visit(page.m_bMpcExtraDigit, p.m_bMpcExtraDigit);
+    visit(page.m_bMpcExtraInfo, p.m_bMpcExtraInfo);
+}
+
+} // namespace
+
 void CMyPropertyPage1::CopyFrom(const CProperties& p)
 {
-    m_nLatMin = p.m_nLatMin;
-    m_nLatSec = p.m_nLatSec;
-    m_nLonMin = p.m_nLonMin;
-    m_nLonSec = p.m_nLonSec;
-    m_strObservatoryName = p.m_strObservatoryName;
-    m_dHeight = p.m_dHeight;
-    m_dTimeCorrection = p.m_dTimeCorrection;
-    m_strMpcCode = p.m_strMpcCode;
-    m_bMpcIncludeMagnitude = p.m_bMpcIncludeMagnitude;
-    m_bMpcExtraDigit = p.m_bMpcExtraDigit;
-    m_bMpcExtraInfo = p.m_bMpcExtraInfo;
+    ObservatoryFields(*this, p, kIntoPage);
     m_strLonDeg = FormatDegreeText(p.m_nLonDeg, p.m_bLonPositive);
     m_strLatDeg = FormatDegreeText(p.m_nLatDeg, p.m_bLatPositive);
 }
 
 void CMyPropertyPage1::CopyTo(CProperties& p) const
 {
-    p.m_nLatMin = m_nLatMin;
-    p.m_nLatSec = m_nLatSec;
-    p.m_nLonMin = m_nLonMin;
-    p.m_nLonSec = m_nLonSec;
-    p.m_strObservatoryName = m_strObservatoryName;
-    p.m_dHeight = m_dHeight;
-    p.m_dTimeCorrection = m_dTimeCorrection;
-    p.m_strMpcCode = m_strMpcCode;
-    p.m_bMpcIncludeMagnitude = m_bMpcIncludeMagnitude;
-    p.m_bMpcExtraDigit = m_bMpcExtraDigit;
-    p.m_bMpcExtraInfo = m_bMpcExtraInfo;
+    ObservatoryFields(*this, p, kIntoSettings);
     ParseDegreeText(m_strLonDeg, p.m_nLonDeg, p.m_bLonPositive);
     ParseDegreeText(m_strLatDeg, p.m_nLatDeg, p.m_bLatPositive);
 }
 
 void CMyPropertyPage1::OnDefault()
 {
-    if (!m_pSettings)
-        return;
-    CProperties scratch(*m_pSettings);
-    CopyTo(scratch);
-    if (!ReadDefaults(scratch))
-        return;
-    m_strLatDeg = FormatDegreeText(scratch.m_nLatDeg, scratch.m_bLatPositive);
-    m_nLatMin = scratch.m_nLatMin;
-    m_nLatSec = scratch.m_nLatSec;
-    m_strLonDeg = FormatDegreeText(scratch.m_nLonDeg, scratch.m_bLonPositive);
-    m_nLonMin = scratch.m_nLonMin;
-    m_nLonSec = scratch.m_nLonSec;
-    m_strObservatoryName = scratch.m_strObservatoryName;
-    m_dHeight = scratch.m_dHeight;
-    m_dTimeCorrection = scratch.m_dTimeCorrection;
-    m_strMpcCode = scratch.m_strMpcCode;
-    m_bMpcIncludeMagnitude = scratch.m_bMpcIncludeMagnitude;
-    m_bMpcExtraDigit = scratch.m_bMpcExtraDigit;
-    m_bMpcExtraInfo = scratch.m_bMpcExtraInfo;
-    UpdateData(false);
+    if (TakeDefaults())
+        UpdateData(false);
 }
 
 // CMyPropertyPage2
@@ -410,49 +399,33 @@ void CMyPropertyPage2::OnEdited(int id)
     }
 }
 
-void CMyPropertyPage2::CopyFrom(const CProperties& p)
+namespace {
+
+// The members the telescope page shares with the settings by name.
+template <class Page, class Settings, class Visit>
+void TelescopeFields(Page& page, Settings& p, Visit visit)
 {
-    m_dFocalLength = p.m_dFocalLength;
-    m_dScaleX = p.m_dScaleX;
-    m_dScaleY = p.m_dScaleY;
-    m_dPixelSizeX = p.m_dPixelSizeX;
-    m_dPixelSizeY = p.m_dPixelSizeY;
-    m_strTelescopeName = p.m_strTelescopeName;
-    m_bNewScale = p.m_bNewScale;
-    m_bLoadPartOfImage = p.m_bLoadPartOfImage;
-    m_bNoDesignationDialog = p.m_bNoDesignationDialog;
+    visit(page.m_dFocalLength, p.m_dFocalLength);
+    visit(page.m_dScaleX, p.m_dScaleX);
+    visit(page.m_dScaleY, p.m_dScaleY);
+    visit(page.m_dPixelSizeX, p.m_dPixelSizeX);
+    visit(page.m_dPixelSizeY, p.m_dPixelSizeY);
+    visit(page.m_strTelescopeName, p.m_strTelescopeName);
+    visit(page.m_bNewScale, p.m_bNewScale);
+    visit(page.m_bLoadPartOfImage, p.m_bLoadPartOfImage);
+    visit(page.m_bNoDesignationDialog, p.m_bNoDesignationDialog);
 }
 
-void CMyPropertyPage2::CopyTo(CProperties& p) const
-{
-    p.m_dFocalLength = m_dFocalLength;
-    p.m_dScaleX = m_dScaleX;
-    p.m_dScaleY = m_dScaleY;
-    p.m_dPixelSizeX = m_dPixelSizeX;
-    p.m_dPixelSizeY = m_dPixelSizeY;
-    p.m_strTelescopeName = m_strTelescopeName;
-    p.m_bNewScale = m_bNewScale;
-    p.m_bLoadPartOfImage = m_bLoadPartOfImage;
-    p.m_bNoDesignationDialog = m_bNoDesignationDialog;
-}
+} // namespace
+
+void CMyPropertyPage2::CopyFrom(const CProperties& p) { TelescopeFields(*this, p, kIntoPage); }
+
+void CMyPropertyPage2::CopyTo(CProperties& p) const { TelescopeFields(*this, p, kIntoSettings); }
 
 void CMyPropertyPage2::OnDefault()
 {
-    if (!m_pSettings)
+    if (!TakeDefaults())
         return;
-    CProperties scratch(*m_pSettings);
-    CopyTo(scratch);
-    if (!ReadDefaults(scratch))
-        return;
-    m_strTelescopeName = scratch.m_strTelescopeName;
-    m_dFocalLength = scratch.m_dFocalLength;
-    m_dPixelSizeX = scratch.m_dPixelSizeX;
-    m_dPixelSizeY = scratch.m_dPixelSizeY;
-    m_dScaleX = scratch.m_dScaleX;
-    m_dScaleY = scratch.m_dScaleY;
-    m_bNewScale = scratch.m_bNewScale;
-    m_bLoadPartOfImage = scratch.m_bLoadPartOfImage;
-    m_bNoDesignationDialog = scratch.m_bNoDesignationDialog;
     FormatNumbers();
     UpdateData(false);
 }
@@ -510,50 +483,36 @@ bool CMyPropertyPage3::OnInitDialog()
     return true;
 }
 
-void CMyPropertyPage3::CopyFrom(const CProperties& p)
+namespace {
+
+// The members the measurement page shares with the settings by name.
+template <class Page, class Settings, class Visit>
+void MeasurementFields(Page& page, Settings& p, Visit visit)
 {
-    m_bVariableExponent = p.m_bVariableExponent;
-    m_bLorentzProfile = p.m_bLorentzProfile;
-    m_bMoffatProfile = p.m_bMoffatProfile;
-    m_bEllipticImages = p.m_bEllipticImages;
-    m_bFloatingAperture = p.m_bFloatingAperture;
-    m_bCommonAB = p.m_bCommonAB;
-    m_bApertureCentring = p.m_bApertureCentring;
-    m_nAperture = p.m_nAperture;
-    m_dExponent = p.m_dExponent;
-    m_bFieldCorrection = p.m_bFieldCorrection;
+    visit(page.m_bVariableExponent, p.m_bVariableExponent);
+    visit(page.m_bLorentzProfile, p.m_bLorentzProfile);
+    visit(page.m_bMoffatProfile, p.m_bMoffatProfile);
+    visit(page.m_bEllipticImages, p.m_bEllipticImages);
+    visit(page.m_bFloatingAperture, p.m_bFloatingAperture);
+    visit(page.m_bCommonAB, p.m_bCommonAB);
+    visit(page.m_bApertureCentring, p.m_bApertureCentring);
+    visit(page.m_nAperture, p.m_nAperture);
+    visit(page.m_dExponent, p.m_dExponent);
+    visit(page.m_bFieldCorrection, p.m_bFieldCorrection);
 }
 
-void CMyPropertyPage3::CopyTo(CProperties& p) const
-{
-    p.m_bVariableExponent = m_bVariableExponent;
-    p.m_bLorentzProfile = m_bLorentzProfile;
-    p.m_bMoffatProfile = m_bMoffatProfile;
-    p.m_bEllipticImages = m_bEllipticImages;
-    p.m_bFloatingAperture = m_bFloatingAperture;
-    p.m_bCommonAB = m_bCommonAB;
-    p.m_bApertureCentring = m_bApertureCentring;
-    p.m_nAperture = m_nAperture;
-    p.m_dExponent = m_dExponent;
-    p.m_bFieldCorrection = m_bFieldCorrection;
-}
+} // namespace
+
+void CMyPropertyPage3::CopyFrom(const CProperties& p) { MeasurementFields(*this, p, kIntoPage); }
+
+void CMyPropertyPage3::CopyTo(CProperties& p) const { MeasurementFields(*this, p, kIntoSettings); }
 
 void CMyPropertyPage3::OnDefault()
 {
-    if (!m_pSettings)
+    // Everything but the field-correction switch comes from the file.
+    const int fieldCorrection = m_bFieldCorrection;
+    if (!TakeDefaults())
         return;
-    CProperties scratch(*m_pSettings);
-    CopyTo(scratch);
-    if (!ReadDefaults(scratch))
-        return;
-    m_bVariableExponent = scratch.m_bVariableExponent;
-    m_bLorentzProfile = scratch.m_bLorentzProfile;
-    m_bMoffatProfile = scratch.m_bMoffatProfile;
-    m_bEllipticImages = scratch.m_bEllipticImages;
-    m_bFloatingAperture = scratch.m_bFloatingAperture;
-    m_bCommonAB = scratch.m_bCommonAB;
-    m_bApertureCentring = scratch.m_bApertureCentring;
-    m_nAperture = scratch.m_nAperture;
-    m_dExponent = scratch.m_dExponent;
+    m_bFieldCorrection = fieldCorrection;
     UpdateData(false);
 }

@@ -106,49 +106,46 @@ void CMyPropertyPage4::SetOrientationEditsReadOnly()
     m_editThetaTolerance.SetReadOnly(m_bUseOrientation == 0);
 }
 
+namespace {
+
+// The members the identification page shares with the settings by name (the
+// catalogue-star count and the orientation switch are converted on their own).
+template <class Page, class Settings, class Visit>
+void IdentificationFields(Page& page, Settings& p, Visit visit)
+{
+    visit(page.m_nFrameStars, p.m_nFrameStars);
+    visit(page.m_dIdentMaxResidual, p.m_dIdentMaxResidual);
+    visit(page.m_nIdentMinStars, p.m_nIdentMinStars);
+    visit(page.m_bWriteWcs, p.m_bWriteWcs);
+    visit(page.m_dTheta, p.m_dTheta);
+    visit(page.m_dThetaTolerance, p.m_dThetaTolerance);
+    visit(page.m_bUseOverexposed, p.m_bUseOverexposed);
+    visit(page.m_bExternalCatalogModule, p.m_bExternalCatalogModule);
+    visit(page.m_bVeryManyStars, p.m_bVeryManyStars);
+}
+
+} // namespace
+
 void CMyPropertyPage4::CopyFrom(const CProperties& p)
 {
-    m_nFrameStars = p.m_nFrameStars;
+    IdentificationFields(*this, p, kIntoPage);
     m_nCatalogStars = std::clamp<std::int32_t>(p.m_nCatalogStars, 5, 200);
-    m_dIdentMaxResidual = p.m_dIdentMaxResidual;
-    m_nIdentMinStars = p.m_nIdentMinStars;
-    m_bWriteWcs = p.m_bWriteWcs;
     m_bUseOrientation = p.m_bUseOrientation ? 1 : 0;
-    m_dTheta = p.m_dTheta;
-    m_dThetaTolerance = p.m_dThetaTolerance;
-    m_bUseOverexposed = p.m_bUseOverexposed;
-    m_bExternalCatalogModule = p.m_bExternalCatalogModule;
-    m_bVeryManyStars = p.m_bVeryManyStars;
 }
 
 void CMyPropertyPage4::CopyTo(CProperties& p) const
 {
-    p.m_nFrameStars = m_nFrameStars;
+    IdentificationFields(*this, p, kIntoSettings);
     p.m_nCatalogStars = m_nCatalogStars;
-    p.m_dIdentMaxResidual = m_dIdentMaxResidual;
-    p.m_nIdentMinStars = m_nIdentMinStars;
-    p.m_bWriteWcs = m_bWriteWcs;
     p.m_bUseOrientation = m_bUseOrientation != 0;
-    p.m_dTheta = m_dTheta;
-    p.m_dThetaTolerance = m_dThetaTolerance;
-    p.m_bUseOverexposed = m_bUseOverexposed;
-    p.m_bExternalCatalogModule = m_bExternalCatalogModule;
-    p.m_bVeryManyStars = m_bVeryManyStars;
 }
 
 void CMyPropertyPage4::OnDefault()
 {
-    if (!m_pSettings)
+    // The frame and catalogue counts, the residual, the fewest stars and
+    // the WCS switch come from the file; the rest take fixed values.
+    if (!TakeDefaults())
         return;
-    CProperties scratch(*m_pSettings);
-    CopyTo(scratch);
-    if (!ReadDefaults(scratch))
-        return;
-    m_nIdentMinStars = scratch.m_nIdentMinStars;
-    m_dIdentMaxResidual = scratch.m_dIdentMaxResidual;
-    m_nCatalogStars = std::clamp<std::int32_t>(scratch.m_nCatalogStars, 5, 200);
-    m_nFrameStars = scratch.m_nFrameStars;
-    m_bWriteWcs = scratch.m_bWriteWcs;
     m_bUseOrientation = 0;
     m_bUseOverexposed = 1;
     m_dTheta = 0;
@@ -194,32 +191,28 @@ void CMyPropertyPage5::DoDataExchange(CDataExchange* pDX)
     DDV_MinMaxInt(pDX, m_nBlinkFrequency, 1, 300);
 }
 
-void CMyPropertyPage5::CopyFrom(const CProperties& p)
+namespace {
+
+// The members the moving-object page shares with the settings by name.
+template <class Page, class Settings, class Visit>
+void MotionFields(Page& page, Settings& p, Visit visit)
 {
-    m_dMinMotion = p.m_dMinMotion;
-    m_dMotionMaxResidual = p.m_dMotionMaxResidual;
-    m_dSignalLevel = p.m_dSignalLevel;
-    m_nBlinkFrequency = p.m_nBlinkFrequency;
+    visit(page.m_dMinMotion, p.m_dMinMotion);
+    visit(page.m_dMotionMaxResidual, p.m_dMotionMaxResidual);
+    visit(page.m_dSignalLevel, p.m_dSignalLevel);
+    visit(page.m_nBlinkFrequency, p.m_nBlinkFrequency);
 }
 
-void CMyPropertyPage5::CopyTo(CProperties& p) const
-{
-    p.m_dMinMotion = m_dMinMotion;
-    p.m_dMotionMaxResidual = m_dMotionMaxResidual;
-    p.m_dSignalLevel = m_dSignalLevel;
-    p.m_nBlinkFrequency = m_nBlinkFrequency;
-}
+} // namespace
+
+void CMyPropertyPage5::CopyFrom(const CProperties& p) { MotionFields(*this, p, kIntoPage); }
+
+void CMyPropertyPage5::CopyTo(CProperties& p) const { MotionFields(*this, p, kIntoSettings); }
 
 void CMyPropertyPage5::OnDefault()
 {
-    if (!m_pSettings)
-        return;
-    CProperties scratch(*m_pSettings);
-    CopyTo(scratch);
-    if (!ReadDefaults(scratch))
-        return;
-    CopyFrom(scratch);
-    UpdateData(false);
+    if (TakeDefaults())
+        UpdateData(false);
 }
 
 // CMyPropertyPage6
@@ -332,43 +325,43 @@ void CMyPropertyPage6::GetOrder(std::int32_t& order, std::int32_t& eightConstant
         order = 4;
 }
 
+namespace {
+
+// The members the coordinate page shares with the settings by name (the
+// order radios are converted on their own).
+template <class Page, class Settings, class Visit>
+void SolutionFields(Page& page, Settings& p, Visit visit)
+{
+    visit(page.m_bRefraction, p.m_bRefraction);
+    visit(page.m_dPressure, p.m_dPressure);
+    visit(page.m_dTemperature, p.m_dTemperature);
+    visit(page.m_bOpticalCentreAtImageCentre, p.m_bOpticalCentreAtImageCentre);
+    visit(page.m_dCoordMaxResidual, p.m_dCoordMaxResidual);
+    visit(page.m_nResidualUnit, p.m_nResidualUnit);
+    visit(page.m_nLocalMinStars, p.m_nLocalMinStars);
+    visit(page.m_dLocalMaxEmptySector, p.m_dLocalMaxEmptySector);
+}
+
+} // namespace
+
 void CMyPropertyPage6::CopyFrom(const CProperties& p)
 {
-    m_bRefraction = p.m_bRefraction;
+    SolutionFields(*this, p, kIntoPage);
     SetOrderRadios(p.m_nSolutionOrder, p.m_bEightConstants);
-    m_dPressure = p.m_dPressure;
-    m_dTemperature = p.m_dTemperature;
-    m_bOpticalCentreAtImageCentre = p.m_bOpticalCentreAtImageCentre;
-    m_dCoordMaxResidual = p.m_dCoordMaxResidual;
-    m_nResidualUnit = p.m_nResidualUnit;
-    m_nLocalMinStars = p.m_nLocalMinStars;
-    m_dLocalMaxEmptySector = p.m_dLocalMaxEmptySector;
 }
 
 void CMyPropertyPage6::CopyTo(CProperties& p) const
 {
-    p.m_bRefraction = m_bRefraction;
+    SolutionFields(*this, p, kIntoSettings);
     GetOrder(p.m_nSolutionOrder, p.m_bEightConstants);
-    p.m_dPressure = m_dPressure;
-    p.m_dTemperature = m_dTemperature;
-    p.m_bOpticalCentreAtImageCentre = m_bOpticalCentreAtImageCentre;
-    p.m_dCoordMaxResidual = m_dCoordMaxResidual;
-    p.m_nResidualUnit = m_nResidualUnit;
-    p.m_nLocalMinStars = m_nLocalMinStars;
-    p.m_dLocalMaxEmptySector = m_dLocalMaxEmptySector;
 }
 
 void CMyPropertyPage6::OnDefault()
 {
-    if (!m_pSettings)
-        return;
-    CProperties scratch(*m_pSettings);
-    CopyTo(scratch);
-    if (!ReadDefaults(scratch))
-        return;
     // Everything but the optical-centre switch comes from the file.
     const int opticalCentre = m_bOpticalCentreAtImageCentre;
-    CopyFrom(scratch);
+    if (!TakeDefaults())
+        return;
     m_bOpticalCentreAtImageCentre = opticalCentre;
     SetRefractionEditsReadOnly();
     UpdateData(false);

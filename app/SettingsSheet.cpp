@@ -3,6 +3,22 @@
 #include "app/settings/Properties.h"
 #include "platform/ui/MessageBoxFace.h"
 
+#include <array>
+#include <type_traits>
+
+namespace {
+
+// Pages 1 to 7, in the order they are copied.
+template <class Sheet>
+auto Pages(Sheet& sheet)
+{
+    using Page = std::conditional_t<std::is_const_v<Sheet>, const CSettingsPage, CSettingsPage>;
+    return std::array<Page*, 7>{&sheet.m_page1, &sheet.m_page2, &sheet.m_page3, &sheet.m_page4,
+                                &sheet.m_page5, &sheet.m_page6, &sheet.m_page7};
+}
+
+} // namespace
+
 CIPropertySheet::CIPropertySheet(QWidget* parent) : CPropertySheet("Property Sheet", parent, 0)
 {
     AddPage(&m_page1);
@@ -15,27 +31,16 @@ CIPropertySheet::CIPropertySheet(QWidget* parent) : CPropertySheet("Property She
 
 void CIPropertySheet::CopyFrom(const CProperties& properties)
 {
-    for (CSettingsPage* page : std::initializer_list<CSettingsPage*>{&m_page1, &m_page2, &m_page3, &m_page4,
-                                                                     &m_page5, &m_page6, &m_page7})
+    for (CSettingsPage* page : Pages(*this)) {
         page->m_pSettings = &properties;
-    m_page1.CopyFrom(properties);
-    m_page2.CopyFrom(properties);
-    m_page3.CopyFrom(properties);
-    m_page4.CopyFrom(properties);
-    m_page5.CopyFrom(properties);
-    m_page6.CopyFrom(properties);
-    m_page7.CopyFrom(properties);
+        page->CopyFrom(properties);
+    }
 }
 
 void CIPropertySheet::CopyTo(CProperties& properties) const
 {
-    m_page1.CopyTo(properties);
-    m_page2.CopyTo(properties);
-    m_page3.CopyTo(properties);
-    m_page4.CopyTo(properties);
-    m_page5.CopyTo(properties);
-    m_page6.CopyTo(properties);
-    m_page7.CopyTo(properties);
+    for (const CSettingsPage* page : Pages(*this))
+        page->CopyTo(properties);
 }
 
 int RunSettingsSheet(CProperties& properties)

@@ -3,11 +3,10 @@
 #include "astro/Angles.h"
 #include "astro/NumberTokens.h"
 #include "astro/TextFields.h"
-#include "platform/AtomicFile.h"
+#include "catalog/FixedSettingsFile.h"
 #include "platform/ByteOrder.h"
 #include "platform/CRuntime.h"
 #include "platform/File.h"
-#include "platform/FileError.h"
 #include "platform/Folders.h"
 
 #include <climits>
@@ -17,15 +16,6 @@
 namespace catalog {
 
 namespace {
-
-// |value| of a truncated token; a token beyond the int range truncates to
-// INT_MIN, whose negation would overflow, so it stays out of every range.
-int AbsInt(int value)
-{
-    if (value == INT_MIN)
-        return INT_MAX;
-    return value < 0 ? -value : value;
-}
 
 bool OpensForReading(const std::string& path)
 {
@@ -128,25 +118,20 @@ bool LoadCatalogQuerySettings(CatalogQuerySettings& s)
 {
     // A first run has no dlg1.prp, and a file cut short by a full disc must
     // not leave half its fields in force: both start from the defaults.
-    s = DefaultCatalogQuerySettings();
-    try {
-        platform::File file;
-        if (!file.TryOpen(CatalogQuerySettingsPath(), platform::File::Mode::Read))
-            return false;
-        unsigned char bytes[kCatalogQueryFileSize];
-        const std::size_t got = file.Read(bytes, sizeof bytes);
-        return DecodeCatalogQuerySettings(bytes, got, s);
-    } catch (const platform::FileError&) {
-        s = DefaultCatalogQuerySettings();
-        return false;
-    }
+    return detail::LoadFixedSettingsFile<kCatalogQueryFileSize>(CatalogQuerySettingsPath(), s,
+                                                                DecodeCatalogQuerySettings);
 }
 
 void SaveCatalogQuerySettings(const CatalogQuerySettings& s)
 {
-    const auto bytes = EncodeCatalogQuerySettings(s);
-    platform::ReplaceFileAtomically(CatalogQuerySettingsPath(),
-                                    std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    detail::SaveFixedSettingsFile(CatalogQuerySettingsPath(), EncodeCatalogQuerySettings(s));
+}
+
+int AbsInt(int value)
+{
+    if (value == INT_MIN)
+        return INT_MAX;
+    return value < 0 ? -value : value;
 }
 
 CentrePosition ParseCentreLine(const std::string& line)

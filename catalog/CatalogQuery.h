@@ -133,6 +133,11 @@ CatalogQueryCheck CheckCatalogQuery(const CentrePosition& centre, const CatalogQ
 void FieldExtents(double fieldWidth, double fieldHeight, int decDegrees, int decMinutes, double decSeconds,
                   double& sizeRa, double& sizeDec);
 
+// |value| of a truncated number; INT_MIN (what a NaN or a value beyond the
+// int range truncates to) gives INT_MAX, so that it stays out of every range
+// instead of overflowing.
+int AbsInt(int value);
+
 // ---------------------------------------------------------------------------
 // Object of the planet button
 

@@ -1,31 +1,15 @@
 #include "catalog/CoordSearch.h"
 
 #include "astro/Angles.h"
-#include "platform/AtomicFile.h"
+#include "catalog/FixedSettingsFile.h"
 #include "platform/ByteOrder.h"
 #include "platform/Cp1251.h"
-#include "platform/File.h"
-#include "platform/FileError.h"
 #include "platform/Folders.h"
 
-#include <climits>
 #include <cmath>
 #include <cstring>
 
 namespace catalog {
-
-namespace {
-
-// |value|, with INT_MIN (what a NaN or huge value truncates to) kept out of
-// every range instead of overflowing.
-int AbsInt(int value)
-{
-    if (value == INT_MIN)
-        return INT_MAX;
-    return value < 0 ? -value : value;
-}
-
-} // namespace
 
 std::array<unsigned char, kCoordSearchFileSize> EncodeCoordSearchSettings(const CoordSearchSettings& s)
 {
@@ -55,25 +39,13 @@ std::string CoordSearchSettingsPath() { return platform::DataFolder() + kCoordSe
 bool LoadCoordSearchSettings(CoordSearchSettings& s)
 {
     // A short file would leave the position half read: it counts as missing.
-    s = CoordSearchSettings{};
-    try {
-        platform::File file;
-        if (!file.TryOpen(CoordSearchSettingsPath(), platform::File::Mode::Read))
-            return false;
-        unsigned char bytes[kCoordSearchFileSize];
-        const std::size_t got = file.Read(bytes, sizeof bytes);
-        return DecodeCoordSearchSettings(bytes, got, s);
-    } catch (const platform::FileError&) {
-        s = CoordSearchSettings{};
-        return false;
-    }
+    return detail::LoadFixedSettingsFile<kCoordSearchFileSize>(CoordSearchSettingsPath(), s,
+                                                               DecodeCoordSearchSettings);
 }
 
 void SaveCoordSearchSettings(const CoordSearchSettings& s)
 {
-    const auto bytes = EncodeCoordSearchSettings(s);
-    platform::ReplaceFileAtomically(CoordSearchSettingsPath(),
-                                    std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    detail::SaveFixedSettingsFile(CoordSearchSettingsPath(), EncodeCoordSearchSettings(s));
 }
 
 std::string PadWithZeros(const std::string& text, std::size_t width)

@@ -7,7 +7,6 @@
 #include "platform/FileError.h"
 #include "platform/Prompter.h"
 #include "platform/ui/DataExchange.h"
-#include "platform/ui/MessageDialog.h"
 
 #include <QComboBox>
 #include <QFontDatabase>
@@ -399,8 +398,7 @@ void CCatalogQueryDialog::OnPlanetPosition()
         }
     } catch (const platform::FileError& e) {
         // An engine file that cannot be read must not take the dialog down.
-        platform::ShowMessage(e.Path() + ": " + e.Cause(), platform::MessageButtons::Ok,
-                              platform::MessageIcon::Exclamation);
+        WarnFileError(e);
     } catch (const std::exception& e) {
         platform::ShowMessage(e.what(), platform::MessageButtons::Ok, platform::MessageIcon::Exclamation);
     }
@@ -426,13 +424,6 @@ std::string CCatalogQueryDialog::ChosenDrive() const
     return {};
 }
 
-void CCatalogQueryDialog::ShowMessageDialog(const std::string& text)
-{
-    CMessageDialog message(this);
-    message.SetText(text);
-    message.DoModal();
-}
-
 void CCatalogQueryDialog::OnOK()
 {
     if (!UpdateData(true))
@@ -440,7 +431,7 @@ void CCatalogQueryDialog::OnOK()
     const CentrePosition p = ParseCentreLine(m_strCentre);
     const CatalogQueryCheck check = CheckCatalogQuery(p, {m_strSizeRa, m_strSizeDec, m_strMagMin, m_strMagMax});
     for (const std::string& message : check.Messages)
-        ShowMessageDialog(message);
+        ShowMessageDialog(this, message);
     if (!check.Valid)
         return;
 
@@ -466,8 +457,7 @@ void CCatalogQueryDialog::OnOK()
     } catch (const platform::FileError& e) {
         // The query stands; only its memory for the next time is lost, and
         // the user is told so.
-        platform::ShowMessage(e.Path() + ": " + e.Cause(), platform::MessageButtons::Ok,
-                              platform::MessageIcon::Exclamation);
+        WarnFileError(e);
     }
     EndDialog(IDOK);
 }

@@ -136,7 +136,6 @@ private:
     void SelectSources(int code);
     // The CD drive text at OK: a drive of the list, or empty.
     std::string ChosenDrive() const;
-    void ShowMessageDialog(const std::string& text);
 };
 
 } // namespace catalog

@@ -2,10 +2,8 @@
 
 #include "catalog/dialogs/DialogText.h"
 #include "platform/FileError.h"
-#include "platform/Prompter.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/DataExchange.h"
-#include "platform/ui/MessageDialog.h"
 
 #include <QFontDatabase>
 #include <QGridLayout>
@@ -150,9 +148,7 @@ void CCoordSearchDialog::OnOK()
     p.South = m_strDecSign.find('-') != std::string::npos;
     const std::string failure = CheckCoordSearchPosition(p);
     if (!failure.empty()) {
-        CMessageDialog message(this);
-        message.SetText(failure);
-        message.DoModal();
+        ShowMessageDialog(this, failure);
         return;
     }
     CoordSearchPositionValue(p, m_dRa, m_dDec);
@@ -162,8 +158,7 @@ void CCoordSearchDialog::OnOK()
         SaveCoordSearchSettings({m_strNumber, m_strDesignation, m_dRa, m_dDec});
     } catch (const platform::FileError& e) {
         // The position stands for this command; only its memory is lost.
-        platform::ShowMessage(e.Path() + ": " + e.Cause(), platform::MessageButtons::Ok,
-                              platform::MessageIcon::Exclamation);
+        WarnFileError(e);
     }
     UpdateData(false);
     EndDialog(IDOK);

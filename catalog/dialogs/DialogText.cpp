@@ -1,6 +1,9 @@
 #include "catalog/dialogs/DialogText.h"
 
+#include "platform/FileError.h"
+#include "platform/Prompter.h"
 #include "platform/ui/Controls.h"
+#include "platform/ui/MessageDialog.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +16,19 @@ void ExchangeText(platform::ui::CDataExchange* pDX, int id, std::string& value)
     if (!pDX->m_bSaveAndValidate && platform::ui::GetControlText(pDX->PrepareEditCtrl(id)) == value)
         return;
     platform::ui::DDX_Text(pDX, id, value);
+}
+
+void ShowMessageDialog(QWidget* parent, const std::string& text)
+{
+    platform::ui::CMessageDialog message(parent);
+    message.SetText(text);
+    message.DoModal();
+}
+
+void WarnFileError(const platform::FileError& e)
+{
+    platform::ShowMessage(e.Path() + ": " + e.Cause(), platform::MessageButtons::Ok,
+                          platform::MessageIcon::Exclamation);
 }
 
 void ShowAsStaticText(QLineEdit* edit)

@@ -2,13 +2,18 @@
 // Text exchange of this subsystem's dialogs that leaves an edit alone when it
 // already shows the field: the centre-line handlers write every field back
 // on each keystroke, and rewriting an unchanged text would move the caret of
-// the edit being typed in.
+// the edit being typed in. Also the messages the dialogs share.
 #include "platform/ui/DataExchange.h"
 
 #include <string>
 
 class QLabel;
 class QLineEdit;
+class QWidget;
+
+namespace platform {
+class FileError;
+}
 
 namespace catalog {
 
@@ -22,5 +27,11 @@ void AlignWithEditText(QLabel* hint);
 // DDX_Text of a text field, except that loading an unchanged text does not
 // touch the control.
 void ExchangeText(platform::ui::CDataExchange* pDX, int id, std::string& value);
+
+// The program's own message window over parent: text and an OK button.
+void ShowMessageDialog(QWidget* parent, const std::string& text);
+// A file fault that the dialog outlives (a remembered input not saved, an
+// engine file not read): "<path>: <cause>", OK button, exclamation icon.
+void WarnFileError(const platform::FileError& e);
 
 } // namespace catalog

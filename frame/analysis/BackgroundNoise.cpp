@@ -6,6 +6,7 @@
 #include "app/settings/Properties.h"
 #include "astro/DescendingSort.h"
 #include "frame/PixelLoops.h"
+#include "frame/analysis/LevelBisection.h"
 #include "platform/ProgressTracker.h"
 #include "platform/Random.h"
 
@@ -234,46 +235,22 @@ double CImageFrame::LocalBackground(int x, int y, int w, int h) const
     }
     const double mean = sum / n;
 
-    // Median by bisection.
-    double probe = mean + 0.4 * (largest - smallest) / 2;
-    double low = smallest;
-    double high = largest;
-    int passes = 0;
-    do {
-        int above = 0;
-        for (double v : box)
-            if (v > probe)
-                ++above;
-        if (above > n - above)
-            low = probe;
-        else
-            high = probe;
-        probe = (low + high) / 2;
-        ++passes;
-    } while (passes < 100 && high - low > 1.0);
-    const double m = probe;
-
-    // Half-width of the window about the median that holds 40 % of the box.
-    const double range = std::max(std::fabs(m - largest), std::fabs(m - smallest));
-    double q = range / 2;
-    low = 0;
-    high = range;
-    double lastFull = -1; // last half-width seen to hold 40 %; -1 = none
-    passes = 0;
-    do {
-        int inside = 0;
-        for (double v : box)
-            if (v >= m - q && v <= m + q)
-                ++inside;
-        if (inside < 0.4 * n) {
-            low = q;
-        } else {
-            high = q;
-            lastFull = q;
-        }
-        q = (low + high) / 2;
-        ++passes;
-    } while (passes < 100 && high - low > 1.0);
+    const auto [m, q, lastFull] = frame::detail::BisectLevel(
+        n, mean, smallest, largest,
+        [&](double probe) {
+            int above = 0;
+            for (double v : box)
+                if (v > probe)
+                    ++above;
+            return above;
+        },
+        [&](double lo, double hi) {
+            int inside = 0;
+            for (double v : box)
+                if (v >= lo && v <= hi)
+                    ++inside;
+            return inside;
+        });
 
     int count = 0;
     double level = (q < 1.5) ? WindowMean(box, std::trunc(m) - 1.5, std::trunc(m) + 1.5, count)

@@ -4,6 +4,7 @@
 #include "frame/analysis/StarFinding.h"
 
 #include "frame/PixelLoops.h"
+#include "frame/analysis/LevelBisection.h"
 #include "platform/ProgressTracker.h"
 
 #include <algorithm>
@@ -128,38 +129,9 @@ double CountedLevel(const CountedBox& box, double sum, double smallest, double l
 {
     const int n = box.n;
     const double mean = sum / n;
-    double probe = mean + 0.4 * (largest - smallest) / 2;
-    double low = smallest;
-    double high = largest;
-    int passes = 0;
-    do {
-        const int above = box.Above(probe);
-        if (above > n - above)
-            low = probe;
-        else
-            high = probe;
-        probe = (low + high) / 2;
-        ++passes;
-    } while (passes < 100 && high - low > 1.0);
-    const double m = probe;
-
-    const double range = std::max(std::fabs(m - largest), std::fabs(m - smallest));
-    double q = range / 2;
-    low = 0;
-    high = range;
-    double lastFull = -1;
-    passes = 0;
-    do {
-        const int inside = box.Inside(m - q, m + q);
-        if (inside < 0.4 * n) {
-            low = q;
-        } else {
-            high = q;
-            lastFull = q;
-        }
-        q = (low + high) / 2;
-        ++passes;
-    } while (passes < 100 && high - low > 1.0);
+    const auto [m, q, lastFull] = frame::detail::BisectLevel(
+        n, mean, smallest, largest, [&](double p) { return box.Above(p); },
+        [&](double lo, double hi) { return box.Inside(lo, hi); });
 
     int count = 0;
     double level = (q < 1.5) ? box.Mean(std::trunc(m) - 1.5, std::trunc(m) + 1.5, count)
@@ -412,39 +384,9 @@ double Level16(const T* const* rows, int x, int y, int w, int h)
     double smallest = 0, largest = 0, sum = 0;
     box.Extremes(smallest, largest, sum);
     const double mean = sum / n;
-
-    double probe = mean + 0.4 * (largest - smallest) / 2;
-    double low = smallest;
-    double high = largest;
-    int passes = 0;
-    do {
-        const int above = box.Above(probe);
-        if (above > n - above)
-            low = probe;
-        else
-            high = probe;
-        probe = (low + high) / 2;
-        ++passes;
-    } while (passes < 100 && high - low > 1.0);
-    const double m = probe;
-
-    const double range = std::max(std::fabs(m - largest), std::fabs(m - smallest));
-    double q = range / 2;
-    low = 0;
-    high = range;
-    double lastFull = -1;
-    passes = 0;
-    do {
-        const int inside = box.Inside(m - q, m + q);
-        if (inside < 0.4 * n) {
-            low = q;
-        } else {
-            high = q;
-            lastFull = q;
-        }
-        q = (low + high) / 2;
-        ++passes;
-    } while (passes < 100 && high - low > 1.0);
+    const auto [m, q, lastFull] = frame::detail::BisectLevel(
+        n, mean, smallest, largest, [&](double p) { return box.Above(p); },
+        [&](double lo, double hi) { return box.Inside(lo, hi); });
 
     double windowSum = 0;
     int count = (q < 1.5) ? box.Inside(std::trunc(m) - 1.5, std::trunc(m) + 1.5, &windowSum)

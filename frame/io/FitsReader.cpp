@@ -12,6 +12,7 @@
 #include "frame/io/FitsKeywords.h"
 #include "frame/io/FitsWcs.h"
 #include "frame/io/ImageReaderSupport.h"
+#include "frame/io/WordOrder.h"
 #include "platform/CRuntime.h"
 #include "platform/Cp1251.h"
 #include "platform/File.h"
@@ -44,52 +45,38 @@ constexpr std::size_t kChunkBytes = std::size_t{8} << 20;
 
 enum : int { kRead = 0, kNotSimple = 1, kBadBitpix = 2, kBadFormat = 3 };
 
-// A word as loaded from memory, turned into the value the bytes mean.
-template <class Word>
-Word FromBigEndian(Word u)
-{
-    if constexpr (std::endian::native == std::endian::big || sizeof(Word) == 1)
-        return u;
-    else if constexpr (sizeof(Word) == 2)
-        return __builtin_bswap16(u);
-    else if constexpr (sizeof(Word) == 4)
-        return __builtin_bswap32(u);
-    else
-        return __builtin_bswap64(u);
-}
-
-template <class Word>
-Word FromLittleEndian(Word u)
-{
-    if constexpr (std::endian::native == std::endian::little || sizeof(Word) == 1)
-        return u;
-    else if constexpr (sizeof(Word) == 2)
-        return __builtin_bswap16(u);
-    else if constexpr (sizeof(Word) == 4)
-        return __builtin_bswap32(u);
-    else
-        return __builtin_bswap64(u);
-}
-
 // ---- Pixel formats ----------------------------------------------------------
 // Each format says how many bytes a pixel takes in the file, what element
 // the frame stores, and how one row is converted. Formats whose element is
 // as wide as the file's pixel are converted in place.
 
-struct BigEndian16 {
-    using Elem = std::int16_t;
-    static constexpr int kFileBytes = 2;
-    static constexpr int kBitpix = 16;
-    static constexpr double kLow = -1e39, kHigh = 1e39;
+// A pixel that is one big-endian word as wide as the element: its bits for
+// floating point, its two's-complement value for integers.
+template <class E, class W, int Bitpix, double Low, double High>
+struct BigEndianWord {
+    using Elem = E;
+    using Word = W;
+    static constexpr int kFileBytes = sizeof(Word);
+    static constexpr int kBitpix = Bitpix;
+    static constexpr double kLow = Low, kHigh = High;
+    static Word Fix(Word u) { return frame::InByteOrder<std::endian::big>(u); }
     static Elem Convert(const unsigned char* p)
     {
-        std::uint16_t u;
-        std::memcpy(&u, p, 2);
-        return static_cast<Elem>(__builtin_bswap16(u));
+        Word u;
+        std::memcpy(&u, p, sizeof u);
+        if constexpr (std::is_floating_point_v<Elem>)
+            return std::bit_cast<Elem>(Fix(u));
+        else
+            return static_cast<Elem>(Fix(u));
     }
-    using Word = std::uint16_t;
-    static Word Fix(Word u) { return FromBigEndian(u); }
 };
+
+using BigEndian16 = BigEndianWord<std::int16_t, std::uint16_t, 16, -1e39, 1e39>;
+using BigEndian32 = BigEndianWord<std::int32_t, std::uint32_t, 32, -1e39, 1e39>;
+using BigEndian64 = BigEndianWord<std::int64_t, std::uint64_t, 64, -1e308, 1e308>;
+using BigEndianFloat = BigEndianWord<float, std::uint32_t, -32, -1e39, 1e39>;
+using BigEndianDouble = BigEndianWord<double, std::uint64_t, -64, -1e308, 1e308>;
+using TiffBigEndian16 = BigEndianWord<std::uint16_t, std::uint16_t, 17, -1e39, 1e39>;
 
 struct Unsigned8 {
     using Elem = std::int16_t;
@@ -97,81 +84,6 @@ struct Unsigned8 {
     static constexpr int kBitpix = 8;
     static constexpr double kLow = -1e39, kHigh = 1e39;
     static Elem Convert(const unsigned char* p) { return static_cast<Elem>(*p); }
-};
-
-struct BigEndian32 {
-    using Elem = std::int32_t;
-    static constexpr int kFileBytes = 4;
-    static constexpr int kBitpix = 32;
-    static constexpr double kLow = -1e39, kHigh = 1e39;
-    static Elem Convert(const unsigned char* p)
-    {
-        std::uint32_t u;
-        std::memcpy(&u, p, 4);
-        return static_cast<Elem>(__builtin_bswap32(u));
-    }
-    using Word = std::uint32_t;
-    static Word Fix(Word u) { return FromBigEndian(u); }
-};
-
-struct BigEndian64 {
-    using Elem = std::int64_t;
-    static constexpr int kFileBytes = 8;
-    static constexpr int kBitpix = 64;
-    static constexpr double kLow = -1e308, kHigh = 1e308;
-    static Elem Convert(const unsigned char* p)
-    {
-        std::uint64_t u;
-        std::memcpy(&u, p, 8);
-        return static_cast<Elem>(__builtin_bswap64(u));
-    }
-    using Word = std::uint64_t;
-    static Word Fix(Word u) { return FromBigEndian(u); }
-};
-
-struct BigEndianFloat {
-    using Elem = float;
-    static constexpr int kFileBytes = 4;
-    static constexpr int kBitpix = -32;
-    static constexpr double kLow = -1e39, kHigh = 1e39;
-    static Elem Convert(const unsigned char* p)
-    {
-        std::uint32_t u;
-        std::memcpy(&u, p, 4);
-        return std::bit_cast<float>(__builtin_bswap32(u));
-    }
-    using Word = std::uint32_t;
-    static Word Fix(Word u) { return FromBigEndian(u); }
-};
-
-struct BigEndianDouble {
-    using Elem = double;
-    static constexpr int kFileBytes = 8;
-    static constexpr int kBitpix = -64;
-    static constexpr double kLow = -1e308, kHigh = 1e308;
-    static Elem Convert(const unsigned char* p)
-    {
-        std::uint64_t u;
-        std::memcpy(&u, p, 8);
-        return std::bit_cast<double>(__builtin_bswap64(u));
-    }
-    using Word = std::uint64_t;
-    static Word Fix(Word u) { return FromBigEndian(u); }
-};
-
-struct TiffBigEndian16 {
-    using Elem = std::uint16_t;
-    static constexpr int kFileBytes = 2;
-    static constexpr int kBitpix = 17;
-    static constexpr double kLow = -1e39, kHigh = 1e39;
-    static Elem Convert(const unsigned char* p)
-    {
-        std::uint16_t u;
-        std::memcpy(&u, p, 2);
-        return __builtin_bswap16(u);
-    }
-    using Word = std::uint16_t;
-    static Word Fix(Word u) { return FromBigEndian(u); }
 };
 
 struct TiffLittleEndianInverted16 {
@@ -184,7 +96,7 @@ struct TiffLittleEndianInverted16 {
         return static_cast<Elem>(65535 - (p[0] | (p[1] << 8)));
     }
     using Word = std::uint16_t;
-    static Word Fix(Word u) { return static_cast<Word>(65535 - FromLittleEndian(u)); }
+    static Word Fix(Word u) { return static_cast<Word>(65535 - frame::InByteOrder<std::endian::little>(u)); }
 };
 
 struct TiffUnsigned8 {

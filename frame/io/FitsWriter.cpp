@@ -7,6 +7,7 @@
 // swap and the copy into the page cache.
 #include "frame/ImageFrame.h"
 #include "frame/io/FitsWriting.h"
+#include "frame/io/WordOrder.h"
 
 #include "platform/AtomicFile.h"
 #include "platform/CRuntime.h"
@@ -36,19 +37,6 @@ std::string ZerosForBlanks(std::string text)
     return text;
 }
 
-template <class Word>
-Word ToBigEndian(Word u)
-{
-    if constexpr (std::endian::native == std::endian::big || sizeof(Word) == 1)
-        return u;
-    else if constexpr (sizeof(Word) == 2)
-        return __builtin_bswap16(u);
-    else if constexpr (sizeof(Word) == 4)
-        return __builtin_bswap32(u);
-    else
-        return __builtin_bswap64(u);
-}
-
 // The file's pixel of each member: how many bytes, and the bytes of one
 // stored value.
 struct LowByte {
@@ -63,7 +51,7 @@ struct BigEndianOf {
     {
         using Word = std::conditional_t<sizeof(Elem) == 2, std::uint16_t,
                                         std::conditional_t<sizeof(Elem) == 4, std::uint32_t, std::uint64_t>>;
-        const Word u = ToBigEndian(std::bit_cast<Word>(v));
+        const Word u = frame::InByteOrder<std::endian::big>(std::bit_cast<Word>(v));
         std::memcpy(p, &u, sizeof u);
     }
 };
@@ -74,7 +62,7 @@ struct OffsetUnsigned16 {
     static constexpr std::size_t kBytes = 2;
     static void Put(unsigned char* p, std::uint16_t v)
     {
-        const std::uint16_t u = ToBigEndian(static_cast<std::uint16_t>(v ^ 0x8000u));
+        const std::uint16_t u = frame::InByteOrder<std::endian::big>(static_cast<std::uint16_t>(v ^ 0x8000u));
         std::memcpy(p, &u, 2);
     }
 };

@@ -15,33 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempTree {
-    fs::path root;
-    TempTree()
-    {
-        root = fs::temp_directory_path() /
-               ("orvela-catsearch-" + std::to_string(::getpid()) + "-" +
-                std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-        fs::create_directories(root);
-    }
-    ~TempTree() { fs::remove_all(root); }
-    // Creates a file of size bytes (sparse) at relative path, with its folders.
-    std::string File(const std::string& rel, std::int64_t size)
-    {
-        const fs::path p = root / rel;
-        fs::create_directories(p.parent_path());
-        { std::ofstream(p, std::ios::binary); }
-        fs::resize_file(p, static_cast<std::uintmax_t>(size));
-        return p.string();
-    }
-    std::string Folder(const std::string& rel)
-    {
-        fs::create_directories(root / rel);
-        return (root / rel).string();
-    }
-    std::string operator/(const std::string& rel) const { return (root / rel).string(); }
-};
-
 // Exposes the walk over given roots, with a clock that a test drives.
 class Searcher : public CCatalogExtractor {
 public:

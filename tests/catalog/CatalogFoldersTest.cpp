@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,36 +18,9 @@
 using namespace catalog;
 namespace fs = std::filesystem;
 
+using testing_support::Slurp;
+
 namespace {
-
-struct TempTree {
-    fs::path root;
-    TempTree()
-    {
-        root = fs::temp_directory_path() /
-               ("orvela-catfolders-" + std::to_string(::getpid()) + "-" +
-                std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-        fs::create_directories(root);
-    }
-    ~TempTree() { fs::remove_all(root); }
-    // A sparse file of size bytes at relative path.
-    void File(const std::string& rel, std::int64_t size)
-    {
-        const fs::path p = root / rel;
-        fs::create_directories(p.parent_path());
-        { std::ofstream(p, std::ios::binary); }
-        fs::resize_file(p, static_cast<std::uintmax_t>(size));
-    }
-    std::string operator/(const std::string& rel) const { return (root / rel).string(); }
-};
-
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // A settings block in a temporary DataFolder, with known catalogue folders.
 struct SettingsFixture {

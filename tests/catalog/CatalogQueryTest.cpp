@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "ScopedFolders.h"
+#include "TestFiles.h"
+
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -15,53 +18,11 @@
 using namespace catalog;
 namespace fs = std::filesystem;
 
+using testing_support::Slurp;
+using Folders = testing_support::ScopedFolders;
+using testing_support::FromHex;
+
 namespace {
-
-std::string FromHex(const std::string& hex)
-{
-    std::string bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
-
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// Data, program and results folders of their own for one test.
-struct Folders {
-    fs::path root;
-    std::string oldData = platform::DataFolder();
-    std::string oldProgram = platform::ProgramFolder();
-    std::string oldResults = platform::ResultsFolder();
-    Folders()
-    {
-        root = fs::temp_directory_path() /
-               ("orvela-catquery-" + std::to_string(::getpid()) + "-" +
-                std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-        for (const char* sub : {"data", "program", "results"})
-            fs::create_directories(root / sub);
-        platform::SetDataFolder((root / "data").string());
-        platform::SetProgramFolder((root / "program").string());
-        platform::SetResultsFolder((root / "results").string());
-    }
-    ~Folders()
-    {
-        platform::SetDataFolder(oldData);
-        platform::SetProgramFolder(oldProgram);
-        platform::SetResultsFolder(oldResults);
-        fs::remove_all(root);
-    }
-    void Write(const std::string& rel, const std::string& bytes) const
-    {
-        std::ofstream(root / rel, std::ios::binary) << bytes;
-    }
-};
 
 // 05 34 31.94 +22 00 52, UCAC4 from the internet, south byte set: the bytes
 // as an independent packer (Python's struct, "<5i6diB") lays them out.
@@ -149,9 +110,9 @@ TEST(CatalogQueryFile, MissingOrShortFileGivesTheDefaultsWithoutAnError)
     ExpectSameQuery(read, defaults);
 
     // A folder where the file should be cannot be read either.
-    fs::create_directories(folders.root / "data" / "dlg1.prp.d");
-    fs::remove(folders.root / "data" / "dlg1.prp");
-    fs::rename(folders.root / "data" / "dlg1.prp.d", folders.root / "data" / "dlg1.prp");
+    fs::create_directories(folders.Root() / "data" / "dlg1.prp.d");
+    fs::remove(folders.Root() / "data" / "dlg1.prp");
+    fs::rename(folders.Root() / "data" / "dlg1.prp.d", folders.Root() / "data" / "dlg1.prp");
     EXPECT_FALSE(LoadCatalogQuerySettings(read));
     ExpectSameQuery(read, defaults);
 }
@@ -368,9 +329,9 @@ TEST(CatalogQueryObject, EphemerisFilesAreLookedForInTheirFolders)
     EXPECT_FALSE(EphemerisFilesFound()) << "astorb.bin counts only in the data folder";
     folders.Write("results/comet.dat", "x");
     EXPECT_TRUE(EphemerisFilesFound());
-    fs::remove(folders.root / "results" / "comet.dat");
+    fs::remove(folders.Root() / "results" / "comet.dat");
     folders.Write("data/astorb.bin", "x");
     EXPECT_TRUE(EphemerisFilesFound());
-    fs::remove(folders.root / "results" / "unxp2000.405");
+    fs::remove(folders.Root() / "results" / "unxp2000.405");
     EXPECT_FALSE(EphemerisFilesFound()) << "one DE405 file is not enough";
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -16,20 +18,14 @@
 using namespace catalog;
 namespace fs = std::filesystem;
 
+using testing_support::Slurp;
+
 namespace {
 
 std::string TestData(const std::string& name)
 {
     const char* root = std::getenv("ORVELA_TESTDATA");
     return std::string(root ? root : "") + "/" + name;
-}
-
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 struct TempDir {

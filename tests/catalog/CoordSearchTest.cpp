@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "ScopedFolders.h"
+#include "TestFiles.h"
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,41 +15,10 @@
 using namespace catalog;
 namespace fs = std::filesystem;
 
+using testing_support::Slurp;
+using testing_support::FromHex;
+
 namespace {
-
-std::string FromHex(const std::string& hex)
-{
-    std::string bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
-
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-struct DataFolder {
-    fs::path root;
-    std::string old = platform::DataFolder();
-    DataFolder()
-    {
-        root = fs::temp_directory_path() /
-               ("orvela-coordsearch-" + std::to_string(::getpid()) + "-" +
-                std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-        fs::create_directories(root);
-        platform::SetDataFolder(root.string());
-    }
-    ~DataFolder()
-    {
-        platform::SetDataFolder(old);
-        fs::remove_all(root);
-    }
-};
 
 // "00433", "02019KT", 5.5 h, -0.5 degrees as Python's struct packs them.
 const char* kSampleHex = "303034333330323031394b540000000000001640000000000000e0bf";
@@ -55,7 +27,7 @@ const char* kSampleHex = "303034333330323031394b540000000000001640000000000000e0
 
 TEST(CoordSearchFile, WritesTheTwentyEightBytesAndReadsThemBack)
 {
-    DataFolder data;
+    testing_support::ScopedFolders folders;
     const CoordSearchSettings sample{"00433", "02019KT", 5.5, -0.5};
     const auto encoded = EncodeCoordSearchSettings(sample);
     EXPECT_EQ(std::string(encoded.begin(), encoded.end()), FromHex(kSampleHex));
@@ -75,7 +47,7 @@ TEST(CoordSearchFile, WritesTheTwentyEightBytesAndReadsThemBack)
 
 TEST(CoordSearchFile, MissingOrShortFileGivesTheDefaults)
 {
-    DataFolder data;
+    testing_support::ScopedFolders folders;
     CoordSearchSettings read{"12345", "1234567", 1, 2};
     EXPECT_FALSE(LoadCoordSearchSettings(read));
     EXPECT_EQ(read.Number, "00000");
@@ -85,7 +57,7 @@ TEST(CoordSearchFile, MissingOrShortFileGivesTheDefaults)
 
     // 27 bytes hold the number, the designation and the RA but not the Dec:
     // no half position is taken.
-    std::ofstream(data.root / "SCoor.prp", std::ios::binary) << FromHex(kSampleHex).substr(0, 27);
+    folders.Write("data/SCoor.prp", FromHex(kSampleHex).substr(0, 27));
     read = {"12345", "1234567", 1, 2};
     EXPECT_FALSE(LoadCoordSearchSettings(read));
     EXPECT_EQ(read.Number, "00000");
@@ -96,7 +68,7 @@ TEST(CoordSearchFile, MissingOrShortFileGivesTheDefaults)
 
 TEST(CoordSearchFile, RussianLettersTakeOneByteEach)
 {
-    DataFolder data;
+    testing_support::ScopedFolders folders;
     SaveCoordSearchSettings({"Б1", "Ж", 0, 0});
     const std::string bytes = Slurp(CoordSearchSettingsPath());
     ASSERT_EQ(bytes.size(), 28u);

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -28,6 +30,8 @@
 
 using catalog::CFieldIdentifier;
 namespace fs = std::filesystem;
+
+using testing_support::Slurp;
 
 namespace {
 
@@ -71,12 +75,6 @@ struct Workspace {
             ::unsetenv("ORVELA_REGISTRY");
     }
 };
-
-std::string Slurp(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // A unit vector towards (ra [rad], dec [rad]).
 struct Vec {

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
+#include "platform/TempFolder.h"
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -24,27 +27,10 @@ using namespace catalog;
 namespace fs = std::filesystem;
 using testing_support::TestDataPath;
 
+using testing_support::Slurp;
+using testing_support::TempFolder;
+
 namespace {
-
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        path = fs::temp_directory_path() / ("orvela-tycho-" + std::to_string(::getpid()) + "-" +
-                                            std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string operator/(const std::string& name) const { return (path / name).string(); }
-};
-
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 void Spit(const std::string& path, const std::string& bytes)
 {
@@ -65,12 +51,12 @@ std::string LfOnly(const std::string& bytes)
 
 // A settings block over a fresh DataFolder.
 struct Workspace {
-    TempDir data;
+    TempFolder data;
     std::string oldData = platform::DataFolder();
     std::unique_ptr<CProperties> settings;
     Workspace()
     {
-        platform::SetDataFolder(data.path.string());
+        platform::SetDataFolder(data.Path().string());
         settings = std::make_unique<CProperties>();
     }
     ~Workspace() { platform::SetDataFolder(oldData); }
@@ -318,7 +304,7 @@ TEST(HipparcosTycho2, DiscLayoutsAndLfOnlyCopies)
             const FixtureCase c = CaseNamed(name);
             Workspace w;
             fs::copy_file(FixtureIndexOf(c), w.Data(IndexNameOf(c)));
-            TempDir disc;
+            TempFolder disc;
             std::string hip = Slurp(TestDataPath("tycho/hip/hip_main.dat"));
             std::string cat = Slurp(TestDataPath("tycho/cat/catalog.dat"));
             if (lfOnly) {
@@ -329,7 +315,7 @@ TEST(HipparcosTycho2, DiscLayoutsAndLfOnlyCopies)
             }
             Spit(disc / "cats/hip_main.DAT", hip);
             Spit(disc / "Data/CATALOG.dat", cat);
-            ExpectExtract(w, c, RequestFor(c, SourceDisc, disc.path.string()),
+            ExpectExtract(w, c, RequestFor(c, SourceDisc, disc.Path().string()),
                           std::string(name) + (lfOnly ? " LF" : " CRLF"));
         }
     }
@@ -356,14 +342,14 @@ TEST(HipparcosTycho2, MissingIndexIsBuiltFromTheCatalogue)
         const FixtureCase c = CaseNamed(row.caseName);
         Workspace w;
         UseFixtureFolders(*w.settings, c);
-        TempDir copy;
+        TempFolder copy;
         if (row.copy) {
             const std::string from =
                 TestDataPath(std::string(c.set == "hip" ? "tycho/hip/" : "tycho/cat/") + row.copy);
             std::string bytes = Slurp(from);
             Spit(copy / row.copy, row.lfOnly ? LfOnly(bytes) : bytes);
             (c.set == "hip" ? w.settings->m_strHipparcosFolder : w.settings->m_strTycho2Folder) =
-                copy.path.string();
+                copy.Path().string();
         }
         ASSERT_FALSE(fs::exists(w.Data(IndexNameOf(c))));
         ExpectExtract(w, c, RequestFor(c), row.caseName);
@@ -416,10 +402,10 @@ TEST(HipparcosTycho2, AbortDuringTheIndexBuild)
         const FixtureCase c = CaseNamed(name);
         Workspace w;
         UseFixtureFolders(*w.settings, c);
-        TempDir copy; // catalog.dat without index.dat: the build reads the catalogue
+        TempFolder copy; // catalog.dat without index.dat: the build reads the catalogue
         if (c.set != "hip") {
             fs::copy_file(TestDataPath("tycho/cat/catalog.dat"), copy / "catalog.dat");
-            w.settings->m_strTycho2Folder = copy.path.string();
+            w.settings->m_strTycho2Folder = copy.Path().string();
         }
         Spit(CatalogExtractPath(), "old extract");
         platform::ScriptedProgressFace face;
@@ -440,49 +426,49 @@ TEST(HipparcosTycho2, MissingFilesGiveAMessageAndMinusSix)
     FakeDrives noDrives({}); // the Tycho-2 folder discovery finds nothing at once
     struct {
         const char* caseName;
-        std::function<void(Workspace&, TempDir&)> setUp;
+        std::function<void(Workspace&, TempFolder&)> setUp;
         std::string expectedInMessage;
     } rows[] = {
-        {"hipfield", [](Workspace& w, TempDir& t) { w.settings->m_strHipparcosFolder = t / "nowhere"; },
+        {"hipfield", [](Workspace& w, TempFolder& t) { w.settings->m_strHipparcosFolder = t / "nowhere"; },
          "hip_main.dat"},
-        {"taurus", [](Workspace& w, TempDir& t) { w.settings->m_strTycho2Folder = t / "nowhere"; },
+        {"taurus", [](Workspace& w, TempFolder& t) { w.settings->m_strTycho2Folder = t / "nowhere"; },
          "catalog.dat"},
         // A region of the index needs split file 03, which is missing.
         {"split",
-         [](Workspace& w, TempDir& t) {
+         [](Workspace& w, TempFolder& t) {
              fs::copy_file(TestDataPath("tycho/tabtyco2-split.fdb"), w.Data(kTycho2IndexName));
              for (const char* f : {"tyc2.dat.00", "tyc2.dat.01", "tyc2.dat.02"})
                  fs::create_symlink(TestDataPath(std::string("tycho/split/") + f), t / f);
-             w.settings->m_strTycho2Folder = t.path.string();
+             w.settings->m_strTycho2Folder = t.Path().string();
          },
          "tyc2.dat.03"},
         // The region of file 03 goes on into file 04, which is missing.
         {"splitwest",
-         [](Workspace& w, TempDir& t) {
+         [](Workspace& w, TempFolder& t) {
              fs::copy_file(TestDataPath("tycho/tabtyco2-split.fdb"), w.Data(kTycho2IndexName));
              for (const char* f : {"tyc2.dat.00", "tyc2.dat.03"})
                  fs::create_symlink(TestDataPath(std::string("tycho/split/") + f), t / f);
-             w.settings->m_strTycho2Folder = t.path.string();
+             w.settings->m_strTycho2Folder = t.Path().string();
          },
          "tyc2.dat.04"},
         // Lines of neither catalogue length.
         {"hipfield",
-         [](Workspace& w, TempDir& t) {
+         [](Workspace& w, TempFolder& t) {
              Spit(t / "hip_main.dat", std::string(300, 'x') + "\r\n" + std::string(300, 'x') + "\r\n");
-             w.settings->m_strHipparcosFolder = t.path.string();
+             w.settings->m_strHipparcosFolder = t.Path().string();
          },
          "hip_main.dat"},
         {"taurus",
-         [](Workspace& w, TempDir& t) {
+         [](Workspace& w, TempFolder& t) {
              Spit(t / "catalog.dat", std::string(5000, 'x'));
-             w.settings->m_strTycho2Folder = t.path.string();
+             w.settings->m_strTycho2Folder = t.Path().string();
          },
          "catalog.dat"},
     };
     for (auto& row : rows) {
         const FixtureCase c = CaseNamed(row.caseName);
         Workspace w;
-        TempDir t;
+        TempFolder t;
         row.setUp(w, t);
         Spit(CatalogExtractPath(), "old extract");
         platform::ScriptedPrompter prompter;
@@ -651,7 +637,7 @@ TEST(HipparcosTycho2, ShortSplitFileKeepsTheLineNumbering)
             lines.push_back(cat.substr(at, kTycho2LineLength));
     ASSERT_EQ(lines.size(), 6u);
     Workspace w;
-    TempDir t;
+    TempFolder t;
     Spit(t / "tyc2.dat.00", lines[0] + lines[1] + lines[2]);  // 126,997 lines short
     Spit(t / "tyc2.dat.01", lines[3] + lines[4] + lines[5]);  // lines 127,001 to 127,003
     Tycho2Index index;
@@ -669,7 +655,7 @@ TEST(HipparcosTycho2, ShortSplitFileKeepsTheLineNumbering)
         index.DecMax[r] = 5400;
     }
     Spit(w.Data(kTycho2IndexName), EncodeTycho2Index(index));
-    w.settings->m_strTycho2Folder = t.path.string();
+    w.settings->m_strTycho2Folder = t.Path().string();
     ExtractionRequest request;
     request.Code = CatalogTycho2;
     request.RaCenter = 720;

@@ -2,7 +2,7 @@
 // Shared pieces of the catalogue dialog tests: temporary data, program and
 // results folders, a catcher for the program's message dialogs and file
 // helpers.
-#include "platform/Folders.h"
+#include "ScopedFolders.h"
 #include "platform/ui/MessageDialog.h"
 
 #include "platform_ui/DialogTestSupport.h"
@@ -23,45 +23,7 @@ namespace catalogtest {
 namespace fs = std::filesystem;
 
 // Data, program and results folders of their own for one test.
-class Folders {
-public:
-    Folders()
-    {
-        m_root = fs::temp_directory_path() / ("orvela-catdlg-" + std::to_string(::getpid()) + "-" +
-                                              std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-        for (const char* sub : {"data", "program", "results"})
-            fs::create_directories(m_root / sub);
-        platform::SetDataFolder((m_root / "data").string());
-        platform::SetProgramFolder((m_root / "program").string());
-        platform::SetResultsFolder((m_root / "results").string());
-    }
-    ~Folders()
-    {
-        platform::SetDataFolder(m_old[0]);
-        platform::SetProgramFolder(m_old[1]);
-        platform::SetResultsFolder(m_old[2]);
-        fs::remove_all(m_root);
-    }
-    Folders(const Folders&) = delete;
-    Folders& operator=(const Folders&) = delete;
-
-    void Write(const std::string& rel, const std::string& bytes) const
-    {
-        std::ofstream(m_root / rel, std::ios::binary) << bytes;
-    }
-    std::string Read(const std::string& rel) const
-    {
-        std::ifstream in(m_root / rel, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-    bool Exists(const std::string& rel) const { return fs::exists(m_root / rel); }
-
-private:
-    fs::path m_root;
-    std::string m_old[3] = {platform::DataFolder(), platform::ProgramFolder(), platform::ResultsFolder()};
-};
+using Folders = testing_support::ScopedFolders;
 
 // Records and closes every message dialog (CMessageDialog) that opens while
 // it lives, also inside a nested modal loop.

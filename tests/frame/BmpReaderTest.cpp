@@ -61,15 +61,6 @@ std::string Px(std::initializer_list<int> bytes)
     return s;
 }
 
-std::vector<std::vector<unsigned>> Pixels(const CImageFrame& f)
-{
-    std::vector<std::vector<unsigned>> out(static_cast<std::size_t>(f.m_nRows));
-    for (int r = 0; r < f.m_nRows; ++r)
-        for (int c = 0; c < f.m_nCols; ++c)
-            out[static_cast<std::size_t>(r)].push_back(f.m_ppUShortRows[r][c]);
-    return out;
-}
-
 // value in width digits with leading zeros.
 std::string Zeros(int value, std::size_t width)
 {

@@ -1,11 +1,13 @@
 #pragma once
-// Hand-built FITS cards, headers and files for the reader's tests.
+// Hand-built FITS cards, headers and files for the reader's and writer's
+// tests, and the keywords of a header.
 #include "platform/ByteOrder.h"
 
 #include <cstdint>
 #include <fstream>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace fits_fixtures {
 
@@ -60,6 +62,20 @@ inline std::string Primary(int bitpix, int cols, int rows)
 inline void WriteFile(const std::string& path, const std::string& bytes)
 {
     std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The keywords of the header's cards up to END, trailing blanks cut.
+inline std::vector<std::string> Keywords(const std::string& header)
+{
+    std::vector<std::string> out;
+    for (std::size_t o = 0; o + 80 <= header.size(); o += 80) {
+        std::string k = header.substr(o, 8);
+        k.erase(k.find_last_not_of(' ') + 1);
+        out.push_back(k);
+        if (k == "END")
+            break;
+    }
+    return out;
 }
 
 } // namespace fits_fixtures

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -30,28 +32,9 @@ using namespace fits_fixtures;
 using namespace wcs_plates;
 using testing_support::TempFolder;
 
+using testing_support::Slurp;
+
 namespace {
-
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::vector<std::string> Keywords(const std::string& header)
-{
-    std::vector<std::string> out;
-    for (std::size_t o = 0; o + 80 <= header.size(); o += 80) {
-        std::string k = header.substr(o, 8);
-        k.erase(k.find_last_not_of(' ') + 1);
-        out.push_back(k);
-        if (k == "END")
-            break;
-    }
-    return out;
-}
 
 int Count(const std::vector<std::string>& keys, const std::string& key)
 {

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
+
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +25,8 @@
 
 namespace fs = std::filesystem;
 using namespace fits_fixtures;
+
+using testing_support::Slurp;
 
 namespace {
 
@@ -50,28 +54,6 @@ struct TempDir {
         return out;
     }
 };
-
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// The keywords of the header's cards up to END, trailing blanks cut.
-std::vector<std::string> Keywords(const std::string& header)
-{
-    std::vector<std::string> out;
-    for (std::size_t o = 0; o + 80 <= header.size(); o += 80) {
-        std::string k = header.substr(o, 8);
-        k.erase(k.find_last_not_of(' ') + 1);
-        out.push_back(k);
-        if (k == "END")
-            break;
-    }
-    return out;
-}
 
 std::string CardOf(const std::string& header, const std::string& keyword)
 {

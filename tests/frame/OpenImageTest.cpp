@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
+#include "platform/TempFolder.h"
+
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -26,32 +29,15 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+using testing_support::Slurp;
+using testing_support::TempFolder;
 
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        path = fs::temp_directory_path() / ("orvela-open-" + std::to_string(::getpid()) + "-" +
-                                            std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string operator/(const std::string& name) const { return (path / name).string(); }
-};
+namespace {
 
 void WriteBytes(const std::string& path, const std::string& bytes)
 {
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 // What the recording readers saw.
@@ -100,7 +86,7 @@ protected:
             RecordingReader<'S'>, RecordingReader<'F'>, RecordingReader<'B'>, RecordingReader<'P'>,
             RecordingReader<'I'>, RecordingReader<'J'>, RecordingReader<'T'>, RecordingReader<'M'>});
         m_previousData = platform::DataFolder();
-        platform::SetDataFolder(dir.path.string());
+        platform::SetDataFolder(dir.Path().string());
     }
     void TearDown() override
     {
@@ -108,7 +94,7 @@ protected:
         platform::SetDataFolder(m_previousData);
     }
 
-    TempDir dir;
+    TempFolder dir;
     frame::ImageReaders m_previousReaders{};
     std::string m_previousData;
 };

@@ -104,6 +104,16 @@ inline Oracle LoadOracle(const std::string& name)
     return o;
 }
 
+// The 16-bit unsigned pixels of the frame, row by row.
+inline std::vector<std::vector<unsigned>> Pixels(const CImageFrame& f)
+{
+    std::vector<std::vector<unsigned>> out(static_cast<std::size_t>(f.m_nRows));
+    for (int r = 0; r < f.m_nRows; ++r)
+        for (int c = 0; c < f.m_nCols; ++c)
+            out[static_cast<std::size_t>(r)].push_back(f.m_ppUShortRows[r][c]);
+    return out;
+}
+
 // Whether the frame holds exactly the oracle's size, type and values; the
 // first difference is reported.
 inline ::testing::AssertionResult HoldsOracle(const CImageFrame& f, const Oracle& o)

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,20 +21,14 @@
 #include <sstream>
 #include <string>
 
+using testing_support::Slurp;
+
 namespace {
 
 std::string TestData(const std::string& name)
 {
     const char* root = std::getenv("ORVELA_TESTDATA");
     return std::string(root ? root : "") + "/frame-analysis/" + name;
-}
-
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 std::map<std::string, double> Statistics()

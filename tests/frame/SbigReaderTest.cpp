@@ -38,15 +38,6 @@ std::string RawBody(const std::vector<std::vector<unsigned>>& rows)
     return b;
 }
 
-std::vector<std::vector<unsigned>> Pixels(const CImageFrame& f)
-{
-    std::vector<std::vector<unsigned>> out(static_cast<std::size_t>(f.m_nRows));
-    for (int r = 0; r < f.m_nRows; ++r)
-        for (int c = 0; c < f.m_nCols; ++c)
-            out[static_cast<std::size_t>(r)].push_back(f.m_ppUShortRows[r][c]);
-    return out;
-}
-
 class SbigReader : public ::testing::Test {
 protected:
     TempDir dir;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
+#include "platform/TempFolder.h"
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,33 +17,12 @@
 using namespace platform;
 namespace fs = std::filesystem;
 
-namespace {
-
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        path = fs::temp_directory_path() / ("orvela-file-" + std::to_string(::getpid()) + "-" +
-                                            std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string operator/(const std::string& name) const { return (path / name).string(); }
-};
-
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-} // namespace
+using testing_support::Slurp;
+using testing_support::TempFolder;
 
 TEST(File, ModesCreateTruncateAppendAndKeep)
 {
-    TempDir dir;
+    TempFolder dir;
     const std::string p = dir / "a.txt";
     EXPECT_THROW(File(p, File::Mode::Read), FileError);
     EXPECT_THROW(File(p, File::Mode::Write), FileError);
@@ -72,7 +54,7 @@ TEST(File, ModesCreateTruncateAppendAndKeep)
 
 TEST(File, BufferedReadsFollowSeeksAndWrites)
 {
-    TempDir dir;
+    TempFolder dir;
     const std::string p = dir / "b.bin";
     std::string data(200000, '\0');
     for (std::size_t i = 0; i < data.size(); ++i)
@@ -108,7 +90,7 @@ TEST(File, BufferedReadsFollowSeeksAndWrites)
 // alone; a file is cut to a length or grown with zeros.
 TEST(File, ReadAtAndSetLength)
 {
-    TempDir dir;
+    TempFolder dir;
     const std::string p = dir / "c.bin";
     {
         File f(p, File::Mode::Create);
@@ -138,7 +120,7 @@ TEST(File, ReadAtAndSetLength)
 
 TEST(AtomicFile, FailedWriteLeavesTheOldFileIntact)
 {
-    TempDir dir;
+    TempFolder dir;
     const std::string p = dir / "orvela.prp";
     ReplaceFileAtomically(p, std::string("old content"));
     EXPECT_THROW(ReplaceFileAtomically(p,
@@ -150,7 +132,7 @@ TEST(AtomicFile, FailedWriteLeavesTheOldFileIntact)
     EXPECT_EQ(Slurp(p), "old content");
     // No temporary is left behind.
     int count = 0;
-    for ([[maybe_unused]] auto& e : fs::directory_iterator(dir.path))
+    for ([[maybe_unused]] auto& e : fs::directory_iterator(dir.Path()))
         ++count;
     EXPECT_EQ(count, 1);
     ReplaceFileAtomically(p, std::string("new"));
@@ -159,7 +141,7 @@ TEST(AtomicFile, FailedWriteLeavesTheOldFileIntact)
 
 TEST(AtomicFile, ALinkedFileIsReplacedThroughTheLink)
 {
-    TempDir dir;
+    TempFolder dir;
     const std::string real = dir / "shared.prp";
     const std::string link = dir / "orvela.prp";
     ReplaceFileAtomically(real, std::string("old"));
@@ -172,7 +154,7 @@ TEST(AtomicFile, ALinkedFileIsReplacedThroughTheLink)
 
 TEST(AtomicFile, WriteRefusedByTheSystemLeavesTheOldFileIntact)
 {
-    TempDir dir;
+    TempFolder dir;
     const std::string p = dir / "orvela.log";
     ReplaceFileAtomically(p, std::string("precious"));
     // A file-size limit makes the system refuse the write (EFBIG) the way a
@@ -195,7 +177,7 @@ TEST(AtomicFile, WriteRefusedByTheSystemLeavesTheOldFileIntact)
     EXPECT_TRUE(threw);
     EXPECT_EQ(Slurp(p), "precious");
     int count = 0;
-    for ([[maybe_unused]] auto& e : fs::directory_iterator(dir.path))
+    for ([[maybe_unused]] auto& e : fs::directory_iterator(dir.Path()))
         ++count;
     EXPECT_EQ(count, 1);
 }

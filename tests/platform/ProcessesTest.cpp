@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
+
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -13,15 +15,9 @@
 using namespace platform;
 using testing_support::TempFolder;
 
-namespace {
+using testing_support::Slurp;
 
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+namespace {
 
 std::string Script(const TempFolder& dir, const std::string& name, const std::string& body)
 {

@@ -27,8 +27,9 @@ public:
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
 
-    // The folder with a trailing '/'.
+    // The folder with a trailing '/', and as a path without it.
     std::string Folder() const { return m_path.string() + "/"; }
+    const std::filesystem::path& Path() const { return m_path; }
     std::string operator/(const std::string& name) const { return (m_path / name).string(); }
 
     // Writes bytes to name (relative to the folder), creating parent folders.
