@@ -422,20 +422,30 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
             }
         };
 
-        // 15. First pass. The sixteen votes of a pair are the hot spot: they
-        // go through the image stars' own rows and the class stride, held
-        // here, so that each vote is one add.
+        // 15. First pass, with 16. the choice per class. A pair votes alike
+        // into the rows of its two image stars, and counts add in any order:
+        // so the votes are gathered one image star at a time, each pair
+        // walked once for either end. One star's rows over all classes stay
+        // in cache while they fill, where a pair at a time would drag both
+        // stars' rows through memory for every pair. A star's rows are
+        // complete when its turn ends, so its choices are made, and its rows
+        // cleared, while they are still at hand. A chosen star is, by that,
+        // used in its class: the second pass tests the choices themselves.
         long long done = 0;
         const std::ptrdiff_t classStride = n > 1 ? &Vote(1, 0, 0) - &Vote(0, 0, 0) : 0;
-        for (int i = 0; i < n; ++i)
-            for (int j = i + 1; j < n; ++j) {
-                ++done;
-                if (tracker->Step(base1 + (pass1Share / total) * done / imagePairs) == 0)
-                    return false;
+        for (int r = 0; r < n; ++r) {
+            std::int32_t* const vr = &Vote(0, r, 0);
+            for (int j = 0; j < n; ++j) {
+                if (j == r)
+                    continue;
+                // Progress counts each image pair once, at its first star's turn.
+                if (j > r) {
+                    ++done;
+                    if (tracker->Step(base1 + (pass1Share / total) * done / imagePairs) == 0)
+                        return false;
+                }
                 double D2, a1, a2;
-                imageGeometry(i, j, D2, a1, a2);
-                std::int32_t* const vi = &Vote(0, i, 0);
-                std::int32_t* const vj = &Vote(0, j, 0);
+                imageGeometry(std::min(r, j), std::max(r, j), D2, a1, a2);
                 walk(D2, [&](int k) {
                     double d1, d2;
                     int c1, c2;
@@ -446,30 +456,25 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
                     const int J = m_pPairSecond[static_cast<std::size_t>(k)];
                     for (int c : {c1, c1 + 1, c2, c2 + 1}) {
                         const std::ptrdiff_t at = c * classStride;
-                        ++vi[at + I];
-                        ++vi[at + J];
-                        ++vj[at + I];
-                        ++vj[at + J];
+                        ++vr[at + I];
+                        ++vr[at + J];
                     }
                 });
             }
-
-        // 16. Choice per class. A chosen star is, by that, used in its
-        // class: the second pass tests the choices themselves.
-        for (int c = 0; c < classes; ++c)
-            for (int i = 0; i < n; ++i) {
+            for (int c = 0; c < classes; ++c) {
                 int best = 0;
                 int most = 0;
-                std::int32_t* const row = &Vote(c, i, 0);
+                std::int32_t* const row = &Vote(c, r, 0);
                 for (int S = 0; S < m; ++S) {
                     if (row[S] > most) {
                         most = row[S];
                         best = S;
                     }
                 }
-                Best(c, i) = best;
+                Best(c, r) = best;
                 std::fill(row, row + m, 0);
             }
+        }
 
         // 17. Second pass: only pairs whose ends both chose the pair's stars.
         done = 0;
