@@ -361,9 +361,19 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
 
     const double imagePairs = n * (n - 1) / 2.0;
 
-    // The walks of step 15.4 around the start pair of an image pair of
-    // squared length D2; visit(k) for every pair voted for.
-    auto walk = [&](double D2, auto&& visit) {
+    // The walk of step 15.4 around the start pair b of an image pair of
+    // squared length D2: b, the pairs below it while their length is within
+    // the window (pair 0 never), the pair above b (b again at the table's
+    // end) and the pairs above that while within the window. They make one
+    // run first..last of the sorted pairs, last visited twice when it is b
+    // at the table's end. Each image pair is walked once a run, its votes
+    // then cast from the run of pairs alone.
+    struct PairWalk {
+        double a1, a2;   // the image pair's direction, both orientations
+        int first, last; // the catalogue pairs voted for
+        bool again;      // last is voted for twice
+    };
+    auto walkOf = [&](double D2, PairWalk& w) {
         double q = D2 / step;
         if (!(q < buckets - 1))
             q = buckets - 1;
@@ -371,13 +381,27 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
             q = 0;
         int b = m_pDistanceIndex[static_cast<std::size_t>(static_cast<int>(q))];
         b = std::clamp(b, 0, Q - 1);
-        visit(b);
-        for (int p = b - 1; p > 0 && m_pPairDistance2[static_cast<std::size_t>(p)] / D2 > 0.9801; --p)
-            visit(p);
-        int p = std::min(b + 1, Q - 1);
-        visit(p);
-        for (++p; p < Q - 1 && m_pPairDistance2[static_cast<std::size_t>(p)] / D2 < 1.0201; ++p)
-            visit(p);
+        int p = b - 1;
+        while (p > 0 && m_pPairDistance2[static_cast<std::size_t>(p)] / D2 > 0.9801)
+            --p;
+        w.first = std::min(p + 1, b);
+        const int above = std::min(b + 1, Q - 1);
+        w.again = above == b;
+        for (p = above + 1; p < Q - 1 && m_pPairDistance2[static_cast<std::size_t>(p)] / D2 < 1.0201; ++p) {
+        }
+        w.last = p - 1;
+    };
+    auto walk = [](const PairWalk& w, auto&& visit) {
+        for (int k = w.first; k <= w.last; ++k)
+            visit(k);
+        if (w.again)
+            visit(w.last);
+    };
+    // Image pairs (i < j) in order: i (2n - i - 1) / 2 + j - i - 1.
+    std::vector<PairWalk> walks(static_cast<std::size_t>(n) * static_cast<std::size_t>(std::max(n - 1, 0)) / 2);
+    auto walkOfPair = [&](int i, int j) -> const PairWalk& {
+        const std::size_t lo = static_cast<std::size_t>(std::min(i, j)), hi = static_cast<std::size_t>(std::max(i, j));
+        return walks[lo * (2 * static_cast<std::size_t>(n) - lo - 1) / 2 + hi - lo - 1];
     };
     // trunc(trunc(d + 2.5) / 2.5) for d in 0..180, by the whole part of
     // d + 2.5 (2..182): the division leaves the voting's inner loop.
@@ -410,17 +434,22 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
         const double base1 = start + sortShare / total + runIndex * (pass1Share + pass2Share) / total;
         const double base2 = base1 + pass1Share / total;
 
-        auto imageGeometry = [&](int i, int j, double& D2, double& a1, double& a2) {
-            const double dx = scaleX * (xs[static_cast<std::size_t>(i)] - xs[static_cast<std::size_t>(j)]) * f;
-            const double dy = f * scaleY * (ys[static_cast<std::size_t>(i)] - ys[static_cast<std::size_t>(j)]);
-            D2 = dx * dx + dy * dy;
-            if (std::fabs(dy) > 1e-8) {
-                a1 = 90.0 + std::atan(dx / dy) / kDeg;
-                a2 = 90.0 + std::atan(-dx / dy) / kDeg;
-            } else {
-                a1 = a2 = 180.0;
-            }
-        };
+        {
+            std::size_t u = 0;
+            for (int i = 0; i < n; ++i)
+                for (int j = i + 1; j < n; ++j, ++u) {
+                    const double dx = scaleX * (xs[static_cast<std::size_t>(i)] - xs[static_cast<std::size_t>(j)]) * f;
+                    const double dy = f * scaleY * (ys[static_cast<std::size_t>(i)] - ys[static_cast<std::size_t>(j)]);
+                    PairWalk& w = walks[u];
+                    if (std::fabs(dy) > 1e-8) {
+                        w.a1 = 90.0 + std::atan(dx / dy) / kDeg;
+                        w.a2 = 90.0 + std::atan(-dx / dy) / kDeg;
+                    } else {
+                        w.a1 = w.a2 = 180.0;
+                    }
+                    walkOf(dx * dx + dy * dy, w);
+                }
+        }
 
         // 15. First pass, with 16. the choice per class. A pair votes alike
         // into the rows of its two image stars, and counts add in any order:
@@ -444,12 +473,11 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
                     if (tracker->Step(base1 + (pass1Share / total) * done / imagePairs) == 0)
                         return false;
                 }
-                double D2, a1, a2;
-                imageGeometry(std::min(r, j), std::max(r, j), D2, a1, a2);
-                walk(D2, [&](int k) {
+                const PairWalk& w = walkOfPair(r, j);
+                walk(w, [&](int k) {
                     double d1, d2;
                     int c1, c2;
-                    classesOf(a1, a2, k, d1, d2, c1, c2);
+                    classesOf(w.a1, w.a2, k, d1, d2, c1, c2);
                     if (useWindow && !inWindow(d1) && !inWindow(d2))
                         return;
                     const int I = m_pPairFirst[static_cast<std::size_t>(k)];
@@ -484,8 +512,7 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
                 ++done;
                 if (tracker->Step(base2 + (pass2Share / total) * done / imagePairs) == 0)
                     return false;
-                double D2, a1, a2;
-                imageGeometry(i, j, D2, a1, a2);
+                const PairWalk& w = walkOfPair(i, j);
                 const std::int32_t* const bestI = &Best(0, i);
                 const std::int32_t* const bestJ = &Best(0, j);
                 for (int c = 0; c < classes; ++c) {
@@ -495,7 +522,7 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
                     if (key >= 0)
                         isChosen[static_cast<std::size_t>(key)] = 1;
                 }
-                walk(D2, [&](int k) {
+                walk(w, [&](int k) {
                     // A pair's first star precedes its second.
                     const int I = m_pPairFirst[static_cast<std::size_t>(k)];
                     const int J = m_pPairSecond[static_cast<std::size_t>(k)];
@@ -504,7 +531,7 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
                         return;
                     double d1, d2;
                     int c1, c2;
-                    classesOf(a1, a2, k, d1, d2, c1, c2);
+                    classesOf(w.a1, w.a2, k, d1, d2, c1, c2);
                     for (int c : {c1, c1 + 1, c2, c2 + 1}) {
                         if (chosenPair[static_cast<std::size_t>(c)] != pair)
                             continue;
