@@ -346,12 +346,13 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
     };
 
     const int classes = m_nClasses;
-    // The catalogue pair each class's choices make of an image pair's two
-    // ends, as (smaller star) m + (larger star); -1 when both ends chose the
-    // same star. isChosen marks those pairs, so that the second pass passes
-    // over every other pair at once.
-    std::vector<std::int64_t> chosenPair(static_cast<std::size_t>(classes));
-    std::vector<std::uint8_t> isChosen(static_cast<std::size_t>(m) * static_cast<std::size_t>(m));
+    // Where each catalogue pair (I < J) stands among the sorted pairs, by
+    // I m + J: the second pass looks up the pair each class chose instead of
+    // searching the walk for it.
+    std::vector<std::int32_t> pairAt(static_cast<std::size_t>(m) * static_cast<std::size_t>(m));
+    for (int k = 0; k < Q; ++k)
+        pairAt[static_cast<std::size_t>(m_pPairFirst[static_cast<std::size_t>(k)]) * static_cast<std::size_t>(m) +
+               static_cast<std::size_t>(m_pPairSecond[static_cast<std::size_t>(k)])] = k;
 
     std::vector<double> xs(static_cast<std::size_t>(n)), ys(static_cast<std::size_t>(n));
     astro::CLeastSquares lsX, lsY;
@@ -515,35 +516,29 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
                 const PairWalk& w = walkOfPair(i, j);
                 const std::int32_t* const bestI = &Best(0, i);
                 const std::int32_t* const bestJ = &Best(0, j);
+                // Class c votes for the catalogue pair its choices make of i
+                // and j, as often as the walk visits that pair, when the pair
+                // falls into c for this image pair.
                 for (int c = 0; c < classes; ++c) {
-                    const std::int64_t bi = bestI[c * bestStride], bj = bestJ[c * bestStride];
-                    const std::int64_t key = bi == bj ? -1 : std::min(bi, bj) * m + std::max(bi, bj);
-                    chosenPair[static_cast<std::size_t>(c)] = key;
-                    if (key >= 0)
-                        isChosen[static_cast<std::size_t>(key)] = 1;
-                }
-                walk(w, [&](int k) {
-                    // A pair's first star precedes its second.
-                    const int I = m_pPairFirst[static_cast<std::size_t>(k)];
-                    const int J = m_pPairSecond[static_cast<std::size_t>(k)];
-                    const std::int64_t pair = static_cast<std::int64_t>(I) * m + J;
-                    if (!isChosen[static_cast<std::size_t>(pair)])
-                        return;
+                    const int bi = bestI[c * bestStride], bj = bestJ[c * bestStride];
+                    if (bi == bj)
+                        continue;
+                    const int I = std::min(bi, bj), J = std::max(bi, bj);
+                    const int k = pairAt[static_cast<std::size_t>(I) * static_cast<std::size_t>(m) +
+                                         static_cast<std::size_t>(J)];
+                    const int times = (k >= w.first && k <= w.last) + (w.again && k == w.last);
+                    if (times == 0)
+                        continue;
                     double d1, d2;
                     int c1, c2;
                     classesOf(w.a1, w.a2, k, d1, d2, c1, c2);
-                    for (int c : {c1, c1 + 1, c2, c2 + 1}) {
-                        if (chosenPair[static_cast<std::size_t>(c)] != pair)
-                            continue;
-                        ++Vote(c, i, I);
-                        ++Vote(c, i, J);
-                        ++Vote(c, j, I);
-                        ++Vote(c, j, J);
-                    }
-                });
-                for (std::int64_t key : chosenPair)
-                    if (key >= 0)
-                        isChosen[static_cast<std::size_t>(key)] = 0;
+                    if (c != c1 && c != c1 + 1 && c != c2 && c != c2 + 1)
+                        continue;
+                    Vote(c, i, I) += times;
+                    Vote(c, i, J) += times;
+                    Vote(c, j, I) += times;
+                    Vote(c, j, J) += times;
+                }
             }
 
         // 18. Winning class.
