@@ -346,13 +346,18 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
     };
 
     const int classes = m_nClasses;
-    // Where each catalogue pair (I < J) stands among the sorted pairs, by
-    // I m + J: the second pass looks up the pair each class chose instead of
-    // searching the walk for it.
-    std::vector<std::int32_t> pairAt(static_cast<std::size_t>(m) * static_cast<std::size_t>(m));
-    for (int k = 0; k < Q; ++k)
-        pairAt[static_cast<std::size_t>(m_pPairFirst[static_cast<std::size_t>(k)]) * static_cast<std::size_t>(m) +
-               static_cast<std::size_t>(m_pPairSecond[static_cast<std::size_t>(k)])] = k;
+    // Where the catalogue pair of stars I and J stands among the sorted
+    // pairs, by I m + J and J m + I alike, -1 for I = J: the second pass
+    // looks up the pair each class chose instead of searching the walk for
+    // it. There the choices of one image star over the classes lie
+    // together, in chosen.
+    std::vector<std::int32_t> pairAt(static_cast<std::size_t>(m) * static_cast<std::size_t>(m), -1);
+    std::vector<std::int32_t> chosen(static_cast<std::size_t>(n) * static_cast<std::size_t>(classes));
+    for (int k = 0; k < Q; ++k) {
+        const std::size_t I = static_cast<std::size_t>(m_pPairFirst[static_cast<std::size_t>(k)]);
+        const std::size_t J = static_cast<std::size_t>(m_pPairSecond[static_cast<std::size_t>(k)]);
+        pairAt[I * static_cast<std::size_t>(m) + J] = pairAt[J * static_cast<std::size_t>(m) + I] = k;
+    }
 
     std::vector<double> xs(static_cast<std::size_t>(n)), ys(static_cast<std::size_t>(n));
     astro::CLeastSquares lsX, lsY;
@@ -501,34 +506,33 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
                     }
                 }
                 Best(c, r) = best;
+                chosen[static_cast<std::size_t>(r) * static_cast<std::size_t>(classes) + static_cast<std::size_t>(c)] = best;
                 std::fill(row, row + m, 0);
             }
         }
 
         // 17. Second pass: only pairs whose ends both chose the pair's stars.
         done = 0;
-        const std::ptrdiff_t bestStride = n > 0 ? &Best(1, 0) - &Best(0, 0) : 0;
         for (int i = 0; i < n; ++i)
             for (int j = i + 1; j < n; ++j) {
                 ++done;
                 if (tracker->Step(base2 + (pass2Share / total) * done / imagePairs) == 0)
                     return false;
                 const PairWalk& w = walkOfPair(i, j);
-                const std::int32_t* const bestI = &Best(0, i);
-                const std::int32_t* const bestJ = &Best(0, j);
+                const std::int32_t* const chosenI = &chosen[static_cast<std::size_t>(i) * static_cast<std::size_t>(classes)];
+                const std::int32_t* const chosenJ = &chosen[static_cast<std::size_t>(j) * static_cast<std::size_t>(classes)];
                 // Class c votes for the catalogue pair its choices make of i
                 // and j, as often as the walk visits that pair, when the pair
                 // falls into c for this image pair.
                 for (int c = 0; c < classes; ++c) {
-                    const int bi = bestI[c * bestStride], bj = bestJ[c * bestStride];
-                    if (bi == bj)
+                    const int k = pairAt[static_cast<std::size_t>(chosenI[c]) * static_cast<std::size_t>(m) +
+                                         static_cast<std::size_t>(chosenJ[c])];
+                    if (k < w.first || k > w.last)
                         continue;
-                    const int I = std::min(bi, bj), J = std::max(bi, bj);
-                    const int k = pairAt[static_cast<std::size_t>(I) * static_cast<std::size_t>(m) +
-                                         static_cast<std::size_t>(J)];
-                    const int times = (k >= w.first && k <= w.last) + (w.again && k == w.last);
-                    if (times == 0)
-                        continue;
+                    // A pair's first star precedes its second.
+                    const int I = m_pPairFirst[static_cast<std::size_t>(k)];
+                    const int J = m_pPairSecond[static_cast<std::size_t>(k)];
+                    const int times = 1 + (w.again && k == w.last);
                     double d1, d2;
                     int c1, c2;
                     classesOf(w.a1, w.a2, k, d1, d2, c1, c2);
