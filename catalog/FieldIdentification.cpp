@@ -15,6 +15,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numeric>
 #include <type_traits>
 #include <vector>
@@ -30,6 +31,17 @@ constexpr double kArcsecPerRadian = 206265.0;
 constexpr int kMirror = 74;
 // The class reported when no class has any star.
 constexpr int kEmptyWinner = 107;
+
+// Adds one to the counts at p[0] and p[1] in one go. Neither carries into
+// the other: a count stays below 2^31, bounded by the votes one image star
+// can get in a run.
+inline void CountTwice(std::int32_t* p)
+{
+    std::uint64_t both;
+    std::memcpy(&both, p, sizeof both);
+    both += 0x0000000100000001ULL;
+    std::memcpy(p, &both, sizeof both);
+}
 
 std::vector<double>* Columns(CatalogStarColumns& c, int k)
 {
@@ -353,6 +365,12 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
     // together, in chosen.
     std::vector<std::int32_t> pairAt(static_cast<std::size_t>(m) * static_cast<std::size_t>(m), -1);
     std::vector<std::int32_t> chosen(static_cast<std::size_t>(n) * static_cast<std::size_t>(classes));
+    // One image star's first-pass counts, [catalogue star][class]; the
+    // running maximum of each class while choosing; which image stars have
+    // second-pass votes in the table.
+    std::vector<std::int32_t> tally(static_cast<std::size_t>(m) * static_cast<std::size_t>(classes));
+    std::vector<std::int32_t> most(static_cast<std::size_t>(classes));
+    std::vector<std::uint8_t> carried(static_cast<std::size_t>(n));
     for (int k = 0; k < Q; ++k) {
         const std::size_t I = static_cast<std::size_t>(m_pPairFirst[static_cast<std::size_t>(k)]);
         const std::size_t J = static_cast<std::size_t>(m_pPairSecond[static_cast<std::size_t>(k)]);
@@ -458,18 +476,19 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
         }
 
         // 15. First pass, with 16. the choice per class. A pair votes alike
-        // into the rows of its two image stars, and counts add in any order:
-        // so the votes are gathered one image star at a time, each pair
-        // walked once for either end. One star's rows over all classes stay
-        // in cache while they fill, where a pair at a time would drag both
-        // stars' rows through memory for every pair. A star's rows are
-        // complete when its turn ends, so its choices are made, and its rows
-        // cleared, while they are still at hand. A chosen star is, by that,
-        // used in its class: the second pass tests the choices themselves.
+        // for both its image stars, and counts add in any order: so the
+        // votes are gathered one image star at a time, each pair walked once
+        // for either end, into tally, the star's counts with the classes
+        // innermost ([star][class], in cache while it fills). The classes
+        // c and c + 1 of a vote then lie side by side and take one add.
+        // Once the star's turn ends its counts are complete: the second-pass
+        // votes of the run before, left in the table, join them; the choices
+        // are made from them; the table's rows of the star are left cleared.
+        // A chosen star is, by that, used in its class: the second pass tests
+        // the choices themselves.
         long long done = 0;
-        const std::ptrdiff_t classStride = n > 1 ? &Vote(1, 0, 0) - &Vote(0, 0, 0) : 0;
+        const std::size_t C = static_cast<std::size_t>(classes);
         for (int r = 0; r < n; ++r) {
-            std::int32_t* const vr = &Vote(0, r, 0);
             for (int j = 0; j < n; ++j) {
                 if (j == r)
                     continue;
@@ -486,29 +505,39 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
                     classesOf(w.a1, w.a2, k, d1, d2, c1, c2);
                     if (useWindow && !inWindow(d1) && !inWindow(d2))
                         return;
-                    const int I = m_pPairFirst[static_cast<std::size_t>(k)];
-                    const int J = m_pPairSecond[static_cast<std::size_t>(k)];
-                    for (int c : {c1, c1 + 1, c2, c2 + 1}) {
-                        const std::ptrdiff_t at = c * classStride;
-                        ++vr[at + I];
-                        ++vr[at + J];
+                    std::int32_t* const atI = &tally[static_cast<std::size_t>(m_pPairFirst[static_cast<std::size_t>(k)]) * C];
+                    std::int32_t* const atJ = &tally[static_cast<std::size_t>(m_pPairSecond[static_cast<std::size_t>(k)]) * C];
+                    for (int c : {c1, c2}) {
+                        CountTwice(atI + c);
+                        CountTwice(atJ + c);
                     }
                 });
             }
-            for (int c = 0; c < classes; ++c) {
-                int best = 0;
-                int most = 0;
-                std::int32_t* const row = &Vote(c, r, 0);
-                for (int S = 0; S < m; ++S) {
-                    if (row[S] > most) {
-                        most = row[S];
-                        best = S;
-                    }
+            if (carried[static_cast<std::size_t>(r)]) {
+                carried[static_cast<std::size_t>(r)] = 0;
+                for (std::size_t c = 0; c < C; ++c) {
+                    std::int32_t* const row = &Vote(static_cast<int>(c), r, 0);
+                    for (std::size_t S = 0; S < static_cast<std::size_t>(m); ++S)
+                        tally[S * C + c] += row[S];
+                    std::fill(row, row + m, 0);
                 }
-                Best(c, r) = best;
-                chosen[static_cast<std::size_t>(r) * static_cast<std::size_t>(classes) + static_cast<std::size_t>(c)] = best;
-                std::fill(row, row + m, 0);
             }
+            // The first star of the most votes in each class, star 0 when
+            // none has any.
+            std::fill(most.begin(), most.end(), 0);
+            std::int32_t* const choice = &chosen[static_cast<std::size_t>(r) * C];
+            std::fill(choice, choice + C, 0);
+            for (int S = 0; S < m; ++S) {
+                const std::int32_t* const counts = &tally[static_cast<std::size_t>(S) * C];
+                for (std::size_t c = 0; c < C; ++c) {
+                    const bool more = counts[c] > most[c];
+                    most[c] = more ? counts[c] : most[c];
+                    choice[c] = more ? S : choice[c];
+                }
+            }
+            for (int c = 0; c < classes; ++c)
+                Best(c, r) = choice[c];
+            std::fill(tally.begin(), tally.end(), 0);
         }
 
         // 17. Second pass: only pairs whose ends both chose the pair's stars.
@@ -538,6 +567,7 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
                     classesOf(w.a1, w.a2, k, d1, d2, c1, c2);
                     if (c != c1 && c != c1 + 1 && c != c2 && c != c2 + 1)
                         continue;
+                    carried[static_cast<std::size_t>(i)] = carried[static_cast<std::size_t>(j)] = 1;
                     Vote(c, i, I) += times;
                     Vote(c, i, J) += times;
                     Vote(c, j, I) += times;
