@@ -523,21 +523,23 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
                 }
             }
             // The first star of the most votes in each class, star 0 when
-            // none has any.
+            // none has any; the tally is cleared as it is read.
             std::fill(most.begin(), most.end(), 0);
             std::int32_t* const choice = &chosen[static_cast<std::size_t>(r) * C];
             std::fill(choice, choice + C, 0);
+            std::int32_t* const top = most.data();
             for (int S = 0; S < m; ++S) {
-                const std::int32_t* const counts = &tally[static_cast<std::size_t>(S) * C];
+                std::int32_t* const counts = &tally[static_cast<std::size_t>(S) * C];
                 for (std::size_t c = 0; c < C; ++c) {
-                    const bool more = counts[c] > most[c];
-                    most[c] = more ? counts[c] : most[c];
+                    const std::int32_t v = counts[c];
+                    const bool more = v > top[c];
+                    top[c] = more ? v : top[c];
                     choice[c] = more ? S : choice[c];
+                    counts[c] = 0;
                 }
             }
             for (int c = 0; c < classes; ++c)
                 Best(c, r) = choice[c];
-            std::fill(tally.begin(), tally.end(), 0);
         }
 
         // 17. Second pass: only pairs whose ends both chose the pair's stars.
@@ -550,13 +552,15 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
                 const PairWalk& w = walkOfPair(i, j);
                 const std::int32_t* const chosenI = &chosen[static_cast<std::size_t>(i) * static_cast<std::size_t>(classes)];
                 const std::int32_t* const chosenJ = &chosen[static_cast<std::size_t>(j) * static_cast<std::size_t>(classes)];
+                const std::int32_t* const at = pairAt.data();
+                const std::size_t stars = static_cast<std::size_t>(m);
+                const int first = w.first, last = w.last;
                 // Class c votes for the catalogue pair its choices make of i
                 // and j, as often as the walk visits that pair, when the pair
                 // falls into c for this image pair.
                 for (int c = 0; c < classes; ++c) {
-                    const int k = pairAt[static_cast<std::size_t>(chosenI[c]) * static_cast<std::size_t>(m) +
-                                         static_cast<std::size_t>(chosenJ[c])];
-                    if (k < w.first || k > w.last)
+                    const int k = at[static_cast<std::size_t>(chosenI[c]) * stars + static_cast<std::size_t>(chosenJ[c])];
+                    if (k < first || k > last)
                         continue;
                     // A pair's first star precedes its second.
                     const int I = m_pPairFirst[static_cast<std::size_t>(k)];
