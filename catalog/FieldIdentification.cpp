@@ -32,9 +32,9 @@ constexpr int kMirror = 74;
 // The class reported when no class has any star.
 constexpr int kEmptyWinner = 107;
 
-// Adds one to the counts at p[0] and p[1] in one go. Neither carries into
-// the other: a count stays below 2^31, bounded by the votes one image star
-// can get in a run.
+// Adds one to the counts at p[0] and p[1] in one go. The first carries into
+// the second only past 2^32 - 1, long after a 32-bit count has overflowed
+// anyway: each visit of a catalogue pair adds at most one to a count.
 inline void CountTwice(std::int32_t* p)
 {
     std::uint64_t both;
