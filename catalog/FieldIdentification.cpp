@@ -15,6 +15,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <numeric>
 #include <type_traits>
 #include <vector>
@@ -30,6 +31,17 @@ constexpr double kArcsecPerRadian = 206265.0;
 constexpr int kMirror = 74;
 // The class reported when no class has any star.
 constexpr int kEmptyWinner = 107;
+
+// Adds one to the counts at p[0] and p[1] in one go. The first carries into
+// the second only past 2^32 - 1, long after a 32-bit count has overflowed
+// anyway: each visit of a catalogue pair adds at most one to a count.
+inline void CountTwice(std::int32_t* p)
+{
+    std::uint64_t both;
+    std::memcpy(&both, p, sizeof both);
+    both += 0x0000000100000001ULL;
+    std::memcpy(p, &both, sizeof both);
+}
 
 std::vector<double>* Columns(CatalogStarColumns& c, int k)
 {
@@ -346,12 +358,24 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
     };
 
     const int classes = m_nClasses;
-    // The catalogue pair each class's choices make of an image pair's two
-    // ends, as (smaller star) m + (larger star); -1 when both ends chose the
-    // same star. isChosen marks those pairs, so that the second pass passes
-    // over every other pair at once.
-    std::vector<std::int64_t> chosenPair(static_cast<std::size_t>(classes));
-    std::vector<std::uint8_t> isChosen(static_cast<std::size_t>(m) * static_cast<std::size_t>(m));
+    // Where the catalogue pair of stars I and J stands among the sorted
+    // pairs, by I m + J and J m + I alike, -1 for I = J: the second pass
+    // looks up the pair each class chose instead of searching the walk for
+    // it. There the choices of one image star over the classes lie
+    // together, in chosen.
+    std::vector<std::int32_t> pairAt(static_cast<std::size_t>(m) * static_cast<std::size_t>(m), -1);
+    std::vector<std::int32_t> chosen(static_cast<std::size_t>(n) * static_cast<std::size_t>(classes));
+    // One image star's first-pass counts, [catalogue star][class]; the
+    // running maximum of each class while choosing; which image stars have
+    // second-pass votes in the table.
+    std::vector<std::int32_t> tally(static_cast<std::size_t>(m) * static_cast<std::size_t>(classes));
+    std::vector<std::int32_t> most(static_cast<std::size_t>(classes));
+    std::vector<std::uint8_t> carried(static_cast<std::size_t>(n));
+    for (int k = 0; k < Q; ++k) {
+        const std::size_t I = static_cast<std::size_t>(m_pPairFirst[static_cast<std::size_t>(k)]);
+        const std::size_t J = static_cast<std::size_t>(m_pPairSecond[static_cast<std::size_t>(k)]);
+        pairAt[I * static_cast<std::size_t>(m) + J] = pairAt[J * static_cast<std::size_t>(m) + I] = k;
+    }
 
     std::vector<double> xs(static_cast<std::size_t>(n)), ys(static_cast<std::size_t>(n));
     astro::CLeastSquares lsX, lsY;
@@ -361,9 +385,19 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
 
     const double imagePairs = n * (n - 1) / 2.0;
 
-    // The walks of step 15.4 around the start pair of an image pair of
-    // squared length D2; visit(k) for every pair voted for.
-    auto walk = [&](double D2, auto&& visit) {
+    // The walk of step 15.4 around the start pair b of an image pair of
+    // squared length D2: b, the pairs below it while their length is within
+    // the window (pair 0 never), the pair above b (b again at the table's
+    // end) and the pairs above that while within the window. They make one
+    // run first..last of the sorted pairs, last visited twice when it is b
+    // at the table's end. Each image pair is walked once a run, its votes
+    // then cast from the run of pairs alone.
+    struct PairWalk {
+        double a1, a2;   // the image pair's direction, both orientations
+        int first, last; // the catalogue pairs voted for
+        bool again;      // last is voted for twice
+    };
+    auto walkOf = [&](double D2, PairWalk& w) {
         double q = D2 / step;
         if (!(q < buckets - 1))
             q = buckets - 1;
@@ -371,13 +405,27 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
             q = 0;
         int b = m_pDistanceIndex[static_cast<std::size_t>(static_cast<int>(q))];
         b = std::clamp(b, 0, Q - 1);
-        visit(b);
-        for (int p = b - 1; p > 0 && m_pPairDistance2[static_cast<std::size_t>(p)] / D2 > 0.9801; --p)
-            visit(p);
-        int p = std::min(b + 1, Q - 1);
-        visit(p);
-        for (++p; p < Q - 1 && m_pPairDistance2[static_cast<std::size_t>(p)] / D2 < 1.0201; ++p)
-            visit(p);
+        int p = b - 1;
+        while (p > 0 && m_pPairDistance2[static_cast<std::size_t>(p)] / D2 > 0.9801)
+            --p;
+        w.first = std::min(p + 1, b);
+        const int above = std::min(b + 1, Q - 1);
+        w.again = above == b;
+        for (p = above + 1; p < Q - 1 && m_pPairDistance2[static_cast<std::size_t>(p)] / D2 < 1.0201; ++p) {
+        }
+        w.last = p - 1;
+    };
+    auto walk = [](const PairWalk& w, auto&& visit) {
+        for (int k = w.first; k <= w.last; ++k)
+            visit(k);
+        if (w.again)
+            visit(w.last);
+    };
+    // Image pairs (i < j) in order: i (2n - i - 1) / 2 + j - i - 1.
+    std::vector<PairWalk> walks(static_cast<std::size_t>(n) * static_cast<std::size_t>(std::max(n - 1, 0)) / 2);
+    auto walkOfPair = [&](int i, int j) -> const PairWalk& {
+        const std::size_t lo = static_cast<std::size_t>(std::min(i, j)), hi = static_cast<std::size_t>(std::max(i, j));
+        return walks[lo * (2 * static_cast<std::size_t>(n) - lo - 1) / 2 + hi - lo - 1];
     };
     // trunc(trunc(d + 2.5) / 2.5) for d in 0..180, by the whole part of
     // d + 2.5 (2..182): the division leaves the voting's inner loop.
@@ -410,108 +458,125 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
         const double base1 = start + sortShare / total + runIndex * (pass1Share + pass2Share) / total;
         const double base2 = base1 + pass1Share / total;
 
-        auto imageGeometry = [&](int i, int j, double& D2, double& a1, double& a2) {
-            const double dx = scaleX * (xs[static_cast<std::size_t>(i)] - xs[static_cast<std::size_t>(j)]) * f;
-            const double dy = f * scaleY * (ys[static_cast<std::size_t>(i)] - ys[static_cast<std::size_t>(j)]);
-            D2 = dx * dx + dy * dy;
-            if (std::fabs(dy) > 1e-8) {
-                a1 = 90.0 + std::atan(dx / dy) / kDeg;
-                a2 = 90.0 + std::atan(-dx / dy) / kDeg;
-            } else {
-                a1 = a2 = 180.0;
-            }
-        };
+        {
+            std::size_t u = 0;
+            for (int i = 0; i < n; ++i)
+                for (int j = i + 1; j < n; ++j, ++u) {
+                    const double dx = scaleX * (xs[static_cast<std::size_t>(i)] - xs[static_cast<std::size_t>(j)]) * f;
+                    const double dy = f * scaleY * (ys[static_cast<std::size_t>(i)] - ys[static_cast<std::size_t>(j)]);
+                    PairWalk& w = walks[u];
+                    if (std::fabs(dy) > 1e-8) {
+                        w.a1 = 90.0 + std::atan(dx / dy) / kDeg;
+                        w.a2 = 90.0 + std::atan(-dx / dy) / kDeg;
+                    } else {
+                        w.a1 = w.a2 = 180.0;
+                    }
+                    walkOf(dx * dx + dy * dy, w);
+                }
+        }
 
-        // 15. First pass. The sixteen votes of a pair are the hot spot: they
-        // go through the image stars' own rows and the class stride, held
-        // here, so that each vote is one add.
+        // 15. First pass, with 16. the choice per class. A pair votes alike
+        // for both its image stars, and counts add in any order: so the
+        // votes are gathered one image star at a time, each pair walked once
+        // for either end, into tally, the star's counts with the classes
+        // innermost ([star][class], in cache while it fills). The classes
+        // c and c + 1 of a vote then lie side by side and take one add.
+        // Once the star's turn ends its counts are complete: the second-pass
+        // votes of the run before, left in the table, join them; the choices
+        // are made from them; the table's rows of the star are left cleared.
+        // A chosen star is, by that, used in its class: the second pass tests
+        // the choices themselves.
         long long done = 0;
-        const std::ptrdiff_t classStride = n > 1 ? &Vote(1, 0, 0) - &Vote(0, 0, 0) : 0;
-        for (int i = 0; i < n; ++i)
-            for (int j = i + 1; j < n; ++j) {
-                ++done;
-                if (tracker->Step(base1 + (pass1Share / total) * done / imagePairs) == 0)
-                    return false;
-                double D2, a1, a2;
-                imageGeometry(i, j, D2, a1, a2);
-                std::int32_t* const vi = &Vote(0, i, 0);
-                std::int32_t* const vj = &Vote(0, j, 0);
-                walk(D2, [&](int k) {
+        const std::size_t C = static_cast<std::size_t>(classes);
+        for (int r = 0; r < n; ++r) {
+            for (int j = 0; j < n; ++j) {
+                if (j == r)
+                    continue;
+                // Progress counts each image pair once, at its first star's turn.
+                if (j > r) {
+                    ++done;
+                    if (tracker->Step(base1 + (pass1Share / total) * done / imagePairs) == 0)
+                        return false;
+                }
+                const PairWalk& w = walkOfPair(r, j);
+                walk(w, [&](int k) {
                     double d1, d2;
                     int c1, c2;
-                    classesOf(a1, a2, k, d1, d2, c1, c2);
+                    classesOf(w.a1, w.a2, k, d1, d2, c1, c2);
                     if (useWindow && !inWindow(d1) && !inWindow(d2))
                         return;
-                    const int I = m_pPairFirst[static_cast<std::size_t>(k)];
-                    const int J = m_pPairSecond[static_cast<std::size_t>(k)];
-                    for (int c : {c1, c1 + 1, c2, c2 + 1}) {
-                        const std::ptrdiff_t at = c * classStride;
-                        ++vi[at + I];
-                        ++vi[at + J];
-                        ++vj[at + I];
-                        ++vj[at + J];
+                    std::int32_t* const atI = &tally[static_cast<std::size_t>(m_pPairFirst[static_cast<std::size_t>(k)]) * C];
+                    std::int32_t* const atJ = &tally[static_cast<std::size_t>(m_pPairSecond[static_cast<std::size_t>(k)]) * C];
+                    for (int c : {c1, c2}) {
+                        CountTwice(atI + c);
+                        CountTwice(atJ + c);
                     }
                 });
             }
-
-        // 16. Choice per class. A chosen star is, by that, used in its
-        // class: the second pass tests the choices themselves.
-        for (int c = 0; c < classes; ++c)
-            for (int i = 0; i < n; ++i) {
-                int best = 0;
-                int most = 0;
-                std::int32_t* const row = &Vote(c, i, 0);
-                for (int S = 0; S < m; ++S) {
-                    if (row[S] > most) {
-                        most = row[S];
-                        best = S;
-                    }
+            if (carried[static_cast<std::size_t>(r)]) {
+                carried[static_cast<std::size_t>(r)] = 0;
+                for (std::size_t c = 0; c < C; ++c) {
+                    std::int32_t* const row = &Vote(static_cast<int>(c), r, 0);
+                    for (std::size_t S = 0; S < static_cast<std::size_t>(m); ++S)
+                        tally[S * C + c] += row[S];
+                    std::fill(row, row + m, 0);
                 }
-                Best(c, i) = best;
-                std::fill(row, row + m, 0);
             }
+            // The first star of the most votes in each class, star 0 when
+            // none has any; the tally is cleared as it is read.
+            std::fill(most.begin(), most.end(), 0);
+            std::int32_t* const choice = &chosen[static_cast<std::size_t>(r) * C];
+            std::fill(choice, choice + C, 0);
+            std::int32_t* const top = most.data();
+            for (int S = 0; S < m; ++S) {
+                std::int32_t* const counts = &tally[static_cast<std::size_t>(S) * C];
+                for (std::size_t c = 0; c < C; ++c) {
+                    const std::int32_t v = counts[c];
+                    const bool more = v > top[c];
+                    top[c] = more ? v : top[c];
+                    choice[c] = more ? S : choice[c];
+                    counts[c] = 0;
+                }
+            }
+            for (int c = 0; c < classes; ++c)
+                Best(c, r) = choice[c];
+        }
 
         // 17. Second pass: only pairs whose ends both chose the pair's stars.
         done = 0;
-        const std::ptrdiff_t bestStride = n > 0 ? &Best(1, 0) - &Best(0, 0) : 0;
         for (int i = 0; i < n; ++i)
             for (int j = i + 1; j < n; ++j) {
                 ++done;
                 if (tracker->Step(base2 + (pass2Share / total) * done / imagePairs) == 0)
                     return false;
-                double D2, a1, a2;
-                imageGeometry(i, j, D2, a1, a2);
-                const std::int32_t* const bestI = &Best(0, i);
-                const std::int32_t* const bestJ = &Best(0, j);
+                const PairWalk& w = walkOfPair(i, j);
+                const std::int32_t* const chosenI = &chosen[static_cast<std::size_t>(i) * static_cast<std::size_t>(classes)];
+                const std::int32_t* const chosenJ = &chosen[static_cast<std::size_t>(j) * static_cast<std::size_t>(classes)];
+                const std::int32_t* const at = pairAt.data();
+                const std::size_t stars = static_cast<std::size_t>(m);
+                const int first = w.first, last = w.last;
+                // Class c votes for the catalogue pair its choices make of i
+                // and j, as often as the walk visits that pair, when the pair
+                // falls into c for this image pair.
                 for (int c = 0; c < classes; ++c) {
-                    const std::int64_t bi = bestI[c * bestStride], bj = bestJ[c * bestStride];
-                    const std::int64_t key = bi == bj ? -1 : std::min(bi, bj) * m + std::max(bi, bj);
-                    chosenPair[static_cast<std::size_t>(c)] = key;
-                    if (key >= 0)
-                        isChosen[static_cast<std::size_t>(key)] = 1;
-                }
-                walk(D2, [&](int k) {
+                    const int k = at[static_cast<std::size_t>(chosenI[c]) * stars + static_cast<std::size_t>(chosenJ[c])];
+                    if (k < first || k > last)
+                        continue;
                     // A pair's first star precedes its second.
                     const int I = m_pPairFirst[static_cast<std::size_t>(k)];
                     const int J = m_pPairSecond[static_cast<std::size_t>(k)];
-                    const std::int64_t pair = static_cast<std::int64_t>(I) * m + J;
-                    if (!isChosen[static_cast<std::size_t>(pair)])
-                        return;
+                    const int times = 1 + (w.again && k == w.last);
                     double d1, d2;
                     int c1, c2;
-                    classesOf(a1, a2, k, d1, d2, c1, c2);
-                    for (int c : {c1, c1 + 1, c2, c2 + 1}) {
-                        if (chosenPair[static_cast<std::size_t>(c)] != pair)
-                            continue;
-                        ++Vote(c, i, I);
-                        ++Vote(c, i, J);
-                        ++Vote(c, j, I);
-                        ++Vote(c, j, J);
-                    }
-                });
-                for (std::int64_t key : chosenPair)
-                    if (key >= 0)
-                        isChosen[static_cast<std::size_t>(key)] = 0;
+                    classesOf(w.a1, w.a2, k, d1, d2, c1, c2);
+                    if (c != c1 && c != c1 + 1 && c != c2 && c != c2 + 1)
+                        continue;
+                    carried[static_cast<std::size_t>(i)] = carried[static_cast<std::size_t>(j)] = 1;
+                    Vote(c, i, I) += times;
+                    Vote(c, i, J) += times;
+                    Vote(c, j, I) += times;
+                    Vote(c, j, J) += times;
+                }
             }
 
         // 18. Winning class.
