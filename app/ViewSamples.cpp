@@ -197,9 +197,6 @@ void CorvelaView::MeasureSample(const std::string& path)
 
 bool CorvelaView::SampleCentroid(CImageFrame& frame, int column, int row, int radius, double& x, double& y)
 {
-    // CImageFrame::CentroidAboveMedian(column, row, radius, x, y) refines a
-    // catalogue object's place when the frame's disc services land; until
-    // then the shifted prediction stands.
-    (void)frame, (void)column, (void)row, (void)radius, (void)x, (void)y;
-    return false;
+    frame.CentroidAboveMedian(column, row, radius, x, y);
+    return x >= 0;
 }

@@ -797,9 +797,38 @@ public:
     // value joined. Whether it joined.
     bool AddRegionPixel(int row, int column, double minimum, const std::vector<std::uint8_t>& taken,
                         StarRegion& region) const;
-    // Centroid of a disc weighted by the excess over its median; -1, -1
-    // when the position is not strictly inside the frame.
+    // Discs (frame/analysis/DiscPixels.cpp): radii[i] about (xs[i], ys[i])
+    // for i < discs, each column's half-height scaled by ratio (1 for a
+    // circle). First the centre of the first disc is moved to the middle of
+    // its pixel, trunc(x) + 0.5 and trunc(y) + 0.5, in the caller's arrays.
+    // Then the columns c = trunc(xc - r) .. trunc(xc + r) each hold the rows
+    // trunc(yc - h) .. trunc(yc + h) - 1, h = ratio × sqrt(max(0, r² - (xc -
+    // c)²)). A disc whose centre, radius or ratio is not finite, or that
+    // reaches beyond ±1e9, holds no pixel.
+    //
+    // Number of (column, row) pairs of the discs, repeated ones and those
+    // off the frame included: an upper bound for CollectDiscPixels with the
+    // same arguments. Reads no pixels.
+    static long long CountDiscPixels(double* radii, double ratio, int discs, double* xs, double* ys);
+    // Lists the pairs of the discs in cols and rows (whole numbers) in the
+    // order walked, each once, and only those in columns 0 .. m_nCols - 2
+    // and rows 0 .. m_nRows - 2 (the last column and row never take part).
+    // Writes at most capacity pairs; the number written goes to count. A
+    // frame without pixels lists none.
+    void CollectDiscPixels(double* radii, double ratio, int discs, double* xs, double* ys, double* cols,
+                           double* rows, int capacity, int& count) const;
+    // Centroid of the circular disc of radius about (col + 0.5, row + 0.5),
+    // each pixel weighted by its physical value's excess over the disc's
+    // median (element n / 2 of the values sorted largest first); pixels at
+    // or below the median take no part. -1, -1 when col <= 0, row <= 0, col
+    // >= m_nCols or row >= m_nRows (the first row and column count as
+    // outside), and when no pixel rises above the median (a flat disc).
     void CentroidAboveMedian(int col, int row, int radius, double& cx, double& cy) const;
+    // Number of pixels of the circular disc of radius about (x, y) whose
+    // physical value is strictly above min + (max - min) × fraction, min and
+    // max the disc's faintest and brightest pixel. At most the first 10000
+    // pixels of the disc are looked at; 0 for a disc without pixels.
+    double CountPixelsAboveLevel(double x, double y, double radius, double fraction) const;
     // Replaces the catalogue columns as a whole; the frame owns them.
     void StoreCatalogStarColumns(CatalogStarColumns&& columns);
 
