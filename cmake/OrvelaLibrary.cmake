@@ -31,7 +31,8 @@ function(orvela_library NAME)
 endfunction()
 
 # orvela_test(NAME DIR dir DEPS lib... [QT])
-# One test executable per library, from every *.cpp of tests/<dir>.
+# One test executable per library, from every *.cpp of tests/<dir>, run by
+# ctest as one test.
 function(orvela_test NAME)
   cmake_parse_arguments(ARG "QT" "DIR" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.cpp)
@@ -50,12 +51,10 @@ function(orvela_test NAME)
     "ORVELA_RUNTIME_DIR=${ORVELA_RUNTIME_DIR}"
     "QT_QPA_PLATFORM=offscreen"
     "LC_ALL=C.UTF-8")
-  # The environment goes through `cmake -E env` in front of the test program:
-  # a list given to the ENVIRONMENT property of discovered tests keeps only
-  # its first entry.
-  set_property(TARGET ${NAME} PROPERTY CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${env})
-  gtest_discover_tests(${NAME}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 600)
+  # One test per executable: starting a sanitized program with Qt costs far
+  # more than most of its tests, so every suite runs in one process (ctest -j
+  # runs the suites side by side). A failing suite prints the GoogleTest names
+  # of its failures; run one test with --gtest_filter.
+  add_test(NAME ${NAME} COMMAND $<TARGET_FILE:${NAME}> --gtest_color=no)
+  set_tests_properties(${NAME} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 1800)
 endfunction()
