@@ -41,3 +41,22 @@ deb_extract() {
 publish() {
   mv -f "$1" "$2"
 }
+
+# real_frame_inputs OUT CACHE
+#   The inputs of the real-frame checks: the Tycho-2 index files of
+#   astrometry.net (scales 07 and 08) into CACHE; the EY UMa thumbnail, its
+#   web solution and the M44 picture into OUT.
+real_frame_inputs() {
+  local out=$1 cache=$2
+  deb_extract astrometry-data-tycho2-07-littleendian usr/share/astrometry/index-tycho2-07.littleendian.fits \
+    "$cache/index-tycho2-07.littleendian.fits"
+  deb_extract astrometry-data-tycho2-08-littleendian usr/share/astrometry/index-tycho2-08.littleendian.fits \
+    "$cache/index-tycho2-08.littleendian.fits"
+  deb_extract python3-astroquery \
+    usr/lib/python3/dist-packages/astroquery/astrometry_net/tests/data/thumbnail-image.fit.gz \
+    "$out/thumbnail-image.fit.gz"
+  deb_extract python3-astroquery \
+    usr/lib/python3/dist-packages/astroquery/astrometry_net/tests/data/thumbnail-wcs-sol.fit \
+    "$out/thumbnail-wcs-sol.fit"
+  deb_extract stellarium-data usr/share/stellarium/nebulae/default/m44.png "$out/m44.png"
+}

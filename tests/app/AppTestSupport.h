@@ -29,7 +29,11 @@ struct TempFolder {
     fs::path path;
     explicit TempFolder(const std::string& tag)
     {
-        path = fs::temp_directory_path() / ("orvela-shell-" + tag + "-" + std::to_string(::getpid()));
+        // Unique within the process too: a suite runs all its tests in one
+        // process, and a folder must never be shared by two of them.
+        static int counter = 0;
+        path = fs::temp_directory_path() /
+               ("orvela-shell-" + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
         fs::remove_all(path);
         fs::create_directories(path);
     }

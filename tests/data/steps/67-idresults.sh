@@ -30,17 +30,7 @@ mkdir -p "$out/tycho"
 cache=$base/.cache
 mkdir -p "$cache"
 
-deb_extract astrometry-data-tycho2-07-littleendian usr/share/astrometry/index-tycho2-07.littleendian.fits \
-  "$cache/index-tycho2-07.littleendian.fits"
-deb_extract astrometry-data-tycho2-08-littleendian usr/share/astrometry/index-tycho2-08.littleendian.fits \
-  "$cache/index-tycho2-08.littleendian.fits"
-deb_extract python3-astroquery \
-  usr/lib/python3/dist-packages/astroquery/astrometry_net/tests/data/thumbnail-image.fit.gz \
-  "$out/thumbnail-image.fit.gz"
-deb_extract python3-astroquery \
-  usr/lib/python3/dist-packages/astroquery/astrometry_net/tests/data/thumbnail-wcs-sol.fit \
-  "$out/thumbnail-wcs-sol.fit"
-deb_extract stellarium-data usr/share/stellarium/nebulae/default/m44.png "$out/m44.png"
+real_frame_inputs "$out" "$cache"
 
 # Catalogue stars: "field ra dec vt" lines.
 stars=$out/stars.txt

@@ -205,17 +205,7 @@ PY
 
 # ---- Real frames --------------------------------------------------------
 cache=$base/.cache
-deb_extract astrometry-data-tycho2-07-littleendian usr/share/astrometry/index-tycho2-07.littleendian.fits \
-  "$cache/index-tycho2-07.littleendian.fits"
-deb_extract astrometry-data-tycho2-08-littleendian usr/share/astrometry/index-tycho2-08.littleendian.fits \
-  "$cache/index-tycho2-08.littleendian.fits"
-deb_extract python3-astroquery \
-  usr/lib/python3/dist-packages/astroquery/astrometry_net/tests/data/thumbnail-image.fit.gz \
-  "$out/thumbnail-image.fit.gz"
-deb_extract python3-astroquery \
-  usr/lib/python3/dist-packages/astroquery/astrometry_net/tests/data/thumbnail-wcs-sol.fit \
-  "$out/thumbnail-wcs-sol.fit"
-deb_extract stellarium-data usr/share/stellarium/nebulae/default/m44.png "$out/m44.png"
+real_frame_inputs "$out" "$cache"
 
 cfg=$out/astrometry.cfg
 printf 'add_path %s\nindex index-tycho2-07.littleendian.fits\nindex index-tycho2-08.littleendian.fits\n' \
