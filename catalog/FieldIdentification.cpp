@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <numeric>
 #include <type_traits>
 #include <vector>
@@ -328,8 +329,23 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
     }
 
     // 11. Votes cleared once; the second pass of a run leaves its votes for
-    // the first pass of the next run.
-    std::fill(m_votes.begin(), m_votes.end(), 0);
+    // the first pass of the next run. Only the rows of image stars that got
+    // votes since they were last cleared can hold any: the rest of the
+    // table is left as it is, all zero.
+    std::vector<std::uint8_t>& carried = m_votesCarried;
+    if (carried.size() != static_cast<std::size_t>(m_nAllocatedImageStars)) {
+        std::fill(m_votes.begin(), m_votes.end(), 0);
+        carried.assign(static_cast<std::size_t>(m_nAllocatedImageStars), 0);
+    }
+    for (int i = 0; i < m_nAllocatedImageStars; ++i) {
+        if (!carried[static_cast<std::size_t>(i)])
+            continue;
+        carried[static_cast<std::size_t>(i)] = 0;
+        for (int c = 0; c < m_nClasses; ++c) {
+            std::int32_t* const row = &Vote(c, i, 0);
+            std::fill(row, row + m_nAllocatedCatalogStars, 0);
+        }
+    }
 
     // 14. Orientation window.
     const bool useWindow = settings.m_bUseOrientation && !settings.m_bNewScale;
@@ -370,7 +386,6 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
     // second-pass votes in the table.
     std::vector<std::int32_t> tally(static_cast<std::size_t>(m) * static_cast<std::size_t>(classes));
     std::vector<std::int32_t> most(static_cast<std::size_t>(classes));
-    std::vector<std::uint8_t> carried(static_cast<std::size_t>(n));
     for (int k = 0; k < Q; ++k) {
         const std::size_t I = static_cast<std::size_t>(m_pPairFirst[static_cast<std::size_t>(k)]);
         const std::size_t J = static_cast<std::size_t>(m_pPairSecond[static_cast<std::size_t>(k)]);
@@ -396,6 +411,7 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
         double a1, a2;   // the image pair's direction, both orientations
         int first, last; // the catalogue pairs voted for
         bool again;      // last is voted for twice
+        std::size_t at;  // where the classes of first..last start in walkClasses
     };
     auto walkOf = [&](double D2, PairWalk& w) {
         double q = D2 / step;
@@ -429,6 +445,13 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
     };
     // trunc(trunc(d + 2.5) / 2.5) for d in 0..180, by the whole part of
     // d + 2.5 (2..182): the division leaves the voting's inner loop.
+    // The classes of each pair of each walk, as the walks lie: c1 in the
+    // low byte, c2 - kMirror in the high one, kOutsideWindow added when the
+    // orientation window leaves the pair out. Worked out once a run, they
+    // serve the walk at both its stars' turns and the second pass.
+    constexpr unsigned kOutsideWindow = 0x8000;
+    std::unique_ptr<std::uint16_t[]> walkClasses;
+    std::size_t walkClassesRoom = 0;
     std::array<int, 183> classOfWhole{};
     for (std::size_t k = 0; k < classOfWhole.size(); ++k)
         classOfWhole[k] = static_cast<int>(std::trunc(static_cast<double>(k) / 2.5));
@@ -473,6 +496,27 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
                     }
                     walkOf(dx * dx + dy * dy, w);
                 }
+            std::size_t visits = 0;
+            for (PairWalk& w : walks) {
+                w.at = visits;
+                visits += static_cast<std::size_t>(w.last - w.first + 1);
+            }
+            // Every entry is written before it is read: no clearing.
+            if (visits > walkClassesRoom) {
+                walkClasses.reset(new std::uint16_t[visits]);
+                walkClassesRoom = visits;
+            }
+            std::uint16_t* out = walkClasses.get();
+            for (const PairWalk& w : walks)
+                for (int k = w.first; k <= w.last; ++k) {
+                    double d1, d2;
+                    int c1, c2;
+                    classesOf(w.a1, w.a2, k, d1, d2, c1, c2);
+                    const bool outside = useWindow && !inWindow(d1) && !inWindow(d2);
+                    *out++ = static_cast<std::uint16_t>(static_cast<unsigned>(c1) |
+                                                        static_cast<unsigned>(c2 - kMirror) << 8 |
+                                                        (outside ? kOutsideWindow : 0u));
+                }
         }
 
         // 15. First pass, with 16. the choice per class. A pair votes alike
@@ -499,12 +543,12 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
                         return false;
                 }
                 const PairWalk& w = walkOfPair(r, j);
+                const std::uint16_t* const classesAt = &walkClasses[w.at];
                 walk(w, [&](int k) {
-                    double d1, d2;
-                    int c1, c2;
-                    classesOf(w.a1, w.a2, k, d1, d2, c1, c2);
-                    if (useWindow && !inWindow(d1) && !inWindow(d2))
+                    const unsigned v = classesAt[k - w.first];
+                    if (v & kOutsideWindow)
                         return;
+                    const int c1 = static_cast<int>(v & 0xFFu), c2 = kMirror + static_cast<int>(v >> 8);
                     std::int32_t* const atI = &tally[static_cast<std::size_t>(m_pPairFirst[static_cast<std::size_t>(k)]) * C];
                     std::int32_t* const atJ = &tally[static_cast<std::size_t>(m_pPairSecond[static_cast<std::size_t>(k)]) * C];
                     for (int c : {c1, c2}) {
@@ -566,9 +610,8 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
                     const int I = m_pPairFirst[static_cast<std::size_t>(k)];
                     const int J = m_pPairSecond[static_cast<std::size_t>(k)];
                     const int times = 1 + (w.again && k == w.last);
-                    double d1, d2;
-                    int c1, c2;
-                    classesOf(w.a1, w.a2, k, d1, d2, c1, c2);
+                    const unsigned v = walkClasses[w.at + static_cast<std::size_t>(k - first)];
+                    const int c1 = static_cast<int>(v & 0xFFu), c2 = kMirror + static_cast<int>((v >> 8) & 0x7Fu);
                     if (c != c1 && c != c1 + 1 && c != c2 && c != c2 + 1)
                         continue;
                     carried[static_cast<std::size_t>(i)] = carried[static_cast<std::size_t>(j)] = 1;
