@@ -329,23 +329,21 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
     }
 
     // 11. Votes cleared once; the second pass of a run leaves its votes for
-    // the first pass of the next run. Only the rows of image stars that got
-    // votes since they were last cleared can hold any: the rest of the
+    // the first pass of the next run. Only the rows (class, image star) that
+    // got votes since they were last cleared can hold any: the rest of the
     // table is left as it is, all zero.
     std::vector<std::uint8_t>& carried = m_votesCarried;
-    if (carried.size() != static_cast<std::size_t>(m_nAllocatedImageStars)) {
+    const std::size_t rows = static_cast<std::size_t>(m_nClasses) * static_cast<std::size_t>(m_nAllocatedImageStars);
+    const std::size_t rowLength = static_cast<std::size_t>(m_nAllocatedCatalogStars);
+    if (carried.size() != rows) {
         std::fill(m_votes.begin(), m_votes.end(), 0);
-        carried.assign(static_cast<std::size_t>(m_nAllocatedImageStars), 0);
+        carried.assign(rows, 0);
     }
-    for (int i = 0; i < m_nAllocatedImageStars; ++i) {
-        if (!carried[static_cast<std::size_t>(i)])
-            continue;
-        carried[static_cast<std::size_t>(i)] = 0;
-        for (int c = 0; c < m_nClasses; ++c) {
-            std::int32_t* const row = &Vote(c, i, 0);
-            std::fill(row, row + m_nAllocatedCatalogStars, 0);
+    for (std::size_t u = 0; u < rows; ++u)
+        if (carried[u]) {
+            carried[u] = 0;
+            std::fill_n(m_votes.begin() + static_cast<std::ptrdiff_t>(u * rowLength), rowLength, 0);
         }
-    }
 
     // 14. Orientation window.
     const bool useWindow = settings.m_bUseOrientation && !settings.m_bNewScale;
@@ -557,9 +555,10 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
                     }
                 });
             }
-            if (carried[static_cast<std::size_t>(r)]) {
-                carried[static_cast<std::size_t>(r)] = 0;
-                for (std::size_t c = 0; c < C; ++c) {
+            for (std::size_t c = 0; c < C; ++c) {
+                std::uint8_t& rowCarried = carried[c * static_cast<std::size_t>(m_nAllocatedImageStars) + static_cast<std::size_t>(r)];
+                if (rowCarried) {
+                    rowCarried = 0;
                     std::int32_t* const row = &Vote(static_cast<int>(c), r, 0);
                     for (std::size_t S = 0; S < static_cast<std::size_t>(m); ++S)
                         tally[S * C + c] += row[S];
@@ -614,7 +613,8 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
                     const int c1 = static_cast<int>(v & 0xFFu), c2 = kMirror + static_cast<int>((v >> 8) & 0x7Fu);
                     if (c != c1 && c != c1 + 1 && c != c2 && c != c2 + 1)
                         continue;
-                    carried[static_cast<std::size_t>(i)] = carried[static_cast<std::size_t>(j)] = 1;
+                    carried[static_cast<std::size_t>(c) * static_cast<std::size_t>(m_nAllocatedImageStars) + static_cast<std::size_t>(i)] = 1;
+                    carried[static_cast<std::size_t>(c) * static_cast<std::size_t>(m_nAllocatedImageStars) + static_cast<std::size_t>(j)] = 1;
                     Vote(c, i, I) += times;
                     Vote(c, i, J) += times;
                     Vote(c, j, I) += times;
