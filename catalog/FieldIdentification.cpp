@@ -380,8 +380,7 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
     std::vector<std::int32_t> pairAt(static_cast<std::size_t>(m) * static_cast<std::size_t>(m), -1);
     std::vector<std::int32_t> chosen(static_cast<std::size_t>(n) * static_cast<std::size_t>(classes));
     // One image star's first-pass counts, [catalogue star][class]; the
-    // running maximum of each class while choosing; which image stars have
-    // second-pass votes in the table.
+    // running maximum of each class while choosing.
     std::vector<std::int32_t> tally(static_cast<std::size_t>(m) * static_cast<std::size_t>(classes));
     std::vector<std::int32_t> most(static_cast<std::size_t>(classes));
     for (int k = 0; k < Q; ++k) {
@@ -441,8 +440,6 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
         const std::size_t lo = static_cast<std::size_t>(std::min(i, j)), hi = static_cast<std::size_t>(std::max(i, j));
         return walks[lo * (2 * static_cast<std::size_t>(n) - lo - 1) / 2 + hi - lo - 1];
     };
-    // trunc(trunc(d + 2.5) / 2.5) for d in 0..180, by the whole part of
-    // d + 2.5 (2..182): the division leaves the voting's inner loop.
     // The classes of each pair of each walk, as the walks lie: c1 in the
     // low byte, c2 - kMirror in the high one, kOutsideWindow added when the
     // orientation window leaves the pair out. Worked out once a run, they
@@ -450,6 +447,8 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
     constexpr unsigned kOutsideWindow = 0x8000;
     std::unique_ptr<std::uint16_t[]> walkClasses;
     std::size_t walkClassesRoom = 0;
+    // trunc(trunc(d + 2.5) / 2.5) for d in 0..180, by the whole part of
+    // d + 2.5 (2..182): the division leaves the voting's inner loop.
     std::array<int, 183> classOfWhole{};
     for (std::size_t k = 0; k < classOfWhole.size(); ++k)
         classOfWhole[k] = static_cast<int>(std::trunc(static_cast<double>(k) / 2.5));
