@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <numeric>
 #include <type_traits>
 #include <vector>
@@ -328,8 +329,21 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
     }
 
     // 11. Votes cleared once; the second pass of a run leaves its votes for
-    // the first pass of the next run.
-    std::fill(m_votes.begin(), m_votes.end(), 0);
+    // the first pass of the next run. Only the rows (class, image star) that
+    // got votes since they were last cleared can hold any: the rest of the
+    // table is left as it is, all zero.
+    std::vector<std::uint8_t>& carried = m_votesCarried;
+    const std::size_t rows = static_cast<std::size_t>(m_nClasses) * static_cast<std::size_t>(m_nAllocatedImageStars);
+    const std::size_t rowLength = static_cast<std::size_t>(m_nAllocatedCatalogStars);
+    if (carried.size() != rows) {
+        std::fill(m_votes.begin(), m_votes.end(), 0);
+        carried.assign(rows, 0);
+    }
+    for (std::size_t u = 0; u < rows; ++u)
+        if (carried[u]) {
+            carried[u] = 0;
+            std::fill_n(m_votes.begin() + static_cast<std::ptrdiff_t>(u * rowLength), rowLength, 0);
+        }
 
     // 14. Orientation window.
     const bool useWindow = settings.m_bUseOrientation && !settings.m_bNewScale;
@@ -366,11 +380,9 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
     std::vector<std::int32_t> pairAt(static_cast<std::size_t>(m) * static_cast<std::size_t>(m), -1);
     std::vector<std::int32_t> chosen(static_cast<std::size_t>(n) * static_cast<std::size_t>(classes));
     // One image star's first-pass counts, [catalogue star][class]; the
-    // running maximum of each class while choosing; which image stars have
-    // second-pass votes in the table.
+    // running maximum of each class while choosing.
     std::vector<std::int32_t> tally(static_cast<std::size_t>(m) * static_cast<std::size_t>(classes));
     std::vector<std::int32_t> most(static_cast<std::size_t>(classes));
-    std::vector<std::uint8_t> carried(static_cast<std::size_t>(n));
     for (int k = 0; k < Q; ++k) {
         const std::size_t I = static_cast<std::size_t>(m_pPairFirst[static_cast<std::size_t>(k)]);
         const std::size_t J = static_cast<std::size_t>(m_pPairSecond[static_cast<std::size_t>(k)]);
@@ -396,6 +408,7 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
         double a1, a2;   // the image pair's direction, both orientations
         int first, last; // the catalogue pairs voted for
         bool again;      // last is voted for twice
+        std::size_t at;  // where the classes of first..last start in walkClasses
     };
     auto walkOf = [&](double D2, PairWalk& w) {
         double q = D2 / step;
@@ -427,6 +440,13 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
         const std::size_t lo = static_cast<std::size_t>(std::min(i, j)), hi = static_cast<std::size_t>(std::max(i, j));
         return walks[lo * (2 * static_cast<std::size_t>(n) - lo - 1) / 2 + hi - lo - 1];
     };
+    // The classes of each pair of each walk, as the walks lie: c1 in the
+    // low byte, c2 - kMirror in the high one, kOutsideWindow added when the
+    // orientation window leaves the pair out. Worked out once a run, they
+    // serve the walk at both its stars' turns and the second pass.
+    constexpr unsigned kOutsideWindow = 0x8000;
+    std::unique_ptr<std::uint16_t[]> walkClasses;
+    std::size_t walkClassesRoom = 0;
     // trunc(trunc(d + 2.5) / 2.5) for d in 0..180, by the whole part of
     // d + 2.5 (2..182): the division leaves the voting's inner loop.
     std::array<int, 183> classOfWhole{};
@@ -473,6 +493,27 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
                     }
                     walkOf(dx * dx + dy * dy, w);
                 }
+            std::size_t visits = 0;
+            for (PairWalk& w : walks) {
+                w.at = visits;
+                visits += static_cast<std::size_t>(w.last - w.first + 1);
+            }
+            // Every entry is written before it is read: no clearing.
+            if (visits > walkClassesRoom) {
+                walkClasses.reset(new std::uint16_t[visits]);
+                walkClassesRoom = visits;
+            }
+            std::uint16_t* out = walkClasses.get();
+            for (const PairWalk& w : walks)
+                for (int k = w.first; k <= w.last; ++k) {
+                    double d1, d2;
+                    int c1, c2;
+                    classesOf(w.a1, w.a2, k, d1, d2, c1, c2);
+                    const bool outside = useWindow && !inWindow(d1) && !inWindow(d2);
+                    *out++ = static_cast<std::uint16_t>(static_cast<unsigned>(c1) |
+                                                        static_cast<unsigned>(c2 - kMirror) << 8 |
+                                                        (outside ? kOutsideWindow : 0u));
+                }
         }
 
         // 15. First pass, with 16. the choice per class. A pair votes alike
@@ -499,12 +540,12 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
                         return false;
                 }
                 const PairWalk& w = walkOfPair(r, j);
+                const std::uint16_t* const classesAt = &walkClasses[w.at];
                 walk(w, [&](int k) {
-                    double d1, d2;
-                    int c1, c2;
-                    classesOf(w.a1, w.a2, k, d1, d2, c1, c2);
-                    if (useWindow && !inWindow(d1) && !inWindow(d2))
+                    const unsigned v = classesAt[k - w.first];
+                    if (v & kOutsideWindow)
                         return;
+                    const int c1 = static_cast<int>(v & 0xFFu), c2 = kMirror + static_cast<int>(v >> 8);
                     std::int32_t* const atI = &tally[static_cast<std::size_t>(m_pPairFirst[static_cast<std::size_t>(k)]) * C];
                     std::int32_t* const atJ = &tally[static_cast<std::size_t>(m_pPairSecond[static_cast<std::size_t>(k)]) * C];
                     for (int c : {c1, c2}) {
@@ -513,9 +554,10 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
                     }
                 });
             }
-            if (carried[static_cast<std::size_t>(r)]) {
-                carried[static_cast<std::size_t>(r)] = 0;
-                for (std::size_t c = 0; c < C; ++c) {
+            for (std::size_t c = 0; c < C; ++c) {
+                std::uint8_t& rowCarried = carried[c * static_cast<std::size_t>(m_nAllocatedImageStars) + static_cast<std::size_t>(r)];
+                if (rowCarried) {
+                    rowCarried = 0;
                     std::int32_t* const row = &Vote(static_cast<int>(c), r, 0);
                     for (std::size_t S = 0; S < static_cast<std::size_t>(m); ++S)
                         tally[S * C + c] += row[S];
@@ -566,12 +608,12 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
                     const int I = m_pPairFirst[static_cast<std::size_t>(k)];
                     const int J = m_pPairSecond[static_cast<std::size_t>(k)];
                     const int times = 1 + (w.again && k == w.last);
-                    double d1, d2;
-                    int c1, c2;
-                    classesOf(w.a1, w.a2, k, d1, d2, c1, c2);
+                    const unsigned v = walkClasses[w.at + static_cast<std::size_t>(k - first)];
+                    const int c1 = static_cast<int>(v & 0xFFu), c2 = kMirror + static_cast<int>((v >> 8) & 0x7Fu);
                     if (c != c1 && c != c1 + 1 && c != c2 && c != c2 + 1)
                         continue;
-                    carried[static_cast<std::size_t>(i)] = carried[static_cast<std::size_t>(j)] = 1;
+                    carried[static_cast<std::size_t>(c) * static_cast<std::size_t>(m_nAllocatedImageStars) + static_cast<std::size_t>(i)] = 1;
+                    carried[static_cast<std::size_t>(c) * static_cast<std::size_t>(m_nAllocatedImageStars) + static_cast<std::size_t>(j)] = 1;
                     Vote(c, i, I) += times;
                     Vote(c, i, J) += times;
                     Vote(c, j, I) += times;

@@ -32,6 +32,7 @@ CFieldIdentifier::CFieldIdentifier(CImageFrame* frame, CProperties* settings)
     const std::size_t classes = static_cast<std::size_t>(m_nClasses);
     m_votes.assign(classes * static_cast<std::size_t>(n) * static_cast<std::size_t>(m), 0);
     m_best.assign(classes * static_cast<std::size_t>(n), 0);
+    m_votesCarried.assign(classes * static_cast<std::size_t>(n), 0);
     m_pImageX.assign(static_cast<std::size_t>(n), 0.0);
     m_pImageY.assign(static_cast<std::size_t>(n), 0.0);
 

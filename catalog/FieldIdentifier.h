@@ -209,6 +209,7 @@ public:
     std::int32_t m_nCatalogStars = 0;          // m
     std::vector<std::int32_t> m_votes;         // [148][n][m] as allocated, one block (Vote)
     std::vector<std::int32_t> m_best;          // [148][n] as allocated (Best)
+    std::vector<std::uint8_t> m_votesCarried;  // [148][n] as allocated (as Best): 1 when that row of m_votes may hold votes
     double m_dMaxResidual = 0;                 // the settings' `m_dIdentMaxResidual` [px]
     std::vector<double> m_pPairAngle;          // direction of each pair, 0 to 180 degrees
     std::vector<std::int32_t> m_pDetCol, m_pDetRow; // detected stars; -1 past the last one
