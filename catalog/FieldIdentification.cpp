@@ -102,9 +102,30 @@ int CFieldIdentifier::SortWithProgress(int count, platform::CProgressTracker* tr
     std::vector<int> order(static_cast<std::size_t>(count));
     std::iota(order.begin(), order.end(), 0);
     const std::vector<double>& d2 = m_pPairDistance2;
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        return LessNanLast(d2[static_cast<std::size_t>(a)], d2[static_cast<std::size_t>(b)]);
-    });
+    // Squared lengths are numbers of no sign, whose bits order as they do:
+    // sorted by bits and then by place, they take the stable order without
+    // its merging. Anything else takes the stable sort itself.
+    const bool plain = std::all_of(d2.begin(), d2.begin() + count, [](double v) { return !std::signbit(v) && !std::isnan(v); });
+    if (plain) {
+        struct Keyed {
+            std::uint64_t bits;
+            std::int32_t at;
+        };
+        std::vector<Keyed> keyed(static_cast<std::size_t>(count));
+        for (std::size_t i = 0; i < keyed.size(); ++i) {
+            std::memcpy(&keyed[i].bits, &d2[i], sizeof(double));
+            keyed[i].at = static_cast<std::int32_t>(i);
+        }
+        std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+            return a.bits < b.bits || (a.bits == b.bits && a.at < b.at);
+        });
+        for (std::size_t i = 0; i < keyed.size(); ++i)
+            order[i] = keyed[i].at;
+    } else {
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            return LessNanLast(d2[static_cast<std::size_t>(a)], d2[static_cast<std::size_t>(b)]);
+        });
+    }
     auto apply = [&](auto& v) {
         using T = typename std::decay_t<decltype(v)>::value_type;
         std::vector<T> tmp(order.size());
