@@ -431,6 +431,7 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
         bool again;      // last is voted for twice
         std::size_t at;  // where the classes of first..last start in walkClasses
     };
+    const bool bisect = std::none_of(m_pPairDistance2.begin(), m_pPairDistance2.begin() + Q, [](double v) { return std::isnan(v); });
     auto walkOf = [&](double D2, PairWalk& w) {
         double q = D2 / step;
         if (!(q < buckets - 1))
@@ -439,12 +440,26 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
             q = 0;
         int b = m_pDistanceIndex[static_cast<std::size_t>(static_cast<int>(q))];
         b = std::clamp(b, 0, Q - 1);
+        const int above = std::min(b + 1, Q - 1);
+        w.again = above == b;
         int p = b - 1;
+        if (bisect && D2 > 0 && std::isfinite(D2)) {
+            // The lengths rise and D2 is a positive number: the ratio rises
+            // too, and the first pair past each end of the window bounds a
+            // bisection instead of a step-by-step walk.
+            const double* const d2 = m_pPairDistance2.data();
+            if (p > 0)
+                p = static_cast<int>(std::partition_point(d2 + 1, d2 + b, [&](double v) { return !(v / D2 > 0.9801); }) - d2) - 1;
+            w.first = std::min(p + 1, b);
+            p = above + 1;
+            if (p < Q - 1)
+                p = static_cast<int>(std::partition_point(d2 + p, d2 + (Q - 1), [&](double v) { return v / D2 < 1.0201; }) - d2);
+            w.last = p - 1;
+            return;
+        }
         while (p > 0 && m_pPairDistance2[static_cast<std::size_t>(p)] / D2 > 0.9801)
             --p;
         w.first = std::min(p + 1, b);
-        const int above = std::min(b + 1, Q - 1);
-        w.again = above == b;
         for (p = above + 1; p < Q - 1 && m_pPairDistance2[static_cast<std::size_t>(p)] / D2 < 1.0201; ++p) {
         }
         w.last = p - 1;
