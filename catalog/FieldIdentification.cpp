@@ -103,24 +103,32 @@ int CFieldIdentifier::SortWithProgress(int count, platform::CProgressTracker* tr
     std::iota(order.begin(), order.end(), 0);
     const std::vector<double>& d2 = m_pPairDistance2;
     // Squared lengths are numbers of no sign, whose bits order as they do:
-    // sorted by bits and then by place, they take the stable order without
-    // its merging. Anything else takes the stable sort itself.
+    // a stable sort by bits, a byte at a time from the lowest, takes the
+    // same order without comparisons. Bytes that all keys share are passed
+    // over. Anything else takes the stable sort itself.
     const bool plain = std::all_of(d2.begin(), d2.begin() + count, [](double v) { return !std::signbit(v) && !std::isnan(v); });
     if (plain) {
-        struct Keyed {
-            std::uint64_t bits;
-            std::int32_t at;
-        };
-        std::vector<Keyed> keyed(static_cast<std::size_t>(count));
-        for (std::size_t i = 0; i < keyed.size(); ++i) {
-            std::memcpy(&keyed[i].bits, &d2[i], sizeof(double));
-            keyed[i].at = static_cast<std::int32_t>(i);
+        const std::size_t size = static_cast<std::size_t>(count);
+        std::vector<std::uint64_t> bits(size), bitsNext(size);
+        std::vector<int> orderNext(size);
+        for (std::size_t i = 0; i < size; ++i)
+            std::memcpy(&bits[i], &d2[i], sizeof(double));
+        for (int shift = 0; shift < 64; shift += 8) {
+            std::array<std::size_t, 257> start{};
+            for (std::uint64_t b : bits)
+                ++start[((b >> shift) & 0xFFu) + 1];
+            if (size > 0 && start[((bits[0] >> shift) & 0xFFu) + 1] == size)
+                continue;
+            for (std::size_t k = 1; k < start.size(); ++k)
+                start[k] += start[k - 1];
+            for (std::size_t i = 0; i < size; ++i) {
+                const std::size_t to = start[(bits[i] >> shift) & 0xFFu]++;
+                bitsNext[to] = bits[i];
+                orderNext[to] = order[i];
+            }
+            bits.swap(bitsNext);
+            order.swap(orderNext);
         }
-        std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-            return a.bits < b.bits || (a.bits == b.bits && a.at < b.at);
-        });
-        for (std::size_t i = 0; i < keyed.size(); ++i)
-            order[i] = keyed[i].at;
     } else {
         std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
             return LessNanLast(d2[static_cast<std::size_t>(a)], d2[static_cast<std::size_t>(b)]);
