@@ -453,15 +453,25 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
         int p = b - 1;
         if (bisect && D2 > 0 && std::isfinite(D2)) {
             // The lengths rise and D2 is a positive number: the ratio rises
-            // too, and the first pair past each end of the window bounds a
-            // bisection instead of a step-by-step walk.
+            // too, so each end of the window is found by widening steps from
+            // b and a bisection of the last step, not pair by pair.
             const double* const d2 = m_pPairDistance2.data();
-            if (p > 0)
-                p = static_cast<int>(std::partition_point(d2 + 1, d2 + b, [&](double v) { return !(v / D2 > 0.9801); }) - d2) - 1;
+            if (p > 0) {
+                auto inside = [&](double v) { return v / D2 > 0.9801; };
+                int from = b;
+                for (long long reach = 8; (from = static_cast<int>(std::max<long long>(1, b - reach))) > 1 && inside(d2[from]); reach *= 4) {
+                }
+                p = static_cast<int>(std::partition_point(d2 + from, d2 + b, [&](double v) { return !inside(v); }) - d2) - 1;
+            }
             w.first = std::min(p + 1, b);
             p = above + 1;
-            if (p < Q - 1)
-                p = static_cast<int>(std::partition_point(d2 + p, d2 + (Q - 1), [&](double v) { return v / D2 < 1.0201; }) - d2);
+            if (p < Q - 1) {
+                auto inside = [&](double v) { return v / D2 < 1.0201; };
+                int to = p;
+                for (long long reach = 8; (to = static_cast<int>(std::min<long long>(Q - 1, p + reach))) < Q - 1 && inside(d2[to - 1]); reach *= 4) {
+                }
+                p = static_cast<int>(std::partition_point(d2 + p, d2 + to, inside) - d2);
+            }
             w.last = p - 1;
             return;
         }
