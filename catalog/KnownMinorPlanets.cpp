@@ -3,6 +3,7 @@
 #include "catalog/FieldIdentifier.h"
 
 #include "app/settings/Properties.h"
+#include "frame/analysis/MinorPlanetFiles.h"
 #include "frame/analysis/MinorPlanetRecords.h"
 #include "platform/TextLines.h"
 
@@ -55,24 +56,9 @@ void CFieldIdentifier::LoadKnownMinorPlanets(double mjd, const std::string& fold
         if (!(x >= 0 && x < f.m_nCols && y >= 0 && y < f.m_nRows))
             continue;
 
-        // The brightest whole-number pixel nearby, first on ties (columns
-        // outer, rows inner); one in column or row 0 is not taken.
-        const double c1 = std::min(x + R + 1, double(f.m_nCols)), r1 = std::min(y + R + 1, double(f.m_nRows));
-        int bestCol = -1, bestRow = -1;
-        double best = 0;
-        for (int col = static_cast<int>(std::max(std::trunc(x - R), 0.0)); col < c1; ++col)
-            for (int row = static_cast<int>(std::max(std::trunc(y - R), 0.0)); row < r1; ++row) {
-                const double v = std::trunc(f.GetPixel(row, col));
-                if (bestCol < 0 || v > best) {
-                    best = v;
-                    bestCol = col;
-                    bestRow = row;
-                }
-            }
-        if (bestCol > 0 && bestRow > 0) {
-            x = bestCol;
-            y = bestRow;
-        }
+        // The brightest whole-number pixel nearby; one in column or row 0
+        // is not taken.
+        frame::MoveToBrightestPixel(f, R, true, x, y);
 
         bool labelled = false;
         for (int k = 0; k < f.m_nObjectLabels && !labelled; ++k)

@@ -144,8 +144,12 @@ bool ParseFieldSearchAnswerLine(std::string_view line, FieldSearchAnswerLine& ou
 void PlaceOnBrightestPixel(const CImageFrame& frame, double ra, double dec, int radius, bool wholeValues,
                            double& x, double& y)
 {
-    if (!PlateSkyToPixel(frame, ra, dec, x, y))
-        return;
+    if (PlateSkyToPixel(frame, ra, dec, x, y))
+        MoveToBrightestPixel(frame, radius, wholeValues, x, y);
+}
+
+void MoveToBrightestPixel(const CImageFrame& frame, int radius, bool wholeValues, double& x, double& y)
+{
     const double r = radius;
     const double colEnd = std::min(x + r + 1, static_cast<double>(frame.m_nCols));
     const double rowEnd = std::min(y + r + 1, static_cast<double>(frame.m_nRows));

@@ -75,6 +75,10 @@ bool ParseFieldSearchAnswerLine(std::string_view line, FieldSearchAnswerLine& ou
 void PlaceOnBrightestPixel(const CImageFrame& frame, double ra, double dec, int radius, bool wholeValues,
                            double& x, double& y);
 
+// The move of PlaceOnBrightestPixel for a position (x, y) already on the
+// frame's pixel grid.
+void MoveToBrightestPixel(const CImageFrame& frame, int radius, bool wholeValues, double& x, double& y);
+
 // The content of "mpfmpc.bin" after appending records to file, one at a
 // time: a partial record at the end of file is dropped first, and before
 // each append a content longer than 1010 records keeps its last 1000.
