@@ -1,6 +1,7 @@
 #pragma once
 // Fixtures of the application tests: a temporary folder, the shipped start-up
 // files, small FITS images written byte by byte, and the three folders.
+#include "TestFiles.h"
 #include "platform_ui/DialogTestSupport.h"
 
 #include "app/OrvelaDoc.h"
@@ -47,13 +48,7 @@ struct TempFolder {
     }
 };
 
-inline std::string Slurp(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using testing_support::Slurp;
 
 // The shipped start-up files (orvela.prp, const62.dt, head.bm) copied into
 // folder.

@@ -1,4 +1,5 @@
 // The settings sheet and its pages, driven offscreen by control id.
+#include "TestFiles.h"
 #include "platform_ui/DialogTestSupport.h"
 
 #include "app/SettingsSheet.h"
@@ -31,13 +32,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Slurp(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using testing_support::Slurp;
 
 void Spit(const fs::path& path, const std::string& bytes)
 {

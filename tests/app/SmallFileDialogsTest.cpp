@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "platform_ui/DialogTestSupport.h"
 
 #include "app/FileMaskDialog.h"
@@ -48,13 +49,7 @@ struct TempFolder {
     void Touch(const std::string& name) const { std::ofstream(path / name) << "x"; }
 };
 
-std::string Slurp(const fs::path& path)
-{
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using testing_support::Slurp;
 
 std::vector<std::string> ListItems(const QWidget& dialog, int id)
 {
