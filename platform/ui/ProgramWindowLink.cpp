@@ -120,22 +120,31 @@ void ProgramWindowLink::RunWaitingSends()
     }
 }
 
-QObject* LocalProgramWindow(const ProgramWindowHandle& window)
+namespace {
+
+// The link of this program registered as window, or null.
+ProgramWindowLink* OwnLink(const ProgramWindowHandle& window)
 {
     for (ProgramWindowLink* link : Links())
         if (link->Valid() && link->SocketPath() == window.socketPath)
-            return link->Window();
+            return link;
     return nullptr;
+}
+
+} // namespace
+
+QObject* LocalProgramWindow(const ProgramWindowHandle& window)
+{
+    ProgramWindowLink* link = OwnLink(window);
+    return link ? link->Window() : nullptr;
 }
 
 std::optional<std::int64_t> SendToProgramWindow(const ProgramWindowHandle& window, unsigned message,
                                                 std::int64_t wParam, std::int64_t lParam,
                                                 const std::string& payload)
 {
-    for (ProgramWindowLink* link : Links()) {
-        if (link->Valid() && link->SocketPath() == window.socketPath)
-            return link->Window() ? RunSent(link->Window(), message, wParam, lParam, payload) : 0;
-    }
+    if (ProgramWindowLink* link = OwnLink(window))
+        return link->Window() ? RunSent(link->Window(), message, wParam, lParam, payload) : 0;
     return SendProgramMessage(window, message, wParam, lParam, payload);
 }
 
