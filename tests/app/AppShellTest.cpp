@@ -408,22 +408,27 @@ TEST_F(ViewTest, TimersAndPrivateMessagesSteppedByHand)
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], "Invalid directory.");
 
-    // The newest ".cmp" of the newest subfolder is opened once.
-    TempFolder watch("watch");
-    fs::create_directories(watch.path / "old");
-    fs::create_directories(watch.path / "new");
-    watch.Write("new/a.cmp", "not an image");
-    watch.Write("new/b.cmp", "not an image");
+    // The newest ".cmp" of the newest subfolder is opened once. The entries
+    // "." and ".." count as folders too, so the watch folder lies in a parent
+    // of the test's own whose time nothing else moves (the shared temporary
+    // folder changes whenever another test makes a folder there).
+    TempFolder parent("watch");
+    const fs::path watch = parent.path / "watched";
+    fs::create_directories(watch / "old");
+    fs::create_directories(watch / "new");
+    parent.Write("watched/new/a.cmp", "not an image");
+    parent.Write("watched/new/b.cmp", "not an image");
     const auto now = fs::file_time_type::clock::now();
-    fs::last_write_time(watch.path / "new/a.cmp", now - std::chrono::hours(2));
-    fs::last_write_time(watch.path / "new/b.cmp", now - std::chrono::hours(1));
-    fs::last_write_time(watch.path / "old", now - std::chrono::hours(5));
-    fs::last_write_time(watch.path, now - std::chrono::hours(4));
-    fs::last_write_time(watch.path / "new", now);
-    view->m_strWatchFolder = watch.path.string();
+    fs::last_write_time(watch / "new/a.cmp", now - std::chrono::hours(2));
+    fs::last_write_time(watch / "new/b.cmp", now - std::chrono::hours(1));
+    fs::last_write_time(watch / "old", now - std::chrono::hours(5));
+    fs::last_write_time(watch, now - std::chrono::hours(4));
+    fs::last_write_time(parent.path, now - std::chrono::hours(6));
+    fs::last_write_time(watch / "new", now);
+    view->m_strWatchFolder = watch.string();
     platform::ui::FireTimer(view.get(), ID_TIMER_LOAD_LATEST);
     ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[1], "Unknown format - " + watch.Folder() + "new/b.cmp");
+    EXPECT_EQ(shown[1], "Unknown format - " + watch.string() + "/new/b.cmp");
     platform::ui::FireTimer(view.get(), ID_TIMER_LOAD_LATEST);
     EXPECT_EQ(shown.size(), 2u);
     // With the mode off the tick does nothing.
