@@ -110,9 +110,12 @@ Synthetic& Data()
     return data;
 }
 
+// The argument is the number of tasks the lines are read in at once (0: as
+// the reader decides, 1: the calling thread alone).
 void BM_ReadTycho2Field(benchmark::State& state)
 {
     Synthetic& d = Data();
+    catalog::SetTycho2ReaderTasks(static_cast<int>(state.range(0)));
     int stars = 0;
     for (auto _ : state) {
         catalog::CCatalogExtractor extractor(d.settings.get());
@@ -122,8 +125,9 @@ void BM_ReadTycho2Field(benchmark::State& state)
         stars = extractor.GetStarCount();
     }
     state.counters["stars"] = stars;
+    catalog::SetTycho2ReaderTasks(0);
 }
-BENCHMARK(BM_ReadTycho2Field)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadTycho2Field)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same regions with a magnitude range that takes no star: the reading and
 // the selection without the writing of the extract.
@@ -132,14 +136,16 @@ void BM_ReadTycho2FieldNoStars(benchmark::State& state)
     Synthetic& d = Data();
     catalog::ExtractionRequest request = d.request;
     request.MagMax = 0;
+    catalog::SetTycho2ReaderTasks(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         catalog::CCatalogExtractor extractor(d.settings.get());
         extractor.m_nSource = catalog::SourceHardDisc;
         if (extractor.ReadTycho2(request) != 1)
             state.SkipWithError("extraction failed");
     }
+    catalog::SetTycho2ReaderTasks(0);
 }
-BENCHMARK(BM_ReadTycho2FieldNoStars)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadTycho2FieldNoStars)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The floor: the bytes of the same regions, read and nothing else.
 void BM_PlainReadOfTheFieldRegions(benchmark::State& state)
@@ -164,7 +170,7 @@ void BM_PlainReadOfTheFieldRegions(benchmark::State& state)
     }
     state.counters["bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_PlainReadOfTheFieldRegions)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainReadOfTheFieldRegions)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -11,10 +11,14 @@
 #include "platform/FileFinder.h"
 #include "platform/Folders.h"
 #include "platform/ProgressTracker.h"
+#include "platform/WorkerPool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <mutex>
 
 namespace catalog {
 
@@ -47,6 +51,8 @@ std::string SplitFileName(int number)
     return platform::Format("tyc2.dat.%02d", number);
 }
 
+std::atomic<int> g_tycho2Tasks{0};
+
 // Buffers kept from one extraction to the next. An extraction reads and
 // writes a few megabytes; taken from the heap afresh each time, they cost more
 // than the reading itself (the heap hands them back to the system in between
@@ -54,6 +60,13 @@ std::string SplitFileName(int number)
 struct ReaderBuffers {
     std::string lines;   // catalogue lines, read in blocks
     std::string records; // extract records waiting to be written
+    // The records of each task of a round, each on cache lines of its own:
+    // tasks that ran at once would otherwise keep taking a shared line from
+    // each other at every record.
+    struct alignas(64) TaskRecords {
+        std::string bytes;
+    };
+    std::vector<TaskRecords> taskRecords;
 };
 
 ReaderBuffers& Buffers()
@@ -94,6 +107,20 @@ public:
         if (m_buffer.size() >= kFlushSize)
             Flush();
     }
+    // Encoded records, in the order of the extract. Written in smaller blocks
+    // than single records: the writing goes on while later lines are read.
+    void AddRecords(std::string_view records)
+    {
+        if (records.size() < kBlockFlushSize) {
+            m_buffer.append(records);
+            if (m_buffer.size() >= kBlockFlushSize)
+                Flush();
+            return;
+        }
+        // A large block goes to the file as it stands, without a copy.
+        Flush();
+        m_file.Write(records.data(), records.size());
+    }
     void Finish()
     {
         Flush();
@@ -103,6 +130,7 @@ public:
 
 private:
     static constexpr std::size_t kFlushSize = kBlockBytes / kCatalogStarRecordSize * kCatalogStarRecordSize;
+    static constexpr std::size_t kBlockFlushSize = kFlushSize / 8;
     // An old extract that cannot be written over (read-only) is replaced.
     static platform::File Opened(const std::string& path)
     {
@@ -145,36 +173,79 @@ void StoreIndexFile(const std::string& path, const std::string& bytes)
     }
 }
 
+// An index file read once serves the extractions that follow until the file
+// changes: opening, reading and decoding it each time costs as much as
+// reading a small field.
+template <class Index>
+class IndexMemo {
+public:
+    using Reader = bool (*)(const std::string& path, Index& index);
+    // The index in the file at path, null when reader cannot read it.
+    std::shared_ptr<const Index> Read(const std::string& path, Reader reader)
+    {
+        platform::FileIdentity before;
+        if (!platform::IdentifyFile(path, before))
+            return nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_index && m_path == path && m_identity == before)
+                return m_index;
+        }
+        auto index = std::make_shared<Index>();
+        if (!reader(path, *index))
+            return nullptr;
+        // Kept only when the file did not change while it was read.
+        platform::FileIdentity after;
+        if (platform::IdentifyFile(path, after) && after == before) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_path = path;
+            m_identity = before;
+            m_index = index;
+        }
+        return index;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::string m_path;
+    platform::FileIdentity m_identity;
+    std::shared_ptr<const Index> m_index;
+};
+
 // `tabhip.fdb`, built from the catalogue when it is missing or not an index
-// of the right size. False when the user stopped the build.
-bool LoadHipparcosIndex(const std::string& cataloguePath, HipparcosIndex& index)
+// of the right size. Null when the user stopped the build.
+std::shared_ptr<const HipparcosIndex> LoadHipparcosIndex(const std::string& cataloguePath)
 {
+    static IndexMemo<HipparcosIndex> memo;
     const std::string path = platform::ResolveNoCase(platform::DataFolder() + kHipparcosIndexName);
-    if (ReadHipparcosIndexFile(path, index))
-        return true;
+    if (auto index = memo.Read(path, ReadHipparcosIndexFile))
+        return index;
+    auto index = std::make_shared<HipparcosIndex>();
     ReaderProgress progress;
-    if (!BuildHipparcosIndex(cataloguePath, index, progress.AsBuildProgress()))
-        return false;
-    StoreIndexFile(path, EncodeHipparcosIndex(index));
-    return true;
+    if (!BuildHipparcosIndex(cataloguePath, *index, progress.AsBuildProgress()))
+        return nullptr;
+    StoreIndexFile(path, EncodeHipparcosIndex(*index));
+    return index;
 }
 
 // `tabtyco2.fdb`, built from the catalogue files (and the distribution's
 // index.dat beside them, when there is one) when it is missing or not an
-// index of the right size. False when the user stopped the build.
-bool LoadTycho2Index(const std::vector<std::string>& catalogueFiles, Tycho2Index& index)
+// index of the right size. Null when the user stopped the build.
+std::shared_ptr<const Tycho2Index> LoadTycho2Index(const std::vector<std::string>& catalogueFiles)
 {
+    static IndexMemo<Tycho2Index> memo;
     const std::string path = platform::ResolveNoCase(platform::DataFolder() + kTycho2IndexName);
-    if (ReadTycho2IndexFile(path, index))
-        return true;
+    if (auto index = memo.Read(path, ReadTycho2IndexFile))
+        return index;
     std::string indexDat = CataloguePath(FolderOf(catalogueFiles.front()), "index.dat");
     if (!Opens(indexDat))
         indexDat.clear();
+    auto index = std::make_shared<Tycho2Index>();
     ReaderProgress progress;
-    if (!BuildTycho2Index(catalogueFiles, indexDat, index, progress.AsBuildProgress()))
-        return false;
-    StoreIndexFile(path, EncodeTycho2Index(index));
-    return true;
+    if (!BuildTycho2Index(catalogueFiles, indexDat, *index, progress.AsBuildProgress()))
+        return nullptr;
+    StoreIndexFile(path, EncodeTycho2Index(*index));
+    return index;
 }
 
 // An extraction the user stopped: no extract is left behind.
@@ -222,11 +293,12 @@ CatalogStarRecord TextStarRecord(std::string_view line, double ra, double dec, d
 // line of theirs is first wanted; a missing one throws, naming it.
 class Tycho2Lines {
 public:
-    // catalog.dat, opened at once.
-    explicit Tycho2Lines(const std::string& path) : m_linesPerFile(std::numeric_limits<std::int64_t>::max())
+    // catalog.dat, open.
+    explicit Tycho2Lines(platform::File catalogue) : m_linesPerFile(std::numeric_limits<std::int64_t>::max())
     {
         m_files.resize(1);
-        OpenSlot(m_files[0], path);
+        m_files[0].file = std::move(catalogue);
+        Measure(m_files[0]);
     }
     // The split files of folder.
     struct Split {};
@@ -235,10 +307,17 @@ public:
         m_files.resize(kTycho2SplitFiles);
     }
 
-    // Calls take(line) for the catalogue lines first to last (both included)
-    // that exist, in order, each line as LineText gives it.
-    template <class Take>
-    void Read(std::int64_t first, std::int64_t last, Take&& take)
+    // Lines that follow each other in one file.
+    struct Span {
+        platform::File* file = nullptr;
+        int lineLength = 0;
+        std::int64_t from = 0;  // 0-based within the file
+        std::int64_t count = 0;
+    };
+
+    // Adds to spans the catalogue lines first to last (both included) that
+    // exist, in order, opening their files.
+    void Spans(std::int64_t first, std::int64_t last, std::vector<Span>& spans)
     {
         first = std::max<std::int64_t>(first, 1);
         const auto files = static_cast<std::int64_t>(m_files.size());
@@ -248,16 +327,23 @@ public:
             if (end < first)
                 continue;
             Slot& slot = Opened(static_cast<std::size_t>(n));
-            const std::int64_t from = first - 1 - before; // 0-based within the file
+            const std::int64_t from = first - 1 - before;
             const std::int64_t to = std::min(end - before, slot.lines);
             first = end + 1;
-            if (to <= from)
-                continue;
-            LineChunks chunks(slot.file, slot.lineLength, from, to - from, &Buffers().lines,
-                              BlockLines(slot.lineLength));
-            for (std::string_view chunk = chunks.Next(); !chunk.empty(); chunk = chunks.Next())
-                ForEachLine(chunk, slot.lineLength, take);
+            if (to > from)
+                spans.push_back({&slot.file, slot.lineLength, from, to - from});
         }
+    }
+
+    // Reads the lines of a span into buffer: whole lines, the last one cut
+    // short where the file ends.
+    static std::string_view Read(const Span& span, std::string& buffer)
+    {
+        const auto want = static_cast<std::size_t>(span.count * span.lineLength);
+        if (buffer.size() < want)
+            buffer.resize(want);
+        const std::size_t got = span.file->ReadAt(span.from * span.lineLength, buffer.data(), want);
+        return std::string_view(buffer.data(), got);
     }
 
 private:
@@ -269,6 +355,10 @@ private:
     static void OpenSlot(Slot& slot, const std::string& path)
     {
         slot.file.Open(path, platform::File::Mode::Read);
+        Measure(slot);
+    }
+    static void Measure(Slot& slot)
+    {
         slot.lineLength = CatalogueLineLength(slot.file, kTycho2LineLength, "Tycho-2");
         slot.lines = LineCount(slot.file.Length(), slot.lineLength);
     }
@@ -299,75 +389,158 @@ std::vector<std::string> PresentSplitFiles(const std::string& folder)
     return files;
 }
 
+// The extraction's lines cut into tasks that are read and sifted at once on
+// the shared worker pool, a round of tasks at a time, each into its own
+// records; the rounds' records are written in catalogue order, so the extract
+// is the same however the lines were shared out.
+class Tycho2Tasks {
+public:
+    Tycho2Tasks(const std::vector<Tycho2Lines::Span>& spans, std::int64_t lines)
+    {
+        const int wanted = Tycho2ReaderTasks();
+        // Without a number set, the threads' wake-up is worth it only from a
+        // few thousand lines on.
+        const int threads = wanted > 0 ? wanted
+                            : lines < kParallelLines ? 1
+                                                     : platform::WorkerPool::Shared().Threads();
+        // Several tasks a thread: the stars of a field crowd into some of its
+        // lines, and small tasks share out their records evenly.
+        const std::int64_t blockLines = BlockLines(kTycho2LineLength);
+        m_round = threads == 1 ? 1 : threads * kTasksPerThread;
+        const std::int64_t share =
+            threads == 1 ? blockLines
+                         : std::clamp<std::int64_t>((lines + m_round - 1) / m_round, std::min(kMinTaskLines, blockLines),
+                                                    blockLines / kTasksPerThread);
+        for (const Tycho2Lines::Span& span : spans)
+            for (std::int64_t at = 0; at < span.count; at += share)
+                m_tasks.push_back({span.file, span.lineLength, span.from + at, std::min(share, span.count - at)});
+    }
+
+    int Count() const { return static_cast<int>(m_tasks.size()); }
+    // Tasks of a round: run at once, then written.
+    int Round() const { return m_round; }
+    const Tycho2Lines::Span& operator[](int task) const { return m_tasks[static_cast<std::size_t>(task)]; }
+
+private:
+    static constexpr std::int64_t kParallelLines = 4096;
+    static constexpr std::int64_t kMinTaskLines = 256;
+    static constexpr int kTasksPerThread = 4;
+    std::vector<Tycho2Lines::Span> m_tasks;
+    int m_round = 1;
+};
+
 // Steps 3 to 8 of both Tycho-2 forms: the regions of the index that touch the
 // field, their lines, the accepted stars.
 int ReadTycho2Regions(CCatalogExtractor& extractor, const ExtractionRequest& request, Tycho2Lines& lines,
                       const std::vector<std::string>& catalogueFiles)
 {
-    Tycho2Index index;
-    if (!LoadTycho2Index(catalogueFiles, index))
+    const std::shared_ptr<const Tycho2Index> loaded = LoadTycho2Index(catalogueFiles);
+    if (!loaded)
         return Stopped(extractor);
-    ExtractWriter out;
-    const FieldWindow w(request);
-    int stars = 0;
+    const Tycho2Index& index = *loaded;
     ReaderProgress progress;
-    using RaTest = FieldRangeTest<Tycho2Columns::Ra, RaMinutesOfDegrees>;
-    using DecTest = FieldRangeTest<Tycho2Columns::Dec, ArcminOfDegrees>;
-    const RaTest raTest(w.Ra1, w.Ra2);
-    const DecTest decTest(w.Dec1, w.Dec2);
-    const auto take = [&](std::string_view line) {
-        // Stars without a mean position are left out.
-        if (!Tycho2HasMeanPosition(line))
-            return;
-        RaTest::Reading raRead;
-        DecTest::Reading decRead;
-        if (!raTest.Passes(line, raRead) || !decTest.Passes(line, decRead))
-            return;
-        const double ra = RaTest::Value(raRead), dec = DecTest::Value(decRead);
-        const double vt = FieldValue<Tycho2Columns::Vt>(line);
-        if (!w.Accepts(ra, dec, vt))
-            return;
-        if (stars < 1000) {
-            const auto k = static_cast<std::size_t>(stars);
-            extractor.m_dRa[k] = ra;
-            extractor.m_dDec[k] = dec;
-            extractor.m_dMag[k] = vt;
-        }
-        out.Add(TextStarRecord<Tycho2Columns>(line, ra, dec, vt));
-        ++stars;
-    };
-    const std::int64_t blockLines = BlockLines(kTycho2LineLength);
-    std::int64_t pendingFirst = 1, pendingLast = 0; // lines of the regions not read yet
-    const auto readPending = [&] {
-        if (pendingFirst <= pendingLast)
-            lines.Read(pendingFirst, pendingLast, take);
-        pendingLast = pendingFirst - 1;
-    };
+    if (!progress.Step(0))
+        return Stopped(extractor);
+    const FieldWindow w(request);
+    // Regions that follow each other in the catalogue are read as one range.
+    std::vector<Tycho2Lines::Span> spans;
+    std::int64_t rangeFirst = 1, rangeLast = 0;
     for (int region = 0; region < kTycho2Regions; ++region) {
-        // The clock is not worth asking at every region.
-        if (region % 64 == 0 && !progress.Step(static_cast<double>(region) / kTycho2Regions))
-            return Stopped(extractor);
         if (!RegionOverlapsField(index, region, w.Ra1, w.Dec1, w.Ra2, w.Dec2))
             continue;
         const std::int64_t first = index.FirstLine[static_cast<std::size_t>(region)];
         const std::int64_t last = static_cast<std::int64_t>(index.FirstLine[static_cast<std::size_t>(region) + 1]) - 1;
-        // Regions that follow each other in the catalogue are read as one
-        // range, up to a block of lines.
-        if (pendingFirst <= pendingLast && first == pendingLast + 1 && last - pendingFirst < blockLines) {
-            pendingLast = last;
+        if (rangeFirst <= rangeLast && first == rangeLast + 1) {
+            rangeLast = last;
             continue;
         }
-        readPending();
-        pendingFirst = first;
-        pendingLast = last;
+        if (rangeFirst <= rangeLast)
+            lines.Spans(rangeFirst, rangeLast, spans);
+        rangeFirst = first;
+        rangeLast = last;
     }
-    readPending();
+    if (rangeFirst <= rangeLast)
+        lines.Spans(rangeFirst, rangeLast, spans);
+    std::int64_t total = 0;
+    for (const Tycho2Lines::Span& span : spans)
+        total += span.count;
+
+    using RaTest = FieldRangeTest<Tycho2Columns::Ra, RaMinutesOfDegrees>;
+    using DecTest = FieldRangeTest<Tycho2Columns::Dec, ArcminOfDegrees>;
+    const RaTest raTest(w.Ra1, w.Ra2);
+    const DecTest decTest(w.Dec1, w.Dec2);
+    const Tycho2Tasks tasks(spans, total);
+    std::vector<ReaderBuffers::TaskRecords>& records = Buffers().taskRecords;
+    if (static_cast<int>(records.size()) < tasks.Round())
+        records.resize(static_cast<std::size_t>(tasks.Round()));
+    int roundStart = 0;
+    // One task: its lines read on the thread that runs it, its accepted
+    // stars encoded into the records of its place in the round.
+    const auto sift = [&](int slot) {
+        std::string& out = records[static_cast<std::size_t>(slot)].bytes;
+        out.clear();
+        const Tycho2Lines::Span& span = tasks[roundStart + slot];
+        const std::string_view chunk = Tycho2Lines::Read(span, Buffers().lines);
+        ForEachLine(chunk, span.lineLength, [&](std::string_view line) {
+            // Stars without a mean position are left out.
+            if (!Tycho2HasMeanPosition(line))
+                return;
+            RaTest::Reading raRead;
+            DecTest::Reading decRead;
+            if (!raTest.Passes(line, raRead) || !decTest.Passes(line, decRead))
+                return;
+            const double ra = RaTest::Value(raRead), dec = DecTest::Value(decRead);
+            const double vt = FieldValue<Tycho2Columns::Vt>(line);
+            if (!w.Accepts(ra, dec, vt))
+                return;
+            const auto bytes = EncodeCatalogStarRecord(TextStarRecord<Tycho2Columns>(line, ra, dec, vt));
+            out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        });
+    };
+
+    ExtractWriter out;
+    int stars = 0;
+    std::int64_t done = 0;
+    // Each task's records go to the extract as soon as it and those before it
+    // are done, while the later ones are still being read.
+    const auto write = [&](int slot) {
+        const std::string& block = records[static_cast<std::size_t>(slot)].bytes;
+        // The first stars' positions and magnitudes, as their records hold them.
+        const auto inBlock = static_cast<int>(block.size() / kCatalogStarRecordSize);
+        for (int i = 0; i < inBlock && stars + i < 1000; ++i) {
+            const CatalogStarRecord r = DecodeCatalogStarRecord(reinterpret_cast<const unsigned char*>(block.data()) +
+                                                                static_cast<std::size_t>(i) * kCatalogStarRecordSize);
+            const auto k = static_cast<std::size_t>(stars + i);
+            extractor.m_dRa[k] = r.RaMinutes;
+            extractor.m_dDec[k] = r.DecArcmin;
+            extractor.m_dMag[k] = r.Mag1;
+        }
+        stars += inBlock;
+        out.AddRecords(block);
+        done += tasks[roundStart + slot].count;
+        return progress.Step(static_cast<double>(done) / static_cast<double>(std::max<std::int64_t>(total, 1)));
+    };
+    for (; roundStart < tasks.Count(); roundStart += tasks.Round()) {
+        const int round = std::min(tasks.Round(), tasks.Count() - roundStart);
+        if (!platform::WorkerPool::Shared().RunInOrder(round, sift, write))
+            return Stopped(extractor);
+    }
     out.Finish();
     extractor.m_nStars = stars;
     return kExtractOk;
 }
 
 } // namespace
+
+void SetTycho2ReaderTasks(int tasks)
+{
+    g_tycho2Tasks.store(std::max(tasks, 0));
+}
+
+int Tycho2ReaderTasks()
+{
+    return g_tycho2Tasks.load();
+}
 
 int CCatalogExtractor::ReadHipparcos(const ExtractionRequest& request)
 {
@@ -378,9 +551,10 @@ int CCatalogExtractor::ReadHipparcos(const ExtractionRequest& request)
                                                  "hip_main.dat");
     platform::File catalogue(path, platform::File::Mode::Read);
     const int lineLength = CatalogueLineLength(catalogue, kHipparcosLineLength, "Hipparcos");
-    HipparcosIndex index;
-    if (!LoadHipparcosIndex(path, index))
+    const std::shared_ptr<const HipparcosIndex> loaded = LoadHipparcosIndex(path);
+    if (!loaded)
         return Stopped(*this);
+    const HipparcosIndex& index = *loaded;
     ExtractWriter out;
     const FieldWindow w(request);
     const std::int64_t lines = LineCount(catalogue.Length(), lineLength);
@@ -427,6 +601,7 @@ int CCatalogExtractor::ReadTycho2(const ExtractionRequest& request)
 {
     m_nStars = 0;
     std::string path;
+    platform::File catalogue; // the catalog.dat found, kept open for the reading
     bool split = false;
     if (m_nSource != SourceHardDisc) {
         path = CataloguePath(request.Folder, "DATA/catalog.dat");
@@ -439,10 +614,10 @@ int CCatalogExtractor::ReadTycho2(const ExtractionRequest& request)
                 break;
             }
             path = CataloguePath(folder, "catalog.dat");
-            if (Opens(path))
+            if (catalogue.TryOpen(path, platform::File::Mode::Read))
                 break;
             path = CataloguePath(folder, "DATA/catalog.dat");
-            if (Opens(path) || searched)
+            if (catalogue.TryOpen(path, platform::File::Mode::Read) || searched)
                 break;
             // One discovery per extraction; its folder is tried once more.
             FindTycho2Folder();
@@ -450,7 +625,9 @@ int CCatalogExtractor::ReadTycho2(const ExtractionRequest& request)
     }
     if (split)
         return ReadTycho2Split(request);
-    Tycho2Lines lines(path);
+    if (!catalogue.IsOpen())
+        catalogue.Open(path, platform::File::Mode::Read); // names the missing file
+    Tycho2Lines lines(std::move(catalogue));
     return ReadTycho2Regions(*this, request, lines, {path});
 }
 

@@ -421,6 +421,13 @@ bool BuildHipparcosIndex(const std::string& path, HipparcosIndex& index, const B
 bool BuildTycho2Index(const std::vector<std::string>& catalogueFiles, const std::string& indexDatPath,
                       Tycho2Index& index, const BuildProgress& progress);
 
+// Tasks that a Tycho-2 extraction reads its lines in at once, on the shared
+// worker pool: 0 (the default) lets the number of lines and the pool's
+// threads decide, 1 reads on the calling thread alone. The extract is the
+// same for every number.
+void SetTycho2ReaderTasks(int tasks);
+int Tycho2ReaderTasks();
+
 // Parses the distribution's index file text; false when it does not hold
 // 9538 such lines.
 bool ParseTycho2IndexDat(const std::string& text, Tycho2Index& index);

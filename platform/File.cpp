@@ -259,6 +259,19 @@ bool FileExists(const std::string& path)
     return ::stat(path.c_str(), &st) == 0;
 }
 
+bool IdentifyFile(const std::string& path, FileIdentity& identity)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    identity.device = static_cast<std::uint64_t>(st.st_dev);
+    identity.inode = static_cast<std::uint64_t>(st.st_ino);
+    identity.length = static_cast<std::int64_t>(st.st_size);
+    identity.modifiedSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    identity.modifiedNanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    return true;
+}
+
 bool RemoveFile(const std::string& path)
 {
     return ::unlink(path.c_str()) == 0;

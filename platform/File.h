@@ -79,6 +79,19 @@ private:
 
 // Whether a regular file or folder exists at path.
 bool FileExists(const std::string& path);
+
+// What tells one state of a file from another: the file itself (device and
+// inode), its length and its last modification to the nanosecond. Two looks
+// that give the same identity saw the same contents, unless something wrote
+// the file and set its time back.
+struct FileIdentity {
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t length = 0;
+    std::int64_t modifiedSeconds = 0, modifiedNanoseconds = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+// The identity of the file at path; false when there is none.
+bool IdentifyFile(const std::string& path, FileIdentity& identity);
 // Removes a file; false when it did not exist or could not be removed.
 bool RemoveFile(const std::string& path);
 // Renames a file, replacing the target; throws FileError on failure.

@@ -233,6 +233,11 @@ std::string FindNoCase(const std::string& folder, const std::string& name)
 std::string ResolveNoCase(const std::string& path)
 {
     const std::string p = ToSlashes(path);
+    // A path that exists as it is written resolves to itself, every folder on
+    // the way included: one look-up instead of one per part.
+    struct stat st {};
+    if (!p.empty() && ::stat(p.c_str(), &st) == 0)
+        return p;
     std::string out;
     std::size_t start = 0;
     if (!p.empty() && p[0] == '/') {

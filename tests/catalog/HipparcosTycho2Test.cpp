@@ -236,12 +236,19 @@ int FixedFormAgrees(std::mt19937& rng)
 // astrometry) are rows of this table.
 TEST(HipparcosTycho2, FixtureFieldsMatchTheIndependentExtracts)
 {
-    for (const FixtureCase& c : Cases()) {
-        Workspace w;
-        fs::copy_file(FixtureIndexOf(c), w.Data(IndexNameOf(c)));
-        UseFixtureFolders(*w.settings, c);
-        ExpectExtract(w, c, RequestFor(c), c.name);
+    // Tycho-2 lines are read in tasks at once: the extract is the same
+    // whatever the number of tasks (one, as many as the reader chooses, and
+    // so many that some hold a few lines only).
+    for (int tasks : {0, 1, 3, 8}) {
+        SetTycho2ReaderTasks(tasks);
+        for (const FixtureCase& c : Cases()) {
+            Workspace w;
+            fs::copy_file(FixtureIndexOf(c), w.Data(IndexNameOf(c)));
+            UseFixtureFolders(*w.settings, c);
+            ExpectExtract(w, c, RequestFor(c), c.name + " in " + std::to_string(tasks) + " tasks");
+        }
     }
+    SetTycho2ReaderTasks(0);
 }
 
 // The crosswise region holds the only stars of its field: a corner test would
@@ -375,23 +382,28 @@ TEST(HipparcosTycho2, IndexOfTheWrongSizeIsRebuilt)
     }
 }
 
-// The reading itself stops at Abort too: no extract, result 21.
+// The reading itself stops at Abort too, at its first step and with lines
+// still being read: no extract, result 21.
 TEST(HipparcosTycho2, AbortDuringTheReading)
 {
-    for (const char* name : {"hipwhole", "wholesky", "split"}) {
-        const FixtureCase c = CaseNamed(name);
-        Workspace w;
-        fs::copy_file(FixtureIndexOf(c), w.Data(IndexNameOf(c)));
-        UseFixtureFolders(*w.settings, c);
-        platform::ScriptedProgressFace face;
-        face.AbortAtStep(1);
-        TextReaders e(w.settings.get());
-        EXPECT_EQ(e.Run(RequestFor(c)), platform::kStoppedByUser) << name;
-        EXPECT_FALSE(fs::exists(CatalogExtractPath())) << name;
-        EXPECT_EQ(e.GetStarCount(), 0);
-        // The index stays as it was.
-        EXPECT_TRUE(Slurp(w.Data(IndexNameOf(c))) == Slurp(FixtureIndexOf(c))) << name;
+    SetTycho2ReaderTasks(3); // several tasks at work when the stop comes
+    for (int abortAt : {1, 3}) {
+        for (const char* name : {"hipwhole", "wholesky", "split"}) {
+            const FixtureCase c = CaseNamed(name);
+            Workspace w;
+            fs::copy_file(FixtureIndexOf(c), w.Data(IndexNameOf(c)));
+            UseFixtureFolders(*w.settings, c);
+            platform::ScriptedProgressFace face;
+            face.AbortAtStep(abortAt);
+            TextReaders e(w.settings.get());
+            EXPECT_EQ(e.Run(RequestFor(c)), platform::kStoppedByUser) << name << " at step " << abortAt;
+            EXPECT_FALSE(fs::exists(CatalogExtractPath())) << name;
+            EXPECT_EQ(e.GetStarCount(), 0);
+            // The index stays as it was.
+            EXPECT_TRUE(Slurp(w.Data(IndexNameOf(c))) == Slurp(FixtureIndexOf(c))) << name;
+        }
     }
+    SetTycho2ReaderTasks(0);
 }
 
 // The index build shows progress and stops at Abort: no index, no extract,
