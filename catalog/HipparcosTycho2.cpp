@@ -403,8 +403,9 @@ public:
         const int threads = wanted > 0 ? wanted
                             : lines < kParallelLines ? 1
                                                      : platform::WorkerPool::Shared().Threads();
-        // Several tasks a thread: the stars of a field crowd into some of its
-        // lines, and small tasks share out their records evenly.
+        // Many small tasks a thread: the stars of a field crowd into some of
+        // its lines, small tasks share them out evenly, and the first records
+        // are ready to be written early.
         const std::int64_t blockLines = BlockLines(kTycho2LineLength);
         m_round = threads == 1 ? 1 : threads * kTasksPerThread;
         const std::int64_t share =
@@ -424,7 +425,7 @@ public:
 private:
     static constexpr std::int64_t kParallelLines = 4096;
     static constexpr std::int64_t kMinTaskLines = 256;
-    static constexpr int kTasksPerThread = 4;
+    static constexpr int kTasksPerThread = 16;
     std::vector<Tycho2Lines::Span> m_tasks;
     int m_round = 1;
 };

@@ -358,15 +358,6 @@ bool HipparcosPositionValid(std::string_view line)
            ColumnHasDigit(line, C::RaFirst, C::RaLast) && ColumnHasDigit(line, C::DecFirst, C::DecLast);
 }
 
-bool RegionOverlapsField(const Tycho2Index& index, int region, double ra1, double dec1, double ra2, double dec2)
-{
-    const auto i = static_cast<std::size_t>(region);
-    const double left = std::trunc(ra1), top = std::trunc(dec1);
-    const double right = std::trunc(ra2), bottom = std::trunc(dec2);
-    return index.RaMin[i] <= right && left <= index.RaMax[i] && index.DecMin[i] <= bottom &&
-           top <= index.DecMax[i];
-}
-
 bool BuildHipparcosIndex(const std::string& path, HipparcosIndex& index, const BuildProgress& progress)
 {
     platform::File file(path, platform::File::Mode::Read);

@@ -8,6 +8,7 @@
 // BuildTycho2Index) and store it through the atomic replace.
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -396,8 +397,15 @@ std::string_view LineText(std::string_view line);
 // is read when the two rectangles overlap, edges included. This reads every
 // region whose corner lies in the field or that holds a corner of the field,
 // and also those that cross the field without a corner inside it.
-bool RegionOverlapsField(const Tycho2Index& index, int region, double ra1, double dec1, double ra2,
-                         double dec2);
+inline bool RegionOverlapsField(const Tycho2Index& index, int region, double ra1, double dec1, double ra2,
+                                double dec2)
+{
+    const auto i = static_cast<std::size_t>(region);
+    const double left = std::trunc(ra1), top = std::trunc(dec1);
+    const double right = std::trunc(ra2), bottom = std::trunc(dec2);
+    return index.RaMin[i] <= right && left <= index.RaMax[i] && index.DecMin[i] <= bottom &&
+           top <= index.DecMax[i];
+}
 
 // Progress of an index build: called with the fraction done (0 to 1); returns
 // false when the user stopped the build. An empty function never stops.
