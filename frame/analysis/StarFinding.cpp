@@ -6,6 +6,7 @@
 #include "frame/PixelLoops.h"
 #include "frame/analysis/LevelBisection.h"
 #include "platform/ProgressTracker.h"
+#include "platform/WorkerPool.h"
 
 #include <algorithm>
 #ifdef __SSE2__
@@ -17,7 +18,6 @@
 #include <cstdint>
 #include <numeric>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -580,8 +580,8 @@ int CImageFrame::FindStars(int size, int h, double n, int margin, platform::CPro
     std::vector<std::uint8_t> starAbove(cols, 0), starHere(cols, 0);
 
     const int threads = frame::StarSearchThreads();
-    // Bands of 64 rows a thread: starting and joining the threads costs
-    // milliseconds, the Abort check per band stays well below a second.
+    // Bands of 64 rows a thread: waking the pool's threads costs little
+    // beside a band, and the Abort check per band stays well below a second.
     const int band = 64 * threads;
     std::vector<std::vector<Candidate>> candidates(static_cast<std::size_t>(band));
 
@@ -591,19 +591,10 @@ int CImageFrame::FindStars(int size, int h, double n, int margin, platform::CPro
         // joined before the tracker is stepped again.
         std::atomic<int> next{bandStart};
         const int workers = std::min(threads, bandEnd - bandStart);
-        std::vector<std::thread> pool;
-        pool.reserve(static_cast<std::size_t>(std::max(workers - 1, 0)));
-        for (int t = 1; t < workers; ++t) {
-            try {
-                pool.emplace_back(BandCandidates, std::cref(*this), std::ref(next), bandEnd, bandStart, x0, x1, h,
-                                  rank, std::ref(candidates));
-            } catch (const std::system_error&) {
-                break; // fewer workers: this thread takes the rows left
-            }
-        }
-        BandCandidates(*this, next, bandEnd, bandStart, x0, x1, h, rank, candidates);
-        for (std::thread& t : pool)
-            t.join();
+        // Each task takes rows until none is left in the band.
+        platform::WorkerPool::Shared().Run(workers, [&](int) {
+            BandCandidates(*this, next, bandEnd, bandStart, x0, x1, h, rank, candidates);
+        });
 
         // Room for the rows this band may add, and on a first growth for
         // the rows the frame is likely to give at this rate: the columns
