@@ -157,8 +157,9 @@ void BM_PlainReadOfTheFieldRegions(benchmark::State& state)
     for (auto _ : state) {
         platform::File file((d.folder / "catalog.dat").string(), platform::File::Mode::Read);
         bytes = 0;
+        const catalog::FieldRectangle field(w.Ra1, w.Dec1, w.Ra2, w.Dec2);
         for (int r = 0; r < catalog::kTycho2Regions; ++r) {
-            if (!catalog::RegionOverlapsField(d.index, r, w.Ra1, w.Dec1, w.Ra2, w.Dec2))
+            if (!field.Overlaps(d.index, r))
                 continue;
             const auto first = static_cast<std::int64_t>(d.index.FirstLine[static_cast<std::size_t>(r)]);
             const auto next = static_cast<std::int64_t>(d.index.FirstLine[static_cast<std::size_t>(r) + 1]);

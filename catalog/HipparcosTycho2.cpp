@@ -107,19 +107,26 @@ public:
         if (m_buffer.size() >= kFlushSize)
             Flush();
     }
-    // Encoded records, in the order of the extract. Written in smaller blocks
-    // than single records: the writing goes on while later lines are read.
+    // Encoded records, in the order of the extract, held where they are
+    // until WriteBlocks: written without a copy, a hundred kilobytes or so at
+    // a time, so that the writing goes on while later lines are read.
     void AddRecords(std::string_view records)
     {
-        if (records.size() < kBlockFlushSize) {
-            m_buffer.append(records);
-            if (m_buffer.size() >= kBlockFlushSize)
-                Flush();
-            return;
+        if (!m_buffer.empty()) {
+            m_file.Write(m_buffer);
+            m_buffer.clear();
         }
-        // A large block goes to the file as it stands, without a copy.
-        Flush();
-        m_file.Write(records.data(), records.size());
+        m_blocks.push_back(records);
+        m_blockBytes += records.size();
+        if (m_blockBytes >= kBlockFlushSize)
+            WriteBlocks();
+    }
+    // Writes the blocks of AddRecords: before their bytes change.
+    void WriteBlocks()
+    {
+        m_file.WriteBlocks(m_blocks.data(), m_blocks.size());
+        m_blocks.clear();
+        m_blockBytes = 0;
     }
     void Finish()
     {
@@ -143,11 +150,15 @@ private:
     }
     void Flush()
     {
+        if (!m_blocks.empty())
+            WriteBlocks();
         m_file.Write(m_buffer);
         m_buffer.clear();
     }
     platform::File m_file;
     std::string& m_buffer;
+    std::vector<std::string_view> m_blocks;
+    std::size_t m_blockBytes = 0;
 };
 
 // The reader's progress: false once the user pressed Abort.
@@ -446,8 +457,9 @@ int ReadTycho2Regions(CCatalogExtractor& extractor, const ExtractionRequest& req
     // Regions that follow each other in the catalogue are read as one range.
     std::vector<Tycho2Lines::Span> spans;
     std::int64_t rangeFirst = 1, rangeLast = 0;
+    const FieldRectangle field(w.Ra1, w.Dec1, w.Ra2, w.Dec2);
     for (int region = 0; region < kTycho2Regions; ++region) {
-        if (!RegionOverlapsField(index, region, w.Ra1, w.Dec1, w.Ra2, w.Dec2))
+        if (!field.Overlaps(index, region))
             continue;
         const std::int64_t first = index.FirstLine[static_cast<std::size_t>(region)];
         const std::int64_t last = static_cast<std::int64_t>(index.FirstLine[static_cast<std::size_t>(region) + 1]) - 1;
@@ -525,6 +537,7 @@ int ReadTycho2Regions(CCatalogExtractor& extractor, const ExtractionRequest& req
         const int round = std::min(tasks.Round(), tasks.Count() - roundStart);
         if (!platform::WorkerPool::Shared().RunInOrder(round, sift, write))
             return Stopped(extractor);
+        out.WriteBlocks(); // the next round's tasks write into the same records
     }
     out.Finish();
     extractor.m_nStars = stars;

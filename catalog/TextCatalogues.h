@@ -392,19 +392,31 @@ inline bool Tycho2HasMeanPosition(std::string_view line)
 // The line from its first NUL on counts as blank, as Substring reads it.
 std::string_view LineText(std::string_view line);
 
-// Whether a region of the Tycho-2 index has to be read for a field. The field
-// rectangle is trunc(ra1), trunc(dec1) to trunc(ra2), trunc(dec2); the region
-// is read when the two rectangles overlap, edges included. This reads every
+// The field rectangle against which the regions of the Tycho-2 index are
+// tested: trunc(ra1), trunc(dec1) to trunc(ra2), trunc(dec2). A region is
+// read when the two rectangles overlap, edges included. This reads every
 // region whose corner lies in the field or that holds a corner of the field,
 // and also those that cross the field without a corner inside it.
+struct FieldRectangle {
+    FieldRectangle(double ra1, double dec1, double ra2, double dec2)
+        : Left(std::trunc(ra1)), Top(std::trunc(dec1)), Right(std::trunc(ra2)), Bottom(std::trunc(dec2))
+    {
+    }
+    bool Overlaps(const Tycho2Index& index, int region) const
+    {
+        const auto i = static_cast<std::size_t>(region);
+        return index.RaMin[i] <= Right && Left <= index.RaMax[i] && index.DecMin[i] <= Bottom &&
+               Top <= index.DecMax[i];
+    }
+    double Left, Top, Right, Bottom;
+};
+
+// Whether a region of the Tycho-2 index has to be read for a field (see
+// FieldRectangle).
 inline bool RegionOverlapsField(const Tycho2Index& index, int region, double ra1, double dec1, double ra2,
                                 double dec2)
 {
-    const auto i = static_cast<std::size_t>(region);
-    const double left = std::trunc(ra1), top = std::trunc(dec1);
-    const double right = std::trunc(ra2), bottom = std::trunc(dec2);
-    return index.RaMin[i] <= right && left <= index.RaMax[i] && index.DecMin[i] <= bottom &&
-           top <= index.DecMax[i];
+    return FieldRectangle(ra1, dec1, ra2, dec2).Overlaps(index, region);
 }
 
 // Progress of an index build: called with the fraction done (0 to 1); returns

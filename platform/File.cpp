@@ -2,13 +2,17 @@
 
 #include "platform/FileError.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -200,6 +204,44 @@ void File::Write(const void* buffer, std::size_t count)
             throw FileError(m_path, n < 0 ? ErrnoText(errno) : "nothing written");
         m_pos += n;
         done += static_cast<std::size_t>(n);
+    }
+}
+
+void File::WriteBlocks(const std::string_view* blocks, std::size_t count)
+{
+    if (m_fd < 0)
+        throw FileError(m_path, "file is not open");
+    DropReadBuffer();
+    std::vector<iovec> pieces;
+    std::size_t next = 0, at = 0; // the first byte not written: blocks[next][at]
+    for (;;) {
+        while (next < count && at == blocks[next].size()) {
+            ++next;
+            at = 0;
+        }
+        if (next == count)
+            return;
+        pieces.clear();
+        for (std::size_t i = next; i < count && pieces.size() < IOV_MAX; ++i) {
+            const std::size_t from = i == next ? at : 0;
+            if (blocks[i].size() > from)
+                pieces.push_back({const_cast<char*>(blocks[i].data() + from), blocks[i].size() - from});
+        }
+        const ssize_t n = ::pwritev(m_fd, pieces.data(), static_cast<int>(pieces.size()), m_pos);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw FileError(m_path, n < 0 ? ErrnoText(errno) : "nothing written");
+        m_pos += n;
+        for (auto left = static_cast<std::size_t>(n); left > 0;) {
+            const std::size_t step = std::min(left, blocks[next].size() - at);
+            at += step;
+            left -= step;
+            if (at == blocks[next].size()) {
+                ++next;
+                at = 0;
+            }
+        }
     }
 }
 

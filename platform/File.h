@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -48,6 +49,9 @@ public:
     // Writes all count bytes or throws FileError.
     void Write(const void* buffer, std::size_t count);
     void Write(const std::string& bytes) { Write(bytes.data(), bytes.size()); }
+    // Writes the blocks one after the other, all of them or throws FileError:
+    // many blocks in few calls to the system and without copying them.
+    void WriteBlocks(const std::string_view* blocks, std::size_t count);
 
     // Positions are in bytes from the start of the file.
     std::int64_t Position() const { return m_pos; }

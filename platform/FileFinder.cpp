@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -233,32 +235,34 @@ std::string FindNoCase(const std::string& folder, const std::string& name)
 std::string ResolveNoCase(const std::string& path)
 {
     const std::string p = ToSlashes(path);
-    // A path that exists as it is written resolves to itself, every folder on
-    // the way included: one look-up instead of one per part.
-    struct stat st {};
-    if (!p.empty() && ::stat(p.c_str(), &st) == 0)
-        return p;
-    std::string out;
-    std::size_t start = 0;
-    if (!p.empty() && p[0] == '/') {
-        out = "/";
-        start = 1;
-    }
-    while (start <= p.size()) {
+    const bool absolute = !p.empty() && p[0] == '/';
+    // The parts of the path, [first, end) each, between separators.
+    std::vector<std::pair<std::size_t, std::size_t>> parts;
+    for (std::size_t start = absolute ? 1 : 0; start <= p.size();) {
         std::size_t end = p.find('/', start);
         if (end == std::string::npos)
             end = p.size();
-        const std::string part = p.substr(start, end - start);
-        if (!part.empty()) {
-            std::string resolved;
-            if (part != "." && part != "..")
-                resolved = FindNoCase(out.empty() ? std::string("./") : out, part);
-            std::string name = resolved.empty() ? part : FileNameOf(resolved);
-            out += name;
-        }
-        if (end < p.size())
-            out += '/';
+        parts.emplace_back(start, end);
         start = end + 1;
+    }
+    // The longest leading run of parts that exists as it is written resolves
+    // to itself, every folder on the way included: a look-up or two from the
+    // end instead of one for every part from the start.
+    std::size_t known = parts.size();
+    struct stat st {};
+    while (known > 0 && ::stat(p.substr(0, parts[known - 1].second).c_str(), &st) != 0)
+        --known;
+    std::string out = known > 0 ? p.substr(0, parts[known - 1].second) : std::string(absolute ? "/" : "");
+    for (std::size_t i = known; i < parts.size(); ++i) {
+        if (i > 0)
+            out += '/';
+        const std::string part = p.substr(parts[i].first, parts[i].second - parts[i].first);
+        if (part.empty())
+            continue;
+        std::string resolved;
+        if (part != "." && part != "..")
+            resolved = FindNoCase(out.empty() ? std::string("./") : out, part);
+        out += resolved.empty() ? part : FileNameOf(resolved);
     }
     return out;
 }

@@ -184,6 +184,39 @@ TEST(FindNoCase, FixedNamesFoundWhateverTheirCase)
     EXPECT_EQ(ResolveNoCase(dir.Folder() + "NEW/x.prf"), dir.Folder() + "NEW/x.prf");
     Cwd cwd(dir.Folder());
     EXPECT_EQ(ResolveNoCase("Prf/series1.PRF"), "prf/Series1.prf");
+
+    // Where the path is written right up to some part, what follows is found
+    // as the part-by-part search finds it: existing paths, case variants at
+    // every depth, missing parts, ".", "..", doubled and trailing separators.
+    dir.Write("Deep/Er/File.dat");
+    const auto partByPart = [](const std::string& p) {
+        std::string out = !p.empty() && p[0] == '/' ? "/" : "";
+        for (std::size_t start = out.size(); start <= p.size();) {
+            std::size_t end = p.find('/', start);
+            if (end == std::string::npos)
+                end = p.size();
+            const std::string part = p.substr(start, end - start);
+            if (!part.empty()) {
+                const std::string found =
+                    part == "." || part == ".." ? std::string() : FindNoCase(out.empty() ? "./" : out, part);
+                out += found.empty() ? part : found.substr(found.find_last_of('/') + 1);
+            }
+            if (end < p.size())
+                out += '/';
+            start = end + 1;
+        }
+        return out;
+    };
+    for (const std::string tail :
+         {"Deep/Er/File.dat", "deep/er/file.DAT", "Deep/ER/missing", "DEEP/Er/File.dat/", "Deep//er/./File.dat",
+          "deep/../PRF/series1.prf", "Deep/Er/", "nowhere/ER/file.dat", "deep/nowhere/../Er", ".", "",
+          "Deep/Er/File.dat/x"}) {
+        for (const std::string& path : {dir.Folder() + tail, tail}) {
+            SCOPED_TRACE(path);
+            EXPECT_EQ(ResolveNoCase(path), partByPart(path));
+        }
+    }
+    EXPECT_EQ(ResolveNoCase(dir.Folder() + "deep/er/file.DAT"), dir.Folder() + "Deep/Er/File.dat");
 }
 
 TEST(FileTimes, LocalTimeAndCreationTime)
