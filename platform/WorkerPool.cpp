@@ -135,10 +135,19 @@ bool WorkerPool::RunInOrder(int tasks, const std::function<void(int task)>& work
     std::unique_lock<std::mutex> running(m_running, std::try_to_lock);
     bool carriedOn = true;
     std::exception_ptr doneError;
-    if (m_threads > 1 && tasks > 1 && running.owns_lock() && Start(job, m_threads)) {
+    if (m_threads > 1 && tasks > 1 && running.owns_lock() && Start(job, m_threads - 1)) {
         m_wake.notify_all();
         for (int task = 0; task < tasks; ++task) {
-            job->finished[task].wait(false, std::memory_order_acquire);
+            // While the task is not done, the caller takes tasks of its own:
+            // it is awake already, the workers have yet to wake.
+            while (!job->finished[task].load(std::memory_order_acquire)) {
+                const int own = job->next.fetch_add(1);
+                if (own >= tasks) {
+                    job->finished[task].wait(false, std::memory_order_acquire);
+                    break;
+                }
+                RunTask(*job, own);
+            }
             if (job->errors[static_cast<std::size_t>(task)])
                 break;
             try {
