@@ -40,7 +40,8 @@ public:
     // Calls work(task) for every task from 0 to tasks - 1 on the pool's
     // threads and, on the calling thread, done(task) for each task in order
     // as soon as its work has returned: the caller takes each task's results
-    // while later tasks are still at work. When done returns false no task
+    // while later tasks are still at work (it works on tasks too while it
+    // waits, so work must never wait for a done). When done returns false no task
     // is started any more and no done is called; the run returns false once
     // the tasks at work have ended. When a task's work threw, its done and
     // those after it are not called, and the exception is thrown here (the

@@ -115,22 +115,17 @@ TEST(WorkerPool, RunInOrderStopsAndThrows)
         WorkerPool pool(threads);
         std::vector<int> taken;
         std::atomic<int> worked{0};
-        std::atomic<bool> stopping{false};
         EXPECT_FALSE(pool.RunInOrder(
             200,
             [&](int task) {
-                // The later tasks take long enough for the stop to come
-                // before all of them could run.
-                if (task > 2) {
-                    while (!stopping.load())
-                        std::this_thread::yield();
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                }
+                // The later tasks take long enough (a tenth of a second for
+                // all of them) for the stop to come before they could all run.
+                if (task > 2)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 worked.fetch_add(1);
             },
             [&](int task) {
                 taken.push_back(task);
-                stopping.store(task == 2);
                 return task < 2;
             }));
         EXPECT_EQ(taken, (std::vector<int>{0, 1, 2}));
