@@ -386,6 +386,64 @@ private:
     std::vector<Slot> m_files;
 };
 
+// What a folder holds of Tycho-2.
+enum class Tycho2Form { None, Split, Catalogue };
+
+// The Tycho-2 form of a folder, in the order that wins: the split files,
+// catalog.dat, DATA/catalog.dat. A catalogue file found is opened into
+// catalogue; path is the last path tried.
+Tycho2Form ProbeTycho2Folder(const std::string& folder, platform::File& catalogue, std::string& path)
+{
+    if (Opens(CataloguePath(folder, SplitFileName(0))))
+        return Tycho2Form::Split;
+    path = CataloguePath(folder, "catalog.dat");
+    if (catalogue.TryOpen(path, platform::File::Mode::Read))
+        return Tycho2Form::Catalogue;
+    path = CataloguePath(folder, "DATA/catalog.dat");
+    if (catalogue.TryOpen(path, platform::File::Mode::Read))
+        return Tycho2Form::Catalogue;
+    return Tycho2Form::None;
+}
+
+// The form found in the folder probed last, kept while the folder's entries
+// stay as they were (its identity unchanged): the search for names in any
+// case costs as much as reading a small field. A catalogue file that has gone
+// since is looked for anew.
+class Tycho2FolderMemo {
+public:
+    Tycho2Form Probe(const std::string& folder, platform::File& catalogue, std::string& path)
+    {
+        platform::FileIdentity before;
+        const bool identified = platform::IdentifyFile(folder, before);
+        if (identified) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_form != Tycho2Form::None && m_folder == folder && m_identity == before) {
+                if (m_form == Tycho2Form::Split)
+                    return m_form;
+                path = m_path;
+                if (catalogue.TryOpen(path, platform::File::Mode::Read))
+                    return m_form;
+            }
+        }
+        const Tycho2Form form = ProbeTycho2Folder(folder, catalogue, path);
+        platform::FileIdentity after;
+        if (identified && form != Tycho2Form::None && platform::IdentifyFile(folder, after) && after == before) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_folder = folder;
+            m_identity = before;
+            m_form = form;
+            m_path = path;
+        }
+        return form;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::string m_folder, m_path;
+    platform::FileIdentity m_identity;
+    Tycho2Form m_form = Tycho2Form::None;
+};
+
 // The split files present, in order: "tyc2.dat.00" and those following it
 // without a gap.
 std::vector<std::string> PresentSplitFiles(const std::string& folder)
@@ -620,18 +678,15 @@ int CCatalogExtractor::ReadTycho2(const ExtractionRequest& request)
     if (m_nSource != SourceHardDisc) {
         path = CataloguePath(request.Folder, "DATA/catalog.dat");
     } else {
+        static Tycho2FolderMemo memo;
         for (bool searched = false;; searched = true) {
             const std::string folder = m_pSettings ? m_pSettings->m_strTycho2Folder : std::string();
-            // The split files win over catalog.dat, which wins over DATA/catalog.dat.
-            if (Opens(CataloguePath(folder, SplitFileName(0)))) {
+            const Tycho2Form form = memo.Probe(folder, catalogue, path);
+            if (form == Tycho2Form::Split) {
                 split = true;
                 break;
             }
-            path = CataloguePath(folder, "catalog.dat");
-            if (catalogue.TryOpen(path, platform::File::Mode::Read))
-                break;
-            path = CataloguePath(folder, "DATA/catalog.dat");
-            if (catalogue.TryOpen(path, platform::File::Mode::Read) || searched)
+            if (form == Tycho2Form::Catalogue || searched)
                 break;
             // One discovery per extraction; its folder is tried once more.
             FindTycho2Folder();

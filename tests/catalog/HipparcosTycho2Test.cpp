@@ -496,6 +496,32 @@ TEST(HipparcosTycho2, MissingFilesGiveAMessageAndMinusSix)
     }
 }
 
+// The catalogue file found in a folder is looked for anew when it has moved
+// or gone, whatever was found there the time before.
+TEST(HipparcosTycho2, CatalogueLookedForAnewWhenItMoves)
+{
+    FakeDrives noDrives({}); // the Tycho-2 folder discovery finds nothing at once
+    const FixtureCase c = CaseNamed("taurus");
+    Workspace w;
+    fs::copy_file(FixtureIndexOf(c), w.Data(IndexNameOf(c)));
+    TempFolder t;
+    fs::copy_file(TestDataPath("tycho/cat/catalog.dat"), t / "catalog.dat");
+    w.settings->m_strTycho2Folder = t.Path().string();
+    ExpectExtract(w, c, RequestFor(c), "catalog.dat");
+    fs::create_directories(t / "Data");
+    fs::rename(t / "catalog.dat", t / "Data/CATALOG.DAT");
+    ExpectExtract(w, c, RequestFor(c), "moved into Data");
+    ExpectExtract(w, c, RequestFor(c), "found in Data before");
+    fs::remove(t / "Data/CATALOG.DAT"); // the folder itself stays as it was
+    platform::ScriptedPrompter prompter;
+    prompter.AnswerMessage(platform::MessageAnswer::Ok, "catalog.dat");
+    platform::ScopedPrompter scope(prompter);
+    TextReaders e(w.settings.get());
+    EXPECT_EQ(e.Run(RequestFor(c)), kExtractMissingFile);
+    EXPECT_FALSE(fs::exists(CatalogExtractPath()));
+    EXPECT_TRUE(prompter.Done()) << prompter.Report();
+}
+
 // A Hipparcos position must hold a number: blank RAdeg or DEdeg (stars
 // without astrometry) is not the position 0, 0; '+' is allowed in DEdeg only.
 TEST(HipparcosTycho2, HipparcosPositionValidity)
