@@ -135,45 +135,37 @@ bool WorkerPool::RunInOrder(int tasks, const std::function<void(int task)>& work
     std::unique_lock<std::mutex> running(m_running, std::try_to_lock);
     bool carriedOn = true;
     std::exception_ptr doneError;
-    if (m_threads > 1 && tasks > 1 && running.owns_lock() && Start(job, m_threads - 1)) {
+    const bool shared = m_threads > 1 && tasks > 1 && running.owns_lock() && Start(job, m_threads - 1);
+    if (shared)
         m_wake.notify_all();
-        for (int task = 0; task < tasks; ++task) {
-            // While the task is not done, the caller takes tasks of its own:
-            // it is awake already, the workers have yet to wake.
-            while (!job->finished[task].load(std::memory_order_acquire)) {
-                const int own = job->next.fetch_add(1);
-                if (own >= tasks) {
-                    job->finished[task].wait(false, std::memory_order_acquire);
-                    break;
-                }
-                RunTask(*job, own);
-            }
-            if (job->errors[static_cast<std::size_t>(task)])
+    for (int task = 0; task < tasks; ++task) {
+        // While the task is not done, the caller takes tasks of its own: it
+        // is awake already, the workers have yet to wake (and alone, it takes
+        // them all in order).
+        while (!job->finished[task].load(std::memory_order_acquire)) {
+            const int own = job->next.fetch_add(1);
+            if (own >= tasks) {
+                job->finished[task].wait(false, std::memory_order_acquire);
                 break;
-            try {
-                carriedOn = done(task);
-            } catch (...) {
-                doneError = std::current_exception();
             }
-            if (!carriedOn || doneError)
-                break;
+            RunTask(*job, own);
         }
-        // The tasks not started are skipped; those at work end first, since
-        // they use what the caller holds.
-        job->stopped.store(true);
-        Finish(*job);
-    } else {
-        for (int task = 0; task < tasks && carriedOn && !doneError; ++task) {
-            RunTask(*job, task);
-            if (job->errors[static_cast<std::size_t>(task)])
-                break;
-            try {
-                carriedOn = done(task);
-            } catch (...) {
-                doneError = std::current_exception();
-            }
+        if (job->errors[static_cast<std::size_t>(task)])
+            break;
+        try {
+            carriedOn = done(task);
+        } catch (...) {
+            doneError = std::current_exception();
         }
+        if (!carriedOn || doneError)
+            break;
     }
+    // The tasks not taken yet are skipped; those at work end first, since
+    // they use what the caller holds.
+    job->stopped.store(true);
+    RunTasks(*job);
+    if (shared)
+        Finish(*job);
     for (const std::exception_ptr& error : job->errors)
         if (error)
             std::rethrow_exception(error);
