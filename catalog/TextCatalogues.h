@@ -125,28 +125,82 @@ void ForEachLine(std::string_view chunk, int lineLength, Take&& take);
 // last)), without building the texts for the common fixed-point fields.
 double ColumnReal(std::string_view line, int first, int last);
 namespace detail {
+// What each byte of a field's integer part adds to a sum over the part, by
+// its place r counted from the right (0: the last character): a digit adds
+// its value times 10^r (bits 0 to 16); any other byte marks place r as no
+// digit (bit 21 + r), a sign also as a sign (bit 26 + r); '-' adds 1 and a
+// byte that is no blank, sign or digit adds 2 to a count (bits 17 to 20).
+// No two places set the same mark and the count stays below 16, so that no
+// part of the sum carries into the next.
+inline constexpr int kIntegerPartPlaces = 5;
+struct IntegerPartTable {
+    std::uint32_t Add[kIntegerPartPlaces][256];
+};
+constexpr IntegerPartTable MakeIntegerPartTable()
+{
+    IntegerPartTable table{};
+    std::uint32_t power = 1;
+    for (int r = 0; r < kIntegerPartPlaces; ++r, power *= 10) {
+        for (int byte = 0; byte < 256; ++byte) {
+            const std::uint32_t nonDigit = 1u << (21 + r), sign = 1u << (26 + r);
+            std::uint32_t add;
+            if (byte >= '0' && byte <= '9')
+                add = static_cast<std::uint32_t>(byte - '0') * power;
+            else if (byte == ' ')
+                add = nonDigit;
+            else if (byte == '+')
+                add = nonDigit | sign;
+            else if (byte == '-')
+                add = nonDigit | sign | 1u << 17;
+            else
+                add = nonDigit | 2u << 17;
+            table.Add[r][byte] = add;
+        }
+    }
+    return table;
+}
+inline constexpr IntegerPartTable kIntegerPart = MakeIntegerPartTable();
+
 // The part of a fixed-point field before its point: blanks, an optional sign
-// and at least one digit, right-aligned.
+// and at least one digit, right-aligned. False for any other text; value
+// and negative are then of no meaning.
 template <int Chars>
 inline bool FixedIntegerPart(const char* f, std::uint64_t& value, bool& negative)
 {
-    int i = 0;
-    while (i < Chars && f[i] == ' ')
-        ++i;
-    negative = false;
-    if (i < Chars && (f[i] == '-' || f[i] == '+'))
-        negative = f[i++] == '-';
-    if (i == Chars)
-        return false;
-    std::uint64_t v = 0;
-    for (; i < Chars; ++i) {
-        const unsigned digit = static_cast<unsigned char>(f[i]) - unsigned('0');
-        if (digit > 9)
+    if constexpr (Chars <= kIntegerPartPlaces) {
+        // The number of leading blanks and the sign change from line to
+        // line, and a loop over them then mispredicts its branches: the
+        // form is told from the sum of the table's entries instead.
+        std::uint32_t sum = 0;
+        for (int i = 0; i < Chars; ++i)
+            sum += kIntegerPart.Add[Chars - 1 - i][static_cast<unsigned char>(f[i])];
+        const std::uint32_t count = sum >> 17 & 0xF, nonDigits = sum >> 21 & 0x1F, signs = sum >> 26;
+        // The form: the digits fill the places 0 to m - 1, m at least 1; the
+        // places above are blanks, but for a sign at place m; one '-' at most.
+        const std::uint32_t digits = ~nonDigits & ((1u << Chars) - 1), placeM = digits + 1;
+        value = sum & 0x1FFFF;
+        negative = count != 0;
+        return ((digits & placeM) | (signs & ~placeM) | (count >> 1) | (~digits & 1)) == 0;
+    } else {
+        int i = 0;
+        while (i < Chars && f[i] == ' ')
+            ++i;
+        bool minus = false;
+        if (i < Chars && (f[i] == '-' || f[i] == '+'))
+            minus = f[i++] == '-';
+        if (i == Chars)
             return false;
-        v = v * 10 + digit;
+        std::uint64_t v = 0;
+        for (; i < Chars; ++i) {
+            const unsigned digit = static_cast<unsigned char>(f[i]) - unsigned('0');
+            if (digit > 9)
+                return false;
+            v = v * 10 + digit;
+        }
+        value = v;
+        negative = minus;
+        return true;
     }
-    value = v;
-    return true;
 }
 
 // Eight decimal digits as a number, in a few word operations (the first
