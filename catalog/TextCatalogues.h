@@ -357,7 +357,9 @@ public:
             else
                 a = mid + 1;
         }
-        m_last = a - 1;
+        // The mantissas first to a - 1 pass: as an unsigned offset from the
+        // first, one comparison tells (none passes when a <= first).
+        m_count = static_cast<std::uint64_t>(a > m_first ? a - m_first : 0);
     }
     // What Passes read of a line, for Value.
     struct Reading {
@@ -371,8 +373,11 @@ public:
     {
         r.Fixed = ColumnFixedMantissa<kInt, kFrac>(line, F.First, r.Mantissa, r.Negative);
         if (r.Fixed) {
+            // Both the mantissa and the first lie within +-10^15: the
+            // difference does not overflow.
             const auto s = static_cast<std::int64_t>(r.Mantissa);
-            return !((r.Negative ? -s : s) < m_first || (r.Negative ? -s : s) > m_last);
+            const std::int64_t signedMantissa = r.Negative ? -s : s;
+            return static_cast<std::uint64_t>(signedMantissa - m_first) < m_count;
         }
         r.Converted = Convert(ColumnReal(line, F.First, F.Last));
         return !(r.Converted < m_low || r.Converted > m_high);
@@ -385,7 +390,8 @@ public:
 
 private:
     double m_low, m_high;
-    std::int64_t m_first = 0, m_last = 0;
+    std::int64_t m_first = 0;
+    std::uint64_t m_count = 0;
 };
 
 // The flag of the validating parsers on the same columns: true when every
