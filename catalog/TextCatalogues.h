@@ -125,13 +125,14 @@ void ForEachLine(std::string_view chunk, int lineLength, Take&& take);
 // last)), without building the texts for the common fixed-point fields.
 double ColumnReal(std::string_view line, int first, int last);
 namespace detail {
-// What each byte of a field's integer part adds to a sum over the part, by
-// its place r counted from the right (0: the last character): a digit adds
-// its value times 10^r (bits 0 to 16); any other byte marks place r as no
-// digit (bit 21 + r), a sign also as a sign (bit 26 + r); '-' adds 1 and a
-// byte that is no blank, sign or digit adds 2 to a count (bits 17 to 20).
-// No two places set the same mark and the count stays below 16, so that no
-// part of the sum carries into the next.
+// What each byte of a field's digits adds to a sum over the field, by its
+// place r counted from the right (0: the last character; the point of a
+// fixed-point field takes no place): a digit adds its value times 10^r
+// (bits 0 to 16); any other byte marks place r as no digit (bit 21 + r), a
+// sign also as a sign (bit 26 + r); '-' adds 1 and a byte that is no blank,
+// sign or digit adds 2 to a count (bits 17 to 20). No two places set the
+// same mark and the count stays below 16, so that no part of the sum
+// carries into the next.
 inline constexpr int kIntegerPartPlaces = 5;
 struct IntegerPartTable {
     std::uint32_t Add[kIntegerPartPlaces][256];
@@ -161,6 +162,33 @@ constexpr IntegerPartTable MakeIntegerPartTable()
 }
 inline constexpr IntegerPartTable kIntegerPart = MakeIntegerPartTable();
 
+// The sum of the table's entries for Chars characters from f, the last at
+// place Low.
+template <int Chars, int Low>
+inline std::uint32_t PlaceSum(const char* f)
+{
+    static_assert(Low >= 0 && Low + Chars <= kIntegerPartPlaces);
+    std::uint32_t sum = 0;
+    for (int i = 0; i < Chars; ++i)
+        sum += kIntegerPart.Add[Low + Chars - 1 - i][static_cast<unsigned char>(f[i])];
+    return sum;
+}
+
+// Whether a sum over the places 0 to Places - 1 is that of blanks, an
+// optional sign and digits, right-aligned, with digits in at least the places
+// 0 to MinDigits - 1; then value and negative are the number's.
+template <int Places, int MinDigits>
+inline bool SumIsOfFixedForm(std::uint32_t sum, std::uint64_t& value, bool& negative)
+{
+    const std::uint32_t count = sum >> 17 & 0xF, nonDigits = sum >> 21 & 0x1F, signs = sum >> 26;
+    // The digits fill the places 0 to m - 1; the places above are blanks,
+    // but for a sign at place m; one '-' at most.
+    const std::uint32_t digits = ~nonDigits & ((1u << Places) - 1), placeM = digits + 1;
+    value = sum & 0x1FFFF;
+    negative = count != 0;
+    return ((digits & placeM) | (signs & ~placeM) | (count >> 1) | (~digits & ((1u << MinDigits) - 1))) == 0;
+}
+
 // The part of a fixed-point field before its point: blanks, an optional sign
 // and at least one digit, right-aligned. False for any other text; value
 // and negative are then of no meaning.
@@ -171,16 +199,7 @@ inline bool FixedIntegerPart(const char* f, std::uint64_t& value, bool& negative
         // The number of leading blanks and the sign change from line to
         // line, and a loop over them then mispredicts its branches: the
         // form is told from the sum of the table's entries instead.
-        std::uint32_t sum = 0;
-        for (int i = 0; i < Chars; ++i)
-            sum += kIntegerPart.Add[Chars - 1 - i][static_cast<unsigned char>(f[i])];
-        const std::uint32_t count = sum >> 17 & 0xF, nonDigits = sum >> 21 & 0x1F, signs = sum >> 26;
-        // The form: the digits fill the places 0 to m - 1, m at least 1; the
-        // places above are blanks, but for a sign at place m; one '-' at most.
-        const std::uint32_t digits = ~nonDigits & ((1u << Chars) - 1), placeM = digits + 1;
-        value = sum & 0x1FFFF;
-        negative = count != 0;
-        return ((digits & placeM) | (signs & ~placeM) | (count >> 1) | (~digits & 1)) == 0;
+        return SumIsOfFixedForm<Chars, 1>(PlaceSum<Chars, 0>(f), value, negative);
     } else {
         int i = 0;
         while (i < Chars && f[i] == ' ')
@@ -237,6 +256,14 @@ inline bool ColumnFixedMantissa(std::string_view line, int first, std::uint64_t&
     if (first < 0 || static_cast<std::size_t>(first) + IntChars + 1 + FracDigits > line.size())
         return false;
     const char* f = line.data() + first;
+    if constexpr (IntChars + FracDigits <= detail::kIntegerPartPlaces) {
+        // The whole field in one sum, the fraction's digits at the lowest
+        // places; at least one digit before the point.
+        const std::uint32_t sum =
+            detail::PlaceSum<IntChars, FracDigits>(f) + detail::PlaceSum<FracDigits, 0>(f + IntChars + 1);
+        return detail::SumIsOfFixedForm<IntChars + FracDigits, FracDigits + 1>(sum, mantissa, negative) &
+               (f[IntChars] == '.');
+    }
     if (!detail::FixedIntegerPart<IntChars>(f, mantissa, negative) || f[IntChars] != '.')
         return false;
     if constexpr (FracDigits == 8) {
