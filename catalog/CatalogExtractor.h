@@ -98,8 +98,8 @@ struct FieldWindow {
 
     explicit FieldWindow(const ExtractionRequest& request);
     // Whether a star lies in the window; every bound is included. The
-    // comparisons are combined without short cuts: a star's outcome is not
-    // predictable, and a NaN fails each of them alike.
+    // comparisons are combined without short cuts, which would only add
+    // branches (a NaN fails each of them alike).
     bool Accepts(double raMinutes, double decArcmin, double mag1) const
     {
         return (Ra1 <= raMinutes) & (raMinutes <= Ra2) & (Dec1 <= decArcmin) & (decArcmin <= Dec2) &

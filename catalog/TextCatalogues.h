@@ -133,15 +133,15 @@ namespace detail {
 // sign or digit adds 2 to a count (bits 17 to 20). No two places set the
 // same mark and the count stays below 16, so that no part of the sum
 // carries into the next.
-inline constexpr int kIntegerPartPlaces = 5;
-struct IntegerPartTable {
-    std::uint32_t Add[kIntegerPartPlaces][256];
+inline constexpr int kDigitPlaces = 5;
+struct DigitTable {
+    std::uint32_t Add[kDigitPlaces][256];
 };
-constexpr IntegerPartTable MakeIntegerPartTable()
+constexpr DigitTable MakeDigitTable()
 {
-    IntegerPartTable table{};
+    DigitTable table{};
     std::uint32_t power = 1;
-    for (int r = 0; r < kIntegerPartPlaces; ++r, power *= 10) {
+    for (int r = 0; r < kDigitPlaces; ++r, power *= 10) {
         for (int byte = 0; byte < 256; ++byte) {
             const std::uint32_t nonDigit = 1u << (21 + r), sign = 1u << (26 + r);
             std::uint32_t add;
@@ -160,17 +160,17 @@ constexpr IntegerPartTable MakeIntegerPartTable()
     }
     return table;
 }
-inline constexpr IntegerPartTable kIntegerPart = MakeIntegerPartTable();
+inline constexpr DigitTable kDigitTable = MakeDigitTable();
 
 // The sum of the table's entries for Chars characters from f, the last at
 // place Low.
 template <int Chars, int Low>
 inline std::uint32_t PlaceSum(const char* f)
 {
-    static_assert(Low >= 0 && Low + Chars <= kIntegerPartPlaces);
+    static_assert(Low >= 0 && Low + Chars <= kDigitPlaces);
     std::uint32_t sum = 0;
     for (int i = 0; i < Chars; ++i)
-        sum += kIntegerPart.Add[Low + Chars - 1 - i][static_cast<unsigned char>(f[i])];
+        sum += kDigitTable.Add[Low + Chars - 1 - i][static_cast<unsigned char>(f[i])];
     return sum;
 }
 
@@ -195,7 +195,7 @@ inline bool SumIsOfFixedForm(std::uint32_t sum, std::uint64_t& value, bool& nega
 template <int Chars>
 inline bool FixedIntegerPart(const char* f, std::uint64_t& value, bool& negative)
 {
-    if constexpr (Chars <= kIntegerPartPlaces) {
+    if constexpr (Chars <= kDigitPlaces) {
         // The number of leading blanks and the sign change from line to
         // line, and a loop over them then mispredicts its branches: the
         // form is told from the sum of the table's entries instead.
@@ -256,7 +256,7 @@ inline bool ColumnFixedMantissa(std::string_view line, int first, std::uint64_t&
     if (first < 0 || static_cast<std::size_t>(first) + IntChars + 1 + FracDigits > line.size())
         return false;
     const char* f = line.data() + first;
-    if constexpr (IntChars + FracDigits <= detail::kIntegerPartPlaces) {
+    if constexpr (IntChars + FracDigits <= detail::kDigitPlaces) {
         // The whole field in one sum, the fraction's digits at the lowest
         // places; at least one digit before the point.
         const std::uint32_t sum =

@@ -642,7 +642,8 @@ void RandomIntegerPartsAgree(std::mt19937& rng, const std::string& alphabet)
         std::string text(Chars, ' ');
         const int blanks = static_cast<int>(rng() % (Chars + 1));
         for (int k = blanks; k < Chars; ++k)
-            text[static_cast<std::size_t>(k)] = rng() % 4 ? static_cast<char>('0' + rng() % 10) : alphabet[rng() % alphabet.size()];
+            text[static_cast<std::size_t>(k)] =
+                rng() % 4 ? static_cast<char>('0' + rng() % 10) : alphabet[rng() % alphabet.size()];
         if (blanks > 0 && rng() % 2)
             text[static_cast<std::size_t>(blanks - 1)] = rng() % 2 ? '-' : '+';
         if (!FixedFieldAgrees<Chars>(text))
