@@ -6,42 +6,15 @@
 #include "platform/ProgressTracker.h"
 #include "platform/Prompter.h"
 
-#include <cmath>
 #include <ctime>
 
 namespace catalog {
-
-double DeclinationSecant(double decArcmin)
-{
-    return 1.0 / std::cos(decArcmin / 60.0 * kSecantRadiansPerDegree);
-}
-
-double RaErrorToSeconds(double masCosDec, double secant)
-{
-    return masCosDec * secant / 15000.0;
-}
-
-double PmRaToMsPerYear(double masPerYearCosDec, double secant)
-{
-    return masPerYearCosDec * secant / 15.0;
-}
-
-double PmRaTenthsToMsPerYear(double tenthMasPerYearCosDec, double secant)
-{
-    return tenthMasPerYearCosDec * secant / 150.0;
-}
 
 FieldWindow::FieldWindow(const ExtractionRequest& request)
     : Ra1(request.RaCenter - request.RaSize / 2.0), Ra2(request.RaCenter + request.RaSize / 2.0),
       Dec1(request.DecCenter - request.DecSize / 2.0), Dec2(request.DecCenter + request.DecSize / 2.0),
       MagMin(request.MagMin), MagMax(request.MagMax)
 {
-}
-
-bool FieldWindow::Accepts(double raMinutes, double decArcmin, double mag1) const
-{
-    return Ra1 <= raMinutes && raMinutes <= Ra2 && Dec1 <= decArcmin && decArcmin <= Dec2 && MagMin <= mag1 &&
-           mag1 <= MagMax;
 }
 
 std::string Substring(std::string_view line, int first, int last)

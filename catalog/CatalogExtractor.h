@@ -8,6 +8,7 @@
 #include "catalog/CatalogStarRecord.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -64,15 +65,28 @@ inline constexpr int kExtractMissingFile = -6;  // a catalogue or index file is 
 inline constexpr double kSecantRadiansPerDegree = 3.1415926535 / 180.0;
 
 // sec(Dec) = 1 / cos(decArcmin / 60 * kSecantRadiansPerDegree), computed per
-// accepted star.
-double DeclinationSecant(double decArcmin);
+// accepted star. These helpers run once per star of a reader's hot loop, so
+// they are defined here, where the loop can inline them.
+inline double DeclinationSecant(double decArcmin)
+{
+    return 1.0 / std::cos(decArcmin / 60.0 * kSecantRadiansPerDegree);
+}
 // An RA error in mas of RA x cos(Dec) as seconds of time: value * sec / 15000.
-double RaErrorToSeconds(double masCosDec, double secant);
+inline double RaErrorToSeconds(double masCosDec, double secant)
+{
+    return masCosDec * secant / 15000.0;
+}
 // A proper motion in RA x cos(Dec), mas per year, as ms of time per year of the
 // RA coordinate: value * sec / 15.
-double PmRaToMsPerYear(double masPerYearCosDec, double secant);
+inline double PmRaToMsPerYear(double masPerYearCosDec, double secant)
+{
+    return masPerYearCosDec * secant / 15.0;
+}
 // The same for a catalogue counting in 0.1 mas per year: value * sec / 150.
-double PmRaTenthsToMsPerYear(double tenthMasPerYearCosDec, double secant);
+inline double PmRaTenthsToMsPerYear(double tenthMasPerYearCosDec, double secant)
+{
+    return tenthMasPerYearCosDec * secant / 150.0;
+}
 
 // The field window of a request: RA from RaCenter - RaSize/2 to
 // RaCenter + RaSize/2 (minutes of time), Dec from DecCenter - DecSize/2 to
@@ -83,8 +97,14 @@ struct FieldWindow {
     double MagMin = 0, MagMax = 0;
 
     explicit FieldWindow(const ExtractionRequest& request);
-    // Whether a star lies in the window; every bound is included.
-    bool Accepts(double raMinutes, double decArcmin, double mag1) const;
+    // Whether a star lies in the window; every bound is included. The
+    // comparisons are combined without short cuts, which would only add
+    // branches (a NaN fails each of them alike).
+    bool Accepts(double raMinutes, double decArcmin, double mag1) const
+    {
+        return (Ra1 <= raMinutes) & (raMinutes <= Ra2) & (Dec1 <= decArcmin) & (decArcmin <= Dec2) &
+               (MagMin <= mag1) & (mag1 <= MagMax);
+    }
 };
 
 // Columns first to last (0-based, both included) of a text line, as the

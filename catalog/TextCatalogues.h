@@ -126,28 +126,101 @@ void ForEachLine(std::string_view chunk, int lineLength, Take&& take);
 // last)), without building the texts for the common fixed-point fields.
 double ColumnReal(std::string_view line, int first, int last);
 namespace detail {
+// What each byte of a field's digits adds to a sum over the field, by its
+// place r counted from the right (0: the last character; the point of a
+// fixed-point field takes no place): a digit adds its value times 10^r
+// (bits 0 to 16); any other byte marks place r as no digit (bit 21 + r), a
+// sign also as a sign (bit 26 + r); '-' adds 1 and a byte that is no blank,
+// sign or digit adds 2 to a count (bits 17 to 20). No two places set the
+// same mark and the count stays below 16, so that no part of the sum
+// carries into the next.
+inline constexpr int kDigitPlaces = 5;
+struct DigitTable {
+    std::uint32_t Add[kDigitPlaces][256];
+};
+constexpr DigitTable MakeDigitTable()
+{
+    DigitTable table{};
+    std::uint32_t power = 1;
+    for (int r = 0; r < kDigitPlaces; ++r, power *= 10) {
+        for (int byte = 0; byte < 256; ++byte) {
+            const std::uint32_t nonDigit = 1u << (21 + r), sign = 1u << (26 + r);
+            std::uint32_t add;
+            if (byte >= '0' && byte <= '9')
+                add = static_cast<std::uint32_t>(byte - '0') * power;
+            else if (byte == ' ')
+                add = nonDigit;
+            else if (byte == '+')
+                add = nonDigit | sign;
+            else if (byte == '-')
+                add = nonDigit | sign | 1u << 17;
+            else
+                add = nonDigit | 2u << 17;
+            table.Add[r][byte] = add;
+        }
+    }
+    return table;
+}
+inline constexpr DigitTable kDigitTable = MakeDigitTable();
+
+// The sum of the table's entries for Chars characters from f, the last at
+// place Low.
+template <int Chars, int Low>
+inline std::uint32_t PlaceSum(const char* f)
+{
+    static_assert(Low >= 0 && Low + Chars <= kDigitPlaces);
+    std::uint32_t sum = 0;
+    for (int i = 0; i < Chars; ++i)
+        sum += kDigitTable.Add[Low + Chars - 1 - i][static_cast<unsigned char>(f[i])];
+    return sum;
+}
+
+// Whether a sum over the places 0 to Places - 1 is that of blanks, an
+// optional sign and digits, right-aligned, with digits in at least the places
+// 0 to MinDigits - 1; then value and negative are the number's.
+template <int Places, int MinDigits>
+inline bool SumIsOfFixedForm(std::uint32_t sum, std::uint64_t& value, bool& negative)
+{
+    const std::uint32_t count = sum >> 17 & 0xF, nonDigits = sum >> 21 & 0x1F, signs = sum >> 26;
+    // The digits fill the places 0 to m - 1; the places above are blanks,
+    // but for a sign at place m; one '-' at most.
+    const std::uint32_t digits = ~nonDigits & ((1u << Places) - 1), placeM = digits + 1;
+    value = sum & 0x1FFFF;
+    negative = count != 0;
+    return ((digits & placeM) | (signs & ~placeM) | (count >> 1) | (~digits & ((1u << MinDigits) - 1))) == 0;
+}
+
 // The part of a fixed-point field before its point: blanks, an optional sign
-// and at least one digit, right-aligned.
+// and at least one digit, right-aligned. False for any other text; value
+// and negative are then of no meaning.
 template <int Chars>
 inline bool FixedIntegerPart(const char* f, std::uint64_t& value, bool& negative)
 {
-    int i = 0;
-    while (i < Chars && f[i] == ' ')
-        ++i;
-    negative = false;
-    if (i < Chars && (f[i] == '-' || f[i] == '+'))
-        negative = f[i++] == '-';
-    if (i == Chars)
-        return false;
-    std::uint64_t v = 0;
-    for (; i < Chars; ++i) {
-        const unsigned digit = static_cast<unsigned char>(f[i]) - unsigned('0');
-        if (digit > 9)
+    if constexpr (Chars <= kDigitPlaces) {
+        // The number of leading blanks and the sign change from line to
+        // line, and a loop over them then mispredicts its branches: the
+        // form is told from the sum of the table's entries instead.
+        return SumIsOfFixedForm<Chars, 1>(PlaceSum<Chars, 0>(f), value, negative);
+    } else {
+        int i = 0;
+        while (i < Chars && f[i] == ' ')
+            ++i;
+        bool minus = false;
+        if (i < Chars && (f[i] == '-' || f[i] == '+'))
+            minus = f[i++] == '-';
+        if (i == Chars)
             return false;
-        v = v * 10 + digit;
+        std::uint64_t v = 0;
+        for (; i < Chars; ++i) {
+            const unsigned digit = static_cast<unsigned char>(f[i]) - unsigned('0');
+            if (digit > 9)
+                return false;
+            v = v * 10 + digit;
+        }
+        value = v;
+        negative = minus;
+        return true;
     }
-    value = v;
-    return true;
 }
 
 // Eight decimal digits as a number, in a few word operations (the first
@@ -184,6 +257,14 @@ inline bool ColumnFixedMantissa(std::string_view line, int first, std::uint64_t&
     if (first < 0 || static_cast<std::size_t>(first) + IntChars + 1 + FracDigits > line.size())
         return false;
     const char* f = line.data() + first;
+    if constexpr (IntChars + FracDigits <= detail::kDigitPlaces) {
+        // The whole field in one sum, the fraction's digits at the lowest
+        // places; at least one digit before the point.
+        const std::uint32_t sum =
+            detail::PlaceSum<IntChars, FracDigits>(f) + detail::PlaceSum<FracDigits, 0>(f + IntChars + 1);
+        return detail::SumIsOfFixedForm<IntChars + FracDigits, FracDigits + 1>(sum, mantissa, negative) &
+               (f[IntChars] == '.');
+    }
     if (!detail::FixedIntegerPart<IntChars>(f, mantissa, negative) || f[IntChars] != '.')
         return false;
     if constexpr (FracDigits == 8) {
@@ -304,7 +385,9 @@ public:
             else
                 a = mid + 1;
         }
-        m_last = a - 1;
+        // The mantissas first to a - 1 pass: as an unsigned offset from the
+        // first, one comparison tells (none passes when a <= first).
+        m_count = static_cast<std::uint64_t>(a > m_first ? a - m_first : 0);
     }
     // What Passes read of a line, for Value.
     struct Reading {
@@ -318,8 +401,11 @@ public:
     {
         r.Fixed = ColumnFixedMantissa<kInt, kFrac>(line, F.First, r.Mantissa, r.Negative);
         if (r.Fixed) {
+            // Both the mantissa and the first lie within +-10^15: the
+            // difference does not overflow.
             const auto s = static_cast<std::int64_t>(r.Mantissa);
-            return !((r.Negative ? -s : s) < m_first || (r.Negative ? -s : s) > m_last);
+            const std::int64_t signedMantissa = r.Negative ? -s : s;
+            return static_cast<std::uint64_t>(signedMantissa - m_first) < m_count;
         }
         r.Converted = Convert(ColumnReal(line, F.First, F.Last));
         return !(r.Converted < m_low || r.Converted > m_high);
@@ -332,7 +418,8 @@ public:
 
 private:
     double m_low, m_high;
-    std::int64_t m_first = 0, m_last = 0;
+    std::int64_t m_first = 0;
+    std::uint64_t m_count = 0;
 };
 
 // The flag of the validating parsers on the same columns: true when every

@@ -18,7 +18,9 @@
 
 #include <cmath>
 #include <filesystem>
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <unistd.h>
@@ -593,6 +595,128 @@ TEST(HipparcosTycho2, ColumnRealIsTheRunTimeConversionOfTheColumn)
     EXPECT_EQ(v, -7.0);
     for (const char* text : {"   ", " - ", "7  ", "- 7", " 7-", "+-7"})
         EXPECT_FALSE((ColumnInteger<3>(text, 0, v))) << "'" << text << "'";
+}
+
+namespace {
+// The integer part of a fixed-point field as a plain loop reads it: blanks,
+// an optional sign, at least one digit.
+bool IntegerPartByLoop(std::string_view f, std::uint64_t& value, bool& negative)
+{
+    std::size_t i = 0;
+    while (i < f.size() && f[i] == ' ')
+        ++i;
+    negative = i < f.size() && f[i] == '-';
+    if (i < f.size() && (f[i] == '-' || f[i] == '+'))
+        ++i;
+    if (i == f.size())
+        return false;
+    value = 0;
+    for (; i < f.size(); ++i) {
+        if (f[i] < '0' || f[i] > '9')
+            return false;
+        value = value * 10 + static_cast<std::uint64_t>(f[i] - '0');
+    }
+    return true;
+}
+
+// Compares the reader of a field of IntChars characters before the point
+// and FracDigits digits after it (FracDigits 0: the integer part alone)
+// with the plain loops on a text; the text lies in a buffer of exactly its
+// size, so that a read past it is caught.
+template <int IntChars, int FracDigits = 0>
+bool FixedFieldAgrees(const std::string& text)
+{
+    const std::size_t width = FracDigits > 0 ? IntChars + 1 + FracDigits : IntChars;
+    const auto buffer = std::make_unique<char[]>(width);
+    std::memcpy(buffer.get(), text.data(), width);
+    std::uint64_t want = 0, got = 0;
+    bool wantNegative = false, gotNegative = false;
+    bool wantTaken = IntegerPartByLoop(text.substr(0, IntChars), want, wantNegative);
+    bool taken;
+    if constexpr (FracDigits > 0) {
+        wantTaken = wantTaken && text[IntChars] == '.';
+        for (std::size_t k = IntChars + 1; k < width; ++k) {
+            wantTaken = wantTaken && text[k] >= '0' && text[k] <= '9';
+            want = want * 10 + static_cast<std::uint64_t>(text[k] - '0');
+        }
+        taken = ColumnFixedMantissa<IntChars, FracDigits>(std::string_view(buffer.get(), width), 0, got, gotNegative);
+    } else {
+        taken = detail::FixedIntegerPart<IntChars>(buffer.get(), got, gotNegative);
+    }
+    if (taken == wantTaken && (!taken || (got == want && gotNegative == wantNegative)))
+        return true;
+    std::string shown;
+    for (const char ch : text)
+        shown += ch >= ' ' && ch < 127 ? std::string(1, ch) : platform::Format("\\x%02x", ch & 0xFF);
+    ADD_FAILURE() << IntChars << "." << FracDigits << " '" << shown << "': " << (taken ? "taken as " : "refused ")
+                  << (gotNegative ? "-" : "") << got << ", the loops " << (wantTaken ? "take " : "refuse ")
+                  << (wantNegative ? "-" : "") << want;
+    return false;
+}
+
+// Every text of the field's width over the alphabet.
+template <int IntChars, int FracDigits = 0>
+void EveryFixedFieldAgrees(const std::string& alphabet)
+{
+    const int width = FracDigits > 0 ? IntChars + 1 + FracDigits : IntChars;
+    std::string text(static_cast<std::size_t>(width), ' ');
+    std::size_t count = 1;
+    for (int k = 0; k < width; ++k)
+        count *= alphabet.size();
+    for (std::size_t n = 0; n < count; ++n) {
+        std::size_t rest = n;
+        for (int k = 0; k < width; ++k, rest /= alphabet.size())
+            text[static_cast<std::size_t>(k)] = alphabet[rest % alphabet.size()];
+        if (!FixedFieldAgrees<IntChars, FracDigits>(text))
+            return;
+    }
+}
+
+// Random texts of Chars characters, mostly of the readers' own form.
+template <int Chars>
+void RandomIntegerPartsAgree(std::mt19937& rng, const std::string& alphabet)
+{
+    for (int i = 0; i < 50000; ++i) {
+        std::string text(Chars, ' ');
+        const int blanks = static_cast<int>(rng() % (Chars + 1));
+        for (int k = blanks; k < Chars; ++k)
+            text[static_cast<std::size_t>(k)] =
+                rng() % 4 ? static_cast<char>('0' + rng() % 10) : alphabet[rng() % alphabet.size()];
+        if (blanks > 0 && rng() % 2)
+            text[static_cast<std::size_t>(blanks - 1)] = rng() % 2 ? '-' : '+';
+        if (!FixedFieldAgrees<Chars>(text))
+            return;
+    }
+}
+} // namespace
+
+// The integer part of the fixed-point and integer readers, and the short
+// fixed-point fields as a whole, take exactly the texts the plain loops
+// take, with their value and sign ("-0" negative, a lone sign, a blank or
+// NUL among the digits, a missing point, bytes next to the digits' and the
+// blank's codes and above 127 included).
+TEST(HipparcosTycho2, FixedFieldReadersTakeWhatTheLoopsTake)
+{
+    const std::string alphabet(" +-0123456789.xN\0/:\x10\xb0\xff\xa0*,", 25);
+    ASSERT_EQ(alphabet.size(), 25u);
+    EveryFixedFieldAgrees<1>(alphabet);
+    EveryFixedFieldAgrees<2>(alphabet);
+    EveryFixedFieldAgrees<3>(alphabet);
+    EveryFixedFieldAgrees<4>(alphabet);
+    const std::string fewer(" +-09.x\0", 8);
+    EveryFixedFieldAgrees<5>(fewer);
+    // Whole fixed-point fields of the widths the readers use.
+    EveryFixedFieldAgrees<2, 1>(fewer);
+    EveryFixedFieldAgrees<1, 3>(fewer);
+    EveryFixedFieldAgrees<2, 3>(fewer);
+    EveryFixedFieldAgrees<3, 2>(fewer);
+    std::mt19937 rng(13);
+    RandomIntegerPartsAgree<2>(rng, alphabet);
+    RandomIntegerPartsAgree<5>(rng, alphabet);
+    RandomIntegerPartsAgree<6>(rng, alphabet);
+    RandomIntegerPartsAgree<7>(rng, alphabet);
+    RandomIntegerPartsAgree<8>(rng, alphabet);
+    RandomIntegerPartsAgree<9>(rng, alphabet);
 }
 
 namespace {
