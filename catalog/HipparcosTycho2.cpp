@@ -472,8 +472,8 @@ public:
         const int threads = wanted > 0 ? wanted
                             : lines < kParallelLines ? 1
                                                      : platform::WorkerPool::Shared().Threads();
-        // Many small tasks a thread: the stars of a field crowd into some of
-        // its lines, small tasks share them out evenly, and the first records
+        // Several tasks a thread: the stars of a field crowd into some of its
+        // lines, smaller tasks share them out evenly, and the first records
         // are ready to be written early.
         const std::int64_t blockLines = BlockLines(kTycho2LineLength);
         m_round = threads == 1 ? 1 : threads * kTasksPerThread;
@@ -494,7 +494,7 @@ public:
 private:
     static constexpr std::int64_t kParallelLines = 4096;
     static constexpr std::int64_t kMinTaskLines = 256;
-    static constexpr int kTasksPerThread = 16;
+    static constexpr int kTasksPerThread = 4;
     std::vector<Tycho2Lines::Span> m_tasks;
     int m_round = 1;
 };
