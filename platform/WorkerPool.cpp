@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <sched.h>
 #include <system_error>
 
 namespace platform {
@@ -36,9 +37,24 @@ WorkerPool::~WorkerPool()
         worker.join();
 }
 
+namespace {
+
+// The processors this process may run on (a container or taskset may allow
+// fewer than the machine has).
+int UsableProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    return static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u));
+}
+
+} // namespace
+
 WorkerPool& WorkerPool::Shared()
 {
-    static WorkerPool pool(static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)));
+    static WorkerPool pool(std::clamp(UsableProcessors(), 1, 8));
     return pool;
 }
 

@@ -22,8 +22,8 @@ public:
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    // The program's pool: as many threads as the machine runs at once, at
-    // most 8.
+    // The program's pool: as many threads as the processors the program may
+    // run on, at most 8.
     static WorkerPool& Shared();
 
     int Threads() const { return m_threads; }
