@@ -426,7 +426,7 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
 
     const double imagePairs = n * (n - 1) / 2.0;
 
-    // The walk of step 15.4 around the start pair b of an image pair of
+    // The walk of the vote around the start pair b of an image pair of
     // squared length D2: b, the pairs below it while their length is within
     // the window (pair 0 never), the pair above b (b again at the table's
     // end) and the pairs above that while within the window. They make one

@@ -499,7 +499,7 @@ private:
     int m_round = 1;
 };
 
-// Steps 3 to 8 of both Tycho-2 forms: the regions of the index that touch the
+// What both Tycho-2 forms share: the regions of the index that touch the
 // field, their lines, the accepted stars.
 int ReadTycho2Regions(CCatalogExtractor& extractor, const ExtractionRequest& request, Tycho2Lines& lines,
                       const std::vector<std::string>& catalogueFiles)
@@ -637,21 +637,17 @@ int CCatalogExtractor::ReadHipparcos(const ExtractionRequest& request)
     double current = 0; // RA of the line read last, minutes of time
     std::int64_t read = 0;
     int stars = 0;
-    for (std::string_view chunk = chunks.Next(); !chunk.empty() && current <= w.Ra2; chunk = chunks.Next()) {
-        const bool clean = chunk.find('\0') == std::string_view::npos;
-        for (std::size_t at = 0; at < chunk.size() && current <= w.Ra2; at += static_cast<std::size_t>(lineLength)) {
-            ++read;
-            const std::string_view whole = chunk.substr(at, static_cast<std::size_t>(lineLength));
-            const std::string_view line = clean ? whole : LineText(whole);
-            const double ra = RaMinutesOfDegrees(FieldValue<HipparcosColumns::Ra>(line));
-            current = ra;
-            // A blank position is a star without astrometry, not one at 0, 0.
-            if (!HipparcosPositionValid(line))
-                continue;
-            const double dec = ArcminOfDegrees(FieldValue<HipparcosColumns::Dec>(line));
-            const double vt = FieldValue<HipparcosColumns::Vt>(line);
-            if (!w.Accepts(ra, dec, vt))
-                continue;
+    // The lines are read up to the first one east of the field.
+    const auto take = [&](std::string_view line) {
+        ++read;
+        const double ra = RaMinutesOfDegrees(FieldValue<HipparcosColumns::Ra>(line));
+        current = ra;
+        // A blank position is a star without astrometry, not one at 0, 0.
+        if (!HipparcosPositionValid(line))
+            return current <= w.Ra2;
+        const double dec = ArcminOfDegrees(FieldValue<HipparcosColumns::Dec>(line));
+        const double vt = FieldValue<HipparcosColumns::Vt>(line);
+        if (w.Accepts(ra, dec, vt)) {
             if (stars < 1000) {
                 const auto k = static_cast<std::size_t>(stars);
                 m_dRa[k] = ra;
@@ -661,6 +657,10 @@ int CCatalogExtractor::ReadHipparcos(const ExtractionRequest& request)
             out.Add(TextStarRecord<HipparcosColumns>(line, ra, dec, vt));
             ++stars;
         }
+        return current <= w.Ra2;
+    };
+    for (std::string_view chunk = chunks.Next(); !chunk.empty() && current <= w.Ra2; chunk = chunks.Next()) {
+        ForEachLine(chunk, lineLength, take);
         if (!progress.Step(static_cast<double>(read) / static_cast<double>(std::max<std::int64_t>(lines - start, 1))))
             return Stopped(*this);
     }

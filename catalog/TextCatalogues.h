@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace platform {
@@ -114,9 +115,10 @@ private:
     std::string& m_buffer;
 };
 
-// The lines of a chunk, each as LineText gives it.
+// The lines of a chunk, each as LineText gives it. A take that returns bool
+// stops the lines at its first false; false then.
 template <class Take>
-void ForEachLine(std::string_view chunk, int lineLength, Take&& take);
+bool ForEachLine(std::string_view chunk, int lineLength, Take&& take);
 
 // The column readers below take a line as LineText gives it (no NUL) and read
 // positions beyond its end as blanks, as Substring does.
@@ -540,15 +542,21 @@ int Tycho2ReaderTasks();
 bool ParseTycho2IndexDat(const std::string& text, Tycho2Index& index);
 
 template <class Take>
-void ForEachLine(std::string_view chunk, int lineLength, Take&& take)
+bool ForEachLine(std::string_view chunk, int lineLength, Take&& take)
 {
     const auto step = static_cast<std::size_t>(lineLength);
     // Lines without a NUL (all of them, in a sound catalogue) need no cut.
     const bool clean = chunk.find('\0') == std::string_view::npos;
     for (std::size_t at = 0; at < chunk.size(); at += step) {
         const std::string_view line = chunk.substr(at, step);
-        take(clean ? line : LineText(line));
+        if constexpr (std::is_same_v<std::invoke_result_t<Take&, std::string_view>, bool>) {
+            if (!take(clean ? line : LineText(line)))
+                return false;
+        } else {
+            take(clean ? line : LineText(line));
+        }
     }
+    return true;
 }
 
 } // namespace catalog
