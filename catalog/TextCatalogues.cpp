@@ -455,7 +455,8 @@ bool BuildTycho2Index(const std::vector<std::string>& catalogueFiles, const std:
     built.DecMax.fill(kEmptyBoxMax);
     built.FirstLine[0] = 1;
     int nextRegion = 1; // the first region not started yet
-    std::int64_t n = 0; // lines so far
+    std::int64_t n = 0; // the number of the line read last
+    std::int64_t read = 0;
     // RA min, RA max, Dec min, Dec max of each region's mean positions.
     constexpr double kInf = std::numeric_limits<double>::infinity();
     std::vector<std::array<double, 4>> bounds(kTycho2IndexEntries, {kInf, -kInf, kInf, -kInf});
@@ -466,13 +467,24 @@ bool BuildTycho2Index(const std::vector<std::string>& catalogueFiles, const std:
         totalBytes += files[f].Length();
     }
     std::int64_t doneBytes = 0;
-    for (platform::File& file : files) {
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        platform::File& file = files[f];
         const int lineLength = CatalogueLineLength(file, kTycho2LineLength, "Tycho-2");
-        const std::int64_t lines = LineCount(file.Length(), lineLength);
+        std::int64_t lines = LineCount(file.Length(), lineLength);
+        // Split files number their lines as the reader does, 127,000 to a
+        // file whatever a damaged copy holds: a file cut short does not shift
+        // the regions after it, and a non-last file's lines past that count
+        // are never read.
+        if (files.size() > 1) {
+            n = static_cast<std::int64_t>(f) * kTycho2SplitLines;
+            if (f + 1 < files.size())
+                lines = std::min<std::int64_t>(lines, kTycho2SplitLines);
+        }
         LineChunks chunks(file, lineLength, 0, lines);
         for (std::string_view chunk = chunks.Next(); !chunk.empty(); chunk = chunks.Next()) {
             ForEachLine(chunk, lineLength, [&](std::string_view line) {
                 ++n;
+                ++read;
                 if (ColumnHasDigit(line, Tycho2Columns::Tyc1First, Tycho2Columns::Tyc1Last) &&
                     ColumnCharsIn(line, Tycho2Columns::Tyc1First, Tycho2Columns::Tyc1Last, " 0123456789")) {
                     const auto tyc1 =
@@ -496,7 +508,7 @@ bool BuildTycho2Index(const std::vector<std::string>& catalogueFiles, const std:
                 return false;
         }
     }
-    if (n == 0)
+    if (read == 0)
         throw platform::FileError(catalogueFiles.empty() ? std::string() : catalogueFiles.front(),
                                   "the Tycho-2 catalogue holds no lines");
     while (nextRegion < kTycho2IndexEntries)

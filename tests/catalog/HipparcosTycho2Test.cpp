@@ -798,6 +798,8 @@ TEST(HipparcosTycho2, ShortSplitFileKeepsTheLineNumbering)
         if (Tycho2HasMeanPosition(std::string_view(cat).substr(at, kTycho2LineLength)))
             lines.push_back(cat.substr(at, kTycho2LineLength));
     ASSERT_EQ(lines.size(), 6u);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        lines[i].replace(0, 4, i < 4 ? "0001" : "0002"); // TYC1: the regions of the index below
     Workspace w;
     TempFolder t;
     Spit(t / "tyc2.dat.00", lines[0] + lines[1] + lines[2]);  // 126,997 lines short
@@ -834,6 +836,12 @@ TEST(HipparcosTycho2, ShortSplitFileKeepsTheLineNumbering)
         EXPECT_EQ(records[i].RaMinutes,
                   ColumnReal(lines[i], Tycho2Columns::RaFirst, Tycho2Columns::RaLast) * 60.0 / 15.0)
             << i;
+
+    // An index built from these files numbers their lines the same way.
+    Tycho2Index built;
+    ASSERT_TRUE(BuildTycho2Index({t / "tyc2.dat.00", t / "tyc2.dat.01"}, "", built, {}));
+    for (int r : {0, 1, 2, kTycho2Regions})
+        EXPECT_EQ(built.FirstLine[r], index.FirstLine[r]) << "region " << r;
 }
 
 // index.dat bounds in degrees become minutes of time and arcminutes exactly:
