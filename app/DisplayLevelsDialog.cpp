@@ -192,7 +192,6 @@ void CDisplayLevelsDialog::ShowEdits()
 void CDisplayLevelsDialog::ShowLevels()
 {
     const DisplayLevelScale scale = Scale();
-    m_dSliderBase = scale.SliderBase();
     m_nBackgroundSliderPos = scale.BackgroundPosition(m_dBackground);
     m_nRangeSliderPos = scale.RangePosition(m_dRange);
     if (HasWindow()) {
@@ -219,7 +218,6 @@ void CDisplayLevelsDialog::Refresh()
     m_dMinValue = frame->m_dMinValue;
     m_dBZero = frame->m_dBZero;
     m_dBScale = frame->m_dBScale;
-    m_dSliderBase = Scale().SliderBase();
     if (changed)
         ShowLevels();
 }

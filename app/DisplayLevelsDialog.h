@@ -97,7 +97,6 @@ private:
     double m_dBackground = 0, m_dRange = 0;
     double m_dSavedBackground = 0, m_dSavedRange = 0;
     double m_dMaxValue = 0, m_dMinValue = 0;
-    double m_dSliderBase = 0;
     double m_dBZero = 0, m_dBScale = 1;
     int m_nRangeSliderPos = 0, m_nBackgroundSliderPos = 0;
     std::int16_t m_nStyle = 0;

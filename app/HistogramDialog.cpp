@@ -154,7 +154,7 @@ void CHistogramDialog::OnPaint(DeviceContext& dc, const Rect& client)
 double CHistogramDialog::ValueAtX(double x) const
 {
     const double g = std::exp(m_dLogLeft + (x - 10) * (m_dLogRight - m_dLogLeft) / (m_rcClient.right - 20));
-    const double bin = m_dLowBin + (m_dHighBin - m_dLowBin) * ((g - 1 + m_dFirstOffset) / m_dXStretch);
+    const double bin = m_dLowBin + (m_dHighBin - m_dLowBin) * (g - 1 + m_dFirstOffset);
     return m_dMinValue + (m_dMaxValue - m_dMinValue) * bin / m_dBinScale;
 }
 

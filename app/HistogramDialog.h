@@ -63,7 +63,6 @@ private:
     double m_dLowBin = 0, m_dHighBin = 1;
     double m_dFirstOffset = 0, m_dLastOffset = 0;
     double m_dLogLeft = 0, m_dLogRight = 1;
-    double m_dXStretch = 1.0;
     // The frame's value range and bin scale at the last paint.
     double m_dMinValue = 0, m_dMaxValue = 0, m_dBinScale = 1;
     // The last paint marked the levels (a loaded frame with a value range,
