@@ -8,6 +8,7 @@
 #include "frame/ImageFrame.h"
 #include "platform/CRuntime.h"
 #include "platform/ui/MainWindow.h"
+#include "reduction/ReportFields.h"
 
 #include <QMouseEvent>
 
@@ -26,21 +27,11 @@ bool SkyChartFitted(const CImageFrame& frame)
     return false;
 }
 
-// A "%2d"-style field with its leading blanks turned into zeros.
-std::string ZeroFilled(std::string text)
-{
-    for (char& c : text) {
-        if (c != ' ')
-            break;
-        c = '0';
-    }
-    return text;
-}
-
 // " ra=HH MM SS.SSS dec=±DD MM SS.SS" of a sky position (RA in hours, Dec in
-// degrees).
+// degrees); each field printed on its own, so its only blanks lead.
 std::string SkyPositionText(double ra, double dec)
 {
+    using reduction::ZeroFilled;
     if (ra < 0)
         ra += 24;
     int h, m, d, am;
