@@ -652,6 +652,11 @@ protected:
 private:
     // ---- Measuring tools, measuring marked objects, samples and keys ------
     void MeasureAtClick(double x, double y, int regionKind);
+    // The fitter's Measure of n objects of kind on the attached frame with
+    // the settings' exponent and profile switches (record type 1, the whole
+    // second aperture).
+    int MeasureWithSettings(int kind, double* x, double* y, const double* r, int n, double* rho, double* theta,
+                            const int* catalogIndex);
     int MeasureMarkedObjects(CImageFrame& frame);
     int MeasureTrails(CImageFrame& frame);
     int MeasureByProfile(CImageFrame& frame);
