@@ -33,6 +33,7 @@
 
 class CorvelaDoc;
 class CImageFrame;
+class CConstellationChart;
 class QKeyEvent;
 class CMessageRelayDialog;
 class QMouseEvent;
@@ -587,6 +588,10 @@ public:
     // Turns on mouse tracking and answers the information window's close
     // message (called by the constructor).
     void InstallOverlayMessages();
+    // Whether a frame's sky chart (null when none) has a fitted model
+    // (CConstellationChart::m_bModelValid). The sky-chart library answers
+    // here when it lands; until then no chart can be made, so none is fitted.
+    static bool SkyChartFitted(const CConstellationChart* chart);
 
     QPoint m_ptMouse{0, 0};
     CImageInfoDialog* m_pInfoDialog = nullptr; // owned while m_bInfoWindow is set
@@ -647,6 +652,11 @@ protected:
 private:
     // ---- Measuring tools, measuring marked objects, samples and keys ------
     void MeasureAtClick(double x, double y, int regionKind);
+    // The fitter's Measure of n objects of kind on the attached frame with
+    // the settings' exponent and profile switches (record type 1, the whole
+    // second aperture).
+    int MeasureWithSettings(int kind, double* x, double* y, const double* r, int n, double* rho, double* theta,
+                            const int* catalogIndex);
     int MeasureMarkedObjects(CImageFrame& frame);
     int MeasureTrails(CImageFrame& frame);
     int MeasureByProfile(CImageFrame& frame);

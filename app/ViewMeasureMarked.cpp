@@ -11,14 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 
 namespace {
-
-std::uint8_t Flag(std::int32_t setting)
-{
-    return setting != 0 ? 1 : 0;
-}
 
 // Appends text to a file of the DataFolder, created when missing.
 void AppendToDataFile(const std::string& name, const std::string& text)
@@ -75,7 +69,6 @@ int CorvelaView::MeasureMarkedObjects(CImageFrame& frame)
     platform::CProgressTracker progress;
     reduction::ResultsAppender log(reduction::kSolutionLogFile);
     log.Append("  0  0 \r\n  0  0 Measurement of marked objects\r\n");
-    const CProperties& s = m_properties;
     MarkedObjectColumns& marks = frame.m_MarkedObjects;
     const int count = frame.m_nMarkedObjects;
     for (int i = 0; i < count; ++i) {
@@ -103,11 +96,8 @@ int CorvelaView::MeasureMarkedObjects(CImageFrame& frame)
         const int n = objects.Count();
         std::vector<double> rho(n, 0.0), theta(n, 0.0);
         m_profileFitter.Attach(&frame, ProfileGraphWindow(), &m_properties);
-        const int r = m_profileFitter.Measure(&s.m_dExponent, Flag(s.m_bVariableExponent), Flag(s.m_bEllipticImages),
-                                              Flag(s.m_bCommonAB), Flag(s.m_bFloatingAperture),
-                                              Flag(s.m_bLorentzProfile), 0, objects.x.data(), objects.y.data(),
-                                              objects.r.data(), n, rho.data(), theta.data(),
-                                              objects.catalogIndex.data(), 1, 0);
+        const int r = MeasureWithSettings(0, objects.x.data(), objects.y.data(), objects.r.data(), n, rho.data(),
+                                          theta.data(), objects.catalogIndex.data());
         if (r != 1)
             return r;
     }
@@ -120,7 +110,6 @@ int CorvelaView::MeasureTrails(CImageFrame& frame)
 {
     if (frame.m_nTrailPoints < 2)
         return 1;
-    const CProperties& s = m_properties;
     const int trails = frame.m_nTrailPoints / 2;
     platform::CProgressTracker progress;
     const TrailPointColumns& points = frame.m_TrailPoints;
@@ -133,10 +122,7 @@ int CorvelaView::MeasureTrails(CImageFrame& frame)
         double rho[2] = {0, 0}, theta[2] = {0, 0};
         const int catalogIndex[2] = {-1, -1};
         m_profileFitter.Attach(&frame, ProfileGraphWindow(), &m_properties);
-        const int result = m_profileFitter.Measure(&s.m_dExponent, Flag(s.m_bVariableExponent),
-                                                   Flag(s.m_bEllipticImages), Flag(s.m_bCommonAB),
-                                                   Flag(s.m_bFloatingAperture), Flag(s.m_bLorentzProfile), 2, x, y,
-                                                   r, 1, rho, theta, catalogIndex, 1, 0);
+        const int result = MeasureWithSettings(2, x, y, r, 1, rho, theta, catalogIndex);
         if (result != 1)
             return result;
     }

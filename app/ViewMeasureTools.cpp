@@ -20,6 +20,15 @@ std::uint8_t Flag(std::int32_t setting)
 
 } // namespace
 
+int CorvelaView::MeasureWithSettings(int kind, double* x, double* y, const double* r, int n, double* rho,
+                                     double* theta, const int* catalogIndex)
+{
+    const CProperties& s = m_properties;
+    return m_profileFitter.Measure(&s.m_dExponent, Flag(s.m_bVariableExponent), Flag(s.m_bEllipticImages),
+                                   Flag(s.m_bCommonAB), Flag(s.m_bFloatingAperture), Flag(s.m_bLorentzProfile), kind, x,
+                                   y, r, n, rho, theta, catalogIndex, 1, 0);
+}
+
 void CorvelaView::MeasureTool(double x, double y)
 {
     MeasureAtClick(x, y, 0);
@@ -61,9 +70,7 @@ void CorvelaView::MeasureAtClick(double x, double y, int regionKind)
     }
     if (!accepted)
         return;
-    m_profileFitter.Measure(&s.m_dExponent, Flag(s.m_bVariableExponent), Flag(s.m_bEllipticImages),
-                            Flag(s.m_bCommonAB), Flag(s.m_bFloatingAperture), Flag(s.m_bLorentzProfile), regionKind,
-                            ox, oy, radius, 1, rho, theta, catalogIndex, 1, 0);
+    MeasureWithSettings(regionKind, ox, oy, radius, 1, rho, theta, catalogIndex);
 
     // Ticking "do not show again" also leaves this click without a label.
     if (asked && m_properties.m_bNoDesignationDialog == 0) {

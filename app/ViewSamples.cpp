@@ -2,13 +2,14 @@
 // and the objects to measure on it, as pixel positions or as catalogue
 // positions that are placed on the image here; the measurement log of each
 // sample is moved beside it.
+#include "app/IdentifyRequest.h"
 #include "app/OrvelaDoc.h"
 #include "app/OrvelaView.h"
 #include "astro/Dates.h"
+#include "astro/TextFields.h"
 #include "frame/ImageFrame.h"
 #include "platform/AtomicFile.h"
 #include "platform/CRuntime.h"
-#include "platform/File.h"
 #include "platform/FileError.h"
 #include "platform/FileFinder.h"
 #include "platform/Folders.h"
@@ -26,21 +27,10 @@
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-// Position in m_clickTools of the interacting-images tool.
-constexpr std::size_t kToolInteracting = 8;
 // Only the first records of a catalogue sample are kept for the placement.
 constexpr std::size_t kKeptRecords = 10000;
 // Records that score an offset of the shift search.
 constexpr std::size_t kScoredRecords = 15;
-
-// The whole file at path; a file that cannot be read is the command's end.
-std::string ReadWholeFile(const std::string& path)
-{
-    platform::File file(path, platform::File::Mode::Read);
-    std::string bytes(static_cast<std::size_t>(std::max<std::int64_t>(file.Length(), 0)), '\0');
-    bytes.resize(file.Read(bytes.data(), bytes.size()));
-    return bytes;
-}
 
 // Moves from to to, replacing what is there, also across file systems (the
 // copy is written whole before the original goes).
@@ -51,7 +41,7 @@ void MoveReplacing(const std::string& from, const std::string& to)
     const int error = errno;
     if (error != EXDEV)
         throw platform::FileError(from, std::strerror(error));
-    platform::ReplaceFileAtomically(to, ReadWholeFile(from));
+    platform::ReplaceFileAtomically(to, astro::ReadWholeFile(from));
     if (std::remove(from.c_str()) != 0)
         throw platform::FileError(from, std::strerror(errno));
 }
@@ -79,9 +69,8 @@ double CorvelaView::MidExposureMjd() const
     const CImageFrame* frame = m_document.m_pCurrentFrame;
     if (!frame)
         return astro::ModifiedJulianDate(1, 1, 2000, 12.0);
-    const double hours = frame->m_nHour + frame->m_nMinute / 60.0 + frame->m_dSecond / 3600.0
-                         + frame->m_nExposure / 200.0 / 3600.0 + m_properties.m_dTimeCorrection / 3600.0;
-    return astro::ModifiedJulianDate(frame->m_nDay, frame->m_nMonth, frame->m_nYear, hours);
+    return astro::ModifiedJulianDate(frame->m_nDay, frame->m_nMonth, frame->m_nYear,
+                                     identify::MidExposureHours(*frame, m_properties.m_dTimeCorrection));
 }
 
 void CorvelaView::OnMeasureBySample()
@@ -95,7 +84,8 @@ void CorvelaView::OnMeasureBySample()
 
 void CorvelaView::MeasureSample(const std::string& path)
 {
-    const std::vector<SampleRecord> records = ParseSampleRecords(ReadWholeFile(path));
+    // A sample that cannot be read is the command's end.
+    const std::vector<SampleRecord> records = ParseSampleRecords(astro::ReadWholeFile(path));
     if (records.empty())
         return;
     bool opened = false;
@@ -123,7 +113,7 @@ void CorvelaView::MeasureSample(const std::string& path)
         CImageFrame* frame = m_document.m_pCurrentFrame;
         if (opened && frame && !catalogueSample) {
             frame->AddMarkedObject(r.values[0], r.values[1], r.values[2]);
-            if (m_clickTools[kToolInteracting] && g % 2 == 1)
+            if (m_bToolInteracting && g % 2 == 1)
                 frame->AddCompanionLink(static_cast<int>(g), static_cast<int>(g - 1));
         }
         if (g < kKeptRecords)

@@ -8,6 +8,7 @@
 #include "frame/ImageFrame.h"
 #include "platform/CRuntime.h"
 #include "platform/ui/MainWindow.h"
+#include "reduction/ReportFields.h"
 
 #include <QMouseEvent>
 
@@ -16,31 +17,11 @@
 
 namespace {
 
-// Whether the frame's sky chart has a fitted model
-// (CConstellationChart::m_bModelValid). The chart's members belong to the
-// sky-chart library, which answers here when it lands; until then no chart
-// can be made (no maker is installed), so no frame holds a fitted one.
-bool SkyChartFitted(const CImageFrame& frame)
-{
-    static_cast<void>(frame);
-    return false;
-}
-
-// A "%2d"-style field with its leading blanks turned into zeros.
-std::string ZeroFilled(std::string text)
-{
-    for (char& c : text) {
-        if (c != ' ')
-            break;
-        c = '0';
-    }
-    return text;
-}
-
 // " ra=HH MM SS.SSS dec=±DD MM SS.SS" of a sky position (RA in hours, Dec in
-// degrees).
+// degrees); each field printed on its own, so its only blanks lead.
 std::string SkyPositionText(double ra, double dec)
 {
+    using reduction::ZeroFilled;
     if (ra < 0)
         ra += 24;
     int h, m, d, am;
@@ -54,6 +35,11 @@ std::string SkyPositionText(double ra, double dec)
 }
 
 } // namespace
+
+bool CorvelaView::SkyChartFitted(const CConstellationChart* /*chart*/)
+{
+    return false;
+}
 
 void CorvelaView::StatusTexts(QPoint mouse, std::string& pane0, std::string& pane1)
 {
@@ -75,7 +61,7 @@ void CorvelaView::StatusTexts(QPoint mouse, std::string& pane0, std::string& pan
     if (!(value > -5e307))
         return;
     pane1 = platform::Format("x=%07.2f y=%07.2f I=%05.0f", x, y, value);
-    if (f.m_bPlateSolved || SkyChartFitted(f)) {
+    if (f.m_bPlateSolved || SkyChartFitted(f.m_pSkyChart)) {
         // The frame's own conversion: the plate with the tangent projection,
         // else the chart. It takes the right hemisphere also for a field
         // across the pole, where one-argument arc tangents flip the RA.

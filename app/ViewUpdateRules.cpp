@@ -13,14 +13,6 @@
 
 namespace {
 
-// Whether a frame's sky chart has a fitted model
-// (CConstellationChart::m_bModelValid): read here when the sky-chart library
-// lands. Until then no frame has a chart and this is never asked.
-bool SkyChartModelFitted(const CConstellationChart* /*chart*/)
-{
-    return false;
-}
-
 // The label of an object marked by coordinates, as it goes into a buffer of
 // 100 blanks; empty when the dialog named no object.
 std::string CoordinateMarkLabel(const std::string& number, const std::string& designation)
@@ -66,7 +58,7 @@ void CorvelaView::OnUpdateMarkByCoordinates(platform::ui::CmdUI& ui)
         ui.Enable(false);
         return;
     }
-    ui.Enable(frame->m_pSkyChart ? SkyChartModelFitted(frame->m_pSkyChart) : frame->m_bPlateSolved != 0);
+    ui.Enable(frame->m_pSkyChart ? SkyChartFitted(frame->m_pSkyChart) : frame->m_bPlateSolved != 0);
 }
 
 void CorvelaView::OnDoubleStarDialog()
