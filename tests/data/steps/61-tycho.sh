@@ -34,11 +34,7 @@ sef=/usr/share/libswe/ephe/sefstars.txt
 
 # Stars of a few patches: "ra dec vt" lines, one query per patch.
 stars="$out/.stars.txt"
-: >"$stars.tmp"
-while read -r name ra dec radius; do
-  query-starkd -T -r "$ra" -d "$dec" -R "$radius" "$fits" 2>/dev/null |
-    awk -F '[, ]+' -v p="$name" '$1 ~ /^[-+0-9.]+$/ && NF == 3 { print p, $1, $2, $3 }' >>"$stars.tmp"
-done <<'EOF'
+starkd_stars "$fits" "$stars" <<'EOF'
 taurus 75 20 5.1
 band 75 25.1 5.1
 zero 0 -2.5 3.7
@@ -47,7 +43,6 @@ crux 210.25 -59.75 0.8
 ursa 153 82 2.5
 lynx 123 41.5 3.1
 EOF
-publish "$stars.tmp" "$stars"
 
 rm -rf "$out/expect.tmp"
 "$PYTHON" - "$out" "$stars" "$sef" "$(dirname "$0")/.." <<'PY'
