@@ -82,9 +82,7 @@ std::string FormatFieldSearchRequest(const FieldSearchRequest& r)
     double raS, decS;
     astro::SplitDegrees(ra, raH, raM, raS);
     astro::SplitDegrees(r.dec, decD, decM, decS);
-    std::string degrees = platform::Format("%3d", decD);
-    if (r.dec < 0 && decD == 0)
-        degrees = " -0";
+    const std::string degrees = astro::SignedDegreesText(r.dec, decD, 3);
     std::string radius = r.radius > 999 ? std::string("999") : platform::Format("%3.0f", r.radius);
     std::string line = platform::Format("0001 %4d %2d %5.2f %2d %2d %5.2f %s %2d %5.2f %s %4.1f ", r.year,
                                         r.month, r.day, raH, raM, raS, degrees.c_str(), decM, decS,

@@ -188,6 +188,23 @@ TEST(Angles, SplitDegreesCutsSecondsToMillionths)
     EXPECT_EQ(d, INT_MIN);
 }
 
+TEST(Angles, SignedDegreesTextKeepsTheSignOfMinusZero)
+{
+    struct Case {
+        double value;
+        int width;
+        const char* text;
+    } cases[] = {
+        {-0.5, 3, " -0"}, {-0.5, 2, "-0"}, {-12.5, 3, "-12"}, {0.5, 3, "  0"}, {-0.0, 3, "  0"}, {45.5, 2, "45"},
+    };
+    for (const auto& c : cases) {
+        int d, m;
+        double s;
+        SplitDegrees(c.value, d, m, s);
+        EXPECT_EQ(SignedDegreesText(c.value, d, c.width), c.text) << c.value;
+    }
+}
+
 TEST(Angles, FormatRaDecTexts)
 {
     struct Case {
