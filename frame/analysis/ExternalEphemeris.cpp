@@ -130,7 +130,7 @@ int CImageFrame::WriteExternalFieldRequest(const std::string& folder, double cor
         request.replace(frame::kExternalDateOffset, date.size(), date);
         platform::ReplaceFileAtomically(frame::MappedPath(folder + "auxil\\ep_frame.dat"), request);
     } catch (const platform::FileError& error) {
-        frame::ReportFileError(error);
+        platform::ShowFileError(error);
         return 0;
     }
     return 1;
@@ -143,7 +143,7 @@ int CImageFrame::MarkExternalFieldObjects(const std::string& folder, int radius)
         objects = frame::ParseExternalFieldAnswer(
             astro::ReadWholeFile(frame::MappedPath(frame::ExternalAnswerPath(folder, m_strPath))));
     } catch (const platform::FileError& error) {
-        frame::ReportFileError(error);
+        platform::ShowFileError(error);
         return 0;
     }
     for (const frame::ExternalFieldObject& object : objects) {

@@ -9,6 +9,7 @@
 #include "frame/analysis/SkyProjection.h"
 #include "platform/AtomicFile.h"
 #include "platform/CRuntime.h"
+#include "platform/FileError.h"
 #include "platform/Folders.h"
 #include "platform/Prompter.h"
 #include "platform/TextLines.h"
@@ -196,12 +197,6 @@ double FieldSearchInstantHours(const CImageFrame& frame, double correction)
            correction / 3600.0;
 }
 
-void ReportFileError(const platform::FileError& error)
-{
-    platform::ShowMessage(error.Path() + ": " + error.Cause(), platform::MessageButtons::Ok,
-                          platform::MessageIcon::Stop);
-}
-
 } // namespace frame
 
 int CImageFrame::WriteFieldSearchRequest(const std::string& code, int latDeg, int latMin, int latSec, int lonDeg,
@@ -230,7 +225,7 @@ int CImageFrame::WriteFieldSearchRequest(const std::string& code, int latDeg, in
         platform::ReplaceFileAtomically(platform::DataFolder() + "zap.gtn",
                                         frame::FormatFieldSearchRequest(request));
     } catch (const platform::FileError& error) {
-        frame::ReportFileError(error);
+        platform::ShowFileError(error);
         return 0;
     }
     return 1;
@@ -279,6 +274,6 @@ void CImageFrame::MarkMinorPlanets(int radius, std::uint8_t quiet)
             kept = astro::ReadWholeFile(path);
         platform::ReplaceFileAtomically(path, frame::AppendMinorPlanetRecords(std::move(kept), records));
     } catch (const platform::FileError& error) {
-        frame::ReportFileError(error);
+        platform::ShowFileError(error);
     }
 }
