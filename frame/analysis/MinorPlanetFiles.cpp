@@ -74,11 +74,7 @@ std::string FormatFieldSearchRequest(const FieldSearchRequest& r)
 {
     // A centre just west of 0 h would otherwise lose its sign in the split
     // and name the opposite side of the sky.
-    double ra = std::fmod(r.ra, 24.0);
-    if (ra < 0)
-        ra += 24.0;
-    if (ra >= 24.0)
-        ra = 0;
+    const double ra = astro::WrapHours(r.ra);
     int raH, raM, decD, decM;
     double raS, decS;
     astro::SplitDegrees(ra, raH, raM, raS);

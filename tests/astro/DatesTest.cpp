@@ -188,6 +188,13 @@ TEST(Angles, SplitDegreesCutsSecondsToMillionths)
     EXPECT_EQ(d, INT_MIN);
 }
 
+TEST(Angles, WrapHoursStaysInsideTheDay)
+{
+    const double cases[][2] = {{-0.5, 23.5}, {24.0, 0.0}, {49.25, 1.25}, {-1e-17, 0.0}, {12.0, 12.0}, {-48.0, 0.0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(WrapHours(c[0]), c[1]) << c[0];
+}
+
 TEST(Angles, SignedDegreesTextKeepsTheSignOfMinusZero)
 {
     struct Case {
