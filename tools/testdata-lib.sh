@@ -35,6 +35,21 @@ deb_extract() {
   rm -rf "$tmp"
 }
 
+# step_is_current OUT DONE / step_mark_current OUT
+#   A step whose fixtures depend on its own code: step_is_current is true
+#   when OUT/DONE (the result the step finishes with) is there and OUT/.stamp
+#   holds the checksum of the running step script; step_mark_current writes
+#   that checksum once all is done. A changed step runs again.
+step_checksum() {
+  sha1sum "$0" | cut -c1-40
+}
+step_is_current() {
+  [ -s "$1/$2" ] && [ "$(cat "$1/.stamp" 2>/dev/null)" = "$(step_checksum)" ]
+}
+step_mark_current() {
+  step_checksum >"$1/.stamp"
+}
+
 # publish TMP FINAL
 #   Moves a finished result into place in one step, so that an interrupted run
 #   never leaves a half-written fixture that a later run would take as done.

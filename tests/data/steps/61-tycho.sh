@@ -24,8 +24,7 @@
 set -euo pipefail
 source "$TESTDATA_LIB"
 out=${1:?}/tycho
-stamp=$(sha1sum "$0" | cut -c1-40)
-[ -s "$out/cases.txt" ] && [ "$(cat "$out/.stamp" 2>/dev/null)" = "$stamp" ] && exit 0
+step_is_current "$out" cases.txt && exit 0
 mkdir -p "$out"
 fits="$1/.cache/index-tycho2-07.littleendian.fits"
 deb_extract astrometry-data-tycho2-07-littleendian usr/share/astrometry/index-tycho2-07.littleendian.fits "$fits"
@@ -357,4 +356,4 @@ PY
 rm -rf "$out/expect"
 mv "$out/expect.tmp" "$out/expect"
 publish "$out/cases.txt.tmp" "$out/cases.txt"
-echo "$stamp" >"$out/.stamp"
+step_mark_current "$out"

@@ -24,8 +24,7 @@ set -euo pipefail
 source "$TESTDATA_LIB"
 base=${1:?}
 out=$base/idresults
-stamp=$(sha1sum "$0" | cut -c1-40)
-[ -s "$out/m44.txt" ] && [ "$(cat "$out/.stamp" 2>/dev/null)" = "$stamp" ] && exit 0
+step_is_current "$out" m44.txt && exit 0
 mkdir -p "$out/tycho"
 cache=$base/.cache
 mkdir -p "$cache"
@@ -112,4 +111,4 @@ with fits.open(os.path.join(out, "m44.fits")) as f:
     rows_, cols_ = f[0].data.shape
 reference("m44.txt", m44, cols_, rows_, pixscale(m44))
 PY
-echo "$stamp" >"$out/.stamp"
+step_mark_current "$out"

@@ -36,8 +36,7 @@ set -euo pipefail
 source "$TESTDATA_LIB"
 base=${1:?}
 out=$base/solveglobal
-stamp=$(sha1sum "$0" | cut -c1-40)
-[ -s "$out/m44.txt" ] && [ "$(cat "$out/.stamp" 2>/dev/null)" = "$stamp" ] && exit 0
+step_is_current "$out" m44.txt && exit 0
 mkdir -p "$out"
 
 "${PYTHON:-/usr/bin/python3}" - "$out" <<'PY'
@@ -258,4 +257,4 @@ with open(os.path.join(out, "m44.txt.tmp"), "w") as f:
     f.write("\n".join(lines) + "\n")
 os.replace(os.path.join(out, "m44.txt.tmp"), os.path.join(out, "m44.txt"))
 PY
-echo "$stamp" >"$out/.stamp"
+step_mark_current "$out"
