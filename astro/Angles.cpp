@@ -31,6 +31,21 @@ void SplitDegrees(double value, int& degrees, int& minutes, double& seconds)
     seconds = platform::TruncToInt((seconds + 0.00000001) * 1000000.0) / 1000000.0;
 }
 
+double WrapHours(double hours)
+{
+    double h = std::fmod(hours, 24.0);
+    if (h < 0.0)
+        h += 24.0;
+    return h >= 24.0 ? 0.0 : h;
+}
+
+std::string SignedDegreesText(double value, int degrees, int width)
+{
+    if (value < 0.0 && degrees == 0)
+        return platform::Format("%*s", width, "-0");
+    return platform::Format("%*d", width, degrees);
+}
+
 std::string FormatRaDec(double ra, double dec)
 {
     int h, m;

@@ -13,6 +13,14 @@ namespace astro {
 // sign from the value.
 void SplitDegrees(double value, int& degrees, int& minutes, double& seconds);
 
+// Hours brought into [0, 24): a value that rounds to 24 after the shift
+// into the day is 0.
+double WrapHours(double hours);
+
+// The whole degrees of value that SplitDegrees gave as "%*d" text of the
+// given width, with the sign of value kept: "-0" for -1 < value < 0.
+std::string SignedDegreesText(double value, int degrees, int width);
+
 // "hh mm ss.sss" of the RA (hours), two blanks, the sign ('+' when dec >= 0)
 // and "dd mm ss.sss" of the Dec (degrees), e.g. "05 34 31.940  +22 00 52.200".
 std::string FormatRaDec(double ra, double dec);

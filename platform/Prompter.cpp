@@ -1,5 +1,7 @@
 #include "platform/Prompter.h"
 
+#include "platform/FileError.h"
+
 #include <cstdio>
 
 namespace platform {
@@ -45,6 +47,11 @@ Prompter* SetPrompter(Prompter* prompter)
 MessageAnswer ShowMessage(const std::string& text, MessageButtons buttons, MessageIcon icon)
 {
     return CurrentPrompter().Message(text, kMessageCaption, buttons, icon);
+}
+
+void ShowFileError(const FileError& error, MessageIcon icon)
+{
+    ShowMessage(error.Path() + ": " + error.Cause(), MessageButtons::Ok, icon);
 }
 
 } // namespace platform

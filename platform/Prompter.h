@@ -46,4 +46,8 @@ inline constexpr const char* kMessageCaption = "orvela";
 MessageAnswer ShowMessage(const std::string& text, MessageButtons buttons = MessageButtons::Ok,
                           MessageIcon icon = MessageIcon::None);
 
+class FileError;
+// The standard file-error message "<path>: <cause>".
+void ShowFileError(const FileError& error, MessageIcon icon = MessageIcon::Stop);
+
 } // namespace platform

@@ -5,6 +5,7 @@
 #include "reduction/PlateSolver.h"
 
 #include "app/settings/Properties.h"
+#include "astro/Angles.h"
 #include "astro/LeastSquares.h"
 #include "astro/Transforms.h"
 #include "frame/ImageFrame.h"
@@ -29,19 +30,11 @@ constexpr double kArcsecPerRadian = 206265.0;
 constexpr int kCentrePasses = 10;
 constexpr double kCentreTolerance = 0.05; // arc seconds
 
-double WrapHours(double hours)
-{
-    double h = std::fmod(hours, 24.0);
-    if (h < 0.0)
-        h += 24.0;
-    return h >= 24.0 ? 0.0 : h;
-}
-
 // The difference a - b of two right ascensions [h] taken the short way round,
 // in [-12, 12).
 double HourDifference(double a, double b)
 {
-    return WrapHours(a - b + 12.0) - 12.0;
+    return astro::WrapHours(a - b + 12.0) - 12.0;
 }
 
 // The measured objects of the frame that exist: the count, never more than
@@ -166,7 +159,7 @@ void ToSky(double xi, double eta, double a0, double d0, double& raHours, double&
 {
     double ra, dec;
     astro::TangentPlaneToSky(a0, d0, xi / kArcsecPerRadian, eta / kArcsecPerRadian, ra, dec);
-    raHours = WrapHours(ra * 180.0 / kPi / 15.0);
+    raHours = astro::WrapHours(ra * 180.0 / kPi / 15.0);
     decDegrees = dec * 180.0 / kPi;
 }
 
@@ -239,11 +232,11 @@ void CPlateSolver::SolveGlobal(CImageFrame& frame, const CProperties& settings, 
         decMax = std::max(decMax, dec);
         decMin = std::min(decMin, dec);
     }
-    double centreRa = WrapHours((raMax + raMin) / 2.0);
+    double centreRa = astro::WrapHours((raMax + raMin) / 2.0);
     double centreDec = (decMax + decMin) / 2.0;
     if (settings.m_bRefraction) {
         ApparentPlace(centreRa, centreDec, settings, frame, frame.m_nYear, frame.m_nMonth, frame.m_nDay);
-        centreRa = WrapHours(centreRa);
+        centreRa = astro::WrapHours(centreRa);
     }
     if (settings.m_dExtractCenterRa > 0.0) {
         centreRa = settings.m_dExtractCenterRa;

@@ -35,6 +35,21 @@ deb_extract() {
   rm -rf "$tmp"
 }
 
+# step_is_current OUT DONE / step_mark_current OUT
+#   A step whose fixtures depend on its own code: step_is_current is true
+#   when OUT/DONE (the result the step finishes with) is there and OUT/.stamp
+#   holds the checksum of the running step script; step_mark_current writes
+#   that checksum once all is done. A changed step runs again.
+step_checksum() {
+  sha1sum "$0" | cut -c1-40
+}
+step_is_current() {
+  [ -s "$1/$2" ] && [ "$(cat "$1/.stamp" 2>/dev/null)" = "$(step_checksum)" ]
+}
+step_mark_current() {
+  step_checksum >"$1/.stamp"
+}
+
 # publish TMP FINAL
 #   Moves a finished result into place in one step, so that an interrupted run
 #   never leaves a half-written fixture that a later run would take as done.
@@ -45,7 +60,8 @@ publish() {
 # real_frame_inputs OUT CACHE
 #   The inputs of the real-frame checks: the Tycho-2 index files of
 #   astrometry.net (scales 07 and 08) into CACHE; the EY UMa thumbnail, its
-#   web solution and the M44 picture into OUT.
+#   web solution and the M44 picture into OUT, with the thumbnail unpacked
+#   (thumbnail.fits) and the picture as 16-bit grey FITS (m44.fits).
 real_frame_inputs() {
   local out=$1 cache=$2
   deb_extract astrometry-data-tycho2-07-littleendian usr/share/astrometry/index-tycho2-07.littleendian.fits \
@@ -59,4 +75,42 @@ real_frame_inputs() {
     usr/lib/python3/dist-packages/astroquery/astrometry_net/tests/data/thumbnail-wcs-sol.fit \
     "$out/thumbnail-wcs-sol.fit"
   deb_extract stellarium-data usr/share/stellarium/nebulae/default/m44.png "$out/m44.png"
+  [ -s "$out/thumbnail.fits" ] || { gzip -dc "$out/thumbnail-image.fit.gz" >"$out/thumbnail.fits.tmp" &&
+    publish "$out/thumbnail.fits.tmp" "$out/thumbnail.fits"; }
+  # 16-bit grey FITS (ImageMagick writes the rows bottom-up).
+  [ -s "$out/m44.fits" ] || { convert "$out/m44.png" -colorspace Gray -depth 16 "$out/m44.tmp.fits" &&
+    publish "$out/m44.tmp.fits" "$out/m44.fits"; }
+}
+
+# starkd_stars INDEX OUT
+#   The Tycho-2 stars of astrometry.net's index file INDEX around each field
+#   given on standard input as "name ra dec radius" lines (degrees), written
+#   to OUT as "name ra dec vt" lines (query-starkd), field after field.
+starkd_stars() {
+  local index=$1 dest=$2 name ra dec radius
+  : >"$dest.tmp"
+  while read -r name ra dec radius; do
+    query-starkd -T -r "$ra" -d "$dec" -R "$radius" "$index" 2>/dev/null |
+      awk -F '[, ]+' -v p="$name" '$1 ~ /^[-+0-9.]+$/ && NF == 3 { print p, $1, $2, $3 }' >>"$dest.tmp"
+  done
+  publish "$dest.tmp" "$dest"
+}
+
+# solve_field CACHE DIR NAME IMAGE LOW HIGH
+#   solve-field (astrometry.net with the Tycho-2 index files 07 and 08 that
+#   real_frame_inputs put into CACHE, scale hints LOW to HIGH "/px) of IMAGE.
+#   Its files NAME.* are kept in DIR, which appears only when the frame was
+#   solved; nothing is done when DIR already holds NAME.wcs and NAME.corr.
+solve_field() {
+  local cache=$1 dir=$2 name=$3 image=$4 low=$5 high=$6
+  [ -s "$dir/$name.corr" ] && [ -s "$dir/$name.wcs" ] && return 0
+  rm -rf "$dir.tmp" && mkdir -p "$dir.tmp"
+  printf 'add_path %s\nindex index-tycho2-07.littleendian.fits\nindex index-tycho2-08.littleendian.fits\n' \
+    "$cache" >"$dir.tmp/astrometry.cfg"
+  solve-field --config "$dir.tmp/astrometry.cfg" --no-plots --cpulimit 60 --overwrite --no-verify \
+    --scale-units arcsecperpix --scale-low "$low" --scale-high "$high" \
+    --dir "$dir.tmp" --out "$name" "$image" >"$dir.tmp/log.txt" 2>&1 || true
+  [ -s "$dir.tmp/$name.corr" ] && [ -s "$dir.tmp/$name.wcs" ] ||
+    { echo "solve_field: solve-field did not solve $name" >&2; return 1; }
+  rm -rf "$dir" && mv "$dir.tmp" "$dir"
 }

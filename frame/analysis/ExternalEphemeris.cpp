@@ -35,11 +35,9 @@ BoundParts Bound(double value, bool upper, int width)
     double s;
     astro::SplitDegrees(value, d, m, s);
     BoundParts out;
-    out.degrees = platform::Format("%*d", width, d);
-    // Between -1 and 0 the split leaves no sign on the degrees: put it there
-    // rather than mirror the bound north.
-    if (value < 0 && d == 0)
-        out.degrees = platform::Format("%*s", width, "-0");
+    // Between -1 and 0 the split leaves no sign on the degrees: it is put
+    // there rather than mirror the bound north.
+    out.degrees = astro::SignedDegreesText(value, d, width);
     const bool outward = upper ? value > 0 : value < 0;
     out.minutes = m + (outward && s > 0 ? 1 : 0);
     return out;
@@ -132,7 +130,7 @@ int CImageFrame::WriteExternalFieldRequest(const std::string& folder, double cor
         request.replace(frame::kExternalDateOffset, date.size(), date);
         platform::ReplaceFileAtomically(frame::MappedPath(folder + "auxil\\ep_frame.dat"), request);
     } catch (const platform::FileError& error) {
-        frame::ReportFileError(error);
+        platform::ShowFileError(error);
         return 0;
     }
     return 1;
@@ -145,7 +143,7 @@ int CImageFrame::MarkExternalFieldObjects(const std::string& folder, int radius)
         objects = frame::ParseExternalFieldAnswer(
             astro::ReadWholeFile(frame::MappedPath(frame::ExternalAnswerPath(folder, m_strPath))));
     } catch (const platform::FileError& error) {
-        frame::ReportFileError(error);
+        platform::ShowFileError(error);
         return 0;
     }
     for (const frame::ExternalFieldObject& object : objects) {

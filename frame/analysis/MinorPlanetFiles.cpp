@@ -9,6 +9,7 @@
 #include "frame/analysis/SkyProjection.h"
 #include "platform/AtomicFile.h"
 #include "platform/CRuntime.h"
+#include "platform/FileError.h"
 #include "platform/Folders.h"
 #include "platform/Prompter.h"
 #include "platform/TextLines.h"
@@ -73,18 +74,12 @@ std::string FormatFieldSearchRequest(const FieldSearchRequest& r)
 {
     // A centre just west of 0 h would otherwise lose its sign in the split
     // and name the opposite side of the sky.
-    double ra = std::fmod(r.ra, 24.0);
-    if (ra < 0)
-        ra += 24.0;
-    if (ra >= 24.0)
-        ra = 0;
+    const double ra = astro::WrapHours(r.ra);
     int raH, raM, decD, decM;
     double raS, decS;
     astro::SplitDegrees(ra, raH, raM, raS);
     astro::SplitDegrees(r.dec, decD, decM, decS);
-    std::string degrees = platform::Format("%3d", decD);
-    if (r.dec < 0 && decD == 0)
-        degrees = " -0";
+    const std::string degrees = astro::SignedDegreesText(r.dec, decD, 3);
     std::string radius = r.radius > 999 ? std::string("999") : platform::Format("%3.0f", r.radius);
     std::string line = platform::Format("0001 %4d %2d %5.2f %2d %2d %5.2f %s %2d %5.2f %s %4.1f ", r.year,
                                         r.month, r.day, raH, raM, raS, degrees.c_str(), decM, decS,
@@ -198,12 +193,6 @@ double FieldSearchInstantHours(const CImageFrame& frame, double correction)
            correction / 3600.0;
 }
 
-void ReportFileError(const platform::FileError& error)
-{
-    platform::ShowMessage(error.Path() + ": " + error.Cause(), platform::MessageButtons::Ok,
-                          platform::MessageIcon::Stop);
-}
-
 } // namespace frame
 
 int CImageFrame::WriteFieldSearchRequest(const std::string& code, int latDeg, int latMin, int latSec, int lonDeg,
@@ -232,7 +221,7 @@ int CImageFrame::WriteFieldSearchRequest(const std::string& code, int latDeg, in
         platform::ReplaceFileAtomically(platform::DataFolder() + "zap.gtn",
                                         frame::FormatFieldSearchRequest(request));
     } catch (const platform::FileError& error) {
-        frame::ReportFileError(error);
+        platform::ShowFileError(error);
         return 0;
     }
     return 1;
@@ -281,6 +270,6 @@ void CImageFrame::MarkMinorPlanets(int radius, std::uint8_t quiet)
             kept = astro::ReadWholeFile(path);
         platform::ReplaceFileAtomically(path, frame::AppendMinorPlanetRecords(std::move(kept), records));
     } catch (const platform::FileError& error) {
-        frame::ReportFileError(error);
+        platform::ShowFileError(error);
     }
 }

@@ -7,7 +7,6 @@
 // MinorPlanetRecords.h).
 #include "frame/ImageFrame.h"
 #include "frame/analysis/MinorPlanetRecords.h"
-#include "platform/FileError.h"
 
 #include <string>
 #include <string_view>
@@ -87,8 +86,5 @@ std::string AppendMinorPlanetRecords(std::string file, const std::vector<MinorPl
 // Hours of the instant a field search is made for: the frame's clock time
 // plus half the exposure plus correction [s]; not reduced to one day.
 double FieldSearchInstantHours(const CImageFrame& frame, double correction);
-
-// Shows a file error as the application's standard file-error message.
-void ReportFileError(const platform::FileError& error);
 
 } // namespace frame

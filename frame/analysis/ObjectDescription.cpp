@@ -7,7 +7,6 @@
 #include "platform/CRuntime.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace {
 
@@ -36,20 +35,12 @@ Nearest FindNearest(const std::vector<double>& xs, const std::vector<double>& ys
     return n;
 }
 
-// Whole degrees of a declination in a field of three, signed also when they
-// are 0: " -0" for a declination between -1 and 0 degrees.
-std::string SignedDegrees(double value, int degrees)
-{
-    const std::string digits = std::to_string(std::abs(static_cast<long long>(degrees)));
-    return platform::Format("%3s", ((value < 0 ? "-" : "") + digits).c_str());
-}
-
 std::string DecText(double dec)
 {
     int d, m;
     double s;
     astro::SplitDegrees(dec, d, m, s);
-    return "DC=" + SignedDegrees(dec, d) + platform::Format(" %2d %6.3f", m, s);
+    return "DC=" + astro::SignedDegreesText(dec, d, 3) + platform::Format(" %2d %6.3f", m, s);
 }
 
 std::string RaText(double ra)

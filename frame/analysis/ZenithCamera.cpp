@@ -172,16 +172,11 @@ double EvaluateZenithPolynomial(const double* coefficients, int count, double u,
 std::string ZenithCameraModelBytes(const ZenithCameraModel& model)
 {
     std::string bytes;
-    auto put = [&](double v) {
-        char b[8];
-        platform::WriteLE(b, v);
-        bytes.append(b, 8);
-    };
-    put(model.hourAngle);
-    put(model.dec);
+    platform::AppendLE(bytes, model.hourAngle);
+    platform::AppendLE(bytes, model.dec);
     for (const auto* terms : {&model.x, &model.y, &model.xi, &model.eta})
         for (double v : *terms)
-            put(v);
+            platform::AppendLE(bytes, v);
     return bytes;
 }
 

@@ -13,7 +13,7 @@ void ReportCurrentException()
     try {
         throw;
     } catch (const FileError& e) {
-        ShowMessage(e.Path() + ": " + e.Cause(), MessageButtons::Ok, MessageIcon::Stop);
+        ShowFileError(e);
     } catch (const std::bad_alloc&) {
         ShowMessage("Out of memory.", MessageButtons::Ok, MessageIcon::Stop);
     } catch (const std::exception& e) {

@@ -188,6 +188,30 @@ TEST(Angles, SplitDegreesCutsSecondsToMillionths)
     EXPECT_EQ(d, INT_MIN);
 }
 
+TEST(Angles, WrapHoursStaysInsideTheDay)
+{
+    const double cases[][2] = {{-0.5, 23.5}, {24.0, 0.0}, {49.25, 1.25}, {-1e-17, 0.0}, {12.0, 12.0}, {-48.0, 0.0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(WrapHours(c[0]), c[1]) << c[0];
+}
+
+TEST(Angles, SignedDegreesTextKeepsTheSignOfMinusZero)
+{
+    struct Case {
+        double value;
+        int width;
+        const char* text;
+    } cases[] = {
+        {-0.5, 3, " -0"}, {-0.5, 2, "-0"}, {-12.5, 3, "-12"}, {0.5, 3, "  0"}, {-0.0, 3, "  0"}, {45.5, 2, "45"},
+    };
+    for (const auto& c : cases) {
+        int d, m;
+        double s;
+        SplitDegrees(c.value, d, m, s);
+        EXPECT_EQ(SignedDegreesText(c.value, d, c.width), c.text) << c.value;
+    }
+}
+
 TEST(Angles, FormatRaDecTexts)
 {
     struct Case {

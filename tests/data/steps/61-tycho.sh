@@ -24,8 +24,7 @@
 set -euo pipefail
 source "$TESTDATA_LIB"
 out=${1:?}/tycho
-stamp=$(sha1sum "$0" | cut -c1-40)
-[ -s "$out/cases.txt" ] && [ "$(cat "$out/.stamp" 2>/dev/null)" = "$stamp" ] && exit 0
+step_is_current "$out" cases.txt && exit 0
 mkdir -p "$out"
 fits="$1/.cache/index-tycho2-07.littleendian.fits"
 deb_extract astrometry-data-tycho2-07-littleendian usr/share/astrometry/index-tycho2-07.littleendian.fits "$fits"
@@ -34,11 +33,7 @@ sef=/usr/share/libswe/ephe/sefstars.txt
 
 # Stars of a few patches: "ra dec vt" lines, one query per patch.
 stars="$out/.stars.txt"
-: >"$stars.tmp"
-while read -r name ra dec radius; do
-  query-starkd -T -r "$ra" -d "$dec" -R "$radius" "$fits" 2>/dev/null |
-    awk -F '[, ]+' -v p="$name" '$1 ~ /^[-+0-9.]+$/ && NF == 3 { print p, $1, $2, $3 }' >>"$stars.tmp"
-done <<'EOF'
+starkd_stars "$fits" "$stars" <<'EOF'
 taurus 75 20 5.1
 band 75 25.1 5.1
 zero 0 -2.5 3.7
@@ -47,7 +42,6 @@ crux 210.25 -59.75 0.8
 ursa 153 82 2.5
 lynx 123 41.5 3.1
 EOF
-publish "$stars.tmp" "$stars"
 
 rm -rf "$out/expect.tmp"
 "$PYTHON" - "$out" "$stars" "$sef" "$(dirname "$0")/.." <<'PY'
@@ -362,4 +356,4 @@ PY
 rm -rf "$out/expect"
 mv "$out/expect.tmp" "$out/expect"
 publish "$out/cases.txt.tmp" "$out/cases.txt"
-echo "$stamp" >"$out/.stamp"
+step_mark_current "$out"

@@ -24,8 +24,7 @@ set -euo pipefail
 source "$TESTDATA_LIB"
 base=${1:?}
 out=$base/idresults
-stamp=$(sha1sum "$0" | cut -c1-40)
-[ -s "$out/m44.txt" ] && [ "$(cat "$out/.stamp" 2>/dev/null)" = "$stamp" ] && exit 0
+step_is_current "$out" m44.txt && exit 0
 mkdir -p "$out/tycho"
 cache=$base/.cache
 mkdir -p "$cache"
@@ -33,36 +32,16 @@ mkdir -p "$cache"
 real_frame_inputs "$out" "$cache"
 
 # Catalogue stars: "field ra dec vt" lines.
-stars=$out/stars.txt
-: >"$stars.tmp"
-while read -r name ra dec radius; do
-  query-starkd -T -r "$ra" -d "$dec" -R "$radius" "$cache/index-tycho2-07.littleendian.fits" 2>/dev/null |
-    awk -F '[, ]+' -v p="$name" '$1 ~ /^[-+0-9.]+$/ && NF == 3 { print p, $1, $2, $3 }' >>"$stars.tmp"
-done <<'EOF'
+starkd_stars "$cache/index-tycho2-07.littleendian.fits" "$out/stars.txt" <<'EOF'
 m44 129.9668 19.6301 0.85
 eyuma 135.583333 49.821944 0.75
 EOF
-publish "$stars.tmp" "$stars"
 
-# The pictures.
-gzip -dc "$out/thumbnail-image.fit.gz" >"$out/thumbnail.fits.tmp" && publish "$out/thumbnail.fits.tmp" "$out/thumbnail.fits"
-convert "$out/m44.png" -colorspace Gray -depth 16 "$out/m44.tmp.fits" && publish "$out/m44.tmp.fits" "$out/m44.fits"
+# The grey JPEG beside the FITS.
 convert "$out/m44.png" -colorspace Gray -quality 95 "$out/m44.tmp.jpg" && publish "$out/m44.tmp.jpg" "$out/m44.jpg"
 
 # solve-field on the M44 FITS, kept for later runs.
-if [ ! -s "$out/m44-solved.wcs" ]; then
-  cfg=$out/astrometry.cfg
-  printf 'add_path %s\nindex index-tycho2-07.littleendian.fits\nindex index-tycho2-08.littleendian.fits\n' \
-    "$cache" >"$cfg"
-  rm -rf "$out/solve.tmp"
-  mkdir -p "$out/solve.tmp"
-  solve-field --config "$cfg" --no-plots --cpulimit 60 --overwrite --no-verify \
-    --scale-units arcsecperpix --scale-low 7 --scale-high 9.5 \
-    --dir "$out/solve.tmp" --out m44 "$out/m44.fits" >"$out/solve.tmp/log.txt" 2>&1 || true
-  [ -s "$out/solve.tmp/m44.wcs" ] || { echo "67-idresults: solve-field did not solve m44" >&2; exit 1; }
-  publish "$out/solve.tmp/m44.wcs" "$out/m44-solved.wcs"
-  rm -rf "$out/solve.tmp"
-fi
+solve_field "$cache" "$out/solved" m44 "$out/m44.fits" 7 9.5
 
 "${PYTHON:-/usr/bin/python3}" - "$out" "$(dirname "$0")/.." <<'PY'
 import math, os, sys, warnings
@@ -127,9 +106,9 @@ write_atomic(os.path.join(out, "tycho", "index.dat"), index)
 write_atomic(os.path.join(out, "tycho", "tabtyco2.fdb"), fdb_from_index_dat(index))
 
 # The M44 reference last: its presence marks the step as done.
-m44 = WCS(fits.getheader(os.path.join(out, "m44-solved.wcs")))
+m44 = WCS(fits.getheader(os.path.join(out, "solved", "m44.wcs")))
 with fits.open(os.path.join(out, "m44.fits")) as f:
     rows_, cols_ = f[0].data.shape
 reference("m44.txt", m44, cols_, rows_, pixscale(m44))
 PY
-echo "$stamp" >"$out/.stamp"
+step_mark_current "$out"

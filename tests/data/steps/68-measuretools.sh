@@ -15,10 +15,10 @@
 #                            the frame: "ra dec x y" (degrees; 0-based pixel
 #                            position through the full solution)
 set -euo pipefail
+source "$TESTDATA_LIB"
 base=$(cd "${1:?}" && pwd)
 out=$base/measuretools
-stamp=$(sha1sum "$0" | cut -c1-40)
-[ -s "$out/eyuma-stars.txt" ] && [ "$(cat "$out/.stamp" 2>/dev/null)" = "$stamp" ] && exit 0
+step_is_current "$out" eyuma-stars.txt && exit 0
 mkdir -p "$out"
 [ -s "$base/idresults/eyuma.fits" ] || { echo "68-measuretools: step 67's frame is missing" >&2; exit 1; }
 
@@ -99,4 +99,4 @@ stars.sort()
 assert len(stars) >= 8, len(stars)
 publish("eyuma-stars.txt", "".join("%.9f %.9f %.4f %.4f\n" % (ra, dec, x, y) for _, ra, dec, x, y in stars).encode())
 PY
-echo "$stamp" >"$out/.stamp"
+step_mark_current "$out"

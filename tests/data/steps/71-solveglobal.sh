@@ -36,8 +36,7 @@ set -euo pipefail
 source "$TESTDATA_LIB"
 base=${1:?}
 out=$base/solveglobal
-stamp=$(sha1sum "$0" | cut -c1-40)
-[ -s "$out/m44.txt" ] && [ "$(cat "$out/.stamp" 2>/dev/null)" = "$stamp" ] && exit 0
+step_is_current "$out" m44.txt && exit 0
 mkdir -p "$out"
 
 "${PYTHON:-/usr/bin/python3}" - "$out" <<'PY'
@@ -207,28 +206,9 @@ PY
 cache=$base/.cache
 real_frame_inputs "$out" "$cache"
 
-cfg=$out/astrometry.cfg
-printf 'add_path %s\nindex index-tycho2-07.littleendian.fits\nindex index-tycho2-08.littleendian.fits\n' \
-  "$cache" >"$cfg"
-
-# solve NAME IMAGE LOW HIGH: solve-field into $out/NAME/, kept for later runs.
-solve() {
-  local name=$1 image=$2 low=$3 high=$4
-  [ -s "$out/$name/$name.corr" ] && [ -s "$out/$name/$name.wcs" ] && return 0
-  rm -rf "$out/$name.tmp" && mkdir -p "$out/$name.tmp"
-  solve-field --config "$cfg" --no-plots --cpulimit 60 --overwrite --no-verify \
-    --scale-units arcsecperpix --scale-low "$low" --scale-high "$high" \
-    --dir "$out/$name.tmp" --out "$name" "$image" >"$out/$name.tmp/log.txt" 2>&1 || true
-  [ -s "$out/$name.tmp/$name.corr" ] || { echo "71-solveglobal: solve-field did not solve $name" >&2; return 1; }
-  rm -rf "$out/$name" && mv "$out/$name.tmp" "$out/$name"
-}
-
-[ -s "$out/thumbnail.fits" ] || { gzip -dc "$out/thumbnail-image.fit.gz" >"$out/thumbnail.fits.tmp" &&
-  publish "$out/thumbnail.fits.tmp" "$out/thumbnail.fits"; }
-[ -s "$out/m44.fits" ] || { convert "$out/m44.png" -colorspace Gray -depth 16 "$out/m44.fits.tmp.fits" &&
-  publish "$out/m44.fits.tmp.fits" "$out/m44.fits"; }
-solve eyuma "$out/thumbnail.fits" 5 15
-solve m44 "$out/m44.fits" 7 9.5
+# solve-field into $out/NAME/, kept for later runs.
+solve_field "$cache" "$out/eyuma" eyuma "$out/thumbnail.fits" 5 15
+solve_field "$cache" "$out/m44" m44 "$out/m44.fits" 7 9.5
 centre=$(wcs-xy2rd -w "$out/m44/m44.wcs" -x 256 -y 256 | sed -n 's/.*RA,Dec (\([-0-9.e]*\), \([-0-9.e]*\)).*/\1 \2/p')
 [ -n "$centre" ] || { echo "71-solveglobal: wcs-xy2rd gave no centre" >&2; exit 1; }
 
@@ -277,4 +257,4 @@ with open(os.path.join(out, "m44.txt.tmp"), "w") as f:
     f.write("\n".join(lines) + "\n")
 os.replace(os.path.join(out, "m44.txt.tmp"), os.path.join(out, "m44.txt"))
 PY
-echo "$stamp" >"$out/.stamp"
+step_mark_current "$out"
