@@ -171,8 +171,7 @@ int CFieldIdentifier::CompleteIdentification(int markRadius, bool quiet, platfor
                 f.SaveWcs(quiet ? 1 : 0);
             } catch (const platform::FileError& e) {
                 if (!quiet)
-                    platform::ShowMessage(e.Path() + ": " + e.Cause(), platform::MessageButtons::Ok,
-                                          platform::MessageIcon::Stop);
+                    platform::ShowFileError(e);
             }
         }
 

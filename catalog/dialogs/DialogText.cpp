@@ -27,8 +27,7 @@ void ShowMessageDialog(QWidget* parent, const std::string& text)
 
 void WarnFileError(const platform::FileError& e)
 {
-    platform::ShowMessage(e.Path() + ": " + e.Cause(), platform::MessageButtons::Ok,
-                          platform::MessageIcon::Exclamation);
+    platform::ShowFileError(e, platform::MessageIcon::Exclamation);
 }
 
 void ShowAsStaticText(QLineEdit* edit)
