@@ -111,7 +111,6 @@ CorvelaView::CorvelaView(CorvelaDoc& document, QWidget* parent)
                      QColor(0, 100, 0),   QColor(0, 0, 140),    QColor(127, 0, 0)};
     // The residuals dialog (astrometric reduction) is made here when its
     // window lands; the relay window by InstallRemoteControl.
-    m_properties.m_pView = this;
 
     m_bScannerMode = OpensForReading(m_strLastFolder + "/flscaner.fl") ? 1 : 0;
 

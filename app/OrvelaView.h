@@ -8,7 +8,7 @@
 #include "app/DisplayLevelsDialog.h"
 #include "app/MeasuringInputs.h"
 #include "app/ProfileGraphDialog.h"
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "measure/ProfileFitter.h"
 #include "ops/AutoProcessingJob.h"
 #include "platform/ui/CommandTable.h"

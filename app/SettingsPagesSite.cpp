@@ -2,7 +2,7 @@
 // measurement pages.
 #include "app/SettingsPages.h"
 
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "platform/File.h"
 #include "platform/FileError.h"
 #include "platform/Folders.h"

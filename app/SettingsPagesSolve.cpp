@@ -1,7 +1,7 @@
 // The identification, moving-object, coordinate and catalogue-folder pages.
 #include "app/SettingsPages.h"
 
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "platform/ui/DataExchange.h"
 #include "platform/ui/FileDialogs.h"
 

@@ -1,6 +1,6 @@
 #include "app/SettingsSheet.h"
 
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "platform/ui/MessageBoxFace.h"
 
 #include <array>

@@ -14,7 +14,7 @@
 // The real frame and its Tycho-2 stars come from the test-data folder named
 // by ORVELA_TESTDATA (idresults/eyuma.fits and the "eyuma" lines of
 // idresults/stars.txt, made by the test-data step 67-idresults.sh).
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "catalog/CatalogStarRecord.h"
 #include "catalog/FieldIdentifier.h"
 #include "frame/ImageFrame.h"

@@ -6,7 +6,7 @@
 // the aperture sums of 100 model points per pixel); and the measurement with
 // the cumulative profile log, which is cut every hundred or so lines once it
 // passes 500000 bytes.
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "frame/ImageFrame.h"
 #include "measure/ProfileFitter.h"
 #include "platform/Folders.h"

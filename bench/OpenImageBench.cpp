@@ -4,7 +4,7 @@
 // noise estimate that the first command after an open asks for), and
 // cfitsio's read of the same file into a fresh buffer, in one run. What
 // comes after the read should cost at most half of cfitsio's read.
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "frame/ImageFrame.h"
 #include "platform/Folders.h"
 #include "platform/Random.h"

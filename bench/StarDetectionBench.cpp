@@ -4,7 +4,7 @@
 // same run: the sum of the stored values through the row pointers, and the
 // largest physical value through GetPixel. Detection reads every pixel once
 // for the cell maxima and should cost at most twice a plain pass.
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "catalog/FieldIdentifier.h"
 #include "frame/ImageFrame.h"
 

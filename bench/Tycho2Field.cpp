@@ -3,7 +3,7 @@
 // field selects. The catalogue and its index are generated here, once per
 // run, in a temporary folder: 100 regions of 2° x 2° with 5000 stars each, so
 // that the field reads four regions (4 MB) and writes about 5000 records.
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "catalog/CatalogExtractor.h"
 #include "catalog/TextCatalogues.h"
 #include "platform/AtomicFile.h"

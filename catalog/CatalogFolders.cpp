@@ -2,7 +2,7 @@
 // catalogue, searches, and stores and saves what was found.
 #include "catalog/CatalogExtractor.h"
 
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "platform/FileError.h"
 #include "platform/Prompter.h"
 

@@ -4,7 +4,7 @@
 // of the scale search.
 #include "catalog/FieldIdentifier.h"
 
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "astro/Dates.h"
 #include "astro/LeastSquares.h"
 #include "catalog/CatalogStarRecord.h"

@@ -4,7 +4,7 @@
 // of the catalogue columns.
 #include "catalog/FieldIdentifier.h"
 
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "astro/Angles.h"
 #include "astro/Transforms.h"
 #include "catalog/RemoteAnswer.h"

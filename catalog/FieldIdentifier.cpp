@@ -2,7 +2,7 @@
 // from the frame's measured objects.
 #include "catalog/FieldIdentifier.h"
 
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 #include "catalog/CatalogExtractor.h"
 #include "catalog/TextCatalogues.h"
 
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "platform/AtomicFile.h"
 #include "platform/CRuntime.h"
 #include "platform/File.h"

@@ -2,7 +2,7 @@
 // again on a newly identified frame.
 #include "catalog/FieldIdentifier.h"
 
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "frame/analysis/MinorPlanetFiles.h"
 #include "frame/analysis/MinorPlanetRecords.h"
 #include "platform/TextLines.h"

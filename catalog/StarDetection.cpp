@@ -3,7 +3,7 @@
 // fields and the sort by brightness.
 #include "catalog/FieldIdentifier.h"
 
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "platform/ProgressTracker.h"
 
 #include <algorithm>

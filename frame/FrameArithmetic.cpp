@@ -4,7 +4,7 @@
 #include "frame/ImageFrame.h"
 #include "frame/io/ImageReaderSupport.h"
 
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "astro/Dates.h"
 #include "platform/CRuntime.h"
 #include "platform/ProgressTracker.h"

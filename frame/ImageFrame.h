@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-class CProperties;         // the settings block (app/settings)
+class CProperties;         // the settings block (settings/)
 class CConstellationChart; // the sky chart (skychart/), built on top of the frame
 class CProgressTracker;
 namespace platform { class File; class CProgressTracker; }

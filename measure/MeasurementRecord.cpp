@@ -2,7 +2,7 @@
 // per-folder log, and the field correction of recorded positions.
 #include "measure/MeasurementRecord.h"
 
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "platform/CRuntime.h"
 #include "platform/Paths.h"
 

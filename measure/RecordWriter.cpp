@@ -2,7 +2,7 @@
 // MeasurementRecord lines of one measurement.
 #include "measure/ProfileFitter.h"
 
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "frame/ImageFrame.h"
 #include "measure/MeasurementRecord.h"
 #include "platform/CRuntime.h"

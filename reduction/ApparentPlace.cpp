@@ -4,7 +4,7 @@
 // motion to the epoch of the observation).
 #include "reduction/PlateSolver.h"
 
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "astro/Dates.h"
 #include "frame/ImageFrame.h"
 

@@ -4,7 +4,7 @@
 // the log, the two report files and the summary.
 #include "reduction/PlateSolver.h"
 
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "astro/Angles.h"
 #include "astro/LeastSquares.h"
 #include "astro/Transforms.h"

@@ -1,6 +1,6 @@
 #include "reduction/MpcReportLines.h"
 
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "frame/ImageFrame.h"
 #include "platform/CRuntime.h"
 #include "reduction/PlateSolver.h"

@@ -4,7 +4,7 @@
 // distance used to compare sky positions with independent solutions.
 #include "TestData.h"
 
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "catalog/CatalogExtractor.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // levels and the levelling by local background.
 #include "frame/ImageFrame.h"
 
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "astro/DescendingSort.h"
 #include "frame/PixelLoops.h"
 #include "frame/analysis/LevelBisection.h"

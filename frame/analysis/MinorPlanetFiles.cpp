@@ -2,7 +2,7 @@
 // "zap.gtn", the answer "otv.gtn" and the kept positions "mpfmpc.bin".
 #include "frame/analysis/MinorPlanetFiles.h"
 
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "astro/Angles.h"
 #include "astro/Dates.h"
 #include "astro/TextFields.h"

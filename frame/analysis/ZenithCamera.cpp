@@ -7,7 +7,7 @@
 #include "frame/ImageFrame.h"
 #include "frame/PixelLoops.h"
 
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "platform/ByteOrder.h"
 #include "platform/File.h"
 #include "platform/Registry.h"

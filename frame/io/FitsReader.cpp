@@ -8,7 +8,7 @@
 // the page cache.
 #include "frame/ImageFrame.h"
 
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "frame/io/FitsKeywords.h"
 #include "frame/io/FitsWcs.h"
 #include "frame/io/ImageReaderSupport.h"

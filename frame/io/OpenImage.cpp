@@ -6,7 +6,7 @@
 #include "frame/ImageFrame.h"
 #include "frame/io/ImageReaders.h"
 
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "astro/Dates.h"
 #include "astro/TextNumbers.h"
 #include "platform/AtomicFile.h"

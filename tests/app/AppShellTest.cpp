@@ -471,7 +471,6 @@ TEST_F(ViewTest, StartupStateIgnoresTheStoredLoadLatestAndRefraction)
     EXPECT_EQ(view->m_bLoadLatest, 0);
     EXPECT_EQ(view->m_nReloadSeconds, 0);
     EXPECT_EQ(view->m_properties.m_bRefraction, 0);
-    EXPECT_EQ(view->m_properties.m_pView, view.get());
     EXPECT_EQ(view->m_bScannerMode, 0);
     EXPECT_EQ(view->m_strLastFolder, folder.path.string());
     folder.Write("flscaner.fl", "");

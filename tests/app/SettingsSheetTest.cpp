@@ -3,7 +3,7 @@
 #include "platform_ui/DialogTestSupport.h"
 
 #include "app/SettingsSheet.h"
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "platform/Folders.h"
 #include "platform/ScriptedFileChooser.h"
 #include "platform/ui/MessageBoxFace.h"

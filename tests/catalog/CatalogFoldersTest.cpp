@@ -1,6 +1,6 @@
 #include "catalog/CatalogExtractor.h"
 
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "platform/Folders.h"
 #include "platform/ScriptedPrompter.h"
 

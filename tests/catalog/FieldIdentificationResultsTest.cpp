@@ -6,7 +6,7 @@
 #include "catalog/FieldIdentifier.h"
 #include "catalog/RemoteAnswer.h"
 
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "frame/ImageFrame.h"
 #include "platform/ByteOrder.h"
 #include "platform/Folders.h"

@@ -5,7 +5,7 @@
 #include "catalog/CatalogStarRecord.h"
 #include "catalog/FieldIdentifier.h"
 
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "frame/ImageFrame.h"
 #include "platform/File.h"
 #include "platform/Folders.h"

@@ -2,7 +2,7 @@
 // frame's measured objects.
 #include "catalog/FieldIdentifier.h"
 
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "frame/ImageFrame.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "catalog/CatalogExtractor.h"
 #include "catalog/TextCatalogues.h"
 
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "platform/CRuntime.h"
 #include "platform/File.h"
 #include "platform/Folders.h"

@@ -8,7 +8,7 @@
 // offset of a barycentre from its peak on these 2 to 3 px wide images.
 #include "catalog/FieldIdentifier.h"
 
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "frame/ImageFrame.h"
 
 #include "TestData.h"

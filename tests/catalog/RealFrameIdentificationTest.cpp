@@ -13,7 +13,7 @@
 #include "catalog/CatalogExtractor.h"
 #include "catalog/FieldIdentifier.h"
 
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "frame/ImageFrame.h"
 #include "platform/Folders.h"
 #include "platform/ImageTimePrompt.h"

@@ -3,7 +3,7 @@
 // holds a local maximum of its own: every detection is a star painted in.
 #include "catalog/FieldIdentifier.h"
 
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "frame/ImageFrame.h"
 #include "platform/ProgressTracker.h"
 

@@ -1,7 +1,7 @@
 #include "catalog/dialogs/CatalogQueryDialog.h"
 
 #include "CatalogDialogsTestSupport.h"
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "catalog/CatalogPrompts.h"
 #include "catalog/EphemerisService.h"
 #include "catalog/FakeDrives.h"

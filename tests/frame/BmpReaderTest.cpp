@@ -5,7 +5,7 @@
 // headers).
 #include "ReaderFixtures.h"
 
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "frame/ImageFrame.h"
 #include "platform/ChannelPrompt.h"
 #include "platform/FileTimes.h"

@@ -3,7 +3,7 @@
 // the image, and Abort.
 #include "frame/ImageFrame.h"
 
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "frame/io/FitsKeywords.h"
 #include "platform/Cp1251.h"
 #include "platform/FileError.h"

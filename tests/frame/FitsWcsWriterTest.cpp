@@ -7,7 +7,7 @@
 #include "SyntheticFrames.h"
 #include "WcsPlates.h"
 
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "frame/ImageFrame.h"
 #include "frame/io/FitsWcs.h"
 #include "frame/io/FitsWriting.h"

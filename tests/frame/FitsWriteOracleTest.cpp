@@ -13,7 +13,7 @@
 #include "TestData.h"
 #include "WcsPlates.h"
 
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "frame/ImageFrame.h"
 #include "frame/io/FitsWcs.h"
 #include "platform/Folders.h"

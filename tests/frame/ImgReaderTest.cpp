@@ -3,7 +3,7 @@
 // about their size.
 #include "ReaderFixtures.h"
 
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "astro/Dates.h"
 #include "frame/ImageFrame.h"
 #include "platform/Folders.h"

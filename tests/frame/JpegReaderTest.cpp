@@ -4,7 +4,7 @@
 // values, the unknown date), refused and damaged files, and long paths.
 #include "ReaderFixtures.h"
 
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "astro/Dates.h"
 #include "frame/ImageFrame.h"
 #include "frame/io/DibImage.h"

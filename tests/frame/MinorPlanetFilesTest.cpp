@@ -7,7 +7,7 @@
 
 #include "MinorPlanetFixtures.h"
 #include "TestData.h"
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "astro/Angles.h"
 #include "astro/TextFields.h"
 #include "platform/CRuntime.h"

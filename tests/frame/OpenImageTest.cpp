@@ -6,7 +6,7 @@
 #include "FitsFixtures.h"
 #include "SyntheticFrames.h"
 
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "frame/ImageFrame.h"
 #include "frame/io/ImageReaders.h"
 #include "platform/FileError.h"

@@ -4,7 +4,7 @@
 // pixel noise. Reference statistics from numpy (test-data step
 // 62-frame-analysis.sh): plain robust sigma about 3 ADU, robust sigma of
 // pixel minus its 11 x 11 median 1.48 ADU, median 2773.
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "frame/ImageFrame.h"
 #include "platform/ByteOrder.h"
 #include "platform/Folders.h"

@@ -3,7 +3,7 @@
 // short or lie about the image size.
 #include "ReaderFixtures.h"
 
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "astro/Dates.h"
 #include "frame/ImageFrame.h"
 #include "platform/Folders.h"

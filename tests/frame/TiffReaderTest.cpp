@@ -5,7 +5,7 @@
 // follow each other, pixel data cut short.
 #include "ReaderFixtures.h"
 
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "frame/ImageFrame.h"
 #include "platform/Folders.h"
 

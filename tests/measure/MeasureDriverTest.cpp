@@ -5,7 +5,7 @@
 #include "MeasureTestSupport.h"
 #include "ProfileTestSupport.h"
 
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "frame/ImageFrame.h"
 #include "measure/MeasurementRecord.h"
 #include "measure/ProfileFitter.h"

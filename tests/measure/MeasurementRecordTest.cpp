@@ -2,7 +2,7 @@
 // field correction of recorded positions and the cut of the cumulative log.
 #include "MeasureTestSupport.h"
 
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "measure/MeasurementRecord.h"
 #include "platform/FileError.h"
 

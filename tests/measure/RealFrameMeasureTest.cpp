@@ -4,7 +4,7 @@
 #include "MeasureTestSupport.h"
 #include "TestData.h"
 
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "frame/ImageFrame.h"
 #include "measure/ProfileFitter.h"
 

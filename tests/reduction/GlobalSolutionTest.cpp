@@ -5,7 +5,7 @@
 // golden log and report files of a small frame.
 #include "reduction/PlateSolver.h"
 
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "frame/ImageFrame.h"
 #include "platform/Folders.h"
 #include "platform/ScriptedPrompter.h"

@@ -5,7 +5,7 @@
 #include "reduction/MpcReportLines.h"
 
 #include "TestData.h"
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "frame/ImageFrame.h"
 #include "platform/CRuntime.h"
 

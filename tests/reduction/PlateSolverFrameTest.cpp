@@ -3,7 +3,7 @@
 // frame's measured objects.
 #include "reduction/PlateSolver.h"
 
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 #include "frame/ImageFrame.h"
 
 #include <gtest/gtest.h>

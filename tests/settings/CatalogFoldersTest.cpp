@@ -1,5 +1,5 @@
 // cat.prp and the line reader.
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 
 #include "SettingsFixture.h"
 

@@ -1,7 +1,7 @@
 // The default orvela.prp and orvela.dpr shipped in res/data are the start
 // values of the block. To make them again after a start value changed:
 //   ORVELA_WRITE_DEFAULT_SETTINGS=res/data build/asan/bin/test_settings --gtest_filter='*Shipped*'
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 
 #include "SettingsFixture.h"
 

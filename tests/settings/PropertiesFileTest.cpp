@@ -1,5 +1,5 @@
 // orvela.prp: layout, round trips, short and damaged files, atomic save.
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 
 #include "platform/Cp1251.h"
 #include "platform/FileError.h"

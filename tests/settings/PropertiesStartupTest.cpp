@@ -1,6 +1,6 @@
 // What the block finds at construction: the ephemeris and orbit files and the
 // field-correction grid.
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 
 #include "SettingsFixture.h"
 

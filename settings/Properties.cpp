@@ -1,4 +1,4 @@
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 
 #include "platform/ByteOrder.h"
 #include "platform/File.h"

@@ -1,5 +1,5 @@
 // cat.prp: the nine stored catalogue folders, one "\r\n" line each.
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 
 #include "platform/AtomicFile.h"
 #include "platform/File.h"

@@ -1,7 +1,7 @@
 // orvela.prp: items 1 to 64, packed little-endian, no header, no padding.
 // One list of the items (VisitItems) drives both the writer and the reader,
 // so their orders cannot drift apart.
-#include "app/settings/Properties.h"
+#include "settings/Properties.h"
 
 #include "platform/AtomicFile.h"
 #include "platform/ByteOrder.h"

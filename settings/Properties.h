@@ -24,7 +24,6 @@
 #include <string_view>
 #include <vector>
 
-class CorvelaView;
 
 namespace platform {
 class File;
@@ -119,7 +118,6 @@ public:
     std::vector<std::vector<std::int32_t>> m_ppFieldCorrX;
     std::vector<std::vector<std::int32_t>> m_ppFieldCorrY;
     std::int32_t m_nBlinkFrequency = 10;  // blink period in units of 10 ms, 1..300
-    CorvelaView* m_pView = nullptr;       // back pointer, set by the view
     std::string m_strUcac2Folder1;        // cat.prp lines 1 to 3
     std::string m_strUcac2Folder2;
     std::string m_strUcac2Folder3;
