@@ -42,6 +42,7 @@ DownloaderSettings LoadDownloaderSettings()
     OverrideNumber(s.IdleTimeoutMs, "RUBIFEX_IDLE_TIMEOUT_MS");
     OverrideNumber(s.ConnectAttempts, "RUBIFEX_CONNECT_ATTEMPTS");
     OverrideNumber(s.RetryDelayMs, "RUBIFEX_RETRY_DELAY_MS");
+    OverrideNumber(s.MaxRetryDelayMs, "RUBIFEX_MAX_RETRY_DELAY_MS");
     if (s.MaxRetryDelayMs < s.RetryDelayMs)
         s.MaxRetryDelayMs = s.RetryDelayMs;
     return s;

@@ -6,8 +6,8 @@
 // [Software\Orv\Rubifex], values "service" and "portal"; the environment
 // variables RUBIFEX_SERVICE and RUBIFEX_PORTAL override them. The waits can be
 // shortened through RUBIFEX_CONNECT_TIMEOUT_MS, RUBIFEX_FIRST_BYTE_TIMEOUT_MS,
-// RUBIFEX_IDLE_TIMEOUT_MS, RUBIFEX_CONNECT_ATTEMPTS and RUBIFEX_RETRY_DELAY_MS
-// (tests against a local fake service).
+// RUBIFEX_IDLE_TIMEOUT_MS, RUBIFEX_CONNECT_ATTEMPTS, RUBIFEX_RETRY_DELAY_MS and
+// RUBIFEX_MAX_RETRY_DELAY_MS (tests against a local fake service).
 #include <string>
 
 namespace downloader {
