@@ -17,6 +17,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The longest a poll goes on taking data that keeps arriving, ms: most of a
+// 100 ms tick, leaving the rest to the window.
+constexpr int kReadBudgetMs = 80;
+
 // Redirects followed, keeping the POST; more fail.
 constexpr long kMaxRedirects = 3;
 
@@ -101,8 +105,19 @@ public:
         }
         m_sink = &sink;
         m_sinkError = nullptr;
-        int running = 0;
-        const CURLMcode mc = curl_multi_perform(m_multi, &running);
+        // Take what the network has ready, for a part of the tick at most, so
+        // that a fast answer is not held to one socket buffer per tick.
+        const auto budgetEnd = Clock::now() + std::chrono::milliseconds(kReadBudgetMs);
+        CURLMcode mc = CURLM_OK;
+        for (;;) {
+            int running = 0;
+            mc = curl_multi_perform(m_multi, &running);
+            if (mc != CURLM_OK || m_sinkError || running == 0 || Clock::now() >= budgetEnd)
+                break;
+            int ready = 0;
+            if (curl_multi_poll(m_multi, nullptr, 0, 0, &ready) != CURLM_OK || ready == 0)
+                break;
+        }
         m_sink = nullptr;
         if (m_sinkError) {
             std::exception_ptr e = m_sinkError;

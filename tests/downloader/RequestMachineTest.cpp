@@ -285,13 +285,17 @@ TEST(RequestMachine, HtmlAnswerShowsTheStarCount)
 
 TEST(RequestMachine, AnswerThatCannotBeStoredFails)
 {
-    Machine m({Answer(Ucac4Answer({1.0}))});
-    m.folder.Write("strsfi.txt", Line(6, 40, 600));
-    std::filesystem::create_directory(m.folder.Path("br.html"));
-    ASSERT_TRUE(m.engine.LoadRequestList());
-    m.RunToEnd();
-    EXPECT_EQ(m.engine.ExitCode(), kExitFailed);
-    ASSERT_EQ(m.face.failures.size(), 1u);
-    EXPECT_NE(m.face.failures[0].find("br.html"), std::string::npos);
-    EXPECT_FALSE(m.folder.Exists("vyb3.bin"));
+    // A folder in the way of either file.
+    for (const char* blocked : {"br.html", "vyb3.bin"}) {
+        Machine m({Answer(Ucac4Answer({1.0}))});
+        m.folder.Write("strsfi.txt", Line(6, 40, 600));
+        std::filesystem::create_directory(m.folder.Path(blocked));
+        ASSERT_TRUE(m.engine.LoadRequestList());
+        m.RunToEnd();
+        EXPECT_EQ(m.engine.ExitCode(), kExitFailed) << blocked;
+        ASSERT_EQ(m.face.failures.size(), 1u) << blocked;
+        EXPECT_NE(m.face.failures[0].find(blocked), std::string::npos) << m.face.failures[0];
+        EXPECT_TRUE(std::filesystem::is_directory(m.folder.Path("vyb3.bin")) ||
+                    !m.folder.Exists("vyb3.bin"));
+    }
 }
