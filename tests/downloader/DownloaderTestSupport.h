@@ -4,13 +4,17 @@
 #include "downloader/AnswerExchange.h"
 #include "downloader/RubifexDlg.h"
 
+#include "TestFiles.h"
+#include "platform/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace downloader_test {
@@ -89,50 +93,59 @@ public:
     std::vector<std::string> notes;
 };
 
-// A fresh temporary folder, removed with everything in it.
-class TempFolder {
+// A fresh temporary folder with the byte helpers of these tests.
+class TempFolder : public testing_support::TempFolder {
 public:
-    TempFolder()
-    {
-        static int counter = 0;
-        m_path = std::filesystem::temp_directory_path() /
-                 ("rubifex-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-        std::filesystem::remove_all(m_path);
-        std::filesystem::create_directories(m_path);
-    }
-    ~TempFolder()
-    {
-        std::error_code ec;
-        std::filesystem::permissions(m_path, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
-        std::filesystem::remove_all(m_path, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
+    TempFolder() : testing_support::TempFolder("rubifex") {}
 
-    std::string Folder() const { return m_path.string() + "/"; }
-    std::string Path(const std::string& name) const { return (m_path / name).string(); }
-    void Write(const std::string& name, const std::string& bytes) const
-    {
-        std::ofstream(m_path / name, std::ios::binary) << bytes;
-    }
-    bool Exists(const std::string& name) const { return std::filesystem::exists(m_path / name); }
-    std::string Read(const std::string& name) const
-    {
-        std::ifstream in(m_path / name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    std::string Path(const std::string& name) const { return *this / name; }
+    bool Exists(const std::string& name) const { return std::filesystem::exists(*this / name); }
+    std::string Read(const std::string& name) const { return testing_support::Slurp(*this / name); }
     // Names of the files in the folder.
     std::vector<std::string> Files() const
     {
         std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(m_path))
+        for (const auto& e : std::filesystem::directory_iterator(testing_support::TempFolder::Path()))
             names.push_back(e.path().filename().string());
         return names;
     }
+};
 
-private:
-    std::filesystem::path m_path;
+// A request line as orvela writes it.
+inline std::string RequestLine(int code, double ra, double dec, double raExtent = 4, double decExtent = 30,
+                               double magMin = 8, double magMax = 16)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, "%4d %15.5f %15.5f %10.5f %10.5f %10.5f %10.5f\r\n", code, ra, dec, raExtent,
+                  decExtent, magMin, magMax);
+    return text;
+}
+
+// Runs of the program get a window registry, settings and timeouts of their
+// own: the variables are set for the test and its children, and removed after.
+class ProgramEnvironment : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ::setenv("XDG_RUNTIME_DIR", m_runtime.Folder().c_str(), 1);
+        ::setenv("ORVELA_REGISTRY", m_runtime.Path("no-registry.ini").c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::setenv("RUBIFEX_SERVICE", "http://127.0.0.1:9", 1);
+        ::setenv("RUBIFEX_RETRY_DELAY_MS", "5", 1);
+        ::setenv("RUBIFEX_MAX_RETRY_DELAY_MS", "20", 1);
+        for (const char* name : {"http_proxy", "HTTP_PROXY", "RUBIFEX_CONNECT_ATTEMPTS", "RUBIFEX_IDLE_TIMEOUT_MS",
+                                 "RUBIFEX_FIRST_BYTE_TIMEOUT_MS"})
+            ::unsetenv(name);
+    }
+    void TearDown() override
+    {
+        for (const char* name : {"XDG_RUNTIME_DIR", "ORVELA_REGISTRY", "RUBIFEX_SERVICE", "RUBIFEX_RETRY_DELAY_MS",
+                                 "RUBIFEX_MAX_RETRY_DELAY_MS", "RUBIFEX_CONNECT_ATTEMPTS", "RUBIFEX_IDLE_TIMEOUT_MS",
+                                 "RUBIFEX_FIRST_BYTE_TIMEOUT_MS"})
+            ::unsetenv(name);
+    }
+
+    TempFolder m_runtime;
 };
 
 } // namespace downloader_test

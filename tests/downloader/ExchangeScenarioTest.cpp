@@ -21,13 +21,10 @@ using namespace downloader_test;
 
 namespace {
 
+// The field round Sirius of the fixtures, all magnitudes.
 std::string Line(int code)
 {
-    // The field round Sirius of the fixtures, all magnitudes.
-    char text[128];
-    std::snprintf(text, sizeof text, "%4d %15.5f %15.5f %10.5f %10.5f %10.5f %10.5f\r\n", code, 405.14862,
-                  -1002.96696, 0.2, 3.0, -1.5, 13.0);
-    return text;
+    return RequestLine(code, 405.14862, -1002.96696, 0.2, 3.0, -1.5, 13.0);
 }
 
 std::string Fixture(const std::string& name)
@@ -61,26 +58,7 @@ struct Scenario {
     std::size_t requests = 1;
 };
 
-class ExchangeScenarios : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ::setenv("XDG_RUNTIME_DIR", m_runtime.Folder().c_str(), 1);
-        ::setenv("ORVELA_REGISTRY", m_runtime.Path("no-registry.ini").c_str(), 1);
-        ::setenv("RUBIFEX_RETRY_DELAY_MS", "5", 1);
-        ::setenv("RUBIFEX_MAX_RETRY_DELAY_MS", "20", 1);
-        ::unsetenv("http_proxy");
-        ::unsetenv("HTTP_PROXY");
-    }
-    void TearDown() override
-    {
-        for (const char* name : {"XDG_RUNTIME_DIR", "ORVELA_REGISTRY", "RUBIFEX_SERVICE", "RUBIFEX_RETRY_DELAY_MS",
-                                 "RUBIFEX_MAX_RETRY_DELAY_MS", "RUBIFEX_IDLE_TIMEOUT_MS",
-                                 "RUBIFEX_FIRST_BYTE_TIMEOUT_MS", "RUBIFEX_CONNECT_ATTEMPTS"})
-            ::unsetenv(name);
-    }
-    TempFolder m_runtime;
-};
+class ExchangeScenarios : public ProgramEnvironment {};
 
 } // namespace
 

@@ -18,38 +18,9 @@ using namespace downloader_test;
 
 namespace {
 
-std::string Line(int code, double ra, double dec, double magMin = 8, double magMax = 16)
-{
-    char text[128];
-    std::snprintf(text, sizeof text, "%4d %15.5f %15.5f %10.5f %10.5f %10.5f %10.5f\r\n", code, ra, dec, 4.0, 30.0,
-                  magMin, magMax);
-    return text;
-}
 
-// Every run gets a window registry, settings and timeouts of its own.
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public ProgramEnvironment {
 protected:
-    void SetUp() override
-    {
-        ::setenv("XDG_RUNTIME_DIR", m_runtime.Folder().c_str(), 1);
-        ::setenv("ORVELA_REGISTRY", m_runtime.Path("no-registry.ini").c_str(), 1);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        ::setenv("RUBIFEX_SERVICE", "http://127.0.0.1:9", 1);
-        ::setenv("RUBIFEX_RETRY_DELAY_MS", "10", 1);
-        ::unsetenv("RUBIFEX_CONNECT_ATTEMPTS");
-        ::unsetenv("RUBIFEX_IDLE_TIMEOUT_MS");
-        ::unsetenv("RUBIFEX_FIRST_BYTE_TIMEOUT_MS");
-        ::unsetenv("http_proxy");
-        ::unsetenv("HTTP_PROXY");
-    }
-    void TearDown() override
-    {
-        for (const char* name : {"XDG_RUNTIME_DIR", "ORVELA_REGISTRY", "RUBIFEX_SERVICE", "RUBIFEX_RETRY_DELAY_MS",
-                                 "RUBIFEX_CONNECT_ATTEMPTS", "RUBIFEX_IDLE_TIMEOUT_MS",
-                                 "RUBIFEX_FIRST_BYTE_TIMEOUT_MS"})
-            ::unsetenv(name);
-    }
-
     // Waits (bounded) for the window "Stars downloader" to be registered.
     static std::optional<platform::ProgramWindowHandle> WaitForWindow(int ms = 20000)
     {
@@ -62,7 +33,6 @@ protected:
         return std::nullopt;
     }
 
-    TempFolder m_runtime;
     TempFolder m_data;
 };
 
@@ -76,7 +46,7 @@ TEST_F(ProgramTest, BatchFailsOnListsWithoutAServedLine)
     } cases[] = {
         {std::nullopt, "strsfi.txt"},
         {std::string(), "No request line"},
-        {Line(1, 720, 2700), "No request line"},
+        {RequestLine(1, 720, 2700), "No request line"},
     };
     for (const Case& c : cases) {
         TempFolder data;
@@ -101,7 +71,7 @@ TEST_F(ProgramTest, StopMessageAndSignalsCancelAtOnce)
     FakeCatalogService silent([](const RecordedRequest&, int) { return FakeReply{{{"", 20000}}}; }, 10, 60000);
     ASSERT_TRUE(silent.Valid());
     ::setenv("RUBIFEX_SERVICE", silent.Url().c_str(), 1);
-    m_data.Write("strsfi.txt", Line(6, 40, 600));
+    m_data.Write("strsfi.txt", RequestLine(6, 40, 600));
     struct Case {
         bool batch;
         int signal; // 0: the stop message

@@ -17,13 +17,6 @@ using Progress = AnswerExchange::Progress;
 
 namespace {
 
-std::string Line(int code, double ra, double dec, double magMin = 8, double magMax = 16)
-{
-    char text[128];
-    std::snprintf(text, sizeof text, "%4d %15.5f %15.5f %10.5f %10.5f %10.5f %10.5f\r\n", code, ra, dec, 4.0, 30.0,
-                  magMin, magMax);
-    return text;
-}
 
 // A '|'-separated UCAC4 answer with the stars of the given RA (degrees).
 std::string Ucac4Answer(std::initializer_list<double> ras)
@@ -101,7 +94,7 @@ TEST(RequestMachine, LinesWithoutAServedCodeAreSkipped)
 {
     Machine m({Answer(Ucac4Answer({180.0}))});
     // Code 1, a short line, a blank last line: none of them is sent.
-    m.folder.Write("strsfi.txt", Line(1, 720, 2700) + "  6\n" + Line(6, 720, 2700) + "\n");
+    m.folder.Write("strsfi.txt", RequestLine(1, 720, 2700) + "  6\n" + RequestLine(6, 720, 2700) + "\n");
     ASSERT_TRUE(m.engine.LoadRequestList());
     m.RunToEnd();
     EXPECT_EQ(m.engine.ExitCode(), kExitServed);
@@ -111,7 +104,7 @@ TEST(RequestMachine, LinesWithoutAServedCodeAreSkipped)
     EXPECT_EQ(m.Stars(), 1u);
 
     Machine onlyCode1({});
-    onlyCode1.folder.Write("strsfi.txt", Line(1, 720, 2700));
+    onlyCode1.folder.Write("strsfi.txt", RequestLine(1, 720, 2700));
     ASSERT_TRUE(onlyCode1.engine.LoadRequestList());
     onlyCode1.RunToEnd();
     EXPECT_EQ(onlyCode1.engine.ExitCode(), kExitFailed);
@@ -125,7 +118,7 @@ TEST(RequestMachine, StepsTwoLinesInOrder)
     const std::string second = Ucac4Answer({30.0});
     Machine m({Answer(first), Answer(second)});
     // The last line has no line end: it is read to its last byte.
-    std::string list = Line(6, 40, 600) + Line(7, 720, 2700);
+    std::string list = RequestLine(6, 40, 600) + RequestLine(7, 720, 2700);
     list.resize(list.size() - 2);
     m.folder.Write("strsfi.txt", list);
     ASSERT_TRUE(m.engine.LoadRequestList());
@@ -153,8 +146,8 @@ TEST(RequestMachine, StepsTwoLinesInOrder)
     EXPECT_TRUE(m.engine.Ended());
     EXPECT_EQ(m.engine.ExitCode(), kExitServed);
     ASSERT_EQ(m.log->sent.size(), 2u);
-    EXPECT_EQ(m.log->sent[0].body, BuildQueryBody(ReadStarFieldRequest(Line(6, 40, 600)), kDefaultPortalHost));
-    EXPECT_EQ(m.log->sent[1].body, BuildQueryBody(ReadStarFieldRequest(Line(7, 720, 2700)), kDefaultPortalHost));
+    EXPECT_EQ(m.log->sent[0].body, BuildQueryBody(ReadStarFieldRequest(RequestLine(6, 40, 600)), kDefaultPortalHost));
+    EXPECT_EQ(m.log->sent[1].body, BuildQueryBody(ReadStarFieldRequest(RequestLine(7, 720, 2700)), kDefaultPortalHost));
     EXPECT_EQ(m.folder.Read("br.html"), second);
     // Only the last line's stars stay.
     EXPECT_EQ(m.Stars(), 1u);
@@ -165,7 +158,7 @@ TEST(RequestMachine, ErrorStatusKeepsThePageAndWritesNoStars)
 {
     const std::string page = "<html><body>Internal error</body></html>";
     Machine m({Answer(page, 500)});
-    m.folder.Write("strsfi.txt", Line(6, 40, 600));
+    m.folder.Write("strsfi.txt", RequestLine(6, 40, 600));
     ASSERT_TRUE(m.engine.LoadRequestList());
     m.RunToEnd();
     EXPECT_EQ(m.engine.ExitCode(), kExitFailed);
@@ -192,7 +185,7 @@ TEST(RequestMachine, AnswersOfTheWrongFormAreNotRecognised)
     };
     for (const Case& c : cases) {
         Machine m({Answer(c.answer)});
-        m.folder.Write("strsfi.txt", Line(c.code, 720, 2700));
+        m.folder.Write("strsfi.txt", RequestLine(c.code, 720, 2700));
         ASSERT_TRUE(m.engine.LoadRequestList());
         m.RunToEnd();
         EXPECT_EQ(m.engine.ExitCode(), c.recognised ? kExitServed : kExitFailed) << c.answer;
@@ -216,7 +209,7 @@ TEST(RequestMachine, ConnectFailuresAreRetriedThenGiveUp)
         answers.push_back({{"", Progress::ConnectFailed}});
     answers.push_back(Answer(Ucac4Answer({1.0})));
     Machine recovers(answers, settings);
-    recovers.folder.Write("strsfi.txt", Line(6, 40, 600));
+    recovers.folder.Write("strsfi.txt", RequestLine(6, 40, 600));
     ASSERT_TRUE(recovers.engine.LoadRequestList());
     recovers.RunToEnd(100000);
     EXPECT_EQ(recovers.engine.ExitCode(), kExitServed);
@@ -226,7 +219,7 @@ TEST(RequestMachine, ConnectFailuresAreRetriedThenGiveUp)
     answers.pop_back();
     answers.push_back({{"", Progress::ConnectFailed}});
     Machine givesUp(answers, settings);
-    givesUp.folder.Write("strsfi.txt", Line(6, 40, 600));
+    givesUp.folder.Write("strsfi.txt", RequestLine(6, 40, 600));
     ASSERT_TRUE(givesUp.engine.LoadRequestList());
     givesUp.RunToEnd(100000);
     EXPECT_EQ(givesUp.engine.ExitCode(), kExitFailed);
@@ -239,7 +232,7 @@ TEST(RequestMachine, ConnectFailuresAreRetriedThenGiveUp)
 TEST(RequestMachine, BrokenTransferConvertsNothing)
 {
     Machine m({Answer(Ucac4Answer({1.0})), {{"0.5|2.0|20|60", Progress::Running}, {"", Progress::Failed}}});
-    m.folder.Write("strsfi.txt", Line(6, 40, 600) + Line(6, 40, 600));
+    m.folder.Write("strsfi.txt", RequestLine(6, 40, 600) + RequestLine(6, 40, 600));
     ASSERT_TRUE(m.engine.LoadRequestList());
     m.RunToEnd();
     EXPECT_EQ(m.engine.ExitCode(), kExitFailed);
@@ -251,7 +244,7 @@ TEST(RequestMachine, BrokenTransferConvertsNothing)
 TEST(RequestMachine, CancelDropsTheTransferUnderWay)
 {
     Machine m({{{"0.5|2.0|20|60.0|30|12.0|12.5|10|-5\n", Progress::Running}}});
-    m.folder.Write("strsfi.txt", Line(6, 40, 600));
+    m.folder.Write("strsfi.txt", RequestLine(6, 40, 600));
     ASSERT_TRUE(m.engine.LoadRequestList());
     m.engine.OnTimer();
     m.engine.OnTimer();
@@ -272,7 +265,7 @@ TEST(RequestMachine, HtmlAnswerShowsTheStarCount)
                 {"<EM>0</EM>", Progress::Running},
                 {"<EM>1234</EM><PRE>\n", Progress::Running},
                 {"</PRE></body></html>\n", Progress::Complete}}});
-    m.folder.Write("strsfi.txt", Line(2, 720, 2700));
+    m.folder.Write("strsfi.txt", RequestLine(2, 720, 2700));
     ASSERT_TRUE(m.engine.LoadRequestList());
     m.RunToEnd();
     EXPECT_EQ(m.engine.ExitCode(), kExitServed);
@@ -288,7 +281,7 @@ TEST(RequestMachine, AnswerThatCannotBeStoredFails)
     // A folder in the way of either file.
     for (const char* blocked : {"br.html", "vyb3.bin"}) {
         Machine m({Answer(Ucac4Answer({1.0}))});
-        m.folder.Write("strsfi.txt", Line(6, 40, 600));
+        m.folder.Write("strsfi.txt", RequestLine(6, 40, 600));
         std::filesystem::create_directory(m.folder.Path(blocked));
         ASSERT_TRUE(m.engine.LoadRequestList());
         m.RunToEnd();

@@ -1,6 +1,8 @@
 // Request lines and the query bodies sent to the catalogue service. The
 // expected bodies are written out here piece by piece; the service relies on
 // every byte of them.
+#include "DownloaderTestSupport.h"
+
 #include "downloader/StarFieldRequest.h"
 
 #include <gtest/gtest.h>
@@ -10,17 +12,10 @@
 #include <string>
 
 using namespace downloader;
+using downloader_test::RequestLine;
 
 namespace {
 
-// A request line as orvela writes it.
-std::string Line(int code, double ra, double dec, double raExt, double decExt, double magMin, double magMax)
-{
-    char text[128];
-    std::snprintf(text, sizeof text, "%4d %15.5f %15.5f %10.5f %10.5f %10.5f %10.5f\r\n", code, ra, dec, raExt,
-                  decExt, magMin, magMax);
-    return text;
-}
 
 const std::string kPortal = "cdsportal.u-strasbg.fr";
 
@@ -96,7 +91,7 @@ std::string BodyOf(const std::string& line)
 
 TEST(StarFieldRequest, ReadsEachNumberWithinItsOwnColumns)
 {
-    const StarFieldRequest r = ReadStarFieldRequest(Line(9, 720, 2700, 4, 30, 8, 16));
+    const StarFieldRequest r = ReadStarFieldRequest(RequestLine(9, 720, 2700, 4, 30, 8, 16));
     EXPECT_EQ(r.CatalogCode, '9');
     EXPECT_EQ(r.RaMinutes, 720.0);
     EXPECT_EQ(r.DecArcmin, 2700.0);
@@ -140,16 +135,16 @@ TEST(StarFieldRequest, CentreAndRadiusTexts)
         const char* radius;
     } cases[] = {
         // 12 h, +45 deg; cos 45 x 4 x 15 = 42.43' beats 30'.
-        {Line(9, 720, 2700, 4, 30, 8, 16), "180.000000+45.000000", "25.0"},
-        {Line(3, 720, 2700, 4, 30, 8, 16), "12 0 0.000 +45 0 0.00", "42.4"},
+        {RequestLine(9, 720, 2700, 4, 30, 8, 16), "180.000000+45.000000", "25.0"},
+        {RequestLine(3, 720, 2700, 4, 30, 8, 16), "12 0 0.000 +45 0 0.00", "42.4"},
         // South in decimal degrees: "+-".
-        {Line(6, 40, -1800, 4, 30, 8, 16), "10.000000+-30.000000", "30.6"},
-        {Line(9, 720, -30, 2, 10, 8, 16), "180.000000+-0.500000", "17.6"},
+        {RequestLine(6, 40, -1800, 4, 30, 8, 16), "10.000000+-30.000000", "30.6"},
+        {RequestLine(9, 720, -30, 2, 10, 8, 16), "180.000000+-0.500000", "17.6"},
         // Between -1 and 0 degrees the sign still comes from the declination.
-        {Line(2, 723.76130, -30, 2, 10, 8, 16), "12 3 45.678 -0 30 0.00", "30.0"},
-        {Line(2, 723.76130, -306.1315, 1, 10, 8, 16), "12 3 45.678 -5 6 7.89", "14.9"},
+        {RequestLine(2, 723.76130, -30, 2, 10, 8, 16), "12 3 45.678 -0 30 0.00", "30.0"},
+        {RequestLine(2, 723.76130, -306.1315, 1, 10, 8, 16), "12 3 45.678 -5 6 7.89", "14.9"},
         // Equal extents: 1 minute of time on the equator is 15 arcminutes.
-        {Line(4, 0, 0, 1, 15, 8, 16), "0 0 0.000 +0 0 0.00", "15.0"},
+        {RequestLine(4, 0, 0, 1, 15, 8, 16), "0 0 0.000 +0 0 0.00", "15.0"},
     };
     for (const Case& c : cases) {
         const StarFieldRequest r = ReadStarFieldRequest(c.line);
@@ -191,7 +186,7 @@ TEST(QueryBody, GaiaDr2GoldenBytes)
         "&e_pmRA=&-out=pmDE&pmDE="
         "&catflg=&g=&c=&LEDA=&2MX=&%2F%2Fnoneucd1p=on&-file=.&-meta.ucd=2&-meta=1&-meta.foot=1&-usenav=1"
         "&-bmark=POST&-file=.&-meta=2";
-    EXPECT_EQ(BodyOf(Line(9, 720, 2700, 4, 30, 8, 16)), expected);
+    EXPECT_EQ(BodyOf(RequestLine(9, 720, 2700, 4, 30, 8, 16)), expected);
 }
 
 TEST(QueryBody, EveryBarSeparatedCatalogue)
@@ -209,31 +204,31 @@ TEST(QueryBody, EveryBarSeparatedCatalogue)
         {9, BarHead("gaia2", "I%2F345%2Fgaia2", "I%2F345", "I%2F345%2Fgaia2", c, r) + kGaiaDr2Columns + kBarTail},
     };
     for (const Case& k : cases) {
-        const std::string body = BodyOf(Line(k.code, 40, -1800, 4, 30, 8, 16));
+        const std::string body = BodyOf(RequestLine(k.code, 40, -1800, 4, 30, 8, 16));
         EXPECT_EQ(body, k.expected) << "code " << k.code;
         // The quirks the service relies on.
         EXPECT_NE(body.find("&-file=.&-meta.ucd=2&-meta=1"), std::string::npos);
         EXPECT_NE(body.find("&-file=.&-meta=2"), std::string::npos);
         EXPECT_EQ(body.find(' '), std::string::npos);
     }
-    EXPECT_NE(BodyOf(Line(8, 40, -1800, 4, 30, 8, 16)).find("&-out=<Gmag>&<Gmag>="), std::string::npos);
+    EXPECT_NE(BodyOf(RequestLine(8, 40, -1800, 4, 30, 8, 16)).find("&-out=<Gmag>&<Gmag>="), std::string::npos);
 }
 
 TEST(QueryBody, EveryAsciiTableCatalogue)
 {
     const std::string centre = "12%200%200.000%20+45%200%200.00";
-    EXPECT_EQ(BodyOf(Line(2, 720, 2700, 4, 30, 8, 16)),
+    EXPECT_EQ(BodyOf(RequestLine(2, 720, 2700, 4, 30, 8, 16)),
               AsciiHead(centre, "42.4") + kTycho2Pieces + "&-file=.&-meta=2");
-    EXPECT_EQ(BodyOf(Line(3, 720, 2700, 4, 30, 8, 16)),
+    EXPECT_EQ(BodyOf(RequestLine(3, 720, 2700, 4, 30, 8, 16)),
               AsciiHead(centre, "42.4") + kUsnoPieces + "&-file=.&-meta=2");
     // UCAC2 is the one query that limits the magnitude.
-    EXPECT_EQ(BodyOf(Line(4, 720, 2700, 4, 30, 8, 14.5)),
+    EXPECT_EQ(BodyOf(RequestLine(4, 720, 2700, 4, 30, 8, 14.5)),
               AsciiHead(centre, "42.4") +
                   "&-source=I/289/out&-out=Kmag&2UCAC=%20&RA(ICRS)=%20&DE(ICRS)=%20&e_RAdeg=%20&e_DEdeg=%20"
                   "&UCmag=8.0-14.5&No=%20&Nc=%20&pmRA=%20&pmDE=%20&2Mkey=%20&Jmag=%20&Kmag=%20&-out.all=1"
                   "&-file=.&-meta=2");
     // A southern centre below one degree.
-    EXPECT_EQ(BodyOf(Line(2, 723.76130, -30, 2, 10, 8, 16)),
+    EXPECT_EQ(BodyOf(RequestLine(2, 723.76130, -30, 2, 10, 8, 16)),
               AsciiHead("12%203%2045.678%20-0%2030%200.00", "30.0") + kTycho2Pieces + "&-file=.&-meta=2");
 }
 

@@ -24,10 +24,7 @@ constexpr int kStatusEdit = 1001;
 
 std::string Line(int code)
 {
-    char text[128];
-    std::snprintf(text, sizeof text, "%4d %15.5f %15.5f %10.5f %10.5f %10.5f %10.5f\r\n", code, 40.0, 600.0, 4.0,
-                  30.0, 8.0, 16.0);
-    return text;
+    return RequestLine(code, 40, 600);
 }
 
 class RubifexDialogTest : public ::testing::Test {
