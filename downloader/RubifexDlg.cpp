@@ -209,6 +209,7 @@ void CRubifexDlg::ConnectStep()
 void CRubifexDlg::ReadStep()
 {
     AnswerExchange::Progress progress;
+    const std::uint64_t before = m_nAnswerLength;
     try {
         progress = m_exchange->Poll([this](const char* data, std::size_t size) { TakeAnswerBytes(data, size); });
     } catch (const platform::FileError& e) {
@@ -217,6 +218,9 @@ void CRubifexDlg::ReadStep()
         Fail("The answer cannot be written: " + FileErrorText(e));
         return;
     }
+    // Once per read, however many pieces the read brought.
+    if (!m_barConverter && m_nAnswerLength != before)
+        ShowStarCount();
     switch (progress) {
     case AnswerExchange::Progress::Running: return;
     case AnswerExchange::Progress::ConnectFailed: RetryOrGiveUp(); return;
@@ -240,6 +244,10 @@ void CRubifexDlg::TakeAnswerBytes(const char* data, std::size_t size)
         return;
     }
     m_strAnswer.append(data, size);
+}
+
+void CRubifexDlg::ShowStarCount()
+{
     const StarCountText count = AsciiStarCount(m_strAnswer);
     m_strStatus = count.Text + kStarsDownloaded;
     if (count.Shown)

@@ -100,6 +100,8 @@ private:
     void StartConnection();
     // Takes the answer bytes that arrived.
     void TakeAnswerBytes(const char* data, std::size_t size);
+    // The star count of an HTML answer received so far, in the status line.
+    void ShowStarCount();
     void EndOfAnswer();
     void RetryOrGiveUp();
     void Fail(const std::string& text);

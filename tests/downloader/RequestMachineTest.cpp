@@ -292,3 +292,18 @@ TEST(RequestMachine, AnswerThatCannotBeStoredFails)
                     !m.folder.Exists("vyb3.bin"));
     }
 }
+
+TEST(RequestMachine, NetworkThatCannotBeSetUpFails)
+{
+    TempFolder folder;
+    RecordingFace face;
+    CRubifexDlg engine(folder.Folder(), DownloaderSettings{}, face, nullptr);
+    folder.Write("strsfi.txt", RequestLine(6, 40, 600));
+    ASSERT_TRUE(engine.LoadRequestList());
+    for (int i = 0; i < 10 && !engine.Ended(); ++i)
+        engine.OnTimer();
+    EXPECT_EQ(engine.ExitCode(), kExitFailed);
+    ASSERT_EQ(face.failures.size(), 1u);
+    EXPECT_NE(face.failures[0].find("network"), std::string::npos);
+    EXPECT_EQ(folder.Files(), std::vector<std::string>{"strsfi.txt"});
+}
