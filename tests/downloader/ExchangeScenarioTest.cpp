@@ -234,3 +234,26 @@ TEST_F(ExchangeScenarios, SigtermDuringAStallEndsAtOnce)
     EXPECT_FALSE(data.Exists("vyb3.bin"));
     EXPECT_FALSE(data.Exists("br.html"));
 }
+
+TEST_F(ExchangeScenarios, WindowFaceServesTwoLinesInOrder)
+{
+    const std::string answer6 = Fixture("answer-6.txt");
+    const std::string answer9 = Fixture("answer-9.txt");
+    FakeCatalogService service(
+        [&](const RecordedRequest& r, int) {
+            return FakeReply::WithLength(r.body.find("gaia2") != std::string::npos ? answer9 : answer6);
+        },
+        4, 60000);
+    ::setenv("RUBIFEX_SERVICE", service.Url().c_str(), 1);
+    TempFolder data;
+    data.Write("strsfi.txt", Line(6) + Line(9));
+    RunningProgram program({data.Folder()}, m_runtime.Folder());
+    EXPECT_EQ(program.Wait(60000), kExitServed) << program.Err();
+    const auto requests = service.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(requests[0].body == BuildQueryBody(ReadStarFieldRequest(Line(6)), kDefaultPortalHost));
+    EXPECT_TRUE(requests[1].body == BuildQueryBody(ReadStarFieldRequest(Line(9)), kDefaultPortalHost));
+    // The last line's answer and stars stay.
+    EXPECT_TRUE(data.Read("br.html") == answer9);
+    EXPECT_TRUE(data.Read("vyb3.bin") == Fixture("expected-9.bin"));
+}
