@@ -82,7 +82,9 @@ TEST_F(ExchangeScenarios, EveryWayTheServiceAnswers)
     };
 
     const std::vector<Scenario> scenarios = {
-        {"content-length", 9, served(answer9), kExitServed, Expect::Answer, Expect::Fixture},
+        // A system proxy that would refuse everything: the service on this machine is reached directly.
+        {"content-length", 9, served(answer9), kExitServed, Expect::Answer, Expect::Fixture,
+         {{"http_proxy", "http://127.0.0.1:9"}, {"HTTP_PROXY", "http://127.0.0.1:9"}}},
         {"chunked", 6,
          [&](const RecordedRequest&, int) { return FakeReply{{{Chunked(answer6), 0}}}; }, kExitServed,
          Expect::Answer, Expect::Fixture},
@@ -149,7 +151,8 @@ TEST_F(ExchangeScenarios, EveryWayTheServiceAnswers)
         FakeCatalogService service(s.reply, 10, 60000);
         ASSERT_TRUE(service.Valid());
         ::setenv("RUBIFEX_SERVICE", service.Url().c_str(), 1);
-        ::unsetenv("RUBIFEX_IDLE_TIMEOUT_MS");
+        for (const char* name : {"RUBIFEX_IDLE_TIMEOUT_MS", "http_proxy", "HTTP_PROXY"})
+            ::unsetenv(name);
         for (const auto& [name, value] : s.env)
             ::setenv(name.c_str(), value.c_str(), 1);
         TempFolder data;
