@@ -72,43 +72,36 @@ CatalogStarRecord BarRecord(char code, const double* f)
     return r;
 }
 
-bool ConvertTycho2Line(const std::string& line, CatalogStarRecord& r)
-{
-    double t[10];
-    astro::ParseNumberTokens(line.data(), static_cast<int>(line.size()), 0, 7, 10, t);
-    if (!(t[0] > 0 && t[9] > 0 && t[9] < 40 && t[8] > 0 && t[8] < 40))
-        return false;
-    const double sec = catalog::DeclinationSecantOfDegrees(t[1]);
-    r.RaMinutes = t[0] * 60.0 / 15.0;
-    r.DecArcmin = t[1] * 60.0;
-    r.PmRa = catalog::PmRaToMsPerYear(t[2], sec);
-    r.PmDec = t[3];
-    r.ErrRa = catalog::RaErrorToSeconds(t[4], sec);
-    r.ErrDec = t[5] / 1000.0;
-    r.ErrPmRa = catalog::PmRaToMsPerYear(t[6], sec);
-    r.ErrPmDec = t[7];
-    r.Mag2 = t[8];
-    r.Mag1 = t[9];
-    return true;
-}
+// Where a fixed-column table puts its fields among the tokens after _r and the
+// position (tokens 7 on).
+struct AsciiColumns {
+    int count;
+    int ra, dec, pmRa, pmDec, errRa, errDec, errPmRa, errPmDec, mag2, mag1;
+};
+// RAmdeg DEmdeg pmRA pmDE e_RAmdeg e_DEmdeg e_pmRA e_pmDE BTmag VTmag.
+constexpr AsciiColumns kTycho2Columns = {10, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+// UCAC2's one magnitude serves as both.
+constexpr AsciiColumns kUcac2Columns = {20, 5, 7, 16, 18, 6, 8, 17, 19, 10, 10};
 
-bool ConvertUcac2Line(const std::string& line, CatalogStarRecord& r)
+// A star line of Tycho-2 or UCAC2: a positive RA and magnitudes between 0
+// and 40, both excluded.
+bool ConvertColumnLine(const std::string& line, const AsciiColumns& c, CatalogStarRecord& r)
 {
-    double u[20];
-    astro::ParseNumberTokens(line.data(), static_cast<int>(line.size()), 0, 7, 20, u);
-    if (!(u[5] > 0 && u[10] > 0 && u[10] < 40))
+    double t[20];
+    astro::ParseNumberTokens(line.data(), static_cast<int>(line.size()), 0, 7, c.count, t);
+    if (!(t[c.ra] > 0 && t[c.mag1] > 0 && t[c.mag1] < 40 && t[c.mag2] > 0 && t[c.mag2] < 40))
         return false;
-    const double sec = catalog::DeclinationSecantOfDegrees(u[7]);
-    r.RaMinutes = u[5] * 60.0 / 15.0;
-    r.DecArcmin = u[7] * 60.0;
-    r.PmRa = catalog::PmRaToMsPerYear(u[16], sec);
-    r.PmDec = u[18];
-    r.ErrRa = catalog::RaErrorToSeconds(u[6], sec);
-    r.ErrDec = u[8] / 1000.0;
-    r.ErrPmRa = catalog::PmRaToMsPerYear(u[17], sec);
-    r.ErrPmDec = u[19];
-    r.Mag2 = u[10];
-    r.Mag1 = u[10];
+    const double sec = catalog::DeclinationSecantOfDegrees(t[c.dec]);
+    r.RaMinutes = t[c.ra] * 60.0 / 15.0;
+    r.DecArcmin = t[c.dec] * 60.0;
+    r.PmRa = catalog::PmRaToMsPerYear(t[c.pmRa], sec);
+    r.PmDec = t[c.pmDec];
+    r.ErrRa = catalog::RaErrorToSeconds(t[c.errRa], sec);
+    r.ErrDec = t[c.errDec] / 1000.0;
+    r.ErrPmRa = catalog::PmRaToMsPerYear(t[c.errPmRa], sec);
+    r.ErrPmDec = t[c.errPmDec];
+    r.Mag2 = t[c.mag2];
+    r.Mag1 = t[c.mag1];
     return true;
 }
 
@@ -290,8 +283,8 @@ ConversionTally ConvertAsciiAnswer(std::string_view answer, const ConversionRang
             continue;
         const std::string line = StripHtmlTags(raw);
         CatalogStarRecord r;
-        const bool star = code == '2' ? ConvertTycho2Line(line, r)
-                        : code == '4' ? ConvertUcac2Line(line, r)
+        const bool star = code == '2' ? ConvertColumnLine(line, kTycho2Columns, r)
+                        : code == '4' ? ConvertColumnLine(line, kUcac2Columns, r)
                                       : ConvertUsnoB1Line(line, r);
         if (star)
             Keep(range, r, sink, tally);
