@@ -15,4 +15,13 @@ bool IsNumberChar(char c);
 // terminating zero.
 void ParseNumberTokens(const char* text, int length, int start, int first, int count, double* out);
 
+// ParseNumberTokens from column 0, telling besides for each converted token
+// whether it is positive (positive[i] = 0 when its text starts with '-', so
+// "-00" counts as negative; else 1) and the width of the gap before it
+// (gaps[i]: the characters outside tokens since the previous converted token;
+// for the first one, every non-number character of the line before it).
+// Tokens that do not occur leave value 0, positive 1 and gap 0.
+void ParseNumberTokensWithGaps(const char* text, int length, int first, int count, double* out, int* positive,
+                               int* gaps);
+
 } // namespace astro

@@ -60,28 +60,6 @@ inline constexpr int kExtractOk = 1;
 inline constexpr int kExtractNotCovered = -5;   // UCAC2 does not cover the field
 inline constexpr int kExtractMissingFile = -6;  // a catalogue or index file is missing
 
-// The factor of the declination secant, 3.1415926535 / 180 exactly as the
-// downloader uses it: the two write byte-identical records.
-inline constexpr double kSecantRadiansPerDegree = 3.1415926535 / 180.0;
-
-// sec(Dec) = 1 / cos(decArcmin / 60 * kSecantRadiansPerDegree), computed per
-// accepted star. These helpers run once per star of a reader's hot loop, so
-// they are defined here, where the loop can inline them.
-inline double DeclinationSecant(double decArcmin)
-{
-    return 1.0 / std::cos(decArcmin / 60.0 * kSecantRadiansPerDegree);
-}
-// An RA error in mas of RA x cos(Dec) as seconds of time: value * sec / 15000.
-inline double RaErrorToSeconds(double masCosDec, double secant)
-{
-    return masCosDec * secant / 15000.0;
-}
-// A proper motion in RA x cos(Dec), mas per year, as ms of time per year of the
-// RA coordinate: value * sec / 15.
-inline double PmRaToMsPerYear(double masPerYearCosDec, double secant)
-{
-    return masPerYearCosDec * secant / 15.0;
-}
 // The same for a catalogue counting in 0.1 mas per year: value * sec / 150.
 inline double PmRaTenthsToMsPerYear(double tenthMasPerYearCosDec, double secant)
 {

@@ -6,6 +6,7 @@
 // reads it, so it is kept byte for byte: ten little-endian IEEE doubles, then
 // an 80-byte label, no padding.
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -55,6 +56,35 @@ double RecordEpoch(const CatalogStarRecord& record);
 // (DecArcmin/60 + PmDec*years/3600000).
 void RecordPositionAt(const CatalogStarRecord& record, double observationYear, double& raHours,
                       double& decDegrees);
+
+// The factor of the declination secant, 3.1415926535 / 180: every producer
+// of records (the local readers and the downloader) uses it, so they write
+// byte-identical records.
+inline constexpr double kSecantRadiansPerDegree = 3.1415926535 / 180.0;
+
+// sec(Dec) of a declination in degrees: 1 / cos(decDegrees * kSecantRadiansPerDegree).
+// The helpers below run once per star of the readers' hot loops, so they are
+// defined here, where the loops can inline them.
+inline double DeclinationSecantOfDegrees(double decDegrees)
+{
+    return 1.0 / std::cos(decDegrees * kSecantRadiansPerDegree);
+}
+// sec(Dec) of a declination in arcminutes: 1 / cos(decArcmin / 60 * kSecantRadiansPerDegree).
+inline double DeclinationSecant(double decArcmin)
+{
+    return DeclinationSecantOfDegrees(decArcmin / 60.0);
+}
+// An RA error in mas of RA x cos(Dec) as seconds of time: value * sec / 15000.
+inline double RaErrorToSeconds(double masCosDec, double secant)
+{
+    return masCosDec * secant / 15000.0;
+}
+// A proper motion in RA x cos(Dec), mas per year, as ms of time per year of the
+// RA coordinate: value * sec / 15.
+inline double PmRaToMsPerYear(double masPerYearCosDec, double secant)
+{
+    return masPerYearCosDec * secant / 15.0;
+}
 
 // The 160 bytes of a record, little-endian, field by field.
 std::array<unsigned char, kCatalogStarRecordSize> EncodeCatalogStarRecord(const CatalogStarRecord& record);

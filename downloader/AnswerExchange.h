@@ -1,0 +1,44 @@
+#pragma once
+// One HTTP exchange with the catalogue service at a time, moved on in small
+// steps that never wait, so that the program's one thread stays live and a
+// cancel aborts a transfer at once.
+#include "downloader/DownloaderSettings.h"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace downloader {
+
+using AnswerBytesSink = std::function<void(const char* data, std::size_t size)>;
+
+class AnswerExchange {
+public:
+    enum class Progress {
+        Running,       // more may come
+        Complete,      // the answer ended as HTTP frames it; see HttpStatus
+        ConnectFailed, // no connection was made: the request may be tried again
+        Failed,        // the transfer broke, timed out or was refused; see Error
+    };
+
+    virtual ~AnswerExchange() = default;
+
+    // Starts a form-encoded POST of body to url (an earlier exchange is
+    // dropped first). False, with Error() set, when it cannot be set up.
+    virtual bool Start(const std::string& url, const std::string& body) = 0;
+    // Moves the transfer on without waiting and gives the answer bytes that
+    // arrived to sink, exactly as they came.
+    virtual Progress Poll(const AnswerBytesSink& sink) = 0;
+    // The final HTTP status of a complete exchange.
+    virtual long HttpStatus() const = 0;
+    virtual const std::string& Error() const = 0;
+    // Drops the transfer under way, if any.
+    virtual void Abort() = 0;
+};
+
+// The exchange over libcurl, with the settings' timeouts; null (and error
+// set) when the library cannot be set up.
+std::unique_ptr<AnswerExchange> CreateHttpExchange(const DownloaderSettings& settings, std::string& error);
+
+} // namespace downloader

@@ -1,0 +1,51 @@
+#pragma once
+// The small readers of the catalogue service's answers: lines, '|'-separated
+// fields, HTML tags, and the star count of an HTML answer. Every reader is
+// bounded by the lengths it is given and never reads past them.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace downloader {
+
+// A line of a '|'-separated answer keeps at most this many characters.
+inline constexpr std::size_t kAnswerLineLimit = 3999;
+// SplitBarFields looks at no more than this many characters of a line.
+inline constexpr std::size_t kBarLineLimit = 1000;
+// ... and gives at most this many fields (the separators past the 99th are
+// not split at).
+inline constexpr int kMaxBarFields = 100;
+
+// Copies the line that starts at position in source (length bytes) into line
+// (at least kAnswerLineLimit + 1 bytes): the characters up to the first CR or
+// LF or the end, of which only the first kAnswerLineLimit are kept, then a
+// zero byte. Position then moves past the line and every CR and LF after it
+// (to the last byte of the source when the source ends there). Returns the
+// number of characters kept.
+std::size_t ReadAnswerLine(const char* source, char* line, std::size_t& position, std::size_t length);
+
+// Stores the index of every occurrence of separator among the first n bytes of
+// text in positions, in order, at most maxCount of them; count is their number.
+void FindSeparatorPositions(char separator, const char* text, std::size_t n, std::size_t* positions, int& count,
+                            int maxCount);
+
+// Splits line (length bytes; it ends earlier at a zero byte, CR or LF, and
+// after kBarLineLimit characters) at '|' into the run-time atof values of its
+// fields, values[0 .. count-1]; values up to kMaxBarFields are set, those past
+// the line's fields to 0. count is 0 when the line holds no '|'.
+void SplitBarFields(const char* line, std::size_t length, double* values, int& count);
+
+// The text without its tags: every run from '<' to the next '>' (both
+// included) is left out; a '<' without a closing '>' removes the rest.
+std::string StripHtmlTags(std::string_view text);
+
+// The star count shown while an HTML answer arrives: the text between the
+// last "<EM>" and the last "</EM>" of the answer so far, shown when its
+// leading integer is not 0; "0", shown, when either marker is missing.
+struct StarCountText {
+    std::string Text;
+    bool Shown = true;
+};
+StarCountText AsciiStarCount(std::string_view answer);
+
+} // namespace downloader

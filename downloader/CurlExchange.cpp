@@ -1,0 +1,235 @@
+// The exchange with the catalogue service over a libcurl multi handle: the
+// transfer moves on only inside Poll, which never waits, so the tick that
+// calls it stays short and a cancel takes effect at once.
+#include "downloader/AnswerExchange.h"
+
+#include "platform/CRuntime.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+
+namespace downloader {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The longest a poll goes on taking data that keeps arriving, ms: most of a
+// 100 ms tick, leaving the rest to the window.
+constexpr int kReadBudgetMs = 80;
+
+// Redirects followed, keeping the POST; more fail.
+constexpr long kMaxRedirects = 3;
+
+bool IsConnectFailure(CURLcode code)
+{
+    return code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST ||
+           code == CURLE_COULDNT_RESOLVE_PROXY;
+}
+
+class CurlExchange final : public AnswerExchange {
+public:
+    CurlExchange(const DownloaderSettings& settings, CURLM* multi) : m_settings(settings), m_multi(multi)
+    {
+        m_headers = curl_slist_append(m_headers, "Content-Type: application/x-www-form-urlencoded");
+        // libcurl would otherwise ask for "100-continue" on a large body and
+        // wait for it.
+        m_headers = curl_slist_append(m_headers, "Expect:");
+        // The system's proxy variables apply, but never to this machine.
+        const char* noProxy = std::getenv("no_proxy");
+        if (!noProxy || !*noProxy)
+            noProxy = std::getenv("NO_PROXY");
+        m_noProxy = std::string(noProxy && *noProxy ? noProxy : "");
+        m_noProxy += m_noProxy.empty() ? "" : ",";
+        m_noProxy += "localhost,127.0.0.1,::1";
+    }
+
+    ~CurlExchange() override
+    {
+        Abort();
+        curl_slist_free_all(m_headers);
+        curl_multi_cleanup(m_multi);
+    }
+
+    bool Start(const std::string& url, const std::string& body) override
+    {
+        Abort();
+        m_error.clear();
+        m_status = 0;
+        m_body = body;
+        m_easy = curl_easy_init();
+        if (!m_easy || !m_headers) {
+            m_error = "libcurl cannot make a transfer";
+            return false;
+        }
+        curl_easy_setopt(m_easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(m_easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(m_easy, CURLOPT_POSTFIELDS, m_body.data());
+        curl_easy_setopt(m_easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_body.size()));
+        curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headers);
+        curl_easy_setopt(m_easy, CURLOPT_USERAGENT, "rubifex");
+        curl_easy_setopt(m_easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(m_easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+        curl_easy_setopt(m_easy, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
+        curl_easy_setopt(m_easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(m_easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(m_easy, CURLOPT_NOPROXY, m_noProxy.c_str());
+        curl_easy_setopt(m_easy, CURLOPT_CONNECTTIMEOUT_MS, m_settings.ConnectTimeoutMs);
+        curl_easy_setopt(m_easy, CURLOPT_FORBID_REUSE, 1L);
+        curl_easy_setopt(m_easy, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &CurlExchange::Received);
+        curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_errorBuffer);
+        m_errorBuffer[0] = '\0';
+        if (curl_multi_add_handle(m_multi, m_easy) != CURLM_OK) {
+            curl_easy_cleanup(m_easy);
+            m_easy = nullptr;
+            m_error = "libcurl cannot start a transfer";
+            return false;
+        }
+        m_started = Clock::now();
+        m_lastData = m_started;
+        m_gotData = false;
+        return true;
+    }
+
+    Progress Poll(const AnswerBytesSink& sink) override
+    {
+        if (!m_easy) {
+            m_error = "no transfer";
+            return Progress::Failed;
+        }
+        m_sink = &sink;
+        m_sinkError = nullptr;
+        // Take what the network has ready, for a part of the tick at most, so
+        // that a fast answer is not held to one socket buffer per tick.
+        const auto budgetEnd = Clock::now() + std::chrono::milliseconds(kReadBudgetMs);
+        CURLMcode mc = CURLM_OK;
+        for (;;) {
+            int running = 0;
+            mc = curl_multi_perform(m_multi, &running);
+            if (mc != CURLM_OK || m_sinkError || running == 0 || Clock::now() >= budgetEnd)
+                break;
+            int ready = 0;
+            if (curl_multi_poll(m_multi, nullptr, 0, 0, &ready) != CURLM_OK || ready == 0)
+                break;
+        }
+        m_sink = nullptr;
+        if (m_sinkError) {
+            std::exception_ptr e = m_sinkError;
+            m_sinkError = nullptr;
+            Abort();
+            std::rethrow_exception(e);
+        }
+        if (mc != CURLM_OK) {
+            m_error = curl_multi_strerror(mc);
+            Abort();
+            return Progress::Failed;
+        }
+        int queued = 0;
+        while (CURLMsg* msg = curl_multi_info_read(m_multi, &queued)) {
+            if (msg->msg != CURLMSG_DONE || msg->easy_handle != m_easy)
+                continue;
+            const CURLcode result = msg->data.result;
+            long status = 0;
+            curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
+            m_status = status;
+            if (result == CURLE_OK) {
+                Abort();
+                return Progress::Complete;
+            }
+            m_error = m_errorBuffer[0] ? m_errorBuffer : curl_easy_strerror(result);
+            const bool connectFailure = IsConnectFailure(result) ||
+                                        (result == CURLE_OPERATION_TIMEDOUT && status == 0 && !m_gotData);
+            Abort();
+            return connectFailure ? Progress::ConnectFailed : Progress::Failed;
+        }
+        // The transfer as a whole has no limit (a large cone is computed
+        // long); only the wait for the first byte and the silences between
+        // bytes have.
+        const auto now = Clock::now();
+        const auto silence = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_lastData).count();
+        if (!m_gotData && silence > m_settings.FirstByteTimeoutMs) {
+            m_error = platform::Format("no answer within %ld ms", m_settings.FirstByteTimeoutMs);
+            Abort();
+            return Progress::Failed;
+        }
+        if (m_gotData && silence > m_settings.IdleTimeoutMs) {
+            m_error = platform::Format("the answer stopped for more than %ld ms", m_settings.IdleTimeoutMs);
+            Abort();
+            return Progress::Failed;
+        }
+        return Progress::Running;
+    }
+
+    long HttpStatus() const override { return m_status; }
+    const std::string& Error() const override { return m_error; }
+
+    void Abort() override
+    {
+        if (!m_easy)
+            return;
+        curl_multi_remove_handle(m_multi, m_easy);
+        curl_easy_cleanup(m_easy);
+        m_easy = nullptr;
+    }
+
+private:
+    static size_t Received(char* data, size_t size, size_t count, void* user)
+    {
+        auto* self = static_cast<CurlExchange*>(user);
+        const size_t n = size * count;
+        self->m_gotData = self->m_gotData || n > 0;
+        self->m_lastData = Clock::now();
+        if (!self->m_sink || self->m_sinkError)
+            return 0;
+        try {
+            (*self->m_sink)(data, n);
+        } catch (...) {
+            // A failed write of the answer stops the transfer; Poll raises it.
+            self->m_sinkError = std::current_exception();
+            return 0;
+        }
+        return n;
+    }
+
+    DownloaderSettings m_settings;
+    CURLM* m_multi = nullptr;
+    CURL* m_easy = nullptr;
+    curl_slist* m_headers = nullptr;
+    std::string m_noProxy;
+    std::string m_body;
+    std::string m_error;
+    char m_errorBuffer[CURL_ERROR_SIZE] = {};
+    long m_status = 0;
+    Clock::time_point m_started{};
+    Clock::time_point m_lastData{};
+    bool m_gotData = false;
+    const AnswerBytesSink* m_sink = nullptr;
+    std::exception_ptr m_sinkError;
+};
+
+} // namespace
+
+std::unique_ptr<AnswerExchange> CreateHttpExchange(const DownloaderSettings& settings, std::string& error)
+{
+    static std::once_flag once;
+    static CURLcode initialised = CURLE_OK;
+    std::call_once(once, [] { initialised = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    if (initialised != CURLE_OK) {
+        error = curl_easy_strerror(initialised);
+        return nullptr;
+    }
+    CURLM* multi = curl_multi_init();
+    if (!multi) {
+        error = "libcurl cannot be set up";
+        return nullptr;
+    }
+    return std::make_unique<CurlExchange>(settings, multi);
+}
+
+} // namespace downloader

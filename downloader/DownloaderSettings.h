@@ -1,0 +1,39 @@
+#pragma once
+// Where the downloader finds the catalogue service, and how long it waits.
+//
+// The service's base URL and the portal host named in the '|'-separated
+// bodies come from the runtime layer's INI file, section
+// [Software\Orv\Rubifex], values "service" and "portal"; the environment
+// variables RUBIFEX_SERVICE and RUBIFEX_PORTAL override them. The waits can be
+// shortened through RUBIFEX_CONNECT_TIMEOUT_MS, RUBIFEX_FIRST_BYTE_TIMEOUT_MS,
+// RUBIFEX_IDLE_TIMEOUT_MS, RUBIFEX_CONNECT_ATTEMPTS, RUBIFEX_RETRY_DELAY_MS and
+// RUBIFEX_MAX_RETRY_DELAY_MS (tests against a local fake service).
+#include <string>
+
+namespace downloader {
+
+inline constexpr const char* kDefaultServiceUrl = "http://vizier.cds.unistra.fr";
+inline constexpr const char* kDefaultPortalHost = "cdsportal.u-strasbg.fr";
+inline constexpr const char* kDownloaderRegistryKey = "Software\\Orv\\Rubifex";
+
+struct DownloaderSettings {
+    // http or https, host and optional port; no path and no trailing '/'.
+    std::string ServiceUrl = kDefaultServiceUrl;
+    std::string PortalHost = kDefaultPortalHost;
+    long ConnectTimeoutMs = 30000;
+    // Until the first byte of the answer: a large cone is computed long.
+    long FirstByteTimeoutMs = 120000;
+    // Between two bytes of an answer; there is no limit on the whole transfer.
+    long IdleTimeoutMs = 20000;
+    // Connection attempts of one request before it fails.
+    int ConnectAttempts = 20;
+    // The first retry delay; it doubles up to MaxRetryDelayMs.
+    long RetryDelayMs = 100;
+    long MaxRetryDelayMs = 2000;
+};
+
+// The settings in force: the defaults, then the INI file, then the
+// environment. A trailing '/' of the service URL is removed.
+DownloaderSettings LoadDownloaderSettings();
+
+} // namespace downloader

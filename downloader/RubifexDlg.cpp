@@ -1,0 +1,342 @@
+#include "downloader/RubifexDlg.h"
+
+#include "downloader/AnswerReaders.h"
+#include "platform/AtomicFile.h"
+#include "platform/CRuntime.h"
+#include "platform/File.h"
+#include "platform/FileError.h"
+#include "platform/Folders.h"
+
+#include <algorithm>
+
+namespace downloader {
+
+namespace {
+
+constexpr const char* kConnectionStatus = "Connection...";
+constexpr const char* kStarsDownloaded = " stars are downloaded.";
+constexpr const char* kNotConnection = "Not connection";
+// orvela writes one line of 82 bytes; a list far beyond any real one is not
+// taken into memory.
+constexpr std::int64_t kMaxRequestListSize = 1 << 24;
+
+std::string FileErrorText(const platform::FileError& e)
+{
+    return e.Path() + ": " + e.Cause();
+}
+
+} // namespace
+
+// vyb3.bin, written through the atomic replace: records gather in a buffer
+// and reach the temporary file in large writes; Commit makes the file.
+class CRubifexDlg::ExtractWriter {
+public:
+    explicit ExtractWriter(const std::string& path) : m_file(path) {}
+
+    void Add(const catalog::CatalogStarRecord& record)
+    {
+        const auto bytes = catalog::EncodeCatalogStarRecord(record);
+        m_buffer.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        if (m_buffer.size() >= kFlushSize)
+            Flush();
+    }
+    void Commit()
+    {
+        Flush();
+        m_file.Commit();
+    }
+
+private:
+    static constexpr std::size_t kFlushSize = 1 << 16;
+    void Flush()
+    {
+        m_file.Write(m_buffer);
+        m_buffer.clear();
+    }
+
+    platform::AtomicFileWriter m_file;
+    std::string m_buffer;
+};
+
+std::string ExchangeFolder(const std::string& argument)
+{
+    if (argument.empty())
+        return platform::ExecutableFolder();
+    // Without its separator the names would join the folder's own name
+    // (".../datastrsfi.txt").
+    if (argument.back() != '/')
+        return argument + '/';
+    return argument;
+}
+
+CRubifexDlg::CRubifexDlg(std::string folder, DownloaderSettings settings, DownloaderFace& face,
+                         std::unique_ptr<AnswerExchange> exchange)
+    : m_strFolder(std::move(folder)), m_settings(std::move(settings)), m_face(face), m_exchange(std::move(exchange))
+{
+}
+
+CRubifexDlg::~CRubifexDlg()
+{
+    if (m_exchange)
+        m_exchange->Abort();
+}
+
+bool CRubifexDlg::LoadRequestList()
+{
+    const std::string path = m_strFolder + kRequestListName;
+    try {
+        platform::File file(path, platform::File::Mode::Read);
+        if (file.Length() > kMaxRequestListSize)
+            throw platform::FileError(path, "too long for a request list");
+        std::string list;
+        char buffer[65536];
+        for (;;) {
+            const std::size_t n = file.Read(buffer, sizeof buffer);
+            if (n == 0)
+                break;
+            if (list.size() + n > static_cast<std::size_t>(kMaxRequestListSize))
+                throw platform::FileError(path, "too long for a request list");
+            list.append(buffer, n);
+        }
+        m_pRequestList = std::move(list);
+    } catch (const platform::FileError& e) {
+        // Left idle, the program would keep orvela waiting for its window.
+        Fail("The request list cannot be read: " + FileErrorText(e));
+        return false;
+    }
+    m_nRequestPos = 0;
+    m_nLineNumber = 0;
+    m_nState = RequestNextLine;
+    return true;
+}
+
+void CRubifexDlg::OnTimer()
+{
+    if (Ended())
+        return;
+    if (m_nState == RequestConnect)
+        ConnectStep();
+    if (m_nState == RequestNextLine)
+        NextLineStep();
+    if (m_bReading && m_nState == RequestRead)
+        ReadStep();
+}
+
+void CRubifexDlg::Cancel()
+{
+    if (Ended())
+        return;
+    if (m_exchange)
+        m_exchange->Abort();
+    DropAnswer();
+    m_nState = RequestIdle;
+    Finish(kExitCancelled);
+}
+
+void CRubifexDlg::NextLineStep()
+{
+    while (m_nRequestPos < m_pRequestList.size()) {
+        const std::size_t lf = m_pRequestList.find('\n', m_nRequestPos);
+        const std::size_t end = lf == std::string::npos ? m_pRequestList.size() : lf;
+        const std::string_view line(m_pRequestList.data() + m_nRequestPos, end - m_nRequestPos);
+        m_nRequestPos = end + 1;
+        ++m_nLineNumber;
+        const StarFieldRequest request = ReadStarFieldRequest(line);
+        // A line without a served code would send a query whose answer
+        // nothing converts, and report it as a success.
+        if (line.size() < 4 || !IsServedCatalogCode(request.CatalogCode)) {
+            m_face.Note(platform::Format("Request line %d skipped: no catalogue code from 2 to 9", m_nLineNumber));
+            continue;
+        }
+        m_chCatalog = request.CatalogCode;
+        m_dMagMin = request.MagMin;
+        m_dMagMax = request.MagMax;
+        m_strPostBody = BuildQueryBody(request, m_settings.PortalHost);
+        StartConnection();
+        return;
+    }
+    m_nState = RequestIdle;
+    m_nRequestPos = 0;
+    if (m_nServedLines == 0)
+        Fail("No request line of " + m_strFolder + kRequestListName + " could be served");
+    else
+        Finish(kExitServed);
+}
+
+void CRubifexDlg::StartConnection()
+{
+    ShowStatus(kConnectionStatus);
+    m_nState = RequestConnect;
+    m_nConnectFailures = 0;
+    m_nextAttempt = Clock::time_point{};
+}
+
+void CRubifexDlg::ConnectStep()
+{
+    if (Clock::now() < m_nextAttempt)
+        return;
+    if (!m_exchange) {
+        Fail("The network cannot be set up");
+        return;
+    }
+    // Everything of the previous request is dropped here, so that nothing
+    // carries over into this one.
+    DropAnswer();
+    m_nAnswerLength = 0;
+    m_strAnswer.clear();
+    try {
+        m_rawAnswer = std::make_unique<platform::AtomicFileWriter>(m_strFolder + kRawAnswerName);
+        m_extract = std::make_unique<ExtractWriter>(m_strFolder + catalog::kCatalogExtractName);
+    } catch (const platform::FileError& e) {
+        DropAnswer();
+        Fail("The answer cannot be written: " + FileErrorText(e));
+        return;
+    }
+    const ConversionRange range{m_chCatalog, m_dMagMin, m_dMagMax};
+    if (!IsAsciiTableCode(m_chCatalog))
+        m_barConverter = std::make_unique<BarAnswerConverter>(
+            range, [this](const catalog::CatalogStarRecord& r) { m_extract->Add(r); });
+    const std::string url = m_settings.ServiceUrl + QueryPath(m_chCatalog);
+    if (!m_exchange->Start(url, m_strPostBody)) {
+        DropAnswer();
+        Fail("The network cannot be set up: " + m_exchange->Error());
+        return;
+    }
+    m_bReading = true;
+    m_nState = RequestRead;
+}
+
+void CRubifexDlg::ReadStep()
+{
+    AnswerExchange::Progress progress;
+    const std::uint64_t before = m_nAnswerLength;
+    try {
+        progress = m_exchange->Poll([this](const char* data, std::size_t size) { TakeAnswerBytes(data, size); });
+    } catch (const platform::FileError& e) {
+        m_exchange->Abort();
+        DropAnswer();
+        Fail("The answer cannot be written: " + FileErrorText(e));
+        return;
+    }
+    // Once per read, however many pieces the read brought.
+    if (!m_barConverter && m_nAnswerLength != before)
+        ShowStarCount();
+    switch (progress) {
+    case AnswerExchange::Progress::Running: return;
+    case AnswerExchange::Progress::ConnectFailed: RetryOrGiveUp(); return;
+    case AnswerExchange::Progress::Failed:
+        m_bReading = false;
+        DropAnswer();
+        Fail(std::string(kNotConnection) + ": " + m_exchange->Error());
+        return;
+    case AnswerExchange::Progress::Complete: EndOfAnswer(); return;
+    }
+}
+
+void CRubifexDlg::TakeAnswerBytes(const char* data, std::size_t size)
+{
+    if (size == 0)
+        return;
+    m_rawAnswer->Write(data, size);
+    m_nAnswerLength += size;
+    if (m_barConverter) {
+        m_barConverter->Feed(data, size);
+        return;
+    }
+    m_strAnswer.append(data, size);
+}
+
+void CRubifexDlg::ShowStarCount()
+{
+    const StarCountText count = AsciiStarCount(m_strAnswer);
+    m_strStatus = count.Text + kStarsDownloaded;
+    if (count.Shown)
+        m_face.ShowStatus(m_strStatus);
+}
+
+void CRubifexDlg::RetryOrGiveUp()
+{
+    DropAnswer();
+    ++m_nConnectFailures;
+    if (m_nConnectFailures >= m_settings.ConnectAttempts) {
+        m_bReading = false;
+        Fail(std::string(kNotConnection) + ": " + m_exchange->Error());
+        return;
+    }
+    long delay = m_settings.RetryDelayMs;
+    for (int i = 1; i < m_nConnectFailures && delay < m_settings.MaxRetryDelayMs; ++i)
+        delay *= 2;
+    delay = std::min(delay, m_settings.MaxRetryDelayMs);
+    m_nextAttempt = Clock::now() + std::chrono::milliseconds(delay);
+    m_bReading = false;
+    m_nState = RequestConnect;
+}
+
+void CRubifexDlg::EndOfAnswer()
+{
+    m_bReading = false;
+    try {
+        m_rawAnswer->Commit();
+        m_rawAnswer.reset();
+        const long status = m_exchange->HttpStatus();
+        if (status < 200 || status > 299) {
+            DropAnswer();
+            Fail(platform::Format("The catalogue service answered with HTTP status %ld; its page is in ", status) +
+                 m_strFolder + kRawAnswerName);
+            return;
+        }
+        const ConversionRange range{m_chCatalog, m_dMagMin, m_dMagMax};
+        ConversionTally tally;
+        if (m_barConverter) {
+            m_barConverter->Finish();
+            tally = m_barConverter->Tally();
+        } else {
+            tally = ConvertAsciiAnswer(m_strAnswer, range,
+                                       [this](const catalog::CatalogStarRecord& r) { m_extract->Add(r); });
+        }
+        // An error page or an answer of another form would otherwise pass as
+        // a field without stars.
+        if (!tally.Recognised()) {
+            DropAnswer();
+            Fail("The catalogue service's answer not recognised (kept in " + m_strFolder + kRawAnswerName + ")");
+            return;
+        }
+        m_extract->Commit();
+    } catch (const platform::FileError& e) {
+        DropAnswer();
+        Fail("The answer cannot be written: " + FileErrorText(e));
+        return;
+    }
+    DropAnswer();
+    ++m_nServedLines;
+    m_nState = RequestNextLine;
+}
+
+void CRubifexDlg::DropAnswer()
+{
+    m_barConverter.reset();
+    m_extract.reset();
+    m_rawAnswer.reset();
+}
+
+void CRubifexDlg::Fail(const std::string& text)
+{
+    m_nState = RequestIdle;
+    m_bReading = false;
+    Finish(kExitFailed);
+    m_face.ReportFailure(text);
+}
+
+void CRubifexDlg::Finish(int exitCode)
+{
+    if (!m_exitCode)
+        m_exitCode = exitCode;
+}
+
+void CRubifexDlg::ShowStatus(const std::string& text)
+{
+    m_strStatus = text;
+    m_face.ShowStatus(text);
+}
+
+} // namespace downloader

@@ -1,0 +1,23 @@
+// A '|'-separated answer of the catalogue service, converted as the
+// downloader does while it arrives: the first byte chooses the catalogue code
+// ('5' to '9') and the size of the pieces the answer comes in.
+#include "downloader/AnswerConversion.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    const char code = static_cast<char>('5' + data[0] % 5);
+    const std::size_t piece = 1 + data[0] / 5;
+    const char* answer = reinterpret_cast<const char*>(data + 1);
+    const std::size_t length = size - 1;
+    downloader::BarAnswerConverter converter({code, -1e9, 1e9}, [](const catalog::CatalogStarRecord&) {});
+    for (std::size_t at = 0; at < length; at += piece)
+        converter.Feed(answer + at, std::min(piece, length - at));
+    converter.Finish();
+    return 0;
+}

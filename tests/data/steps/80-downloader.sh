@@ -1,0 +1,254 @@
+#!/usr/bin/env bash
+# Catalogue-service answers and the records the downloader must write from
+# them, computed independently here. Star positions (and V magnitudes where
+# given) are the real stars round Sirius in astroquery's VizieR test answer
+# viz.xml, read with astropy's VOTable reader; errors, proper motions and
+# second magnitudes are set by a fixed rule. Writes into $1/downloader:
+#   answer-<code>.txt    the service's answer for catalogue code 2 to 9:
+#                        '|'-separated values (5-9) or an HTML page with an
+#                        ascii table (2-4), fields in the order of the query
+#   expected-<code>.bin  the records, struct.pack('<10d80s') each
+#   range.txt            the magnitude range the expected records keep
+#   stars.txt            the star list (RA, Dec degrees, V or '-')
+set -euo pipefail
+out=${1:?}/downloader
+mkdir -p "$out"
+[ -s "$out/expected-9.bin" ] && [ -s "$out/answer-3.txt" ] && exit 0
+"${PYTHON:-/usr/bin/python3}" - "$out" <<'PY'
+import math, os, struct, sys, warnings
+from astropy.io.votable import parse
+out = sys.argv[1]
+warnings.simplefilter("ignore")
+vo = parse("/usr/lib/python3/dist-packages/astroquery/vizier/tests/data/viz.xml")
+stars, seen = [], set()
+for table in vo.iter_tables():
+    names = [f.name for f in table.fields]
+    if names[:2] != ["_RAJ2000", "_DEJ2000"]:
+        continue
+    for row in table.array:
+        ra, dec = float(row[0]), float(row[1])
+        key = (round(ra, 4), round(dec, 4))
+        if key in seen:
+            continue
+        seen.add(key)
+        v = None
+        if "Vmag" in names and not hasattr(row[names.index("Vmag")], "mask") and row[names.index("Vmag")] is not None:
+            try:
+                v = float(row[names.index("Vmag")])
+            except (TypeError, ValueError):
+                v = None
+            if v is not None and math.isnan(v):
+                v = None
+        stars.append((ra, dec, v))
+stars.sort()
+MAG_MIN, MAG_MAX = -1.5, 13.0
+K = 3.1415926535 / 180.0          # the secant factor of the records
+MARK = bytes([0xD2, 0xE0, 0xE4, 0xE9])
+
+def extras(i):
+    """Errors (mas), proper motions (mas/yr) and a second magnitude by rule."""
+    return dict(era=11 + i % 7, ede=13 + i % 5, pmra=-546.01 + 7.25 * i, pmde=-1223.07 + 4.5 * i,
+                epmra=1.5 + 0.25 * (i % 4), epmde=1.75 + 0.25 * (i % 3), mag2=12.25 + 0.125 * (i % 9))
+
+def f(x, fmt="%.6f"):
+    return fmt % x
+
+def pack(vals, label):
+    return struct.pack("<10d80s", *vals, label)
+
+def keep(m1):
+    return MAG_MIN <= m1 <= MAG_MAX
+
+with open(out + "/stars.txt", "w") as s:
+    for ra, dec, v in stars:
+        s.write("%.7f %.7f %s\n" % (ra, dec, "-" if v is None else repr(v)))
+with open(out + "/range.txt", "w") as r:
+    r.write("%r %r\n" % (MAG_MIN, MAG_MAX))
+
+# '|'-separated answers: comment, names, units, dashes, then the stars.
+bar_columns = {
+    "5": "RAJ2000|e_RAJ2000|DEJ2000|e_DEJ2000|f.mag|a.mag|pmRA|e_pmRA|pmDE|e_pmDE",
+    "6": "RAJ2000|e_RAJ2000|DEJ2000|e_DEJ2000|f.mag|a.mag|pmRA|pmDE",
+    "7": "RAgaia|e_RAgaia|DEgaia|e_DEgaia|Gmag|f.mag|pmRA|pmDE",
+    "8": "_RAJ2000|_DEJ2000|RA_ICRS|e_RA_ICRS|DE_ICRS|e_DE_ICRS|e_Plx|<Gmag>|Plx|pmRA|pmDE",
+    "9": "_RAJ2000|_DEJ2000|RA_ICRS|e_RA_ICRS|DE_ICRS|e_DE_ICRS|e_Plx|Gmag|e_Gmag|RV|e_RV|Teff|Plx|pmRA|pmDE",
+}
+for code, cols in bar_columns.items():
+    n = cols.count("|") + 2
+    lines = ["#", "#RESOURCE=yCat_%s" % code, "#Table\tI/%s/out" % code, "",
+             "_r|" + cols, "|".join(["arcmin"] + ["deg"] * (n - 1)), "|".join(["-" * 6] * n)]
+    recs = []
+    for i, (ra, dec, v) in enumerate(stars):
+        e = extras(i)
+        r = "%.3f" % (0.01 * i)
+        ras, decs = f(ra), f(dec)
+        vtxt = "" if v is None else "%.3f" % v
+        m2 = "%.3f" % e["mag2"]
+        if code == "5":
+            fields = [r, ras, str(e["era"]), decs, str(e["ede"]), vtxt, m2, "%.2f" % e["pmra"], "%.2f" % e["epmra"],
+                      "%.2f" % e["pmde"], "%.2f" % e["epmde"]]
+        elif code == "6":
+            fields = [r, ras, str(e["era"]), decs, str(e["ede"]), vtxt, m2, "%.2f" % e["pmra"], "%.2f" % e["pmde"]]
+        elif code == "7":
+            fields = [r, ras, str(e["era"]), decs, str(e["ede"]), vtxt, m2, "%.2f" % e["pmra"], "%.2f" % e["pmde"]]
+        elif code == "8":
+            fields = [r, ras, decs, ras, "%.3f" % (0.1 * e["era"]), decs, "%.3f" % (0.1 * e["ede"]), "0.45", vtxt,
+                      "379.21", "%.2f" % e["pmra"], "%.2f" % e["pmde"]]
+        else:
+            fields = [r, ras, decs, ras, "%.3f" % (0.1 * e["era"]), decs, "%.3f" % (0.1 * e["ede"]), "0.45", vtxt,
+                      "0.0021", "-5.5", "0.4", "9940", "379.21", "%.2f" % e["pmra"], "%.2f" % e["pmde"]]
+        lines.append("|".join(fields))
+        F = [float(x) if x else 0.0 for x in fields]
+        gaia = code in "89"
+        d = F[5] if gaia else F[3]
+        sec = abs(1.0 / math.cos(d * K))
+        rec = [0.0] * 10
+        rec[0] = (F[3] if gaia else F[1]) * 60.0 / 15.0
+        rec[1] = d * 60.0
+        rec[6] = (F[4] if gaia else F[2]) * sec / 15000.0
+        rec[7] = (F[6] if gaia else F[4]) / 1000.0
+        rec[8] = rec[9] = 1.0
+        if code == "5":
+            rec[2], rec[3], rec[8], rec[9] = F[7] * sec / 15.0, F[9], F[8] * sec / 15.0, F[10]
+        elif code == "8":
+            rec[2], rec[3] = F[10] * sec / 15.0, F[11]
+        elif code == "9":
+            rec[2], rec[3] = F[14] * sec / 15.0, F[15]
+        else:
+            rec[2], rec[3] = F[7] * sec / 15.0, F[8]
+        rec[4] = F[8] if gaia else F[6]
+        rec[5] = F[8] if gaia else F[5]
+        if rec[5] == 0:
+            rec[5] = rec[4]
+        if rec[5] == 0:
+            rec[5] = 90.0
+        if keep(rec[5]):
+            recs.append(pack(rec, MARK + code.encode()))
+    with open(out + "/answer-%s.txt" % code, "w", newline="") as a:
+        a.write("\n".join(lines) + "\n")
+    with open(out + "/expected-%s.bin" % code, "wb") as b:
+        b.write(b"".join(recs))
+
+def sexa(value, hours):
+    """'hh mm ss.ss' or '+dd mm ss.s' as the service prints positions."""
+    sign = "-" if value < 0 else "+"
+    a = abs(value) / 15.0 if hours else abs(value)
+    d = int(a); m = int((a - d) * 60); s = ((a - d) * 60 - m) * 60
+    if hours:
+        return "%02d %02d %05.2f" % (d, m, s)
+    return "%s%02d %02d %04.1f" % (sign, d, m, s)
+
+def html(code, rows, count):
+    head = ("<HTML><HEAD><TITLE>VizieR</TITLE></HEAD><BODY>\n<H2>I/%s</H2>\n<EM>%d</EM> stars found\n<PRE>\n"
+            % (code, count))
+    return head + "\n".join(rows) + "\n</PRE>\n</BODY></HTML>\n"
+
+def link(text):
+    return '<A HREF="/viz-bin/VizieR-5?-source=I/xxx&amp;-c=%s">%s</A>' % (text.replace(" ", "+"), text)
+
+import re
+NUMBER = re.compile(r"[+\-.0-9]+")
+
+def plain_tokens(line):
+    """The number tokens of a line with its tags removed, with their spans."""
+    plain = re.sub(r"<[^>]*>", "", line)
+    return plain, [(m.group(), m.start(), m.end()) for m in NUMBER.finditer(plain)]
+
+# Tycho-2: _r, the position, then RAmdeg DEmdeg pmRA pmDE e_RAmdeg e_DEmdeg
+# e_pmRA e_pmDE BTmag VTmag (tokens 7 to 16).
+rows2, recs2 = [], []
+rows4, recs4 = [], []
+for i, (ra, dec, v) in enumerate(stars):
+    e = extras(i)
+    vt = 8.5 + 0.0625 * i if v is None else v
+    pos = sexa(ra, True) + " " + sexa(dec, False)
+    line = "%6.3f %s %12.8f %12.8f %8.2f %8.2f %3d %3d %5.2f %5.2f %6.3f %6.3f" % (
+        0.01 * i, link(pos), ra, dec, e["pmra"], e["pmde"], e["era"], e["ede"], e["epmra"], e["epmde"], vt + 0.5, vt)
+    rows2.append(line)
+    T = [float(t) for t, _, _ in plain_tokens(line)[1][7:17]]
+    if T[0] > 0 and 0 < T[9] < 40 and 0 < T[8] < 40:
+        sec = 1.0 / math.cos(T[1] * K)
+        rec = [T[0] * 60.0 / 15.0, T[1] * 60.0, sec * T[2] / 15.0, T[3], T[8], T[9], T[4] * sec / 15000.0,
+               T[5] / 1000.0, sec * T[6] / 15.0, T[7]]
+        if keep(rec[5]):
+            recs2.append(pack(rec, b""))
+    # UCAC2: tokens 7 to 26; RA U5, e_RA U6, Dec U7, e_Dec U8, mag U10, pm U16-U19.
+    line = "%6.3f %s %d 1 2 3 4 %.8f %d %.8f %d 5 %.3f 6 7 8 9 10 %.2f %.2f %.2f %.2f" % (
+        0.01 * i, link(pos), 2000000 + i, ra, e["era"], dec, e["ede"], vt, e["pmra"], e["epmra"], e["pmde"],
+        e["epmde"])
+    rows4.append(line)
+    U = [float(t) for t, _, _ in plain_tokens(line)[1][7:27]]
+    if U[5] > 0 and 0 < U[10] < 40:
+        sec = 1.0 / math.cos(U[7] * K)
+        rec = [U[5] * 60.0 / 15.0, U[7] * 60.0, sec * U[16] / 15.0, U[18], U[10], U[10], U[6] * sec / 15000.0,
+               U[8] / 1000.0, sec * U[17] / 15.0, U[19]]
+        if keep(rec[5]):
+            recs4.append(pack(rec, b""))
+
+# USNO-B1.0: _r, the position, e_RAdeg e_DEdeg pmRA pmDE, then B1 R1 B2 R2 in
+# fields of 6 characters, an empty column left blank. The rows go through the
+# gap table: every pattern of missing magnitudes in turn.
+patterns = [(1, 1, 1, 1), (0, 1, 1, 1), (1, 0, 1, 1), (1, 1, 0, 1), (1, 1, 1, 0), (0, 0, 1, 1), (1, 0, 0, 1),
+            (0, 1, 0, 1), (1, 1, 0, 0), (0, 0, 0, 1), (0, 0, 1, 0), (0, 1, 0, 0), (1, 0, 0, 0), (0, 1, 1, 0),
+            (1, 0, 1, 0), (0, 0, 0, 0)]
+
+def place(present, g):
+    """The gap table: which of B1 R1 B2 R2 the present values fill."""
+    n = len(present)
+    if n == 4: slots = [0, 1, 2, 3]
+    elif n == 3:
+        slots = [1, 2, 3] if g[0] > 3 else [0, 2, 3] if g[1] > 3 else [0, 1, 3] if g[2] > 3 else [0, 1, 2]
+    elif n == 2:
+        if g[0] > 15: slots = [2, 3]
+        elif g[1] > 15: slots = [0, 3]
+        elif g[0] > 8 and g[1] > 8: slots = [1, 3]
+        elif g[1] > 8: slots = [0, 2]
+        else: slots = [0, 1]
+    elif n == 1:
+        slots = [3] if g[0] > 22 else [2] if g[0] > 15 else [1] if g[0] > 8 else [0]
+    else: slots = []
+    m = [0.0] * 4
+    for s_, v_ in zip(slots, present):
+        m[s_] = v_
+    return m
+
+def pair(a, b):
+    return (a + b) / 2.0 if a > 0 and b > 0 else a if a > 0 else b if b > 0 else 0.0
+
+rows3, recs3 = [], []
+for i, (ra, dec, v) in enumerate(stars):
+    e = extras(i)
+    pat = patterns[i % len(patterns)]
+    base = 9.0 if v is None else max(v, 0.5)
+    mags = [base + 0.5, base, base + 0.75, base + 0.25]       # B1 R1 B2 R2
+    cells = ["%6.2f" % m if p else " " * 6 for m, p in zip(mags, pat)]
+    pos = sexa(ra, True) + " " + sexa(dec, False)
+    line = "%s %s %3d %3d %5d %5d %s    <!-- %s -->" % (link("%6.3f" % (0.01 * i)), pos, e["era"], e["ede"],
+                                                        round(e["pmra"]), round(e["pmde"]), " ".join(cells),
+                                                        "x" * 100)
+    rows3.append(line)
+    plain, toks = plain_tokens(line)
+    V = [float(t) for t, _, _ in toks[1:]]
+    if len(line) <= 195 or len(V) < 11 or not (V[2] > 0 and V[5] > 0 and V[10] > 0):
+        continue
+    present = V[10:]
+    # the characters outside tokens between each magnitude and the token before it
+    g = [toks[11 + q][1] - toks[10 + q][2] for q in range(len(present))]
+    m = place(present, g)
+    d, mm, s = math.trunc(V[3]), math.trunc(V[4]), V[5]
+    if toks[4][0].startswith("-"):
+        d, mm, s = -abs(d), -abs(mm), -abs(s)
+    dec_arcmin = d * 60 + mm + s / 60.0
+    sec = 1.0 / math.cos(dec_arcmin / 60.0 * K)
+    rec = [math.trunc(V[0]) * 60.0 + math.trunc(V[1]) + V[2] / 60.0, dec_arcmin, sec * V[8] / 15.0, V[9],
+           pair(m[0], m[2]), pair(m[1], m[3]), V[6] * sec / 15000.0, V[7] / 1000.0, 1.0, 1.0]
+    if keep(rec[5]):
+        recs3.append(pack(rec, b""))
+
+for code, rows, recs in (("2", rows2, recs2), ("3", rows3, recs3), ("4", rows4, recs4)):
+    with open(out + "/answer-%s.txt" % code, "w", newline="") as a:
+        a.write(html(code, rows, len(rows)))
+    with open(out + "/expected-%s.bin" % code, "wb") as b:
+        b.write(b"".join(recs))
+print("downloader fixtures: %d stars" % len(stars))
+PY

@@ -1,0 +1,301 @@
+// Answers converted into catalogue star records: the fixtures built from real
+// stars by the test-data step compared byte for byte, and the line rules of
+// each form by hand.
+#include "DownloaderTestSupport.h"
+#include "TestData.h"
+
+#include "catalog/CatalogStarRecord.h"
+#include "downloader/AnswerConversion.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+
+using namespace downloader;
+using catalog::CatalogStarRecord;
+
+namespace {
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<CatalogStarRecord> Convert(char code, const std::string& answer, double magMin = -100,
+                                       double magMax = 100, ConversionTally* tally = nullptr)
+{
+    std::vector<CatalogStarRecord> out;
+    const ConversionRange range{code, magMin, magMax};
+    const RecordSink sink = [&](const CatalogStarRecord& r) { out.push_back(r); };
+    const ConversionTally t =
+        IsAsciiTableCode(code) ? ConvertAsciiAnswer(answer, range, sink) : ConvertBarAnswer(answer, range, sink);
+    if (tally)
+        *tally = t;
+    return out;
+}
+
+std::string Bytes(const std::vector<CatalogStarRecord>& records)
+{
+    std::string bytes;
+    for (const auto& r : records) {
+        const auto b = catalog::EncodeCatalogStarRecord(r);
+        bytes.append(reinterpret_cast<const char*>(b.data()), b.size());
+    }
+    return bytes;
+}
+
+// Where two extracts first differ, for the failure message.
+std::string FirstDifference(const std::string& got, const std::string& expected)
+{
+    if (got.size() != expected.size())
+        return "sizes " + std::to_string(got.size()) + " and " + std::to_string(expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+        if (got[i] != expected[i])
+            return "record " + std::to_string(i / 160) + ", byte " + std::to_string(i % 160);
+    return "none";
+}
+
+const unsigned char kMarker[4] = {0xD2, 0xE0, 0xE4, 0xE9};
+
+} // namespace
+
+TEST(AnswerFixtures, EveryCatalogueConvertsByteExactly)
+{
+    const std::string folder = testing_support::TestDataPath("downloader") + "/";
+    double magMin = 0, magMax = 0;
+    std::ifstream(folder + "range.txt") >> magMin >> magMax;
+    for (char code = '2'; code <= '9'; ++code) {
+        const std::string answer = ReadFile(folder + "answer-" + code + ".txt");
+        const std::string expected = ReadFile(folder + "expected-" + code + ".bin");
+        ASSERT_FALSE(answer.empty()) << code;
+        ConversionTally tally;
+        const std::string got = Bytes(Convert(code, answer, magMin, magMax, &tally));
+        EXPECT_EQ(got, expected) << "code " << code << ": first difference at " << FirstDifference(got, expected);
+        EXPECT_TRUE(tally.Recognised()) << code;
+        EXPECT_GT(tally.StarLines, 0u) << code;
+        if (IsAsciiTableCode(code))
+            continue;
+        // The same answer fed in pieces of any size, as it arrives.
+        for (std::size_t piece : {1u, 7u, 160u, 4096u}) {
+            std::vector<CatalogStarRecord> records;
+            BarAnswerConverter converter({code, magMin, magMax},
+                                         [&](const CatalogStarRecord& r) { records.push_back(r); });
+            for (std::size_t at = 0; at < answer.size(); at += piece)
+                converter.Feed(answer.data() + at, std::min(piece, answer.size() - at));
+            converter.Finish();
+            EXPECT_EQ(Bytes(records), expected) << "code " << code << " in pieces of " << piece;
+        }
+    }
+}
+
+TEST(BarAnswer, Ucac4LineOfTheRules)
+{
+    const std::string line = "0.5|180.0|20|60.0|30|12.0|12.5|10|-5\n";
+    const auto stars = Convert('6', line, 8, 16);
+    ASSERT_EQ(stars.size(), 1u);
+    const CatalogStarRecord& r = stars[0];
+    EXPECT_EQ(r.RaMinutes, 720.0);
+    EXPECT_EQ(r.DecArcmin, 3600.0);
+    const double sec = 1.0 / std::cos(60.0 * 0.017453292519444445);
+    EXPECT_NEAR(sec, 2.0, 1e-9);
+    EXPECT_EQ(r.PmRa, 10.0 * sec / 15.0);
+    EXPECT_NEAR(r.PmRa, 1.3333333333, 1e-9);
+    EXPECT_EQ(r.PmDec, -5.0);
+    EXPECT_NEAR(r.ErrRa, 0.0026666667, 1e-9);
+    EXPECT_EQ(r.ErrDec, 0.03);
+    EXPECT_EQ(r.ErrPmRa, 1.0);
+    EXPECT_EQ(r.ErrPmDec, 1.0);
+    EXPECT_EQ(r.Mag2, 12.5);
+    EXPECT_EQ(r.Mag1, 12.0);
+    EXPECT_EQ(std::memcmp(r.StarLabel.data(), kMarker, 4), 0);
+    EXPECT_EQ(r.StarLabel[4], '6');
+    for (std::size_t i = 5; i < r.StarLabel.size(); ++i)
+        ASSERT_EQ(r.StarLabel[i], 0) << i;
+    EXPECT_TRUE(Convert('6', line, 13, 16).empty());
+    // Both bounds belong to the range.
+    EXPECT_EQ(Convert('6', line, 12.0, 12.0).size(), 1u);
+    // The secant is taken absolute: a southern star keeps a positive error.
+    const auto south = Convert('6', "0.5|180.0|20|-60.0|30|12.0|12.5|10|-5\n");
+    ASSERT_EQ(south.size(), 1u);
+    EXPECT_GT(south[0].ErrRa, 0.0);
+    EXPECT_EQ(south[0].DecArcmin, -3600.0);
+}
+
+TEST(BarAnswer, LinesThatAreNotStars)
+{
+    struct Case {
+        const char* line;
+        std::size_t stars;
+    } cases[] = {
+        {"0.5|180.0|20|60.0|30|12.0|12.5|10\n", 0},          // 8 fields
+        {"0.5|0|20|60.0|30|12.0|12.5|10|-5\n", 0},           // F1 = 0
+        {"0.5|-1|20|60.0|30|12.0|12.5|10|-5\n", 0},          // F1 negative
+        {"0.5|180.0|20|60.0|30||12.5|10|-5\n", 1},           // f.mag empty: a.mag
+        {"0.5|180.0|20|60.0|30|||10|-5\n", 1},               // both empty: 90
+        {"0.5|180.0|20|60.0|30|12.0|12.5|10|-5", 1},         // no line end
+        {"\r\n\r\n0.5|180.0|20|60.0|30|12.0|12.5|10|-5\r\n", 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Convert('6', c.line).size(), c.stars) << c.line;
+    EXPECT_EQ(Convert('6', "0.5|180.0|20|60.0|30||12.5|10|-5\n")[0].Mag1, 12.5);
+    EXPECT_EQ(Convert('6', "0.5|180.0|20|60.0|30|||10|-5\n")[0].Mag1, 90.0);
+    EXPECT_TRUE(Convert('6', "0.5|180.0|20|60.0|30|||10|-5\n", 8, 89.9).empty());
+}
+
+TEST(BarAnswer, FieldsByCatalogue)
+{
+    // Gaia DR2: position F3/F5, errors F4/F6, G magnitude F8 for both, proper motions F14/F15.
+    const auto dr2 = Convert('9', "0.1|1|2|30.0|40|-10.0|50|0.3|17.2|0|0|0|0|0|15|-7\n");
+    ASSERT_EQ(dr2.size(), 1u);
+    EXPECT_EQ(dr2[0].RaMinutes, 120.0);
+    EXPECT_EQ(dr2[0].DecArcmin, -600.0);
+    EXPECT_EQ(dr2[0].Mag1, 17.2);
+    EXPECT_EQ(dr2[0].Mag2, 17.2);
+    EXPECT_EQ(dr2[0].PmDec, -7.0);
+    EXPECT_EQ(dr2[0].ErrDec, 0.05);
+    EXPECT_EQ(dr2[0].StarLabel[4], '9');
+    // UCAC3 carries its proper-motion errors in F8 and F10.
+    const auto ucac3 = Convert('5', "0.1|30|10|0|20|11|12|15|3|-4|2\n");
+    ASSERT_EQ(ucac3.size(), 1u);
+    EXPECT_EQ(ucac3[0].ErrPmRa, 3.0 / 15.0);
+    EXPECT_EQ(ucac3[0].PmDec, -4.0);
+    EXPECT_EQ(ucac3[0].ErrPmDec, 2.0);
+}
+
+TEST(BarAnswer, VeryLongLinesAreCut)
+{
+    // A star line padded past 3999 characters: its fields come from the first
+    // 1000, and the next line starts after its line end.
+    const std::string star = "0.5|180.0|20|60.0|30|12.0|12.5|10|-5";
+    const std::string answer = star + "|" + std::string(5000, '7') + "\n" + star + "\n";
+    const auto stars = Convert('6', answer);
+    ASSERT_EQ(stars.size(), 2u);
+    EXPECT_EQ(stars[0].PmDec, -5.0);
+    // A line made of 150 fields is split at its first 99 separators only.
+    std::string wide = star;
+    for (int i = 0; i < 150; ++i)
+        wide += "|1";
+    EXPECT_EQ(Convert('6', wide + "\n").size(), 1u);
+}
+
+namespace {
+
+// A USNO-B1.0 table line: _r, the position, errors, motions and the four
+// magnitude columns of 6 characters (empty ones blank), padded with a tag so
+// that it is longer than 195 characters.
+std::string UsnoLine(const char* dec, const char* b1, const char* r1, const char* b2, const char* r2,
+                     std::size_t padding = 120)
+{
+    char text[256];
+    std::snprintf(text, sizeof text, " 0.123 06 45 09.25 %s  10  12    -3    -7 %6s %6s %6s %6s", dec, b1, r1, b2, r2);
+    return std::string("<A HREF=\"x\">") + text + "</A><!--" + std::string(padding, 'x') + "-->";
+}
+
+} // namespace
+
+TEST(AsciiAnswer, UsnoMagnitudesByTheirGaps)
+{
+    struct Case {
+        const char *b1, *r1, *b2, *r2;
+        double mag2, mag1;
+    } cases[] = {
+        {"11.10", "12.20", "13.30", "14.40", (11.1 + 13.3) / 2, (12.2 + 14.4) / 2},
+        {"", "12.20", "13.30", "14.40", 13.3, (12.2 + 14.4) / 2},
+        {"11.10", "", "13.30", "14.40", (11.1 + 13.3) / 2, 14.4},
+        {"11.10", "12.20", "", "14.40", 11.1, (12.2 + 14.4) / 2},
+        {"11.10", "12.20", "13.30", "", (11.1 + 13.3) / 2, 12.2},
+        {"", "", "13.30", "14.40", 13.3, 14.4},
+        {"11.10", "", "", "14.40", 11.1, 14.4},
+        {"", "12.20", "", "14.40", 0, (12.2 + 14.4) / 2},
+        {"11.10", "", "13.30", "", (11.1 + 13.3) / 2, 0},
+        {"11.10", "12.20", "", "", 11.1, 12.2},
+        {"", "", "", "14.40", 0, 14.4},
+        {"", "", "13.30", "", 13.3, 0},
+        {"", "12.20", "", "", 0, 12.2},
+        {"11.10", "", "", "", 11.1, 0},
+        // Two magnitudes the table cannot tell apart from B1 R1.
+        {"", "12.20", "13.30", "", 12.2, 13.3},
+        {"", "15.00", "", "16.00", 0, 15.5},
+    };
+    for (const Case& c : cases) {
+        const std::string line = UsnoLine("-16 42 58.0", c.b1, c.r1, c.b2, c.r2);
+        const auto stars = Convert('3', line + "\n...");
+        ASSERT_EQ(stars.size(), 1u) << line;
+        EXPECT_EQ(stars[0].Mag2, c.mag2) << line;
+        EXPECT_EQ(stars[0].Mag1, c.mag1) << line;
+        EXPECT_EQ(stars[0].RaMinutes, 6 * 60.0 + 45 + 9.25 / 60.0);
+        EXPECT_EQ(stars[0].DecArcmin, -(16 * 60.0 + 42 + 58.0 / 60.0));
+        EXPECT_EQ(stars[0].ErrPmRa, 1.0);
+        for (unsigned char b : stars[0].StarLabel)
+            ASSERT_EQ(b, 0);
+    }
+    // Nothing at all in the magnitude columns: no star.
+    EXPECT_TRUE(Convert('3', UsnoLine("-16 42 58.0", "", "", "", "") + "\n...").empty());
+}
+
+TEST(AsciiAnswer, UsnoDeclinationAndLength)
+{
+    // "-00" degrees is south.
+    const auto south = Convert('3', UsnoLine("-00 30 00.5", "11.10", "12.20", "13.30", "14.40") + "\n...");
+    ASSERT_EQ(south.size(), 1u);
+    EXPECT_EQ(south[0].DecArcmin, -(30 + 0.5 / 60.0));
+    // Only lines longer than 195 characters, counted with their tags.
+    std::string line = UsnoLine("+16 42 58.0", "11.10", "12.20", "13.30", "14.40", 0);
+    line += std::string(195 - line.size() - 7, ' ') + "<!-- -->";
+    ASSERT_EQ(line.size(), 196u);
+    EXPECT_EQ(Convert('3', line + "\n...").size(), 1u);
+    line.erase(line.size() - 2, 1); // 195 characters
+    EXPECT_TRUE(Convert('3', line + "\n...").empty());
+}
+
+TEST(AsciiAnswer, Tycho2AndUcac2Lines)
+{
+    // Tycho-2: tokens 7 to 16 after _r and the position.
+    const std::string tycho =
+        "<EM>1</EM>\n  0.5 06 45 09.25 -16 42 58.0 101.288541 -16.713143 -546.01 -1223.07 10 12 1.5 1.75 "
+        "-1.08 -1.44\n"
+        "  0.5 06 45 09.25 -16 42 58.0 101.288541 -16.713143 -546.01 -1223.07 10 12 1.5 1.75 9.0 8.5\n"
+        "  0.5 06 45 09.25 -16 42 58.0 101.288541 -16.713143 -546.01 -1223.07 10 12 1.5 1.75 40.0 8.5\n"
+        "  0.5 06 45 09.25 -16 42 58.0 101.288541 -16.713143 -546.01 -1223.07 10 12 1.5 1.75 9.0 0\n"
+        "</PRE>";
+    const auto stars = Convert('2', tycho);
+    // The negative magnitudes of Sirius, BT of 40 and VT of 0 are not stars.
+    ASSERT_EQ(stars.size(), 1u);
+    const double sec = 1.0 / std::cos(-16.713143 * 0.017453292519444445);
+    EXPECT_EQ(stars[0].RaMinutes, 101.288541 * 60.0 / 15.0);
+    EXPECT_EQ(stars[0].DecArcmin, -16.713143 * 60.0);
+    EXPECT_EQ(stars[0].PmRa, sec * -546.01 / 15.0);
+    EXPECT_EQ(stars[0].ErrRa, 10 * sec / 15000.0);
+    EXPECT_EQ(stars[0].ErrPmRa, sec * 1.5 / 15.0);
+    EXPECT_EQ(stars[0].ErrPmDec, 1.75);
+    EXPECT_EQ(stars[0].Mag2, 9.0);
+    EXPECT_EQ(stars[0].Mag1, 8.5);
+    // Hipparcos (code 1) has no conversion.
+    EXPECT_TRUE(Convert('1', tycho).empty());
+}
+
+TEST(AsciiAnswer, TheLastThreeCharactersAreNeverRead)
+{
+    const std::string line = "  0.5 06 45 09.25 -16 42 58.0 101.288541 -16.713143 1 2 10 12 1.5 1.75 9.0 8.5";
+    EXPECT_EQ(Convert('2', line + "\nEND").size(), 1u);
+    // With two characters after it, the last number is cut to "8.".
+    const auto cut = Convert('2', line + "xy");
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_EQ(cut[0].Mag1, 8.0);
+}
+
+TEST(AnswerForms, MarksOfEachForm)
+{
+    ConversionTally tally;
+    Convert('6', "_r|RAJ2000|e_RAJ2000|DEJ2000|e_DEJ2000|f.mag|a.mag|pmRA|pmDE\n", -100, 100, &tally);
+    EXPECT_TRUE(tally.Recognised());
+    Convert('6', "_r\tRAJ2000\tDEJ2000\n", -100, 100, &tally);
+    EXPECT_FALSE(tally.Recognised());
+    Convert('2', "<HTML><EM>0</EM></HTML>", -100, 100, &tally);
+    EXPECT_TRUE(tally.Recognised());
+    Convert('2', "<HTML>Error</HTML>", -100, 100, &tally);
+    EXPECT_FALSE(tally.Recognised());
+}

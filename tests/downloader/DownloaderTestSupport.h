@@ -1,0 +1,151 @@
+#pragma once
+// A scripted exchange and a recording face for stepping the downloader's
+// engine by hand, tick by tick, without a network.
+#include "downloader/AnswerExchange.h"
+#include "downloader/RubifexDlg.h"
+
+#include "TestFiles.h"
+#include "platform/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace downloader_test {
+
+using downloader::AnswerExchange;
+
+// One scripted poll: bytes that arrive, then what the poll reports.
+struct ScriptedPoll {
+    std::string bytes;
+    AnswerExchange::Progress progress = AnswerExchange::Progress::Running;
+    long status = 200;
+};
+
+struct SentRequest {
+    std::string url;
+    std::string body;
+};
+
+struct ExchangeLog {
+    std::vector<SentRequest> sent;
+    int aborts = 0;
+    int polls = 0;
+};
+
+// Answers the requests from a script; each Start takes the next answer.
+class ScriptedExchange final : public AnswerExchange {
+public:
+    ScriptedExchange(std::shared_ptr<ExchangeLog> log, std::deque<std::deque<ScriptedPoll>> answers)
+        : m_log(std::move(log)), m_answers(std::move(answers))
+    {
+    }
+    bool Start(const std::string& url, const std::string& body) override
+    {
+        m_log->sent.push_back({url, body});
+        m_current.clear();
+        if (!m_answers.empty()) {
+            m_current = std::move(m_answers.front());
+            m_answers.pop_front();
+        }
+        return true;
+    }
+    Progress Poll(const downloader::AnswerBytesSink& sink) override
+    {
+        ++m_log->polls;
+        if (m_current.empty())
+            return Progress::Running;
+        ScriptedPoll step = std::move(m_current.front());
+        m_current.pop_front();
+        if (!step.bytes.empty())
+            sink(step.bytes.data(), step.bytes.size());
+        m_status = step.status;
+        if (step.progress != Progress::Running)
+            m_error = "scripted failure";
+        return step.progress;
+    }
+    long HttpStatus() const override { return m_status; }
+    const std::string& Error() const override { return m_error; }
+    void Abort() override { ++m_log->aborts; }
+
+private:
+    std::shared_ptr<ExchangeLog> m_log;
+    std::deque<std::deque<ScriptedPoll>> m_answers;
+    std::deque<ScriptedPoll> m_current;
+    long m_status = 0;
+    std::string m_error;
+};
+
+class RecordingFace final : public downloader::DownloaderFace {
+public:
+    void ShowStatus(const std::string& text) override { statuses.push_back(text); }
+    void ReportFailure(const std::string& text) override { failures.push_back(text); }
+    void Note(const std::string& text) override { notes.push_back(text); }
+
+    std::vector<std::string> statuses;
+    std::vector<std::string> failures;
+    std::vector<std::string> notes;
+};
+
+// A fresh temporary folder with the byte helpers of these tests.
+class TempFolder : public testing_support::TempFolder {
+public:
+    TempFolder() : testing_support::TempFolder("rubifex") {}
+
+    std::string Path(const std::string& name) const { return *this / name; }
+    bool Exists(const std::string& name) const { return std::filesystem::exists(*this / name); }
+    std::string Read(const std::string& name) const { return testing_support::Slurp(*this / name); }
+    // Names of the files in the folder.
+    std::vector<std::string> Files() const
+    {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(testing_support::TempFolder::Path()))
+            names.push_back(e.path().filename().string());
+        return names;
+    }
+};
+
+// A request line as orvela writes it.
+inline std::string RequestLine(int code, double ra, double dec, double raExtent = 4, double decExtent = 30,
+                               double magMin = 8, double magMax = 16)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, "%4d %15.5f %15.5f %10.5f %10.5f %10.5f %10.5f\r\n", code, ra, dec, raExtent,
+                  decExtent, magMin, magMax);
+    return text;
+}
+
+// Runs of the program get a window registry, settings and timeouts of their
+// own: the variables are set for the test and its children, and removed after.
+class ProgramEnvironment : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ::setenv("XDG_RUNTIME_DIR", m_runtime.Folder().c_str(), 1);
+        ::setenv("ORVELA_REGISTRY", m_runtime.Path("no-registry.ini").c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::setenv("RUBIFEX_SERVICE", "http://127.0.0.1:9", 1);
+        ::setenv("RUBIFEX_RETRY_DELAY_MS", "5", 1);
+        ::setenv("RUBIFEX_MAX_RETRY_DELAY_MS", "20", 1);
+        for (const char* name : {"http_proxy", "HTTP_PROXY", "RUBIFEX_CONNECT_ATTEMPTS", "RUBIFEX_IDLE_TIMEOUT_MS",
+                                 "RUBIFEX_FIRST_BYTE_TIMEOUT_MS"})
+            ::unsetenv(name);
+    }
+    void TearDown() override
+    {
+        for (const char* name : {"XDG_RUNTIME_DIR", "ORVELA_REGISTRY", "RUBIFEX_SERVICE", "RUBIFEX_RETRY_DELAY_MS",
+                                 "RUBIFEX_MAX_RETRY_DELAY_MS", "RUBIFEX_CONNECT_ATTEMPTS", "RUBIFEX_IDLE_TIMEOUT_MS",
+                                 "RUBIFEX_FIRST_BYTE_TIMEOUT_MS"})
+            ::unsetenv(name);
+    }
+
+    TempFolder m_runtime;
+};
+
+} // namespace downloader_test

@@ -1,0 +1,262 @@
+// The real program in batch mode against the fake catalogue service, one row
+// per way the service can answer: exit code, br.html, vyb3.bin and the
+// request as the service received it.
+#include "DownloaderTestSupport.h"
+#include "FakeCatalogService.h"
+#include "ProgramRunner.h"
+#include "TestData.h"
+
+#include "downloader/RubifexDlg.h"
+#include "downloader/StarFieldRequest.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <optional>
+
+using namespace downloader;
+using namespace downloader_test;
+
+namespace {
+
+// The field round Sirius of the fixtures, all magnitudes.
+std::string Line(int code)
+{
+    return RequestLine(code, 405.14862, -1002.96696, 0.2, 3.0, -1.5, 13.0);
+}
+
+std::string Fixture(const std::string& name)
+{
+    std::ifstream in(testing_support::TestDataPath("downloader/" + name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string Chunked(const std::string& body)
+{
+    std::string out = FakeReply::StatusLine(200) + "Content-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (std::size_t at = 0; at < body.size(); at += 1000) {
+        const std::size_t n = std::min<std::size_t>(1000, body.size() - at);
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx\r\n", n);
+        out += size + body.substr(at, n) + "\r\n";
+    }
+    return out + "0\r\n\r\n";
+}
+
+enum class Expect { Absent, Empty, Fixture, Answer };
+
+struct Scenario {
+    const char* name;
+    int code;
+    std::function<FakeReply(const RecordedRequest&, int)> reply;
+    int exitCode;
+    Expect brHtml;  // Answer: the bytes served; Absent: no file
+    Expect vyb3;    // Fixture: expected-<code>.bin
+    std::vector<std::pair<std::string, std::string>> env = {};
+    std::size_t requests = 1;
+};
+
+class ExchangeScenarios : public ProgramEnvironment {};
+
+} // namespace
+
+TEST_F(ExchangeScenarios, EveryWayTheServiceAnswers)
+{
+    const std::string answer9 = Fixture("answer-9.txt");
+    const std::string answer6 = Fixture("answer-6.txt");
+    const std::string answer5 = Fixture("answer-5.txt");
+    const std::string answer2 = Fixture("answer-2.txt");
+    const std::string answer3 = Fixture("answer-3.txt");
+    const std::string answer4 = Fixture("answer-4.txt");
+    const std::string headerOnly = "#\n#RESOURCE=yCat_1322\n\n_r|RAJ2000|e_RAJ2000|DEJ2000|e_DEJ2000|f.mag|a.mag|"
+                                   "pmRA|pmDE\narcmin|deg|mas|deg|mas|mag|mag|mas/yr|mas/yr\n------|-|-|-|-|-|-|-|-\n";
+    const std::string errorPage = "<html><body><h1>500 Internal Server Error</h1></body></html>\n";
+    const std::string tabs = "_r\tRAJ2000\tDEJ2000\n0.1\t101.28\t-16.71\n";
+    std::string big = headerOnly;
+    while (big.size() < 5'000'000)
+        big += "0.123|101.287155|12|-16.716116|13|8.44|8.50|-546.01|-1223.07\n";
+    auto served = [](std::string body) {
+        return [body](const RecordedRequest&, int) { return FakeReply::WithLength(body); };
+    };
+
+    const std::vector<Scenario> scenarios = {
+        // A system proxy that would refuse everything: the service on this machine is reached directly.
+        {"content-length", 9, served(answer9), kExitServed, Expect::Answer, Expect::Fixture,
+         {{"http_proxy", "http://127.0.0.1:9"}, {"HTTP_PROXY", "http://127.0.0.1:9"}}},
+        {"chunked", 6,
+         [&](const RecordedRequest&, int) { return FakeReply{{{Chunked(answer6), 0}}}; }, kExitServed,
+         Expect::Answer, Expect::Fixture},
+        {"close-delimited", 5,
+         [&](const RecordedRequest&, int) {
+             return FakeReply{{{FakeReply::StatusLine(200) + "Connection: close\r\n\r\n" + answer5.substr(0, 3000), 0},
+                               {answer5.substr(3000), 50}}};
+         },
+         kExitServed, Expect::Answer, Expect::Fixture},
+        {"html tycho-2", 2, served(answer2), kExitServed, Expect::Answer, Expect::Fixture},
+        {"html usno-b1", 3, served(answer3), kExitServed, Expect::Answer, Expect::Fixture},
+        {"html ucac2", 4, served(answer4), kExitServed, Expect::Answer, Expect::Fixture},
+        {"empty result", 6, served(headerOnly), kExitServed, Expect::Answer, Expect::Empty},
+        {"empty body", 6, served(""), kExitFailed, Expect::Answer, Expect::Absent},
+        {"server error", 6,
+         [&](const RecordedRequest&, int) { return FakeReply::WithLength(errorPage, 500); }, kExitFailed,
+         Expect::Answer, Expect::Absent},
+        {"moved", 9,
+         [&](const RecordedRequest& r, int) {
+             if (r.requestLine.find("/moved/") == std::string::npos)
+                 return FakeReply::WithLength("", 301, "Location: /moved/viz-bin/asu-tsv\r\n");
+             return FakeReply::WithLength(answer9);
+         },
+         kExitServed, Expect::Answer, Expect::Fixture, {}, 2},
+        {"redirect loop", 9,
+         [&](const RecordedRequest&, int i) {
+             return FakeReply::WithLength("", 302, "Location: /loop" + std::to_string(i) + "\r\n");
+         },
+         kExitFailed, Expect::Absent, Expect::Absent, {}, 4},
+        {"slow first byte", 6,
+         [&](const RecordedRequest&, int) {
+             FakeReply r = FakeReply::WithLength(answer6);
+             r.pieces[0].pauseMs = 1500;
+             return r;
+         },
+         kExitServed, Expect::Answer, Expect::Fixture, {{"RUBIFEX_IDLE_TIMEOUT_MS", "500"}}},
+        {"stall mid-body", 6,
+         [&](const RecordedRequest&, int) {
+             FakeReply r = FakeReply::WithLength(answer6);
+             const std::string all = r.pieces[0].bytes;
+             r.pieces = {{all.substr(0, 2000), 0}, {all.substr(2000), 4000}};
+             return r;
+         },
+         kExitFailed, Expect::Absent, Expect::Absent, {{"RUBIFEX_IDLE_TIMEOUT_MS", "500"}}},
+        {"close mid-body", 6,
+         [&](const RecordedRequest&, int) {
+             FakeReply r = FakeReply::WithLength(answer6);
+             r.pieces[0].bytes.resize(r.pieces[0].bytes.size() - 100);
+             return r;
+         },
+         kExitFailed, Expect::Absent, Expect::Absent},
+        {"tab-separated", 6, served(tabs), kExitFailed, Expect::Answer, Expect::Absent},
+        {"five megabytes", 6, served(big), kExitServed, Expect::Answer, Expect::Absent},
+    };
+    const std::map<std::string, std::string> servedBodies = {
+        {"content-length", answer9}, {"chunked", answer6},      {"close-delimited", answer5},
+        {"html tycho-2", answer2},   {"html usno-b1", answer3}, {"html ucac2", answer4},
+        {"empty result", headerOnly}, {"empty body", ""},        {"server error", errorPage},
+        {"moved", answer9},          {"slow first byte", answer6}, {"tab-separated", tabs},
+        {"five megabytes", big},
+    };
+    for (const Scenario& s : scenarios) {
+        SCOPED_TRACE(s.name);
+        FakeCatalogService service(s.reply, 10, 60000);
+        ASSERT_TRUE(service.Valid());
+        ::setenv("RUBIFEX_SERVICE", service.Url().c_str(), 1);
+        for (const char* name : {"RUBIFEX_IDLE_TIMEOUT_MS", "http_proxy", "HTTP_PROXY"})
+            ::unsetenv(name);
+        for (const auto& [name, value] : s.env)
+            ::setenv(name.c_str(), value.c_str(), 1);
+        TempFolder data;
+        data.Write("strsfi.txt", Line(s.code));
+        RunningProgram program({"--batch", data.Folder()}, m_runtime.Folder());
+        ASSERT_TRUE(program.Started());
+        EXPECT_EQ(program.Wait(60000), s.exitCode) << program.Err();
+        if (s.brHtml == Expect::Absent)
+            EXPECT_FALSE(data.Exists("br.html"));
+        else
+            EXPECT_TRUE(data.Read("br.html") == servedBodies.at(s.name)) << "br.html differs";
+        switch (s.vyb3) {
+        case Expect::Absent:
+            if (std::string(s.name) == "five megabytes") {
+                EXPECT_EQ(data.Read("vyb3.bin").size() % 160, 0u);
+                EXPECT_GT(data.Read("vyb3.bin").size(), 160u * 50000);
+            } else {
+                EXPECT_FALSE(data.Exists("vyb3.bin"));
+            }
+            break;
+        case Expect::Empty:
+            EXPECT_TRUE(data.Exists("vyb3.bin"));
+            EXPECT_EQ(data.Read("vyb3.bin").size(), 0u);
+            break;
+        default: EXPECT_TRUE(data.Read("vyb3.bin") == Fixture("expected-" + std::to_string(s.code) + ".bin"));
+        }
+        const auto requests = service.Requests();
+        ASSERT_EQ(requests.size(), s.requests);
+        const std::string body = BuildQueryBody(ReadStarFieldRequest(Line(s.code)), kDefaultPortalHost);
+        for (const RecordedRequest& r : requests) {
+            EXPECT_EQ(r.requestLine.rfind("POST /", 0), 0u) << r.requestLine;
+            EXPECT_EQ(r.Header("Host"), std::vector<std::string>{"127.0.0.1:" + std::to_string(service.Port())});
+            EXPECT_EQ(r.Header("Content-Type"), std::vector<std::string>{"application/x-www-form-urlencoded"});
+            EXPECT_EQ(r.Header("Content-Length"), std::vector<std::string>{std::to_string(body.size())});
+            EXPECT_EQ(r.Header("User-Agent"), std::vector<std::string>{"rubifex"});
+            EXPECT_TRUE(r.Header("Expect").empty());
+            EXPECT_TRUE(r.body == body) << "the body differs";
+        }
+        EXPECT_EQ(requests[0].requestLine,
+                  std::string("POST ") + QueryPath(static_cast<char>('0' + s.code)) + " HTTP/1.1");
+    }
+}
+
+TEST_F(ExchangeScenarios, NoListenerIsNotConnection)
+{
+    // A port that was just free: every attempt is refused.
+    int port = 0;
+    {
+        FakeCatalogService probe([](const RecordedRequest&, int) { return FakeReply{}; }, 0, 0);
+        port = probe.Port();
+    }
+    ::setenv("RUBIFEX_SERVICE", ("http://127.0.0.1:" + std::to_string(port)).c_str(), 1);
+    TempFolder data;
+    data.Write("strsfi.txt", Line(9));
+    RunningProgram program({"--batch", data.Folder()}, m_runtime.Folder());
+    EXPECT_EQ(program.Wait(60000), kExitFailed);
+    EXPECT_NE(program.Err().find("Not connection"), std::string::npos) << program.Err();
+    EXPECT_FALSE(data.Exists("br.html"));
+    EXPECT_FALSE(data.Exists("vyb3.bin"));
+}
+
+TEST_F(ExchangeScenarios, SigtermDuringAStallEndsAtOnce)
+{
+    FakeCatalogService stalling(
+        [](const RecordedRequest&, int) {
+            return FakeReply{{{FakeReply::StatusLine(200) + "Content-Length: 100000\r\n\r\n0.5|1.0|2", 0},
+                              {"0", 30000}}};
+        },
+        2, 60000);
+    ::setenv("RUBIFEX_SERVICE", stalling.Url().c_str(), 1);
+    TempFolder data;
+    data.Write("strsfi.txt", Line(6));
+    RunningProgram program({"--batch", data.Folder()}, m_runtime.Folder());
+    for (int i = 0; i < 500 && stalling.Requests().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(stalling.Requests().size(), 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto sentAt = std::chrono::steady_clock::now();
+    ::kill(program.Pid(), SIGTERM);
+    EXPECT_EQ(program.Wait(10000), kExitCancelled);
+    EXPECT_LT(std::chrono::steady_clock::now() - sentAt, std::chrono::seconds(3));
+    EXPECT_FALSE(data.Exists("vyb3.bin"));
+    EXPECT_FALSE(data.Exists("br.html"));
+}
+
+TEST_F(ExchangeScenarios, WindowFaceServesTwoLinesInOrder)
+{
+    const std::string answer6 = Fixture("answer-6.txt");
+    const std::string answer9 = Fixture("answer-9.txt");
+    FakeCatalogService service(
+        [&](const RecordedRequest& r, int) {
+            return FakeReply::WithLength(r.body.find("gaia2") != std::string::npos ? answer9 : answer6);
+        },
+        4, 60000);
+    ::setenv("RUBIFEX_SERVICE", service.Url().c_str(), 1);
+    TempFolder data;
+    data.Write("strsfi.txt", Line(6) + Line(9));
+    RunningProgram program({data.Folder()}, m_runtime.Folder());
+    EXPECT_EQ(program.Wait(60000), kExitServed) << program.Err();
+    const auto requests = service.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(requests[0].body == BuildQueryBody(ReadStarFieldRequest(Line(6)), kDefaultPortalHost));
+    EXPECT_TRUE(requests[1].body == BuildQueryBody(ReadStarFieldRequest(Line(9)), kDefaultPortalHost));
+    // The last line's answer and stars stay.
+    EXPECT_TRUE(data.Read("br.html") == answer9);
+    EXPECT_TRUE(data.Read("vyb3.bin") == Fixture("expected-9.bin"));
+}

@@ -1,0 +1,109 @@
+#pragma once
+// Runs the rubifex program itself, with the test's environment, its output
+// streams caught in files, and a bounded wait for its end.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace downloader_test {
+
+inline std::string RubifexPath()
+{
+    const char* dir = std::getenv("ORVELA_RUNTIME_DIR");
+    return std::string(dir ? dir : ".") + "/rubifex";
+}
+
+class RunningProgram {
+public:
+    // Starts rubifex with args; its streams go to outputFolder/out.txt and err.txt.
+    RunningProgram(const std::vector<std::string>& args, const std::string& outputFolder)
+        : m_out(outputFolder + "out.txt"), m_err(outputFolder + "err.txt")
+    {
+        std::vector<std::string> all = {RubifexPath()};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~RunningProgram()
+    {
+        if (m_pid > 0 && !m_done) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    bool Started() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
+
+    // The exit code, or -1 when the program has not ended within timeoutMs
+    // (it is then killed) or ended by a signal.
+    int Wait(int timeoutMs = 30000)
+    {
+        if (m_pid <= 0)
+            return -1;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        int status = 0;
+        for (;;) {
+            const pid_t r = ::waitpid(m_pid, &status, WNOHANG);
+            if (r == m_pid)
+                break;
+            if (std::chrono::steady_clock::now() > until) {
+                ::kill(m_pid, SIGKILL);
+                ::waitpid(m_pid, &status, 0);
+                m_done = true;
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        m_done = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // Whether it still runs after waiting ms.
+    bool StillRunsAfter(int ms)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        int status = 0;
+        return ::waitpid(m_pid, &status, WNOHANG) == 0;
+    }
+
+    std::string Out() const { return Slurp(m_out); }
+    std::string Err() const { return Slurp(m_err); }
+
+private:
+    static std::string Slurp(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    std::string m_out;
+    std::string m_err;
+    pid_t m_pid = -1;
+    bool m_done = false;
+};
+
+} // namespace downloader_test

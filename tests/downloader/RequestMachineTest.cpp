@@ -1,0 +1,309 @@
+// The downloader's request states, stepped tick by tick over a scripted
+// exchange: lines taken in order, one send per line, answers stored and
+// converted, and every way the program ends with its exit code.
+#include "DownloaderTestSupport.h"
+
+#include "catalog/CatalogStarRecord.h"
+#include "downloader/RubifexDlg.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+using namespace downloader;
+using namespace downloader_test;
+using Progress = AnswerExchange::Progress;
+
+namespace {
+
+
+// A '|'-separated UCAC4 answer with the stars of the given RA (degrees).
+std::string Ucac4Answer(std::initializer_list<double> ras)
+{
+    std::string a = "#RESOURCE=yCat_1322\n_r|RAJ2000|e_RAJ2000|DEJ2000|e_DEJ2000|f.mag|a.mag|pmRA|pmDE\n";
+    for (double ra : ras) {
+        char line[128];
+        std::snprintf(line, sizeof line, "0.5|%.1f|20|60.0|30|12.0|12.5|10|-5\n", ra);
+        a += line;
+    }
+    return a;
+}
+
+struct Machine {
+    explicit Machine(std::deque<std::deque<ScriptedPoll>> answers, DownloaderSettings settings = {})
+        : log(std::make_shared<ExchangeLog>()),
+          engine(folder.Folder(), settings, face, std::make_unique<ScriptedExchange>(log, std::move(answers)))
+    {
+    }
+    // Ticks until the engine ends, at most limit ticks; returns the count.
+    int RunToEnd(int limit = 100)
+    {
+        int ticks = 0;
+        while (!engine.Ended() && ticks < limit) {
+            engine.OnTimer();
+            ++ticks;
+        }
+        return ticks;
+    }
+    std::size_t Stars() const { return folder.Read("vyb3.bin").size() / catalog::kCatalogStarRecordSize; }
+
+    TempFolder folder;
+    RecordingFace face;
+    std::shared_ptr<ExchangeLog> log;
+    CRubifexDlg engine;
+};
+
+std::deque<ScriptedPoll> Answer(const std::string& bytes, long status = 200)
+{
+    return {{bytes, Progress::Running}, {"", Progress::Complete, status}};
+}
+
+} // namespace
+
+TEST(ExchangeFolder, AddsTheMissingSeparator)
+{
+    EXPECT_EQ(ExchangeFolder("/tmp/data/"), "/tmp/data/");
+    EXPECT_EQ(ExchangeFolder("/tmp/data"), "/tmp/data/");
+    EXPECT_EQ(ExchangeFolder("\"/tmp/data\""), "\"/tmp/data\"/"); // verbatim otherwise
+    const std::string own = ExchangeFolder("");
+    ASSERT_FALSE(own.empty());
+    EXPECT_EQ(own.back(), '/');
+}
+
+TEST(RequestMachine, MissingOrEmptyListFails)
+{
+    Machine missing({});
+    EXPECT_FALSE(missing.engine.LoadRequestList());
+    EXPECT_TRUE(missing.engine.Ended());
+    EXPECT_EQ(missing.engine.ExitCode(), kExitFailed);
+    ASSERT_EQ(missing.face.failures.size(), 1u);
+    EXPECT_NE(missing.face.failures[0].find(missing.folder.Folder() + "strsfi.txt"), std::string::npos);
+
+    Machine empty({});
+    empty.folder.Write("strsfi.txt", "");
+    ASSERT_TRUE(empty.engine.LoadRequestList());
+    EXPECT_EQ(empty.RunToEnd(), 1);
+    EXPECT_EQ(empty.engine.ExitCode(), kExitFailed);
+    EXPECT_EQ(empty.face.failures.size(), 1u);
+    EXPECT_TRUE(empty.log->sent.empty());
+    EXPECT_FALSE(empty.folder.Exists("vyb3.bin"));
+}
+
+TEST(RequestMachine, LinesWithoutAServedCodeAreSkipped)
+{
+    Machine m({Answer(Ucac4Answer({180.0}))});
+    // Code 1, a short line, a blank last line: none of them is sent.
+    m.folder.Write("strsfi.txt", RequestLine(1, 720, 2700) + "  6\n" + RequestLine(6, 720, 2700) + "\n");
+    ASSERT_TRUE(m.engine.LoadRequestList());
+    m.RunToEnd();
+    EXPECT_EQ(m.engine.ExitCode(), kExitServed);
+    ASSERT_EQ(m.log->sent.size(), 1u);
+    EXPECT_EQ(m.log->sent[0].url, "http://vizier.cds.unistra.fr/viz-bin/asu-tsv");
+    EXPECT_EQ(m.face.notes.size(), 3u);
+    EXPECT_EQ(m.Stars(), 1u);
+
+    Machine onlyCode1({});
+    onlyCode1.folder.Write("strsfi.txt", RequestLine(1, 720, 2700));
+    ASSERT_TRUE(onlyCode1.engine.LoadRequestList());
+    onlyCode1.RunToEnd();
+    EXPECT_EQ(onlyCode1.engine.ExitCode(), kExitFailed);
+    EXPECT_TRUE(onlyCode1.log->sent.empty());
+    EXPECT_FALSE(onlyCode1.folder.Exists("vyb3.bin"));
+}
+
+TEST(RequestMachine, StepsTwoLinesInOrder)
+{
+    const std::string first = Ucac4Answer({10.0, 20.0});
+    const std::string second = Ucac4Answer({30.0});
+    Machine m({Answer(first), Answer(second)});
+    // The last line has no line end: it is read to its last byte.
+    std::string list = RequestLine(6, 40, 600) + RequestLine(7, 720, 2700);
+    list.resize(list.size() - 2);
+    m.folder.Write("strsfi.txt", list);
+    ASSERT_TRUE(m.engine.LoadRequestList());
+    EXPECT_EQ(m.engine.State(), RequestNextLine);
+
+    m.engine.OnTimer(); // takes line 1
+    EXPECT_EQ(m.engine.State(), RequestConnect);
+    EXPECT_EQ(m.engine.Status(), "Connection...");
+    EXPECT_EQ(m.engine.Catalog(), '6');
+    EXPECT_TRUE(m.log->sent.empty());
+    m.engine.OnTimer(); // sends it and reads the first part in the same tick
+    ASSERT_EQ(m.log->sent.size(), 1u);
+    EXPECT_EQ(m.log->polls, 1);
+    EXPECT_EQ(m.engine.State(), RequestRead);
+    m.engine.OnTimer(); // the end of the answer
+    EXPECT_EQ(m.engine.State(), RequestNextLine);
+    EXPECT_EQ(m.folder.Read("br.html"), first);
+    EXPECT_EQ(m.Stars(), 2u);
+    m.engine.OnTimer(); // takes line 2
+    EXPECT_EQ(m.engine.Catalog(), '7');
+    m.engine.OnTimer();
+    m.engine.OnTimer();
+    EXPECT_FALSE(m.engine.Ended());
+    m.engine.OnTimer(); // the list is used up
+    EXPECT_TRUE(m.engine.Ended());
+    EXPECT_EQ(m.engine.ExitCode(), kExitServed);
+    ASSERT_EQ(m.log->sent.size(), 2u);
+    EXPECT_EQ(m.log->sent[0].body, BuildQueryBody(ReadStarFieldRequest(RequestLine(6, 40, 600)), kDefaultPortalHost));
+    EXPECT_EQ(m.log->sent[1].body, BuildQueryBody(ReadStarFieldRequest(RequestLine(7, 720, 2700)), kDefaultPortalHost));
+    EXPECT_EQ(m.folder.Read("br.html"), second);
+    // Only the last line's stars stay.
+    EXPECT_EQ(m.Stars(), 1u);
+    EXPECT_TRUE(m.face.failures.empty());
+}
+
+TEST(RequestMachine, ErrorStatusKeepsThePageAndWritesNoStars)
+{
+    const std::string page = "<html><body>Internal error</body></html>";
+    Machine m({Answer(page, 500)});
+    m.folder.Write("strsfi.txt", RequestLine(6, 40, 600));
+    ASSERT_TRUE(m.engine.LoadRequestList());
+    m.RunToEnd();
+    EXPECT_EQ(m.engine.ExitCode(), kExitFailed);
+    EXPECT_EQ(m.folder.Read("br.html"), page);
+    EXPECT_FALSE(m.folder.Exists("vyb3.bin"));
+    ASSERT_EQ(m.face.failures.size(), 1u);
+    EXPECT_NE(m.face.failures[0].find("500"), std::string::npos);
+}
+
+TEST(RequestMachine, AnswersOfTheWrongFormAreNotRecognised)
+{
+    struct Case {
+        int code;
+        std::string answer;
+        bool recognised;
+    } cases[] = {
+        {6, "_r\tRAJ2000\tDEJ2000\n0.5\t180.0\t60.0\n", false},            // tab-separated
+        {6, "<html><body>Service unavailable</body></html>\n", false},      // an HTML page
+        {6, std::string("\x00\x01\xff\xfe|||\x80", 8), false},              // binary
+        {6, "", false},                                                     // empty
+        {2, "<html><body><PRE>nothing</PRE></body></html>\n", false},       // no star count
+        {6, "_r|RAJ2000|e_RAJ2000|DEJ2000|e_DEJ2000|f.mag|a.mag|pmRA|pmDE\n", true}, // names, no star
+        {2, "<html><body><EM>0</EM> stars<PRE>\n</PRE></body></html>\n", true},
+    };
+    for (const Case& c : cases) {
+        Machine m({Answer(c.answer)});
+        m.folder.Write("strsfi.txt", RequestLine(c.code, 720, 2700));
+        ASSERT_TRUE(m.engine.LoadRequestList());
+        m.RunToEnd();
+        EXPECT_EQ(m.engine.ExitCode(), c.recognised ? kExitServed : kExitFailed) << c.answer;
+        EXPECT_EQ(m.folder.Exists("vyb3.bin"), c.recognised) << c.answer;
+        if (c.recognised)
+            EXPECT_EQ(m.folder.Read("vyb3.bin"), "") << c.answer; // a sparse field is real
+        else
+            EXPECT_NE(m.face.failures.at(0).find("answer not recognised"), std::string::npos);
+        EXPECT_EQ(m.folder.Read("br.html"), c.answer);
+    }
+}
+
+TEST(RequestMachine, ConnectFailuresAreRetriedThenGiveUp)
+{
+    DownloaderSettings settings;
+    settings.ConnectAttempts = 4;
+    settings.RetryDelayMs = 1;
+    settings.MaxRetryDelayMs = 1;
+    std::deque<std::deque<ScriptedPoll>> answers;
+    for (int i = 0; i < 3; ++i)
+        answers.push_back({{"", Progress::ConnectFailed}});
+    answers.push_back(Answer(Ucac4Answer({1.0})));
+    Machine recovers(answers, settings);
+    recovers.folder.Write("strsfi.txt", RequestLine(6, 40, 600));
+    ASSERT_TRUE(recovers.engine.LoadRequestList());
+    recovers.RunToEnd(100000);
+    EXPECT_EQ(recovers.engine.ExitCode(), kExitServed);
+    EXPECT_EQ(recovers.log->sent.size(), 4u);
+    EXPECT_EQ(recovers.Stars(), 1u);
+
+    answers.pop_back();
+    answers.push_back({{"", Progress::ConnectFailed}});
+    Machine givesUp(answers, settings);
+    givesUp.folder.Write("strsfi.txt", RequestLine(6, 40, 600));
+    ASSERT_TRUE(givesUp.engine.LoadRequestList());
+    givesUp.RunToEnd(100000);
+    EXPECT_EQ(givesUp.engine.ExitCode(), kExitFailed);
+    EXPECT_EQ(givesUp.log->sent.size(), 4u);
+    ASSERT_EQ(givesUp.face.failures.size(), 1u);
+    EXPECT_EQ(givesUp.face.failures[0].rfind("Not connection", 0), 0u);
+    EXPECT_FALSE(givesUp.folder.Exists("br.html"));
+}
+
+TEST(RequestMachine, BrokenTransferConvertsNothing)
+{
+    Machine m({Answer(Ucac4Answer({1.0})), {{"0.5|2.0|20|60", Progress::Running}, {"", Progress::Failed}}});
+    m.folder.Write("strsfi.txt", RequestLine(6, 40, 600) + RequestLine(6, 40, 600));
+    ASSERT_TRUE(m.engine.LoadRequestList());
+    m.RunToEnd();
+    EXPECT_EQ(m.engine.ExitCode(), kExitFailed);
+    // The first line's extract stays as it was; nothing of the cut answer.
+    EXPECT_EQ(m.Stars(), 1u);
+    EXPECT_EQ(m.folder.Read("br.html"), Ucac4Answer({1.0}));
+}
+
+TEST(RequestMachine, CancelDropsTheTransferUnderWay)
+{
+    Machine m({{{"0.5|2.0|20|60.0|30|12.0|12.5|10|-5\n", Progress::Running}}});
+    m.folder.Write("strsfi.txt", RequestLine(6, 40, 600));
+    ASSERT_TRUE(m.engine.LoadRequestList());
+    m.engine.OnTimer();
+    m.engine.OnTimer();
+    m.engine.OnTimer();
+    m.engine.Cancel();
+    EXPECT_TRUE(m.engine.Ended());
+    EXPECT_EQ(m.engine.ExitCode(), kExitCancelled);
+    EXPECT_GE(m.log->aborts, 1);
+    // Neither file, nor a temporary left behind.
+    EXPECT_EQ(m.folder.Files(), std::vector<std::string>{"strsfi.txt"});
+    m.engine.OnTimer(); // a tick after the end does nothing
+    EXPECT_EQ(m.log->sent.size(), 1u);
+}
+
+TEST(RequestMachine, HtmlAnswerShowsTheStarCount)
+{
+    Machine m({{{"<html><body>", Progress::Running},
+                {"<EM>0</EM>", Progress::Running},
+                {"<EM>1234</EM><PRE>\n", Progress::Running},
+                {"</PRE></body></html>\n", Progress::Complete}}});
+    m.folder.Write("strsfi.txt", RequestLine(2, 720, 2700));
+    ASSERT_TRUE(m.engine.LoadRequestList());
+    m.RunToEnd();
+    EXPECT_EQ(m.engine.ExitCode(), kExitServed);
+    // "0" while no count has come, nothing for a count that reads 0, then
+    // the count at every read.
+    const std::vector<std::string> expected = {"Connection...", "0 stars are downloaded.",
+                                               "1234 stars are downloaded.", "1234 stars are downloaded."};
+    EXPECT_EQ(m.face.statuses, expected);
+}
+
+TEST(RequestMachine, AnswerThatCannotBeStoredFails)
+{
+    // A folder in the way of either file.
+    for (const char* blocked : {"br.html", "vyb3.bin"}) {
+        Machine m({Answer(Ucac4Answer({1.0}))});
+        m.folder.Write("strsfi.txt", RequestLine(6, 40, 600));
+        std::filesystem::create_directory(m.folder.Path(blocked));
+        ASSERT_TRUE(m.engine.LoadRequestList());
+        m.RunToEnd();
+        EXPECT_EQ(m.engine.ExitCode(), kExitFailed) << blocked;
+        ASSERT_EQ(m.face.failures.size(), 1u) << blocked;
+        EXPECT_NE(m.face.failures[0].find(blocked), std::string::npos) << m.face.failures[0];
+        EXPECT_TRUE(std::filesystem::is_directory(m.folder.Path("vyb3.bin")) ||
+                    !m.folder.Exists("vyb3.bin"));
+    }
+}
+
+TEST(RequestMachine, NetworkThatCannotBeSetUpFails)
+{
+    TempFolder folder;
+    RecordingFace face;
+    CRubifexDlg engine(folder.Folder(), DownloaderSettings{}, face, nullptr);
+    folder.Write("strsfi.txt", RequestLine(6, 40, 600));
+    ASSERT_TRUE(engine.LoadRequestList());
+    for (int i = 0; i < 10 && !engine.Ended(); ++i)
+        engine.OnTimer();
+    EXPECT_EQ(engine.ExitCode(), kExitFailed);
+    ASSERT_EQ(face.failures.size(), 1u);
+    EXPECT_NE(face.failures[0].find("network"), std::string::npos);
+    EXPECT_EQ(folder.Files(), std::vector<std::string>{"strsfi.txt"});
+}
