@@ -1,7 +1,7 @@
 #pragma once
 // The colour-channel dialog: which of red, green and blue the BMP reader
 // adds into the one channel of a 24- or 32-bit bitmap. The reader reaches it
-// through the prompter (platform/ChannelPrompt.h); RegisterSmallDialogFaces
+// through the prompter (frame/io/ChannelPrompt.h); RegisterSmallDialogFaces
 // registers its face.
 #include "platform/ui/Dialog.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // "Дата и время получения изображения": the observation date, time and
 // exposure of an image. The frame's readers reach it through the prompter
-// (platform/ImageTimePrompt.h); RegisterSmallDialogFaces registers its face.
+// (frame/ImageTimePrompt.h); RegisterSmallDialogFaces registers its face.
 #include "platform/ui/Dialog.h"
 
 class CImageTimeDialog : public platform::ui::CDialog {

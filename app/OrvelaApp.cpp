@@ -85,7 +85,7 @@ StartupFolders DecideFolders(const std::string& exeFolder)
 
 CorvelaApp::CorvelaApp()
 {
-    m_commands.On(57664, [this] { OnAppAbout(); });
+    m_commands.On(ID_APP_ABOUT, [this] { OnAppAbout(); });
 }
 
 CorvelaApp::~CorvelaApp()

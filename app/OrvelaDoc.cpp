@@ -1,5 +1,6 @@
 #include "app/OrvelaDoc.h"
 
+#include "app/ViewCommands.h"
 #include "astro/Dates.h"
 #include "astro/TextNumbers.h"
 #include "frame/ImageFrame.h"
@@ -13,7 +14,7 @@ CorvelaDoc::CorvelaDoc()
     m_ppFrames.assign(static_cast<std::size_t>(m_nRows * m_nCols), nullptr);
     m_pCurrentFrame = new CImageFrame();
     m_ppFrames[0] = m_pCurrentFrame;
-    m_commands.On(32793, [] {});
+    m_commands.On(ID_LSQ_SELF_TEST, [] {});
 }
 
 CorvelaDoc::~CorvelaDoc()

@@ -8,6 +8,7 @@
 #include "app/DisplayLevelsDialog.h"
 #include "app/MeasuringInputs.h"
 #include "app/ProfileGraphDialog.h"
+#include "app/ViewCommands.h"
 #include "settings/Properties.h"
 #include "measure/ProfileFitter.h"
 #include "ops/AutoProcessingJob.h"
@@ -71,18 +72,6 @@ inline constexpr unsigned ID_TIMER_EXTERNAL_WAIT = 1002; // 1000 ms
 inline constexpr unsigned ID_TIMER_BLINK = 1003;         // m_nBlinkFrequency * 10 ms
 inline constexpr unsigned ID_TIMER_AUTOPROCESS = 1004;   // 1000 ms
 
-// Commands the view answers so far.
-inline constexpr unsigned ID_FILE_OPEN = 57601;
-inline constexpr unsigned ID_PROPERTIES = 32783;
-inline constexpr unsigned ID_OPEN_NEWEST = 32786;
-inline constexpr unsigned ID_TOGGLE_LOAD_LATEST = 32787;
-inline constexpr unsigned ID_RESET_OUTPUT_FILES = 32880;
-inline constexpr unsigned ID_ZOOM_OUT = 32772;
-inline constexpr unsigned ID_ZOOM_IN = 32773;
-inline constexpr unsigned ID_DARKEN = 32776;
-inline constexpr unsigned ID_LIGHTEN = 32777;
-inline constexpr unsigned ID_NEGATIVE = 32789;
-
 // Palette index of the parts of the display bitmap outside the image (a
 // middle grey that the negative leaves alone).
 inline constexpr std::uint8_t kOutsideImageIndex = 128;
@@ -110,10 +99,6 @@ void FitZoomToScreen(int columns, int rows, int screenWidth, int screenHeight, d
 
 // ---- Overlays, status line and information window ------------------------
 class CImageInfoDialog;
-inline constexpr unsigned ID_SHOW_NUMBERS = 32797;
-inline constexpr unsigned ID_SHOW_RESIDUALS = 32798;
-inline constexpr unsigned ID_INFORMATION = 32823;
-inline constexpr unsigned ID_CONSTELLATIONS = 32924;
 // ---------------------------------------------------------------------------
 
 class CorvelaView : public platform::ui::ScrollView {
@@ -266,7 +251,6 @@ public:
 
     // ---- Astrometric reduction ---------------------------------------------
 
-    static constexpr unsigned ID_COORDINATES = 32810;
     // Command 32810: the global plate solution (rerun 0, automatic 0) on the
     // current frame with the settings, then the whole view is redrawn.
     void OnCoordinates();
@@ -276,8 +260,6 @@ public:
 
     // ---- Display levels and profile graph windows ----------------------------
 
-    static constexpr unsigned ID_DISPLAY_LEVELS = 32782;
-    static constexpr unsigned ID_PROFILE_GRAPH = 32808;
     // Command 32782: opens the display-levels dialog on the current frame
     // (brings it to the front when it is open) and keeps the frame's levels
     // for Cancel.
@@ -307,9 +289,6 @@ public:
     // (ViewMeasureTools.cpp, ViewMeasureMarked.cpp, ViewSamples.cpp,
     // ViewKeys.cpp)
 
-    static constexpr unsigned ID_MEASURE_MARKED = 32800;
-    static constexpr unsigned ID_REMOVE_HALO = 32885;
-    static constexpr unsigned ID_MEASURE_BY_SAMPLE = 32918;
     // The measure tool at image point (x, y) of a click: the profile fit of
     // the object near it (after the designation dialog) and its label.
     void MeasureTool(double x, double y);
@@ -359,7 +338,6 @@ public:
     int m_nStoredMarkCount = 0;
     // ---- Identification (ViewIdentify.cpp) ----------------------------------
 
-    static constexpr unsigned ID_IDENTIFY = 32809;
     // Identifies the current frame's star field against a catalogue extract
     // ("vyb3.bin" in the DataFolder), obtained first when m_bAskCatalog is
     // set: from the remembered request, the query dialog or the local
@@ -471,7 +449,6 @@ public:
     void OnUpdateMarkByCoordinates(platform::ui::CmdUI& ui);
     // 32929: a new double-star dialog, kept for the keys that place
     // components, run modally; the previous one is freed.
-    static constexpr unsigned ID_DOUBLE_STAR_DIALOG = 32929;
     void OnDoubleStarDialog();
     // Installs what makes the double-star dialog (the measurement
     // subsystem's dialogs); the command is disabled until then.

@@ -1,6 +1,6 @@
 #pragma once
 // "Загрузка части изображения": which rectangle of a large image to load.
-// The FITS readers reach it through the prompter (platform/PartLoadPrompt.h);
+// The FITS readers reach it through the prompter (frame/io/PartLoadPrompt.h);
 // RegisterSmallDialogFaces registers its face.
 #include "platform/ui/Dialog.h"
 

@@ -102,9 +102,6 @@ public:
     void CopyFrom(const CProperties& p) override;
     void CopyTo(CProperties& p) const override;
 
-    // Arc seconds in a radian, as the program counts them.
-    static constexpr double kArcSecondsPerRadian = 206265.0;
-
 protected:
     void BuildControls() override;
     void DoDataExchange(platform::ui::CDataExchange* pDX) override;

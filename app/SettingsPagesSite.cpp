@@ -2,6 +2,7 @@
 // measurement pages.
 #include "app/SettingsPages.h"
 
+#include "astro/AstroConstants.h"
 #include "settings/Properties.h"
 #include "platform/File.h"
 #include "platform/FileError.h"
@@ -320,7 +321,7 @@ void CMyPropertyPage2::OnEdited(int id)
         text = Fixed3(value);
         changed.push_back(edit);
     };
-    constexpr double k = kArcSecondsPerRadian;
+    constexpr double k = astro::Arcs206265; // arc seconds in a radian, as the program counts them
     switch (id) {
     case 1016:
         m_dPixelSizeX = LeadingNumber(m_strPixelSizeX);

@@ -3,16 +3,16 @@
 #include "app/ChannelDlg.h"
 #include "app/ImageTimeDialog.h"
 #include "app/PartLoadDialog.h"
-#include "platform/ChannelPrompt.h"
-#include "platform/ImageTimePrompt.h"
-#include "platform/PartLoadPrompt.h"
+#include "frame/ImageTimePrompt.h"
+#include "frame/io/ChannelPrompt.h"
+#include "frame/io/PartLoadPrompt.h"
 #include "platform/ui/MessageBoxFace.h"
 
 namespace {
 
 bool RunImageTimeDialog(QWidget* parent, platform::PromptData& data)
 {
-    auto* values = dynamic_cast<platform::ImageTimePrompt*>(&data);
+    auto* values = dynamic_cast<frame::ImageTimePrompt*>(&data);
     if (!values)
         return false;
     CImageTimeDialog dialog(parent);
@@ -37,7 +37,7 @@ bool RunImageTimeDialog(QWidget* parent, platform::PromptData& data)
 
 bool RunPartLoadDialog(QWidget* parent, platform::PromptData& data)
 {
-    auto* values = dynamic_cast<platform::PartLoadPrompt*>(&data);
+    auto* values = dynamic_cast<frame::PartLoadPrompt*>(&data);
     if (!values)
         return false;
     CPartLoadDialog dialog(parent);
@@ -60,7 +60,7 @@ bool RunPartLoadDialog(QWidget* parent, platform::PromptData& data)
 // taken only on OK.
 bool RunChannelDialog(QWidget* parent, platform::PromptData& data)
 {
-    auto* values = dynamic_cast<platform::ChannelPrompt*>(&data);
+    auto* values = dynamic_cast<frame::ChannelPrompt*>(&data);
     if (!values)
         return false;
     CChannelDlg dialog(parent);
@@ -76,7 +76,7 @@ bool RunChannelDialog(QWidget* parent, platform::PromptData& data)
 
 void RegisterSmallDialogFaces()
 {
-    platform::ui::RegisterDialog(platform::ImageTimePrompt::kDialogName, RunImageTimeDialog);
-    platform::ui::RegisterDialog(platform::PartLoadPrompt::kDialogName, RunPartLoadDialog);
-    platform::ui::RegisterDialog(platform::ChannelPrompt::kDialogName, RunChannelDialog);
+    platform::ui::RegisterDialog(frame::ImageTimePrompt::kDialogName, RunImageTimeDialog);
+    platform::ui::RegisterDialog(frame::PartLoadPrompt::kDialogName, RunPartLoadDialog);
+    platform::ui::RegisterDialog(frame::ChannelPrompt::kDialogName, RunChannelDialog);
 }

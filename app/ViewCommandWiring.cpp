@@ -1,6 +1,8 @@
 // The one place where the view's commands get their handlers and update
-// rules. A command of the table (ViewCommands.cpp) that is not wired here is
-// disabled in the menus, on the toolbars and from the keys.
+// rules, and the list of those that wait for an engine not built yet. A
+// command of the table (ViewCommands.cpp) that is not wired here is disabled
+// in the menus, on the toolbars and from the keys; a test checks that each
+// such row is on the list below.
 #include "app/OrvelaView.h"
 #include "app/ViewCommands.h"
 
@@ -22,8 +24,8 @@ void CorvelaView::InstallCommands()
     };
     auto call = [this](void (View::*member)()) { return [this, member] { (this->*member)(); }; };
     auto rule = [this](void (View::*member)(CmdUI&)) { return [this, member](CmdUI& ui) { (this->*member)(ui); }; };
-    // The rule of a command whose handler arrives with a later engine (or
-    // is installed at run time): without a handler it stays disabled.
+    // The rule of a command on the not-built list (or whose handler is
+    // installed at run time): without a handler it stays disabled.
     auto ruleOnly = [this](unsigned id, void (View::*member)(CmdUI&)) {
         if (!FindViewCommand(id))
             throw std::logic_error("command " + std::to_string(id) + " is not in the view's command table");
@@ -57,55 +59,125 @@ void CorvelaView::InstallCommands()
 
     // Files and navigation.
     wire(ID_FILE_OPEN, call(&View::OnFileOpen));
-    wire(32816, call(&View::OnOpenPlus), rule(&View::OnUpdateOpenPlus));
-    wire(32898, call(&View::OnOpenByMask));
-    wire(32818, call(&View::OnPreviousImage), rule(&View::OnUpdatePreviousImage));
-    wire(32819, call(&View::OnNextImage), rule(&View::OnUpdateNextImage));
-    wire(32821, call(&View::OnCloseImage), rule(&View::OnUpdateCloseImage));
-    wire(32941, call(&View::OnCloseAll), rule(&View::OnUpdateCloseAll));
-    wire(32854, call(&View::OnClear), rule(&View::OnUpdateClear));
-    wire(32860, call(&View::OnSetDate), rule(&View::OnUpdateSetDate));
-    wire(32865, call(&View::OnSave), rule(&View::OnUpdateSave));
-    wire(32867, call(&View::OnSaveAs), rule(&View::OnUpdateSaveAs));
-    wire(32868, call(&View::OnSaveAll), rule(&View::OnUpdateSaveAll));
-    wire(32893, call(&View::OnPartialSave), rule(&View::OnUpdatePartialSave));
-    wire(32870, call(&View::OnSavePartialFrame), rule(&View::OnUpdateSavePartialFrame));
-    wire(32927, call(&View::OnToggleScannerMode), rule(&View::OnUpdateScannerMode));
-    wire(32940, call(&View::OnFolders));
+    wire(ID_OPEN_PLUS, call(&View::OnOpenPlus), rule(&View::OnUpdateOpenPlus));
+    wire(ID_OPEN_BY_MASK, call(&View::OnOpenByMask));
+    wire(ID_PREVIOUS_IMAGE, call(&View::OnPreviousImage), rule(&View::OnUpdatePreviousImage));
+    wire(ID_NEXT_IMAGE, call(&View::OnNextImage), rule(&View::OnUpdateNextImage));
+    wire(ID_CLOSE_IMAGE, call(&View::OnCloseImage), rule(&View::OnUpdateCloseImage));
+    wire(ID_CLOSE_ALL, call(&View::OnCloseAll), rule(&View::OnUpdateCloseAll));
+    wire(ID_CLEAR, call(&View::OnClear), rule(&View::OnUpdateClear));
+    wire(ID_SET_DATE, call(&View::OnSetDate), rule(&View::OnUpdateSetDate));
+    wire(ID_SAVE, call(&View::OnSave), rule(&View::OnUpdateSave));
+    wire(ID_SAVE_AS, call(&View::OnSaveAs), rule(&View::OnUpdateSaveAs));
+    wire(ID_SAVE_ALL, call(&View::OnSaveAll), rule(&View::OnUpdateSaveAll));
+    wire(ID_PARTIAL_SAVE, call(&View::OnPartialSave), rule(&View::OnUpdatePartialSave));
+    wire(ID_SAVE_PARTIAL_FRAME, call(&View::OnSavePartialFrame), rule(&View::OnUpdateSavePartialFrame));
+    wire(ID_TOGGLE_SCANNER_MODE, call(&View::OnToggleScannerMode), rule(&View::OnUpdateScannerMode));
+    wire(ID_FOLDERS, call(&View::OnFolders));
     wire(ID_HELP_COMMAND, call(&View::OnHelpCommand));
 
     // Click tools and the aperture of the last mark.
-    wire(32774, call(&View::OnToolZoomIn), rule(&View::OnUpdateToolZoomIn));
-    wire(32775, call(&View::OnToolZoomOut), rule(&View::OnUpdateToolZoomOut));
-    wire(32803, call(&View::OnToolMarkStar), rule(&View::OnUpdateToolMarkStar));
-    wire(32804, call(&View::OnToolDelete), rule(&View::OnUpdateToolDelete));
-    wire(32807, call(&View::OnToolInteracting), rule(&View::OnUpdateToolInteracting));
-    wire(32897, call(&View::OnToolMarkTrail), rule(&View::OnUpdateToolMarkTrail));
-    wire(32942, call(&View::OnToolHotPixel), rule(&View::OnUpdateToolHotPixel));
-    wire(32943, call(&View::OnToolMeasureByEye), rule(&View::OnUpdateToolMeasureByEye));
-    wire(32917, call(&View::OnToolLogClick), rule(&View::OnUpdateToolLogClick));
-    wire(32805, call(&View::OnApertureIncrease), rule(&View::OnUpdateApertureIncrease));
-    wire(32806, call(&View::OnApertureDecrease), rule(&View::OnUpdateApertureDecrease));
-    wire(32946, call(&View::OnApertureCentring), rule(&View::OnUpdateApertureCentring));
-    wire(32881, call(&View::OnMarkByCoordinates), rule(&View::OnUpdateMarkByCoordinates));
-    wire(32795, call(&View::OnToolMeasure), rule(&View::OnUpdateToolMeasure));
-    wire(32813, call(&View::OnToolStroke), rule(&View::OnUpdateToolStroke));
-    wire(32928, call(&View::OnExponentScan), rule(&View::OnUpdateExponentScan));
-    // 32929 is wired when the double-star dialog is installed.
+    wire(ID_TOOL_ZOOM_IN, call(&View::OnToolZoomIn), rule(&View::OnUpdateToolZoomIn));
+    wire(ID_TOOL_ZOOM_OUT, call(&View::OnToolZoomOut), rule(&View::OnUpdateToolZoomOut));
+    wire(ID_TOOL_MARK_STAR, call(&View::OnToolMarkStar), rule(&View::OnUpdateToolMarkStar));
+    wire(ID_TOOL_DELETE, call(&View::OnToolDelete), rule(&View::OnUpdateToolDelete));
+    wire(ID_TOOL_INTERACTING, call(&View::OnToolInteracting), rule(&View::OnUpdateToolInteracting));
+    wire(ID_TOOL_MARK_TRAIL, call(&View::OnToolMarkTrail), rule(&View::OnUpdateToolMarkTrail));
+    wire(ID_TOOL_HOT_PIXEL, call(&View::OnToolHotPixel), rule(&View::OnUpdateToolHotPixel));
+    wire(ID_TOOL_MEASURE_BY_EYE, call(&View::OnToolMeasureByEye), rule(&View::OnUpdateToolMeasureByEye));
+    wire(ID_TOOL_LOG_CLICK, call(&View::OnToolLogClick), rule(&View::OnUpdateToolLogClick));
+    wire(ID_APERTURE_INCREASE, call(&View::OnApertureIncrease), rule(&View::OnUpdateApertureIncrease));
+    wire(ID_APERTURE_DECREASE, call(&View::OnApertureDecrease), rule(&View::OnUpdateApertureDecrease));
+    wire(ID_APERTURE_CENTRING, call(&View::OnApertureCentring), rule(&View::OnUpdateApertureCentring));
+    wire(ID_MARK_BY_COORDINATES, call(&View::OnMarkByCoordinates), rule(&View::OnUpdateMarkByCoordinates));
+    wire(ID_TOOL_MEASURE, call(&View::OnToolMeasure), rule(&View::OnUpdateToolMeasure));
+    wire(ID_TOOL_STROKE, call(&View::OnToolStroke), rule(&View::OnUpdateToolStroke));
+    wire(ID_EXPONENT_SCAN, call(&View::OnExponentScan), rule(&View::OnUpdateExponentScan));
+    // ID_DOUBLE_STAR_DIALOG is wired when the double-star dialog is installed
+    // (SetDoubleStarDialogMaker).
 
     // Astrometric reduction.
     wire(ID_IDENTIFY, call(&View::OnIdentify), rule(&View::OnUpdateIdentify));
     wire(ID_COORDINATES, call(&View::OnCoordinates), rule(&View::OnUpdateCoordinates));
     wire(ID_MEASURE_MARKED, [this] { MeasureMarked(); }, rule(&View::OnUpdateMeasureMarked));
-    ruleOnly(32811, &View::OnUpdateCoordinatesLocal);
-    ruleOnly(32824, &View::OnUpdateResiduals);
+    ruleOnly(ID_COORDINATES_LOCAL, &View::OnUpdateCoordinatesLocal);
+    ruleOnly(ID_RESIDUALS, &View::OnUpdateResiduals);
 
-    // Measuring by sample. The halo command (32885) waits for the fitter's
-    // halo subtraction.
+    // Measuring by sample.
     wire(ID_MEASURE_BY_SAMPLE, call(&View::OnMeasureBySample), [](CmdUI& ui) { ui.Enable(true); });
 
     // The framework's printing of the view.
     wire(ID_FILE_PRINT, [this] { platform::ui::PrintWithDialog(*this); });
     wire(ID_FILE_PRINT_DIRECT, [this] { platform::ui::PrintDirect(*this); });
     wire(ID_FILE_PRINT_PREVIEW, [this] { platform::ui::PrintPreview(*this); });
+}
+
+const std::map<unsigned, std::string>& CommandsNotBuiltYet()
+{
+    // What each command waits for. Wiring one is its wire(...) line above and
+    // its row off this list.
+    static const std::map<unsigned, std::string> waiting = {
+        // Astrometric reduction and identification.
+        {ID_LSQ_SAMPLE_TEST, "the least-squares sample test"},
+        {ID_LSQ_SELF_TEST, "the least-squares self-test (the document answers it with nothing meanwhile)"},
+        {ID_COORDINATES_LOCAL, "the local plate solution"},
+        {ID_RESIDUALS, "the residuals window"},
+        {ID_UCAC2_DISC_TEST, "the UCAC readers"},
+        {ID_IDENTIFY_BY_LIST, "identification by a star list"},
+        {ID_IDENTIFY_BY_THREE_STARS, "identification by three stars"},
+        {ID_DISTORTION_TABLE, "the distortion analyses"},
+        {ID_DISPERSION_FIT, "the distortion analyses"},
+        {ID_DISTORTION_PROFILE, "the distortion analyses"},
+        {ID_LSPM_STARS, "the LSPM star list"},
+        // Ephemerides and minor planets.
+        {ID_EXTERNAL_EPHEMERIS_REQUEST, "the outside ephemeris program's exchange"},
+        {ID_EXTERNAL_EPHEMERIS_MARKS, "the outside ephemeris program's exchange"},
+        {ID_EXPORT_MINOR_PLANETS, "the ephemeris engine"},
+        {ID_FIND_OBJECTS, "the ephemeris engine"},
+        {ID_MARK_MINOR_PLANETS, "the ephemeris engine"},
+        {ID_EPHEMERIS_SELF_TEST, "the ephemeris engine"},
+        {ID_OBJECT_SEARCH_SETTINGS, "the moving-object search"},
+        {ID_EPHEMERIDES, "the ephemeris engine"},
+        {ID_OC_REPORT, "the ephemeris engine"},
+        // Measuring and photometry.
+        {ID_REMOVE_HALO, "the profile fitter's halo subtraction"},
+        {ID_PHOTOMETRY, "the photometry windows"},
+        {ID_START_WY, "the photometry windows"},
+        {ID_DOUBLE_STAR_DIALOG, "the double-star settings dialog (wired when one is installed)"},
+        // Image operations and automatic processing.
+        {ID_FOLDER_BATCH, "automatic processing"},
+        {ID_MEASURE_FOLDER_WITH_PROFILES, "automatic processing"},
+        {ID_FITS_BATCH, "automatic processing"},
+        {ID_PLATE_SCAN_BATCH, "automatic processing"},
+        {ID_RUN_MACRO, "automatic processing"},
+        {ID_AUTOMATIC_PROCESSING, "automatic processing"},
+        {ID_REDUCTION, "the image operations"},
+        {ID_DARK_CURRENT, "the image operations"},
+        {ID_FLAT_FIELD, "the image operations"},
+        {ID_BACKGROUND_LEVELLING, "the image operations"},
+        {ID_MEDIAN_FILTER, "the image operations"},
+        {ID_ADD_WITH_SHIFT, "the image operations"},
+        {ID_ADD_WITH_PARALLEL_SHIFT, "the image operations"},
+        {ID_FRAME_ADDITION, "the image operations"},
+        {ID_SUM_NUMBERED_FRAMES, "the image operations"},
+        {ID_BIN3_AND_MIRROR, "the image operations"},
+        {ID_FLAT_FROM_GROUP, "the image operations"},
+        {ID_ALIGN_IMAGES, "the image operations"},
+        {ID_SUBTRACT_BACKGROUND_SURFACE, "the image operations"},
+        {ID_BACKGROUND_SURFACE_IN_RECTANGLE, "the image operations"},
+        {ID_SNAP_TO_CENTROID, "the image operations"},
+        {ID_TRACK_MOVING_OBJECT, "the image operations"},
+        {ID_BLINKING, "blinking"},
+        {ID_PREPARE_TEST_IMAGES, "the synthetic images"},
+        {ID_GENERATE_TEST_IMAGES, "the synthetic images"},
+        {ID_METEOR_SEARCH, "the meteor search"},
+        {ID_METEOR_REVIEW, "the meteor search"},
+        {ID_ARCHIVE_BROWSE_1, "the archive browser"},
+        {ID_ARCHIVE_BROWSE_2, "the archive browser"},
+        {ID_ARCHIVE_BROWSE_3, "the archive browser"},
+        {ID_ARCHIVE_BROWSE_4, "the archive browser"},
+        {ID_ARCHIVE_BROWSE_5, "the archive browser"},
+        {ID_ARCHIVE_BROWSE_6, "the archive browser"},
+    };
+    return waiting;
 }

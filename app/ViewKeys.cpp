@@ -4,6 +4,7 @@
 // the mouse by one pixel while the information window is open.
 #include "app/OrvelaDoc.h"
 #include "app/OrvelaView.h"
+#include "astro/AstroConstants.h"
 #include "frame/ImageFrame.h"
 #include "platform/CRuntime.h"
 #include "platform/File.h"
@@ -21,7 +22,6 @@ namespace {
 
 // The fixed scale of the stored double-star separations [arcsec / px].
 constexpr double kDoubleStarScale = 0.41596380000000005;
-constexpr double kPi = 3.141592653589793;
 
 } // namespace
 
@@ -143,9 +143,9 @@ void CorvelaView::MeasureDoubleStar(const DoubleStarValues& values, int marksBef
     const double y = frame->m_MarkedObjects.y[g - 1];
     for (int k = 2; k <= 4 && values.components >= k; ++k) {
         const double d = values.rho[k - 2] / kDoubleStarScale;
-        double a = (360.0 - values.theta[k - 2]) * kPi / 180.0;
+        double a = (360.0 - values.theta[k - 2]) * astro::pi / 180.0;
         if (turned)
-            a += kPi / 2;
+            a += astro::pi / 2;
         frame->AddMarkedObject(x + d * std::sin(a), y + d * std::cos(a), m_properties.m_nAperture);
         frame->AddCompanionLink(g - 1, g + k - 2);
     }

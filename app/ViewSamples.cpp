@@ -5,6 +5,7 @@
 #include "app/IdentifyRequest.h"
 #include "app/OrvelaDoc.h"
 #include "app/OrvelaView.h"
+#include "astro/AstroConstants.h"
 #include "astro/Dates.h"
 #include "astro/TextFields.h"
 #include "frame/ImageFrame.h"
@@ -26,7 +27,6 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 // Only the first records of a catalogue sample are kept for the placement.
 constexpr std::size_t kKeptRecords = 10000;
 // Records that score an offset of the shift search.
@@ -134,7 +134,7 @@ void CorvelaView::MeasureSample(const std::string& path)
             const double pmRa = platform::CrtAtof(TextColumns(text, 2, 8));
             const double pmDec = platform::CrtAtof(TextColumns(text, 11, 8));
             dec[i] = kept[i].values[1] + pmDec * years / 3600.0;
-            ra[i] = (kept[i].values[0] + pmRa * years / (3600.0 * std::cos(dec[i] * kPi / 180.0))) / 15.0;
+            ra[i] = (kept[i].values[0] + pmRa * years / (3600.0 * std::cos(dec[i] * astro::pi / 180.0))) / 15.0;
             sumRa += ra[i];
             sumDec += dec[i];
         }

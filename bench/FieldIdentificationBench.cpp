@@ -14,6 +14,7 @@
 // The real frame and its Tycho-2 stars come from the test-data folder named
 // by ORVELA_TESTDATA (idresults/eyuma.fits and the "eyuma" lines of
 // idresults/stars.txt, made by the test-data step 67-idresults.sh).
+#include "astro/AstroConstants.h"
 #include "settings/Properties.h"
 #include "catalog/CatalogStarRecord.h"
 #include "catalog/FieldIdentifier.h"
@@ -39,9 +40,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kDeg = kPi / 180.0;
 
 // One temporary data folder for the run, removed at exit.
 struct DataFolder {
@@ -79,7 +77,7 @@ struct SyntheticField {
 
 SyntheticField MakeField(int records, int n, unsigned seed)
 {
-    constexpr double ra0 = 10.0 * 15 * kDeg, dec0 = 30.0 * kDeg, scale = 2.0, rotation = 40 * kDeg;
+    constexpr double ra0 = 10.0 * 15 * astro::Rad, dec0 = 30.0 * astro::Rad, scale = 2.0, rotation = 40 * astro::Rad;
     constexpr int size = 1000;
     SyntheticField f;
     std::mt19937 rng(seed);
@@ -88,20 +86,20 @@ SyntheticField MakeField(int records, int n, unsigned seed)
         double x, y, mag;
     };
     std::vector<Star> stars;
-    const double radius = (size / 2.0 - 10) * scale / 206265.0;
+    const double radius = (size / 2.0 - 10) * scale / astro::Arcs206265;
     for (int k = 0; k < records; ++k) {
-        const double r = radius * std::sqrt(unit(rng)), phi = 2 * kPi * unit(rng);
+        const double r = radius * std::sqrt(unit(rng)), phi = 2 * astro::pi * unit(rng);
         const double xi = r * std::cos(phi), eta = r * std::sin(phi);
         // Inverse gnomonic projection.
         const double a = ra0 + std::atan2(xi, std::cos(dec0) - eta * std::sin(dec0));
         const double d = std::atan2((std::sin(dec0) + eta * std::cos(dec0)) * std::cos(a - ra0),
                                     std::cos(dec0) - eta * std::sin(dec0));
         catalog::CatalogStarRecord rec;
-        rec.RaMinutes = a / kDeg / 15 * 60;
-        rec.DecArcmin = d / kDeg * 60;
+        rec.RaMinutes = a / astro::Rad / 15 * 60;
+        rec.DecArcmin = d / astro::Rad * 60;
         rec.Mag1 = 8 + 8 * unit(rng);
         f.records.push_back(rec);
-        const double u = xi * 206265.0 / scale, v = eta * 206265.0 / scale;
+        const double u = xi * astro::Arcs206265 / scale, v = eta * astro::Arcs206265 / scale;
         stars.push_back({size / 2.0 + std::cos(rotation) * u + std::sin(rotation) * v,
                          size / 2.0 - std::sin(rotation) * u + std::cos(rotation) * v, rec.Mag1});
     }

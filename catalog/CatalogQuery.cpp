@@ -1,6 +1,7 @@
 #include "catalog/CatalogQuery.h"
 
 #include "astro/Angles.h"
+#include "astro/AstroConstants.h"
 #include "astro/NumberTokens.h"
 #include "astro/TextFields.h"
 #include "catalog/FixedSettingsFile.h"
@@ -164,8 +165,8 @@ std::string FormatCentreLine(const CentrePosition& p)
 
 std::string CentreLineFromRadians(double ra, double dec)
 {
-    const double raHours = ra * 180.0 / (15.0 * M_PI);
-    const double decDegrees = dec * 180.0 / M_PI;
+    const double raHours = ra * 180.0 / (15.0 * astro::pi);
+    const double decDegrees = dec * 180.0 / astro::pi;
     int h, m, d, am;
     double s, as;
     astro::SplitDegrees(raHours, h, m, s);
@@ -217,7 +218,7 @@ void FieldExtents(double fieldWidth, double fieldHeight, int decDegrees, int dec
                   double& sizeRa, double& sizeDec)
 {
     const double dec = decDegrees + decMinutes / 60.0 + decSeconds / 3600.0;
-    sizeRa = fieldWidth / 60.0 / 15.0 / std::cos(dec * M_PI / 180.0);
+    sizeRa = fieldWidth / 60.0 / 15.0 / std::cos(dec * astro::pi / 180.0);
     sizeDec = fieldHeight / 60.0;
 }
 

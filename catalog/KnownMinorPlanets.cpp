@@ -2,6 +2,7 @@
 // again on a newly identified frame.
 #include "catalog/FieldIdentifier.h"
 
+#include "astro/AstroConstants.h"
 #include "settings/Properties.h"
 #include "frame/analysis/MinorPlanetFiles.h"
 #include "frame/analysis/MinorPlanetRecords.h"
@@ -14,8 +15,6 @@
 namespace catalog {
 
 namespace {
-
-constexpr double kDeg = 3.14159265358979323846 / 180.0;
 
 // The name of a kept position as the frame keeps a label: up to its
 // terminator within the 34 bytes, zeros after it.
@@ -44,8 +43,8 @@ void CFieldIdentifier::LoadKnownMinorPlanets(double mjd, const std::string& fold
         if (!(std::fabs(dt) < 60))
             continue;
         const double s = r.motion * dt; // arc seconds
-        const double dec = r.dec + s * std::cos(r.positionAngle * kDeg) / 3600.0;
-        const double ra = r.ra + s * std::sin(r.positionAngle * kDeg) / (std::cos(dec * kDeg) * 54000.0);
+        const double dec = r.dec + s * std::cos(r.positionAngle * astro::Rad) / 3600.0;
+        const double ra = r.ra + s * std::sin(r.positionAngle * astro::Rad) / (std::cos(dec * astro::Rad) * 54000.0);
 
         double x = -1, y = -1;
         f.SkyToPixel(ra, dec, x, y);

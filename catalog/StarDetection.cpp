@@ -131,20 +131,6 @@ CellPeak ScanCell(const CImageFrame& f, int r0, int r1, int c0, int c1)
     }
 }
 
-bool HasPixelRows(const CImageFrame& f)
-{
-    switch (f.m_nBitpix) {
-    case 8:
-    case 16: return f.m_ppShortRows != nullptr;
-    case 17: return f.m_ppUShortRows != nullptr;
-    case 32: return f.m_ppIntRows != nullptr;
-    case 64: return f.m_ppInt64Rows != nullptr;
-    case -32: return f.m_ppFloatRows != nullptr;
-    case -64: return f.m_ppDoubleRows != nullptr;
-    default: return false;
-    }
-}
-
 // The eight neighbours of (row, col), which must lie inside the frame's
 // border.
 std::array<double, 8> Neighbours(const CImageFrame& f, int row, int col)
@@ -231,7 +217,7 @@ int CFieldIdentifier::DetectStars(platform::CProgressTracker* tracker, double sh
     std::vector<std::uint8_t> plateau(kDetectionCapacity, 0);
     int count = 0;
 
-    const bool pixels = HasPixelRows(f) && rows > 0 && cols > 0;
+    const bool pixels = frame::HasPixels(f);
     const bool overexposed = settings.m_bUseOverexposed != 0;
     const bool fineScale = settings.m_dScaleX < 10 && settings.m_dScaleY < 10;
     constexpr int kCells = kDetectionGrid * kDetectionGrid;

@@ -23,7 +23,10 @@ int AutoContrastStyle(const CImageFrame& frame)
     return frame.m_pSettings ? frame.m_pSettings->m_nAutoContrastStyle : 0;
 }
 
-bool HasPixels(const CImageFrame& frame)
+// Whether the frame's pixel block is there and exactly the frame's size: a
+// stricter test than frame::HasPixels (rows that cover the frame), which the
+// arithmetic and the binned grid have always used.
+bool HasWholeBlock(const CImageFrame& frame)
 {
     return !frame.m_pixels.Empty() && frame.m_nRows > 0 && frame.m_nCols > 0 &&
            frame.m_pixels.Rows() == frame.m_nRows && frame.m_pixels.Cols() == frame.m_nCols;
@@ -33,12 +36,12 @@ bool HasPixels(const CImageFrame& frame)
 // this frame's size; smaller frames would be read past their rows.
 bool CheckOperands(const CImageFrame& frame, const CImageFrame& second, const char* what)
 {
-    if (!HasPixels(frame)) {
+    if (!HasWholeBlock(frame)) {
         platform::ShowMessage("The image holds no pixels.", platform::MessageButtons::Ok,
                               platform::MessageIcon::Exclamation);
         return false;
     }
-    if (!HasPixels(second) || second.m_nRows < frame.m_nRows || second.m_nCols < frame.m_nCols) {
+    if (!HasWholeBlock(second) || second.m_nRows < frame.m_nRows || second.m_nCols < frame.m_nCols) {
         platform::ShowMessage(std::string("The ") + what + " is smaller than the image.",
                               platform::MessageButtons::Ok, platform::MessageIcon::Exclamation);
         return false;
@@ -171,7 +174,7 @@ void CImageFrame::BuildBinnedGrid(int factor)
     if (factor < 1)
         factor = 1;
     m_nBinnedFactor = factor;
-    const bool pixels = HasPixels(*this);
+    const bool pixels = HasWholeBlock(*this);
     const int cols = pixels ? m_nCols / factor : 0;
     const int rows = pixels ? m_nRows / factor : 0;
     if (m_ppBinnedGrid && (m_nBinnedCols != cols || m_nBinnedRows != rows)) {

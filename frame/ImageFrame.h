@@ -406,7 +406,7 @@ public:
 
     // Windows bitmap of 8 (palette indices kept as values), 24 or 32 bits per
     // pixel (the sum of the colour channels chosen in the channel dialog,
-    // platform/ChannelPrompt.h), from the pixel offset of its file header,
+    // frame/io/ChannelPrompt.h), from the pixel offset of its file header,
     // rows in file order; date and time from the file's creation time.
     // Results: 0 read; 1 not "BM"; 2 bits per pixel not 8, 24 or 32; 3
     // compressed (run-length coded, or bit fields other than the plain
@@ -914,8 +914,9 @@ public:
 
     // ---- Opening an image file (frame/io/OpenImage.cpp) --------------------
 
-    // Result of Open when the file calls for a reader that the program does
-    // not hold yet (distinct from -1: no reader matched the file).
+    // Result of a frame builder that the program does not hold yet
+    // (distinct from -1: no reader matched the file). Open itself has a
+    // reader for every format it recognises and never returns it.
     static constexpr int kReaderUnavailable = -2;
 
     // Opens the image file at path into the frame. A path whose extension is
@@ -932,9 +933,9 @@ public:
     // then `m_bLoaded`, the display levels by the settings' auto-contrast
     // style (0 without settings), the bright points, and "phw.bin" (columns
     // and rows, little-endian int32) in the DataFolder.
-    // Returns 0 when read, -1 when no reader matched, kReaderUnavailable, or
-    // the failing reader's code (FITS 1, 2, 3 and 21 for an aborted read;
-    // the codes of the other readers are told at their declarations).
+    // Returns 0 when read, -1 when no reader matched, or the failing reader's
+    // code (FITS 1, 2, 3 and 21 for an aborted read; the codes of the other
+    // readers are told at their declarations).
     // A file that cannot be opened, and a "phw.bin" that cannot be written,
     // raise platform::FileError.
     int Open(const std::string& path, CProperties* settings);
@@ -1174,3 +1175,33 @@ inline double CImageFrame::GetRawPixel(int row, int col) const
         return 0;
     }
 }
+
+namespace frame {
+
+// Whether the frame holds pixel rows for its type that cover m_nRows ×
+// m_nCols: the loops may then read every pixel of the frame. A frame whose
+// counts were set without pixels (a header-only read, an aborted read) holds
+// none.
+inline bool HasPixels(const CImageFrame& f)
+{
+    if (f.m_nRows <= 0 || f.m_nCols <= 0)
+        return false;
+    bool rows = false;
+    switch (f.m_nBitpix) {
+    case 8:
+    case 16: rows = f.m_ppShortRows != nullptr; break;
+    case 17: rows = f.m_ppUShortRows != nullptr; break;
+    case 32: rows = f.m_ppIntRows != nullptr; break;
+    case 64: rows = f.m_ppInt64Rows != nullptr; break;
+    case -32: rows = f.m_ppFloatRows != nullptr; break;
+    case -64: rows = f.m_ppDoubleRows != nullptr; break;
+    default: return false;
+    }
+    if (!rows)
+        return false;
+    if (!f.m_pixels.Empty() && (f.m_pixels.Rows() < f.m_nRows || f.m_pixels.Cols() < f.m_nCols))
+        return false;
+    return true;
+}
+
+} // namespace frame

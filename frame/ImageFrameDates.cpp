@@ -3,9 +3,9 @@
 #include "frame/ImageFrame.h"
 
 #include "astro/Dates.h"
+#include "frame/ImageTimePrompt.h"
 #include "platform/CRuntime.h"
 #include "platform/FileTimes.h"
-#include "platform/ImageTimePrompt.h"
 #include "platform/Prompter.h"
 #include "platform/Years.h"
 
@@ -24,7 +24,7 @@ std::string BlanksToZeros(std::string text)
 
 void CImageFrame::AskDateTime()
 {
-    platform::ImageTimePrompt data;
+    frame::ImageTimePrompt data;
     if (m_nYear < 1) {
         // No date in the file: propose the day the file was last written, and
         // keep that day even when the user cancels.
@@ -43,7 +43,7 @@ void CImageFrame::AskDateTime()
     data.second = m_dSecond;
     data.exposure = m_nExposure / 100.0;
 
-    if (!platform::CurrentPrompter().RunDialog(platform::ImageTimePrompt::kDialogName, data))
+    if (!platform::CurrentPrompter().RunDialog(frame::ImageTimePrompt::kDialogName, data))
         return;
 
     m_nHour = data.hour;

@@ -1,5 +1,6 @@
 // The fit regions: circles, circle minus second, trail and segment, and the
 // outline of a trail region.
+#include "astro/AstroConstants.h"
 #include "frame/ImageFrame.h"
 #include "measure/ProfileFitter.h"
 
@@ -218,7 +219,7 @@ int CProfileFitter::SearchTrail(const double* r, double aspect, const double* x,
         double largest = 0.0, smallest = 0.0;
         bool first = true;
         for (int deg = 0; deg < 180; ++deg) {
-            const double rad = deg * M_PI / 180.0;
+            const double rad = deg * astro::pi / 180.0;
             const double sa = std::sin(rad), ca = std::cos(rad);
             double sum = 0.0;
             for (int t = -nL; t <= nL - 1; ++t)
@@ -336,7 +337,7 @@ void CProfileFitter::CollectSegmentPixels(const double* r, double /*aspect*/, in
     if (!vertical && !horizontal) {
         k = static_cast<double>(Y0 - Y1) / (X0 - X1);
         b = Y1 - k * X1;
-        kPerp = std::tan(std::atan(k) + M_PI / 2.0);
+        kPerp = std::tan(std::atan(k) + astro::pi / 2.0);
     }
     const int px1 = Trunc(Xmax + rad), py1 = Trunc(Ymax + rad);
     for (int px = Trunc(Xmin - rad); px <= px1; ++px) {

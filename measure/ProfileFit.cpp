@@ -1,6 +1,8 @@
 // Starting values and the damped Gauss-Newton passes of the profile fit.
 #include "measure/ProfileFitter.h"
 
+#include "astro/AstroConstants.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -46,7 +48,7 @@ bool CProfileFitter::SetStartingValues(const ProfileFitSetup& setup, const FitSa
         if (u == 0.0 && v == 0.0)
             p.theta[i] = 0.0; // on the primary: no direction, atan(0/0) would be NaN
         else
-            p.theta[i] = std::atan(u / v) + (v < 0.0 ? M_PI : 0.0);
+            p.theta[i] = std::atan(u / v) + (v < 0.0 ? astro::pi : 0.0);
     }
     double vmax = 0.0, vmin = 1e39;
     for (int r = 0; r < region.count; ++r) {
@@ -60,7 +62,7 @@ bool CProfileFitter::SetStartingValues(const ProfileFitSetup& setup, const FitSa
     for (int r = 0; r < region.count; ++r)
         if (region.v[r] > half)
             ++above;
-    const double rh = std::sqrt(above / (2.0 * M_PI));
+    const double rh = std::sqrt(above / (2.0 * astro::pi));
     const double b = p.b;
     for (int i = 0; i < n; ++i) {
         p.A[i] = std::sqrt(vmax - vmin);

@@ -4,6 +4,7 @@
 // motion to the epoch of the observation).
 #include "reduction/PlateSolver.h"
 
+#include "astro/AstroConstants.h"
 #include "settings/Properties.h"
 #include "astro/Dates.h"
 #include "frame/ImageFrame.h"
@@ -14,8 +15,6 @@
 namespace reduction {
 
 namespace {
-
-constexpr double kPi = 3.141592653589793;
 
 // Refraction is left out from this zenith distance on, where k tan z no longer
 // describes it.
@@ -28,7 +27,7 @@ constexpr int kNewtonStepLimit = 50;
 
 double TanDeg(double angle)
 {
-    return std::tan(angle * kPi / 180.0);
+    return std::tan(angle * astro::pi / 180.0);
 }
 
 // Hours of the exposure start plus the settings' time correction (which may
@@ -122,8 +121,8 @@ void CPlateSolver::MeanPlaceAt(double& ra, double& dec, const ObservingSite& sit
     double R = 0.0;
     if (zd < kRefractionLimit) {
         // R solves R = k tan(z + R) for the observed z, in arc seconds.
-        const double c = kPi / (180.0 * 3600.0);
-        const double zr = zd * kPi / 180.0;
+        const double c = astro::pi / (180.0 * 3600.0);
+        const double zr = zd * astro::pi / 180.0;
         R = k * TanDeg(zd);
         for (int step = 0; step < kNewtonStepLimit; ++step) {
             const double cosine = std::cos(zr + R * c);

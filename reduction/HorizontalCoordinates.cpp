@@ -10,18 +10,18 @@
 // is >= 0, else in 180..360.
 #include "reduction/PlateSolver.h"
 
+#include "astro/AstroConstants.h"
+
 #include <cmath>
 
 namespace reduction {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-
 // atan2 in degrees, raised into 0..360; -0 is taken as 0.
 double Direction(double s, double c)
 {
-    const double a = std::atan2(s, c) * 180.0 / kPi;
+    const double a = std::atan2(s, c) * 180.0 / astro::pi;
     return a < 0.0 ? a + 360.0 : a + 0.0;
 }
 
@@ -36,7 +36,7 @@ void CPlateSolver::EquatorialToHorizontal(double hourAngle, double dec, double l
     const double west = sH * cd;                 // sin z sin A
     const double south = cH * sf * cd - cf * sd; // sin z cos A
     const double up = cH * cf * cd + sf * sd;    // cos z
-    zenithDistance = std::atan2(std::sqrt(west * west + south * south), up) * 180.0 / kPi;
+    zenithDistance = std::atan2(std::sqrt(west * west + south * south), up) * 180.0 / astro::pi;
     // At the zenith (and the nadir) both components vanish: azimuth 0.
     azimuth = Direction(west, south);
 }
@@ -50,7 +50,7 @@ void CPlateSolver::HorizontalToEquatorial(double azimuth, double zenithDistance,
     const double west = sA * sz;                 // cos d sin H
     const double meridian = cA * sf * sz + cf * cz; // cos d cos H
     const double north = sf * cz - cA * cf * sz; // sin d
-    dec = std::atan2(north, std::sqrt(west * west + meridian * meridian)) * 180.0 / kPi;
+    dec = std::atan2(north, std::sqrt(west * west + meridian * meridian)) * 180.0 / astro::pi;
     // At a celestial pole both components vanish: hour angle 0.
     hourAngle = Direction(west, meridian);
 }

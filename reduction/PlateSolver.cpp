@@ -1,6 +1,7 @@
 #include "reduction/PlateSolver.h"
 
 #include "astro/Angles.h"
+#include "astro/AstroConstants.h"
 #include "astro/Dates.h"
 #include "astro/EquatorialVectors.h"
 
@@ -10,12 +11,6 @@
 #include <utility>
 
 namespace reduction {
-
-namespace {
-
-constexpr double kPi = 3.141592653589793;
-
-} // namespace
 
 CPlateSolver::CPlateSolver()
 {
@@ -36,12 +31,12 @@ void CPlateSolver::SplitDegrees(double value, int& degrees, int& minutes, double
 
 double CPlateSolver::CosDeg(double angle)
 {
-    return std::cos(angle * kPi / 180.0);
+    return std::cos(angle * astro::pi / 180.0);
 }
 
 double CPlateSolver::SinDeg(double angle)
 {
-    return std::sin(angle * kPi / 180.0);
+    return std::sin(angle * astro::pi / 180.0);
 }
 
 void CPlateSolver::PrecessionMatrix(double T0, double T)
@@ -76,13 +71,11 @@ void CPlateSolver::CartesianToPolar(double x, double y, double z, double& length
                                     double& longitude)
 {
     length = std::sqrt(x * x + y * y + z * z);
-    latitude = std::atan2(z, std::sqrt(x * x + y * y)) * 180.0 / kPi;
-    longitude = std::atan2(y, x) * 180.0 / kPi;
+    latitude = std::atan2(z, std::sqrt(x * x + y * y)) * 180.0 / astro::pi;
+    longitude = std::atan2(y, x) * 180.0 / astro::pi;
     if (longitude < 0.0)
         longitude += 360.0;
 }
-
-void CPlateSolver::EmptyOperation(int, int, int, int, int, int, int, int, int, int) {}
 
 void CPlateSolver::SortWithIndex(double* values, int* indices, int n)
 {

@@ -193,9 +193,6 @@ public:
     // stars: a stop message and nothing changes.
     void SolveGlobal(CImageFrame& frame, const CProperties& settings, std::uint8_t rerun, std::uint8_t automatic);
 
-    // Takes ten argument words and does nothing.
-    void EmptyOperation(int, int, int, int, int, int, int, int, int, int);
-
     // Sorts values[0..n-1] into ascending order, stable (equal values keep
     // their order), moving indices[k] with values[k].
     static void SortWithIndex(double* values, int* indices, int n);

@@ -3,6 +3,7 @@
 // fixture around a pointing (test-data step 67-idresults.sh) and the angular
 // distance used to compare sky positions with independent solutions.
 #include "TestData.h"
+#include "astro/AstroConstants.h"
 
 #include "settings/Properties.h"
 #include "catalog/CatalogExtractor.h"
@@ -13,12 +14,10 @@
 
 namespace testing_support {
 
-inline constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
-
 // Angular distance ["] between (ra [h], dec [deg]) and (raDeg, decDeg).
 inline double Separation(double raHours, double dec, double raDeg, double decDeg)
 {
-    const double k = kRadiansPerDegree;
+    const double k = astro::Rad;
     const double a1 = raHours * 15 * k, d1 = dec * k, a2 = raDeg * k, d2 = decDeg * k;
     const double s = std::sin((d2 - d1) / 2), t = std::sin((a2 - a1) / 2);
     return 2 * std::asin(std::sqrt(s * s + std::cos(d1) * std::cos(d2) * t * t)) / k * 3600;
@@ -53,7 +52,7 @@ inline int ExtractAround(CProperties& settings, double raDeg, double decDeg, dou
     r.Source = catalog::SourceHardDisc;
     r.RaCenter = raDeg * 4;
     r.DecCenter = decDeg * 60;
-    r.RaSize = 2 * halfSize / std::cos(decDeg * kRadiansPerDegree) * 4;
+    r.RaSize = 2 * halfSize / std::cos(decDeg * astro::Rad) * 4;
     r.DecSize = 2 * halfSize * 60;
     r.MagMin = -5;
     r.MagMax = 20;

@@ -2,6 +2,7 @@
 // "zap.gtn", the answer "otv.gtn" and the kept positions "mpfmpc.bin".
 #include "frame/analysis/MinorPlanetFiles.h"
 
+#include "astro/AstroConstants.h"
 #include "settings/Properties.h"
 #include "astro/Angles.h"
 #include "astro/Dates.h"
@@ -22,9 +23,6 @@
 namespace frame {
 
 namespace {
-
-constexpr double kPi = 3.141592653589793;
-constexpr double kRadian = kPi / 180;
 
 // The text of columns [first, first + count) of line; columns past its end
 // are not there (callers check the length they need).
@@ -95,7 +93,7 @@ std::string FormatFieldSearchRequest(const FieldSearchRequest& r)
 std::string ChooseObservatoryCode(std::string_view list, std::string_view code, double latitude,
                                   double longitude)
 {
-    const double phi = latitude * kRadian, lambda = longitude * kRadian;
+    const double phi = latitude * astro::Rad, lambda = longitude * astro::Rad;
     const double sx = std::cos(lambda) * std::cos(phi), sy = std::sin(lambda) * std::cos(phi),
                  sz = std::sin(phi);
     std::string result = "000";
@@ -104,7 +102,7 @@ std::string ChooseObservatoryCode(std::string_view list, std::string_view code, 
         if (code.size() >= 3 && line.size() >= 3 && SameCode(line, code))
             return std::string(code.substr(0, 3));
         if (line.size() > 23 && line[7] == '.' && line[14] == '.' && line[23] == '.') {
-            const double l = platform::CrtAtof(Columns(line, 4, 9)) * kRadian;
+            const double l = platform::CrtAtof(Columns(line, 4, 9)) * astro::Rad;
             const double rhoCos = platform::CrtAtof(Columns(line, 13, 8));
             const double rhoSin = platform::CrtAtof(Columns(line, 21, 9));
             const double dx = std::cos(l) * rhoCos - sx, dy = std::sin(l) * rhoCos - sy, dz = rhoSin - sz;
@@ -211,7 +209,7 @@ int CImageFrame::WriteFieldSearchRequest(const std::string& code, int latDeg, in
             frame::SiteAngle(lonDeg, lonMin, lonSec, lonEast));
         request.ra = (m_dRaMin + m_dRaMax) / 2;
         request.dec = (m_dDecMin + m_dDecMax) / 2;
-        const double a = std::fabs(m_dRaMax - m_dRaMin) / 2 * 15 * std::cos(request.dec * frame::kRadian) * 60;
+        const double a = std::fabs(m_dRaMax - m_dRaMin) / 2 * 15 * std::cos(request.dec * astro::Rad) * 60;
         const double b = std::fabs(m_dDecMax - m_dDecMin) / 2 * 60;
         request.radius = std::sqrt(a * a + b * b) + 2;
         request.year = m_nYear;

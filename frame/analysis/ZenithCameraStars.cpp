@@ -3,6 +3,7 @@
 // transparency measured from them. The star tables are "bsc.bin" (RA [h],
 // Dec [deg], two more columns) and "bsch.bin" (RA [deg], Dec [deg],
 // magnitude, a fourth value), one row per star in both.
+#include "astro/AstroConstants.h"
 #include "frame/analysis/ZenithCamera.h"
 #include "frame/ImageFrame.h"
 #include "frame/PixelLoops.h"
@@ -23,9 +24,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kRadian = kPi / 180;
-constexpr double kArcsecPerRadian = 180 / kPi * 3600;
 constexpr int kReferenceStars = 30;
 constexpr int kSearchSteps = 14; // each side of the search's centre
 
@@ -53,25 +51,27 @@ std::size_t StarCount(const CImageFrame& f)
 // degrees; false for a point 90 degrees or more away, which has none.
 bool StandardCoordinates(double ra0, double dec0, double ra, double dec, double& xi, double& eta)
 {
-    const double dra = (ra - ra0) * kRadian;
-    const double s0 = std::sin(dec0 * kRadian), c0 = std::cos(dec0 * kRadian);
-    const double s = std::sin(dec * kRadian), c = std::cos(dec * kRadian);
+    const double dra = (ra - ra0) * astro::Rad;
+    const double s0 = std::sin(dec0 * astro::Rad), c0 = std::cos(dec0 * astro::Rad);
+    const double s = std::sin(dec * astro::Rad), c = std::cos(dec * astro::Rad);
     const double q = s0 * s + c0 * c * std::cos(dra);
     if (!(q > 0))
         return false;
-    xi = c * std::sin(dra) / q * kArcsecPerRadian;
-    eta = (c0 * s - s0 * c * std::cos(dra)) / q * kArcsecPerRadian;
+    xi = c * std::sin(dra) / q * astro::Arcs;
+    eta = (c0 * s - s0 * c * std::cos(dra)) / q * astro::Arcs;
     return true;
 }
 
 // The point midway on the sky between two positions [deg].
 void Midpoint(double ra1, double dec1, double ra2, double dec2, double& ra, double& dec)
 {
-    const double x = std::cos(dec1 * kRadian) * std::cos(ra1 * kRadian) + std::cos(dec2 * kRadian) * std::cos(ra2 * kRadian);
-    const double y = std::cos(dec1 * kRadian) * std::sin(ra1 * kRadian) + std::cos(dec2 * kRadian) * std::sin(ra2 * kRadian);
-    const double z = std::sin(dec1 * kRadian) + std::sin(dec2 * kRadian);
-    ra = std::atan2(y, x) / kRadian;
-    dec = std::atan2(z, std::hypot(x, y)) / kRadian;
+    const double x = std::cos(dec1 * astro::Rad) * std::cos(ra1 * astro::Rad) +
+                     std::cos(dec2 * astro::Rad) * std::cos(ra2 * astro::Rad);
+    const double y = std::cos(dec1 * astro::Rad) * std::sin(ra1 * astro::Rad) +
+                     std::cos(dec2 * astro::Rad) * std::sin(ra2 * astro::Rad);
+    const double z = std::sin(dec1 * astro::Rad) + std::sin(dec2 * astro::Rad);
+    ra = std::atan2(y, x) / astro::Rad;
+    dec = std::atan2(z, std::hypot(x, y)) / astro::Rad;
 }
 
 // Least-squares coefficients of the first count polynomial terms of (u, v)
@@ -233,15 +233,15 @@ ZenithStatus CImageFrame::CalibrateZenithCamera(const std::array<int, 30>& table
         FitTerms(n, p.xi, p.eta, p.y, model.y.data());
         FitTerms(n, p.x, p.y, p.xi, model.xi.data());
         FitTerms(n, p.x, p.y, p.eta, model.eta.data());
-        const double xi = EvaluateZenithPolynomial(model.xi.data(), n, cx, cy) / kArcsecPerRadian;
-        const double eta = EvaluateZenithPolynomial(model.eta.data(), n, cx, cy) / kArcsecPerRadian;
+        const double xi = EvaluateZenithPolynomial(model.xi.data(), n, cx, cy) / astro::Arcs;
+        const double eta = EvaluateZenithPolynomial(model.eta.data(), n, cx, cy) / astro::Arcs;
         double ra = 0, dec = 0;
-        astro::TangentPlaneToSky(ra0 * kRadian, dec0 * kRadian, xi, eta, ra, dec);
+        astro::TangentPlaneToSky(ra0 * astro::Rad, dec0 * astro::Rad, xi, eta, ra, dec);
         // A fit that failed (too few distinct positions) leaves no tangent point.
         if (!std::isfinite(ra) || !std::isfinite(dec))
             return ZenithStatus::TooFewStars;
-        ra0 = std::fmod(ra / kRadian + 360, 360);
-        dec0 = dec / kRadian;
+        ra0 = std::fmod(ra / astro::Rad + 360, 360);
+        dec0 = dec / astro::Rad;
     }
     model.dec = dec0;
     model.hourAngle = std::remainder(ExposureSiderealTime(*this, longitude) - ra0 / 15, 24.0);

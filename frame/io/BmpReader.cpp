@@ -2,9 +2,9 @@
 // unsigned 16-bit pixels.
 #include "frame/ImageFrame.h"
 
+#include "frame/io/ChannelPrompt.h"
 #include "frame/io/ImageReaderSupport.h"
 #include "platform/ByteOrder.h"
-#include "platform/ChannelPrompt.h"
 #include "platform/File.h"
 #include "platform/Prompter.h"
 
@@ -96,9 +96,9 @@ int CImageFrame::ReadBmp(const std::string& path)
 
     bool red = true, green = true, blue = true;
     if (bits != 8) {
-        platform::ChannelPrompt channels;
+        frame::ChannelPrompt channels;
         // Cancel (Escape) keeps the three channels: the answer is not looked at.
-        platform::CurrentPrompter().RunDialog(platform::ChannelPrompt::kDialogName, channels);
+        platform::CurrentPrompter().RunDialog(frame::ChannelPrompt::kDialogName, channels);
         red = channels.red != 0;
         green = channels.green != 0;
         blue = channels.blue != 0;

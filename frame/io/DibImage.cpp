@@ -2,6 +2,7 @@
 // operations. The JPEG codec is in DibJpeg.cpp.
 #include "frame/io/DibImage.h"
 
+#include "astro/AstroConstants.h"
 #include "platform/ByteOrder.h"
 
 #include <algorithm>
@@ -464,7 +465,7 @@ bool CDibImage::Turn(double angleDegrees)
 {
     if (!m_pDib)
         return false;
-    const double a = angleDegrees * M_PI / 180.0;
+    const double a = angleDegrees * astro::pi / 180.0;
     const double c = std::cos(a), s = std::sin(a);
     const int w = GetWidth(), h = GetHeight();
     const int newW = std::max(1, static_cast<int>(std::fabs(w * c) + std::fabs(h * s) + 0.5));

@@ -12,11 +12,11 @@
 #include "frame/io/FitsKeywords.h"
 #include "frame/io/FitsWcs.h"
 #include "frame/io/ImageReaderSupport.h"
+#include "frame/io/PartLoadPrompt.h"
 #include "frame/io/WordOrder.h"
 #include "platform/CRuntime.h"
 #include "platform/Cp1251.h"
 #include "platform/File.h"
-#include "platform/PartLoadPrompt.h"
 #include "platform/ProgressTracker.h"
 #include "platform/Prompter.h"
 
@@ -250,12 +250,12 @@ Window ChooseWindow(CImageFrame& frame)
     if (!settings || !settings->m_bLoadPartOfImage)
         return w;
     frame.m_bLoaded = 0;
-    platform::PartLoadPrompt data;
+    frame::PartLoadPrompt data;
     data.left = 0;
     data.top = 0;
     data.width = static_cast<std::uint32_t>(frame.m_nCols);
     data.height = static_cast<std::uint32_t>(frame.m_nRows);
-    if (!platform::CurrentPrompter().RunDialog(platform::PartLoadPrompt::kDialogName, data))
+    if (!platform::CurrentPrompter().RunDialog(frame::PartLoadPrompt::kDialogName, data))
         return w;
     const std::uint64_t right = std::uint64_t{data.left} + data.width;
     const std::uint64_t bottom = std::uint64_t{data.top} + data.height;

@@ -2,6 +2,7 @@
 #include "frame/io/FitsWcs.h"
 
 #include "astro/Angles.h"
+#include "astro/AstroConstants.h"
 #include "astro/LeastSquares.h"
 #include "frame/io/FitsText.h"
 #include "platform/CRuntime.h"
@@ -17,8 +18,6 @@ using fitstext::Before;
 using fitstext::NextOrLast;
 using fitstext::Piece;
 using fitstext::TwoDigitsBefore;
-
-constexpr double kPi = 3.141592653589793;
 
 bool HasCard(const std::string& header, const char* key)
 {
@@ -82,7 +81,7 @@ bool StandardMatrix(const std::string& h, double& m11, double& m12, double& m21,
     // CROTA belongs to the latitude axis; a CROTA1 alone is no rotation.
     double rho = 0;
     CImageFrame::ReadDoubleCard(h, "CROTA2  ", rho);
-    rho *= kPi / 180;
+    rho *= astro::Rad;
     m11 = cdelt1 * std::cos(rho);
     m12 = -cdelt2 * std::sin(rho);
     m21 = cdelt1 * std::sin(rho);
@@ -128,7 +127,7 @@ bool ReadTangentPlanePlate(const std::string& h, TangentPlaneWcs& out)
         CImageFrame::ReadDoubleCard(h, "CROTA1  ", crota1);
         CImageFrame::ReadDoubleCard(h, "CDELT2  ", cdelt2);
         CImageFrame::ReadDoubleCard(h, "CROTA2  ", crota2);
-        const double r1 = crota1 * kPi / 180, r2 = crota2 * kPi / 180;
+        const double r1 = crota1 * astro::pi / 180, r2 = crota2 * astro::pi / 180;
         const double s1 = cdelt1 * 3600, s2 = cdelt2 * 3600;
         p.xi_x = s1 * std::cos(r1);
         p.eta_x = -s1 * std::sin(r1);

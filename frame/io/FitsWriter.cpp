@@ -109,22 +109,6 @@ std::int64_t DataBytes(const CImageFrame& f)
     return perPixel * f.m_nRows * f.m_nCols;
 }
 
-bool HasPixels(const CImageFrame& f)
-{
-    if (f.m_nRows <= 0 || f.m_nCols <= 0)
-        return false;
-    switch (f.m_nBitpix) {
-    case 8:
-    case 16: return f.m_ppShortRows != nullptr;
-    case 17: return f.m_ppUShortRows != nullptr;
-    case 32: return f.m_ppIntRows != nullptr;
-    case 64: return f.m_ppInt64Rows != nullptr;
-    case -32: return f.m_ppFloatRows != nullptr;
-    case -64: return f.m_ppDoubleRows != nullptr;
-    default: return false;
-    }
-}
-
 // Every NAXISn card with n of 3 or more: the frame is one plane, whatever
 // the file it was read from held.
 void RemoveHigherAxes(std::string& header)
@@ -308,7 +292,7 @@ int CImageFrame::SaveFits()
 {
     // Checked before the header changes: a frame without pixels writes
     // nothing at all.
-    if (!HasPixels(*this))
+    if (!frame::HasPixels(*this))
         return 1;
     if (m_strPath.empty())
         throw platform::FileError(m_strPath, "the frame has no file name");

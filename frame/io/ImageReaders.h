@@ -2,10 +2,6 @@
 // The image readers that CImageFrame::Open chooses among, one per file format.
 // Each takes the frame (already cleared for the new image) and the path and
 // returns the reader's result code (0 when the image was read).
-//
-// A format whose reader the program does not hold yet has a named call point
-// that returns CImageFrame::kReaderUnavailable; the reader's own work replaces
-// the call point in frame/io/OpenImage.cpp.
 #include <string>
 
 class CImageFrame;

@@ -3,6 +3,7 @@
 // their EXIF data.
 #include "frame/ImageFrame.h"
 
+#include "astro/AstroConstants.h"
 #include "astro/Dates.h"
 #include "frame/io/DibImage.h"
 #include "frame/io/ImageReaderSupport.h"
@@ -193,8 +194,8 @@ int CImageFrame::ReadJpeg(const std::string& path)
             m_dPixelWidth *= 4;
             m_dPixelHeight *= 4;
         }
-        m_dScaleX = m_dPixelWidth * 206265 / m_dFocalLength;
-        m_dScaleY = m_dPixelHeight * 206265 / m_dFocalLength;
+        m_dScaleX = m_dPixelWidth * astro::Arcs206265 / m_dFocalLength;
+        m_dScaleY = m_dPixelHeight * astro::Arcs206265 / m_dFocalLength;
         m_bHasExifOptics = 1;
     }
 

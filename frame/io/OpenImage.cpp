@@ -23,9 +23,7 @@
 namespace {
 
 // ---- The readers ------------------------------------------------------------
-// Formats whose readers are built by their own work have call points: until
-// the reader is there the file is reported as needing a reader the program
-// does not have, never as read.
+// The frame's reader members as the entries of the reader table.
 
 int SbigReader(CImageFrame& frame, const std::string& path)
 {

@@ -77,7 +77,6 @@ class CommandRouter {
 public:
     // Replaces the chain; the tables must outlive their use here.
     void SetChain(std::vector<CommandTable*> chain) { m_chain = std::move(chain); }
-    const std::vector<CommandTable*>& Chain() const { return m_chain; }
 
     // Runs the first update handler of id found along the chain. Without an
     // update handler, or when it does not set the enabled state, the command

@@ -141,22 +141,6 @@ void CWndControl::EnableWindow(bool enable)
         m_pWidget->setEnabled(enable);
 }
 
-bool CWndControl::IsWindowEnabled() const { return m_pWidget && m_pWidget->isEnabled(); }
-
-void CWndControl::ShowWindow(bool show)
-{
-    if (m_pWidget)
-        m_pWidget->setVisible(show);
-}
-
-bool CWndControl::IsWindowVisible() const { return m_pWidget && m_pWidget->isVisible(); }
-
-void CWndControl::SetFocus()
-{
-    if (m_pWidget)
-        m_pWidget->setFocus(Qt::OtherFocusReason);
-}
-
 std::string CWndControl::GetWindowText() const { return GetControlText(m_pWidget); }
 
 void CWndControl::SetWindowText(const std::string& text) { SetControlText(m_pWidget, text); }
@@ -175,20 +159,6 @@ void CEdit::SetReadOnly(bool readOnly)
 
 bool CEdit::IsReadOnly() const { return Edit() && Edit()->isReadOnly(); }
 
-void CEdit::SetSel(int start, int end)
-{
-    auto* edit = Edit();
-    if (!edit)
-        return;
-    const int length = static_cast<int>(edit->text().size());
-    if (end < 0 || end > length)
-        end = length;
-    start = std::clamp(start, 0, length);
-    if (end < start)
-        std::swap(start, end);
-    edit->setSelection(start, end - start);
-}
-
 void CEdit::LimitText(int maxChars)
 {
     auto* edit = Edit();
@@ -202,10 +172,6 @@ void CEdit::LimitText(int maxChars)
 // CButton
 
 bool CButton::Accepts(QWidget* control) const { return qobject_cast<QAbstractButton*>(control) != nullptr; }
-
-QAbstractButton* CButton::Button() const { return static_cast<QAbstractButton*>(m_pWidget); }
-
-int CButton::GetCheck() const { return GetButtonCheck(m_pWidget); }
 
 void CButton::SetCheck(int check) { SetButtonCheck(m_pWidget, check); }
 
@@ -229,15 +195,6 @@ int CComboBox::InsertString(int index, const std::string& text)
     combo->insertItem(index, Q(text));
     combo->setCurrentIndex(current < 0 ? -1 : (current >= index ? current + 1 : current));
     return index;
-}
-
-int CComboBox::DeleteString(int index)
-{
-    auto* combo = Combo();
-    if (!combo || index < 0 || index >= combo->count())
-        return -1;
-    combo->removeItem(index);
-    return combo->count();
 }
 
 void CComboBox::ResetContent()
@@ -305,16 +262,6 @@ int CListBox::InsertString(int index, const std::string& text)
     return index;
 }
 
-int CListBox::DeleteString(int index)
-{
-    auto* list = List();
-    if (!list || index < 0 || index >= list->count())
-        return -1;
-    const QSignalBlocker blocker(list);
-    delete list->takeItem(index);
-    return list->count();
-}
-
 void CListBox::ResetContent()
 {
     if (auto* list = List()) {
@@ -368,10 +315,6 @@ void CSliderCtrl::SetRange(int minPos, int maxPos, bool)
     slider->setPageStep(std::max(1, (maxPos - minPos) / 5));
 }
 
-int CSliderCtrl::GetRangeMin() const { return Slider() ? Slider()->minimum() : 0; }
-
-int CSliderCtrl::GetRangeMax() const { return Slider() ? Slider()->maximum() : 0; }
-
 void CSliderCtrl::SetPos(int pos)
 {
     auto* slider = Slider();
@@ -384,18 +327,6 @@ void CSliderCtrl::SetPos(int pos)
 
 int CSliderCtrl::GetPos() const { return Slider() ? Slider()->sliderPosition() : 0; }
 
-void CSliderCtrl::SetPageSize(int size)
-{
-    if (auto* slider = Slider())
-        slider->setPageStep(std::max(1, size));
-}
-
 int CSliderCtrl::GetPageSize() const { return Slider() ? Slider()->pageStep() : 0; }
-
-void CSliderCtrl::SetLineSize(int size)
-{
-    if (auto* slider = Slider())
-        slider->setSingleStep(std::max(1, size));
-}
 
 } // namespace platform::ui

@@ -56,15 +56,9 @@ public:
     // Binds the handle to control; false (handle unbound) when the control is
     // missing or of a kind this handle does not drive.
     bool Attach(QWidget* control);
-    void Detach() { m_pWidget = nullptr; }
     QWidget* GetWidget() const { return m_pWidget; }
-    bool IsBound() const { return m_pWidget != nullptr; }
 
     void EnableWindow(bool enable = true);
-    bool IsWindowEnabled() const;
-    void ShowWindow(bool show);
-    bool IsWindowVisible() const;
-    void SetFocus();
     std::string GetWindowText() const;
     void SetWindowText(const std::string& text);
 
@@ -78,8 +72,6 @@ class CEdit : public CWndControl {
 public:
     void SetReadOnly(bool readOnly = true);
     bool IsReadOnly() const;
-    // Selects the characters from start to end (end -1: to the end of the text).
-    void SetSel(int start, int end);
     void LimitText(int maxChars);
     QLineEdit* Edit() const;
 
@@ -90,9 +82,7 @@ protected:
 // A push button, check box or radio button.
 class CButton : public CWndControl {
 public:
-    int GetCheck() const;
     void SetCheck(int check);
-    QAbstractButton* Button() const;
 
 protected:
     bool Accepts(QWidget* control) const override;
@@ -105,7 +95,6 @@ public:
     int AddString(const std::string& text);
     // Inserts text at index (-1: at the end); returns its index.
     int InsertString(int index, const std::string& text);
-    int DeleteString(int index);
     void ResetContent();
     int GetCount() const;
     int GetCurSel() const;
@@ -125,7 +114,6 @@ class CListBox : public CWndControl {
 public:
     int AddString(const std::string& text);
     int InsertString(int index, const std::string& text);
-    int DeleteString(int index);
     void ResetContent();
     int GetCount() const;
     std::string GetText(int index) const;
@@ -155,15 +143,11 @@ class CSliderCtrl : public CWndControl {
 public:
     // Sets the range and a page size of (max - min) / 5 (at least 1).
     void SetRange(int minPos, int maxPos, bool redraw = false);
-    int GetRangeMin() const;
-    int GetRangeMax() const;
     // Moves the thumb, limited to the range; gives no notification.
     void SetPos(int pos);
     // The thumb's position, also while a notification is being handled.
     int GetPos() const;
-    void SetPageSize(int size);
     int GetPageSize() const;
-    void SetLineSize(int size);
     QSlider* Slider() const;
 
 protected:

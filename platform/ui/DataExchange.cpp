@@ -105,7 +105,6 @@ void CDataExchange::Fail()
 std::string MessageParseInt() { return "Please enter an integer."; }
 std::string MessageParseUInt() { return "Please enter a positive integer."; }
 std::string MessageParseReal() { return "Please enter a number."; }
-std::string MessageSelectButton() { return "Please select a button."; }
 
 std::string MessageIntRange(long long min, long long max)
 {
@@ -260,20 +259,6 @@ void DDX_CBIndex(CDataExchange* pDX, int id, int& index)
         index = combo->currentIndex();
     } else {
         combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
-    }
-}
-
-void DDX_LBIndex(CDataExchange* pDX, int id, int& index)
-{
-    auto* list = qobject_cast<QListWidget*>(pDX->PrepareCtrl(id));
-    if (!list)
-        throw std::logic_error("data exchange: control " + std::to_string(id) + " is not a list");
-    if (pDX->m_bSaveAndValidate) {
-        index = list->currentRow();
-    } else {
-        CListBox handle;
-        handle.Attach(list);
-        handle.SetCurSel(index);
     }
 }
 

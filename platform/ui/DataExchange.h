@@ -58,7 +58,6 @@ std::string MessageParseReal();                       // "Please enter a number.
 std::string MessageIntRange(long long min, long long max);  // "Please enter an integer between 1 and 12."
 std::string MessageRealRange(double min, double max);       // "Please enter a number between 0 and 60."
 std::string MessageMaxChars(int count);               // "Please enter no more than 3 characters."
-std::string MessageSelectButton();                    // "Please select a button."
 
 // Number text as the exchange shows it, and the exchange's readers (false
 // when the text is not a whole number of that kind or does not fit it).
@@ -79,8 +78,6 @@ void DDX_Check(CDataExchange* pDX, int id, int& value);
 void DDX_Radio(CDataExchange* pDX, int id, int& index);
 // Selection index of a combo box (-1 none).
 void DDX_CBIndex(CDataExchange* pDX, int id, int& index);
-// Selection index of a list (-1 none).
-void DDX_LBIndex(CDataExchange* pDX, int id, int& index);
 // Binds a control handle to control id (in both directions). A control of
 // another kind than the handle drives is a programming fault
 // (std::logic_error).

@@ -31,7 +31,6 @@ CDialog::~CDialog()
     m_onCommand.clear();
     m_onChange.clear();
     m_onSelChange.clear();
-    m_onDoubleClick.clear();
     m_onHScroll = nullptr;
     m_onVScroll = nullptr;
     DeleteControls();
@@ -194,18 +193,6 @@ int CDialog::IsDlgButtonChecked(int id) const { return GetButtonCheck(GetDlgItem
 
 void CDialog::CheckDlgButton(int id, int check) { SetButtonCheck(GetDlgItem(id), check); }
 
-void CDialog::EnableDlgItem(int id, bool enable)
-{
-    if (QWidget* w = GetDlgItem(id))
-        w->setEnabled(enable);
-}
-
-void CDialog::ShowDlgItem(int id, bool show)
-{
-    if (QWidget* w = GetDlgItem(id))
-        w->setVisible(show);
-}
-
 std::vector<QRadioButton*> CDialog::RadioGroup(int id) const
 {
     auto* first = qobject_cast<QRadioButton*>(GetDlgItem(id));
@@ -216,16 +203,6 @@ std::vector<QRadioButton*> CDialog::RadioGroup(int id) const
         }
     }
     return {};
-}
-
-void CDialog::GotoDlgCtrl(int id)
-{
-    QWidget* w = GetDlgItem(id);
-    if (!w)
-        return;
-    w->setFocus(Qt::OtherFocusReason);
-    if (auto* edit = qobject_cast<QLineEdit*>(w))
-        edit->selectAll();
 }
 
 void CDialog::SetWindowText(const std::string& text)
@@ -244,8 +221,6 @@ void CDialog::OnChange(int id, std::function<void()> handler, bool withEcho)
 }
 
 void CDialog::OnSelChange(int id, std::function<void()> handler) { m_onSelChange[id] = std::move(handler); }
-
-void CDialog::OnDoubleClick(int id, std::function<void()> handler) { m_onDoubleClick[id] = std::move(handler); }
 
 void CDialog::RegisterControl(int id, QWidget* control)
 {
@@ -347,11 +322,6 @@ QListWidget* CDialog::AddList(int id)
     connect(list, &QListWidget::currentRowChanged, this, [this, id] {
         auto it = m_onSelChange.find(id);
         if (it != m_onSelChange.end() && it->second)
-            it->second();
-    });
-    connect(list, &QListWidget::itemDoubleClicked, this, [this, id] {
-        auto it = m_onDoubleClick.find(id);
-        if (it != m_onDoubleClick.end() && it->second)
             it->second();
     });
     return list;

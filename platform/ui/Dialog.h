@@ -77,13 +77,9 @@ public:
     void SetDlgItemText(int id, const std::string& text);
     int IsDlgButtonChecked(int id) const;
     void CheckDlgButton(int id, int check);
-    void EnableDlgItem(int id, bool enable);
-    void ShowDlgItem(int id, bool show);
     // The radio buttons of the group that control id belongs to, from that
     // button to the end of the group (empty when id is not a radio button).
     std::vector<QRadioButton*> RadioGroup(int id) const;
-    // Focuses the control and, for an edit, selects its whole text.
-    void GotoDlgCtrl(int id);
 
     void SetWindowText(const std::string& text);
     std::string GetWindowText() const;
@@ -97,8 +93,6 @@ public:
     // A selection made by the user in a combo box or list (CBN_SELCHANGE,
     // LBN_SELCHANGE).
     void OnSelChange(int id, std::function<void()> handler);
-    // A double click on a list item (LBN_DBLCLK).
-    void OnDoubleClick(int id, std::function<void()> handler);
     // Scroll notifications of the dialog's horizontal or vertical sliders:
     // the trackbar code (TrackbarCode), the position for TB_THUMBPOSITION and
     // TB_THUMBTRACK (else 0) and the slider's id.
@@ -162,7 +156,6 @@ private:
     std::map<int, std::function<void()>> m_onCommand;
     std::map<int, std::pair<std::function<void()>, bool>> m_onChange;
     std::map<int, std::function<void()>> m_onSelChange;
-    std::map<int, std::function<void()>> m_onDoubleClick;
     ScrollHandler m_onHScroll;
     ScrollHandler m_onVScroll;
     std::string m_title;

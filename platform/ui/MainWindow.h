@@ -93,7 +93,6 @@ public:
     // Runs the update handlers of menu's items (done when it opens).
     void UpdateMenuStates(QMenu* menu);
 
-    CommandRouter& Router() { return m_router; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -28,7 +28,6 @@ public:
     explicit CPropertyPage(const std::string& caption = {});
 
     std::string GetCaption() const { return m_caption; }
-    void SetCaption(const std::string& caption) { m_caption = caption; }
     // True once the page was shown during the current run of its sheet.
     bool WasActivated() const { return m_activated; }
 

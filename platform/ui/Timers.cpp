@@ -54,11 +54,6 @@ void SetManualTimers(bool manual)
             port->StartPendingTimers();
 }
 
-bool ManualTimers()
-{
-    return detail::ManualTimersFlag();
-}
-
 bool FireTimer(QObject* window, unsigned id)
 {
     WindowPort* port = WindowPort::Find(window);

@@ -36,7 +36,6 @@ int TimerPeriod(QObject* window, unsigned id);
 // themselves; FireTimer and StepTimers deliver their ticks. Switching it off
 // starts the timers set meanwhile.
 void SetManualTimers(bool manual);
-bool ManualTimers();
 
 // Delivers one tick of timer id of window now, when it runs; returns whether
 // it did.

@@ -29,7 +29,6 @@ public:
 
     // Moves the bar to position / 100000 of its length and draws it at once.
     void SetPos(int position);
-    double Fraction() const { return m_fraction; }
 
     // Shows the window centred on the owner's window rectangle (on the screen
     // without owner) and paints it.

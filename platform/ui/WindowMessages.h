@@ -30,9 +30,6 @@ public:
     virtual ~MessageTable() = default;
     // Sets the handler of message (replacing an earlier one).
     virtual void On(unsigned message, MessageHandler handler) = 0;
-    // Removes the handler of message.
-    virtual void Remove(unsigned message) = 0;
-    virtual bool Handles(unsigned message) const = 0;
 };
 
 // The message table of window, made empty on first use; it lives as long as

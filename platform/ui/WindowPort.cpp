@@ -76,16 +76,6 @@ void WindowPort::On(unsigned message, MessageHandler handler)
     m_handlers[message] = std::move(handler);
 }
 
-void WindowPort::Remove(unsigned message)
-{
-    m_handlers.erase(message);
-}
-
-bool WindowPort::Handles(unsigned message) const
-{
-    return m_handlers.count(message) != 0;
-}
-
 LResult WindowPort::Dispatch(unsigned message, WParam wParam, LParam lParam, bool* ran)
 {
     auto it = m_handlers.find(message);

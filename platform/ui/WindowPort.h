@@ -26,8 +26,6 @@ public:
     static WindowPort* Find(QObject* window);
 
     void On(unsigned message, MessageHandler handler) override;
-    void Remove(unsigned message) override;
-    bool Handles(unsigned message) const override;
     // Runs the handler of message; 0 when there is none. Sets ran.
     LResult Dispatch(unsigned message, WParam wParam, LParam lParam, bool* ran = nullptr);
 

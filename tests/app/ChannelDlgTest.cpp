@@ -6,7 +6,7 @@
 #include "app/ChannelDlg.h"
 #include "app/SmallDialogFaces.h"
 #include "frame/ImageFrame.h"
-#include "platform/ChannelPrompt.h"
+#include "frame/io/ChannelPrompt.h"
 #include "platform/ScriptedPrompter.h"
 #include "platform/ui/MessageBoxFace.h"
 
@@ -34,7 +34,7 @@ bool RunChannelFace(platform::PromptData& data, std::function<void(CChannelDlg&)
         if (dialog->isVisible())
             dialog->EndDialog(IDCANCEL);
     });
-    return QtPrompter::Instance().RunDialog(platform::ChannelPrompt::kDialogName, data);
+    return QtPrompter::Instance().RunDialog(frame::ChannelPrompt::kDialogName, data);
 }
 
 bool Checked(const CChannelDlg& d, int id)
@@ -56,7 +56,7 @@ protected:
 TEST_F(ChannelDlg, ShowsAllThreeCheckedAndGivesTheBoxesOnOk)
 {
     EXPECT_TRUE(IsDialogRegistered("CChannelDlg"));
-    platform::ChannelPrompt data;
+    frame::ChannelPrompt data;
     EXPECT_TRUE(RunChannelFace(data, [](CChannelDlg& d) {
         EXPECT_TRUE(Checked(d, CChannelDlg::kRed));
         EXPECT_TRUE(Checked(d, CChannelDlg::kGreen));
@@ -73,7 +73,7 @@ TEST_F(ChannelDlg, ShowsAllThreeCheckedAndGivesTheBoxesOnOk)
     EXPECT_EQ(data.green, 1);
     EXPECT_EQ(data.blue, 0);
 
-    platform::ChannelPrompt escaped;
+    frame::ChannelPrompt escaped;
     EXPECT_FALSE(RunChannelFace(escaped, [](CChannelDlg& d) {
         dialogtest::Click(d, CChannelDlg::kGreen);
         QTest::keyClick(&d, Qt::Key_Escape);

@@ -234,7 +234,7 @@ TEST_F(CommandStateTest, UnwiredRowsAreDisabledAndTheFileRulesFollowTheFrames)
         {32941, false, true, true},  {32854, false, true, true},  {32860, false, true, true},
         {32865, false, true, true},  {32867, false, true, true},  {32868, false, true, true},
         {32870, false, true, true},  {32893, false, false, true},  {32809, false, true, true},
-        // Rows whose engines have not landed.
+        // Rows not built yet.
         {32811, false, false, false}, {32906, false, false, false},
         {32913, false, false, false}, {32932, false, false, false}, {32930, false, false, false},
         // Framework keys that no window answers.
@@ -258,6 +258,31 @@ TEST_F(CommandStateTest, UnwiredRowsAreDisabledAndTheFileRulesFollowTheFrames)
     // and the scanner switch shows its state as a check mark.
     EXPECT_TRUE(router.Query(32927).checkChanged);
     EXPECT_FALSE(router.Query(32927).checked);
+}
+
+// No command silently does nothing: a row without a handler of the view is
+// on the not-built list, with what it waits for, and stays disabled; a wired
+// row is not on it. Wiring a command means taking it off the list.
+TEST_F(CommandStateTest, EveryRowIsWiredOrListedAsNotBuiltYet)
+{
+    const std::map<unsigned, std::string>& waiting = CommandsNotBuiltYet();
+    platform::ui::CommandRouter viewOnly;
+    viewOnly.SetChain({&view->Commands()});
+    ASSERT_EQ(view->OpenImageFile(folder.Folder() + "a.fit"), 0);
+    for (const ViewCommand& row : ViewCommandRows()) {
+        const bool hasHandler = view->Commands().FindHandler(row.id) != nullptr;
+        const auto it = waiting.find(row.id);
+        if (hasHandler) {
+            EXPECT_EQ(it, waiting.end()) << row.id << " is wired and still listed as not built yet";
+            continue;
+        }
+        ASSERT_NE(it, waiting.end()) << row.id << " has no handler and is not listed as not built yet";
+        EXPECT_FALSE(it->second.empty()) << row.id;
+        EXPECT_FALSE(viewOnly.Query(row.id).enabled) << row.id << " waits for " << it->second;
+        EXPECT_FALSE(viewOnly.Execute(row.id)) << row.id;
+    }
+    for (const auto& [id, why] : waiting)
+        EXPECT_NE(FindViewCommand(id), nullptr) << id << " (" << why << ") is listed but has no row";
 }
 
 namespace {

@@ -116,7 +116,7 @@ protected:
     std::string Text(int id) { return dialogtest::Text(Dialog(), id); }
     void Open()
     {
-        ASSERT_TRUE(router.Execute(CorvelaView::ID_DISPLAY_LEVELS));
+        ASSERT_TRUE(router.Execute(ID_DISPLAY_LEVELS));
         ASSERT_TRUE(Dialog().HasWindow());
     }
 
@@ -155,7 +155,7 @@ TEST_F(DisplayLevelsTest, SlidersChangeTheFrameLiveAndCancelRestoresIt)
     EXPECT_DOUBLE_EQ(a->m_dDisplayRange, scale.RangeAt(rangePos - 200));
 
     // The command again brings the open dialog forward and keeps what Cancel restores.
-    ASSERT_TRUE(router.Execute(CorvelaView::ID_DISPLAY_LEVELS));
+    ASSERT_TRUE(router.Execute(ID_DISPLAY_LEVELS));
     dialogtest::Click(Dialog(), IDCANCEL);
     EXPECT_EQ(DrainPostedMessages(), 1);
     EXPECT_FALSE(Dialog().HasWindow());

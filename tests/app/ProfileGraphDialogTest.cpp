@@ -135,19 +135,19 @@ TEST(ProfileGraph, ViewCommandOpensAndClosesIt)
         router.SetChain({&view.Commands()});
         EXPECT_EQ(view.ProfileGraphWindow(), nullptr);
 
-        ASSERT_TRUE(router.Execute(CorvelaView::ID_PROFILE_GRAPH));
-        EXPECT_TRUE(router.Query(CorvelaView::ID_PROFILE_GRAPH).checked);
+        ASSERT_TRUE(router.Execute(ID_PROFILE_GRAPH));
+        EXPECT_TRUE(router.Query(ID_PROFILE_GRAPH).checked);
         ASSERT_NE(view.m_pProfileGraph, nullptr);
         EXPECT_TRUE(view.m_pProfileGraph->isVisible());
         EXPECT_EQ(view.ProfileGraphWindow(), view.m_pProfileGraph.get());
 
-        router.Execute(CorvelaView::ID_PROFILE_GRAPH);
-        EXPECT_FALSE(router.Query(CorvelaView::ID_PROFILE_GRAPH).checked);
+        router.Execute(ID_PROFILE_GRAPH);
+        EXPECT_FALSE(router.Query(ID_PROFILE_GRAPH).checked);
         EXPECT_EQ(view.ProfileGraphWindow(), nullptr);
 
         // Its close box tells the view, which lets it go; the fitter that
         // was handed the window no longer draws into it.
-        router.Execute(CorvelaView::ID_PROFILE_GRAPH);
+        router.Execute(ID_PROFILE_GRAPH);
         view.m_profileFitter.Attach(nullptr, view.ProfileGraphWindow(), &view.m_properties);
         view.m_pProfileGraph->close();
         EXPECT_EQ(DrainPostedMessages(), 1);

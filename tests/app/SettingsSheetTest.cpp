@@ -1,5 +1,6 @@
 // The settings sheet and its pages, driven offscreen by control id.
 #include "TestFiles.h"
+#include "astro/AstroConstants.h"
 #include "platform_ui/DialogTestSupport.h"
 
 #include "app/SettingsSheet.h"
@@ -383,7 +384,7 @@ TEST_F(SettingsSheetTest, OutOfRangeValuesKeepThePageOpen)
 
 TEST_F(SettingsSheetTest, TelescopeRules)
 {
-    const double k = 206265.0;
+    const double k = astro::Arcs206265;
     auto t5 = [](double v) { return std::trunc(v * 100000) / 100000; };
     auto t3 = [](double v) { return std::trunc(v * 1000) / 1000; };
     struct Case {

@@ -8,8 +8,8 @@
 #include "app/PartLoadDialog.h"
 #include "app/SmallDialogFaces.h"
 #include "platform/Folders.h"
-#include "platform/ImageTimePrompt.h"
-#include "platform/PartLoadPrompt.h"
+#include "frame/ImageTimePrompt.h"
+#include "frame/io/PartLoadPrompt.h"
 #include "platform/Processes.h"
 #include "platform/ScriptedFileChooser.h"
 #include "platform/ui/MessageBoxFace.h"
@@ -341,7 +341,7 @@ TEST_F(SmallFileDialogs, EnginesReachTheTwoDialogsThroughThePrompter)
     EXPECT_TRUE(platform::ui::IsDialogRegistered("CImageTimeDialog"));
     EXPECT_TRUE(platform::ui::IsDialogRegistered("CPartLoadDialog"));
 
-    platform::ImageTimePrompt time;
+    frame::ImageTimePrompt time;
     time.year = 2023;
     time.month = 12;
     time.day = 31;
@@ -368,7 +368,7 @@ TEST_F(SmallFileDialogs, EnginesReachTheTwoDialogsThroughThePrompter)
     }));
     EXPECT_EQ(time.hour, 1) << "Cancel leaves the values";
 
-    platform::PartLoadPrompt part;
+    frame::PartLoadPrompt part;
     part.width = 2000;
     part.height = 1000;
     EXPECT_TRUE(RunFace<CPartLoadDialog>("CPartLoadDialog", part, [](CPartLoadDialog& d) {

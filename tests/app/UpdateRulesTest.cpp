@@ -110,8 +110,8 @@ TEST_F(ViewToolsTest, CommandsWhoseEngineIsMissingStayDisabled)
     LoadFrame(20, 20);
     int runs = 0;
     view->SetIdentification([&] { ++runs; });
-    EXPECT_TRUE(router.Query(CorvelaView::ID_IDENTIFY).enabled);
-    EXPECT_TRUE(router.Execute(CorvelaView::ID_IDENTIFY));
+    EXPECT_TRUE(router.Query(ID_IDENTIFY).enabled);
+    EXPECT_TRUE(router.Execute(ID_IDENTIFY));
     EXPECT_EQ(runs, 1);
     // Rules of commands whose handlers have not landed keep them disabled.
     for (unsigned id : {32800u, 32811u})
@@ -142,11 +142,11 @@ private:
 
 TEST_F(ViewToolsTest, EachDoubleStarDialogFreesThePreviousOne)
 {
-    EXPECT_FALSE(router.Query(CorvelaView::ID_DOUBLE_STAR_DIALOG).enabled);
+    EXPECT_FALSE(router.Query(ID_DOUBLE_STAR_DIALOG).enabled);
     int alive = 0, shown = 0;
     view->SetDoubleStarDialogMaker([&] { return std::make_unique<CountedDialog>(alive, shown); });
     for (int press = 0; press < 3; ++press)
-        ASSERT_TRUE(router.Execute(CorvelaView::ID_DOUBLE_STAR_DIALOG));
+        ASSERT_TRUE(router.Execute(ID_DOUBLE_STAR_DIALOG));
     EXPECT_EQ(shown, 3);
     EXPECT_EQ(alive, 1); // the newest is kept for the keys, the others are gone
     view.reset();

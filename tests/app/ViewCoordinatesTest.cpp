@@ -1,5 +1,6 @@
 // The coordinates command and the rerun after the residuals window: the
 // view solves its current frame with its own settings.
+#include "astro/AstroConstants.h"
 #include "platform_ui/DialogTestSupport.h"
 #include "tests/app/ViewTestFolder.h"
 
@@ -24,8 +25,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr double kDegree = 3.141592653589793 / 180.0;
 
 class CoordinatesTest : public ::testing::Test {
 protected:
@@ -65,16 +64,16 @@ protected:
         for (int i = 0; i < 9; ++i) {
             const double x = pixels[i][0], y = pixels[i][1];
             double ra, dec;
-            astro::TangentPlaneToSky(90 * kDegree, 40 * kDegree, -2.0 * (x - 200) / 206265.0,
-                                     2.0 * (y - 150) / 206265.0, ra, dec);
+            astro::TangentPlaneToSky(90 * astro::Rad, 40 * astro::Rad, -2.0 * (x - 200) / astro::Arcs206265,
+                                     2.0 * (y - 150) / astro::Arcs206265, ra, dec);
             const int row = i < 8 ? static_cast<int>(columns.Ra.size()) : -1;
             f.AddMeasuredObject(x, y, 1, 1, 1, 1, 1, 1, row, 1000.0, 100.0);
             if (row < 0) {
-                object = {ra / kDegree / 15.0, dec / kDegree};
+                object = {ra / astro::Rad / 15.0, dec / astro::Rad};
                 continue;
             }
-            columns.Ra.push_back(ra / kDegree / 15.0);
-            columns.Dec.push_back(dec / kDegree);
+            columns.Ra.push_back(ra / astro::Rad / 15.0);
+            columns.Dec.push_back(dec / astro::Rad);
             for (auto* c : {&columns.PmRa, &columns.PmDec, &columns.Mag1, &columns.Mag2, &columns.ErrRa,
                             &columns.ErrDec, &columns.ErrPmRa, &columns.ErrPmDec})
                 c->push_back(0.0);

@@ -5,6 +5,7 @@
 // measure-marked command measures them, and compute their coordinates. The
 // three must land where the web service's TAN-SIP solution shipped with the
 // thumbnail (thumbnail-wcs-sol.fit) puts them.
+#include "astro/AstroConstants.h"
 #include "platform_ui/DialogTestSupport.h"
 #include "tests/app/ViewTestFolder.h"
 
@@ -34,8 +35,6 @@ using testing_support::Separation;
 using testing_support::TestDataPath;
 
 namespace {
-
-constexpr double kDeg = testing_support::kRadiansPerDegree;
 
 // The numeric cards of a FITS header.
 std::map<std::string, double> ReadCards(const std::string& path)
@@ -77,12 +76,12 @@ struct SipSolution {
                 f += Card("A_" + pq) * std::pow(u, p) * std::pow(v, q);
                 g += Card("B_" + pq) * std::pow(u, p) * std::pow(v, q);
             }
-        const double xi = (Card("CD1_1") * (u + f) + Card("CD1_2") * (v + g)) * kDeg;
-        const double eta = (Card("CD2_1") * (u + f) + Card("CD2_2") * (v + g)) * kDeg;
-        const double ra0 = Card("CRVAL1") * kDeg, dec0 = Card("CRVAL2") * kDeg;
+        const double xi = (Card("CD1_1") * (u + f) + Card("CD1_2") * (v + g)) * astro::Rad;
+        const double eta = (Card("CD2_1") * (u + f) + Card("CD2_2") * (v + g)) * astro::Rad;
+        const double ra0 = Card("CRVAL1") * astro::Rad, dec0 = Card("CRVAL2") * astro::Rad;
         const double d = std::cos(dec0) - eta * std::sin(dec0);
-        ra = (ra0 + std::atan2(xi, d)) / kDeg;
-        dec = std::atan2(std::sin(dec0) + eta * std::cos(dec0), std::hypot(xi, d)) / kDeg;
+        ra = (ra0 + std::atan2(xi, d)) / astro::Rad;
+        dec = std::atan2(std::sin(dec0) + eta * std::cos(dec0), std::hypot(xi, d)) / astro::Rad;
     }
 };
 

@@ -641,13 +641,13 @@ TEST_F(IdentifyFlow, CommandIsWiredWithItsRule)
     platform::ScriptedPrompter script;
     script.CancelDialog(kQueryDialog);
     platform::ScopedPrompter use(script);
-    EXPECT_TRUE(router.Execute(CorvelaView::ID_IDENTIFY));
+    EXPECT_TRUE(router.Execute(ID_IDENTIFY));
     EXPECT_TRUE(script.Done()) << script.Report();
     view->m_bWaitCatalog = 1;
-    platform::ui::CommandState state = router.Query(CorvelaView::ID_IDENTIFY);
+    platform::ui::CommandState state = router.Query(ID_IDENTIFY);
     EXPECT_TRUE(state.enabled);
     EXPECT_TRUE(state.checked);
     Frame().m_bLoaded = 0;
-    state = router.Query(CorvelaView::ID_IDENTIFY);
+    state = router.Query(ID_IDENTIFY);
     EXPECT_FALSE(state.enabled);
 }

@@ -3,6 +3,7 @@
 // columns, standard coordinates), then CompleteIdentification, and the
 // frame, the settings, the report and the answer files it leaves. Also the
 // inverse tangent projection and the known minor planets.
+#include "astro/AstroConstants.h"
 #include "catalog/FieldIdentifier.h"
 #include "catalog/RemoteAnswer.h"
 
@@ -34,9 +35,6 @@ namespace fs = std::filesystem;
 using testing_support::Slurp;
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kDeg = kPi / 180.0;
 
 struct TempFolder {
     fs::path path;
@@ -89,13 +87,14 @@ Vec Towards(double ra, double dec)
 // from the tangent plane's own vectors: centre + xi east + eta north.
 void SkyOfTangentPoint(double xi, double eta, double ra0, double dec0, double& ra, double& dec)
 {
-    const double a = ra0 * 15 * kDeg, d = dec0 * kDeg, u = xi / 206265.0, v = eta / 206265.0;
+    const double a = ra0 * 15 * astro::Rad, d = dec0 * astro::Rad;
+    const double u = xi / astro::Arcs206265, v = eta / astro::Arcs206265;
     const Vec c = Towards(a, d);
     const Vec east{-std::sin(a), std::cos(a), 0};
     const Vec north{-std::sin(d) * std::cos(a), -std::sin(d) * std::sin(a), std::cos(d)};
     const Vec p{c.x + u * east.x + v * north.x, c.y + u * east.y + v * north.y, c.z + u * east.z + v * north.z};
-    ra = std::atan2(p.y, p.x) / kDeg / 15;
-    dec = std::atan2(p.z, std::hypot(p.x, p.y)) / kDeg;
+    ra = std::atan2(p.y, p.x) / astro::Rad / 15;
+    dec = std::atan2(p.z, std::hypot(p.x, p.y)) / astro::Rad;
 }
 
 // Difference of two RAs [h] brought into -12 .. 12.
@@ -191,7 +190,7 @@ TEST(FieldIdentificationResults, StandardToEquatorialMatchesTheTangentPlaneAlsoA
         CFieldIdentifier::StandardToEquatorial(c.xi, c.eta, c.ra0, c.dec0, ra, dec);
         SkyOfTangentPoint(c.xi, c.eta, c.ra0, c.dec0, wantRa, wantDec);
         EXPECT_NEAR(dec, wantDec, 1e-9);
-        EXPECT_NEAR(RaDifference(ra, wantRa) * 15 * std::cos(wantDec * kDeg), 0, 1e-9);
+        EXPECT_NEAR(RaDifference(ra, wantRa) * 15 * std::cos(wantDec * astro::Rad), 0, 1e-9);
         // Not brought into 0 .. 24 h: within 12 h of the centre.
         EXPECT_LE(std::fabs(ra - c.ra0), 12.0);
     }
@@ -404,9 +403,10 @@ TEST(FieldIdentificationResults, SettingsTakeTheScaleOnlyAfterAScaleSearch)
         double mx, theta, pixelSize;
         double scaleX, thetaSetting, focal;
     } cases[] = {
-        {1, 1.234567891, -12.3456, 0.009, 1.23456, -12.34, std::trunc(0.009 * 206265 / 1.23456 * 1000) / 1000},
+        {1, 1.234567891, -12.3456, 0.009, 1.23456, -12.34,
+         std::trunc(0.009 * astro::Arcs206265 / 1.23456 * 1000) / 1000},
         {1, 0.0004, 5.004, 0.009, 0.0004, 5.0, 777.0}, // too small a scale: the focal length stays
-        {1, 2.0000049, 0.004, 0.0135, 2.0, 0.0, std::trunc(0.0135 * 206265 / 2.0 * 1000) / 1000},
+        {1, 2.0000049, 0.004, 0.0135, 2.0, 0.0, std::trunc(0.0135 * astro::Arcs206265 / 2.0 * 1000) / 1000},
         {0, 1.234567891, -12.3456, 0.009, 9.99, 1.5, 777.0}, // no search: nothing changes
     };
     for (const Case& c : cases) {
@@ -419,7 +419,7 @@ TEST(FieldIdentificationResults, SettingsTakeTheScaleOnlyAfterAScaleSearch)
         s.settings.m_dPixelSizeX = c.pixelSize;
         auto& t = s.id->m_trial;
         // Forward constants with that scale along both axes, rotated by theta.
-        const double th = c.theta * kDeg;
+        const double th = c.theta * astro::Rad;
         t.a[1] = c.mx * std::cos(th), t.b[1] = -c.mx * std::sin(th);
         t.a[2] = c.mx * std::sin(th), t.b[2] = c.mx * std::cos(th);
         t.mx = t.my = c.mx;

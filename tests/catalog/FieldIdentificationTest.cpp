@@ -2,6 +2,7 @@
 // `vyb3.bin`, image stars placed by a known rotation, parity and scale from
 // the same tangent plane, and the pair voting, plate solution and scale
 // search run on them.
+#include "astro/AstroConstants.h"
 #include "catalog/CatalogStarRecord.h"
 #include "catalog/FieldIdentifier.h"
 
@@ -29,9 +30,6 @@ using catalog::CFieldIdentifier;
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kDeg = kPi / 180.0;
 
 struct DataFolderScope {
     fs::path path;
@@ -61,21 +59,22 @@ void WriteExtract(const std::vector<CatalogStarRecord>& records)
 // Gnomonic projection about (ra0 [h], dec0 [deg]) in arc seconds.
 void Project(double ra, double dec, double ra0, double dec0, double& xi, double& eta)
 {
-    const double a = ra * 15 * kDeg, d = dec * kDeg, A0 = ra0 * 15 * kDeg, D0 = dec0 * kDeg;
+    const double a = ra * 15 * astro::Rad, d = dec * astro::Rad, A0 = ra0 * 15 * astro::Rad, D0 = dec0 * astro::Rad;
     const double cosPsi = std::cos(a - A0) * std::cos(d) * std::cos(D0) + std::sin(d) * std::sin(D0);
-    xi = std::sin(a - A0) * std::cos(d) / cosPsi * 206265.0;
-    eta = (std::cos(D0) * std::sin(d) - std::cos(a - A0) * std::sin(D0) * std::cos(d)) / cosPsi * 206265.0;
+    xi = std::sin(a - A0) * std::cos(d) / cosPsi * astro::Arcs206265;
+    eta = (std::cos(D0) * std::sin(d) - std::cos(a - A0) * std::sin(D0) * std::cos(d)) / cosPsi * astro::Arcs206265;
 }
 
 // Inverse of Project.
 void Deproject(double xi, double eta, double ra0, double dec0, double& ra, double& dec)
 {
-    const double x = xi / 206265.0, y = eta / 206265.0, A0 = ra0 * 15 * kDeg, D0 = dec0 * kDeg;
+    const double x = xi / astro::Arcs206265, y = eta / astro::Arcs206265;
+    const double A0 = ra0 * 15 * astro::Rad, D0 = dec0 * astro::Rad;
     const double rho = std::atan2(x, std::cos(D0) - y * std::sin(D0));
     const double a = A0 + rho;
     const double d = std::atan2((std::sin(D0) + y * std::cos(D0)) * std::cos(rho), std::cos(D0) - y * std::sin(D0));
-    ra = std::fmod(a / kDeg / 15 + 48, 24.0);
-    dec = d / kDeg;
+    ra = std::fmod(a / astro::Rad / 15 + 48, 24.0);
+    dec = d / astro::Rad;
 }
 
 struct Field {
@@ -105,7 +104,7 @@ Synthetic MakeField(const Field& f)
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     const double radius = (f.size / 2.0 - 10) * f.scale; // arcsec, the disc fits at any rotation
     for (int k = 0; k < f.records; ++k) {
-        const double r = radius * std::sqrt(unit(rng)), phi = 2 * kPi * unit(rng);
+        const double r = radius * std::sqrt(unit(rng)), phi = 2 * astro::pi * unit(rng);
         double ra, dec;
         Deproject(r * std::cos(phi), r * std::sin(phi), f.ra, f.dec, ra, dec);
         CatalogStarRecord rec;
@@ -131,7 +130,7 @@ Synthetic MakeField(const Field& f)
     }
     s.ra0 = std::fmod((raMax + raMin) / 2 + 24, 24.0);
     s.dec0 = (decMax + decMin) / 2;
-    const double c = std::cos(f.rotation * kDeg), sn = std::sin(f.rotation * kDeg);
+    const double c = std::cos(f.rotation * astro::Rad), sn = std::sin(f.rotation * astro::Rad);
     for (const CatalogStarRecord& rec : s.records) {
         double xi, eta;
         Project(rec.RaMinutes / 60, rec.DecArcmin / 60, s.ra0, s.dec0, xi, eta);
@@ -352,7 +351,7 @@ TEST(FieldIdentification, OrientationWindowAdmitsOnlyTheExpectedRotation)
     ASSERT_EQ(loose.Identify(f.scale, f.scale), 1);
     ASSERT_EQ(loose.id->m_bIdentified, 1);
     const auto& ft = loose.id->m_trial;
-    const double theta = std::atan(ft.a[2] / ft.b[2]) / kDeg;
+    const double theta = std::atan(ft.a[2] / ft.b[2]) / astro::Rad;
 
     for (double offset : {0.0, 60.0}) {
         SCOPED_TRACE(offset);
@@ -714,7 +713,7 @@ TEST(FieldIdentification, OrientationToleranceIsClampedToItsRange)
         loose.Offer(xs, ys);
         ASSERT_EQ(loose.Identify(f.scale, f.scale), 1);
         ASSERT_EQ(loose.id->m_bIdentified, 1);
-        theta = std::atan(loose.id->m_trial.a[2] / loose.id->m_trial.b[2]) / kDeg;
+        theta = std::atan(loose.id->m_trial.a[2] / loose.id->m_trial.b[2]) / astro::Rad;
     }
 
     struct Votes {

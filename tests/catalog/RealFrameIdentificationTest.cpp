@@ -10,13 +10,14 @@
 //   - stellarium's M44 picture (512 x 512, 8.13 "/px) as 16-bit FITS and as
 //     JPEG, against solve-field's solution of the FITS. The FITS holds the
 //     rows bottom-up and the JPEG top-down, so one is the other's mirror.
+#include "astro/AstroConstants.h"
 #include "catalog/CatalogExtractor.h"
 #include "catalog/FieldIdentifier.h"
 
 #include "settings/Properties.h"
 #include "frame/ImageFrame.h"
+#include "frame/ImageTimePrompt.h"
 #include "platform/Folders.h"
-#include "platform/ImageTimePrompt.h"
 #include "platform/ProgressTracker.h"
 #include "platform/ScriptedPrompter.h"
 
@@ -42,7 +43,6 @@ using testing_support::TestDataPath;
 namespace fs = std::filesystem;
 
 namespace {
-
 
 struct Workspace {
     fs::path path;
@@ -102,8 +102,8 @@ void OpenImage(CImageFrame& frame, CProperties& settings, const std::string& pat
 {
     platform::ScriptedPrompter prompter;
     if (asksDate)
-        prompter.AnswerDialog<platform::ImageTimePrompt>(platform::ImageTimePrompt::kDialogName,
-                                                         [](platform::ImageTimePrompt& d) {
+        prompter.AnswerDialog<frame::ImageTimePrompt>(frame::ImageTimePrompt::kDialogName,
+                                                         [](frame::ImageTimePrompt& d) {
                                                              d.year = 2020;
                                                              d.month = 2;
                                                              d.day = 14;
@@ -238,7 +238,7 @@ TEST(RealFrameIdentification, EyUMaThumbnail)
         EXPECT_EQ(settings.m_bNewScale, 0);
         EXPECT_NEAR(settings.m_dScaleX / ref.scale, 1, 0.003);
         EXPECT_NEAR(settings.m_dScaleY / ref.scale, 1, 0.003);
-        EXPECT_NEAR(settings.m_dFocalLength, 0.009 * 206265 / settings.m_dScaleX, 0.001);
+        EXPECT_NEAR(settings.m_dFocalLength, 0.009 * astro::Arcs206265 / settings.m_dScaleX, 0.001);
     }
 }
 

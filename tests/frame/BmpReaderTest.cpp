@@ -7,7 +7,7 @@
 
 #include "settings/Properties.h"
 #include "frame/ImageFrame.h"
-#include "platform/ChannelPrompt.h"
+#include "frame/io/ChannelPrompt.h"
 #include "platform/FileTimes.h"
 #include "platform/Folders.h"
 #include "platform/ScriptedPrompter.h"
@@ -78,8 +78,8 @@ protected:
 // (or Cancel, which keeps all three).
 void ChooseChannels(platform::ScriptedPrompter& script, int red, int green, int blue, bool ok = true)
 {
-    script.AnswerDialog<platform::ChannelPrompt>(platform::ChannelPrompt::kDialogName,
-                                                 [=](platform::ChannelPrompt& d) {
+    script.AnswerDialog<frame::ChannelPrompt>(frame::ChannelPrompt::kDialogName,
+                                                 [=](frame::ChannelPrompt& d) {
                                                      EXPECT_EQ(d.red + d.green + d.blue, 3) << "shown all checked";
                                                      if (!ok)
                                                          return false; // a dialog left with Cancel changes nothing

@@ -5,10 +5,10 @@
 
 #include "settings/Properties.h"
 #include "frame/io/FitsKeywords.h"
+#include "frame/io/PartLoadPrompt.h"
 #include "platform/Cp1251.h"
 #include "platform/FileError.h"
 #include "platform/Folders.h"
-#include "platform/PartLoadPrompt.h"
 #include "platform/ProgressTracker.h"
 #include "platform/ScriptedPrompter.h"
 #include "platform/TempFolder.h"
@@ -350,8 +350,8 @@ TEST_F(PartialLoad, ThePartBecomesTheFrameWithItsHeaderAndPlate)
     ASSERT_TRUE(whole.m_bPlateSolved);
 
     platform::ScriptedPrompter script;
-    script.AnswerDialog<platform::PartLoadPrompt>(platform::PartLoadPrompt::kDialogName,
-                                                  [](platform::PartLoadPrompt& d) {
+    script.AnswerDialog<frame::PartLoadPrompt>(frame::PartLoadPrompt::kDialogName,
+                                                  [](frame::PartLoadPrompt& d) {
                                                       EXPECT_EQ(d.width, 1024u);
                                                       EXPECT_EQ(d.height, 1024u);
                                                       d.left = 100;
@@ -420,7 +420,7 @@ TEST_F(PartialLoad, CancelKeepsTheWholeImageAndDoNotShowAgainClearsTheSetting)
     WriteFile(path, PartFixture(""));
     {
         platform::ScriptedPrompter script;
-        script.CancelDialog(platform::PartLoadPrompt::kDialogName);
+        script.CancelDialog(frame::PartLoadPrompt::kDialogName);
         platform::ScopedPrompter use(script);
         CImageFrame f;
         f.m_pSettings = &settings;
@@ -433,8 +433,8 @@ TEST_F(PartialLoad, CancelKeepsTheWholeImageAndDoNotShowAgainClearsTheSetting)
     {
         // An answer outside the image is no part of it.
         platform::ScriptedPrompter script;
-        script.AnswerDialog<platform::PartLoadPrompt>(platform::PartLoadPrompt::kDialogName,
-                                                      [](platform::PartLoadPrompt& d) {
+        script.AnswerDialog<frame::PartLoadPrompt>(frame::PartLoadPrompt::kDialogName,
+                                                      [](frame::PartLoadPrompt& d) {
                                                           d.left = 1000;
                                                           d.width = 100;
                                                           d.doNotShowAgain = 1;

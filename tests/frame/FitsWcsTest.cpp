@@ -3,6 +3,7 @@
 // former convention, and headers that must give no plate.
 #include "frame/io/FitsWcs.h"
 
+#include "astro/AstroConstants.h"
 #include "frame/ImageFrame.h"
 #include "frame/io/FitsKeywords.h"
 
@@ -23,27 +24,24 @@ namespace {
 using namespace fits_fixtures;
 using testing_support::TestDataPath;
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kRad = kPi / 180;
-
 // RA and Dec [degrees] of pixel (x, y) through the frame's plate constants
 // and the inverse gnomonic projection about its tangent point.
 void PlateToSky(const CImageFrame& f, double x, double y, double& ra, double& dec)
 {
     const auto& p = f.m_plate;
-    const double xi = (p.xi_x * x + p.xi_y * y + p.xi_0) / 3600 * kRad;
-    const double eta = (p.eta_x * x + p.eta_y * y + p.eta_0) / 3600 * kRad;
-    const double ra0 = f.m_dCentreRa * 15 * kRad, dec0 = f.m_dCentreDec * kRad;
+    const double xi = (p.xi_x * x + p.xi_y * y + p.xi_0) / 3600 * astro::Rad;
+    const double eta = (p.eta_x * x + p.eta_y * y + p.eta_0) / 3600 * astro::Rad;
+    const double ra0 = f.m_dCentreRa * 15 * astro::Rad, dec0 = f.m_dCentreDec * astro::Rad;
     const double d = std::cos(dec0) - eta * std::sin(dec0);
-    ra = std::fmod((ra0 + std::atan2(xi, d)) / kRad + 360, 360);
-    dec = std::atan2(std::sin(dec0) + eta * std::cos(dec0), std::hypot(xi, d)) / kRad;
+    ra = std::fmod((ra0 + std::atan2(xi, d)) / astro::Rad + 360, 360);
+    dec = std::atan2(std::sin(dec0) + eta * std::cos(dec0), std::hypot(xi, d)) / astro::Rad;
 }
 
 double SeparationArcsec(double ra1, double dec1, double ra2, double dec2)
 {
-    const double a = std::sin((dec2 - dec1) * kRad / 2), b = std::sin((ra2 - ra1) * kRad / 2);
-    const double h = a * a + std::cos(dec1 * kRad) * std::cos(dec2 * kRad) * b * b;
-    return 2 * std::asin(std::sqrt(h)) / kRad * 3600;
+    const double a = std::sin((dec2 - dec1) * astro::Rad / 2), b = std::sin((ra2 - ra1) * astro::Rad / 2);
+    const double h = a * a + std::cos(dec1 * astro::Rad) * std::cos(dec2 * astro::Rad) * b * b;
+    return 2 * std::asin(std::sqrt(h)) / astro::Rad * 3600;
 }
 
 TEST(FitsWcs, PlateAgreesWithWcslibOverTheWholeFrame)
@@ -132,7 +130,7 @@ TEST(FitsWcs, OwnFormerConventionTurnsEachAxisByItsOwnAngle)
     f.m_strHeader.replace(static_cast<std::size_t>(at2), 80, NumberCard("CROTA2", "30"));
     frame::InterpretFitsKeywords(f);
     ASSERT_TRUE(f.m_bPlateSolved);
-    const double r1 = -30 * kRad, r2 = 30 * kRad;
+    const double r1 = -30 * astro::Rad, r2 = 30 * astro::Rad;
     EXPECT_NEAR(f.m_plate.xi_x, -1.8 * std::cos(r1), 1e-12);
     EXPECT_NEAR(f.m_plate.eta_x, 1.8 * std::sin(r1), 1e-12);
     EXPECT_NEAR(f.m_plate.xi_y, 1.8 * std::sin(r2), 1e-12);

@@ -11,8 +11,8 @@
 #include "frame/ImageFrame.h"
 #include "frame/io/FitsWcs.h"
 #include "frame/io/FitsWriting.h"
+#include "frame/io/PartLoadPrompt.h"
 #include "platform/Folders.h"
-#include "platform/PartLoadPrompt.h"
 #include "platform/ProgressTracker.h"
 #include "platform/ScriptedPrompter.h"
 #include "platform/TempFolder.h"
@@ -369,8 +369,8 @@ TEST_F(SaveWcsTest, APartiallyLoadedFrameWritesTheFilesPixels)
     CProperties settings;
     settings.m_bLoadPartOfImage = 1;
     platform::ScriptedPrompter script;
-    script.AnswerDialog<platform::PartLoadPrompt>(platform::PartLoadPrompt::kDialogName,
-                                                  [](platform::PartLoadPrompt& d) {
+    script.AnswerDialog<frame::PartLoadPrompt>(frame::PartLoadPrompt::kDialogName,
+                                                  [](frame::PartLoadPrompt& d) {
                                                       d.left = 100;
                                                       d.top = 50;
                                                       d.width = 120;

@@ -16,8 +16,8 @@
 #include "settings/Properties.h"
 #include "frame/ImageFrame.h"
 #include "frame/io/FitsWcs.h"
+#include "frame/io/PartLoadPrompt.h"
 #include "platform/Folders.h"
-#include "platform/PartLoadPrompt.h"
 #include "platform/ScriptedPrompter.h"
 #include "platform/TempFolder.h"
 
@@ -208,8 +208,8 @@ TEST(FitsWriteOracle, AstropyVerifiesEveryFileAndWcslibPlacesEveryPixel)
         CProperties settings;
         settings.m_bLoadPartOfImage = 1;
         platform::ScriptedPrompter script;
-        script.AnswerDialog<platform::PartLoadPrompt>(platform::PartLoadPrompt::kDialogName,
-                                                      [](platform::PartLoadPrompt& d) {
+        script.AnswerDialog<frame::PartLoadPrompt>(frame::PartLoadPrompt::kDialogName,
+                                                      [](frame::PartLoadPrompt& d) {
                                                           d.left = 300;
                                                           d.top = 200;
                                                           d.width = 256;

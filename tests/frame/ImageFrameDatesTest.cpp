@@ -2,15 +2,15 @@
 // what the dialog is shown, what OK stores, and what Cancel keeps.
 #include "frame/ImageFrame.h"
 
+#include "frame/ImageTimePrompt.h"
 #include "platform/FileTimes.h"
-#include "platform/ImageTimePrompt.h"
 #include "platform/ScriptedPrompter.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using platform::ImageTimePrompt;
+using frame::ImageTimePrompt;
 
 // 2020-06-15 around 12:00 UTC: the same local day in every time zone within 11 h.
 constexpr std::int64_t kFileTime = 1592222400;

@@ -4,6 +4,7 @@
 // values, the unknown date), refused and damaged files, and long paths.
 #include "ReaderFixtures.h"
 
+#include "astro/AstroConstants.h"
 #include "settings/Properties.h"
 #include "astro/Dates.h"
 #include "frame/ImageFrame.h"
@@ -93,8 +94,8 @@ TEST_F(JpegReader, ExifDateCameraAndOptics)
         EXPECT_NEAR(f.m_dPixelHeight, c.pixel, 1e-12);
         EXPECT_EQ(f.m_dFocalLength, c.focal);
         if (c.optics) {
-            EXPECT_NEAR(f.m_dScaleX, c.pixel * 206265 / 50, 1e-9);
-            EXPECT_NEAR(f.m_dScaleY, c.pixel * 206265 / 50, 1e-9);
+            EXPECT_NEAR(f.m_dScaleX, c.pixel * astro::Arcs206265 / 50, 1e-9);
+            EXPECT_NEAR(f.m_dScaleY, c.pixel * astro::Arcs206265 / 50, 1e-9);
         } else {
             EXPECT_EQ(f.m_dScaleX, -1);
         }

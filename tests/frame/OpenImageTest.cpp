@@ -8,10 +8,10 @@
 
 #include "settings/Properties.h"
 #include "frame/ImageFrame.h"
+#include "frame/ImageTimePrompt.h"
 #include "frame/io/ImageReaders.h"
 #include "platform/FileError.h"
 #include "platform/Folders.h"
-#include "platform/ImageTimePrompt.h"
 #include "platform/ScriptedPrompter.h"
 
 #include <gtest/gtest.h>
@@ -246,8 +246,8 @@ TEST_F(OpenImage, MissingDateIsAskedForOrTakenFromTheFileTime)
 
     g_record.withDate = false;
     platform::ScriptedPrompter script;
-    script.AnswerDialog<platform::ImageTimePrompt>(platform::ImageTimePrompt::kDialogName,
-                                                   [](platform::ImageTimePrompt& d) {
+    script.AnswerDialog<frame::ImageTimePrompt>(frame::ImageTimePrompt::kDialogName,
+                                                   [](frame::ImageTimePrompt& d) {
                                                        d.year = 2021;
                                                        d.month = 6;
                                                        d.day = 5;

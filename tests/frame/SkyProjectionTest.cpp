@@ -5,6 +5,7 @@
 #include "frame/ImageFrame.h"
 
 #include "WcsPlates.h"
+#include "astro/AstroConstants.h"
 
 #include <gtest/gtest.h>
 #include <wcslib/wcs.h>
@@ -70,10 +71,10 @@ struct WcslibPlate {
         wcs.crpix[0] = c.x0 + 1;
         wcs.crpix[1] = c.y0 + 1;
         wcs.altlin |= 2;
-        wcs.cd[0] = p.xi_x / 206265 * 180 / wcs_plates::kPi;
-        wcs.cd[1] = p.xi_y / 206265 * 180 / wcs_plates::kPi;
-        wcs.cd[2] = p.eta_x / 206265 * 180 / wcs_plates::kPi;
-        wcs.cd[3] = p.eta_y / 206265 * 180 / wcs_plates::kPi;
+        wcs.cd[0] = p.xi_x / astro::Arcs206265 * 180 / astro::pi;
+        wcs.cd[1] = p.xi_y / astro::Arcs206265 * 180 / astro::pi;
+        wcs.cd[2] = p.eta_x / astro::Arcs206265 * 180 / astro::pi;
+        wcs.cd[3] = p.eta_y / astro::Arcs206265 * 180 / astro::pi;
         wcs.crval[0] = c.raHours * 15;
         wcs.crval[1] = c.decDegrees;
         std::strcpy(wcs.ctype[0], "RA---TAN");

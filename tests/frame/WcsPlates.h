@@ -2,6 +2,7 @@
 // Plate constants of known geometry for the WCS writer's tests, and the sky
 // position a plate gives a pixel (the plate constants and the inverse
 // gnomonic projection about the tangent point).
+#include "astro/AstroConstants.h"
 #include "frame/ImageFrame.h"
 #include "frame/io/FitsWcs.h"
 
@@ -10,16 +11,13 @@
 
 namespace wcs_plates {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kRad = kPi / 180;
-
 // A plate of scale arc seconds per pixel turned by rotation degrees, with
 // the sky's usual handedness (xi grows to the left) unless mirrored, a skew
 // (xi grows by skew × scale per row), and the tangent point at pixel
 // (x0, y0).
 inline FramePlateConstants MakePlate(double scale, double rotation, bool mirrored, double skew, double x0, double y0)
 {
-    const double c = std::cos(rotation * kRad), s = std::sin(rotation * kRad);
+    const double c = std::cos(rotation * astro::Rad), s = std::sin(rotation * astro::Rad);
     const double flip = mirrored ? 1 : -1;
     FramePlateConstants p;
     p.xi_x = scale * c * flip;
@@ -45,19 +43,19 @@ inline void Solve(CImageFrame& f, const FramePlateConstants& plate, double raHou
 inline void PlateToSky(const FramePlateConstants& p, double raHours, double decDegrees, double x, double y,
                        double& ra, double& dec)
 {
-    const double xi = (p.xi_x * x + p.xi_y * y + p.xi_0) / 3600 * kRad;
-    const double eta = (p.eta_x * x + p.eta_y * y + p.eta_0) / 3600 * kRad;
-    const double ra0 = raHours * 15 * kRad, dec0 = decDegrees * kRad;
+    const double xi = (p.xi_x * x + p.xi_y * y + p.xi_0) / 3600 * astro::Rad;
+    const double eta = (p.eta_x * x + p.eta_y * y + p.eta_0) / 3600 * astro::Rad;
+    const double ra0 = raHours * 15 * astro::Rad, dec0 = decDegrees * astro::Rad;
     const double d = std::cos(dec0) - eta * std::sin(dec0);
-    ra = std::fmod((ra0 + std::atan2(xi, d)) / kRad + 720, 360);
-    dec = std::atan2(std::sin(dec0) + eta * std::cos(dec0), std::hypot(xi, d)) / kRad;
+    ra = std::fmod((ra0 + std::atan2(xi, d)) / astro::Rad + 720, 360);
+    dec = std::atan2(std::sin(dec0) + eta * std::cos(dec0), std::hypot(xi, d)) / astro::Rad;
 }
 
 inline double SeparationArcsec(double ra1, double dec1, double ra2, double dec2)
 {
-    const double a = std::sin((dec2 - dec1) * kRad / 2), b = std::sin((ra2 - ra1) * kRad / 2);
-    const double h = a * a + std::cos(dec1 * kRad) * std::cos(dec2 * kRad) * b * b;
-    return 2 * std::asin(std::sqrt(h)) / kRad * 3600;
+    const double a = std::sin((dec2 - dec1) * astro::Rad / 2), b = std::sin((ra2 - ra1) * astro::Rad / 2);
+    const double h = a * a + std::cos(dec1 * astro::Rad) * std::cos(dec2 * astro::Rad) * b * b;
+    return 2 * std::asin(std::sqrt(h)) / astro::Rad * 3600;
 }
 
 // The mean scale of a plate, arc seconds per pixel.

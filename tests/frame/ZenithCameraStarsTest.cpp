@@ -2,6 +2,7 @@
 #include "frame/analysis/ZenithCamera.h"
 
 #include "SyntheticFrames.h"
+#include "astro/AstroConstants.h"
 #include "astro/Dates.h"
 #include "platform/ByteOrder.h"
 #include "platform/ProgressTracker.h"
@@ -25,9 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kRad = kPi / 180;
-constexpr double kArcsec = 180 / kPi * 3600;
 constexpr int kStars = 9110;
 
 // The camera's reference positions, as its operators listed them.
@@ -40,7 +38,7 @@ constexpr double kReference[30][2] = {
 // The sky of the tests: 60"/px turned by 10 degrees, tangent point
 // (150°, +32°) at pixel (cx, cy): x = cx + (cos ξ + sin η) / s,
 // y = cy + (-sin ξ + cos η) / s.
-constexpr double kScale = 60, kTurn = 10 * kRad, kRa0 = 150, kDec0 = 32;
+constexpr double kScale = 60, kTurn = 10 * astro::Rad, kRa0 = 150, kDec0 = 32;
 
 struct Sky {
     double cx, cy;
@@ -58,10 +56,11 @@ struct Sky {
     // RA, Dec [deg] of standard coordinates [arcsec] about (ra0, dec0).
     static void StandardToSky(double xi, double eta, double& ra, double& dec, double ra0 = kRa0, double dec0 = kDec0)
     {
-        xi /= kArcsec, eta /= kArcsec;
-        const double d = std::cos(dec0 * kRad) - eta * std::sin(dec0 * kRad);
-        ra = ra0 + std::atan2(xi, d) / kRad;
-        dec = std::atan2(std::sin(dec0 * kRad) + eta * std::cos(dec0 * kRad), std::hypot(xi, d)) / kRad;
+        xi /= astro::Arcs, eta /= astro::Arcs;
+        const double d = std::cos(dec0 * astro::Rad) - eta * std::sin(dec0 * astro::Rad);
+        ra = ra0 + std::atan2(xi, d) / astro::Rad;
+        dec = std::atan2(std::sin(dec0 * astro::Rad) + eta * std::cos(dec0 * astro::Rad), std::hypot(xi, d)) /
+              astro::Rad;
     }
     // RA, Dec [deg] of a pixel.
     void ToSky(double x, double y, double& ra, double& dec) const
@@ -73,10 +72,10 @@ struct Sky {
     // The inverse, about the true tangent point.
     void FromSky(double ra, double dec, double& x, double& y) const
     {
-        const double dra = (ra - kRa0) * kRad, d0 = kDec0 * kRad, d = dec * kRad;
+        const double dra = (ra - kRa0) * astro::Rad, d0 = kDec0 * astro::Rad, d = dec * astro::Rad;
         const double q = std::sin(d0) * std::sin(d) + std::cos(d0) * std::cos(d) * std::cos(dra);
-        const double xi = std::cos(d) * std::sin(dra) / q * kArcsec;
-        const double eta = (std::cos(d0) * std::sin(d) - std::sin(d0) * std::cos(d) * std::cos(dra)) / q * kArcsec;
+        const double xi = std::cos(d) * std::sin(dra) / q * astro::Arcs;
+        const double eta = (std::cos(d0) * std::sin(d) - std::sin(d0) * std::cos(d) * std::cos(dra)) / q * astro::Arcs;
         ToPixel(xi, eta, x, y);
     }
 };

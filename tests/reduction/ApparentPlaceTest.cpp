@@ -4,6 +4,8 @@
 // (eraRefco is no oracle here: its tan^3 z term is not part of this model.)
 #include "reduction/PlateSolver.h"
 
+#include "astro/AstroConstants.h"
+
 #include <gtest/gtest.h>
 #include <erfa.h>
 
@@ -14,8 +16,7 @@ using reduction::ObservingSite;
 
 namespace {
 
-constexpr double kDeg = 3.141592653589793 / 180.0;
-constexpr double kArcsec = kDeg / 3600.0;
+constexpr double kArcsec = astro::Rad / 3600.0;
 
 struct Moment {
     int day, month, year;
@@ -31,7 +32,7 @@ struct Moment {
 // Local mean sidereal time [rad] from ERFA.
 double Lst(const Moment& t, const ObservingSite& site)
 {
-    return eraAnp(eraGmst82(t.Jd(), 0.0) + site.Longitude * 15.0 * kDeg);
+    return eraAnp(eraGmst82(t.Jd(), 0.0) + site.Longitude * 15.0 * astro::Rad);
 }
 
 // The J2000 place [h, deg] whose unrefracted place of date stands at azimuth
@@ -39,15 +40,15 @@ double Lst(const Moment& t, const ObservingSite& site)
 void MeanPlaceAt(const Moment& t, const ObservingSite& site, double A, double z, double& ra, double& dec)
 {
     double ha, d;
-    eraAe2hd((A + 180.0) * kDeg, (90.0 - z) * kDeg, site.Latitude * kDeg, &ha, &d);
+    eraAe2hd((A + 180.0) * astro::Rad, (90.0 - z) * astro::Rad, site.Latitude * astro::Rad, &ha, &d);
     double v[3], p[3][3], m[3];
     eraS2c(Lst(t, site) - ha, d, v);
     eraPmat76(t.Jd(), 0.0, p);
     eraTrxp(p, v, m);
     double a, b;
     eraC2s(m, &a, &b);
-    ra = eraAnp(a) / kDeg / 15.0;
-    dec = b / kDeg;
+    ra = eraAnp(a) / astro::Rad / 15.0;
+    dec = b / astro::Rad;
 }
 
 // The oracle chain: precession to the date, hour angle, horizon, refraction
@@ -55,26 +56,26 @@ void MeanPlaceAt(const Moment& t, const ObservingSite& site, double A, double z,
 void OracleApparent(const Moment& t, const ObservingSite& site, double& ra, double& dec)
 {
     double v[3], p[3][3], w[3];
-    eraS2c(ra * 15.0 * kDeg, dec * kDeg, v);
+    eraS2c(ra * 15.0 * astro::Rad, dec * astro::Rad, v);
     eraPmat76(t.Jd(), 0.0, p);
     eraRxp(p, v, w);
     double a, d;
     eraC2s(w, &a, &d);
     const double lst = Lst(t, site);
     double az, el;
-    eraHd2ae(lst - a, d, site.Latitude * kDeg, &az, &el);
-    const double z = 90.0 - el / kDeg;
-    const double R = z < 80.0 ? site.Refraction * std::tan(z * kDeg) : 0.0;
+    eraHd2ae(lst - a, d, site.Latitude * astro::Rad, &az, &el);
+    const double z = 90.0 - el / astro::Rad;
+    const double R = z < 80.0 ? site.Refraction * std::tan(z * astro::Rad) : 0.0;
     double ha, d2;
-    eraAe2hd(az, el + R * kArcsec, site.Latitude * kDeg, &ha, &d2);
-    ra = (lst - ha) / kDeg / 15.0;
-    dec = d2 / kDeg;
+    eraAe2hd(az, el + R * kArcsec, site.Latitude * astro::Rad, &ha, &d2);
+    ra = (lst - ha) / astro::Rad / 15.0;
+    dec = d2 / astro::Rad;
 }
 
 // Separation of two places [arcsec]; RA in hours, any turn.
 double Separation(double ra1, double dec1, double ra2, double dec2)
 {
-    return eraSeps(ra1 * 15.0 * kDeg, dec1 * kDeg, ra2 * 15.0 * kDeg, dec2 * kDeg) / kArcsec;
+    return eraSeps(ra1 * 15.0 * astro::Rad, dec1 * astro::Rad, ra2 * 15.0 * astro::Rad, dec2 * astro::Rad) / kArcsec;
 }
 
 struct Case {
@@ -121,7 +122,7 @@ TEST(ApparentPlace, AgreesWithErfaChain)
         dry.Refraction = 0.0;
         solver.ApparentPlaceAt(raDry, decDry, dry, c.t.day, c.t.month, c.t.year, c.t.ut);
         const double shift = Separation(ra, dec, raDry, decDry);
-        const double expected = c.z < 80.0 ? c.site.Refraction * std::tan(c.z * kDeg) : 0.0;
+        const double expected = c.z < 80.0 ? c.site.Refraction * std::tan(c.z * astro::Rad) : 0.0;
         EXPECT_NEAR(shift, expected, 0.001) << c.name;
     }
 }
@@ -163,7 +164,7 @@ TEST(ApparentPlace, RefractionLawOnTheVertical)
         dry.Refraction = 0.0;
         solver.ApparentPlaceAt(raFree, decFree, dry, t.day, t.month, t.year, t.ut);
         EXPECT_FALSE(std::isnan(ra) || std::isnan(dec)) << z;
-        EXPECT_NEAR((dec - decFree) * 3600.0, 60.0 * std::tan(z * kDeg), 1e-4) << z;
+        EXPECT_NEAR((dec - decFree) * 3600.0, 60.0 * std::tan(z * astro::Rad), 1e-4) << z;
     }
 }
 

@@ -5,6 +5,7 @@
 // golden log and report files of a small frame.
 #include "reduction/PlateSolver.h"
 
+#include "astro/AstroConstants.h"
 #include "settings/Properties.h"
 #include "frame/ImageFrame.h"
 #include "platform/Folders.h"
@@ -29,8 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using reduction::CPlateSolver;
-
-constexpr double kDegree = 3.141592653589793 / 180.0;
 
 struct Star {
     double x = 0, y = 0, ra = 0, dec = 0, mag1 = 9;
@@ -115,12 +114,12 @@ RealFrame ReadReal(const std::string& name)
 // Angle between two places [arcsec].
 double Separation(double ra1, double dec1, double ra2, double dec2)
 {
-    const double a1 = ra1 * 15 * kDegree, d1 = dec1 * kDegree, a2 = ra2 * 15 * kDegree, d2 = dec2 * kDegree;
+    const double a1 = ra1 * 15 * astro::Rad, d1 = dec1 * astro::Rad, a2 = ra2 * 15 * astro::Rad, d2 = dec2 * astro::Rad;
     const double x = std::cos(d1) * std::cos(a1) - std::cos(d2) * std::cos(a2);
     const double y = std::cos(d1) * std::sin(a1) - std::cos(d2) * std::sin(a2);
     const double z = std::sin(d1) - std::sin(d2);
     const double chord = std::sqrt(x * x + y * y + z * z);
-    return 2.0 * std::asin(chord / 2.0) / kDegree * 3600.0;
+    return 2.0 * std::asin(chord / 2.0) / astro::Rad * 3600.0;
 }
 
 // The stars become identified measured objects (catalogue rows in the same
@@ -459,7 +458,7 @@ TEST_F(GlobalSolutionTest, RejectionKeepsTheFitOverdetermined)
 TEST_F(GlobalSolutionTest, WorstXiIsRejectedFirst)
 {
     std::vector<Star> stars = StarsOf("sip2", 5);
-    stars[1].ra += 30.0 / 3600.0 / 15.0 / std::cos(stars[1].dec * kDegree); // 30" in RA
+    stars[1].ra += 30.0 / 3600.0 / 15.0 / std::cos(stars[1].dec * astro::Rad); // 30" in RA
     stars[3].dec += 60.0 / 3600.0;                                            // 60" in Dec
     CImageFrame frame;
     Fill(frame, 600, 500, stars, {});
@@ -580,7 +579,7 @@ TEST_F(GlobalSolutionTest, SummaryListsThirtyObjects)
 TEST_F(GlobalSolutionTest, GoldenLogAndReports)
 {
     std::vector<Star> stars = StarsOf("sip2", 7);
-    stars[4].ra += 12.0 / 3600.0 / 15.0 / std::cos(stars[4].dec * kDegree);
+    stars[4].ra += 12.0 / 3600.0 / 15.0 / std::cos(stars[4].dec * astro::Rad);
     CImageFrame frame;
     Fill(frame, 600, 500, stars, {Place{300.4, 200.2}, Place{150.0, 420.0}});
     frame.m_bSynthetic = 0;

@@ -3,6 +3,8 @@
 // west here: 180 degrees apart).
 #include "reduction/PlateSolver.h"
 
+#include "astro/AstroConstants.h"
+
 #include <gtest/gtest.h>
 #include <erfa.h>
 
@@ -11,8 +13,6 @@
 using reduction::CPlateSolver;
 
 namespace {
-
-constexpr double kDeg = 3.141592653589793 / 180.0;
 
 // Difference of two angles in degrees, folded into -180..180.
 double AngleDiff(double a, double b)
@@ -31,20 +31,20 @@ TEST(HorizontalCoordinates, AgreeWithErfaOffTheMeridian)
         for (double H : hourAngles)
             for (double d : decs) {
                 double az, el;
-                eraHd2ae(H * kDeg, d * kDeg, f * kDeg, &az, &el);
+                eraHd2ae(H * astro::Rad, d * astro::Rad, f * astro::Rad, &az, &el);
                 double A, z;
                 CPlateSolver::EquatorialToHorizontal(H, d, f, A, z);
-                EXPECT_NEAR(z, 90.0 - el / kDeg, 1e-10) << f << " " << H << " " << d;
-                EXPECT_NEAR(AngleDiff(A, az / kDeg + 180.0), 0.0, 1e-9) << f << " " << H << " " << d;
+                EXPECT_NEAR(z, 90.0 - el / astro::Rad, 1e-10) << f << " " << H << " " << d;
+                EXPECT_NEAR(AngleDiff(A, az / astro::Rad + 180.0), 0.0, 1e-9) << f << " " << H << " " << d;
                 EXPECT_GE(A, 0.0);
                 EXPECT_LE(A, 360.0);
 
                 double ha, dec;
-                eraAe2hd(az, el, f * kDeg, &ha, &dec);
+                eraAe2hd(az, el, f * astro::Rad, &ha, &dec);
                 double H2, d2;
                 CPlateSolver::HorizontalToEquatorial(A, z, f, H2, d2);
-                EXPECT_NEAR(d2, dec / kDeg, 1e-9) << f << " " << H << " " << d;
-                EXPECT_NEAR(AngleDiff(H2, ha / kDeg), 0.0, 1e-8) << f << " " << H << " " << d;
+                EXPECT_NEAR(d2, dec / astro::Rad, 1e-9) << f << " " << H << " " << d;
+                EXPECT_NEAR(AngleDiff(H2, ha / astro::Rad), 0.0, 1e-8) << f << " " << H << " " << d;
                 EXPECT_NEAR(AngleDiff(H2, H), 0.0, 1e-8);
             }
 }
@@ -71,12 +71,12 @@ TEST(HorizontalCoordinates, LimitsGiveDefinedPlaces)
         CPlateSolver::EquatorialToHorizontal(r.H, r.d, r.f, A, z);
         ASSERT_FALSE(std::isnan(A) || std::isnan(z)) << r.H << " " << r.d << " " << r.f;
         double az, el;
-        eraHd2ae(r.H * kDeg, r.d * kDeg, r.f * kDeg, &az, &el);
-        EXPECT_NEAR(z, 90.0 - el / kDeg, 1e-6);
+        eraHd2ae(r.H * astro::Rad, r.d * astro::Rad, r.f * astro::Rad, &az, &el);
+        EXPECT_NEAR(z, 90.0 - el / astro::Rad, 1e-6);
         if (std::fabs(r.d - r.f) < 1e-12 && r.H == 0.0) {
             EXPECT_EQ(A, 0.0);
         } else if (z > 1e-3) {
-            EXPECT_NEAR(AngleDiff(A, az / kDeg + 180.0), 0.0, 1e-5) << r.H << " " << r.d << " " << r.f;
+            EXPECT_NEAR(AngleDiff(A, az / astro::Rad + 180.0), 0.0, 1e-5) << r.H << " " << r.d << " " << r.f;
         }
 
         double H2, d2;

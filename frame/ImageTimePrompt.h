@@ -1,15 +1,15 @@
 #pragma once
 // The values of the image date-and-time dialog, which the image readers and
 // the set-date command open through the prompter:
-//     platform::ImageTimePrompt data; ...preset...;
-//     if (platform::CurrentPrompter().RunDialog(platform::ImageTimePrompt::kDialogName, data)) ...
+//     frame::ImageTimePrompt data; ...preset...;
+//     if (platform::CurrentPrompter().RunDialog(frame::ImageTimePrompt::kDialogName, data)) ...
 // The dialog shows the values, refuses values outside the ranges below and
 // writes them back on OK; on Cancel they are unchanged.
 #include "platform/Prompter.h"
 
-namespace platform {
+namespace frame {
 
-struct ImageTimePrompt : PromptData {
+struct ImageTimePrompt : platform::PromptData {
     static constexpr const char* kDialogName = "CImageTimeDialog";
 
     int year = 0;         // 0 to 2200
@@ -21,4 +21,4 @@ struct ImageTimePrompt : PromptData {
     double exposure = 0;  // seconds, 0 to 864000.0
 };
 
-} // namespace platform
+} // namespace frame

@@ -1,9 +1,9 @@
 #pragma once
 // The values of the dialog that asks which rectangle of a large image to
 // load, opened by the FITS readers through the prompter:
-//     platform::PartLoadPrompt data;
+//     frame::PartLoadPrompt data;
 //     data.width = columns; data.height = rows;   // the whole image
-//     if (platform::CurrentPrompter().RunDialog(platform::PartLoadPrompt::kDialogName, data)) ...
+//     if (platform::CurrentPrompter().RunDialog(frame::PartLoadPrompt::kDialogName, data)) ...
 // On OK the rectangle lies inside the image that was passed in (width and
 // height at least 1, left + width <= columns, top + height <= rows); on
 // Cancel the values are unchanged.
@@ -11,9 +11,9 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace frame {
 
-struct PartLoadPrompt : PromptData {
+struct PartLoadPrompt : platform::PromptData {
     static constexpr const char* kDialogName = "CPartLoadDialog";
 
     std::uint32_t left = 0;    // left x, pixels
@@ -23,4 +23,4 @@ struct PartLoadPrompt : PromptData {
     int doNotShowAgain = 0;    // check "Не показывать больше это сообщение"
 };
 
-} // namespace platform
+} // namespace frame

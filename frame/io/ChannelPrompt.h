@@ -1,16 +1,16 @@
 #pragma once
 // The values of the colour-channel dialog, which the BMP reader opens
 // through the prompter for 24- and 32-bit bitmaps:
-//     platform::ChannelPrompt data;               // all three channels
-//     platform::CurrentPrompter().RunDialog(platform::ChannelPrompt::kDialogName, data);
+//     frame::ChannelPrompt data;               // all three channels
+//     platform::CurrentPrompter().RunDialog(frame::ChannelPrompt::kDialogName, data);
 // Each switch set means that the channel's value is added to the pixel. The
 // dialog shows all three checked; on OK the switches hold its check boxes,
 // on Cancel (Escape) they are unchanged.
 #include "platform/Prompter.h"
 
-namespace platform {
+namespace frame {
 
-struct ChannelPrompt : PromptData {
+struct ChannelPrompt : platform::PromptData {
     static constexpr const char* kDialogName = "CChannelDlg";
 
     int red = 1;    // check box "Красный"
@@ -18,4 +18,4 @@ struct ChannelPrompt : PromptData {
     int blue = 1;   // check box "Голубой"
 };
 
-} // namespace platform
+} // namespace frame
