@@ -1,0 +1,129 @@
+#pragma once
+// The program's ephemeris service: the planetary ephemeris DE405 held in
+// memory, and (as they are added) the orbit catalogue, the observatory codes,
+// the TAI-UTC table and the orbit propagation. One engine lives with the
+// view for the whole run; it reads its data files once, on first use, and
+// owns every table it fills. Qt-free: it reaches the user through the
+// platform layer's message seam only.
+//
+// DE405 positions are rectangular coordinates in kilometres (velocities in
+// kilometres per day) in the equatorial J2000 frame of the files; bodies 0
+// to 8 and 10 are barycentric, the Moon (9) geocentric. Position and velocity
+// vectors are arrays of four doubles counted from 1: elements 1 to 3 receive
+// x, y and z, element 0 is never touched.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// DE body numbers, the order of the DE405 records.
+enum DeBody : int {
+    kDeMercury = 0,
+    kDeVenus = 1,
+    kDeEarthMoonBarycentre = 2,
+    kDeMars = 3,
+    kDeJupiter = 4,
+    kDeSaturn = 5,
+    kDeUranus = 6,
+    kDeNeptune = 7,
+    kDePluto = 8,
+    kDeMoon = 9,
+    kDeSun = 10,
+};
+inline constexpr int kDeBodies = 11;
+
+// The layout of the DE405 binary files: big-endian doubles, records of 1018
+// doubles, two header records before the data records.
+inline constexpr int kDeRecordDoubles = 1018;
+inline constexpr std::int64_t kDeRecordBytes = kDeRecordDoubles * 8;
+inline constexpr std::int64_t kDeHeaderBytes = 2 * kDeRecordBytes;
+
+class EphemerisEngine {
+public:
+    // Empty engine: no tables, nothing read.
+    EphemerisEngine();
+    ~EphemerisEngine();
+    EphemerisEngine(const EphemerisEngine&) = delete;
+    EphemerisEngine& operator=(const EphemerisEngine&) = delete;
+
+    // Fills the DE405 store from "unxp1950.405" and "unxp2000.405", each
+    // looked up on its own (name without regard to case) in the DataFolder,
+    // else the ProgramFolder, else the ResultsFolder. The data records of the
+    // 1950 file come first, those of the 2000 file behind them; either file
+    // alone gives a valid store, a missing file or one shorter than its two
+    // header records gives no records, a partial record at a file's end is
+    // ignored. A record that does not span 32 days within 0.0004 days shows
+    // "Error file de405" (stop icon) and ends the load: the records before
+    // it stay, the rest are dropped. Replaces an earlier store.
+    void LoadDe405();
+    // Creates the store for records data records (all zero) and the per-body
+    // tables, after releasing existing ones; sets the coefficient and
+    // sub-interval counts and the mass parameters.
+    void AllocChebyshevTables(int records);
+    // Releases the store and every per-body table; the store is then empty.
+    void FreeChebyshevTables();
+
+    // Position [km] of body (0..10) at the Julian date of the calendar date
+    // and hours, on the time scale of the files. Finds the sub-interval by
+    // searching all of them (on a boundary the later one wins). Outside the
+    // store's span position is left untouched.
+    void BodyPosition(int year, int month, int day, double hours, int body, double position[4]);
+    // Position [km] of body at Julian date jd, the sub-interval found by
+    // arithmetic. Before the span: the position at the span's first instant.
+    // From the end of the span on (or with no store): the zero vector, and
+    // m_bOutsideDeSpan is set to 1.
+    void BodyPositionJd(double jd, int body, double position[4]);
+    // Position [km] and velocity [km/day] of body at the calendar date and
+    // hours, the sub-interval found by arithmetic. Outside the span neither
+    // vector is touched.
+    void BodyState(int year, int month, int day, double hours, int body, double position[4],
+                   double velocity[4]);
+
+    // Where the three coefficient runs (x, y, z) of one sub-interval start
+    // in m_pDeRecords (indices of doubles, so that dropping records at the
+    // end of the store never leaves them dangling).
+    struct DeCoefficients {
+        std::size_t x = 0, y = 0, z = 0;
+    };
+
+    // Number of data records in the store.
+    int m_nDeRecords = 0;
+
+    // Data records of both files in host byte order, m_nDeRecords x 1018.
+    std::vector<double> m_pDeRecords;
+    // Per body, the start and end Julian dates of every sub-interval, record
+    // by record (index record x subintervals + k), and their coefficients.
+    std::array<std::vector<double>, kDeBodies> m_pDeSubStart;
+    std::array<std::vector<double>, kDeBodies> m_pDeSubEnd;
+    std::array<std::vector<DeCoefficients>, kDeBodies> m_pDeSubCoeffs;
+    // Coefficients per component and sub-intervals per record of each body.
+    std::array<int, kDeBodies> m_nDeCoeffCount{};
+    std::array<int, kDeBodies> m_nDeSubCount{};
+
+    // Mass parameters GM of the bodies [AU^3/day^2]; the Moon's is 0, the
+    // Earth-Moon barycentre's that of both.
+    std::array<double, kDeBodies> m_dBodyGm{};
+    // Set by BodyPositionJd for a date after the store's span; the orbit
+    // propagation reads and clears it.
+    std::uint8_t m_bOutsideDeSpan = 0;
+
+private:
+    // The first record of "unxp2000.405" in the store (the direct index
+    // counts from it for dates from its start on); m_nDeRecords when the
+    // store holds none of that file.
+    int m_nDe2000First = 0;
+
+    // Index of the sub-interval of body that holds jd by the even spacing of
+    // the records, checked against the tables (a search when the spacing
+    // does not hold). -1 before the span, -2 when no sub-interval holds jd.
+    long long DeSubInterval(double jd, int body) const;
+    // Index of the last sub-interval of body whose start <= jd <= end; -1
+    // when none holds jd.
+    long long SearchDeSubInterval(double jd, int body) const;
+    // Chebyshev sums of sub-interval sub of body at jd into position (and
+    // velocity when not null).
+    void EvaluateDe(int body, long long sub, double jd, double position[4], double* velocity) const;
+    // Prepares the sub-interval tables of record r; false (and nothing
+    // prepared) when the record does not span 32 days.
+    bool PrepareDeRecord(int r);
+};
