@@ -92,6 +92,7 @@ void EphemerisEngine::AllocChebyshevTables(int records)
         m_pDeSubCoeffs[b].assign(subs, DeCoefficients{});
     }
     m_nDe2000First = records;
+    PrepareDeIndexBases();
 }
 
 void EphemerisEngine::FreeChebyshevTables()
@@ -103,7 +104,9 @@ void EphemerisEngine::FreeChebyshevTables()
         std::vector<double>().swap(m_pDeSubStart[b]);
         std::vector<double>().swap(m_pDeSubEnd[b]);
         std::vector<DeCoefficients>().swap(m_pDeSubCoeffs[b]);
+        std::vector<DeSubIntervalView>().swap(m_deSubViews[b]);
     }
+    PrepareDeIndexBases();
 }
 
 void EphemerisEngine::LoadDe405()
@@ -144,6 +147,7 @@ void EphemerisEngine::LoadDe405()
         }
     }
     m_nDe2000First = first2000 < m_nDeRecords ? first2000 : m_nDeRecords;
+    PrepareDeIndexBases();
 }
 
 bool EphemerisEngine::PrepareDeRecord(int r)
@@ -187,65 +191,104 @@ long long EphemerisEngine::SearchDeSubInterval(double jd, int body) const
     return -1;
 }
 
-long long EphemerisEngine::DeSubInterval(double jd, int body) const
+void EphemerisEngine::PrepareDeIndexBases()
 {
-    const std::vector<double>& start = m_pDeSubStart[body];
-    const std::vector<double>& end = m_pDeSubEnd[body];
-    const long long count = static_cast<long long>(start.size());
-    if (count == 0 || !(jd < end[count - 1]))
+    for (int b = 0; b < kDeBodies; ++b) {
+        DeIndexBase& base = m_deIndexBase[b];
+        base = DeIndexBase{};
+        const std::vector<double>& start = m_pDeSubStart[b];
+        const std::vector<double>& end = m_pDeSubEnd[b];
+        const long long count = static_cast<long long>(start.size());
+        std::vector<DeSubIntervalView>& views = m_deSubViews[b];
+        views.resize(static_cast<std::size_t>(count));
+        views.shrink_to_fit();
+        for (long long i = 0; i < count; ++i)
+            views[i] = DeSubIntervalView{start[i], end[i], (start[i] + end[i]) / 2.0, (end[i] - start[i]) / 2.0,
+                                         m_pDeSubCoeffs[b][i].x};
+        if (count == 0)
+            continue;
+        const long long first2000 = static_cast<long long>(m_nDe2000First) * m_nDeSubCount[b];
+        base.first[1] = first2000 < count ? first2000 : 0;
+        for (int k = 0; k < 2; ++k) {
+            base.start[k] = start[base.first[k]];
+            base.inverseLength[k] = 1.0 / (end[base.first[k]] - start[base.first[k]]);
+        }
+        base.spanEnd = end[count - 1];
+    }
+}
+
+inline long long EphemerisEngine::DeSubInterval(double jd, int body) const
+{
+    const DeIndexBase& base = m_deIndexBase[body];
+    const std::vector<DeSubIntervalView>& views = m_deSubViews[body];
+    const long long count = static_cast<long long>(views.size());
+    if (count == 0 || !(jd < base.spanEnd))
         return -2; // no store, after the span (its last instant included), or NaN
-    if (jd < start[0])
+    if (jd < base.start[0])
         return -1;
     // Count from the first record of the 2000 file for dates from its start
     // on, from the first record before; the files need not hold the
     // published number of records.
-    long long first = 0;
-    const long long first2000 = static_cast<long long>(m_nDe2000First) * m_nDeSubCount[body];
-    if (first2000 < count && jd >= start[first2000])
-        first = first2000;
-    const double steps = std::floor((jd - start[first]) / (end[first] - start[first]));
-    if (steps >= 0.0 && steps < static_cast<double>(count - first)) {
-        const long long i = first + static_cast<long long>(steps);
+    const int k = jd >= base.start[1] ? 1 : 0;
+    // jd >= the base's start, so truncation is the floor; a quotient off by
+    // rounding is caught by the check below.
+    const double steps = (jd - base.start[k]) * base.inverseLength[k];
+    if (steps < static_cast<double>(count - base.first[k])) {
+        const long long i = base.first[k] + static_cast<long long>(steps);
         // On a boundary the later sub-interval holds jd.
-        if (start[i] <= jd && jd < end[i])
+        if (views[i].start <= jd && jd < views[i].end)
             return i;
     }
+    return SearchUnevenDeSubInterval(jd, body);
+}
+
+long long EphemerisEngine::SearchUnevenDeSubInterval(double jd, int body) const
+{
     // The records are not evenly spaced (a gap, an overlap): search.
     const long long found = SearchDeSubInterval(jd, body);
     return found >= 0 ? found : -2;
 }
 
-void EphemerisEngine::EvaluateDe(int body, long long sub, double jd, double position[4], double* velocity) const
+inline void EphemerisEngine::EvaluateDe(int body, long long sub, double jd, double position[4], double* velocity) const
 {
-    const double a = m_pDeSubStart[body][sub];
-    const double e = m_pDeSubEnd[body][sub];
-    const double half = (e - a) / 2.0;
-    const double tau = (jd - (a + e) / 2.0) / half;
+    const DeSubIntervalView& view = m_deSubViews[body][sub];
+    // The same as (jd - (a + e) / 2) / ((e - a) / 2) over the sub-interval [a, e].
+    const double tau = (jd - view.centre) / view.half;
     const int n = m_nDeCoeffCount[body];
+    const double* x = m_pDeRecords.data() + view.x;
+    const double* y = x + n;
+    const double* z = y + n;
+    // One pass: the recursion and the three sums (each summed in order of j)
+    // side by side.
     double t[kMaxDeCoefficients];
     t[0] = 1.0;
     t[1] = tau;
-    for (int j = 2; j < n; ++j)
+    double sx = x[0] * t[0], sy = y[0] * t[0], sz = z[0] * t[0];
+    sx += x[1] * t[1];
+    sy += y[1] * t[1];
+    sz += z[1] * t[1];
+    for (int j = 2; j < n; ++j) {
         t[j] = 2.0 * tau * t[j - 1] - t[j - 2];
-    const DeCoefficients& c = m_pDeSubCoeffs[body][sub];
-    const double* runs[3] = {m_pDeRecords.data() + c.x, m_pDeRecords.data() + c.y, m_pDeRecords.data() + c.z};
-    for (int k = 0; k < 3; ++k) {
-        double sum = 0.0;
-        for (int j = 0; j < n; ++j)
-            sum += runs[k][j] * t[j];
-        position[k + 1] = sum;
+        sx += x[j] * t[j];
+        sy += y[j] * t[j];
+        sz += z[j] * t[j];
     }
+    position[1] = sx;
+    position[2] = sy;
+    position[3] = sz;
     if (!velocity)
         return;
+    const double* run = x;
+    const double half = view.half;
     double v[kMaxDeCoefficients];
     v[0] = 0.0;
     v[1] = 1.0 / half;
     for (int j = 2; j < n; ++j)
         v[j] = 2.0 * t[j - 1] / half + 2.0 * tau * v[j - 1] - v[j - 2];
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < 3; ++k, run += n) {
         double sum = 0.0;
         for (int j = 0; j < n; ++j)
-            sum += runs[k][j] * v[j];
+            sum += run[j] * v[j];
         velocity[k + 1] = sum;
     }
 }

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // DE body numbers, the order of the DE405 records.
@@ -45,6 +46,26 @@ public:
     ~EphemerisEngine();
     EphemerisEngine(const EphemerisEngine&) = delete;
     EphemerisEngine& operator=(const EphemerisEngine&) = delete;
+
+    // Fills the minor-planet rows of the orbit catalogue: from the cache
+    // "astorb.bin" (DataFolder), or, when "astorb.dat" or the MPC's
+    // "MPCORB.dat" (both looked up without regard to case in the DataFolder,
+    // else the ProgramFolder, else the ResultsFolder) is more than one day
+    // newer than the cache and than the other text, by installing that text:
+    // a confirmation box, the stamp "cat.dat", the rows read under a
+    // progress window, then the cache rewritten. A text without a complete
+    // first record, with no rows or with lines over 1024 characters is
+    // refused without a box. With nothing to install a valid cache is read;
+    // with nothing to read the rows stay as they were.
+    void InstallOrbitCatalog();
+    // Finds the numbers of text[start .. length-1] (runs of '+', '-', '.' and
+    // digits, counted from 0) and stores, for numbers first .. first + count
+    // - 1, the value (0 for numbers not found), the position of the first
+    // character and the end (the position after the number, or the last
+    // position of the text for a number that reaches it; starts and ends of
+    // numbers not found are left as they were).
+    static void ParseNumbers(const char* text, int length, int start, int first, int count, double* values,
+                             int* starts, int* ends);
 
     // Fills the DE405 store from "unxp1950.405" and "unxp2000.405", each
     // looked up on its own (name without regard to case) in the DataFolder,
@@ -86,6 +107,28 @@ public:
         std::size_t x = 0, y = 0, z = 0;
     };
 
+    // The orbit catalogue, one entry per row in each column: minor planets
+    // first, then comets. Epoch as yyyymmdd; mean anomaly (comets: time of
+    // perihelion as MJD), argument of perihelion, node and inclination in
+    // degrees (J2000); semi-major axis (comets: perihelion distance) in AU;
+    // absolute magnitude. Empty columns: no catalogue.
+    std::vector<double> m_pEpoch;
+    std::vector<double> m_pMeanAnomaly;
+    std::vector<double> m_pPerihelionArg;
+    std::vector<double> m_pNode;
+    std::vector<double> m_pInclination;
+    std::vector<double> m_pEccentricity;
+    std::vector<double> m_pSemiMajorAxis;
+    std::vector<double> m_pAbsMagnitude;
+    // Row i's 5-character code and 19-character name (no terminators): at 5 i
+    // of the code block and 19 i of the name block.
+    std::vector<char*> m_ppCode;
+    std::vector<char*> m_ppName;
+    std::vector<char> m_pCodeBlock;
+    std::vector<char> m_pNameBlock;
+    // Rows of the catalogue.
+    int m_nObjects = 0;
+
     // Number of data records in the store.
     int m_nDeRecords = 0;
 
@@ -108,10 +151,39 @@ public:
     std::uint8_t m_bOutsideDeSpan = 0;
 
 private:
+    // Releases the twelve minor-planet columns and makes them anew for rows
+    // rows, the pointer columns set to their places in the blocks.
+    void AllocOrbitColumns(int rows);
+    // Reads the cache at path (already checked to be 8 + 88 N bytes long).
+    void ReadOrbitCache(const std::string& path, std::int64_t length);
+    // Writes the rows to the cache "astorb.bin" with stamp; false when it
+    // cannot be written.
+    bool WriteOrbitCache(double stamp) const;
+
     // The first record of "unxp2000.405" in the store (the direct index
     // counts from it for dates from its start on); m_nDeRecords when the
     // store holds none of that file.
     int m_nDe2000First = 0;
+    // Per body, where the direct index counts from: the first sub-interval
+    // of the store and that of the 2000 file (the same when the store holds
+    // no 2000 file), with their starts and the inverses of their lengths.
+    struct DeIndexBase {
+        long long first[2] = {0, 0};
+        double start[2] = {0, 0};
+        double inverseLength[2] = {0, 0};
+        double spanEnd = 0;
+    };
+    std::array<DeIndexBase, kDeBodies> m_deIndexBase{};
+    // The same sub-intervals as the public tables, laid out for the
+    // evaluators: bounds, centre and half length side by side with the
+    // offset of the x coefficients (y and z follow at n and 2 n).
+    struct DeSubIntervalView {
+        double start, end, centre, half;
+        std::size_t x;
+    };
+    std::array<std::vector<DeSubIntervalView>, kDeBodies> m_deSubViews;
+    // Rebuilds the index bases and the views from the public tables.
+    void PrepareDeIndexBases();
 
     // Index of the sub-interval of body that holds jd by the even spacing of
     // the records, checked against the tables (a search when the spacing
@@ -120,6 +192,8 @@ private:
     // Index of the last sub-interval of body whose start <= jd <= end; -1
     // when none holds jd.
     long long SearchDeSubInterval(double jd, int body) const;
+    // DeSubInterval's search where the spacing does not hold: -2 when none.
+    long long SearchUnevenDeSubInterval(double jd, int body) const;
     // Chebyshev sums of sub-interval sub of body at jd into position (and
     // velocity when not null).
     void EvaluateDe(int body, long long sub, double jd, double position[4], double* velocity) const;
