@@ -15,6 +15,10 @@ namespace {
 
 constexpr int kLineBuffer = 1024;
 constexpr int kFirstLineLimit = 2048;
+// The shortest records read: through the semi-major axis (MPCORB), through
+// the code and the name (astorb).
+constexpr int kMpcorbShortestRecord = 105;
+constexpr int kAstorbShortestRecord = 25;
 
 bool IsLineEnd(unsigned char c)
 {
@@ -107,7 +111,9 @@ public:
             m_recordLength = length + 1;
             m_lostCharacter = true;
         }
-        if (m_recordLength > kLineBuffer)
+        // A record that does not reach the semi-major axis is no MPCORB line
+        // (and would make the columns many times the size of the text).
+        if (m_recordLength > kLineBuffer || m_recordLength < kMpcorbShortestRecord)
             return false;
         m_rows = static_cast<int>(std::min<std::int64_t>((size - m_headerLength) / m_recordLength, 1 << 30));
         m_limit = size - m_headerLength - 2;
@@ -212,7 +218,9 @@ public:
             }
         }
         m_recordLength = total - (m_hasAside ? 1 : 0);
-        if (m_recordLength > kLineBuffer || m_lineLength > kLineBuffer)
+        // A record shorter than the code and the name is no astorb line (and
+        // would make the columns many times the size of the text).
+        if (m_recordLength > kLineBuffer || m_recordLength < kAstorbShortestRecord)
             return false;
         m_rows = static_cast<int>(std::min<std::int64_t>(m_size / m_recordLength, 1 << 30));
         if (m_rows <= 0)

@@ -16,7 +16,8 @@ public:
     virtual ~OrbitTextReader() = default;
     // Opens the text at path and reads its first record. False when the text
     // cannot be read: it does not open, holds no complete first record, its
-    // record length exceeds 1024 characters or it gives no rows.
+    // record length exceeds 1024 characters or falls short of the fields
+    // every record holds, or it gives no rows.
     virtual bool Prepare(const std::string& path) = 0;
     // Rows the text gives, from its size and record length.
     int Rows() const { return m_rows; }

@@ -377,6 +377,10 @@ TEST_F(OrbitCatalog, UnreadableTextsRefusedSilently)
         {"empty astorb", "astorb.dat", ""},
         {"astorb line without its end", "astorb.dat", line},
         {"astorb line over 1024 characters", "astorb.dat", std::string(1030, ' ') + "\n" + line + "\n"},
+        // Records too short for their fields would make the columns many
+        // times the size of the text.
+        {"short MPC lines", "MPCORB.dat", "00001 1\r\n00002 2\r\n00003 3\r\n"},
+        {"short astorb lines", "astorb.dat", "1\n2\n3\n4\n5\n6\n"},
     };
     for (const Case& c : cases) {
         ScopedFolders folders;
