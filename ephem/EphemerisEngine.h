@@ -47,6 +47,32 @@ public:
     EphemerisEngine(const EphemerisEngine&) = delete;
     EphemerisEngine& operator=(const EphemerisEngine&) = delete;
 
+    // Replaces the observatory table from "obscode.bin" or "obscode.txt"
+    // (DataFolder): the text is read, and the cache rewritten, when it was
+    // created more than one day after the cache's stamp (or there is no
+    // valid cache); otherwise a valid cache is read. Every line-feed-ended
+    // line of the text is a row: code at 0-2, east longitude [deg] at 4-12,
+    // rho cos phi' at 13-20, rho sin phi' at 21-29, each field read alone (0
+    // when it holds no number), lines cut at 1024 characters. No message.
+    void LoadObservatoryCodes();
+    // Fills the TAI-UTC table from "tai-utc.dat" (DataFolder): one row per
+    // line, the Julian date at 16-25 and TAI-UTC [s] at 37-47, at most 100
+    // rows. Leaves the table as it was when the file does not open.
+    void LoadTaiUtc();
+    // The TT Julian date of UTC Julian date jd: jd + (TAI-UTC + 32.184 s) /
+    // 86400, TAI-UTC from the row whose date <= jd < the next row's date (the
+    // last row's from its date on; 32 s before the first row or without a
+    // table). A typed UTC stays UTC: the settings' clock correction belongs
+    // to image times, which reach here already corrected.
+    double UtcToTt(double jd) const;
+    // The row of the observatory table whose code equals code (three
+    // characters; a code with a blank third character is right-aligned with
+    // '0' in front, at most twice: "12 " looks up "012"); the last of equal
+    // rows wins; -1 when none matches.
+    int FindObservatory(const char* code) const;
+    // Whether an observatory table has been loaded (possibly of no rows).
+    bool ObservatoryTableLoaded() const { return m_bObsLoaded; }
+
     // Fills the minor-planet rows of the orbit catalogue: from the cache
     // "astorb.bin" (DataFolder), or, when "astorb.dat" or the MPC's
     // "MPCORB.dat" (both looked up without regard to case in the DataFolder,
@@ -58,6 +84,15 @@ public:
     // refused without a box. With nothing to install a valid cache is read;
     // with nothing to read the rows stay as they were.
     void InstallOrbitCatalog();
+    // Appends the comets of "comet.bin" or "comet.dat" (DataFolder) after
+    // the minor-planet rows: the text is installed (a box, the stamp
+    // "catc.dat", the cache rewritten) when it was created more than one day
+    // after the cache's stamp or there is no valid cache; otherwise a valid
+    // cache is read. A comet without an epoch takes the first comet's (in
+    // memory only). The catalogue holds one copy of the comets whatever the
+    // number of loads.
+    void InstallCometCatalog();
+
     // Finds the numbers of text[start .. length-1] (runs of '+', '-', '.' and
     // digits, counted from 0) and stores, for numbers first .. first + count
     // - 1, the value (0 for numbers not found), the position of the first
@@ -126,11 +161,31 @@ public:
     std::vector<char*> m_ppName;
     std::vector<char> m_pCodeBlock;
     std::vector<char> m_pNameBlock;
+    // Comet rows: slope of the magnitude law and the 7-character packed
+    // provisional designation (minor planets: 0 and seven blanks). Empty
+    // until a comet catalogue is appended.
+    std::vector<double> m_pCometSlope;
+    std::vector<char> m_pCometDesignationBlock;
+    std::vector<char*> m_ppCometDesignation;
     // Rows of the catalogue.
     int m_nObjects = 0;
 
     // Number of data records in the store.
     int m_nDeRecords = 0;
+
+    // The observatory table, one entry per station: rho cos phi' and rho sin
+    // phi' [Earth radii], east longitude [deg], and the 3-character codes one
+    // after the other.
+    std::vector<double> m_pObsRhoCos;
+    std::vector<double> m_pObsRhoSin;
+    std::vector<double> m_pObsLongitude;
+    int m_nObsCount = 0;
+    std::vector<char> m_pObsCodes;
+
+    // TAI-UTC [s] and the UTC Julian date from which each row applies.
+    double m_dTaiUtc[100] = {};
+    double m_dTaiUtcJd[100] = {};
+    int m_nTaiUtcCount = 0;
 
     // Data records of both files in host byte order, m_nDeRecords x 1018.
     std::vector<double> m_pDeRecords;
@@ -150,7 +205,21 @@ public:
     // propagation reads and clears it.
     std::uint8_t m_bOutsideDeSpan = 0;
 
+    // The comet rows of one load, before they are appended (the comet
+    // reader's working table).
+    struct CometRows;
+
 private:
+    // Reads the comet cache at path (checked to be 8 + 103 N bytes long).
+    static bool ReadCometCache(const std::string& path, std::int64_t length, CometRows& comets);
+    // Appends comets after the minor-planet rows, replacing comets appended
+    // before.
+    void AppendComets(CometRows& comets);
+    // Comets at the end of the rows, appended by the last load.
+    int m_nAppendedComets = 0;
+    // Whether LoadObservatoryCodes made a table.
+    bool m_bObsLoaded = false;
+
     // Releases the twelve minor-planet columns and makes them anew for rows
     // rows, the pointer columns set to their places in the blocks.
     void AllocOrbitColumns(int rows);

@@ -62,6 +62,11 @@ void EphemerisEngine::AllocOrbitColumns(int rows)
         m_ppName[i] = m_pNameBlock.data() + 19 * i;
     }
     m_nObjects = 0;
+    // The comet columns described the rows replaced here.
+    m_pCometSlope.clear();
+    m_pCometDesignationBlock.clear();
+    m_ppCometDesignation.clear();
+    m_nAppendedComets = 0;
 }
 
 void EphemerisEngine::ReadOrbitCache(const std::string& path, std::int64_t length)
@@ -74,6 +79,8 @@ void EphemerisEngine::ReadOrbitCache(const std::string& path, std::int64_t lengt
         return;
     const int n = static_cast<int>(rows);
     AllocOrbitColumns(n);
+    if (n == 0)
+        return;
     platform::CProgressTracker tracker;
     const double total = static_cast<double>(length - 8);
     std::int64_t position = 8;

@@ -2,6 +2,7 @@
 
 #include "astro/MpcDesignations.h"
 #include "ephem/EphemerisEngine.h"
+#include "ephem/TextFields.h"
 #include "platform/CRuntime.h"
 #include "platform/File.h"
 #include "platform/ProgressTracker.h"
@@ -25,21 +26,10 @@ bool IsLineEnd(unsigned char c)
     return c == '\r' || c == '\n';
 }
 
-// The number in rec[from .. to] (both inclusive) as the run-time's atof
-// reads it; 0 for a field without a number.
+// The number in rec[from .. to] of a record buffer.
 double FieldNumber(const char* rec, int from, int to)
 {
-    char field[kLineBuffer + 1];
-    if (from < 0)
-        from = 0;
-    if (to >= kLineBuffer)
-        to = kLineBuffer - 1;
-    const int n = to - from + 1;
-    if (n <= 0)
-        return 0.0;
-    std::memcpy(field, rec + from, static_cast<std::size_t>(n));
-    field[n] = '\0';
-    return platform::CrtAtof(field);
+    return ephem::FieldNumber(rec, kLineBuffer, from, to);
 }
 
 // Stores one row: code (5 characters), name (19) and the eight numbers in

@@ -5,6 +5,7 @@
 #include "ephem/EphemerisEngine.h"
 #include "ephem/OrbitTextReaders.h"
 
+#include "EphemTestSupport.h"
 #include "ScopedFolders.h"
 #include "TestFiles.h"
 #include "TestData.h"
@@ -30,7 +31,10 @@
 
 namespace {
 
+using testing_support::CreationStampOf;
 using testing_support::ScopedFolders;
+using testing_support::SetModificationStamp;
+using testing_support::StampOf;
 
 // One expected row: code|name|epoch|M|w|node|i|e|a|H.
 struct Row {
@@ -76,39 +80,6 @@ void ExpectRows(const EphemerisEngine& e, const std::vector<Row>& want, const st
     }
 }
 
-// The stamp of a file time as the caches keep it (local time; TZ is UTC in
-// these tests).
-double StampOf(const platform::FileTime& t, std::string* text = nullptr)
-{
-    const std::time_t secs = static_cast<std::time_t>(t.seconds);
-    std::tm tm{};
-    gmtime_r(&secs, &tm);
-    if (text) {
-        char buf[32];
-        std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-        *text = buf;
-    }
-    return astro::ModifiedJulianDate(tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900,
-                                     tm.tm_hour + tm.tm_min / 60.0 + tm.tm_sec / 3600.0);
-}
-
-double CreationStampOf(const std::string& path, std::string* text = nullptr)
-{
-    platform::FileTime t;
-    EXPECT_TRUE(platform::CreationTime(path, t)) << path;
-    return StampOf(t, text);
-}
-
-// Sets the last write of path to the stamp (whole seconds).
-void SetModificationStamp(const std::string& path, double stamp)
-{
-    const double unix = std::round((stamp - 40587.0) * 86400.0);
-    struct timespec times[2];
-    times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(unix);
-    times[0].tv_nsec = times[1].tv_nsec = 0;
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
-
 // A cache of rows rows (codes "C0000".., names "N..", numbers from the row).
 std::string CacheBytes(double stamp, int rows, int extraBytes = 0)
 {
@@ -128,28 +99,12 @@ std::string CacheBytes(double stamp, int rows, int extraBytes = 0)
     return b;
 }
 
-class OrbitCatalog : public ::testing::Test {
+class OrbitCatalog : public testing_support::UtcTimeZone {
 protected:
-    void SetUp() override
+    std::string Fixture(const std::string& name)
     {
-        const char* tz = std::getenv("TZ");
-        m_oldTz = tz ? tz : "";
-        m_hadTz = tz != nullptr;
-        ::setenv("TZ", "UTC", 1);
-        ::tzset();
+        return testing_support::Slurp(testing_support::TestDataPath("orbits/" + name));
     }
-    void TearDown() override
-    {
-        if (m_hadTz)
-            ::setenv("TZ", m_oldTz.c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-    std::string Fixture(const std::string& name) { return testing_support::Slurp(testing_support::TestDataPath("orbits/" + name)); }
-
-    std::string m_oldTz;
-    bool m_hadTz = false;
 };
 
 struct Installed {
@@ -160,20 +115,9 @@ struct Installed {
 // Runs InstallOrbitCatalog answering every box with OK.
 Installed Install(EphemerisEngine& engine)
 {
-    platform::ScriptedPrompter script;
-    script.AnswerMessage(platform::MessageAnswer::Ok, "", 5);
-    {
-        platform::ScopedPrompter use(script);
-        engine.InstallOrbitCatalog();
-    }
-    Installed out;
-    for (const auto& q : script.Asked()) {
-        EXPECT_EQ(q.buttons, platform::MessageButtons::Ok);
-        out.box = q.text;
-        out.boxShown = true;
-    }
-    EXPECT_LE(script.Asked().size(), 1u);
-    return out;
+    const testing_support::Boxes boxes = testing_support::RunAnsweringOk([&] { engine.InstallOrbitCatalog(); });
+    EXPECT_LE(boxes.count, 1);
+    return Installed{boxes.text, boxes.count > 0};
 }
 
 // Both MPCORB fixtures (CR LF and LF ends; a header, the blank separator, the
