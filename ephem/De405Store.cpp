@@ -325,8 +325,16 @@ void EphemerisEngine::BodyState(int year, int month, int day, double hours, int 
 {
     if (body < 0 || body >= kDeBodies)
         return;
-    const double jd = astro::JulianDate(day, month, year, hours);
+    BodyStateJd(astro::JulianDate(day, month, year, hours), body, position, velocity);
+}
+
+bool EphemerisEngine::BodyStateJd(double jd, int body, double position[4], double velocity[4])
+{
+    if (body < 0 || body >= kDeBodies)
+        return false;
     const long long sub = DeSubInterval(jd, body);
-    if (sub >= 0)
-        EvaluateDe(body, sub, jd, position, velocity);
+    if (sub < 0)
+        return false;
+    EvaluateDe(body, sub, jd, position, velocity);
+    return true;
 }

@@ -102,6 +102,52 @@ public:
     static void ParseNumbers(const char* text, int length, int start, int first, int count, double* values,
                              int* starts, int* ends);
 
+    // Eccentric anomaly E of E - e sin E = M (M brought into 0..2 pi first):
+    // Newton's method from E = M (e < 0.8) or pi, until the residual before
+    // an update is at most tolerance, an update moves E by at most 2 ulp, or
+    // after 10000 updates. Radians.
+    static double SolveKepler(double M, double e, double tolerance);
+    // Hyperbolic anomaly H of e sinh H - H = M: Newton's method from
+    // +-ln(2|M|/e + 1.8), until the residual is at most tolerance (|M + H| +
+    // 1), an update moves H by at most 2 ulp, or after 10000 updates.
+    static double SolveKeplerHyperbolic(double M, double e, double tolerance);
+    // Heliocentric position [AU] and velocity [AU/day] in the frame of the
+    // elements: k (the square root of the Sun's GM), semi-major axis a [AU],
+    // eccentricity e, argument of perihelion w, node and inclination i, true
+    // anomaly nu [rad].
+    static void ElementsToState(double& x, double& y, double& z, double& vx, double& vy, double& vz, double k,
+                                double a, double e, double w, double node, double i, double nu);
+    // The position part of ElementsToState.
+    static void ElementsToPosition(double& x, double& y, double& z, double k, double a, double e, double w,
+                                   double node, double i, double nu);
+
+    // Barycentric equatorial J2000 position [AU] (elements 1..3 of position)
+    // of catalogue row object (counted from 1) at the calendar date and hours
+    // (dynamical time): its elements' state at 0 h of the epoch date, or the
+    // nearest state of the object in the ring, integrated with the Sun and
+    // the planets of DE405. sun receives the Sun's barycentric position [AU]
+    // at 0 h of the epoch date. False, with position untouched and nothing
+    // stored for the target date, when the propagation cannot be carried to
+    // its end (an interval over 3652.5 days, a date outside DE405, no such
+    // row).
+    bool BarycentricPosition(int year, int month, int day, double hours, int object, double position[4],
+                             double sun[4]);
+    // Advances the 1-based state y of n variables (7: position, velocity and
+    // time) from t0 to t1 by the extrapolation method of Bulirsch and Stoer
+    // (DIFSYS) with first trial step h [days] and error bound eps (absolute
+    // test when absolute is set, else relative to the largest magnitudes).
+    // Stops at once when m_bOutsideDeSpan is set; records every step start in
+    // the ring while an object is being propagated.
+    void IntegrateOrbit(double t0, double t1, double* y, int n, double h, double eps, bool absolute);
+    // Derivative of the 8-element state: dy[7] = 1, dy[1..6] from
+    // PerturbingAcceleration unless the state's time lies more than 3652.5
+    // days from the far end of the interval integrated (m_bOutsideDeSpan is
+    // then set).
+    void EquationsOfMotion(const double* y, double* dy);
+    // dy[1..3] = y[4..6]; dy[4..6] = the direct attraction of the eleven DE
+    // bodies at position y[1..3] and time t.
+    void PerturbingAcceleration(double t, const double* y, double* dy);
+
     // Fills the DE405 store from "unxp1950.405" and "unxp2000.405", each
     // looked up on its own (name without regard to case) in the DataFolder,
     // else the ProgramFolder, else the ResultsFolder. The data records of the
@@ -205,6 +251,26 @@ public:
     // propagation reads and clears it.
     std::uint8_t m_bOutsideDeSpan = 0;
 
+    // One propagated state: position [AU] in 1..3 and velocity [AU/day] in
+    // 4..6 (barycentric, equatorial J2000; element 0 unused), its Julian date
+    // and the catalogue object number.
+    struct CachedOrbitState {
+        double state[7] = {};
+        double jd = 0;
+        double object = 0;
+    };
+    // The ring of the last 100 propagated states of all objects.
+    std::array<CachedOrbitState, 100> m_stateCache{};
+    int m_nCachedStates = 0;
+    int m_nNextCacheSlot = 0;
+    // The object being propagated (-100: none): the integrator records its
+    // step states for it.
+    int m_nCurrentObject = -100;
+    std::uint8_t m_bLightTimeForPerturbers = 0;
+    // The later and earlier ends of the interval being integrated.
+    double m_dIntervalLate = 0;
+    double m_dIntervalEarly = 0;
+
     // The comet rows of one load, before they are appended (the comet
     // reader's working table).
     struct CometRows;
@@ -266,6 +332,19 @@ private:
     // Chebyshev sums of sub-interval sub of body at jd into position (and
     // velocity when not null).
     void EvaluateDe(int body, long long sub, double jd, double position[4], double* velocity) const;
+    // Stores a state (1..6 of state), its date and object in the ring.
+    void RecordOrbitState(const double* state, double jd, int object);
+
+public:
+    // The integrator's step start: recorded in the ring (time from y[7])
+    // while an object is being propagated.
+    void RecordStepStart(const double* y);
+
+private:
+    // Position [km] and velocity [km/day] of body at Julian date jd; false
+    // (nothing written) outside the store's span.
+    bool BodyStateJd(double jd, int body, double position[4], double velocity[4]);
+
     // Prepares the sub-interval tables of record r; false (and nothing
     // prepared) when the record does not span 32 days.
     bool PrepareDeRecord(int r);
