@@ -270,6 +270,9 @@ public:
     // The later and earlier ends of the interval being integrated.
     double m_dIntervalLate = 0;
     double m_dIntervalEarly = 0;
+    // Derivative evaluations since the engine was built (what a propagation
+    // costs: eleven DE405 evaluations each).
+    std::int64_t m_nDerivativeEvaluations = 0;
 
     // The comet rows of one load, before they are appended (the comet
     // reader's working table).

@@ -77,6 +77,7 @@ void EphemerisEngine::PerturbingAcceleration(double t, const double* y, double* 
 
 void EphemerisEngine::EquationsOfMotion(const double* y, double* dy)
 {
+    ++m_nDerivativeEvaluations;
     dy[7] = 1.0;
     const double t = y[7];
     // The midpoint states carry their time as an integrated variable, a few
