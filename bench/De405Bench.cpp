@@ -3,14 +3,10 @@
 // sum over the same coefficients whose sub-intervals are known in advance.
 // The instants follow each other by small steps, as an integration's do.
 // Reads the DE405 files of the test-data step (ORVELA_TESTDATA/de405).
-#include "ephem/EphemerisEngine.h"
-#include "platform/Folders.h"
+#include "De405BenchData.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <stdexcept>
-#include <string>
 #include <vector>
 
 namespace {
@@ -19,15 +15,7 @@ constexpr int kInstants = 4096;
 
 EphemerisEngine& Engine()
 {
-    static EphemerisEngine* engine = [] {
-        const char* data = std::getenv("ORVELA_TESTDATA");
-        platform::SetDataFolder(std::string(data ? data : "build/asan/testdata") + "/de405/");
-        auto* e = new EphemerisEngine;
-        e->LoadDe405();
-        if (e->m_nDeRecords != 572 + 571)
-            throw std::runtime_error("DE405 files of the test-data step not found");
-        return e;
-    }();
+    static EphemerisEngine* engine = NewEngineWithDe405();
     return *engine;
 }
 

@@ -8,9 +8,9 @@
 //   Cache:    the load from astorb.bin beside a bare read of the same file
 //             into the same columns.
 // One iteration each, warm page cache; the peak resident size is reported.
+// The installation's box goes to the console prompter, which answers OK.
 #include "ephem/EphemerisEngine.h"
 #include "platform/Folders.h"
-#include "platform/Prompter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,16 +31,6 @@ namespace fs = std::filesystem;
 
 constexpr int kLines = 1400000;
 
-class SilentPrompter : public platform::Prompter {
-public:
-    platform::MessageAnswer Message(const std::string&, const std::string&, platform::MessageButtons,
-                                    platform::MessageIcon) override
-    {
-        return platform::MessageAnswer::Ok;
-    }
-    bool RunDialog(const std::string&, platform::PromptData&) override { return false; }
-};
-
 void Put(std::string& line, int column, const char* format, double value)
 {
     char field[64];
@@ -57,8 +47,6 @@ struct Folder {
         platform::SetDataFolder(dir.string());
         platform::SetProgramFolder(dir.string());
         platform::SetResultsFolder(dir.string());
-        static SilentPrompter prompter;
-        platform::SetPrompter(&prompter);
         std::mt19937_64 rng(20240101);
         std::uniform_real_distribution<double> u(0.0, 1.0);
         std::string text = "MINOR PLANET CENTER ORBIT DATABASE (MPCORB)\r\n\r\n" + std::string(160, '-') + "\r\n";

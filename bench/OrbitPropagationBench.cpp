@@ -6,14 +6,11 @@
 // updates per call. Reads the DE405 files of the test-data step.
 #include "astro/AstroConstants.h"
 #include "astro/Dates.h"
-#include "ephem/EphemerisEngine.h"
-#include "platform/Folders.h"
+#include "De405BenchData.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <stdexcept>
 #include <string>
 
 namespace {
@@ -30,12 +27,7 @@ EphemerisEngine& Engine(int row)
 {
     static EphemerisEngine* engines[2] = {};
     if (!engines[row]) {
-        const char* data = std::getenv("ORVELA_TESTDATA");
-        platform::SetDataFolder(std::string(data ? data : "build/asan/testdata") + "/de405/");
-        auto* e = new EphemerisEngine;
-        e->LoadDe405();
-        if (e->m_nDeRecords != 572 + 571)
-            throw std::runtime_error("DE405 files of the test-data step not found");
+        EphemerisEngine* e = NewEngineWithDe405();
         const Row& r = kRows[row];
         static const char code[] = "00001";
         e->m_pEpoch = {20200531};

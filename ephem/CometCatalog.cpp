@@ -3,7 +3,6 @@
 #include "ephem/EphemerisEngine.h"
 
 #include "astro/Dates.h"
-#include "ephem/DataFiles.h"
 #include "ephem/FileStamps.h"
 #include "ephem/TextFields.h"
 #include "platform/AtomicFile.h"
@@ -141,21 +140,14 @@ bool EphemerisEngine::ReadCometCache(const std::string& path, std::int64_t lengt
 
 void EphemerisEngine::InstallCometCatalog()
 {
-    const std::string textPath = ephem::FindInDataFolder("comet.dat");
-    const std::string cachePath = ephem::FindInDataFolder("comet.bin");
-    ephem::FileStamp parts;
-    const double sc = textPath.empty() ? -1.0 : ephem::CreationStamp(textPath, parts);
-    std::int64_t cacheLength = 0;
-    const double sk = ephem::CacheStamp(cachePath, kCometRowBytes, cacheLength);
-    const bool cacheValid = cacheLength > 0;
-
+    const ephem::TextAndCache files = ephem::FindTextAndCache("comet.dat", "comet.bin", kCometRowBytes);
     CometRows comets;
     std::string text;
-    if (!textPath.empty() && (!cacheValid || sk + 1 < sc) && platform::ReadWholeFile(textPath, text)) {
-        std::string box = "New catalog of comet is found.\r\nData of new catalog  " + parts.Text() + "\r\n";
+    if (files.TextIsNewer() && platform::ReadWholeFile(files.textPath, text)) {
+        std::string box = "New catalog of comet is found.\r\nData of new catalog  " + files.textParts.Text() + "\r\n";
         std::string old;
         platform::File stampFile;
-        if (cacheValid && stampFile.TryOpen(platform::DataFolder() + "catc.dat", platform::File::Mode::Read)) {
+        if (files.CacheValid() && stampFile.TryOpen(platform::DataFolder() + "catc.dat", platform::File::Mode::Read)) {
             char bytes[19];
             old.assign(bytes, stampFile.Read(bytes, sizeof bytes));
             box += "Data of old catalog - " + old + "\r\n";
@@ -163,13 +155,13 @@ void EphemerisEngine::InstallCometCatalog()
         box += "Press OK for installation.";
         platform::ShowMessage(box, platform::MessageButtons::Ok, platform::MessageIcon::None);
         try {
-            platform::ReplaceFileAtomically(platform::DataFolder() + "catc.dat", parts.Text());
+            platform::ReplaceFileAtomically(platform::DataFolder() + "catc.dat", files.textParts.Text());
         } catch (const platform::FileError&) {
             // The stamp only feeds the next box: the installation goes on.
         }
         ParseCometText(text, comets);
-        WriteCometCache(sc, comets);
-    } else if (!cacheValid || !ReadCometCache(cachePath, cacheLength, comets)) {
+        WriteCometCache(files.textStamp, comets);
+    } else if (!files.CacheValid() || !ReadCometCache(files.cachePath, files.cacheLength, comets)) {
         return;
     }
     AppendComets(comets);

@@ -1,6 +1,7 @@
 #include "ephem/FileStamps.h"
 
 #include "astro/Dates.h"
+#include "ephem/DataFiles.h"
 #include "platform/ByteOrder.h"
 #include "platform/CRuntime.h"
 #include "platform/File.h"
@@ -45,6 +46,17 @@ double CacheStamp(const std::string& path, std::int64_t rowBytes, std::int64_t& 
         return -1.0;
     length = size;
     return stamp;
+}
+
+TextAndCache FindTextAndCache(const std::string& text, const std::string& cache, std::int64_t rowBytes)
+{
+    TextAndCache found;
+    found.textPath = FindInDataFolder(text);
+    found.cachePath = FindInDataFolder(cache);
+    if (!found.textPath.empty())
+        found.textStamp = CreationStamp(found.textPath, found.textParts);
+    found.cacheStamp = CacheStamp(found.cachePath, rowBytes, found.cacheLength);
+    return found;
 }
 
 } // namespace ephem

@@ -32,4 +32,18 @@ double CreationStamp(const std::string& path, FileStamp& parts);
 // as missing: -1 and length 0.
 double CacheStamp(const std::string& path, std::int64_t rowBytes, std::int64_t& length);
 
+// A text of the DataFolder and the cache made from it, with their stamps:
+// the text's creation time, the cache's own stamp.
+struct TextAndCache {
+    std::string textPath, cachePath; // empty when missing
+    FileStamp textParts;
+    double textStamp = -1, cacheStamp = -1;
+    std::int64_t cacheLength = 0;   // 0: no valid cache
+    bool CacheValid() const { return cacheLength > 0; }
+    // The text is read again only when it was created more than one day
+    // after the cache's stamp, or there is no valid cache.
+    bool TextIsNewer() const { return !textPath.empty() && (!CacheValid() || cacheStamp + 1 < textStamp); }
+};
+TextAndCache FindTextAndCache(const std::string& text, const std::string& cache, std::int64_t rowBytes);
+
 } // namespace ephem

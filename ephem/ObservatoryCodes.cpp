@@ -32,17 +32,11 @@ void EphemerisEngine::LoadObservatoryCodes()
     m_nObsCount = 0;
     m_bObsLoaded = false;
 
-    const std::string textPath = ephem::FindInDataFolder("obscode.txt");
-    const std::string cachePath = ephem::FindInDataFolder("obscode.bin");
-    ephem::FileStamp parts;
-    const double t = textPath.empty() ? -1.0 : ephem::CreationStamp(textPath, parts);
-    std::int64_t cacheLength = 0;
-    const double s = ephem::CacheStamp(cachePath, kObsRowBytes, cacheLength);
-
+    const ephem::TextAndCache files = ephem::FindTextAndCache("obscode.txt", "obscode.bin", kObsRowBytes);
     std::string text;
     // Rebuilt only from a text more than one day newer than the cache;
     // otherwise a valid cache serves, whatever its stamp.
-    if (!textPath.empty() && (cacheLength == 0 || s + 1 < t) && platform::ReadWholeFile(textPath, text)) {
+    if (files.TextIsNewer() && platform::ReadWholeFile(files.textPath, text)) {
         const std::size_t rows = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
         m_pObsLongitude.assign(rows, 0.0);
         m_pObsRhoCos.assign(rows, 0.0);
@@ -67,7 +61,7 @@ void EphemerisEngine::LoadObservatoryCodes()
         try {
             platform::ReplaceFileAtomically(platform::DataFolder() + "obscode.bin", [&](platform::File& out) {
                 std::string bytes;
-                platform::AppendLE<double>(bytes, t);
+                platform::AppendLE<double>(bytes, files.textStamp);
                 for (const std::vector<double>* column : {&m_pObsLongitude, &m_pObsRhoCos, &m_pObsRhoSin})
                     for (double v : *column)
                         platform::AppendLE<double>(bytes, v);
@@ -79,12 +73,13 @@ void EphemerisEngine::LoadObservatoryCodes()
         }
         return;
     }
-    if (cacheLength == 0)
+    if (!files.CacheValid())
         return;
     std::string bytes;
-    if (!platform::ReadWholeFile(cachePath, bytes) || static_cast<std::int64_t>(bytes.size()) != cacheLength)
+    if (!platform::ReadWholeFile(files.cachePath, bytes) ||
+        static_cast<std::int64_t>(bytes.size()) != files.cacheLength)
         return;
-    const std::size_t rows = static_cast<std::size_t>((cacheLength - 8) / kObsRowBytes);
+    const std::size_t rows = static_cast<std::size_t>((files.cacheLength - 8) / kObsRowBytes);
     platform::ByteReader reader(bytes);
     reader.Skip(8);
     for (std::vector<double>* column : {&m_pObsLongitude, &m_pObsRhoCos, &m_pObsRhoSin}) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -149,27 +150,9 @@ TEST_F(CometCatalog, AppendedOnceAfterTheMinorPlanets)
 
 TEST_F(CometCatalog, CacheAgainstTextStamps)
 {
-    enum Outcome { kText, kCache, kNothing };
-    struct Case {
-        const char* what;
-        bool text;
-        double cache; // stamp - T; NaN: no cache
-        int extraBytes;
-        Outcome outcome;
-    };
-    const double none = std::nan("");
-    const Case cases[] = {
-        {"text two days newer", true, -2, 0, kText},
-        {"text exactly a day newer", true, -1, 0, kCache},
-        {"text half a day newer", true, -0.5, 0, kCache},
-        {"no cache", true, none, 0, kText},
-        {"cache of the wrong length", true, -0.5, 1, kText},
-        {"only the cache", false, 1e6, 0, kCache},
-        {"only a cache shorter than its stamp", false, 1e6, -1, kNothing},
-        {"nothing", false, none, 0, kNothing},
-    };
+    using testing_support::CacheOutcome;
     const std::string text = Fixture("comet_lf.dat");
-    for (const Case& c : cases) {
+    for (const testing_support::CacheStampCase& c : testing_support::CacheStampCases()) {
         ScopedFolders folders;
         double t = 60000;
         if (c.text) {
@@ -193,7 +176,7 @@ TEST_F(CometCatalog, CacheAgainstTextStamps)
         EphemerisEngine engine;
         const testing_support::Boxes boxes = testing_support::RunAnsweringOk([&] { engine.InstallCometCatalog(); });
         switch (c.outcome) {
-        case kText:
+        case CacheOutcome::Text:
             EXPECT_EQ(boxes.count, 1) << c.what;
             EXPECT_EQ(engine.m_nObjects, 5) << c.what;
             // The old line only beside a valid cache.
@@ -201,14 +184,14 @@ TEST_F(CometCatalog, CacheAgainstTextStamps)
                       c.extraBytes == 0 && !std::isnan(c.cache))
                 << c.what;
             break;
-        case kCache:
+        case CacheOutcome::Cache:
             EXPECT_EQ(boxes.count, 0) << c.what;
             ASSERT_EQ(engine.m_nObjects, 1) << c.what;
             EXPECT_EQ(std::string(engine.m_ppCode[0], 5), "0002P") << c.what;
             EXPECT_EQ(engine.m_pSemiMajorAxis[0], 6.5) << c.what;
             EXPECT_EQ(engine.m_pCometSlope[0], 6.0) << c.what;
             break;
-        case kNothing:
+        case CacheOutcome::Nothing:
             EXPECT_EQ(boxes.count, 0) << c.what;
             EXPECT_EQ(engine.m_nObjects, 0) << c.what;
             EXPECT_TRUE(engine.m_pCometSlope.empty()) << c.what;

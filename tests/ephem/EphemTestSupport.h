@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace testing_support {
 
@@ -97,6 +98,37 @@ inline Boxes RunAnsweringOk(const std::function<void()>& load)
         ++out.count;
     }
     return out;
+}
+
+// One row of the table of stamps that decide between a text and its cache:
+// the text present or not, the cache's stamp relative to the text's T (NaN:
+// no cache), bytes added to the cache (-1: cut to 7 bytes), and what the
+// loader must do.
+enum class CacheOutcome { Text, Cache, Nothing };
+struct CacheStampCase {
+    const char* what;
+    bool text;
+    double cache;
+    int extraBytes;
+    CacheOutcome outcome;
+};
+
+// The rows both small catalogues (stations, comets) are checked with.
+inline std::vector<CacheStampCase> CacheStampCases()
+{
+    const double none = std::nan("");
+    using O = CacheOutcome;
+    return {
+        {"text two days newer", true, -2, 0, O::Text},
+        {"text exactly a day newer", true, -1, 0, O::Cache},
+        {"text half a day newer", true, -0.5, 0, O::Cache},
+        {"no cache", true, none, 0, O::Text},
+        {"cache of the wrong length", true, -0.5, 3, O::Text},
+        {"only the cache", false, 1e6, 0, O::Cache},
+        {"only a damaged cache", false, 1e6, 5, O::Nothing},
+        {"only a cache shorter than its stamp", false, 1e6, -1, O::Nothing},
+        {"nothing", false, none, 0, O::Nothing},
+    };
 }
 
 } // namespace testing_support

@@ -11,6 +11,7 @@
 #include <erfa.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -101,26 +102,8 @@ TEST_F(ObservatoryCodes, LookupRightAlignsShortCodesAndTakesTheLastMatch)
 // system reports it.
 TEST_F(ObservatoryCodes, CacheAgainstTextStamps)
 {
-    enum Outcome { kText, kCache, kNothing };
-    struct Case {
-        const char* what;
-        bool text;
-        double cache; // stamp - T; NaN: no cache
-        int extraBytes;
-        Outcome outcome;
-    };
-    const double none = std::nan("");
-    const Case cases[] = {
-        {"text two days newer", true, -2, 0, kText},
-        {"text exactly a day newer", true, -1, 0, kCache},
-        {"text half a day newer", true, -0.5, 0, kCache},
-        {"no cache", true, none, 0, kText},
-        {"cache of the wrong length", true, -0.5, 3, kText},
-        {"only the cache", false, 100, 0, kCache},
-        {"only a damaged cache", false, 100, 5, kNothing},
-        {"nothing", false, none, 0, kNothing},
-    };
-    for (const Case& c : cases) {
+    using testing_support::CacheOutcome;
+    for (const testing_support::CacheStampCase& c : testing_support::CacheStampCases()) {
         ScopedFolders folders;
         double t = 60000;
         if (c.text) {
@@ -133,13 +116,16 @@ TEST_F(ObservatoryCodes, CacheAgainstTextStamps)
             platform::AppendLE<double>(cache, 9.5);
             platform::AppendLE<double>(cache, 0.125);
             platform::AppendLE<double>(cache, -0.25);
-            cache += "C01" + std::string(static_cast<std::size_t>(c.extraBytes), 'x');
+            cache += "C01";
+            if (c.extraBytes < 0)
+                cache.resize(7);
+            cache += std::string(static_cast<std::size_t>(std::max(c.extraBytes, 0)), 'x');
             folders.Write("data/obscode.bin", cache);
         }
         EphemerisEngine engine;
         engine.LoadObservatoryCodes();
         switch (c.outcome) {
-        case kText: {
+        case CacheOutcome::Text: {
             ASSERT_EQ(engine.m_nObsCount, 2) << c.what;
             EXPECT_EQ(engine.m_pObsRhoSin[0], -0.75) << c.what;
             const std::string cache = folders.Read("data/obscode.bin");
@@ -150,14 +136,14 @@ TEST_F(ObservatoryCodes, CacheAgainstTextStamps)
             EXPECT_EQ(cache.substr(8 + 24 * 2), "T01T02") << c.what;
             break;
         }
-        case kCache:
+        case CacheOutcome::Cache:
             ASSERT_EQ(engine.m_nObsCount, 1) << c.what;
             EXPECT_EQ(engine.FindObservatory("C01"), 0) << c.what;
             EXPECT_EQ(engine.m_pObsLongitude[0], 9.5) << c.what;
             EXPECT_EQ(engine.m_pObsRhoCos[0], 0.125) << c.what;
             EXPECT_EQ(engine.m_pObsRhoSin[0], -0.25) << c.what;
             break;
-        case kNothing:
+        case CacheOutcome::Nothing:
             EXPECT_FALSE(engine.ObservatoryTableLoaded()) << c.what;
             EXPECT_EQ(engine.m_nObsCount, 0) << c.what;
             break;
