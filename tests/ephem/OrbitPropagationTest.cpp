@@ -343,6 +343,35 @@ TEST_F(RealDe405, LongestIntervalAndTheRing)
         EXPECT_NEAR(q[i], r[i], 1e-9) << i;
 }
 
+// The whole propagation against scipy's DOP853 with the same eleven direct
+// terms from jplephem on the same coefficients, 3 and 10 years on.
+TEST_F(RealDe405, AgainstDop853WithThePlanets)
+{
+    std::ifstream elements(testing_support::TestDataPath("propagation/perturbed_elements.txt"));
+    const auto want = ReadTable("propagation/perturbed.txt");
+    ASSERT_EQ(want.size(), 4u);
+    std::string name;
+    double epoch, M, w, node, i, e, a;
+    std::size_t row = 0;
+    while (elements >> name >> epoch >> M >> w >> node >> i >> e >> a) {
+        SetRow(engine, "00001", epoch, M, w, node, i, e, a);
+        engine.m_nCachedStates = 0; // from the elements each time
+        engine.m_nNextCacheSlot = 0;
+        for (int leg = 0; leg < 2; ++leg, ++row) {
+            const auto& r = want[row];
+            const int y = static_cast<int>(epoch) / 10000, mo = static_cast<int>(epoch) / 100 % 100,
+                      d = static_cast<int>(epoch) % 100;
+            double p[4] = {}, sun[4] = {};
+            ASSERT_TRUE(engine.BarycentricPosition(y, mo, d, (r[1] - r[0]) * 24.0, 1, p, sun)) << name;
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(p[c + 1], r[2 + c], 1e-8) << name << " after " << r[1] - r[0] << " days";
+            engine.m_nCachedStates = 0;
+            engine.m_nNextCacheSlot = 0;
+        }
+    }
+    EXPECT_EQ(row, 4u);
+}
+
 TEST(OrbitRing, WrapsAfterHundredStates)
 {
     EphemerisEngine engine;
