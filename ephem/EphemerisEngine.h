@@ -228,6 +228,33 @@ public:
     int m_nObsCount = 0;
     std::vector<char> m_pObsCodes;
 
+    // One propagated state: position [AU] in 1..3 and velocity [AU/day] in
+    // 4..6 (barycentric, equatorial J2000; element 0 unused), its Julian date
+    // and the catalogue object number.
+    struct CachedOrbitState {
+        double state[7] = {};
+        double jd = 0;
+        double object = 0;
+    };
+    // The ring of the last 100 propagated states of all objects.
+    std::array<CachedOrbitState, 100> m_stateCache{};
+    int m_nCachedStates = 0;
+    int m_nNextCacheSlot = 0;
+    // The object being propagated (-100: none): the integrator records its
+    // step states for it.
+    int m_nCurrentObject = -100;
+    std::uint8_t m_bLightTimeForPerturbers = 0;
+    // Set by BodyPositionJd for a date after the store's span, and by the
+    // equations of motion for an interval over 3652.5 days; stops the
+    // integration. The propagation clears it before each integration.
+    std::uint8_t m_bOutsideDeSpan = 0;
+    // The later and earlier ends of the interval being integrated.
+    double m_dIntervalLate = 0;
+    double m_dIntervalEarly = 0;
+    // Derivative evaluations since the engine was built (what a propagation
+    // costs: eleven DE405 evaluations each).
+    std::int64_t m_nDerivativeEvaluations = 0;
+
     // TAI-UTC [s] and the UTC Julian date from which each row applies.
     double m_dTaiUtc[100] = {};
     double m_dTaiUtcJd[100] = {};
@@ -247,32 +274,6 @@ public:
     // Mass parameters GM of the bodies [AU^3/day^2]; the Moon's is 0, the
     // Earth-Moon barycentre's that of both.
     std::array<double, kDeBodies> m_dBodyGm{};
-    // Set by BodyPositionJd for a date after the store's span; the orbit
-    // propagation reads and clears it.
-    std::uint8_t m_bOutsideDeSpan = 0;
-
-    // One propagated state: position [AU] in 1..3 and velocity [AU/day] in
-    // 4..6 (barycentric, equatorial J2000; element 0 unused), its Julian date
-    // and the catalogue object number.
-    struct CachedOrbitState {
-        double state[7] = {};
-        double jd = 0;
-        double object = 0;
-    };
-    // The ring of the last 100 propagated states of all objects.
-    std::array<CachedOrbitState, 100> m_stateCache{};
-    int m_nCachedStates = 0;
-    int m_nNextCacheSlot = 0;
-    // The object being propagated (-100: none): the integrator records its
-    // step states for it.
-    int m_nCurrentObject = -100;
-    std::uint8_t m_bLightTimeForPerturbers = 0;
-    // The later and earlier ends of the interval being integrated.
-    double m_dIntervalLate = 0;
-    double m_dIntervalEarly = 0;
-    // Derivative evaluations since the engine was built (what a propagation
-    // costs: eleven DE405 evaluations each).
-    std::int64_t m_nDerivativeEvaluations = 0;
 
     // The comet rows of one load, before they are appended (the comet
     // reader's working table).
