@@ -50,8 +50,13 @@ double CacheStamp(const std::string& path, std::int64_t rowBytes, std::int64_t& 
 
 TextAndCache FindTextAndCache(const std::string& text, const std::string& cache, std::int64_t rowBytes)
 {
+    constexpr std::int64_t kLargestText = 64 << 20;
     TextAndCache found;
     found.textPath = FindInDataFolder(text);
+    platform::File probe;
+    if (!found.textPath.empty() &&
+        (!probe.TryOpen(found.textPath, platform::File::Mode::Read) || probe.Length() > kLargestText))
+        found.textPath.clear();
     found.cachePath = FindInDataFolder(cache);
     if (!found.textPath.empty())
         found.textStamp = CreationStamp(found.textPath, found.textParts);

@@ -33,7 +33,9 @@ double CreationStamp(const std::string& path, FileStamp& parts);
 double CacheStamp(const std::string& path, std::int64_t rowBytes, std::int64_t& length);
 
 // A text of the DataFolder and the cache made from it, with their stamps:
-// the text's creation time, the cache's own stamp.
+// the text's creation time, the cache's own stamp. A text over 64 MB (the
+// published lists are a few hundred kilobytes; every line of one becomes a
+// row of tens of bytes) counts as missing.
 struct TextAndCache {
     std::string textPath, cachePath; // empty when missing
     FileStamp textParts;

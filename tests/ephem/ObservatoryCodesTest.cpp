@@ -167,6 +167,23 @@ TEST_F(ObservatoryCodes, TextWithoutLineFeedGivesNoRows)
     }
 }
 
+// A text far larger than any station list is not read: the cache serves.
+TEST_F(ObservatoryCodes, HugeTextIgnored)
+{
+    ScopedFolders folders;
+    std::string cache;
+    platform::AppendLE<double>(cache, 100.0);
+    for (double v : {9.5, 0.125, -0.25})
+        platform::AppendLE<double>(cache, v);
+    folders.Write("data/obscode.bin", cache + "C01");
+    folders.Write("data/obscode.txt", "000   0.0000 0.62411 +0.77873 Greenwich\n");
+    std::filesystem::resize_file(folders.Root() / "data/obscode.txt", (64 << 20) + 1);
+    EphemerisEngine engine;
+    engine.LoadObservatoryCodes();
+    ASSERT_EQ(engine.m_nObsCount, 1);
+    EXPECT_EQ(engine.FindObservatory("C01"), 0);
+}
+
 TEST_F(ObservatoryCodes, TwoThousandLinesMakeTheirCache)
 {
     ScopedFolders folders;
