@@ -158,13 +158,19 @@ TEST_F(OrbitCatalog, AstorbTextAgainstItsFields)
 {
     const std::vector<Row> want = ReadExpected(testing_support::TestDataPath("orbits/astorb_expected.txt"));
     ASSERT_GE(want.size(), 8u);
-    ScopedFolders folders;
-    folders.Write("results/ASTORB.dat", Fixture("astorb.dat"));
-    EphemerisEngine engine;
-    const Installed first = Install(engine);
-    EXPECT_TRUE(first.boxShown);
-    ExpectRows(engine, want, "astorb.dat");
-    EXPECT_EQ(folders.Read("data/astorb.bin").size(), 8u + 88u * want.size());
+    std::string lf = Fixture("astorb.dat");
+    for (std::size_t cr; (cr = lf.find('\r')) != std::string::npos;)
+        lf.erase(cr, 1);
+    for (const std::string& text : {Fixture("astorb.dat"), lf}) {
+        const std::string what = text.find('\r') != std::string::npos ? "CR LF" : "LF";
+        ScopedFolders folders;
+        folders.Write("results/ASTORB.dat", text);
+        EphemerisEngine engine;
+        const Installed first = Install(engine);
+        EXPECT_TRUE(first.boxShown) << what;
+        ExpectRows(engine, want, "astorb.dat " + what);
+        EXPECT_EQ(folders.Read("data/astorb.bin").size(), 8u + 88u * want.size()) << what;
+    }
 }
 
 // Which of the cache and the two texts fills the rows. T is the text's stamp
