@@ -48,8 +48,16 @@ std::string PackProvisionalDesignation(int year, char halfMonth, char secondLett
 
 std::string PackMinorPlanetNumber(long long number)
 {
-    if (number < 0 || number >= 620000)
+    constexpr long long kTildeForms = 62LL * 62 * 62 * 62;
+    if (number < 0 || number >= 620000 + kTildeForms)
         return std::string();
+    if (number >= 620000) {
+        std::string packed = "~0000";
+        long long rest = number - 620000;
+        for (int i = 4; i >= 1; --i, rest /= 62)
+            packed[static_cast<std::size_t>(i)] = PackedDigit(static_cast<int>(rest % 62));
+        return packed;
+    }
     if (number < 100000)
         return platform::Format("%05lld", number);
     const char lead = PackedDigit(static_cast<int>(number / 10000));

@@ -31,8 +31,9 @@ std::string PackProvisionalDesignation(int year, char halfMonth, char secondLett
 // The five-character packed number of a numbered minor planet: "%05d" below
 // 100000 (1 gives "00001"); from 100000 on the packed digit of number /
 // 10000 and the last four digits (100001 gives "A0001", 123456 gives
-// "C3456", 619999 gives "z9999"). Empty for negative numbers and from 620000
-// on.
+// "C3456", 619999 gives "z9999"); from 620000 on '~' and number - 620000 in
+// four base-62 digits (620000 gives "~0000", 620061 gives "~000z"). Empty for
+// negative numbers and from 620000 + 62^4 on.
 std::string PackMinorPlanetNumber(long long number);
 
 } // namespace astro

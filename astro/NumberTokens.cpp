@@ -13,9 +13,10 @@ bool IsNumberChar(char c)
 
 namespace {
 
-// The one token walk behind both readers; positive and gaps may be null.
+// The one token walk behind both readers; positive, gaps, starts and ends may
+// be null.
 void WalkNumberTokens(const char* text, int length, int start, int first, int count, double* out, int* positive,
-                      int* gaps)
+                      int* gaps, int* starts, int* ends)
 {
     for (int i = 0; i < count; ++i) {
         out[i] = 0.0;
@@ -27,12 +28,14 @@ void WalkNumberTokens(const char* text, int length, int start, int first, int co
     int token = -1;
     bool inside = false;
     int outsideRun = 0;
+    int tokenStart = 0;
     std::string tokenText;
     for (int p = start; p < length; ++p) {
         const char c = text[p];
         if (!inside && IsNumberChar(c)) {
             inside = true;
             ++token;
+            tokenStart = p;
             tokenText.clear();
             if (token >= first && token < first + count) {
                 if (gaps)
@@ -52,6 +55,10 @@ void WalkNumberTokens(const char* text, int length, int start, int first, int co
                 out[token - first] = platform::CrtAtof(tokenText.c_str());
                 if (positive && !tokenText.empty() && tokenText[0] == '-')
                     positive[token - first] = 0;
+                if (starts)
+                    starts[token - first] = tokenStart;
+                if (ends)
+                    ends[token - first] = p;
             }
         }
         if (token >= first + count)
@@ -63,15 +70,16 @@ void WalkNumberTokens(const char* text, int length, int start, int first, int co
 
 } // namespace
 
-void ParseNumberTokens(const char* text, int length, int start, int first, int count, double* out)
+void ParseNumberTokens(const char* text, int length, int start, int first, int count, double* out, int* starts,
+                       int* ends)
 {
-    WalkNumberTokens(text, length, start, first, count, out, nullptr, nullptr);
+    WalkNumberTokens(text, length, start, first, count, out, nullptr, nullptr, starts, ends);
 }
 
 void ParseNumberTokensWithGaps(const char* text, int length, int first, int count, double* out, int* positive,
                                int* gaps)
 {
-    WalkNumberTokens(text, length, 0, first, count, out, positive, gaps);
+    WalkNumberTokens(text, length, 0, first, count, out, positive, gaps, nullptr, nullptr);
 }
 
 } // namespace astro

@@ -12,8 +12,12 @@ bool IsNumberChar(char c);
 // first .. first + count - 1 with the run-time's atof into out[0 .. count-1].
 // Tokens that do not occur leave their values at 0. A token that reaches the
 // last position takes that character too, whatever it is. The text needs no
-// terminating zero.
-void ParseNumberTokens(const char* text, int length, int start, int first, int count, double* out);
+// terminating zero. When starts and ends are given they receive each
+// converted token's first position and its end (the position after it, or
+// the last position for a token that reaches it); entries of tokens that do
+// not occur are left as they were.
+void ParseNumberTokens(const char* text, int length, int start, int first, int count, double* out,
+                       int* starts = nullptr, int* ends = nullptr);
 
 // ParseNumberTokens from column 0, telling besides for each converted token
 // whether it is positive (positive[i] = 0 when its text starts with '-', so

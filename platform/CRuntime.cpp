@@ -1,5 +1,6 @@
 #include "platform/CRuntime.h"
 
+#include <charconv>
 #include <climits>
 #include <clocale>
 #include <cmath>
@@ -65,8 +66,14 @@ double CrtAtof(const char* text)
             end = q;
         }
     }
-    // Only the validated prefix reaches strtod, so it can never see "inf",
-    // "nan" or a hexadecimal form.
+    // Only the validated prefix is converted, so it can never be "inf", "nan"
+    // or a hexadecimal form. from_chars rounds as strtod does and needs no
+    // copy; it takes no '+', and out-of-range values go to strtod.
+    const char* first = reinterpret_cast<const char*>(*start == '+' ? start + 1 : start);
+    double value = 0.0;
+    const auto [ptr, ec] = std::from_chars(first, reinterpret_cast<const char*>(end), value);
+    if (ec == std::errc() && ptr == reinterpret_cast<const char*>(end))
+        return value;
     std::string number(reinterpret_cast<const char*>(start), static_cast<std::size_t>(end - start));
     return strtod_l(number.c_str(), nullptr, CLocale());
 }

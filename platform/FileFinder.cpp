@@ -1,5 +1,6 @@
 #include "platform/FileFinder.h"
 
+#include "platform/File.h"
 #include "platform/Paths.h"
 #include "platform/Registry.h"
 #include "platform/Utf8.h"
@@ -230,6 +231,17 @@ std::string FindNoCase(const std::string& folder, const std::string& name)
     }
     ::closedir(d);
     return found;
+}
+
+std::string FindReadableNoCase(const std::vector<std::string>& folders, const std::string& name)
+{
+    for (const std::string& folder : folders) {
+        const std::string path = FindNoCase(folder, name);
+        File probe;
+        if (!path.empty() && probe.TryOpen(path, File::Mode::Read))
+            return path;
+    }
+    return std::string();
 }
 
 std::string ResolveNoCase(const std::string& path)

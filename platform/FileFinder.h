@@ -93,6 +93,10 @@ private:
 // otherwise the first in the finder's order. Empty when there is none.
 std::string FindNoCase(const std::string& folder, const std::string& name);
 
+// The path of the entry called name (FindNoCase) that opens for reading in
+// the first of folders that holds one; empty when none does.
+std::string FindReadableNoCase(const std::vector<std::string>& folders, const std::string& name);
+
 // path with every component resolved by FindNoCase where the exact name does
 // not exist; components that match nothing are kept as written, so the
 // result can be used to create a file too. Separators become '/'.

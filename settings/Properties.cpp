@@ -2,6 +2,7 @@
 
 #include "platform/ByteOrder.h"
 #include "platform/File.h"
+#include "platform/FileFinder.h"
 #include "platform/Folders.h"
 
 
@@ -14,15 +15,13 @@ bool Opens(const std::string& path)
     return file.TryOpen(path, platform::File::Mode::Read);
 }
 
-// Present in the DataFolder, else the ProgramFolder, else the ResultsFolder.
+// Present in the DataFolder, else the ProgramFolder, else the ResultsFolder,
+// the name without regard to case (the engine finds them so).
 bool InAnyFolder(const char* name)
 {
-    for (const std::string* folder :
-         {&platform::DataFolder(), &platform::ProgramFolder(), &platform::ResultsFolder()}) {
-        if (Opens(*folder + name))
-            return true;
-    }
-    return false;
+    return !platform::FindReadableNoCase({platform::DataFolder(), platform::ProgramFolder(), platform::ResultsFolder()},
+                                         name)
+                .empty();
 }
 
 } // namespace

@@ -18,6 +18,10 @@ TEST(CRuntime, AtofReadsTheLeadingNumberLikeTheOriginalRunTime)
         {"0x1A", 0.0},     {" 12abc", 12.0},   {"\t-3e2 ", -300.0}, {"1e", 1.0},  {"1e+", 1.0},
         {"2.5E-1x", 0.25}, {"+7.", 7.0},       {"", 0.0},        {"-", 0.0},    {"-.", 0.0},
         {"1999-12-31 ", 1999.0}, {"  \r\n42", 42.0},
+        // Rounded as strtod rounds; beyond the range of doubles as strtod gives.
+        {"+0.1", 0.1},     {"-162.68631x", -162.68631}, {"2.7676569", 2.7676569},
+        {"1e400", HUGE_VAL}, {"-1e400", -HUGE_VAL}, {"1e-400", 0.0}, {"+-5", 0.0},
+        {"0.30000000000000004", 0.30000000000000004},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CrtAtof(c.text), c.expected) << "text \"" << c.text << "\"";

@@ -35,7 +35,7 @@ TEST(ObjectDesignation, LabelRules)
         {"MP - (100001)", true, "A0001", "       ", "A0001 0000000"},
         {"MP -        (123456) Name", true, "C3456", "       ", "C3456 0000000"},
         {"MP - (0619999)", true, "z9999", "       ", "z9999 0000000"},
-        {"MP - (620000)", true, "     ", "       ", "00000 0000000"},
+        {"MP - (620000)", true, "~0000", "       ", "~0000 0000000"},
         // Rule 1, a year and a designation to pack.
         {"MP - 2004 AB12 ", true, "     ", "K04A12B", "00000 K04A12B"},
         {"MP - 1998 SQ108 ", true, "     ", "J98SA8Q", "00000 J98SA8Q"},

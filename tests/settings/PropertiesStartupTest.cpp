@@ -27,6 +27,11 @@ TEST_F(SettingsTest, EphemerisProbeLooksInTheThreeFolders)
         {"comet.bin only in the results folder",
          {{'d', "unxp1950.405"}, {'d', "unxp2000.405"}, {'r', "comet.bin"}}, 0},
         {"comet.bin in the data folder", {{'r', "unxp1950.405"}, {'p', "unxp2000.405"}, {'d', "comet.bin"}}, 1},
+        // Texts and DE files are found whatever the case of their names.
+        {"MPCORB.DAT", {{'d', "UNXP1950.405"}, {'p', "Unxp2000.405"}, {'d', "MPCORB.DAT"}}, 1},
+        {"Mpcorb.dat in the results folder", {{'d', "unxp1950.405"}, {'d', "unxp2000.405"}, {'r', "Mpcorb.dat"}}, 1},
+        {"ASTORB.DAT", {{'d', "unxp1950.405"}, {'d', "unxp2000.405"}, {'p', "ASTORB.DAT"}}, 1},
+        {"Comet.dat", {{'d', "unxp1950.405"}, {'d', "unxp2000.405"}, {'d', "Comet.dat"}}, 1},
     };
     for (const Case& c : cases) {
         for (const fs::path& folder : {data, program, results}) {

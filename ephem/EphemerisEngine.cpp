@@ -1,0 +1,9 @@
+#include "ephem/EphemerisEngine.h"
+
+EphemerisEngine::EphemerisEngine() = default;
+
+EphemerisEngine::~EphemerisEngine()
+{
+    if (!m_pDeRecords.empty())
+        FreeChebyshevTables();
+}

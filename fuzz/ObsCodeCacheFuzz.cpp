@@ -1,0 +1,13 @@
+// The engine's reader of "obscode.bin" on arbitrary bytes, as a start reads it.
+#include "EphemFuzzSupport.h"
+#include "ephem/EphemerisEngine.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    ephem_fuzz::FuzzFolder folder;
+    folder.Write("obscode.bin", data, size);
+    EphemerisEngine engine;
+    engine.LoadObservatoryCodes();
+    engine.FindObservatory("000");
+    return 0;
+}
