@@ -80,7 +80,8 @@ bool CRubifexDialog::OnInitDialog()
                 OnCancel();
         });
     }
-    GotoDlgCtrl(IDCANCEL);
+    if (QWidget* cancel = GetDlgItem(IDCANCEL))
+        cancel->setFocus(Qt::OtherFocusReason);
     if (!m_engine || !m_engine->LoadRequestList()) {
         EndDialog(IDCANCEL);
         return false;
