@@ -27,7 +27,7 @@ namespace {
 
 using catalog::ExtractionRequest;
 
-// The local catalogue readers. The USNO-A and UCAC readers are not part of
+// The local catalogue readers. The USNO-A and UCAC2 readers are not part of
 // the program yet: a request for their catalogues is refused with a message
 // and the code of a missing catalogue file.
 class LocalExtractor : public catalog::CCatalogExtractor {
@@ -40,8 +40,8 @@ public:
         readers.Tycho2 = [this](const ExtractionRequest& r) { return ReadTycho2(r); };
         readers.Usno = ReaderNotBuilt("USNO-A");
         readers.Ucac2 = ReaderNotBuilt("UCAC2");
-        readers.Ucac3 = ReaderNotBuilt("UCAC3");
-        readers.Ucac4 = ReaderNotBuilt("UCAC4");
+        readers.Ucac3 = [this](const ExtractionRequest& r) { return ReadUcac3(r); };
+        readers.Ucac4 = [this](const ExtractionRequest& r) { return ReadUcac4(r); };
         return ExtractWith(request, readers);
     }
 

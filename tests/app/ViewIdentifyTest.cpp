@@ -561,7 +561,7 @@ TEST_F(IdentifyFlow, CataloguesWithoutLocalReader)
     } cases[] = {
         {catalog::CatalogGaiaDr1, nullptr, -2},
         {catalog::CatalogUsnoA, "The USNO-A catalogue cannot be read", -6},
-        {catalog::CatalogUcac4, "The UCAC4 catalogue cannot be read", -6},
+        {catalog::CatalogUcac2, "The UCAC2 catalogue cannot be read", -6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);

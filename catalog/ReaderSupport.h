@@ -1,0 +1,145 @@
+#pragma once
+// What the local catalogue readers share beyond the record and the window:
+// catalogue paths, the buffered writer of the extract, buffers kept between
+// extractions and the memory of an index file read once.
+#include "catalog/CatalogStarRecord.h"
+
+#include "platform/File.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace catalog {
+
+// folder + "/" + relative, without doubling a separator; names resolved
+// without regard to case.
+std::string CataloguePath(const std::string& folder, const std::string& relative);
+
+// Whether the file at path opens for reading.
+bool Opens(const std::string& path);
+
+// The folder part of path, with its trailing '/'; empty without one.
+std::string FolderOf(const std::string& path);
+
+// Buffers kept from one extraction to the next. An extraction reads and
+// writes a few megabytes; taken from the heap afresh each time, they cost more
+// than the reading itself (the heap hands them back to the system in between
+// and takes them again, page by page).
+struct ReaderBuffers {
+    std::string lines;   // catalogue lines or records, read in blocks
+    std::string records; // extract records waiting to be written
+    // The records of each task of a round, each on cache lines of its own:
+    // tasks that ran at once would otherwise keep taking a shared line from
+    // each other at every record.
+    struct alignas(64) TaskRecords {
+        std::string bytes;
+    };
+    std::vector<TaskRecords> taskRecords;
+};
+
+// The calling thread's buffers.
+ReaderBuffers& Buffers();
+
+// Bytes read at once: whole regions or record ranges in a few reads, with a
+// bound on the memory kept.
+inline constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+
+// Lines (or records) of the given length in one block.
+inline std::int64_t BlockLines(int lineLength)
+{
+    return static_cast<std::int64_t>(kBlockBytes) / lineLength;
+}
+
+// The extract being written: `vyb3.bin` made anew, records buffered and
+// written in large blocks. Throws platform::FileError when the extract
+// cannot be created or written.
+class ExtractWriter {
+public:
+    ExtractWriter();
+
+    void Add(const CatalogStarRecord& record)
+    {
+        const auto bytes = EncodeCatalogStarRecord(record);
+        m_buffer.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        if (m_buffer.size() >= kFlushSize)
+            Flush();
+    }
+    // Encoded records, in the order of the extract, held where they are
+    // until WriteBlocks: written without a copy, a hundred kilobytes or so at
+    // a time, so that the writing goes on while later lines are read.
+    void AddRecords(std::string_view records);
+    // Writes the blocks of AddRecords: before their bytes change.
+    void WriteBlocks();
+    // Writes what is buffered and cuts the file to what was written.
+    void Finish();
+
+private:
+    static constexpr std::size_t kFlushSize = kBlockBytes / kCatalogStarRecordSize * kCatalogStarRecordSize;
+    static constexpr std::size_t kBlockFlushSize = kFlushSize / 8;
+    void Flush();
+
+    platform::File m_file;
+    std::string& m_buffer;
+    std::vector<std::string_view> m_blocks;
+    std::size_t m_blockBytes = 0;
+};
+
+// An index file read once serves the extractions that follow until the file
+// changes: opening, reading and decoding it each time costs as much as
+// reading a small field.
+template <class Index>
+class IndexMemo {
+public:
+    // The index in the file at path, null when reader (a callable
+    // bool(const std::string& path, Index& index)) cannot read it.
+    template <class Reader>
+    std::shared_ptr<const Index> Read(const std::string& path, Reader&& reader)
+    {
+        platform::FileIdentity before;
+        if (!platform::IdentifyFile(path, before))
+            return nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_index && m_path == path && m_identity == before)
+                return m_index;
+        }
+        auto index = std::make_shared<Index>();
+        if (!reader(path, *index))
+            return nullptr;
+        // Kept only when the file did not change while it was read.
+        platform::FileIdentity after;
+        if (platform::IdentifyFile(path, after) && after == before) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_path = path;
+            m_identity = before;
+            m_index = index;
+        }
+        return index;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::string m_path;
+    platform::FileIdentity m_identity;
+    std::shared_ptr<const Index> m_index;
+};
+
+} // namespace catalog
+
+namespace catalog {
+
+// A catalogue file that is not there: shows "Error! Not found file with
+// catalog <name>. Name of file is <path>" (stop icon), deletes `vyb3.bin` and
+// gives -6 (kExtractMissingFile).
+int ReportMissingCatalogueFile(const char* name, const std::string& path);
+
+// The three-digit zone number of the zone files ("007", "123"); numbers above
+// 999 as they are.
+std::string ZoneNumber(int zone);
+
+} // namespace catalog
