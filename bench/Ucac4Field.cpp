@@ -105,6 +105,22 @@ void BM_ReadUcac4Field(benchmark::State& state)
 }
 BENCHMARK(BM_ReadUcac4Field)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// The same bins with a magnitude range that takes no star: the reading and
+// the selection without the writing of the extract.
+void BM_ReadUcac4FieldNoStars(benchmark::State& state)
+{
+    Synthetic& d = Data();
+    catalog::ExtractionRequest request = d.request;
+    request.MagMax = 0;
+    for (auto _ : state) {
+        catalog::CCatalogExtractor extractor(d.settings.get());
+        extractor.m_nSource = catalog::SourceHardDisc;
+        if (extractor.ReadUcac4(request) != 1)
+            state.SkipWithError("extraction failed");
+    }
+}
+BENCHMARK(BM_ReadUcac4FieldNoStars)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 // The floor: the bytes of the field's bins in the zone file, read and nothing
 // else.
 void BM_PlainReadOfTheFieldBins(benchmark::State& state)

@@ -6,8 +6,11 @@
 
 #include "platform/File.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,6 +22,29 @@ namespace catalog {
 // folder + "/" + relative, without doubling a separator; names resolved
 // without regard to case.
 std::string CataloguePath(const std::string& folder, const std::string& relative);
+
+// Calls tryPath(path) for the paths folder + "/" + relative of the given
+// relatives until it returns true: first each as written, then each with its
+// names found without regard to case. The second round lists folders, which
+// costs more than reading a small field: a catalogue found under its own
+// names never pays for it. True when tryPath returned true.
+template <class TryPath>
+bool TryCataloguePaths(const std::string& folder, std::initializer_list<std::string_view> relatives,
+                       TryPath&& tryPath)
+{
+    std::string base = folder;
+    if (!base.empty() && base.back() != '/' && base.back() != '\\')
+        base += '/';
+    for (std::string_view relative : relatives)
+        if (tryPath(base + std::string(relative)))
+            return true;
+    for (std::string_view relative : relatives) {
+        const std::string resolved = CataloguePath(folder, std::string(relative));
+        if (resolved != base + std::string(relative) && tryPath(resolved))
+            return true;
+    }
+    return false;
+}
 
 // Whether the file at path opens for reading.
 bool Opens(const std::string& path);
@@ -53,6 +79,43 @@ inline constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
 inline std::int64_t BlockLines(int lineLength)
 {
     return static_cast<std::int64_t>(kBlockBytes) / lineLength;
+}
+
+// trunc(value) held within ±2^30, so that adding one cannot overflow; NaN
+// counts as the lowest value.
+inline int TruncClamped(double value)
+{
+    constexpr double kLimit = 1073741824.0;
+    if (!(value > -kLimit))
+        return -static_cast<int>(kLimit);
+    return static_cast<int>(std::min(std::trunc(value), kLimit));
+}
+
+// Calls take(bytes of the record) for the records first to end - 1 of a file
+// of recordSize-byte records, in order, until take returns false. Blocks of
+// firstBlock records at first (0: as many as kBlockBytes hold), doubling up
+// to kBlockBytes, so that a scan that stops early reads little. A record cut short by the end of the file is
+// left out; records below 0 are not read.
+template <class Take>
+void ForEachRecord(platform::File& file, int recordSize, std::int64_t first, std::int64_t end, Take&& take,
+                   std::int64_t firstBlock = 0)
+{
+    std::string& buffer = Buffers().lines;
+    const std::int64_t largest = BlockLines(recordSize);
+    std::int64_t block = firstBlock > 0 ? std::min(firstBlock, largest) : largest;
+    for (std::int64_t at = std::max<std::int64_t>(first, 0); at < end; at += block, block = std::min(2 * block, largest)) {
+        const auto want = static_cast<std::size_t>(std::min(block, end - at) * recordSize);
+        if (buffer.size() < want)
+            buffer.resize(want);
+        const std::size_t got = file.ReadAt(at * recordSize, buffer.data(), want);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
+        const auto size = static_cast<std::size_t>(recordSize);
+        for (std::size_t r = 0; r + size <= got; r += size)
+            if (!take(bytes + r))
+                return;
+        if (got < want)
+            return; // the file became shorter
+    }
 }
 
 // The extract being written: `vyb3.bin` made anew, records buffered and

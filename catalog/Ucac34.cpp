@@ -97,16 +97,6 @@ struct Ucac3Format {
 // and a start from the beginning; never a reader's result.
 constexpr int kRestart = 0;
 
-// trunc(value) held within ±2^30, so that adding one cannot overflow; NaN
-// counts as the lowest value.
-int TruncClamped(double value)
-{
-    constexpr double kLimit = 1073741824.0;
-    if (!(value > -kLimit))
-        return -static_cast<int>(kLimit);
-    return static_cast<int>(std::min(std::trunc(value), kLimit));
-}
-
 // One RA pass over the zones: the RA limits of the stars it takes (minutes of
 // time) and the bins whose records it reads, first to last (the last bin
 // not read; a bin of kBins or more stands for the end of the zone file).
@@ -159,10 +149,12 @@ template <class F>
 std::shared_ptr<const UcacIndex> LoadUcacIndex(const std::string& folder)
 {
     static IndexMemo<UcacIndex> memo;
-    for (const char* name : {F::kIndexName, F::kIndexElsewhere})
-        if (auto index = memo.Read(CataloguePath(folder, name), ReadUcacIndexFile<F>))
-            return index;
-    return nullptr;
+    std::shared_ptr<const UcacIndex> index;
+    TryCataloguePaths(folder, {F::kIndexName, F::kIndexElsewhere}, [&](const std::string& path) {
+        index = memo.Read(path, ReadUcacIndexFile<F>);
+        return index != nullptr;
+    });
+    return index;
 }
 
 // Opens the file of zone z in folder (and, for UCAC3, in its second half).
@@ -170,9 +162,10 @@ template <class F>
 bool OpenZone(const std::string& folder, int zone, platform::File& file)
 {
     const std::string name = "z" + ZoneNumber(zone);
-    if (file.TryOpen(CataloguePath(folder, name), platform::File::Mode::Read))
-        return true;
-    return *F::kSecondHalf && file.TryOpen(CataloguePath(folder, F::kSecondHalf + name), platform::File::Mode::Read);
+    const auto open = [&](const std::string& path) { return file.TryOpen(path, platform::File::Mode::Read); };
+    if (*F::kSecondHalf)
+        return TryCataloguePaths(folder, {name, F::kSecondHalf + name}, open);
+    return TryCataloguePaths(folder, {name}, open);
 }
 
 // The record at which a bin starts in zone z, within the file's records.
@@ -227,19 +220,10 @@ void ReadZone(platform::File& zone, int z, const UcacIndex& index, const RaPass&
     const std::int64_t records = zone.Length() / F::kRecordSize;
     const std::int64_t first = BinStart<F>(index, pass.FirstBin, z, records);
     const std::int64_t end = BinStart<F>(index, pass.LastBin, z, records);
-    const std::int64_t block = BlockLines(F::kRecordSize);
-    std::string& buffer = Buffers().lines;
-    for (std::int64_t at = first; at < end; at += block) {
-        const auto want = static_cast<std::size_t>(std::min(block, end - at) * F::kRecordSize);
-        if (buffer.size() < want)
-            buffer.resize(want);
-        const std::size_t got = zone.ReadAt(at * F::kRecordSize, buffer.data(), want);
-        const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
-        for (std::size_t r = 0; r + F::kRecordSize <= got; r += F::kRecordSize)
-            stars += TakeStar<F>(bytes + r, window, out);
-        if (got < want)
-            break; // the file became shorter
-    }
+    ForEachRecord(zone, F::kRecordSize, first, end, [&](const unsigned char* record) {
+        stars += TakeStar<F>(record, window, out);
+        return true;
+    });
 }
 
 // One start of the extraction: 1, -6, or kRestart when the hard-disc source
