@@ -413,10 +413,7 @@ int ReadTycho2Regions(CCatalogExtractor& extractor, const ExtractionRequest& req
         for (int i = 0; i < inBlock && stars + i < 1000; ++i) {
             const CatalogStarRecord r = DecodeCatalogStarRecord(reinterpret_cast<const unsigned char*>(block.data()) +
                                                                 static_cast<std::size_t>(i) * kCatalogStarRecordSize);
-            const auto k = static_cast<std::size_t>(stars + i);
-            extractor.m_dRa[k] = r.RaMinutes;
-            extractor.m_dDec[k] = r.DecArcmin;
-            extractor.m_dMag[k] = r.Mag1;
+            KeepFirstStar(extractor, stars + i, r.RaMinutes, r.DecArcmin, r.Mag1);
         }
         stars += inBlock;
         out.AddRecords(block);
@@ -459,7 +456,8 @@ int CCatalogExtractor::ReadHipparcos(const ExtractionRequest& request)
     if (!loaded)
         return Stopped(*this);
     const HipparcosIndex& index = *loaded;
-    ExtractWriter out;
+    FirstStarsExtract out(*this);
+    out.Open();
     const FieldWindow w(request);
     const std::int64_t lines = LineCount(catalogue.Length(), lineLength);
     const int minute = std::clamp(platform::TruncToInt(w.Ra1), 0, kHipparcosIndexEntries - 1);
@@ -468,7 +466,6 @@ int CCatalogExtractor::ReadHipparcos(const ExtractionRequest& request)
     LineChunks chunks(catalogue, lineLength, start, lines - start, &Buffers().lines);
     double current = 0; // RA of the line read last, minutes of time
     std::int64_t read = 0;
-    int stars = 0;
     // The lines are read up to the first one east of the field.
     const auto take = [&](std::string_view line) {
         ++read;
@@ -479,16 +476,8 @@ int CCatalogExtractor::ReadHipparcos(const ExtractionRequest& request)
             return current <= w.Ra2;
         const double dec = ArcminOfDegrees(FieldValue<HipparcosColumns::Dec>(line));
         const double vt = FieldValue<HipparcosColumns::Vt>(line);
-        if (w.Accepts(ra, dec, vt)) {
-            if (stars < 1000) {
-                const auto k = static_cast<std::size_t>(stars);
-                m_dRa[k] = ra;
-                m_dDec[k] = dec;
-                m_dMag[k] = vt;
-            }
+        if (w.Accepts(ra, dec, vt))
             out.Add(TextStarRecord<HipparcosColumns>(line, ra, dec, vt));
-            ++stars;
-        }
         return current <= w.Ra2;
     };
     for (std::string_view chunk = chunks.Next(); !chunk.empty() && current <= w.Ra2; chunk = chunks.Next()) {
@@ -496,9 +485,7 @@ int CCatalogExtractor::ReadHipparcos(const ExtractionRequest& request)
         if (!progress.Step(static_cast<double>(read) / static_cast<double>(std::max<std::int64_t>(lines - start, 1))))
             return Stopped(*this);
     }
-    out.Finish();
-    m_nStars = stars;
-    return kExtractOk;
+    return out.Finish();
 }
 
 int CCatalogExtractor::ReadTycho2(const ExtractionRequest& request)

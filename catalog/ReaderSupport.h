@@ -2,6 +2,7 @@
 // What the local catalogue readers share beyond the record and the window:
 // catalogue paths, the buffered writer of the extract, buffers kept between
 // extractions and the memory of an index file read once.
+#include "catalog/CatalogExtractor.h"
 #include "catalog/CatalogStarRecord.h"
 
 #include "platform/File.h"
@@ -13,6 +14,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -150,6 +152,51 @@ private:
     std::string& m_buffer;
     std::vector<std::string_view> m_blocks;
     std::size_t m_blockBytes = 0;
+};
+
+// Keeps RaMinutes, DecArcmin and Mag1 of the star numbered n (0-based) in
+// the extractor's first-stars arrays when n is below 1000.
+inline void KeepFirstStar(CCatalogExtractor& extractor, int n, double ra, double dec, double mag)
+{
+    if (n >= 0 && n < static_cast<int>(extractor.m_dRa.size())) {
+        const auto k = static_cast<std::size_t>(n);
+        extractor.m_dRa[k] = ra;
+        extractor.m_dDec[k] = dec;
+        extractor.m_dMag[k] = mag;
+    }
+}
+
+// The extract of a reader that keeps its first stars in the extractor's
+// arrays, made anew at Open (the first zone read) or at the latest at Finish,
+// so that a field without a zone read still leaves an empty extract.
+class FirstStarsExtract {
+public:
+    explicit FirstStarsExtract(CCatalogExtractor& extractor) : m_extractor(extractor) {}
+    void Open()
+    {
+        if (!m_out)
+            m_out.emplace();
+    }
+    // After Open.
+    void Add(const CatalogStarRecord& star)
+    {
+        KeepFirstStar(m_extractor, m_stars, star.RaMinutes, star.DecArcmin, star.Mag1);
+        m_out->Add(star);
+        ++m_stars;
+    }
+    // Writes the rest, sets the extractor's star count; kExtractOk.
+    int Finish()
+    {
+        Open();
+        m_out->Finish();
+        m_extractor.m_nStars = m_stars;
+        return kExtractOk;
+    }
+
+private:
+    CCatalogExtractor& m_extractor;
+    std::optional<ExtractWriter> m_out;
+    int m_stars = 0;
 };
 
 // An index file read once serves the extractions that follow until the file

@@ -15,7 +15,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <optional>
 
 namespace catalog {
 
@@ -256,8 +255,7 @@ int CCatalogExtractor::ReadUcac2(const ExtractionRequest& request)
     const double ra1 = w.Ra1 * 15.0 / 60.0 >= 360.0 ? 1439.999999 : w.Ra1;
     const int k = TruncClamped(std::floor(ra1 * 15.0 / 60.0 * 2.0)) - 1;
 
-    std::optional<ExtractWriter> out; // made at the first zone read
-    int stars = 0;
+    FirstStarsExtract out(*this);
     int lastDisc = 0;
     bool discovered = false;
     for (int zone = std::max(z1, 1); zone <= z2; ++zone) {
@@ -305,8 +303,7 @@ int CCatalogExtractor::ReadUcac2(const ExtractionRequest& request)
             }
             end = file.Length() / kDistributionRecordSize;
         }
-        if (!out)
-            out.emplace();
+        out.Open();
         const int size = compact ? kCompactRecordSize : kDistributionRecordSize;
         // Read up to the first star east of the field.
         ForEachRecord(
@@ -317,12 +314,6 @@ int CCatalogExtractor::ReadUcac2(const ExtractionRequest& request)
                 const double ra = s.Ra / 60000.0 / 15.0;
                 const double mag = s.Mag / 100.0;
                 if (w.Accepts(ra, dec, mag)) {
-                    if (stars < 1000) {
-                        const auto i = static_cast<std::size_t>(stars);
-                        m_dRa[i] = ra;
-                        m_dDec[i] = dec;
-                        m_dMag[i] = mag;
-                    }
                     const double sec = DeclinationSecant(dec);
                     CatalogStarRecord star;
                     star.RaMinutes = ra;
@@ -338,18 +329,13 @@ int CCatalogExtractor::ReadUcac2(const ExtractionRequest& request)
                     star.ErrPmDec = Plus127(s.Err[3]) / 10.0;
                     if (!compact)
                         std::copy_n(record + kLabelOffset, kLabelBytes, star.StarLabel.begin());
-                    out->Add(star);
-                    ++stars;
+                    out.Add(star);
                 }
                 return ra <= w.Ra2;
             },
             256);
     }
-    if (!out)
-        out.emplace(); // a field without a zone read still leaves an empty extract
-    out->Finish();
-    m_nStars = stars;
-    return kExtractOk;
+    return out.Finish();
 }
 
 } // namespace catalog

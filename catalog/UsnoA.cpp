@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <optional>
 
 namespace catalog {
 
@@ -61,8 +60,7 @@ int CCatalogExtractor::ReadUsno(const ExtractionRequest& request)
     m_nStars = 0;
     const FieldWindow w(request);
     const double dec1 = w.Dec1 / 60.0, dec2 = w.Dec2 / 60.0;
-    std::optional<ExtractWriter> out; // made at the first zone read
-    int stars = 0;
+    FirstStarsExtract out(*this);
     int lastDisc = 0;
     bool discovered = false;
     for (int i = 0; i < kZones; ++i) {
@@ -97,8 +95,7 @@ int CCatalogExtractor::ReadUsno(const ExtractionRequest& request)
             }
             return ReportMissingCatalogueFile("USNO", dataPath);
         }
-        if (!out)
-            out.emplace();
+        out.Open();
         const std::array<std::int64_t, kQuarterHours> entries = ReadAccelerator(accelerator);
         const int quarter = std::clamp(platform::TruncToInt(w.Ra1 / 60.0 * 4.0), 0, kQuarterHours - 1);
         const std::int64_t records = data.Length() / kRecordSize;
@@ -113,30 +110,19 @@ int CCatalogExtractor::ReadUsno(const ExtractionRequest& request)
                 const double blue = UsnoMagnitude(word / 1000 % 1000);
                 const double red = UsnoMagnitude(word % 1000);
                 if (w.Accepts(ra, dec, blue)) {
-                    if (stars < 1000) {
-                        const auto k = static_cast<std::size_t>(stars);
-                        m_dRa[k] = ra;
-                        m_dDec[k] = dec;
-                        m_dMag[k] = blue;
-                    }
                     CatalogStarRecord star;
                     star.RaMinutes = ra;
                     star.DecArcmin = dec;
                     star.Mag2 = red;
                     star.Mag1 = blue;
                     star.ErrRa = star.ErrDec = star.ErrPmRa = star.ErrPmDec = 1.0;
-                    out->Add(star);
-                    ++stars;
+                    out.Add(star);
                 }
                 return ra <= w.Ra2;
             },
             256);
     }
-    if (!out)
-        out.emplace(); // a field without a zone read still leaves an empty extract
-    out->Finish();
-    m_nStars = stars;
-    return kExtractOk;
+    return out.Finish();
 }
 
 } // namespace catalog

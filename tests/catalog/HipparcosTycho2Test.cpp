@@ -74,26 +74,12 @@ std::vector<FixtureCase> Cases()
 
 FixtureCase CaseNamed(const std::string& name)
 {
-    for (const FixtureCase& c : Cases())
-        if (c.name == name)
-            return c;
-    ADD_FAILURE() << "no fixture case " << name;
-    return {};
+    return testing_support::CaseNamed(Cases(), name);
 }
 
 ExtractionRequest RequestFor(const FixtureCase& c, int source = SourceHardDisc, const std::string& folder = "")
 {
-    ExtractionRequest r;
-    r.Code = c.set == "hip" ? CatalogHipparcos : CatalogTycho2;
-    r.RaCenter = c.ra;
-    r.DecCenter = c.dec;
-    r.RaSize = c.raSize;
-    r.DecSize = c.decSize;
-    r.MagMin = c.magMin;
-    r.MagMax = c.magMax;
-    r.Folder = folder;
-    r.Source = source;
-    return r;
+    return testing_support::FixtureRequest(c, c.set == "hip" ? CatalogHipparcos : CatalogTycho2, source, folder);
 }
 
 // The index file a case's catalogue comes with in the fixture.
@@ -126,18 +112,10 @@ void ExpectExtract(Workspace& w, const FixtureCase& c, const ExtractionRequest& 
     ASSERT_EQ(e.Run(request), 1) << what;
     const std::string got = Slurp(CatalogExtractPath());
     const std::string want = Slurp(TestDataPath("tycho/expect/" + c.name + ".bin"));
-    ASSERT_EQ(got.size(), want.size()) << what;
-    EXPECT_TRUE(got == want) << what << ": records differ";
+    testing_support::ExpectSameRecords(got, want, what);
     EXPECT_EQ(e.GetStarCount(), c.stars) << what;
     // The first stars' arrays follow the records.
-    const auto records = ReadCatalogExtract(CatalogExtractPath());
-    for (std::size_t i = 0; i < records.size() && i < 1000; ++i) {
-        double ra, dec, mag;
-        ASSERT_TRUE(e.GetStar(static_cast<int>(i), ra, dec, mag));
-        EXPECT_EQ(ra, records[i].RaMinutes);
-        EXPECT_EQ(dec, records[i].DecArcmin);
-        EXPECT_EQ(mag, records[i].Mag1);
-    }
+    testing_support::ExpectFirstStars(e, what);
     EXPECT_TRUE(prompter.Done()) << prompter.Report();
 }
 

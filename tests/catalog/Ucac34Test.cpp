@@ -64,26 +64,12 @@ std::vector<FixtureCase> Cases()
 
 FixtureCase CaseNamed(const std::string& name)
 {
-    for (const FixtureCase& c : Cases())
-        if (c.name == name)
-            return c;
-    ADD_FAILURE() << "no fixture case " << name;
-    return {};
+    return testing_support::CaseNamed(Cases(), name);
 }
 
 ExtractionRequest RequestFor(const FixtureCase& c, int source = SourceHardDisc, const std::string& folder = "")
 {
-    ExtractionRequest r;
-    r.Code = c.set == "u3" ? CatalogUcac3 : CatalogUcac4;
-    r.RaCenter = c.ra;
-    r.DecCenter = c.dec;
-    r.RaSize = c.raSize;
-    r.DecSize = c.decSize;
-    r.MagMin = c.magMin;
-    r.MagMax = c.magMax;
-    r.Folder = folder;
-    r.Source = source;
-    return r;
+    return testing_support::FixtureRequest(c, c.set == "u3" ? CatalogUcac3 : CatalogUcac4, source, folder);
 }
 
 // The folder the readers are pointed at for a fixture set: the zone files'
@@ -148,10 +134,7 @@ void ExpectExtract(Workspace& w, const FixtureCase& c, const ExtractionRequest& 
     ASSERT_EQ(e.Run(request), 1) << what;
     const std::string got = Slurp(CatalogExtractPath());
     const std::string want = Slurp(TestDataPath("ucac/expect/" + c.name + ".bin"));
-    ASSERT_EQ(got.size(), want.size()) << what;
-    for (std::size_t at = 0; at < got.size(); at += kCatalogStarRecordSize)
-        ASSERT_TRUE(got.compare(at, kCatalogStarRecordSize, want, at, kCatalogStarRecordSize) == 0)
-            << what << ": record " << at / kCatalogStarRecordSize << " differs";
+    testing_support::ExpectSameRecords(got, want, what);
     EXPECT_EQ(e.GetStarCount(), c.stars) << what;
     EXPECT_EQ(e.clockReadings > 0, discovery) << what << ": discovery";
     EXPECT_TRUE(prompter.Done()) << prompter.Report();

@@ -39,26 +39,12 @@ std::vector<FixtureCase> Cases()
 
 FixtureCase CaseNamed(const std::string& name)
 {
-    for (const FixtureCase& c : Cases())
-        if (c.name == name)
-            return c;
-    ADD_FAILURE() << "no fixture case " << name;
-    return {};
+    return testing_support::CaseNamed(Cases(), name);
 }
 
 ExtractionRequest RequestFor(const FixtureCase& c, int source = SourceHardDisc, const std::string& folder = "")
 {
-    ExtractionRequest r;
-    r.Code = c.set == "usno" ? CatalogUsnoA : CatalogUcac2;
-    r.RaCenter = c.ra;
-    r.DecCenter = c.dec;
-    r.RaSize = c.raSize;
-    r.DecSize = c.decSize;
-    r.MagMin = c.magMin;
-    r.MagMax = c.magMax;
-    r.Folder = folder;
-    r.Source = source;
-    return r;
+    return testing_support::FixtureRequest(c, c.set == "usno" ? CatalogUsnoA : CatalogUcac2, source, folder);
 }
 
 std::string Fixture(const std::string& rel)
@@ -105,19 +91,9 @@ void ExpectExtract(Workspace& w, const FixtureCase& c, const ExtractionRequest& 
     ASSERT_EQ(e.Extract(request), 1) << what;
     const std::string got = Slurp(CatalogExtractPath());
     const std::string want = Slurp(Fixture("expect/" + c.name + ".bin"));
-    ASSERT_EQ(got.size(), want.size()) << what;
-    for (std::size_t at = 0; at < got.size(); at += kCatalogStarRecordSize)
-        ASSERT_TRUE(got.compare(at, kCatalogStarRecordSize, want, at, kCatalogStarRecordSize) == 0)
-            << what << ": record " << at / kCatalogStarRecordSize << " differs";
+    testing_support::ExpectSameRecords(got, want, what);
     EXPECT_EQ(e.GetStarCount(), c.stars) << what;
-    const auto records = ReadCatalogExtract(CatalogExtractPath());
-    for (std::size_t i = 0; i < records.size() && i < 1000; ++i) {
-        double ra, dec, mag;
-        ASSERT_TRUE(e.GetStar(static_cast<int>(i), ra, dec, mag));
-        EXPECT_EQ(ra, records[i].RaMinutes) << what;
-        EXPECT_EQ(dec, records[i].DecArcmin) << what;
-        EXPECT_EQ(mag, records[i].Mag1) << what;
-    }
+    testing_support::ExpectFirstStars(e, what);
     EXPECT_TRUE(prompter.Done()) << what << ": " << prompter.Report();
 }
 
