@@ -58,14 +58,15 @@ platform::File OpenedExtract(const std::string& path)
 ExtractWriter::ExtractWriter() : m_file(OpenedExtract(CatalogExtractPath())), m_buffer(Buffers().records)
 {
     m_file.Seek(0);
-    m_buffer.clear();
+    if (m_buffer.size() != kFlushSize)
+        m_buffer.resize(kFlushSize);
 }
 
 void ExtractWriter::AddRecords(std::string_view records)
 {
-    if (!m_buffer.empty()) {
-        m_file.Write(m_buffer);
-        m_buffer.clear();
+    if (m_used > 0) {
+        m_file.Write(m_buffer.data(), m_used);
+        m_used = 0;
     }
     m_blocks.push_back(records);
     m_blockBytes += records.size();
@@ -91,8 +92,8 @@ void ExtractWriter::Flush()
 {
     if (!m_blocks.empty())
         WriteBlocks();
-    m_file.Write(m_buffer);
-    m_buffer.clear();
+    m_file.Write(m_buffer.data(), m_used);
+    m_used = 0;
 }
 
 } // namespace catalog

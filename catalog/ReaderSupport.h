@@ -127,11 +127,13 @@ class ExtractWriter {
 public:
     ExtractWriter();
 
+    // Encodes the record straight into the buffer, which is written in
+    // pieces small enough to stay in the processor's cache.
     void Add(const CatalogStarRecord& record)
     {
-        const auto bytes = EncodeCatalogStarRecord(record);
-        m_buffer.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        if (m_buffer.size() >= kFlushSize)
+        EncodeCatalogStarRecord(record, reinterpret_cast<unsigned char*>(m_buffer.data()) + m_used);
+        m_used += kCatalogStarRecordSize;
+        if (m_used == kFlushSize)
             Flush();
     }
     // Encoded records, in the order of the extract, held where they are
@@ -144,12 +146,13 @@ public:
     void Finish();
 
 private:
-    static constexpr std::size_t kFlushSize = kBlockBytes / kCatalogStarRecordSize * kCatalogStarRecordSize;
-    static constexpr std::size_t kBlockFlushSize = kFlushSize / 8;
+    static constexpr std::size_t kFlushSize = 400 * kCatalogStarRecordSize;
+    static constexpr std::size_t kBlockFlushSize = kBlockBytes / 8;
     void Flush();
 
     platform::File m_file;
-    std::string& m_buffer;
+    std::string& m_buffer; // kFlushSize bytes, of which m_used hold records
+    std::size_t m_used = 0;
     std::vector<std::string_view> m_blocks;
     std::size_t m_blockBytes = 0;
 };
