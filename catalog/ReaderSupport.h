@@ -93,6 +93,40 @@ inline int TruncClamped(double value)
     return static_cast<int>(std::min(std::trunc(value), kLimit));
 }
 
+// The stored values 0 to limit of a record field whose converted value lies
+// in [low, high], for a conversion that does not decrease: one interval,
+// found once, so that the test of each record is made on the stored value
+// and decides exactly as the test of the converted value (NaN bounds hold
+// nothing).
+struct StoredRange {
+    std::int64_t First = 0, Last = -1;
+    bool Holds(std::int64_t stored) const { return (First <= stored) & (stored <= Last); }
+};
+template <class Convert>
+StoredRange StoredRangeOf(double low, double high, std::int64_t limit, Convert convert)
+{
+    StoredRange range;
+    std::int64_t a = 0, b = limit + 1;
+    while (a < b) { // the first value not below low
+        const std::int64_t mid = a + (b - a) / 2;
+        if (convert(mid) >= low)
+            b = mid;
+        else
+            a = mid + 1;
+    }
+    range.First = a;
+    a = 0, b = limit + 1;
+    while (a < b) { // the first value not within high
+        const std::int64_t mid = a + (b - a) / 2;
+        if (!(convert(mid) <= high))
+            b = mid;
+        else
+            a = mid + 1;
+    }
+    range.Last = a - 1;
+    return range;
+}
+
 // Calls take(bytes of the record) for the records first to end - 1 of a file
 // of recordSize-byte records, in order, until take returns false. Blocks of
 // firstBlock records at first (0: as many as kBlockBytes hold), doubling up

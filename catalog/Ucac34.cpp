@@ -180,15 +180,44 @@ std::int64_t BinStart(const UcacIndex& index, int bin, int zone, std::int64_t re
     return std::clamp<std::int64_t>(start, 0, records);
 }
 
+// A zone record's RA in minutes of time, Dec in arcminutes and magnitude.
+inline double RaMinutesOfMas(std::int64_t mas)
+{
+    return static_cast<double>(mas) / 54000000.0 * 60.0;
+}
+inline double DecArcminOfPoleDistance(std::int64_t mas)
+{
+    return (static_cast<double>(mas) / 3600000.0 - 90.0) * 60.0;
+}
+inline double MagnitudeOfMillimag(std::int64_t millimag)
+{
+    return static_cast<double>(millimag) / 1000.0;
+}
+
+// The window of a pass as ranges of the stored RA, south pole distance and
+// magnitude: the same stars, tested without converting each record.
+struct StoredWindow {
+    StoredRange Ra, PoleDistance, Mag;
+    explicit StoredWindow(const FieldWindow& w)
+        : Ra(StoredRangeOf(w.Ra1, w.Ra2, 0xFFFFFFFF, RaMinutesOfMas)),
+          PoleDistance(StoredRangeOf(w.Dec1, w.Dec2, 0xFFFFFFFF, DecArcminOfPoleDistance)),
+          Mag(StoredRangeOf(w.MagMin, w.MagMax, 0xFFFF, MagnitudeOfMillimag))
+    {
+    }
+};
+
 // The extract record of a zone record inside the window.
 template <class F>
-inline bool TakeStar(const unsigned char* r, const FieldWindow& window, ExtractWriter& out)
+inline bool TakeStar(const unsigned char* r, const StoredWindow& window, ExtractWriter& out)
 {
-    const double ra = platform::ReadLE<std::uint32_t>(r) / 54000000.0 * 60.0;
-    const double dec = (platform::ReadLE<std::uint32_t>(r + 4) / 3600000.0 - 90.0) * 60.0;
-    const double mag = platform::ReadLE<std::uint16_t>(r + 8) / 1000.0;
-    if (!window.Accepts(ra, dec, mag))
+    const std::uint32_t raMas = platform::ReadLE<std::uint32_t>(r);
+    const std::uint32_t poleDistance = platform::ReadLE<std::uint32_t>(r + 4);
+    const std::uint16_t millimag = platform::ReadLE<std::uint16_t>(r + 8);
+    if (!(window.Ra.Holds(raMas) & window.PoleDistance.Holds(poleDistance) & window.Mag.Holds(millimag)))
         return false;
+    const double ra = RaMinutesOfMas(raMas);
+    const double dec = DecArcminOfPoleDistance(poleDistance);
+    const double mag = MagnitudeOfMillimag(millimag);
     UcacFields f;
     F::Decode(r, f);
     const double sec = DeclinationSecant(dec);
@@ -214,7 +243,7 @@ inline bool TakeStar(const unsigned char* r, const FieldWindow& window, ExtractW
 // The records of one pass in an open zone file; the stars taken are counted
 // into stars.
 template <class F>
-void ReadZone(platform::File& zone, int z, const UcacIndex& index, const RaPass& pass, const FieldWindow& window,
+void ReadZone(platform::File& zone, int z, const UcacIndex& index, const RaPass& pass, const StoredWindow& window,
               ExtractWriter& out, int& stars)
 {
     const std::int64_t records = zone.Length() / F::kRecordSize;
@@ -267,6 +296,7 @@ int ReadUcacOnce(CCatalogExtractor& extractor, const ExtractionRequest& request,
             FieldWindow passWindow = window;
             passWindow.Ra1 = pass.Low;
             passWindow.Ra2 = pass.High;
+            const StoredWindow stored(passWindow);
             for (int z = z1; z <= z2; ++z) {
                 platform::File zone;
                 std::string zoneFolder = disc ? request.Folder : folder1;
@@ -288,7 +318,7 @@ int ReadUcacOnce(CCatalogExtractor& extractor, const ExtractionRequest& request,
                             CataloguePath(expected, std::string(secondDisc ? F::kSecondHalf : "") + "z" + ZoneNumber(z)));
                     }
                 }
-                ReadZone<F>(zone, z, *index, pass, passWindow, out, stars);
+                ReadZone<F>(zone, z, *index, pass, stored, out, stars);
             }
         }
         out.Finish();
