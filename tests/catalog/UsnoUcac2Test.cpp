@@ -477,3 +477,78 @@ TEST(UsnoUcac2, LyingCompactTablesAreReadWithinTheZone)
             EXPECT_TRUE(got.empty()) << row.what;
     }
 }
+
+namespace {
+
+// A UCAC2 distribution record at RA raMas and Dec decMas (mas), magnitude
+// 10.00, the other bytes from seed.
+std::string Ucac2Record(std::int32_t raMas, std::int32_t decMas, unsigned char seed)
+{
+    std::string r(44, static_cast<char>(seed));
+    platform::WriteLE<std::int32_t>(r.data(), raMas);
+    platform::WriteLE<std::int32_t>(r.data() + 4, decMas);
+    platform::WriteLE<std::uint16_t>(r.data() + 8, 1000);
+    return r;
+}
+
+} // namespace
+
+// Zone files cut inside a record keep their whole records: the compaction
+// copies them with their half-degree entries (a zone whose last star lies at
+// 10 degrees gets entries 0 to 18 from its stars and the last record after),
+// an empty zone points at its start; the reader ignores the cut record.
+TEST(UsnoUcac2, ZoneFilesCutInsideARecord)
+{
+    Workspace w;
+    TempFolder disc;
+    LinkUcac2Disc(disc.Path(), {108, 109, 104});
+    const std::int32_t dec108 = static_cast<std::int32_t>((-90 + 107 * 0.5 + 0.25) * 3600000);
+    Spit(disc / "u2/z108", Ucac2Record(1080000, dec108, 1) + Ucac2Record(15120000, dec108, 2) +
+                               Ucac2Record(36000000, dec108, 3) + "x");
+    Spit(disc / "u2/z109", "");
+    Spit(disc / "u2/z104", Slurp(Fixture("ucac2/1cd/u2/z104")) + std::string(20, 'y'));
+    platform::ScriptedPrompter prompter;
+    platform::ScopedPrompter scope(prompter);
+    CCatalogExtractor e(w.settings.get());
+    e.m_nSource = SourceDisc;
+    e.m_bScanDrives = true;
+    ExtractionRequest r;
+    r.Folder = disc.Path().string();
+    e.CompactUcac2(r);
+    ASSERT_TRUE(prompter.Done()) << prompter.Report();
+    const std::string data = Slurp(w.Data("ucac2.dat"));
+    ASSERT_GE(data.size(), 66u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(data[static_cast<std::size_t>(22 * i + 12)], static_cast<char>(i + 1)) << "record " << i;
+    const std::string z108 = Slurp(w.Data("ucac2/us/108")), z109 = Slurp(w.Data("ucac2/us/109"));
+    ASSERT_EQ(z108.size(), 2876u);
+    ASSERT_EQ(z109.size(), 2876u);
+    for (int j = 0; j < 719; ++j) {
+        // Boundaries 0.5 to 4.0 degrees: the star at 4.2; 4.5 to 9.5: the one
+        // at 10; beyond: the last record.
+        const std::int32_t want = j <= 7 ? 1 : 2;
+        EXPECT_EQ(platform::ReadLE<std::int32_t>(z108.data() + 4 * j), want) << "entry " << j;
+        EXPECT_EQ(platform::ReadLE<std::int32_t>(z109.data() + 4 * j), 0) << "entry " << j;
+    }
+    const std::string starts = Slurp(w.Data("ucac2sd.bin"));
+    ASSERT_GE(starts.size(), 24u);
+    EXPECT_EQ(platform::ReadLE<std::int32_t>(starts.data() + 8), 109);
+    EXPECT_EQ(platform::ReadLE<std::int32_t>(starts.data() + 12), 3);
+    EXPECT_EQ(platform::ReadLE<std::int32_t>(starts.data() + 20), 3);
+    // The reader from the disc: the cut record of zone 104 is left out.
+    const FixtureCase c = CaseNamed("u2south");
+    CCatalogExtractor reader(w.settings.get());
+    reader.m_bScanDrives = true;
+    ExtractionRequest field = RequestFor(c, SourceDisc, disc.Path().string());
+    field.DecCenter = (-90 + 103.5 * 0.5) * 60; // zone 104 alone
+    field.DecSize = 20;
+    ASSERT_EQ(reader.Extract(field), 1);
+    std::string want;
+    for (const CatalogStarRecord& star : ReadCatalogExtract(Fixture("expect/u2south.bin")))
+        if (star.DecArcmin >= field.DecCenter - 10 && star.DecArcmin <= field.DecCenter + 10) {
+            const auto bytes = EncodeCatalogStarRecord(star);
+            want.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        }
+    EXPECT_FALSE(want.empty());
+    testing_support::ExpectSameRecords(Slurp(CatalogExtractPath()), want, "zone 104 with a cut record");
+}
