@@ -4,7 +4,9 @@
 // temporary folder: zone 451 (Dec 0° to +0.2°) holds the records, the other
 // zones are empty files, and the index lies in the distribution's sibling
 // folder u4i. The field reads five bins (about 3,500 records) and writes
-// about 2,400 records.
+// about 2,400 records. Beside it: the plain read of the same byte range, and
+// the copy floor of the whole job (the field's zone files opened, the range
+// read, the extract's bytes written).
 #include "settings/Properties.h"
 #include "catalog/CatalogExtractor.h"
 #include "platform/AtomicFile.h"
@@ -139,5 +141,35 @@ void BM_PlainReadOfTheFieldBins(benchmark::State& state)
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_PlainReadOfTheFieldBins)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The copy floor of the whole job: the field's six zone files opened, the
+// same byte range read, and as many bytes as the extract holds written over a
+// file of the DataFolder, without decoding or encoding anything.
+void BM_CopyFloorOfTheField(benchmark::State& state)
+{
+    Synthetic& d = Data();
+    const catalog::FieldWindow w(d.request);
+    const auto first = static_cast<std::int64_t>(d.starts[static_cast<std::size_t>(static_cast<int>(w.Ra1))]);
+    const auto end = static_cast<std::int64_t>(d.starts[static_cast<std::size_t>(static_cast<int>(w.Ra2) + 1)]);
+    std::string buffer(static_cast<std::size_t>((end - first) * kRecordSize), '\0');
+    catalog::CCatalogExtractor extractor(d.settings.get());
+    extractor.m_nSource = catalog::SourceHardDisc;
+    extractor.ReadUcac4(d.request);
+    const std::string extract(static_cast<std::size_t>(extractor.GetStarCount()) * 160, 'r');
+    const std::string out = (d.folder / "floor.bin").string();
+    for (auto _ : state) {
+        for (int z = 449; z <= 454; ++z) {
+            platform::File file((d.folder / "u4b" / platform::Format("z%03d", z)).string(), platform::File::Mode::Read);
+            if (z == kZone)
+                file.ReadAt(first * kRecordSize, buffer.data(), buffer.size());
+        }
+        platform::File file(out, platform::File::Mode::Append);
+        file.Seek(0);
+        file.Write(extract);
+        file.Close();
+        benchmark::DoNotOptimize(buffer.data());
+    }
+}
+BENCHMARK(BM_CopyFloorOfTheField)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
