@@ -27,35 +27,6 @@ namespace {
 
 using catalog::ExtractionRequest;
 
-// The local catalogue readers. The USNO-A and UCAC readers are not part of
-// the program yet: a request for their catalogues is refused with a message
-// and the code of a missing catalogue file.
-class LocalExtractor : public catalog::CCatalogExtractor {
-public:
-    using CCatalogExtractor::CCatalogExtractor;
-    int ExtractLocal(const ExtractionRequest& request)
-    {
-        Readers readers;
-        readers.Hipparcos = [this](const ExtractionRequest& r) { return ReadHipparcos(r); };
-        readers.Tycho2 = [this](const ExtractionRequest& r) { return ReadTycho2(r); };
-        readers.Usno = ReaderNotBuilt("USNO-A");
-        readers.Ucac2 = ReaderNotBuilt("UCAC2");
-        readers.Ucac3 = ReaderNotBuilt("UCAC3");
-        readers.Ucac4 = ReaderNotBuilt("UCAC4");
-        return ExtractWith(request, readers);
-    }
-
-private:
-    static Reader ReaderNotBuilt(const char* name)
-    {
-        return [name](const ExtractionRequest&) {
-            platform::ShowMessage(std::string("The ") + name + " catalogue cannot be read by this program.",
-                                  platform::MessageButtons::Ok, platform::MessageIcon::Stop);
-            return catalog::kExtractMissingFile;
-        };
-    }
-};
-
 // Records in vyb3.bin, or -1 when it does not open.
 std::int64_t ExtractRecords()
 {
@@ -97,8 +68,8 @@ int CorvelaView::Identify()
     const CAutoProcessingJob& job = m_autoProcessing;
     const bool laterAutomaticFile = job.m_nStep != 0 && job.m_nProcessed != 0;
 
-    auto extract = [this](LocalExtractor& extractor, const ExtractionRequest& request) {
-        return m_extractCatalog ? m_extractCatalog(extractor, request) : extractor.ExtractLocal(request);
+    auto extract = [this](catalog::CCatalogExtractor& extractor, const ExtractionRequest& request) {
+        return m_extractCatalog ? m_extractCatalog(extractor, request) : extractor.Extract(request);
     };
     auto setExtractCentre = [&settings](const ExtractionRequest& request) {
         settings.m_dExtractCenterRa = request.RaCenter / 60.0;
@@ -189,7 +160,7 @@ int CorvelaView::Identify()
             return 1;
         }
 
-        LocalExtractor extractor(&settings);
+        catalog::CCatalogExtractor extractor(&settings);
         int result = 1;
         if (remote)
             extractor.m_bScanDrives = true;
@@ -243,7 +214,7 @@ int CorvelaView::Identify()
             const double mjd = astro::ModifiedJulianDate(frame->m_nDay, frame->m_nMonth, frame->m_nYear, hours);
             identify::LeadPosition(job, mjd, request.RaCenter, request.DecCenter);
         }
-        LocalExtractor extractor(&settings);
+        catalog::CCatalogExtractor extractor(&settings);
         extractor.m_bScanDrives = true;
         const int result = extract(extractor, request);
         setExtractCentre(request);

@@ -151,10 +151,45 @@ public:
     // settings' Tycho-2 folder (127,000 lines each; a region read goes on
     // across file ends). Results as ReadTycho2.
     int ReadTycho2Split(const ExtractionRequest& request);
+    //
+    // USNO-A: the 24 zones of 7.5° ("zone0000" to "zone1725", data ".cat" and
+    // accelerator ".acc") that the field's Dec window overlaps, from Folder
+    // (Source 1, one notice "Insert CD N %d" per change of disc unless
+    // m_bScanDrives) or the settings' USNO folder (one folder discovery when
+    // a zone's files are missing). Blue magnitude as Mag1, red as Mag2, no
+    // proper motions, errors 1. Returns 1 or -6 (a missing zone file, named
+    // in a message; no extract is left).
     int ReadUsno(const ExtractionRequest& request);
+    // UCAC2: zones of 0.5° from Folder + "/u2" (Source 1, a notice
+    // "Insert CD with original UCAC2 N %d" per change of disc unless
+    // m_bScanDrives) or from the settings' UCAC2 folders of discs 1 to 3
+    // (their "u2" sub-folder or themselves; one folder discovery when a zone
+    // is missing); zones 108 to 288 from the compact form when there is one
+    // ("ucac2.dat" in the DataFolder, else in its "ucac2" sub-folder or a
+    // UCAC2 folder; "ucac2/ucac2.dat" on a disc). Returns 1, -5 when the field
+    // lies north of zone 287 (with a notice and no extract, unless
+    // m_bScanDrives) or -6 (a missing file, named in a message; no extract).
     int ReadUcac2(const ExtractionRequest& request);
+    // UCAC3 and UCAC4: the index ("u4index.unf", else "../u4i/u4index.unf";
+    // "u3index.unf", else "UCAC3B/u3index.unf") and the zone files "zNNN"
+    // (UCAC3's second half also in "UCAC3B") from Folder (Source 1, one
+    // prompt per missing file) or from the settings' first, then second
+    // folder (one folder discovery per extraction, after which it starts
+    // again). Fields across 0 h are read in two passes. Return 1 or -6 (a
+    // missing or short index, a missing zone file, named in a message; no
+    // extract).
     int ReadUcac3(const ExtractionRequest& request);
     int ReadUcac4(const ExtractionRequest& request);
+
+    // Copies zones 108 to 288 of UCAC2 from its discs (Source 1: Folder +
+    // "/u2/zNNN", a notice "Insert CD N %d" before each disc unless
+    // m_bScanDrives; otherwise the DataFolder's "ucac2/<disc>cd/u2/zNNN") into
+    // the compact form in the DataFolder: "ucac2.dat" (22-byte records),
+    // "ucac2sd.bin" (zone and first record per zone), "ucac2us.bin" (719
+    // half-degree RA entries per zone) and "ucac2/us/NNN" (one zone's
+    // entries). A file that cannot be read or written is named in a message
+    // and the three compact files are removed. Sets m_nStars to 0.
+    void CompactUcac2(const ExtractionRequest& request);
 
     // Catalogue-folder discovery. Each searches the fixed file systems for the
     // markers of its catalogue, stores the folders found into the settings

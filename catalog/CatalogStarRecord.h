@@ -88,6 +88,8 @@ inline double PmRaToMsPerYear(double masPerYearCosDec, double secant)
 
 // The 160 bytes of a record, little-endian, field by field.
 std::array<unsigned char, kCatalogStarRecordSize> EncodeCatalogStarRecord(const CatalogStarRecord& record);
+// The same into the 160 bytes at out.
+void EncodeCatalogStarRecord(const CatalogStarRecord& record, unsigned char* out);
 // The record held in 160 bytes (the inverse of EncodeCatalogStarRecord).
 CatalogStarRecord DecodeCatalogStarRecord(const unsigned char* bytes);
 

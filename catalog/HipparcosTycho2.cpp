@@ -1,6 +1,7 @@
 // The Hipparcos and Tycho-2 readers: fixed-width text catalogues read from a
 // starting line found through the system's own index files.
 #include "catalog/CatalogExtractor.h"
+#include "catalog/ReaderSupport.h"
 #include "catalog/TextCatalogues.h"
 
 #include "settings/Properties.h"
@@ -24,142 +25,12 @@ namespace catalog {
 
 namespace {
 
-// folder + "/" + relative, without doubling a separator; names resolved
-// without regard to case.
-std::string CataloguePath(const std::string& folder, const std::string& relative)
-{
-    std::string path = folder;
-    if (!path.empty() && path.back() != '/' && path.back() != '\\')
-        path += '/';
-    return platform::ResolveNoCase(path + relative);
-}
-
-bool Opens(const std::string& path)
-{
-    platform::File file;
-    return file.TryOpen(path, platform::File::Mode::Read);
-}
-
-std::string FolderOf(const std::string& path)
-{
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 std::string SplitFileName(int number)
 {
     return platform::Format("tyc2.dat.%02d", number);
 }
 
 std::atomic<int> g_tycho2Tasks{0};
-
-// Buffers kept from one extraction to the next. An extraction reads and
-// writes a few megabytes; taken from the heap afresh each time, they cost more
-// than the reading itself (the heap hands them back to the system in between
-// and takes them again, page by page).
-struct ReaderBuffers {
-    std::string lines;   // catalogue lines, read in blocks
-    std::string records; // extract records waiting to be written
-    // The records of each task of a round, each on cache lines of its own:
-    // tasks that ran at once would otherwise keep taking a shared line from
-    // each other at every record.
-    struct alignas(64) TaskRecords {
-        std::string bytes;
-    };
-    std::vector<TaskRecords> taskRecords;
-};
-
-ReaderBuffers& Buffers()
-{
-    thread_local ReaderBuffers buffers;
-    return buffers;
-}
-
-// Lines read at once: whole regions in a few reads, with a bound on the memory
-// kept.
-constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
-
-std::int64_t BlockLines(int lineLength)
-{
-    return static_cast<std::int64_t>(kBlockBytes) / lineLength;
-}
-
-// The extract being written: `vyb3.bin` made anew, records buffered and
-// written in large blocks.
-class ExtractWriter {
-public:
-    // The old extract's blocks are written over and the file is cut to its new
-    // length at the end. Removing it and creating it again costs more than the
-    // reading (the system frees its blocks and takes fresh ones), and a file
-    // truncated to nothing and rewritten makes some file systems push its
-    // blocks to the disc at once. An extraction that fails or is stopped
-    // deletes the file, so no old record outlives it.
-    ExtractWriter() : m_file(Opened(CatalogExtractPath())), m_buffer(Buffers().records)
-    {
-        m_file.Seek(0);
-        m_buffer.clear();
-    }
-
-    void Add(const CatalogStarRecord& record)
-    {
-        const auto bytes = EncodeCatalogStarRecord(record);
-        m_buffer.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        if (m_buffer.size() >= kFlushSize)
-            Flush();
-    }
-    // Encoded records, in the order of the extract, held where they are
-    // until WriteBlocks: written without a copy, a hundred kilobytes or so at
-    // a time, so that the writing goes on while later lines are read.
-    void AddRecords(std::string_view records)
-    {
-        if (!m_buffer.empty()) {
-            m_file.Write(m_buffer);
-            m_buffer.clear();
-        }
-        m_blocks.push_back(records);
-        m_blockBytes += records.size();
-        if (m_blockBytes >= kBlockFlushSize)
-            WriteBlocks();
-    }
-    // Writes the blocks of AddRecords: before their bytes change.
-    void WriteBlocks()
-    {
-        m_file.WriteBlocks(m_blocks.data(), m_blocks.size());
-        m_blocks.clear();
-        m_blockBytes = 0;
-    }
-    void Finish()
-    {
-        Flush();
-        m_file.SetLength(m_file.Position());
-        m_file.Close();
-    }
-
-private:
-    static constexpr std::size_t kFlushSize = kBlockBytes / kCatalogStarRecordSize * kCatalogStarRecordSize;
-    static constexpr std::size_t kBlockFlushSize = kFlushSize / 8;
-    // An old extract that cannot be written over (read-only) is replaced.
-    static platform::File Opened(const std::string& path)
-    {
-        platform::File file;
-        if (!file.TryOpen(path, platform::File::Mode::Append)) {
-            platform::RemoveFile(path);
-            file.Open(path, platform::File::Mode::Create);
-        }
-        return file;
-    }
-    void Flush()
-    {
-        if (!m_blocks.empty())
-            WriteBlocks();
-        m_file.Write(m_buffer);
-        m_buffer.clear();
-    }
-    platform::File m_file;
-    std::string& m_buffer;
-    std::vector<std::string_view> m_blocks;
-    std::size_t m_blockBytes = 0;
-};
 
 // The reader's progress: false once the user pressed Abort.
 class ReaderProgress {
@@ -183,45 +54,6 @@ void StoreIndexFile(const std::string& path, const std::string& bytes)
     } catch (const platform::FileError&) {
     }
 }
-
-// An index file read once serves the extractions that follow until the file
-// changes: opening, reading and decoding it each time costs as much as
-// reading a small field.
-template <class Index>
-class IndexMemo {
-public:
-    using Reader = bool (*)(const std::string& path, Index& index);
-    // The index in the file at path, null when reader cannot read it.
-    std::shared_ptr<const Index> Read(const std::string& path, Reader reader)
-    {
-        platform::FileIdentity before;
-        if (!platform::IdentifyFile(path, before))
-            return nullptr;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_index && m_path == path && m_identity == before)
-                return m_index;
-        }
-        auto index = std::make_shared<Index>();
-        if (!reader(path, *index))
-            return nullptr;
-        // Kept only when the file did not change while it was read.
-        platform::FileIdentity after;
-        if (platform::IdentifyFile(path, after) && after == before) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_path = path;
-            m_identity = before;
-            m_index = index;
-        }
-        return index;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::string m_path;
-    platform::FileIdentity m_identity;
-    std::shared_ptr<const Index> m_index;
-};
 
 // `tabhip.fdb`, built from the catalogue when it is missing or not an index
 // of the right size. Null when the user stopped the build.
@@ -581,10 +413,7 @@ int ReadTycho2Regions(CCatalogExtractor& extractor, const ExtractionRequest& req
         for (int i = 0; i < inBlock && stars + i < 1000; ++i) {
             const CatalogStarRecord r = DecodeCatalogStarRecord(reinterpret_cast<const unsigned char*>(block.data()) +
                                                                 static_cast<std::size_t>(i) * kCatalogStarRecordSize);
-            const auto k = static_cast<std::size_t>(stars + i);
-            extractor.m_dRa[k] = r.RaMinutes;
-            extractor.m_dDec[k] = r.DecArcmin;
-            extractor.m_dMag[k] = r.Mag1;
+            KeepFirstStar(extractor, stars + i, r.RaMinutes, r.DecArcmin, r.Mag1);
         }
         stars += inBlock;
         out.AddRecords(block);
@@ -627,7 +456,8 @@ int CCatalogExtractor::ReadHipparcos(const ExtractionRequest& request)
     if (!loaded)
         return Stopped(*this);
     const HipparcosIndex& index = *loaded;
-    ExtractWriter out;
+    FirstStarsExtract out(*this);
+    out.Open();
     const FieldWindow w(request);
     const std::int64_t lines = LineCount(catalogue.Length(), lineLength);
     const int minute = std::clamp(platform::TruncToInt(w.Ra1), 0, kHipparcosIndexEntries - 1);
@@ -636,7 +466,6 @@ int CCatalogExtractor::ReadHipparcos(const ExtractionRequest& request)
     LineChunks chunks(catalogue, lineLength, start, lines - start, &Buffers().lines);
     double current = 0; // RA of the line read last, minutes of time
     std::int64_t read = 0;
-    int stars = 0;
     // The lines are read up to the first one east of the field.
     const auto take = [&](std::string_view line) {
         ++read;
@@ -647,16 +476,8 @@ int CCatalogExtractor::ReadHipparcos(const ExtractionRequest& request)
             return current <= w.Ra2;
         const double dec = ArcminOfDegrees(FieldValue<HipparcosColumns::Dec>(line));
         const double vt = FieldValue<HipparcosColumns::Vt>(line);
-        if (w.Accepts(ra, dec, vt)) {
-            if (stars < 1000) {
-                const auto k = static_cast<std::size_t>(stars);
-                m_dRa[k] = ra;
-                m_dDec[k] = dec;
-                m_dMag[k] = vt;
-            }
+        if (w.Accepts(ra, dec, vt))
             out.Add(TextStarRecord<HipparcosColumns>(line, ra, dec, vt));
-            ++stars;
-        }
         return current <= w.Ra2;
     };
     for (std::string_view chunk = chunks.Next(); !chunk.empty() && current <= w.Ra2; chunk = chunks.Next()) {
@@ -664,9 +485,7 @@ int CCatalogExtractor::ReadHipparcos(const ExtractionRequest& request)
         if (!progress.Step(static_cast<double>(read) / static_cast<double>(std::max<std::int64_t>(lines - start, 1))))
             return Stopped(*this);
     }
-    out.Finish();
-    m_nStars = stars;
-    return kExtractOk;
+    return out.Finish();
 }
 
 int CCatalogExtractor::ReadTycho2(const ExtractionRequest& request)

@@ -17,6 +17,7 @@
 #include "platform/File.h"
 #include "platform/Folders.h"
 #include "platform/ProgressTracker.h"
+#include "platform/Drives.h"
 #include "platform/ScriptedPrompter.h"
 #include "platform/ui/CommandTable.h"
 
@@ -29,6 +30,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using catalog::CatalogQueryPrompt;
@@ -551,17 +553,23 @@ TEST_F(IdentifyFlow, FirstAutomaticFileExtractsAfresh)
 
 // A catalogue that no local reader serves: the internet-only ones write no
 // extract, and the command reports that instead of identifying against
-// nothing; the disc catalogues whose readers the program lacks are refused.
+// nothing; a disc catalogue whose files are missing is reported by its
+// reader.
 TEST_F(IdentifyFlow, CataloguesWithoutLocalReader)
 {
+    // No fixed file system: the readers' folder discovery finds nothing at once.
+    const std::string mounts =
+        (std::filesystem::temp_directory_path() / ("orvela-no-mounts-" + std::to_string(::getpid()))).string();
+    std::ofstream(mounts) << "1 0 0:1 / / rw - rootfs rootfs rw\n";
+    platform::SetMountInfoSource(mounts);
     struct {
         int code;
         const char* message;
         int result;
     } cases[] = {
         {catalog::CatalogGaiaDr1, nullptr, -2},
-        {catalog::CatalogUsnoA, "The USNO-A catalogue cannot be read", -6},
-        {catalog::CatalogUcac4, "The UCAC4 catalogue cannot be read", -6},
+        {catalog::CatalogUsnoA, "Error! Not found file with catalog USNO.", -6},
+        {catalog::CatalogUcac2, "Error! Not found file with catalog UCAC2.", -6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
@@ -578,6 +586,8 @@ TEST_F(IdentifyFlow, CataloguesWithoutLocalReader)
         EXPECT_EQ(Frame().m_nMeasuredObjects, 0);
         EXPECT_NEAR(view->m_properties.m_dExtractCenterRa, r.RaCenter / 60, 1e-12);
     }
+    platform::SetMountInfoSource("");
+    std::filesystem::remove(mounts);
 }
 
 // The brightest detections become the image stars: whole pixels, profile

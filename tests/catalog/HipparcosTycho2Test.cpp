@@ -8,6 +8,7 @@
 #include "platform/ProgressTracker.h"
 #include "platform/ScriptedPrompter.h"
 
+#include "CatalogWorkspace.h"
 #include "FakeDrives.h"
 #include "TestData.h"
 
@@ -29,16 +30,13 @@ using namespace catalog;
 namespace fs = std::filesystem;
 using testing_support::TestDataPath;
 
+using testing_support::FixtureCase;
 using testing_support::Slurp;
+using testing_support::Spit;
+using testing_support::Workspace;
 using testing_support::TempFolder;
 
 namespace {
-
-void Spit(const std::string& path, const std::string& bytes)
-{
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // The file with "\r\n" line ends turned into "\n", as the data centres ship it.
 std::string LfOnly(const std::string& bytes)
@@ -50,20 +48,6 @@ std::string LfOnly(const std::string& bytes)
             out += bytes[i];
     return out;
 }
-
-// A settings block over a fresh DataFolder.
-struct Workspace {
-    TempFolder data;
-    std::string oldData = platform::DataFolder();
-    std::unique_ptr<CProperties> settings;
-    Workspace()
-    {
-        platform::SetDataFolder(data.Path().string());
-        settings = std::make_unique<CProperties>();
-    }
-    ~Workspace() { platform::SetDataFolder(oldData); }
-    std::string Data(const std::string& name) const { return data / name; }
-};
 
 // The Hipparcos and Tycho-2 readers behind the extraction dispatch; the
 // other catalogues are not asked for here.
@@ -83,45 +67,19 @@ public:
     }
 };
 
-struct FixtureCase {
-    std::string name, set;
-    double ra, dec, raSize, decSize, magMin, magMax;
-    int stars;
-};
-
 std::vector<FixtureCase> Cases()
 {
-    std::vector<FixtureCase> cases;
-    std::ifstream in(TestDataPath("tycho/cases.txt"));
-    FixtureCase c;
-    while (in >> c.name >> c.set >> c.ra >> c.dec >> c.raSize >> c.decSize >> c.magMin >> c.magMax >> c.stars)
-        cases.push_back(c);
-    EXPECT_GE(cases.size(), 15u) << "tycho/cases.txt";
-    return cases;
+    return testing_support::ReadFixtureCases("tycho/cases.txt", 15);
 }
 
 FixtureCase CaseNamed(const std::string& name)
 {
-    for (const FixtureCase& c : Cases())
-        if (c.name == name)
-            return c;
-    ADD_FAILURE() << "no fixture case " << name;
-    return {};
+    return testing_support::CaseNamed(Cases(), name);
 }
 
 ExtractionRequest RequestFor(const FixtureCase& c, int source = SourceHardDisc, const std::string& folder = "")
 {
-    ExtractionRequest r;
-    r.Code = c.set == "hip" ? CatalogHipparcos : CatalogTycho2;
-    r.RaCenter = c.ra;
-    r.DecCenter = c.dec;
-    r.RaSize = c.raSize;
-    r.DecSize = c.decSize;
-    r.MagMin = c.magMin;
-    r.MagMax = c.magMax;
-    r.Folder = folder;
-    r.Source = source;
-    return r;
+    return testing_support::FixtureRequest(c, c.set == "hip" ? CatalogHipparcos : CatalogTycho2, source, folder);
 }
 
 // The index file a case's catalogue comes with in the fixture.
@@ -154,18 +112,10 @@ void ExpectExtract(Workspace& w, const FixtureCase& c, const ExtractionRequest& 
     ASSERT_EQ(e.Run(request), 1) << what;
     const std::string got = Slurp(CatalogExtractPath());
     const std::string want = Slurp(TestDataPath("tycho/expect/" + c.name + ".bin"));
-    ASSERT_EQ(got.size(), want.size()) << what;
-    EXPECT_TRUE(got == want) << what << ": records differ";
+    testing_support::ExpectSameRecords(got, want, what);
     EXPECT_EQ(e.GetStarCount(), c.stars) << what;
     // The first stars' arrays follow the records.
-    const auto records = ReadCatalogExtract(CatalogExtractPath());
-    for (std::size_t i = 0; i < records.size() && i < 1000; ++i) {
-        double ra, dec, mag;
-        ASSERT_TRUE(e.GetStar(static_cast<int>(i), ra, dec, mag));
-        EXPECT_EQ(ra, records[i].RaMinutes);
-        EXPECT_EQ(dec, records[i].DecArcmin);
-        EXPECT_EQ(mag, records[i].Mag1);
-    }
+    testing_support::ExpectFirstStars(e, what);
     EXPECT_TRUE(prompter.Done()) << prompter.Report();
 }
 
