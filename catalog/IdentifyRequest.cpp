@@ -1,7 +1,6 @@
-#include "app/IdentifyRequest.h"
+#include "catalog/IdentifyRequest.h"
 
 #include "frame/ImageFrame.h"
-#include "ops/AutoProcessingJob.h"
 #include "platform/File.h"
 #include "platform/Folders.h"
 
@@ -71,14 +70,6 @@ bool IsSameRequest(const catalog::ExtractionRequest& request, const catalog::Ext
            std::fabs(request.DecSize - previous.DecSize) < kOneSixtieth &&
            std::fabs(request.MagMin - previous.MagMin) < 0.1 && std::fabs(request.MagMax - previous.MagMax) < 0.1 &&
            request.Code == previous.Code && request.Source == previous.Source;
-}
-
-void LeadPosition(const CAutoProcessingJob& job, double mjd, double& raMinutes, double& decArcmin)
-{
-    const double span = job.m_dLeadMjd2 - job.m_dLeadMjd1;
-    const double f = span != 0 ? (mjd - job.m_dLeadMjd1) / span : 0.0;
-    raMinutes = (job.m_dLeadRa1 + (job.m_dLeadRa2 - job.m_dLeadRa1) * f) * 60.0;
-    decArcmin = (job.m_dLeadDec1 + (job.m_dLeadDec2 - job.m_dLeadDec1) * f) * 60.0;
 }
 
 bool FindCatalogModule(bool enabled, std::string& folder, std::int64_t& length)

@@ -5,7 +5,8 @@
 // the remembered request of `dlg1.prp`, the tests that decide whether the
 // pointing is near the remembered field and whether the confirmed request
 // can reuse the extract already in `vyb3.bin`, the search for the outside
-// catalogue module and the weights that divide the progress bar.
+// catalogue module and the weights that divide the progress bar (the lead
+// object's position of automatic processing: app/IdentifyRequest.h).
 // Qt-free, so that the rules are tested without a view.
 #include "catalog/CatalogExtractor.h"
 #include "catalog/CatalogQuery.h"
@@ -14,7 +15,6 @@
 #include <string>
 
 class CImageFrame;
-class CAutoProcessingJob;
 
 namespace identify {
 
@@ -50,11 +50,6 @@ bool IsNearRequest(double raMinutes, double decArcmin, const catalog::Extraction
 // 1/60 (a second of time, an arc second), magnitudes within 0.1, same
 // catalogue and source.
 bool IsSameRequest(const catalog::ExtractionRequest& request, const catalog::ExtractionRequest& previous);
-
-// The lead object's position at mjd on the job's straight track: RA [minutes
-// of time] and Dec [arcmin]. A track whose two dates coincide gives its
-// first point.
-void LeadPosition(const CAutoProcessingJob& job, double mjd, double& raMinutes, double& decArcmin);
 
 // "catalog.exe" in the DataFolder, then the ProgramFolder, then the
 // ResultsFolder: the first folder where it opens for reading, and its length
