@@ -215,6 +215,15 @@ int DetectAndIdentify(CProperties& settings, CImageFrame& frame, IdentifyFrameJo
 
 int IdentifyFrame(CProperties& settings, CImageFrame& frame, platform::Prompter& prompter, IdentifyFrameJob& job)
 {
+    // Every question and message of the flow, the readers' and the
+    // identification's too, goes to the caller's prompter.
+    struct UsePrompter {
+        platform::Prompter* previous;
+        explicit UsePrompter(platform::Prompter& p) : previous(platform::SetPrompter(&p)) {}
+        ~UsePrompter() { platform::SetPrompter(previous); }
+        UsePrompter(const UsePrompter&) = delete;
+        UsePrompter& operator=(const UsePrompter&) = delete;
+    } use(prompter);
     job.next = IdentifyNext::Nothing;
     if (!frame.IsLoaded())
         return 1;

@@ -62,7 +62,8 @@ struct IdentifyFrameJob {
 };
 
 // The identification flow of the frame with the settings, asking through
-// prompter. Results: 1 finished (identified or not, nothing to do, or an
+// prompter (installed as the current prompter for the call, so that the
+// readers' and the identification's messages go there too). Results: 1 finished (identified or not, nothing to do, or an
 // outside program to start: job.next), 0 stopped by the user, -1 query
 // cancelled, -2 no extract to identify against, else the extraction's code.
 // An unloaded frame does nothing and gives 1.

@@ -640,6 +640,15 @@ TEST_F(GlobalSolutionTest, FitAloneMatchesTheSolutionAndWritesNothing)
         CPlateSolver whole, alone;
         Solve(whole, solved, settings);
 
+        // The result files as the whole solution left them.
+        auto files = [this] {
+            std::vector<std::pair<std::string, std::uintmax_t>> list;
+            for (const auto& e : fs::directory_iterator(root))
+                list.emplace_back(e.path().filename().string(), e.file_size());
+            std::sort(list.begin(), list.end());
+            return list;
+        };
+        const auto before = files();
         CPlateSolver::GlobalFit fit;
         {
             platform::ScriptedPrompter script;
@@ -647,7 +656,7 @@ TEST_F(GlobalSolutionTest, FitAloneMatchesTheSolutionAndWritesNothing)
             ASSERT_TRUE(alone.FitGlobal(fitted, settings, false, fit)) << row;
             EXPECT_TRUE(script.Done()) << script.Report();
         }
-        EXPECT_TRUE(fs::is_empty(root)) << row << ": the fit wrote a file";
+        EXPECT_EQ(files(), before) << row << ": the fit wrote a file";
         EXPECT_EQ(fitted.m_nReferenceStars, 0) << row;
         EXPECT_EQ(fitted.m_nSolvedObjects, 0) << row;
 
