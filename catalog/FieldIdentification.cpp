@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <numeric>
 #include <type_traits>
@@ -224,6 +225,8 @@ struct CFieldIdentifier::IdentificationWork {
     // trunc(trunc(d + 2.5) / 2.5) for d in 0..180, by the whole part of
     // d + 2.5 (2..182): the division leaves the voting's inner loop.
     std::array<int, 183> classOfWhole{};
+    std::vector<std::uint8_t> catalogInFit; // per catalogue star: used by the fit (VerifyTrial)
+    double hypotheses = 0;                  // pair correspondences the runs so far examined
 
     static constexpr unsigned kOutsideWindow = 0x8000;
 
@@ -573,6 +576,7 @@ void CFieldIdentifier::WalkImagePairs(IdentificationWork& w, double f, int coeff
         pw.at = visits;
         visits += static_cast<std::size_t>(pw.last - pw.first + 1);
     }
+    w.hypotheses += 2.0 * static_cast<double>(visits);
     // Every entry is written before it is read: no clearing.
     if (visits > w.walkClassesRoom) {
         w.walkClasses.reset(new std::uint16_t[visits]);
@@ -824,6 +828,77 @@ bool CFieldIdentifier::IsPlausiblePlate(int solved) const
     return !(solved < m_nMinStars || ratio > 1.1 || !(ratio <= 1e39) || std::fabs(o.gamma) > 5);
 }
 
+double CFieldIdentifier::ChanceOfMatches(int predicted, int matched, double p)
+{
+    // P(X >= matched) for X ~ Binomial(predicted, p), summed from the
+    // smaller tail so that odds of 10^6 and far beyond keep their digits.
+    if (matched <= 0)
+        return 1.0;
+    if (matched > predicted || !(p > 0))
+        return matched > predicted ? 0.0 : (p > 0 ? 1.0 : 0.0);
+    if (p >= 1)
+        return 1.0;
+    double term = std::exp(std::lgamma(predicted + 1.0) - std::lgamma(matched + 1.0) -
+                           std::lgamma(predicted - matched + 1.0) + matched * std::log(p) +
+                           (predicted - matched) * std::log1p(-p));
+    double sum = 0;
+    for (int j = matched; j <= predicted && term > 0; ++j) {
+        sum += term;
+        term *= (predicted - j) / (j + 1.0) * p / (1 - p);
+    }
+    return std::min(sum, 1.0);
+}
+
+bool CFieldIdentifier::VerifyTrial(IdentificationWork& w, int winner)
+{
+    TrialOutcome& o = m_trial;
+    const CImageFrame& frame = *m_pFrame;
+    const int n = w.n, m = w.m;
+    const double cols = frame.m_nCols, rows = frame.m_nRows;
+    const double r = m_dMaxResidual;
+    // The cut: the faintest catalogue star of the fit. The image stars are
+    // the frame's brightest, so the catalogue stars as bright as those the
+    // fit found are the ones a right field shows among them.
+    double cut = -std::numeric_limits<double>::infinity();
+    for (int i = 0; i < n; ++i)
+        if (w.flags[static_cast<std::size_t>(i)]) {
+            const int S = Best(winner, i);
+            if (S >= 0 && S < m)
+                cut = std::max(cut, m_catalog.Mag1[static_cast<std::size_t>(S)]);
+        }
+    // Pixels of standard coordinates through the forward solution, inverted.
+    const double det = o.a[1] * o.b[2] - o.a[2] * o.b[1];
+    int predicted = 0, matched = 0;
+    if (std::isfinite(det) && det != 0) {
+        for (int S = 0; S < m; ++S) {
+            const std::size_t s = static_cast<std::size_t>(S);
+            if (!(m_catalog.Mag1[s] <= cut))
+                continue;
+            const double dxi = m_pXi[s] - o.a[0], deta = m_pEta[s] - o.b[0];
+            const double x = (o.b[2] * dxi - o.a[2] * deta) / det;
+            const double y = (o.a[1] * deta - o.b[1] * dxi) / det;
+            if (!(x >= 0 && x < cols && y >= 0 && y < rows))
+                continue;
+            ++predicted;
+            for (int i = 0; i < n; ++i) {
+                const double dx = m_pImageX[static_cast<std::size_t>(i)] - x;
+                const double dy = m_pImageY[static_cast<std::size_t>(i)] - y;
+                if (dx * dx + dy * dy <= r * r) {
+                    ++matched;
+                    break;
+                }
+            }
+        }
+    }
+    const double area = cols * rows;
+    const double p = area > 0 ? 1 - std::exp(-n * astro::pi * r * r / area) : 1.0;
+    const double chance = ChanceOfMatches(predicted - kFreeMatches, matched - kFreeMatches, p) * w.hypotheses;
+    o.verifyPredicted = predicted;
+    o.verifyMatched = matched;
+    o.verifyChance = chance;
+    return chance * kMinimumOdds <= 1.0;
+}
+
 bool CFieldIdentifier::RunTrial(IdentificationWork& w, double f, int coefficient, int runIndex)
 {
     const double base1 = w.start + w.sortShare / w.total + runIndex * (w.pass1Share + w.pass2Share) / w.total;
@@ -838,6 +913,8 @@ bool CFieldIdentifier::RunTrial(IdentificationWork& w, double f, int coefficient
     double U = FitWithRejection(w, winner, identified, solved, c, d);
     SolveForward(w, winner);
     if (!IsPlausiblePlate(solved))
+        U = m_dMaxResidual + 1;
+    if (U < m_dMaxResidual && !VerifyTrial(w, winner))
         U = m_dMaxResidual + 1;
 
     TrialOutcome& o = m_trial;

@@ -165,11 +165,33 @@ public:
     // gamma, into m_trial.
     void SolveForward(IdentificationWork& w, int winner);
     // The acceptance rule of a plate: at least `m_nIdentMinStars` solved,
-    // |mx / my - 1| <= 1.1 and |gamma| <= 5 degrees.
+    // |mx / my - 1| <= 1.1 and |gamma| <= 5 degrees. A plate that passes is
+    // verified (VerifyTrial) before it ends the search.
     bool IsPlausiblePlate(int solved) const;
+    // The check of a trial that passed the acceptance: could its matches
+    // have arisen by chance? The catalogue candidates (the first m, brightest
+    // first) no fainter than the faintest star of the fit (the cut) that the
+    // inverted forward solution puts on the frame are the predictions; one
+    // is matched when an image star lies within the residual limit r of it.
+    // By chance each prediction meets one of the n image stars with
+    // p = 1 - exp(-n pi r^2 / A), A the frame's area. The six constants take
+    // kFreeMatches (3) stars exactly: the chance is
+    // P(X >= matched - 3), X ~ Binomial(predicted - 3, p), times the pair
+    // correspondences the runs so far have tried (each a chance to meet a
+    // coincidence). The trial passes when the odds against chance are at
+    // least kMinimumOdds, 10^6 : 1. The counts and the chance go to m_trial.
+    bool VerifyTrial(IdentificationWork& w, int winner);
+    static constexpr double kMinimumOdds = 1e6;
+    static constexpr int kFreeMatches = 3;
+    // P(X >= matched) for X binomial with `predicted` draws of probability p:
+    // the chance that `matched` or more of `predicted` random places meet a
+    // detection. 1 for matched <= 0.
+    static double ChanceOfMatches(int predicted, int matched, double p);
     // One run at scale factor f and radial term coefficient: walks, both
-    // voting passes, the class, the fits; the outcome in m_trial (identified
-    // when U < the residual limit). Returns false on Abort.
+    // voting passes, the class, the fits, the acceptance and its check; the
+    // outcome in m_trial (identified when U < the residual limit and the
+    // check passed; a refused run has U = the limit + 1). Returns false on
+    // Abort.
     bool RunTrial(IdentificationWork& w, double f, int coefficient, int runIndex);
     // The runs: one without the settings' `m_bNewScale`; with it trials
     // t = 0..99, each f = 1 - 0.01 t with +t, then 1 + 0.01 t with -t, up to
@@ -197,6 +219,9 @@ public:
         double centreRa = 0, centreDec = 0; // extract centre (tangent point) [h], [deg]
         double mjd = -1;                // modified Julian date of the frame, -1 undated
         int catalogStars = 0;           // N, records of the extract
+        int verifyPredicted = 0;        // the check of the last accepted run (VerifyTrial): stars predicted,
+        int verifyMatched = 0;          // those that met an image star,
+        double verifyChance = 1;        // and the chance of as many matches by accident
     };
     TrialOutcome m_trial;
 
@@ -252,7 +277,7 @@ public:
     // columns - 4) over pixels equal to it, takes the midpoints, walks once
     // more from there, and finishes with CentroidInCircle (background 0,
     // radius the larger extent of the second walks). On a centroid, row and
-    // col become its position truncated toward zero and brightness its
+    // col become its position rounded to the nearest pixel and brightness its
     // summed signal; without one (circle at the frame edge, zero sum, a
     // centroid that is not finite) row and col become the walks' midpoint
     // and brightness stays.
