@@ -8,6 +8,12 @@
 // A change that must keep the identification bit for bit keeps every line.
 //
 //   build/bench/bin/identification_hash   (ORVELA_TESTDATA for the real frames)
+//
+// ORVELA_IDSTRESS=1 runs instead the scale search on harder fields (the
+// extract twice the frame, 30 % of the stars missing, 30 % spurious image
+// stars, magnitude and pixel noise; ORVELA_IDHARD=1: 50 % missing, 70 %
+// spurious) of 120, 400 and 1200 records at 20 scale offsets from -20 % to
+// +20 %, and counts the right and the wrong fields.
 #include "settings/Properties.h"
 #include "catalog/CatalogStarRecord.h"
 #include "catalog/FieldIdentifier.h"
@@ -25,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -65,16 +72,28 @@ struct Field {
     std::vector<double> x, y;
 };
 
+// Harder fields: the extract reaches `extent` times the frame's half width
+// (the query dialog offers twice the frame), the image stars' brightness
+// order differs from the catalogue's by a magnitude noise and their places by
+// a pixel noise.
+struct Hardness {
+    double extent = 1.2;
+    double magnitudeNoise = 0;
+    double pixelNoise = 0;
+};
+
 Field MakeField(int records, int n, unsigned seed, double scale, double rotationDeg, bool mirror, double missing,
-                double spurious, bool motion)
+                double spurious, bool motion, const Hardness& hard = Hardness{})
 {
+    std::mt19937 noise(seed + 1000);
+    std::normal_distribution<double> gauss(0.0, 1.0);
     const double ra0 = 10.0 * 15 * kDeg, dec0 = 30.0 * kDeg, rotation = rotationDeg * kDeg;
     constexpr int size = 1000;
     Field f;
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     std::vector<Spot> stars;
-    const double radius = (size / 2.0 - 10) * scale / 206265.0 * 1.2;
+    const double radius = (size / 2.0 - 10) * scale / 206265.0 * hard.extent;
     for (int k = 0; k < records; ++k) {
         const double r = radius * std::sqrt(unit(rng)), phi = 2 * 3.14159265358979323846 * unit(rng);
         const double xi = r * std::cos(phi), eta = r * std::sin(phi);
@@ -94,7 +113,8 @@ Field MakeField(int records, int n, unsigned seed, double scale, double rotation
         const double X = size / 2.0 + std::cos(rotation) * u + std::sin(rotation) * v;
         const double Y = size / 2.0 - std::sin(rotation) * u + std::cos(rotation) * v;
         if (X > 2 && X < size - 2 && Y > 2 && Y < size - 2 && unit(rng) >= missing)
-            stars.push_back({X, Y, rec.Mag1});
+            stars.push_back({X + hard.pixelNoise * gauss(noise), Y + hard.pixelNoise * gauss(noise),
+                             rec.Mag1 + hard.magnitudeNoise * gauss(noise)});
     }
     const int fakes = static_cast<int>(spurious * n);
     for (int k = 0; k < fakes; ++k)
@@ -175,20 +195,47 @@ std::uint64_t Fingerprint(const catalog::CFieldIdentifier& id, int result, const
 std::uint64_t total = 1469598103934665603ULL;
 int cases = 0, identifiedCases = 0;
 
-void Print(const std::string& name, std::uint64_t value, const catalog::CFieldIdentifier& id)
+// Angular distance ["] between (ra [h], dec [deg]) pairs.
+double Separation(double ra1, double dec1, double ra2, double dec2)
 {
-    std::printf("%-44s %016llx  identified %d  runs %3d  matched %2d\n", name.c_str(),
+    const double a1 = ra1 * 15 * kDeg, d1 = dec1 * kDeg, a2 = ra2 * 15 * kDeg, d2 = dec2 * kDeg;
+    const double s = std::sin((d2 - d1) / 2), t = std::sin((a2 - a1) / 2);
+    return 2 * std::asin(std::sqrt(s * s + std::cos(d1) * std::cos(d2) * t * t)) / kDeg * 3600;
+}
+
+int wrongFields = 0;
+
+// One line per case; an identified field is "right" when its centre lies
+// within 10" of the true one and its scale within 0.5 % of the true scale
+// (trueScale 0: not judged).
+void Print(const std::string& name, std::uint64_t value, const catalog::CFieldIdentifier& id, double trueRa,
+           double trueDec, double trueScale)
+{
+    std::string verdict = "-";
+    if (id.m_bIdentified && trueScale <= 0) {
+        verdict = "not judged";
+    } else if (id.m_bIdentified) {
+        const double off = Separation(id.m_dImageCentreRa, id.m_dImageCentreDec, trueRa, trueDec);
+        const bool right = off < 10 && std::fabs(id.m_trial.mx / trueScale - 1) < 0.005;
+        char text[64];
+        std::snprintf(text, sizeof text, "%s %.0f\" %.2f%%", right ? "right" : "WRONG", off,
+                      (id.m_trial.mx / trueScale - 1) * 100);
+        verdict = text;
+        wrongFields += !right;
+    }
+    std::printf("%-44s %016llx  identified %d  runs %3d  matched %2d  %s\n", name.c_str(),
                 static_cast<unsigned long long>(value), id.m_bIdentified, id.m_trial.runs,
-                id.m_trial.identifiedCount);
+                id.m_trial.identifiedCount, verdict.c_str());
     total = (total ^ value) * 1099511628211ULL;
     ++cases;
     identifiedCases += id.m_bIdentified;
 }
 
 void Synthetic(const std::string& name, int records, int n, int m, unsigned seed, double offset, bool search,
-               bool window, bool mirror, double missing, double spurious, bool dated)
+               bool window, bool mirror, double missing, double spurious, bool dated,
+               const Hardness& hard = Hardness{})
 {
-    const Field f = MakeField(records, n, seed, 2.0, 40, mirror, missing, spurious, dated);
+    const Field f = MakeField(records, n, seed, 2.0, 40, mirror, missing, spurious, dated, hard);
     WriteExtract(f.records);
     CImageFrame frame;
     frame.m_nCols = frame.m_nRows = 1000;
@@ -217,7 +264,11 @@ void Synthetic(const std::string& name, int records, int n, int m, unsigned seed
     id.m_nImageStars = count;
     platform::CProgressTracker tracker;
     const int result = id.IdentifyField(2.0 * offset, 2.0 * offset, 5, true, &tracker, 1, 1, 1, 10, 0);
-    Print(name, Fingerprint(id, result, frame, settings), id);
+    // The field centre (10 h, +30 deg) lies at pixel (500, 500), half a
+    // pixel from the frame's centre (499.5, 499.5): 1" off. A dated field's
+    // image stars stand where the catalogue stood at J2000, not at the
+    // frame's epoch: its outcome is not judged.
+    Print(name, Fingerprint(id, result, frame, settings), id, 10.0, 30.0, dated ? 0.0 : 2.0);
 }
 
 std::string TestData(const std::string& name)
@@ -269,7 +320,20 @@ void RealFrame(const std::string& field, double scale, double offset, bool searc
         id.IdentifyField(settings.m_dScaleX, settings.m_dScaleY, 5, true, &tracker, 1, 1, 1, 10, 0);
     char label[64];
     std::snprintf(label, sizeof label, "%s x%.2f%s", field.c_str(), offset, search ? " search" : "");
-    Print(label, Fingerprint(id, result, frame, settings), id);
+    // The independent solution's centre and scale (the test data's "centre" line).
+    std::ifstream reference(TestData("idresults/" + field + ".txt"));
+    std::string line, tag;
+    double raDeg = 0, decDeg = 0, trueScale = scale;
+    while (std::getline(reference, line)) {
+        std::istringstream fields(line);
+        fields >> tag;
+        double px = 0, py = 0;
+        if (tag == "centre")
+            fields >> px >> py >> raDeg >> decDeg;
+        else if (tag == "scale")
+            fields >> trueScale;
+    }
+    Print(label, Fingerprint(id, result, frame, settings), id, raDeg / 15, decDeg, trueScale);
 }
 
 } // namespace
@@ -279,6 +343,23 @@ int main()
     const fs::path folder = fs::temp_directory_path() / ("orvela-idhash-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     platform::SetDataFolder(folder.string());
+    if (std::getenv("ORVELA_IDSTRESS")) {
+        for (int records : {30, 100, 300})
+            for (unsigned seed : {1u, 2u, 3u})
+                for (int k = 0; k < 20; ++k) {
+                    const double off = k < 10 ? 0.80 + 0.02 * k : 1.02 + 0.02 * (k - 10);
+                    char label[64];
+                    std::snprintf(label, sizeof label, "stress %d s%u x%.2f", records, seed, off);
+                    Hardness hard;
+                    hard.extent = 2.0;
+                    hard.magnitudeNoise = 0.5;
+                    hard.pixelNoise = 0.3;
+                    Synthetic(label, records * 4, 30, 60, seed, off, true, false, seed == 2, std::getenv("ORVELA_IDHARD") ? 0.5 : 0.3, std::getenv("ORVELA_IDHARD") ? 0.7 : 0.3, false, hard);
+                }
+        std::printf("all %d cases (%d identified, %d on a wrong field)\n", cases, identifiedCases, wrongFields);
+        fs::remove_all(folder);
+        return 0;
+    }
 
     const double offsets[] = {0.85, 0.9, 0.95, 1.0, 1.05, 1.1, 1.15};
     for (unsigned seed : {7u, 21u})
@@ -303,8 +384,8 @@ int main()
         RealFrame("eyuma", 9.0, off, off != 1.0);
         RealFrame("m44", 8.13, off, off != 1.0);
     }
-    std::printf("all %d cases (%d identified): %016llx\n", cases, identifiedCases,
-                static_cast<unsigned long long>(total));
+    std::printf("all %d cases (%d identified, %d on a wrong field): %016llx\n", cases, identifiedCases,
+                wrongFields, static_cast<unsigned long long>(total));
     fs::remove_all(folder);
     return 0;
 }
