@@ -171,6 +171,117 @@ void ShowNotEnoughStars(int unknowns, int equations)
                           platform::MessageButtons::Ok, platform::MessageIcon::Stop);
 }
 
+// The limits of the residual filtering [arcsec] in the settings' unit:
+// pixels (times the scales), arc seconds, or sigmas of the last fit.
+void SetResidualLimits(PlateSolution& s, const CProperties& settings)
+{
+    const double limit = settings.m_dCoordMaxResidual;
+    switch (settings.m_nResidualUnit) {
+    case 0:
+        s.RxLimit = limit * settings.m_dScaleX;
+        s.RyLimit = limit * settings.m_dScaleY;
+        break;
+    case 1:
+        s.RxLimit = s.RyLimit = limit;
+        break;
+    case 2:
+        s.RxLimit = limit * s.Sx;
+        s.RyLimit = limit * s.Sy;
+        break;
+    default:
+        break;
+    }
+}
+
+// Fits the candidates still used and drops the worst xi and the worst eta
+// star while they exceed the limits, but never so many that the next fit
+// would lose its redundancy (an exact or singular fit). A rerun reports the
+// fit of the user's own selection: one fit, nothing dropped.
+void FitWithRejection(CPlateSolver::GlobalFit& fit, PlateSolution& s, const CImageFrame& frame,
+                      const CProperties& settings, bool rerun, const std::vector<double>& xiCat,
+                      const std::vector<double>& etaCat)
+{
+    const auto& mo = frame.m_MeasuredObjects;
+    // Fewest stars a fit may keep: twice the stars must exceed the unknowns.
+    const std::size_t fewestStars = static_cast<std::size_t>(fit.unknowns / 2 + 1);
+    std::vector<int> used;
+    for (;;) {
+        used.clear();
+        for (int i : fit.candidates)
+            if (s.ReferenceUsed[static_cast<std::size_t>(i)])
+                used.push_back(i);
+        FitPlate(fit, s, used, frame, xiCat, etaCat);
+        double worstXi = 0.0, worstEta = 0.0;
+        int worstXiStar = -1, worstEtaStar = -1;
+        for (int i : used) {
+            const auto k = static_cast<std::size_t>(i);
+            double xi, eta;
+            fit.Evaluate(s, mo.x[k], mo.y[k], xi, eta);
+            if (std::fabs(xi - xiCat[k]) > worstXi) {
+                worstXi = std::fabs(xi - xiCat[k]);
+                worstXiStar = i;
+            }
+            if (std::fabs(eta - etaCat[k]) > worstEta) {
+                worstEta = std::fabs(eta - etaCat[k]);
+                worstEtaStar = i;
+            }
+        }
+        SetResidualLimits(s, settings);
+        if (rerun)
+            break;
+        std::size_t left = used.size();
+        bool dropped = false;
+        auto reject = [&](int star) {
+            if (star < 0 || left <= fewestStars || !s.ReferenceUsed[static_cast<std::size_t>(star)])
+                return;
+            s.ReferenceUsed[static_cast<std::size_t>(star)] = 0;
+            --left;
+            ++fit.rejected;
+            dropped = true;
+        };
+        if (worstXi > s.RxLimit)
+            reject(worstXiStar);
+        if (worstEta > s.RyLimit)
+            reject(worstEtaStar);
+        if (!dropped)
+            break;
+    }
+}
+
+// Every candidate's residual (model minus catalogue) into fit, the residual
+// table and the count of the reference stars used into s.
+void FillResiduals(CPlateSolver::GlobalFit& fit, PlateSolution& s, const CImageFrame& frame,
+                   const std::vector<double>& xiCat, const std::vector<double>& etaCat)
+{
+    const auto& mo = frame.m_MeasuredObjects;
+    const auto& cat = frame.m_CatalogStars;
+    const auto objects = xiCat.size();
+    s.ReferenceCount = 0;
+    fit.dxi.assign(objects, 0.0);
+    fit.deta.assign(objects, 0.0);
+    for (int i : fit.candidates) {
+        const auto k = static_cast<std::size_t>(i);
+        double xi, eta;
+        fit.Evaluate(s, mo.x[k], mo.y[k], xi, eta);
+        fit.dxi[k] = xi - xiCat[k];
+        fit.deta[k] = eta - etaCat[k];
+        if (s.ReferenceUsed[k])
+            ++s.ReferenceCount;
+    }
+    for (int i : fit.candidates) {
+        const auto k = static_cast<std::size_t>(i);
+        const auto row = static_cast<std::size_t>(s.ResidualRowCount++);
+        const int catRow = CatalogRow(frame, i);
+        s.dsx[row] = fit.dxi[k];
+        s.dsy[row] = fit.deta[k];
+        s.ResidualX[row] = mo.x[k];
+        s.ResidualY[row] = mo.y[k];
+        s.m1[row] = CatalogColumn(cat.Mag1, catRow);
+        s.m2[row] = CatalogColumn(cat.Mag2, catRow);
+        s.RowObjectIndex[row] = i;
+    }
+}
+
 // The frame's reference stars (the stars the fit kept).
 void AddReferenceStars(CImageFrame& frame, const PlateSolution& s, const CPlateSolver::GlobalFit& fit)
 {
@@ -219,10 +330,48 @@ std::string LogReferenceStars(const CImageFrame& frame, const PlateSolution& s, 
 
 } // namespace
 
+void CPlateSolver::FindStartingTangentPoint(const CImageFrame& frame, const CProperties& settings, double& centreRa,
+                                            double& centreDec)
+{
+    const auto& cat = frame.m_CatalogStars;
+    const int rows = MeasuredRows(frame);
+    // Starting tangent point: the middle of the identified objects' catalogue
+    // places. RAs are taken about the first one, so that a field across 0 h
+    // is not centred on the opposite side of the sky.
+    double raMax = 0.0, raMin = 48.0, decMax = -10000.0, decMin = 10000.0;
+    double firstRa = 0.0;
+    bool first = true;
+    for (int i = 0; i < rows; ++i) {
+        const int row = CatalogRow(frame, i);
+        if (row < 0)
+            continue;
+        double ra = cat.Ra[static_cast<std::size_t>(row)];
+        const double dec = cat.Dec[static_cast<std::size_t>(row)];
+        if (first) {
+            firstRa = ra;
+            first = false;
+        }
+        ra = firstRa + HourDifference(ra, firstRa);
+        raMax = std::max(raMax, ra);
+        raMin = std::min(raMin, ra);
+        decMax = std::max(decMax, dec);
+        decMin = std::min(decMin, dec);
+    }
+    centreRa = astro::WrapHours((raMax + raMin) / 2.0);
+    centreDec = (decMax + decMin) / 2.0;
+    if (settings.m_bRefraction) {
+        ApparentPlace(centreRa, centreDec, settings, frame, frame.m_nYear, frame.m_nMonth, frame.m_nDay);
+        centreRa = astro::WrapHours(centreRa);
+    }
+    if (settings.m_dExtractCenterRa > 0.0) {
+        centreRa = settings.m_dExtractCenterRa;
+        centreDec = settings.m_dExtractCenterDec;
+    }
+}
+
 bool CPlateSolver::FitGlobal(const CImageFrame& frame, const CProperties& settings, bool rerun, GlobalFit& fit)
 {
     PlateSolution& s = m_PlateSolution;
-    const auto& mo = frame.m_MeasuredObjects;
     const auto& cat = frame.m_CatalogStars;
     const int rows = MeasuredRows(frame);
 
@@ -250,38 +399,8 @@ bool CPlateSolver::FitGlobal(const CImageFrame& frame, const CProperties& settin
     s.SolutionOrder = fit.order;
     s.TermsPerAxis = fit.terms;
 
-    // Starting tangent point: the middle of the identified objects' catalogue
-    // places. RAs are taken about the first one, so that a field across 0 h
-    // is not centred on the opposite side of the sky.
-    double raMax = 0.0, raMin = 48.0, decMax = -10000.0, decMin = 10000.0;
-    double firstRa = 0.0;
-    bool first = true;
-    for (int i = 0; i < rows; ++i) {
-        const int row = CatalogRow(frame, i);
-        if (row < 0)
-            continue;
-        double ra = cat.Ra[static_cast<std::size_t>(row)];
-        const double dec = cat.Dec[static_cast<std::size_t>(row)];
-        if (first) {
-            firstRa = ra;
-            first = false;
-        }
-        ra = firstRa + HourDifference(ra, firstRa);
-        raMax = std::max(raMax, ra);
-        raMin = std::min(raMin, ra);
-        decMax = std::max(decMax, dec);
-        decMin = std::min(decMin, dec);
-    }
-    double centreRa = astro::WrapHours((raMax + raMin) / 2.0);
-    double centreDec = (decMax + decMin) / 2.0;
-    if (settings.m_bRefraction) {
-        ApparentPlace(centreRa, centreDec, settings, frame, frame.m_nYear, frame.m_nMonth, frame.m_nDay);
-        centreRa = astro::WrapHours(centreRa);
-    }
-    if (settings.m_dExtractCenterRa > 0.0) {
-        centreRa = settings.m_dExtractCenterRa;
-        centreDec = settings.m_dExtractCenterDec;
-    }
+    double centreRa = 0, centreDec = 0;
+    FindStartingTangentPoint(frame, settings, centreRa, centreDec);
     fit.centreRa = centreRa;
     fit.centreDec = centreDec;
 
@@ -306,15 +425,6 @@ bool CPlateSolver::FitGlobal(const CImageFrame& frame, const CProperties& settin
     double a0 = 0.0, d0 = 0.0;
     double raCorrection = 10000.0, decCorrection = 10000.0;
     fit.rejected = 0;
-    std::vector<int> used;
-    auto collectUsed = [&] {
-        used.clear();
-        for (int i : candidates)
-            if (s.ReferenceUsed[static_cast<std::size_t>(i)])
-                used.push_back(i);
-    };
-    // Fewest stars a fit may keep: twice the stars must exceed the unknowns.
-    const std::size_t fewestStars = static_cast<std::size_t>(unknowns / 2 + 1);
     for (int pass = 0; pass < kCentrePasses && (raCorrection > kCentreTolerance || decCorrection > kCentreTolerance);
          ++pass) {
         a0 = tangentRa * 15.0 * pi / 180.0;
@@ -331,62 +441,7 @@ bool CPlateSolver::FitGlobal(const CImageFrame& frame, const CProperties& settin
             etaCat[k] = Y * Arcs206265;
         }
 
-        for (;;) {
-            collectUsed();
-            FitPlate(fit, s, used, frame, xiCat, etaCat);
-            double worstXi = 0.0, worstEta = 0.0;
-            int worstXiStar = -1, worstEtaStar = -1;
-            for (int i : used) {
-                const auto k = static_cast<std::size_t>(i);
-                double xi, eta;
-                fit.Evaluate(s, mo.x[k], mo.y[k], xi, eta);
-                if (std::fabs(xi - xiCat[k]) > worstXi) {
-                    worstXi = std::fabs(xi - xiCat[k]);
-                    worstXiStar = i;
-                }
-                if (std::fabs(eta - etaCat[k]) > worstEta) {
-                    worstEta = std::fabs(eta - etaCat[k]);
-                    worstEtaStar = i;
-                }
-            }
-            const double limit = settings.m_dCoordMaxResidual;
-            switch (settings.m_nResidualUnit) {
-            case 0:
-                s.RxLimit = limit * settings.m_dScaleX;
-                s.RyLimit = limit * settings.m_dScaleY;
-                break;
-            case 1:
-                s.RxLimit = s.RyLimit = limit;
-                break;
-            case 2:
-                s.RxLimit = limit * s.Sx;
-                s.RyLimit = limit * s.Sy;
-                break;
-            default:
-                break;
-            }
-            // A rerun reports the fit of the user's own selection. Otherwise
-            // the worst stars go, worst xi first, but never so many that the
-            // next fit would lose its redundancy (an exact or singular fit).
-            if (rerun)
-                break;
-            std::size_t left = used.size();
-            bool dropped = false;
-            auto reject = [&](int star) {
-                if (star < 0 || left <= fewestStars || !s.ReferenceUsed[static_cast<std::size_t>(star)])
-                    return;
-                s.ReferenceUsed[static_cast<std::size_t>(star)] = 0;
-                --left;
-                ++fit.rejected;
-                dropped = true;
-            };
-            if (worstXi > s.RxLimit)
-                reject(worstXiStar);
-            if (worstEta > s.RyLimit)
-                reject(worstEtaStar);
-            if (!dropped)
-                break;
-        }
+        FitWithRejection(fit, s, frame, settings, rerun, xiCat, etaCat);
 
         if (settings.m_bOpticalCentreAtImageCentre) {
             double xi, eta;
@@ -404,31 +459,7 @@ bool CPlateSolver::FitGlobal(const CImageFrame& frame, const CProperties& settin
     fit.tangentRa = a0;
     fit.tangentDec = d0;
 
-    // The residuals and the residual table.
-    s.ReferenceCount = 0;
-    fit.dxi.assign(objects, 0.0);
-    fit.deta.assign(objects, 0.0);
-    for (int i : candidates) {
-        const auto k = static_cast<std::size_t>(i);
-        double xi, eta;
-        fit.Evaluate(s, mo.x[k], mo.y[k], xi, eta);
-        fit.dxi[k] = xi - xiCat[k];
-        fit.deta[k] = eta - etaCat[k];
-        if (s.ReferenceUsed[k])
-            ++s.ReferenceCount;
-    }
-    for (int i : candidates) {
-        const auto k = static_cast<std::size_t>(i);
-        const auto row = static_cast<std::size_t>(s.ResidualRowCount++);
-        const int catRow = CatalogRow(frame, i);
-        s.dsx[row] = fit.dxi[k];
-        s.dsy[row] = fit.deta[k];
-        s.ResidualX[row] = mo.x[k];
-        s.ResidualY[row] = mo.y[k];
-        s.m1[row] = CatalogColumn(cat.Mag1, catRow);
-        s.m2[row] = CatalogColumn(cat.Mag2, catRow);
-        s.RowObjectIndex[row] = i;
-    }
+    FillResiduals(fit, s, frame, xiCat, etaCat);
     return true;
 }
 

@@ -222,6 +222,13 @@ public:
     // m_PlateSolution unchanged, when 2 x the usable stars are not more than
     // the unknowns (fit.unknowns and fit.equations tell).
     bool FitGlobal(const CImageFrame& frame, const CProperties& settings, bool rerun, GlobalFit& fit);
+    // The starting tangent point of FitGlobal [h], [deg]: the middle of the
+    // identified objects' catalogue places (RAs about the first one, so that
+    // a field across 0 h is not centred on the opposite side of the sky),
+    // apparent with the settings' refraction; the settings' extract centre
+    // instead when it is set (RA above 0).
+    void FindStartingTangentPoint(const CImageFrame& frame, const CProperties& settings, double& centreRa,
+                                  double& centreDec);
 
     // The global plate solution of an identified, measured frame: one plate
     // model (settings' order, or the eight-constant form) fitted by least

@@ -121,9 +121,8 @@ void OpenImage(CImageFrame& frame, CProperties& settings, const std::string& pat
 // The measured position of a detected star: the frame's centroid above the
 // local sky (radius 7 px), re-centred on the nearest pixel until it settles
 // (three passes). The identification command measures its detections
-// before it offers them; the detections alone are whole pixels, and plateau
-// stars are truncated toward zero, a bias of half a pixel in both axes that
-// the frame centre would inherit (6" on M44).
+// before it offers them; the detections alone are whole pixels, up to half
+// a pixel off, which the frame centre would inherit.
 void Measured(const CImageFrame& frame, double& x, double& y)
 {
     for (int pass = 0; pass < 3; ++pass) {
