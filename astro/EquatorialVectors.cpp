@@ -23,7 +23,7 @@ void PrecessionMatrix(double T1, double T2, double p[3][3])
 void EclipticToEquatorialInPlace(double& /*x*/, double& y, double& z, double T)
 {
     const double e = (23.43929111 - ((46.815 + (0.00059 - 0.001813 * T) * T) * T) / 3600.0)
-        * 0.017453292519943295;
+        * Rad;
     const double ce = std::cos(e), se = std::sin(e);
     const double y2 = y * ce - z * se;
     const double z2 = y * se + z * ce;
