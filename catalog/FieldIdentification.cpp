@@ -830,8 +830,8 @@ bool CFieldIdentifier::IsPlausiblePlate(int solved) const
 
 double CFieldIdentifier::ChanceOfMatches(int predicted, int matched, double p)
 {
-    // P(X >= matched) for X ~ Binomial(predicted, p), summed from the
-    // smaller tail so that odds of 10^6 and far beyond keep their digits.
+    // The upper tail summed term by term from its first term (never as
+    // 1 - the rest), so that chances far below 10^-6 keep their digits.
     if (matched <= 0)
         return 1.0;
     if (matched > predicted || !(p > 0))

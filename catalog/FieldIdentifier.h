@@ -78,8 +78,10 @@ public:
     // an extract of 1000 records or more to its brightest 100..400 by
     // bisection, sorts those by magnitude, projects every star about the
     // extract centre, pairs the first m, votes image pairs against catalogue
-    // pairs of similar length over 148 rotation classes, and solves the
-    // inverse plate constants with rejection of the worst star. With the
+    // pairs of similar length over 148 rotation classes, solves the
+    // inverse plate constants with rejection of the worst star, and takes a
+    // plate that passes the acceptance only when its matches could not
+    // arise by chance (VerifyTrial). With the
     // settings' `m_bNewScale` it searches the scale: trials t = 0..99, each
     // with the factor 1 - 0.01 t and radial term +t, then 1 + 0.01 t and -t.
     // The outcome of the trials is left in m_trial; CompleteIdentification

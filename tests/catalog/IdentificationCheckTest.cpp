@@ -288,3 +288,32 @@ TEST(IdentificationCheck, NoiseAndBlobFramesAreNotIdentified)
             EXPECT_TRUE(prompter.Done()) << r.what << ", search " << search << ": " << prompter.Report();
         }
 }
+
+// The chance of the check against closed forms: P(X >= 1) = 1 - (1 - p)^n,
+// P(X >= n) = p^n, and the direct sum of the binomial terms.
+TEST(IdentificationCheck, ChanceOfMatchesIsTheBinomialTail)
+{
+    struct Row {
+        int n, k;
+        double p;
+    } rows[] = {{10, 1, 0.01}, {40, 1, 1e-4}, {12, 12, 1e-3}, {5, 5, 0.3}, {30, 4, 1e-4}, {50, 10, 0.02}, {20, 3, 0.5}};
+    for (const Row& r : rows) {
+        long double sum = 0;
+        for (int j = r.k; j <= r.n; ++j) {
+            long double c = 1;
+            for (int i = 0; i < j; ++i)
+                c = c * (r.n - i) / (i + 1);
+            sum += c * std::pow(static_cast<long double>(r.p), j) * std::pow(1.0L - r.p, r.n - j);
+        }
+        double closed = static_cast<double>(sum);
+        if (r.k == 1)
+            closed = -std::expm1(r.n * std::log1p(-r.p));
+        if (r.k == r.n)
+            closed = std::pow(r.p, r.n);
+        EXPECT_NEAR(CFieldIdentifier::ChanceOfMatches(r.n, r.k, r.p) / closed, 1, 1e-12)
+            << r.k << " of " << r.n << " at " << r.p;
+    }
+    EXPECT_EQ(CFieldIdentifier::ChanceOfMatches(10, 0, 0.1), 1);
+    EXPECT_EQ(CFieldIdentifier::ChanceOfMatches(-3, -1, 0.1), 1);
+    EXPECT_EQ(CFieldIdentifier::ChanceOfMatches(3, 4, 0.1), 0);
+}
