@@ -241,6 +241,60 @@ struct CFieldIdentifier::IdentificationWork {
     }
 };
 
+namespace {
+
+// The walk of the vote for an image pair of squared length D2 [arcsec^2]
+// among the sorted catalogue pairs (see IdentificationWork::PairWalk).
+void FindWalk(const CFieldIdentifier::IdentificationWork& w, const std::vector<double>& pairDistance2,
+              const std::vector<std::int32_t>& distanceIndex, double D2,
+              CFieldIdentifier::IdentificationWork::PairWalk& pw)
+{
+    const int Q = w.pairs, buckets = w.buckets;
+    const double step = w.step;
+    double q = D2 / step;
+    if (!(q < buckets - 1))
+        q = buckets - 1;
+    if (q < 0)
+        q = 0;
+    int b = distanceIndex[static_cast<std::size_t>(static_cast<int>(q))];
+    b = std::clamp(b, 0, Q - 1);
+    const int above = std::min(b + 1, Q - 1);
+    pw.again = above == b;
+    int p = b - 1;
+    if (w.bisect && D2 > 0 && std::isfinite(D2)) {
+        // The lengths rise and D2 is a positive number: the ratio rises
+        // too, so each end of the window is found by widening steps from
+        // b and a bisection of the last step, not pair by pair.
+        const double* const d2 = pairDistance2.data();
+        if (p > 0) {
+            auto inside = [&](double v) { return v / D2 > 0.9801; };
+            int from = b;
+            for (long long reach = 8; (from = static_cast<int>(std::max<long long>(1, b - reach))) > 1 && inside(d2[from]); reach *= 4) {
+            }
+            p = static_cast<int>(std::partition_point(d2 + from, d2 + b, [&](double v) { return !inside(v); }) - d2) - 1;
+        }
+        pw.first = std::min(p + 1, b);
+        p = above + 1;
+        if (p < Q - 1) {
+            auto inside = [&](double v) { return v / D2 < 1.0201; };
+            int to = p;
+            for (long long reach = 8; (to = static_cast<int>(std::min<long long>(Q - 1, p + reach))) < Q - 1 && inside(d2[to - 1]); reach *= 4) {
+            }
+            p = static_cast<int>(std::partition_point(d2 + p, d2 + to, inside) - d2);
+        }
+        pw.last = p - 1;
+        return;
+    }
+    while (p > 0 && pairDistance2[static_cast<std::size_t>(p)] / D2 > 0.9801)
+        --p;
+    pw.first = std::min(p + 1, b);
+    for (p = above + 1; p < Q - 1 && pairDistance2[static_cast<std::size_t>(p)] / D2 < 1.0201; ++p) {
+    }
+    pw.last = p - 1;
+}
+
+} // namespace
+
 int CFieldIdentifier::ReadExtractAtFrameEpoch()
 {
     const CProperties& settings = *m_pSettings;
@@ -487,8 +541,7 @@ void CFieldIdentifier::PrepareVoting(IdentificationWork& w) const
 void CFieldIdentifier::WalkImagePairs(IdentificationWork& w, double f, int coefficient)
 {
     using PairWalk = IdentificationWork::PairWalk;
-    const int n = w.n, Q = w.pairs, buckets = w.buckets;
-    const double step = w.step;
+    const int n = w.n;
     for (int i = 0; i < n; ++i) {
         w.xs[static_cast<std::size_t>(i)] = m_pImageX[static_cast<std::size_t>(i)];
         w.ys[static_cast<std::size_t>(i)] = m_pImageY[static_cast<std::size_t>(i)];
@@ -496,49 +549,27 @@ void CFieldIdentifier::WalkImagePairs(IdentificationWork& w, double f, int coeff
     }
     const std::vector<double>& xs = w.xs;
     const std::vector<double>& ys = w.ys;
+    const double scaleX = w.scaleX, scaleY = w.scaleY;
+    std::size_t u = 0;
+    for (int i = 0; i < n; ++i)
+        for (int j = i + 1; j < n; ++j, ++u) {
+            const double dx = scaleX * (xs[static_cast<std::size_t>(i)] - xs[static_cast<std::size_t>(j)]) * f;
+            const double dy = f * scaleY * (ys[static_cast<std::size_t>(i)] - ys[static_cast<std::size_t>(j)]);
+            PairWalk& pw = w.walks[u];
+            if (std::fabs(dy) > 1e-8) {
+                pw.a1 = 90.0 + std::atan(dx / dy) / kDeg;
+                pw.a2 = 90.0 + std::atan(-dx / dy) / kDeg;
+            } else {
+                pw.a1 = pw.a2 = 180.0;
+            }
+            FindWalk(w, m_pPairDistance2, m_pDistanceIndex, dx * dx + dy * dy, pw);
+        }
+    ClassifyWalks(w);
+}
 
-    auto walkOf = [&](double D2, PairWalk& pw) {
-        double q = D2 / step;
-        if (!(q < buckets - 1))
-            q = buckets - 1;
-        if (q < 0)
-            q = 0;
-        int b = m_pDistanceIndex[static_cast<std::size_t>(static_cast<int>(q))];
-        b = std::clamp(b, 0, Q - 1);
-        const int above = std::min(b + 1, Q - 1);
-        pw.again = above == b;
-        int p = b - 1;
-        if (w.bisect && D2 > 0 && std::isfinite(D2)) {
-            // The lengths rise and D2 is a positive number: the ratio rises
-            // too, so each end of the window is found by widening steps from
-            // b and a bisection of the last step, not pair by pair.
-            const double* const d2 = m_pPairDistance2.data();
-            if (p > 0) {
-                auto inside = [&](double v) { return v / D2 > 0.9801; };
-                int from = b;
-                for (long long reach = 8; (from = static_cast<int>(std::max<long long>(1, b - reach))) > 1 && inside(d2[from]); reach *= 4) {
-                }
-                p = static_cast<int>(std::partition_point(d2 + from, d2 + b, [&](double v) { return !inside(v); }) - d2) - 1;
-            }
-            pw.first = std::min(p + 1, b);
-            p = above + 1;
-            if (p < Q - 1) {
-                auto inside = [&](double v) { return v / D2 < 1.0201; };
-                int to = p;
-                for (long long reach = 8; (to = static_cast<int>(std::min<long long>(Q - 1, p + reach))) < Q - 1 && inside(d2[to - 1]); reach *= 4) {
-                }
-                p = static_cast<int>(std::partition_point(d2 + p, d2 + to, inside) - d2);
-            }
-            pw.last = p - 1;
-            return;
-        }
-        while (p > 0 && m_pPairDistance2[static_cast<std::size_t>(p)] / D2 > 0.9801)
-            --p;
-        pw.first = std::min(p + 1, b);
-        for (p = above + 1; p < Q - 1 && m_pPairDistance2[static_cast<std::size_t>(p)] / D2 < 1.0201; ++p) {
-        }
-        pw.last = p - 1;
-    };
+void CFieldIdentifier::ClassifyWalks(IdentificationWork& w)
+{
+    using PairWalk = IdentificationWork::PairWalk;
     const std::array<int, 183>& classOfWhole = w.classOfWhole;
     auto classesOf = [&](double a1, double a2, int k, double& d1, double& d2, int& c1, int& c2) {
         const double angle = m_pPairAngle[static_cast<std::size_t>(k)];
@@ -556,21 +587,6 @@ void CFieldIdentifier::WalkImagePairs(IdentificationWork& w, double f, int coeff
         c2 = kMirror + classOfWhole[static_cast<std::size_t>(static_cast<int>(d2 + 2.5))];
     };
 
-    const double scaleX = w.scaleX, scaleY = w.scaleY;
-    std::size_t u = 0;
-    for (int i = 0; i < n; ++i)
-        for (int j = i + 1; j < n; ++j, ++u) {
-            const double dx = scaleX * (xs[static_cast<std::size_t>(i)] - xs[static_cast<std::size_t>(j)]) * f;
-            const double dy = f * scaleY * (ys[static_cast<std::size_t>(i)] - ys[static_cast<std::size_t>(j)]);
-            PairWalk& pw = w.walks[u];
-            if (std::fabs(dy) > 1e-8) {
-                pw.a1 = 90.0 + std::atan(dx / dy) / kDeg;
-                pw.a2 = 90.0 + std::atan(-dx / dy) / kDeg;
-            } else {
-                pw.a1 = pw.a2 = 180.0;
-            }
-            walkOf(dx * dx + dy * dy, pw);
-        }
     std::size_t visits = 0;
     for (PairWalk& pw : w.walks) {
         pw.at = visits;

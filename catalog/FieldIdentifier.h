@@ -138,9 +138,11 @@ public:
     void PrepareVoting(IdentificationWork& w) const;
     // One run's image pairs: the image stars moved by the radial term, each
     // pair's length and angle at the scale factor f, the walk of catalogue
-    // pairs of similar length (within 1 % in length) and the rotation
-    // classes of each pair of the walk.
+    // pairs of similar length (within 1 % in length), then ClassifyWalks.
     void WalkImagePairs(IdentificationWork& w, double f, int coefficient);
+    // The rotation classes of each catalogue pair of each walk, both
+    // orientations, marked when the orientation window leaves them out.
+    void ClassifyWalks(IdentificationWork& w);
     // The first pass: every image pair votes for the catalogue stars of the
     // pairs of its walk in their two classes; with the votes the second pass
     // of the previous run left, each image star chooses per class the
