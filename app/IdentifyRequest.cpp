@@ -1,77 +1,8 @@
 #include "app/IdentifyRequest.h"
 
-#include "frame/ImageFrame.h"
 #include "ops/AutoProcessingJob.h"
-#include "platform/File.h"
-#include "platform/Folders.h"
-
-#include <cmath>
 
 namespace identify {
-
-double MidExposureHours(const CImageFrame& frame, double timeCorrection)
-{
-    return frame.m_nHour + frame.m_nMinute / 60.0 + frame.m_dSecond / 3600.0 + frame.m_nExposure / 200.0 / 3600.0 +
-           timeCorrection / 3600.0;
-}
-
-double SignedMinutes(int degrees, int minutes, double seconds, bool south)
-{
-    if (degrees < 0 || south)
-        return -(std::fabs(degrees * 60.0) + std::fabs(static_cast<double>(minutes)) + std::fabs(seconds / 60.0));
-    return degrees * 60.0 + minutes + seconds / 60.0;
-}
-
-void HeaderPointing(const CImageFrame& frame, double& raMinutes, double& decArcmin)
-{
-    raMinutes = frame.m_nRaHours * 60.0 + frame.m_nRaMinutes + frame.m_dRaSeconds / 60.0;
-    decArcmin = SignedMinutes(frame.m_nDecDegrees, frame.m_nDecMinutes, frame.m_dDecSeconds, frame.m_bDecNegative != 0);
-}
-
-void DefaultFieldExtents(int columns, int rows, double scaleX, bool veryManyStars, double& width, double& height)
-{
-    // Both from the x scale: the catalogue field is square in pixels of x.
-    width = 2.0 * columns * scaleX;
-    height = 2.0 * rows * scaleX;
-    if (veryManyStars) {
-        width *= 0.5 * 1.1;
-        height *= 0.5 * 1.1;
-    }
-}
-
-catalog::ExtractionRequest RememberedRequest(const catalog::CatalogQuerySettings& s)
-{
-    catalog::ExtractionRequest r;
-    r.Code = s.Catalog;
-    r.RaCenter = std::fabs(s.RaHours * 60.0 + s.RaMinutes + s.RaSeconds / 60.0);
-    r.DecCenter = SignedMinutes(s.DecDegrees, s.DecMinutes, s.DecSeconds, s.DecNegative != 0);
-    r.RaSize = s.SizeRa;
-    r.DecSize = s.SizeDec;
-    r.MagMin = s.MagMin;
-    r.MagMax = s.MagMax;
-    r.Source = s.Source;
-    return r;
-}
-
-bool IsNearRequest(double raMinutes, double decArcmin, const catalog::ExtractionRequest& previous)
-{
-    // A field never confirmed has no extent to compare with.
-    if (!(previous.RaSize > 0) || !(previous.DecSize > 0))
-        return false;
-    return std::fabs(raMinutes - previous.RaCenter) / previous.RaSize < 0.2 &&
-           std::fabs(decArcmin - previous.DecCenter) / previous.DecSize < 0.2;
-}
-
-bool IsSameRequest(const catalog::ExtractionRequest& request, const catalog::ExtractionRequest& previous)
-{
-    constexpr double kOneSixtieth = 1.0 / 60.0;
-    return std::fabs(request.RaCenter - previous.RaCenter) < kOneSixtieth &&
-           std::fabs(request.DecCenter - previous.DecCenter) < kOneSixtieth &&
-           std::fabs(request.RaSize - previous.RaSize) < kOneSixtieth &&
-           std::fabs(request.DecSize - previous.DecSize) < kOneSixtieth &&
-           std::fabs(request.MagMin - previous.MagMin) < 0.1 && std::fabs(request.MagMax - previous.MagMax) < 0.1 &&
-           request.Code == previous.Code && request.Source == previous.Source;
-}
 
 void LeadPosition(const CAutoProcessingJob& job, double mjd, double& raMinutes, double& decArcmin)
 {
@@ -79,52 +10,6 @@ void LeadPosition(const CAutoProcessingJob& job, double mjd, double& raMinutes, 
     const double f = span != 0 ? (mjd - job.m_dLeadMjd1) / span : 0.0;
     raMinutes = (job.m_dLeadRa1 + (job.m_dLeadRa2 - job.m_dLeadRa1) * f) * 60.0;
     decArcmin = (job.m_dLeadDec1 + (job.m_dLeadDec2 - job.m_dLeadDec1) * f) * 60.0;
-}
-
-bool FindCatalogModule(bool enabled, std::string& folder, std::int64_t& length)
-{
-    if (!enabled)
-        return false;
-    for (const std::string* f : {&platform::DataFolder(), &platform::ProgramFolder(), &platform::ResultsFolder()}) {
-        platform::File file;
-        if (file.TryOpen(*f + "catalog.exe", platform::File::Mode::Read)) {
-            folder = *f;
-            length = file.Length();
-            return true;
-        }
-    }
-    return false;
-}
-
-std::int64_t PairCount(std::int64_t n)
-{
-    if (n < 2)
-        return 0;
-    // Halve the even factor first: exact over the whole range that fits.
-    return n % 2 == 0 ? (n / 2) * (n - 1) : n * ((n - 1) / 2);
-}
-
-IdentificationTimeModel ComputeIdentificationTimeModel(int rows, int columns, int frameStars, int catalogStars,
-                                                       bool newScale)
-{
-    const std::int64_t pf = PairCount(frameStars);
-    const std::int64_t pc = PairCount(catalogStars);
-    IdentificationTimeModel m;
-    m.detection = rows * 0.67 * columns / 25000000.0;
-    m.measured = frameStars * 6.68 / 100.0;
-    // 197,995,050 is the pair-of-pairs count of 200 catalogue stars.
-    // Beyond about 3e9 pairs (a settings file far outside the dialog's
-    // range) the count of pairs of pairs leaves 64 bits; there the real
-    // product serves.
-    const double pairsOfPairs = pc < 3000000000LL ? static_cast<double>(PairCount(pc))
-                                                  : static_cast<double>(pc) * static_cast<double>(pc - 1) / 2.0;
-    m.catalogPairs = pairsOfPairs * 8.6 / 197995050.0;
-    // 4950 is the pair count of 100 frame stars.
-    m.imagePairs1 = static_cast<double>(pf) * 27.0 / 4950.0;
-    m.imagePairs2 = static_cast<double>(pf) * 2.0 / 4950.0;
-    const double imageFactor = newScale ? 200.0 : 1.0;
-    m.total = m.detection + m.measured + m.catalogPairs + imageFactor * m.imagePairs1 + imageFactor * m.imagePairs2;
-    return m;
 }
 
 } // namespace identify

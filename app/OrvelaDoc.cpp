@@ -192,48 +192,6 @@ void CorvelaDoc::SelectMeanTimeFrame()
     }
 }
 
-int ReadAscSeries(const std::string& path, AscSeries& series)
-{
-    platform::File file(path, platform::File::Mode::Read);
-    int frames = 0, first = 0, second = 0, samples = 0;
-    astro::ReadInt(file, frames);
-    astro::ReadInt(file, first);
-    astro::ReadInt(file, second);
-    astro::ReadIntEndLine(file, samples);
-    if (frames <= 0 || first < 0 || second < 0 || first + second <= 0 || samples <= 0)
-        return -1;
-    double d[6] = {};
-    for (int i = 0; i < 5; ++i)
-        astro::ReadReal(file, d[i]);
-    astro::ReadRealEndLine(file, d[5]);
-    // Every position line holds four numbers, so at least "0 0 0 0\n".
-    const long long objects = static_cast<long long>(first) + second;
-    const long long lines = objects * frames * samples;
-    const long long left = file.Length() - file.Position();
-    if (lines <= 0 || lines > left / 8)
-        return -1;
-    series.frames = frames;
-    series.firstGroup = first;
-    series.secondGroup = second;
-    series.samples = samples;
-    series.day = d[0];
-    series.month = d[1];
-    series.year = d[2];
-    series.hour = d[3];
-    series.minute = d[4];
-    series.second = d[5];
-    series.x.assign(static_cast<std::size_t>(lines), 0.0);
-    series.y.assign(static_cast<std::size_t>(lines), 0.0);
-    for (long long n = 0; n < lines; ++n) {
-        if (!astro::HasMoreText(file))
-            return -1;
-        double skip1 = 0, skip2 = 0;
-        astro::ReadRealsLine4(file, skip1, skip2, series.x[static_cast<std::size_t>(n)],
-                              series.y[static_cast<std::size_t>(n)]);
-    }
-    return 0;
-}
-
 int BuildFrameFromPositions(CImageFrame&, const std::string&, CProperties*, const AscSeries&, int)
 {
     // The synthetic image of a position series comes with the derived frames

@@ -5,6 +5,7 @@
 // per-frame transformation tables of the multi-frame operations. The document
 // stands for no file: its title is what the main window shows before
 // " - orvela".
+#include "frame/io/AscSeries.h"
 #include "platform/ui/CommandTable.h"
 
 #include <functional>
@@ -14,22 +15,9 @@
 class CImageFrame;
 class CProperties;
 
-// The positions of a multi-frame ".asc" file, as read and checked.
-struct AscSeries {
-    int frames = 0;        // F
-    int firstGroup = 0;    // A, objects of the first group
-    int secondGroup = 0;   // B, objects of the second group
-    int samples = 0;       // S, position samples per object and frame
-    double day = 0, month = 0, year = 0, hour = 0, minute = 0, second = 0;
-    // Entry f + F (s + S o) for object o, sample s, frame f.
-    std::vector<double> x, y;
-};
-
-// Reads the ".asc" file at path into series. Returns 0 when read; -1
-// ("Unknown format") when a count is not positive, the promised lines
-// cannot fit the file (at least 8 bytes each) or the file ends before them.
-// A file that cannot be opened raises platform::FileError.
-int ReadAscSeries(const std::string& path, AscSeries& series);
+// The ".asc" position files are read by frame/io (frame/io/AscSeries.h).
+using frame::AscSeries;
+using frame::ReadAscSeries;
 
 // Builds frame frameIndex of series into frame under path: the synthetic
 // image of the positions, made by the frame arithmetic of the derived frames.

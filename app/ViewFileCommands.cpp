@@ -6,6 +6,7 @@
 #include "app/OrvelaDoc.h"
 #include "app/OrvelaView.h"
 #include "frame/ImageFrame.h"
+#include "frame/io/FitsShape.h"
 #include "platform/CRuntime.h"
 #include "platform/File.h"
 #include "platform/FileChooser.h"
@@ -69,36 +70,26 @@ constexpr SlotRange kEmptyRange{1000000, -1000000};
 // the write would lose the original, so the user decides.
 bool MayWriteFitsOver(const CImageFrame& frame)
 {
-    platform::File file;
-    if (!file.TryOpen(frame.m_strPath, platform::File::Mode::Read))
+    const ::frame::FitsFileShape shape = ::frame::ReadFitsShape(frame.m_strPath);
+    if (!shape.opened)
         return true; // nothing there to lose
-    std::string block(2880, ' ');
-    block.resize(file.Read(block.data(), block.size()));
-    file.Close();
     std::string question;
-    if (block.compare(0, 9, "SIMPLE  =") != 0) {
+    if (!shape.fits) {
         question = "Файл " + frame.m_strPath +
                    " не является файлом FITS.\r\nЗаменить его изображением в формате FITS?";
+    } else if (shape.planes > 1) {
+        // Only the first plane of a cube is ever read.
+        question = platform::Format("Файл %s содержит %d плоскостей изображения, загружена только первая.\r\n"
+                                    "Заменить весь файл ею?",
+                                    frame.m_strPath.c_str(), shape.planes);
+    } else if (shape.columns != frame.m_nCols || shape.rows != frame.m_nRows || frame.m_nPartLeft != 0 ||
+               frame.m_nPartTop != 0) {
+        question = platform::Format("Файл %s содержит изображение %dx%d, загружена его часть %dx%d.\r\n"
+                                    "Заменить весь файл этой частью?",
+                                    frame.m_strPath.c_str(), shape.columns, shape.rows, frame.m_nCols,
+                                    frame.m_nRows);
     } else {
-        int axes = 0, cols = 0, rows = 0, planes = 1;
-        CImageFrame::ReadIntCard(block, "NAXIS   ", axes);
-        CImageFrame::ReadIntCard(block, "NAXIS1  ", cols);
-        CImageFrame::ReadIntCard(block, "NAXIS2  ", rows);
-        if (axes >= 3)
-            CImageFrame::ReadIntCard(block, "NAXIS3  ", planes);
-        if (planes > 1) {
-            // Only the first plane of a cube is ever read.
-            question = platform::Format("Файл %s содержит %d плоскостей изображения, загружена только первая.\r\n"
-                                        "Заменить весь файл ею?",
-                                        frame.m_strPath.c_str(), planes);
-        } else if (cols != frame.m_nCols || rows != frame.m_nRows || frame.m_nPartLeft != 0 ||
-                   frame.m_nPartTop != 0) {
-            question = platform::Format("Файл %s содержит изображение %dx%d, загружена его часть %dx%d.\r\n"
-                                        "Заменить весь файл этой частью?",
-                                        frame.m_strPath.c_str(), cols, rows, frame.m_nCols, frame.m_nRows);
-        } else {
-            return true;
-        }
+        return true;
     }
     return platform::ShowMessage(question, platform::MessageButtons::YesNo, platform::MessageIcon::Question) ==
            platform::MessageAnswer::Yes;

@@ -1,40 +1,21 @@
 #include "astro/EquatorialVectors.h"
 
+#include "astro/AstroConstants.h"
+#include "astro/Precession.h"
+
 #include <cmath>
 
 namespace astro {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
 // The precession matrix from T1 to T2, rows and columns 0..2.
 void PrecessionMatrix(double T1, double T2, double p[3][3])
 {
-    const double t = T2 - T1;
-    // Arc seconds. The T1 t^2 coefficient of zeta is 0.000345 in this theory's
-    // form, not the 0.000344 of other statements of it.
-    const double zeta = t * (2306.2181 + 1.39656 * T1 - 0.000139 * T1 * T1
-                             + t * (0.30188 - 0.000345 * T1 + 0.017998 * t));
-    const double zz = zeta + t * t * (0.7928 + 0.000411 * T1 + 0.000205 * t);
-    const double theta = t * (2004.3109 - T1 * (0.8533 + 0.000217 * T1)
-                              - t * (0.42665 + 0.000217 * T1 + 0.041833 * t));
-    const double toRadians = kPi / 180.0;
-    const double zetaR = zeta / 3600.0 * toRadians;
-    const double zR = zz / 3600.0 * toRadians;
-    const double thetaR = theta / 3600.0 * toRadians;
-    const double cz = std::cos(zR), sz = std::sin(zR);
-    const double ct = std::cos(thetaR), st = std::sin(thetaR);
-    const double cZ = std::cos(zetaR), sZ = std::sin(zetaR);
-    p[0][0] = cz * ct * cZ - sz * sZ;
-    p[0][1] = -cz * ct * sZ - sz * cZ;
-    p[0][2] = -cz * st;
-    p[1][0] = sz * ct * cZ + cz * sZ;
-    p[1][1] = -sz * ct * sZ + cz * cZ;
-    p[1][2] = -sz * st;
-    p[2][0] = st * cZ;
-    p[2][1] = -st * sZ;
-    p[2][2] = ct;
+    const Matrix3 m = PrecessionMatrixEquatorial(T1, T2);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            p[i][j] = m(i, j);
 }
 
 } // namespace
@@ -42,7 +23,7 @@ void PrecessionMatrix(double T1, double T2, double p[3][3])
 void EclipticToEquatorialInPlace(double& /*x*/, double& y, double& z, double T)
 {
     const double e = (23.43929111 - ((46.815 + (0.00059 - 0.001813 * T) * T) * T) / 3600.0)
-        * 0.017453292519943295;
+        * Rad;
     const double ce = std::cos(e), se = std::sin(e);
     const double y2 = y * ce - z * se;
     const double z2 = y * se + z * ce;
@@ -71,9 +52,9 @@ void PrecessRaDec(double T1, double T2, double ra, double dec, double& raOut, do
     decOut = std::asin(z);
     double a = std::atan(y / x);
     if (x < 0.0)
-        a += kPi;
+        a += pi;
     if (a < 0.0)
-        a += 2.0 * kPi;
+        a += 2.0 * pi;
     raOut = a;
 }
 

@@ -21,13 +21,34 @@ Matrix3 PrecessionMatrixEcliptic(double T1, double T2)
 
 Matrix3 PrecessionMatrixEquatorial(double T1, double T2)
 {
-    const double dT = T2 - T1;
-    const double zeta = ((2306.2181 + (1.39656 - 0.000139 * T1) * T1) +
-                         ((0.30188 - 0.000344 * T1) + 0.017998 * dT) * dT) * dT / Arcs;
-    const double z = zeta + ((0.79280 + 0.000411 * T1) + 0.000205 * dT) * dT * dT / Arcs;
-    const double theta = ((2004.3109 - (0.85330 + 0.000217 * T1) * T1) -
-                          ((0.42665 + 0.000217 * T1) + 0.041833 * dT) * dT) * dT / Arcs;
-    return RotationZ(-z) * RotationY(theta) * RotationZ(-zeta);
+    const double t = T2 - T1;
+    // Arc seconds. The T1 t^2 coefficient of zeta is 0.000345 in this theory's
+    // form, not the 0.000344 of other statements of it.
+    const double zeta = t * (2306.2181 + 1.39656 * T1 - 0.000139 * T1 * T1
+                             + t * (0.30188 - 0.000345 * T1 + 0.017998 * t));
+    const double zz = zeta + t * t * (0.7928 + 0.000411 * T1 + 0.000205 * t);
+    const double theta = t * (2004.3109 - T1 * (0.8533 + 0.000217 * T1)
+                              - t * (0.42665 + 0.000217 * T1 + 0.041833 * t));
+    // The elements of RotationZ(-z) x RotationY(theta) x RotationZ(-zeta)
+    // written out: the ephemerides and the plate reduction were fitted with
+    // these roundings.
+    const double zetaR = zeta / 3600.0 * Rad;
+    const double zR = zz / 3600.0 * Rad;
+    const double thetaR = theta / 3600.0 * Rad;
+    const double cz = std::cos(zR), sz = std::sin(zR);
+    const double ct = std::cos(thetaR), st = std::sin(thetaR);
+    const double cZ = std::cos(zetaR), sZ = std::sin(zetaR);
+    Matrix3 p;
+    p(0, 0) = cz * ct * cZ - sz * sZ;
+    p(0, 1) = -cz * ct * sZ - sz * cZ;
+    p(0, 2) = -cz * st;
+    p(1, 0) = sz * ct * cZ + cz * sZ;
+    p(1, 1) = -sz * ct * sZ + cz * cZ;
+    p(1, 2) = -sz * st;
+    p(2, 0) = st * cZ;
+    p(2, 1) = -st * sZ;
+    p(2, 2) = ct;
+    return p;
 }
 
 Matrix3 NutationMatrix(double T)

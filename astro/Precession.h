@@ -11,7 +11,10 @@ namespace astro {
 Matrix3 PrecessionMatrixEcliptic(double T1, double T2);
 
 // Turns equatorial coordinates of the equinox of T1 into those of T2:
-// RotationZ(-z) x RotationY(theta) x RotationZ(-zeta).
+// RotationZ(-z) x RotationY(theta) x RotationZ(-zeta), with the angles of the
+// IAU 1976 theory (the T1 t^2 term of zeta 0.000345"). The one precession of
+// the program: the ephemerides (PrecessVectorInPlace) and the plate
+// reduction (CPlateSolver::PrecessionMatrix) apply this matrix.
 Matrix3 PrecessionMatrixEquatorial(double T1, double T2);
 
 // From mean to true equatorial coordinates of date; the nutation in longitude

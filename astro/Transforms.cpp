@@ -4,6 +4,7 @@
 #include "astro/Matrix3.h"
 
 #include <cmath>
+#include <limits>
 
 namespace astro {
 
@@ -46,15 +47,29 @@ void TangentPlaneToEquatorial(double RA0, double Dec0, double X, double Y, doubl
     TangentPlaneToSky(RA0, Dec0, -X, Y, RA, Dec);
 }
 
+bool SkyToTangentPlane(double ra0, double dec0, double ra, double dec, double& xi, double& eta)
+{
+    const double dra = ra - ra0;
+    const double sinDec0 = std::sin(dec0), cosDec0 = std::cos(dec0);
+    const double sinDec = std::sin(dec), cosDec = std::cos(dec);
+    const double cosDra = std::cos(dra);
+    // cos of the distance from the tangent point.
+    const double q = cosDra * cosDec * cosDec0 + sinDec * sinDec0;
+    if (!(q > 0)) {
+        xi = eta = std::numeric_limits<double>::quiet_NaN();
+        return false;
+    }
+    xi = std::sin(dra) * cosDec / q;
+    eta = (cosDec0 * sinDec - cosDra * sinDec0 * cosDec) / q;
+    return true;
+}
+
 void EquatorialToTangentPlane(double RA0, double Dec0, double RA, double Dec, double& X, double& Y)
 {
-    const double dRA = RA - RA0;
-    const double sinDec0 = std::sin(Dec0), cosDec0 = std::cos(Dec0);
-    const double sinDec = std::sin(Dec), cosDec = std::cos(Dec);
-    const double cosDra = std::cos(dRA);
-    const double q = sinDec0 * sinDec + cosDec0 * cosDec * cosDra;
-    X = -(cosDec * std::sin(dRA)) / q;
-    Y = -(sinDec0 * cosDec * cosDra - cosDec0 * sinDec) / q;
+    double xi = 0, eta = 0;
+    SkyToTangentPlane(RA0, Dec0, RA, Dec, xi, eta);
+    X = -xi;
+    Y = eta;
 }
 
 } // namespace astro

@@ -20,6 +20,18 @@ void HorizontalToEquatorial(double h, double Az, double phi, double& dec, double
 // flattening 1 / 298.257, at height 0.
 Vector3 GeocentricSiteVector(double lambda, double phi);
 
+// The tangent (gnomonic) projection shared by every plate-from-sky
+// conversion: the standard coordinates (xi, eta) [radians of the tangent
+// plane; xi grows towards increasing RA, eta towards the north pole] of
+// (ra, dec) about the tangent point (ra0, dec0), all in radians. Returns
+// false, with xi and eta not a number, for a point 90 degrees or more from
+// the tangent point (or a position that is not a number): the projection has
+// no image there, and the formula would put the point on the plane mirrored.
+// The products are formed in the order cos(dra) cos(dec) cos(dec0) and
+// cos(dra) sin(dec0) cos(dec): the field identification's results depend on
+// that order to the last bit.
+bool SkyToTangentPlane(double ra0, double dec0, double ra, double dec, double& xi, double& eta);
+
 // The inverse tangent projection shared by every sky-from-plate conversion:
 // right ascension and declination of the standard coordinates (xi, eta)
 // [radians of the tangent plane; xi grows towards increasing RA, eta towards
@@ -36,8 +48,9 @@ void TangentPlaneToSky(double ra0, double dec0, double xi, double eta, double& r
 void TangentPlaneToEquatorial(double RA0, double Dec0, double X, double Y, double& RA, double& Dec);
 
 // Standard coordinates (X towards decreasing RA, Y to the north) of (RA, Dec)
-// about the tangent point (RA0, Dec0). A point 90 degrees or more from the
-// tangent point has no projection (infinite or sign-reversed values).
+// about the tangent point (RA0, Dec0): SkyToTangentPlane with X = -xi. A
+// point 90 degrees or more from the tangent point has no projection: X and Y
+// are then not a number.
 void EquatorialToTangentPlane(double RA0, double Dec0, double RA, double Dec, double& X, double& Y);
 
 } // namespace astro

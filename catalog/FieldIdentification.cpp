@@ -1,12 +1,15 @@
-// Field identification: the catalogue extract at the frame epoch, the table
-// of catalogue star pairs, the voting of image pairs against catalogue pairs
-// over 148 rotation classes, the plate solution with rejection and the trials
-// of the scale search.
+// Field identification as its steps: the catalogue extract at the frame
+// epoch, its centre, the cut to the brightest, the projection, the table of
+// catalogue star pairs, the voting of image pairs against catalogue pairs
+// over 148 rotation classes, the choice of the class, the plate solution with
+// rejection, the acceptance, and the trials of the scale search.
 #include "catalog/FieldIdentifier.h"
 
 #include "settings/Properties.h"
+#include "astro/AstroConstants.h"
 #include "astro/Dates.h"
 #include "astro/LeastSquares.h"
+#include "astro/Transforms.h"
 #include "catalog/CatalogStarRecord.h"
 #include "platform/FileError.h"
 #include "platform/ProgressTracker.h"
@@ -16,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <numeric>
 #include <type_traits>
@@ -25,9 +29,8 @@ namespace catalog {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kDeg = kPi / 180.0;
-constexpr double kArcsecPerRadian = 206265.0;
+using astro::Arcs206265;
+constexpr double kDeg = astro::pi / 180.0;
 // Classes per image orientation; the mirror image follows.
 constexpr int kMirror = 74;
 // The class reported when no class has any star.
@@ -164,14 +167,140 @@ void CFieldIdentifier::CorrectRadialDistortion(double& x, double& y, double coef
     y = cy + dy * factor;
 }
 
-int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius, bool quiet,
-                                    platform::CProgressTracker* tracker, double sortShare,
-                                    double pass1Share, double pass2Share, double total, double start)
+// What the steps of one identification hand each other: the call's scales
+// and progress shares, the sizes of the pair table, the orientation window,
+// and the working tables of the voting, made once and used by every run of
+// the scale search.
+struct CFieldIdentifier::IdentificationWork {
+    // The walk of the vote around the start pair b of an image pair of
+    // squared length D2: b, the pairs below it while their length is within
+    // the window (pair 0 never), the pair above b (b again at the table's
+    // end) and the pairs above that while within the window. They make one
+    // run first..last of the sorted pairs, last visited twice when it is b
+    // at the table's end. Each image pair is walked once a run, its votes
+    // then cast from the run of pairs alone.
+    struct PairWalk {
+        double a1, a2;   // the image pair's direction, both orientations
+        int first, last; // the catalogue pairs voted for
+        bool again;      // last is voted for twice
+        std::size_t at;  // where the classes of first..last start in walkClasses
+    };
+
+    double scaleX = 0, scaleY = 0; // ["/px]
+    platform::CProgressTracker* tracker = nullptr;
+    double sortShare = 0, pass1Share = 0, pass2Share = 0, total = 1, start = 0;
+
+    int n = 0;              // image stars
+    int m = 0;              // catalogue stars paired
+    int pairs = 0;          // catalogue pairs, m (m - 1) / 2
+    int buckets = 0;        // m^2 / 2 buckets of the length index
+    double step = 0;        // bucket width [arcsec^2]
+    bool bisect = false;    // no pair length is NaN: the walks' ends bisect
+    int classes = 0;        // rotation classes
+    double imagePairs = 0;  // n (n - 1) / 2
+
+    bool useWindow = false; // the orientation window is on
+    double window[2][2] = {{0, 0}, {-1, -1}}; // up to two ranges of pair angle difference [deg]
+
+    // Where the catalogue pair of stars I and J stands among the sorted
+    // pairs, by I m + J and J m + I alike, -1 for I = J: the second pass
+    // looks up the pair each class chose instead of searching the walk for
+    // it. There the choices of one image star over the classes lie
+    // together, in chosen.
+    std::vector<std::int32_t> pairAt, chosen;
+    // One image star's first-pass counts, [catalogue star][class]; the
+    // running maximum of each class while choosing.
+    std::vector<std::int32_t> tally, most;
+    std::vector<double> xs, ys;        // image stars of the run, radial term applied
+    astro::CLeastSquares lsX, lsY;
+    std::vector<std::uint8_t> flags;   // per image star: identified in the run
+    // Image pairs (i < j) in order: i (2n - i - 1) / 2 + j - i - 1.
+    std::vector<PairWalk> walks;
+    // The classes of each pair of each walk, as the walks lie: c1 in the
+    // low byte, c2 - kMirror in the high one, kOutsideWindow added when the
+    // orientation window leaves the pair out. Worked out once a run, they
+    // serve the walk at both its stars' turns and the second pass.
+    std::unique_ptr<std::uint16_t[]> walkClasses;
+    std::size_t walkClassesRoom = 0;
+    // trunc(trunc(d + 2.5) / 2.5) for d in 0..180, by the whole part of
+    // d + 2.5 (2..182): the division leaves the voting's inner loop.
+    std::array<int, 183> classOfWhole{};
+    std::vector<std::uint8_t> catalogInFit; // per catalogue star: used by the fit (VerifyTrial)
+    double hypotheses = 0;                  // pair correspondences the runs so far examined
+
+    static constexpr unsigned kOutsideWindow = 0x8000;
+
+    const PairWalk& WalkOfPair(int i, int j) const
+    {
+        const std::size_t lo = static_cast<std::size_t>(std::min(i, j)), hi = static_cast<std::size_t>(std::max(i, j));
+        return walks[lo * (2 * static_cast<std::size_t>(n) - lo - 1) / 2 + hi - lo - 1];
+    }
+    bool InWindow(double d) const
+    {
+        return (d >= window[0][0] && d <= window[0][1]) || (d >= window[1][0] && d <= window[1][1]);
+    }
+};
+
+namespace {
+
+// The walk of the vote for an image pair of squared length D2 [arcsec^2]
+// among the sorted catalogue pairs (see IdentificationWork::PairWalk).
+void FindWalk(const CFieldIdentifier::IdentificationWork& w, const std::vector<double>& pairDistance2,
+              const std::vector<std::int32_t>& distanceIndex, double D2,
+              CFieldIdentifier::IdentificationWork::PairWalk& pw)
+{
+    const int Q = w.pairs, buckets = w.buckets;
+    const double step = w.step;
+    double q = D2 / step;
+    if (!(q < buckets - 1))
+        q = buckets - 1;
+    if (q < 0)
+        q = 0;
+    int b = distanceIndex[static_cast<std::size_t>(static_cast<int>(q))];
+    b = std::clamp(b, 0, Q - 1);
+    const int above = std::min(b + 1, Q - 1);
+    pw.again = above == b;
+    int p = b - 1;
+    if (w.bisect && D2 > 0 && std::isfinite(D2)) {
+        // The lengths rise and D2 is a positive number: the ratio rises
+        // too, so each end of the window is found by widening steps from
+        // b and a bisection of the last step, not pair by pair.
+        const double* const d2 = pairDistance2.data();
+        if (p > 0) {
+            auto inside = [&](double v) { return v / D2 > 0.9801; };
+            int from = b;
+            for (long long reach = 8; (from = static_cast<int>(std::max<long long>(1, b - reach))) > 1 && inside(d2[from]); reach *= 4) {
+            }
+            p = static_cast<int>(std::partition_point(d2 + from, d2 + b, [&](double v) { return !inside(v); }) - d2) - 1;
+        }
+        pw.first = std::min(p + 1, b);
+        p = above + 1;
+        if (p < Q - 1) {
+            auto inside = [&](double v) { return v / D2 < 1.0201; };
+            int to = p;
+            for (long long reach = 8; (to = static_cast<int>(std::min<long long>(Q - 1, p + reach))) < Q - 1 && inside(d2[to - 1]); reach *= 4) {
+            }
+            p = static_cast<int>(std::partition_point(d2 + p, d2 + to, inside) - d2);
+        }
+        pw.last = p - 1;
+        return;
+    }
+    while (p > 0 && pairDistance2[static_cast<std::size_t>(p)] / D2 > 0.9801)
+        --p;
+    pw.first = std::min(p + 1, b);
+    for (p = above + 1; p < Q - 1 && pairDistance2[static_cast<std::size_t>(p)] / D2 < 1.0201; ++p) {
+    }
+    pw.last = p - 1;
+}
+
+} // namespace
+
+int CFieldIdentifier::ReadExtractAtFrameEpoch()
 {
     const CProperties& settings = *m_pSettings;
     const CImageFrame& frame = *m_pFrame;
 
-    // 1. The extract. A missing file is an empty extract: nothing to match.
+    // A missing file is an empty extract: nothing to match.
     std::vector<CatalogStarRecord> records;
     try {
         records = ReadCatalogExtract(CatalogExtractPath());
@@ -185,19 +314,7 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
     m_trial = TrialOutcome{};
     m_trial.catalogStars = N;
 
-    auto freeWork = [&] {
-        for (auto* v : {&m_pPairFirst, &m_pPairSecond, &m_pDistanceIndex})
-            std::vector<std::int32_t>().swap(*v);
-        for (auto* v : {&m_pPairDistance2, &m_pPairAngle, &m_pXi, &m_pEta})
-            std::vector<double>().swap(*v);
-    };
-    auto abortCall = [&] {
-        freeWork();
-        m_catalog.Clear();
-        return platform::kStoppedByUser;
-    };
-
-    // 2. Frame epoch: the stored start time plus the clock correction.
+    // The stored start time plus the clock correction.
     double y2000 = -1e39;
     double mjd = -1;
     const bool timed = frame.m_nHour != 0 || frame.m_nMinute != 0 || frame.m_dSecond != 0;
@@ -210,7 +327,6 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
     }
     m_trial.mjd = mjd;
 
-    // 3. Records at the frame epoch.
     m_catalog.Clear();
     for (int k = 0; k < 10; ++k)
         Columns(m_catalog, k)->resize(static_cast<std::size_t>(N));
@@ -234,89 +350,91 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
         m_catalog.ErrPmRa[u] = r.ErrPmRa;
         m_catalog.ErrPmDec[u] = r.ErrPmDec;
     }
-    records.clear();
-    records.shrink_to_fit();
+    return N;
+}
 
-    // 4. Extract centre. The RAs are unwrapped about the first star so that
-    // a field across 0 h gets its centre in the field, not 12 h away.
-    {
-        const double ref = m_catalog.Ra[0];
-        double raMax = -1e300, raMin = 1e300, decMax = -10000, decMin = 10000;
-        for (int i = 0; i < N; ++i) {
-            double ra = m_catalog.Ra[static_cast<std::size_t>(i)];
-            if (ra - ref > 12)
-                ra -= 24;
-            else if (ra - ref < -12)
-                ra += 24;
-            raMax = std::max(raMax, ra);
-            raMin = std::min(raMin, ra);
-            decMax = std::max(decMax, m_catalog.Dec[static_cast<std::size_t>(i)]);
-            decMin = std::min(decMin, m_catalog.Dec[static_cast<std::size_t>(i)]);
-        }
-        double ra0 = (raMax + raMin) / 2;
-        if (ra0 < 0)
-            ra0 += 24;
-        else if (ra0 >= 24)
-            ra0 -= 24;
-        m_trial.centreRa = ra0;
-        m_trial.centreDec = (decMax + decMin) / 2;
+void CFieldIdentifier::FindExtractCentre(int N)
+{
+    // The RAs are unwrapped about the first star so that a field across 0 h
+    // gets its centre in the field, not 12 h away.
+    const double ref = m_catalog.Ra[0];
+    double raMax = -1e300, raMin = 1e300, decMax = -10000, decMin = 10000;
+    for (int i = 0; i < N; ++i) {
+        double ra = m_catalog.Ra[static_cast<std::size_t>(i)];
+        if (ra - ref > 12)
+            ra -= 24;
+        else if (ra - ref < -12)
+            ra += 24;
+        raMax = std::max(raMax, ra);
+        raMin = std::min(raMin, ra);
+        decMax = std::max(decMax, m_catalog.Dec[static_cast<std::size_t>(i)]);
+        decMin = std::min(decMin, m_catalog.Dec[static_cast<std::size_t>(i)]);
     }
-    const double ra0 = m_trial.centreRa, dec0 = m_trial.centreDec;
+    double ra0 = (raMax + raMin) / 2;
+    if (ra0 < 0)
+        ra0 += 24;
+    else if (ra0 >= 24)
+        ra0 -= 24;
+    m_trial.centreRa = ra0;
+    m_trial.centreDec = (decMax + decMin) / 2;
+}
 
-    // 5. Magnitude cut of a large extract by bisection of the threshold.
-    int K = N;
-    if (N >= 1000) {
-        double largest = m_catalog.Mag1[0], smallest = m_catalog.Mag1[0];
-        for (double v : m_catalog.Mag1) {
-            largest = std::max(largest, v);
-            smallest = std::min(smallest, v);
-        }
-        double T = (largest + smallest) / 2;
-        for (int pass = 0; pass < 1000; ++pass) {
-            int count = 0;
-            for (double v : m_catalog.Mag1)
-                count += v < T;
-            if (count > 100 && count < 400)
-                break;
-            if (count > 400)
-                largest = T;
-            else if (count < 100)
-                smallest = T;
-            T = (largest + smallest) / 2;
-        }
-        std::vector<int> order(static_cast<std::size_t>(N));
-        std::iota(order.begin(), order.end(), 0);
-        const auto mid = std::stable_partition(order.begin(), order.end(), [&](int i) {
-            return m_catalog.Mag1[static_cast<std::size_t>(i)] < T;
-        });
-        K = static_cast<int>(mid - order.begin());
-        Permute(m_catalog, order);
+int CFieldIdentifier::CutToBrightest(int N)
+{
+    if (N < 1000)
+        return N;
+    double largest = m_catalog.Mag1[0], smallest = m_catalog.Mag1[0];
+    for (double v : m_catalog.Mag1) {
+        largest = std::max(largest, v);
+        smallest = std::min(smallest, v);
     }
+    double T = (largest + smallest) / 2;
+    for (int pass = 0; pass < 1000; ++pass) {
+        int count = 0;
+        for (double v : m_catalog.Mag1)
+            count += v < T;
+        if (count > 100 && count < 400)
+            break;
+        if (count > 400)
+            largest = T;
+        else if (count < 100)
+            smallest = T;
+        T = (largest + smallest) / 2;
+    }
+    std::vector<int> order(static_cast<std::size_t>(N));
+    std::iota(order.begin(), order.end(), 0);
+    const auto mid = std::stable_partition(order.begin(), order.end(), [&](int i) {
+        return m_catalog.Mag1[static_cast<std::size_t>(i)] < T;
+    });
+    Permute(m_catalog, order);
+    return static_cast<int>(mid - order.begin());
+}
 
-    // 6. The candidates, brightest first.
-    SortCatalogByMagnitude(K);
-
-    // 7. Gnomonic projection about the extract centre [arcsec].
+void CFieldIdentifier::ProjectExtract(int N)
+{
     m_pXi.assign(static_cast<std::size_t>(N), 0.0);
     m_pEta.assign(static_cast<std::size_t>(N), 0.0);
-    {
-        const double A0 = ra0 * 15.0 * kDeg, D0 = dec0 * kDeg;
-        for (int i = 0; i < N; ++i) {
-            const std::size_t u = static_cast<std::size_t>(i);
-            const double a = m_catalog.Ra[u] * 15.0 * kDeg, d = m_catalog.Dec[u] * kDeg;
-            const double cosPsi = std::cos(a - A0) * std::cos(d) * std::cos(D0) + std::sin(d) * std::sin(D0);
-            m_pXi[u] = std::sin(a - A0) * std::cos(d) / cosPsi * kArcsecPerRadian;
-            m_pEta[u] = (std::cos(D0) * std::sin(d) - std::cos(a - A0) * std::sin(D0) * std::cos(d)) / cosPsi *
-                        kArcsecPerRadian;
-        }
+    const double A0 = m_trial.centreRa * 15.0 * kDeg, D0 = m_trial.centreDec * kDeg;
+    for (int i = 0; i < N; ++i) {
+        const std::size_t u = static_cast<std::size_t>(i);
+        double xi = 0, eta = 0;
+        // A star 90 degrees or more from the centre has no projection: it
+        // stays not a number and pairs with nothing.
+        astro::SkyToTangentPlane(A0, D0, m_catalog.Ra[u] * 15.0 * kDeg, m_catalog.Dec[u] * kDeg, xi, eta);
+        m_pXi[u] = xi * Arcs206265;
+        m_pEta[u] = eta * Arcs206265;
     }
+}
 
-    // 8. Catalogue pairs among the first m.
+int CFieldIdentifier::BuildPairTable(int N, IdentificationWork& w)
+{
     const int m = std::min({m_nCatalogStars, N, m_nAllocatedCatalogStars});
-    const int n = std::min(m_nImageStars, m_nAllocatedImageStars);
+    w.n = std::min(m_nImageStars, m_nAllocatedImageStars);
+    w.m = m;
     m_nCatalogStars = m;
-    const int buckets = m * m / 2;
-    const int Q = m * (m - 1) / 2;
+    w.buckets = m * m / 2;
+    w.pairs = m * (m - 1) / 2;
+    const int buckets = w.buckets, Q = w.pairs;
     m_pPairFirst.assign(static_cast<std::size_t>(buckets), 0);
     m_pPairSecond.assign(static_cast<std::size_t>(buckets), 0);
     m_pPairDistance2.assign(static_cast<std::size_t>(buckets), 0.0);
@@ -335,32 +453,28 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
             }
     }
 
-    // 9. Pairs by length.
-    if (SortWithProgress(Q, tracker, start, sortShare / total) != 0)
-        return abortCall();
+    if (SortWithProgress(Q, w.tracker, w.start, w.sortShare / w.total) != 0)
+        return platform::kStoppedByUser;
+    if (Q < 1)
+        return 0;
 
-    // An extract of one star leaves no pair to vote for: not identified.
-    if (Q < 1) {
-        freeWork();
-        return CompleteIdentification(markRadius, quiet, tracker);
-    }
-
-    // 10. Bucket index into the sorted pairs.
-    const double step = m_pPairDistance2[static_cast<std::size_t>(Q - 1)] / buckets;
+    w.step = m_pPairDistance2[static_cast<std::size_t>(Q - 1)] / buckets;
     m_pDistanceIndex.assign(static_cast<std::size_t>(buckets), 0);
-    {
-        int p = 0;
-        for (int k = 0; k < buckets; ++k) {
-            while (p < Q - 1 && m_pPairDistance2[static_cast<std::size_t>(p)] < k * step)
-                ++p;
-            m_pDistanceIndex[static_cast<std::size_t>(k)] = p;
-        }
+    int p = 0;
+    for (int k = 0; k < buckets; ++k) {
+        while (p < Q - 1 && m_pPairDistance2[static_cast<std::size_t>(p)] < k * w.step)
+            ++p;
+        m_pDistanceIndex[static_cast<std::size_t>(k)] = p;
     }
+    w.bisect = std::none_of(m_pPairDistance2.begin(), m_pPairDistance2.begin() + Q,
+                            [](double v) { return std::isnan(v); });
+    return 0;
+}
 
-    // 11. Votes cleared once; the second pass of a run leaves its votes for
-    // the first pass of the next run. Only the rows (class, image star) that
-    // got votes since they were last cleared can hold any: the rest of the
-    // table is left as it is, all zero.
+void CFieldIdentifier::ClearCarriedVotes()
+{
+    // Only the rows (class, image star) that got votes since they were last
+    // cleared can hold any: the rest of the table is left as it is, all zero.
     std::vector<std::uint8_t>& carried = m_votesCarried;
     const std::size_t rows = static_cast<std::size_t>(m_nClasses) * static_cast<std::size_t>(m_nAllocatedImageStars);
     const std::size_t rowLength = static_cast<std::size_t>(m_nAllocatedCatalogStars);
@@ -373,139 +487,90 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
             carried[u] = 0;
             std::fill_n(m_votes.begin() + static_cast<std::ptrdiff_t>(u * rowLength), rowLength, 0);
         }
+}
 
-    // 14. Orientation window.
-    const bool useWindow = settings.m_bUseOrientation && !settings.m_bNewScale;
-    double w[2][2] = {{0, 0}, {-1, -1}};
-    if (useWindow) {
-        double theta = 180.0 - settings.m_dTheta;
-        if (theta > 180)
-            theta -= 180;
-        else if (theta < 0)
-            theta += 180;
-        const double tol = std::clamp(settings.m_dThetaTolerance, 0.1, 20.0);
-        w[0][0] = theta - tol;
-        w[0][1] = theta + tol;
-        if (theta - tol < 0) {
-            w[0][0] = 0;
-            w[1][0] = theta - tol + 180;
-            w[1][1] = 180;
-        } else if (theta + tol > 180) {
-            w[0][1] = 180;
-            w[1][0] = 0;
-            w[1][1] = theta + tol - 180;
-        }
+void CFieldIdentifier::SetOrientationWindow(IdentificationWork& w) const
+{
+    const CProperties& settings = *m_pSettings;
+    w.useWindow = settings.m_bUseOrientation && !settings.m_bNewScale;
+    if (!w.useWindow)
+        return;
+    double theta = 180.0 - settings.m_dTheta;
+    if (theta > 180)
+        theta -= 180;
+    else if (theta < 0)
+        theta += 180;
+    const double tol = std::clamp(settings.m_dThetaTolerance, 0.1, 20.0);
+    w.window[0][0] = theta - tol;
+    w.window[0][1] = theta + tol;
+    if (theta - tol < 0) {
+        w.window[0][0] = 0;
+        w.window[1][0] = theta - tol + 180;
+        w.window[1][1] = 180;
+    } else if (theta + tol > 180) {
+        w.window[0][1] = 180;
+        w.window[1][0] = 0;
+        w.window[1][1] = theta + tol - 180;
     }
-    auto inWindow = [&](double d) {
-        return (d >= w[0][0] && d <= w[0][1]) || (d >= w[1][0] && d <= w[1][1]);
-    };
+}
 
-    const int classes = m_nClasses;
-    // Where the catalogue pair of stars I and J stands among the sorted
-    // pairs, by I m + J and J m + I alike, -1 for I = J: the second pass
-    // looks up the pair each class chose instead of searching the walk for
-    // it. There the choices of one image star over the classes lie
-    // together, in chosen.
-    std::vector<std::int32_t> pairAt(static_cast<std::size_t>(m) * static_cast<std::size_t>(m), -1);
-    std::vector<std::int32_t> chosen(static_cast<std::size_t>(n) * static_cast<std::size_t>(classes));
-    // One image star's first-pass counts, [catalogue star][class]; the
-    // running maximum of each class while choosing.
-    std::vector<std::int32_t> tally(static_cast<std::size_t>(m) * static_cast<std::size_t>(classes));
-    std::vector<std::int32_t> most(static_cast<std::size_t>(classes));
-    for (int k = 0; k < Q; ++k) {
+void CFieldIdentifier::PrepareVoting(IdentificationWork& w) const
+{
+    const int n = w.n, m = w.m;
+    w.classes = m_nClasses;
+    w.pairAt.assign(static_cast<std::size_t>(m) * static_cast<std::size_t>(m), -1);
+    w.chosen.assign(static_cast<std::size_t>(n) * static_cast<std::size_t>(w.classes), 0);
+    w.tally.assign(static_cast<std::size_t>(m) * static_cast<std::size_t>(w.classes), 0);
+    w.most.assign(static_cast<std::size_t>(w.classes), 0);
+    for (int k = 0; k < w.pairs; ++k) {
         const std::size_t I = static_cast<std::size_t>(m_pPairFirst[static_cast<std::size_t>(k)]);
         const std::size_t J = static_cast<std::size_t>(m_pPairSecond[static_cast<std::size_t>(k)]);
-        pairAt[I * static_cast<std::size_t>(m) + J] = pairAt[J * static_cast<std::size_t>(m) + I] = k;
+        w.pairAt[I * static_cast<std::size_t>(m) + J] = w.pairAt[J * static_cast<std::size_t>(m) + I] = k;
     }
+    w.xs.assign(static_cast<std::size_t>(n), 0.0);
+    w.ys.assign(static_cast<std::size_t>(n), 0.0);
+    w.lsX.Allocate(std::max(n, 1), 3);
+    w.lsY.Allocate(std::max(n, 1), 3);
+    w.flags.assign(static_cast<std::size_t>(n), 0);
+    w.imagePairs = n * (n - 1) / 2.0;
+    w.walks.resize(static_cast<std::size_t>(n) * static_cast<std::size_t>(std::max(n - 1, 0)) / 2);
+    for (std::size_t k = 0; k < w.classOfWhole.size(); ++k)
+        w.classOfWhole[k] = static_cast<int>(std::trunc(static_cast<double>(k) / 2.5));
+}
 
-    std::vector<double> xs(static_cast<std::size_t>(n)), ys(static_cast<std::size_t>(n));
-    astro::CLeastSquares lsX, lsY;
-    lsX.Allocate(std::max(n, 1), 3);
-    lsY.Allocate(std::max(n, 1), 3);
-    std::vector<std::uint8_t> flags(static_cast<std::size_t>(n));
-
-    const double imagePairs = n * (n - 1) / 2.0;
-
-    // The walk of the vote around the start pair b of an image pair of
-    // squared length D2: b, the pairs below it while their length is within
-    // the window (pair 0 never), the pair above b (b again at the table's
-    // end) and the pairs above that while within the window. They make one
-    // run first..last of the sorted pairs, last visited twice when it is b
-    // at the table's end. Each image pair is walked once a run, its votes
-    // then cast from the run of pairs alone.
-    struct PairWalk {
-        double a1, a2;   // the image pair's direction, both orientations
-        int first, last; // the catalogue pairs voted for
-        bool again;      // last is voted for twice
-        std::size_t at;  // where the classes of first..last start in walkClasses
-    };
-    const bool bisect = std::none_of(m_pPairDistance2.begin(), m_pPairDistance2.begin() + Q, [](double v) { return std::isnan(v); });
-    auto walkOf = [&](double D2, PairWalk& w) {
-        double q = D2 / step;
-        if (!(q < buckets - 1))
-            q = buckets - 1;
-        if (q < 0)
-            q = 0;
-        int b = m_pDistanceIndex[static_cast<std::size_t>(static_cast<int>(q))];
-        b = std::clamp(b, 0, Q - 1);
-        const int above = std::min(b + 1, Q - 1);
-        w.again = above == b;
-        int p = b - 1;
-        if (bisect && D2 > 0 && std::isfinite(D2)) {
-            // The lengths rise and D2 is a positive number: the ratio rises
-            // too, so each end of the window is found by widening steps from
-            // b and a bisection of the last step, not pair by pair.
-            const double* const d2 = m_pPairDistance2.data();
-            if (p > 0) {
-                auto inside = [&](double v) { return v / D2 > 0.9801; };
-                int from = b;
-                for (long long reach = 8; (from = static_cast<int>(std::max<long long>(1, b - reach))) > 1 && inside(d2[from]); reach *= 4) {
-                }
-                p = static_cast<int>(std::partition_point(d2 + from, d2 + b, [&](double v) { return !inside(v); }) - d2) - 1;
+void CFieldIdentifier::WalkImagePairs(IdentificationWork& w, double f, int coefficient)
+{
+    using PairWalk = IdentificationWork::PairWalk;
+    const int n = w.n;
+    for (int i = 0; i < n; ++i) {
+        w.xs[static_cast<std::size_t>(i)] = m_pImageX[static_cast<std::size_t>(i)];
+        w.ys[static_cast<std::size_t>(i)] = m_pImageY[static_cast<std::size_t>(i)];
+        CorrectRadialDistortion(w.xs[static_cast<std::size_t>(i)], w.ys[static_cast<std::size_t>(i)], coefficient);
+    }
+    const std::vector<double>& xs = w.xs;
+    const std::vector<double>& ys = w.ys;
+    const double scaleX = w.scaleX, scaleY = w.scaleY;
+    std::size_t u = 0;
+    for (int i = 0; i < n; ++i)
+        for (int j = i + 1; j < n; ++j, ++u) {
+            const double dx = scaleX * (xs[static_cast<std::size_t>(i)] - xs[static_cast<std::size_t>(j)]) * f;
+            const double dy = f * scaleY * (ys[static_cast<std::size_t>(i)] - ys[static_cast<std::size_t>(j)]);
+            PairWalk& pw = w.walks[u];
+            if (std::fabs(dy) > 1e-8) {
+                pw.a1 = 90.0 + std::atan(dx / dy) / kDeg;
+                pw.a2 = 90.0 + std::atan(-dx / dy) / kDeg;
+            } else {
+                pw.a1 = pw.a2 = 180.0;
             }
-            w.first = std::min(p + 1, b);
-            p = above + 1;
-            if (p < Q - 1) {
-                auto inside = [&](double v) { return v / D2 < 1.0201; };
-                int to = p;
-                for (long long reach = 8; (to = static_cast<int>(std::min<long long>(Q - 1, p + reach))) < Q - 1 && inside(d2[to - 1]); reach *= 4) {
-                }
-                p = static_cast<int>(std::partition_point(d2 + p, d2 + to, inside) - d2);
-            }
-            w.last = p - 1;
-            return;
+            FindWalk(w, m_pPairDistance2, m_pDistanceIndex, dx * dx + dy * dy, pw);
         }
-        while (p > 0 && m_pPairDistance2[static_cast<std::size_t>(p)] / D2 > 0.9801)
-            --p;
-        w.first = std::min(p + 1, b);
-        for (p = above + 1; p < Q - 1 && m_pPairDistance2[static_cast<std::size_t>(p)] / D2 < 1.0201; ++p) {
-        }
-        w.last = p - 1;
-    };
-    auto walk = [](const PairWalk& w, auto&& visit) {
-        for (int k = w.first; k <= w.last; ++k)
-            visit(k);
-        if (w.again)
-            visit(w.last);
-    };
-    // Image pairs (i < j) in order: i (2n - i - 1) / 2 + j - i - 1.
-    std::vector<PairWalk> walks(static_cast<std::size_t>(n) * static_cast<std::size_t>(std::max(n - 1, 0)) / 2);
-    auto walkOfPair = [&](int i, int j) -> const PairWalk& {
-        const std::size_t lo = static_cast<std::size_t>(std::min(i, j)), hi = static_cast<std::size_t>(std::max(i, j));
-        return walks[lo * (2 * static_cast<std::size_t>(n) - lo - 1) / 2 + hi - lo - 1];
-    };
-    // The classes of each pair of each walk, as the walks lie: c1 in the
-    // low byte, c2 - kMirror in the high one, kOutsideWindow added when the
-    // orientation window leaves the pair out. Worked out once a run, they
-    // serve the walk at both its stars' turns and the second pass.
-    constexpr unsigned kOutsideWindow = 0x8000;
-    std::unique_ptr<std::uint16_t[]> walkClasses;
-    std::size_t walkClassesRoom = 0;
-    // trunc(trunc(d + 2.5) / 2.5) for d in 0..180, by the whole part of
-    // d + 2.5 (2..182): the division leaves the voting's inner loop.
-    std::array<int, 183> classOfWhole{};
-    for (std::size_t k = 0; k < classOfWhole.size(); ++k)
-        classOfWhole[k] = static_cast<int>(std::trunc(static_cast<double>(k) / 2.5));
+    ClassifyWalks(w);
+}
+
+void CFieldIdentifier::ClassifyWalks(IdentificationWork& w)
+{
+    using PairWalk = IdentificationWork::PairWalk;
+    const std::array<int, 183>& classOfWhole = w.classOfWhole;
     auto classesOf = [&](double a1, double a2, int k, double& d1, double& d2, int& c1, int& c2) {
         const double angle = m_pPairAngle[static_cast<std::size_t>(k)];
         // Without branches: the signs of the differences follow no pattern
@@ -522,299 +587,439 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
         c2 = kMirror + classOfWhole[static_cast<std::size_t>(static_cast<int>(d2 + 2.5))];
     };
 
-    // One run of a trial: returns false when the user pressed Abort.
-    auto runTrial = [&](double f, int coefficient, int runIndex) -> bool {
-        for (int i = 0; i < n; ++i) {
-            xs[static_cast<std::size_t>(i)] = m_pImageX[static_cast<std::size_t>(i)];
-            ys[static_cast<std::size_t>(i)] = m_pImageY[static_cast<std::size_t>(i)];
-            CorrectRadialDistortion(xs[static_cast<std::size_t>(i)], ys[static_cast<std::size_t>(i)], coefficient);
+    std::size_t visits = 0;
+    for (PairWalk& pw : w.walks) {
+        pw.at = visits;
+        visits += static_cast<std::size_t>(pw.last - pw.first + 1);
+    }
+    w.hypotheses += 2.0 * static_cast<double>(visits);
+    // Every entry is written before it is read: no clearing.
+    if (visits > w.walkClassesRoom) {
+        w.walkClasses.reset(new std::uint16_t[visits]);
+        w.walkClassesRoom = visits;
+    }
+    std::uint16_t* out = w.walkClasses.get();
+    const bool useWindow = w.useWindow;
+    for (const PairWalk& pw : w.walks)
+        for (int k = pw.first; k <= pw.last; ++k) {
+            double d1, d2;
+            int c1, c2;
+            classesOf(pw.a1, pw.a2, k, d1, d2, c1, c2);
+            const bool outside = useWindow && !w.InWindow(d1) && !w.InWindow(d2);
+            *out++ = static_cast<std::uint16_t>(static_cast<unsigned>(c1) |
+                                                static_cast<unsigned>(c2 - kMirror) << 8 |
+                                                (outside ? IdentificationWork::kOutsideWindow : 0u));
         }
-        const double base1 = start + sortShare / total + runIndex * (pass1Share + pass2Share) / total;
-        const double base2 = base1 + pass1Share / total;
+}
 
-        {
-            std::size_t u = 0;
-            for (int i = 0; i < n; ++i)
-                for (int j = i + 1; j < n; ++j, ++u) {
-                    const double dx = scaleX * (xs[static_cast<std::size_t>(i)] - xs[static_cast<std::size_t>(j)]) * f;
-                    const double dy = f * scaleY * (ys[static_cast<std::size_t>(i)] - ys[static_cast<std::size_t>(j)]);
-                    PairWalk& w = walks[u];
-                    if (std::fabs(dy) > 1e-8) {
-                        w.a1 = 90.0 + std::atan(dx / dy) / kDeg;
-                        w.a2 = 90.0 + std::atan(-dx / dy) / kDeg;
-                    } else {
-                        w.a1 = w.a2 = 180.0;
-                    }
-                    walkOf(dx * dx + dy * dy, w);
-                }
-            std::size_t visits = 0;
-            for (PairWalk& w : walks) {
-                w.at = visits;
-                visits += static_cast<std::size_t>(w.last - w.first + 1);
-            }
-            // Every entry is written before it is read: no clearing.
-            if (visits > walkClassesRoom) {
-                walkClasses.reset(new std::uint16_t[visits]);
-                walkClassesRoom = visits;
-            }
-            std::uint16_t* out = walkClasses.get();
-            for (const PairWalk& w : walks)
-                for (int k = w.first; k <= w.last; ++k) {
-                    double d1, d2;
-                    int c1, c2;
-                    classesOf(w.a1, w.a2, k, d1, d2, c1, c2);
-                    const bool outside = useWindow && !inWindow(d1) && !inWindow(d2);
-                    *out++ = static_cast<std::uint16_t>(static_cast<unsigned>(c1) |
-                                                        static_cast<unsigned>(c2 - kMirror) << 8 |
-                                                        (outside ? kOutsideWindow : 0u));
-                }
-        }
-
-        // 15. First pass, with 16. the choice per class. A pair votes alike
-        // for both its image stars, and counts add in any order: so the
-        // votes are gathered one image star at a time, each pair walked once
-        // for either end, into tally, the star's counts with the classes
-        // innermost ([star][class], in cache while it fills). The classes
-        // c and c + 1 of a vote then lie side by side and take one add.
-        // Once the star's turn ends its counts are complete: the second-pass
-        // votes of the run before, left in the table, join them; the choices
-        // are made from them; the table's rows of the star are left cleared.
-        // A chosen star is, by that, used in its class: the second pass tests
-        // the choices themselves.
-        long long done = 0;
-        const std::size_t C = static_cast<std::size_t>(classes);
-        for (int r = 0; r < n; ++r) {
-            for (int j = 0; j < n; ++j) {
-                if (j == r)
-                    continue;
-                // Progress counts each image pair once, at its first star's turn.
-                if (j > r) {
-                    ++done;
-                    if (tracker->Step(base1 + (pass1Share / total) * done / imagePairs) == 0)
-                        return false;
-                }
-                const PairWalk& w = walkOfPair(r, j);
-                const std::uint16_t* const classesAt = &walkClasses[w.at];
-                walk(w, [&](int k) {
-                    const unsigned v = classesAt[k - w.first];
-                    if (v & kOutsideWindow)
-                        return;
-                    const int c1 = static_cast<int>(v & 0xFFu), c2 = kMirror + static_cast<int>(v >> 8);
-                    std::int32_t* const atI = &tally[static_cast<std::size_t>(m_pPairFirst[static_cast<std::size_t>(k)]) * C];
-                    std::int32_t* const atJ = &tally[static_cast<std::size_t>(m_pPairSecond[static_cast<std::size_t>(k)]) * C];
-                    for (int c : {c1, c2}) {
-                        CountTwice(atI + c);
-                        CountTwice(atJ + c);
-                    }
-                });
-            }
-            for (std::size_t c = 0; c < C; ++c) {
-                std::uint8_t& rowCarried = carried[c * static_cast<std::size_t>(m_nAllocatedImageStars) + static_cast<std::size_t>(r)];
-                if (rowCarried) {
-                    rowCarried = 0;
-                    std::int32_t* const row = &Vote(static_cast<int>(c), r, 0);
-                    for (std::size_t S = 0; S < static_cast<std::size_t>(m); ++S)
-                        tally[S * C + c] += row[S];
-                    std::fill(row, row + m, 0);
-                }
-            }
-            // The first star of the most votes in each class, star 0 when
-            // none has any; the tally is cleared as it is read.
-            std::fill(most.begin(), most.end(), 0);
-            std::int32_t* const choice = &chosen[static_cast<std::size_t>(r) * C];
-            std::fill(choice, choice + C, 0);
-            std::int32_t* const top = most.data();
-            for (int S = 0; S < m; ++S) {
-                std::int32_t* const counts = &tally[static_cast<std::size_t>(S) * C];
-                for (std::size_t c = 0; c < C; ++c) {
-                    const std::int32_t v = counts[c];
-                    const bool more = v > top[c];
-                    top[c] = more ? v : top[c];
-                    choice[c] = more ? S : choice[c];
-                    counts[c] = 0;
-                }
-            }
-            for (int c = 0; c < classes; ++c)
-                Best(c, r) = choice[c];
-        }
-
-        // 17. Second pass: only pairs whose ends both chose the pair's stars.
-        done = 0;
-        for (int i = 0; i < n; ++i)
-            for (int j = i + 1; j < n; ++j) {
+bool CFieldIdentifier::VoteAndChoose(IdentificationWork& w, double base)
+{
+    using PairWalk = IdentificationWork::PairWalk;
+    const int n = w.n, m = w.m, classes = w.classes;
+    platform::CProgressTracker* const tracker = w.tracker;
+    const double share = w.pass1Share / w.total;
+    std::vector<std::uint8_t>& carried = m_votesCarried;
+    std::int32_t* const tally = w.tally.data();
+    auto walk = [](const PairWalk& pw, auto&& visit) {
+        for (int k = pw.first; k <= pw.last; ++k)
+            visit(k);
+        if (pw.again)
+            visit(pw.last);
+    };
+    long long done = 0;
+    const std::size_t C = static_cast<std::size_t>(classes);
+    for (int r = 0; r < n; ++r) {
+        for (int j = 0; j < n; ++j) {
+            if (j == r)
+                continue;
+            // Progress counts each image pair once, at its first star's turn.
+            if (j > r) {
                 ++done;
-                if (tracker->Step(base2 + (pass2Share / total) * done / imagePairs) == 0)
+                if (tracker->Step(base + share * done / w.imagePairs) == 0)
                     return false;
-                const PairWalk& w = walkOfPair(i, j);
-                const std::int32_t* const chosenI = &chosen[static_cast<std::size_t>(i) * static_cast<std::size_t>(classes)];
-                const std::int32_t* const chosenJ = &chosen[static_cast<std::size_t>(j) * static_cast<std::size_t>(classes)];
-                const std::int32_t* const at = pairAt.data();
-                const std::size_t stars = static_cast<std::size_t>(m);
-                const int first = w.first, last = w.last;
-                // Class c votes for the catalogue pair its choices make of i
-                // and j, as often as the walk visits that pair, when the pair
-                // falls into c for this image pair.
-                for (int c = 0; c < classes; ++c) {
-                    const int k = at[static_cast<std::size_t>(chosenI[c]) * stars + static_cast<std::size_t>(chosenJ[c])];
-                    if (k < first || k > last)
-                        continue;
-                    // A pair's first star precedes its second.
-                    const int I = m_pPairFirst[static_cast<std::size_t>(k)];
-                    const int J = m_pPairSecond[static_cast<std::size_t>(k)];
-                    const int times = 1 + (w.again && k == w.last);
-                    const unsigned v = walkClasses[w.at + static_cast<std::size_t>(k - first)];
-                    const int c1 = static_cast<int>(v & 0xFFu), c2 = kMirror + static_cast<int>((v >> 8) & 0x7Fu);
-                    if (c != c1 && c != c1 + 1 && c != c2 && c != c2 + 1)
-                        continue;
-                    carried[static_cast<std::size_t>(c) * static_cast<std::size_t>(m_nAllocatedImageStars) + static_cast<std::size_t>(i)] = 1;
-                    carried[static_cast<std::size_t>(c) * static_cast<std::size_t>(m_nAllocatedImageStars) + static_cast<std::size_t>(j)] = 1;
-                    Vote(c, i, I) += times;
-                    Vote(c, i, J) += times;
-                    Vote(c, j, I) += times;
-                    Vote(c, j, J) += times;
+            }
+            const PairWalk& pw = w.WalkOfPair(r, j);
+            const std::uint16_t* const classesAt = &w.walkClasses[pw.at];
+            walk(pw, [&](int k) {
+                const unsigned v = classesAt[k - pw.first];
+                if (v & IdentificationWork::kOutsideWindow)
+                    return;
+                const int c1 = static_cast<int>(v & 0xFFu), c2 = kMirror + static_cast<int>(v >> 8);
+                std::int32_t* const atI = &tally[static_cast<std::size_t>(m_pPairFirst[static_cast<std::size_t>(k)]) * C];
+                std::int32_t* const atJ = &tally[static_cast<std::size_t>(m_pPairSecond[static_cast<std::size_t>(k)]) * C];
+                for (int c : {c1, c2}) {
+                    CountTwice(atI + c);
+                    CountTwice(atJ + c);
                 }
-            }
-
-        // 18. Winning class.
-        int winner = kEmptyWinner, winnerCount = 0;
-        for (int c = 0; c < classes; ++c) {
-            int count = 0;
-            for (int i = 0; i < n; ++i) {
-                int& b = Best(c, i);
-                if (m > 0 && Vote(c, i, b) >= 3)
-                    ++count;
-                else
-                    b = -1;
-            }
-            if (count > winnerCount) {
-                winnerCount = count;
-                winner = c;
+            });
+        }
+        for (std::size_t c = 0; c < C; ++c) {
+            std::uint8_t& rowCarried = carried[c * static_cast<std::size_t>(m_nAllocatedImageStars) + static_cast<std::size_t>(r)];
+            if (rowCarried) {
+                rowCarried = 0;
+                std::int32_t* const row = &Vote(static_cast<int>(c), r, 0);
+                for (std::size_t S = 0; S < static_cast<std::size_t>(m); ++S)
+                    tally[S * C + c] += row[S];
+                std::fill(row, row + m, 0);
             }
         }
-        int identified = 0;
+        // The first star of the most votes in each class, star 0 when
+        // none has any; the tally is cleared as it is read.
+        std::fill(w.most.begin(), w.most.end(), 0);
+        std::int32_t* const choice = &w.chosen[static_cast<std::size_t>(r) * C];
+        std::fill(choice, choice + C, 0);
+        std::int32_t* const top = w.most.data();
+        for (int S = 0; S < m; ++S) {
+            std::int32_t* const counts = &tally[static_cast<std::size_t>(S) * C];
+            for (std::size_t c = 0; c < C; ++c) {
+                const std::int32_t v = counts[c];
+                const bool more = v > top[c];
+                top[c] = more ? v : top[c];
+                choice[c] = more ? S : choice[c];
+                counts[c] = 0;
+            }
+        }
+        for (int c = 0; c < classes; ++c)
+            Best(c, r) = choice[c];
+    }
+    return true;
+}
+
+bool CFieldIdentifier::ConfirmChoices(IdentificationWork& w, double base)
+{
+    using PairWalk = IdentificationWork::PairWalk;
+    const int n = w.n, classes = w.classes;
+    platform::CProgressTracker* const tracker = w.tracker;
+    const double share = w.pass2Share / w.total;
+    std::vector<std::uint8_t>& carried = m_votesCarried;
+    long long done = 0;
+    for (int i = 0; i < n; ++i)
+        for (int j = i + 1; j < n; ++j) {
+            ++done;
+            if (tracker->Step(base + share * done / w.imagePairs) == 0)
+                return false;
+            const PairWalk& pw = w.WalkOfPair(i, j);
+            const std::int32_t* const chosenI = &w.chosen[static_cast<std::size_t>(i) * static_cast<std::size_t>(classes)];
+            const std::int32_t* const chosenJ = &w.chosen[static_cast<std::size_t>(j) * static_cast<std::size_t>(classes)];
+            const std::int32_t* const at = w.pairAt.data();
+            const std::size_t stars = static_cast<std::size_t>(w.m);
+            const int first = pw.first, last = pw.last;
+            // Class c votes for the catalogue pair its choices make of i
+            // and j, as often as the walk visits that pair, when the pair
+            // falls into c for this image pair.
+            for (int c = 0; c < classes; ++c) {
+                const int k = at[static_cast<std::size_t>(chosenI[c]) * stars + static_cast<std::size_t>(chosenJ[c])];
+                if (k < first || k > last)
+                    continue;
+                // A pair's first star precedes its second.
+                const int I = m_pPairFirst[static_cast<std::size_t>(k)];
+                const int J = m_pPairSecond[static_cast<std::size_t>(k)];
+                const int times = 1 + (pw.again && k == pw.last);
+                const unsigned v = w.walkClasses[pw.at + static_cast<std::size_t>(k - first)];
+                const int c1 = static_cast<int>(v & 0xFFu), c2 = kMirror + static_cast<int>((v >> 8) & 0x7Fu);
+                if (c != c1 && c != c1 + 1 && c != c2 && c != c2 + 1)
+                    continue;
+                carried[static_cast<std::size_t>(c) * static_cast<std::size_t>(m_nAllocatedImageStars) + static_cast<std::size_t>(i)] = 1;
+                carried[static_cast<std::size_t>(c) * static_cast<std::size_t>(m_nAllocatedImageStars) + static_cast<std::size_t>(j)] = 1;
+                Vote(c, i, I) += times;
+                Vote(c, i, J) += times;
+                Vote(c, j, I) += times;
+                Vote(c, j, J) += times;
+            }
+        }
+    return true;
+}
+
+int CFieldIdentifier::ChooseWinningClass(IdentificationWork& w, int& identified)
+{
+    const int n = w.n, m = w.m;
+    int winner = kEmptyWinner, winnerCount = 0;
+    for (int c = 0; c < w.classes; ++c) {
+        int count = 0;
         for (int i = 0; i < n; ++i) {
-            flags[static_cast<std::size_t>(i)] = Best(winner, i) != -1;
-            identified += flags[static_cast<std::size_t>(i)];
+            int& b = Best(c, i);
+            if (m > 0 && Vote(c, i, b) >= 3)
+                ++count;
+            else
+                b = -1;
         }
-
-        // 19. Inverse solution with rejection of the worst star.
-        double U = 0;
-        int solved = 0;
-        double c[3] = {0, 0, 0}, d[3] = {0, 0, 0};
-        for (;;) {
-            solved = 0;
-            for (int i = 0; i < n; ++i) {
-                if (!flags[static_cast<std::size_t>(i)])
-                    continue;
-                const std::size_t S = static_cast<std::size_t>(Best(winner, i));
-                double* rx = lsX.m_ppRows[solved];
-                double* ry = lsY.m_ppRows[solved];
-                rx[0] = ry[0] = m_pXi[S];
-                rx[1] = ry[1] = m_pEta[S];
-                rx[2] = ry[2] = 1.0;
-                rx[3] = xs[static_cast<std::size_t>(i)];
-                ry[3] = ys[static_cast<std::size_t>(i)];
-                ++solved;
-            }
-            const double* sx = lsX.Solve(solved, 3);
-            const double* sy = lsY.Solve(solved, 3);
-            c[1] = sx[0], c[2] = sx[1], c[0] = sx[2];
-            d[1] = sy[0], d[2] = sy[1], d[0] = sy[2];
-            U = 0;
-            int worst = -1;
-            for (int i = 0; i < n; ++i) {
-                if (!flags[static_cast<std::size_t>(i)])
-                    continue;
-                const std::size_t S = static_cast<std::size_t>(Best(winner, i));
-                const double rx = std::fabs(c[1] * m_pXi[S] + c[2] * m_pEta[S] + c[0] - xs[static_cast<std::size_t>(i)]);
-                const double ry = std::fabs(d[1] * m_pXi[S] + d[2] * m_pEta[S] + d[0] - ys[static_cast<std::size_t>(i)]);
-                if (rx > U || (worst < 0 && std::isnan(rx))) {
-                    U = rx;
-                    worst = i;
-                }
-                if (ry > U || (worst < 0 && std::isnan(ry))) {
-                    U = ry;
-                    worst = i;
-                }
-            }
-            // A solution that is not a number is as bad as can be.
-            if (std::isnan(U))
-                U = m_dMaxResidual + 1;
-            if (U > m_dMaxResidual && worst >= 0) {
-                flags[static_cast<std::size_t>(worst)] = 0;
-                --identified;
-            }
-            if (!(U > m_dMaxResidual) || solved <= 3)
-                break;
+        if (count > winnerCount) {
+            winnerCount = count;
+            winner = c;
         }
+    }
+    identified = 0;
+    for (int i = 0; i < n; ++i) {
+        w.flags[static_cast<std::size_t>(i)] = Best(winner, i) != -1;
+        identified += w.flags[static_cast<std::size_t>(i)];
+    }
+    return winner;
+}
 
-        // 20. Forward solution from the measured positions.
-        int fwd = 0;
+double CFieldIdentifier::FitWithRejection(IdentificationWork& w, int winner, int& identified, int& solved,
+                                          double c[3], double d[3])
+{
+    const int n = w.n;
+    std::vector<std::uint8_t>& flags = w.flags;
+    double U = 0;
+    for (;;) {
+        solved = 0;
         for (int i = 0; i < n; ++i) {
             if (!flags[static_cast<std::size_t>(i)])
                 continue;
             const std::size_t S = static_cast<std::size_t>(Best(winner, i));
-            double* rx = lsX.m_ppRows[fwd];
-            double* ry = lsY.m_ppRows[fwd];
-            rx[0] = ry[0] = m_pImageX[static_cast<std::size_t>(i)];
-            rx[1] = ry[1] = m_pImageY[static_cast<std::size_t>(i)];
+            double* rx = w.lsX.m_ppRows[solved];
+            double* ry = w.lsY.m_ppRows[solved];
+            rx[0] = ry[0] = m_pXi[S];
+            rx[1] = ry[1] = m_pEta[S];
             rx[2] = ry[2] = 1.0;
-            rx[3] = m_pXi[S];
-            ry[3] = m_pEta[S];
-            ++fwd;
+            rx[3] = w.xs[static_cast<std::size_t>(i)];
+            ry[3] = w.ys[static_cast<std::size_t>(i)];
+            ++solved;
         }
-        const double* sa = lsX.Solve(fwd, 3);
-        const double* sb = lsY.Solve(fwd, 3);
-        TrialOutcome& o = m_trial;
-        o.a[1] = sa[0], o.a[2] = sa[1], o.a[0] = sa[2];
-        o.b[1] = sb[0], o.b[2] = sb[1], o.b[0] = sb[2];
-        o.mx = std::sqrt(o.a[1] * o.a[1] + o.b[1] * o.b[1]);
-        o.my = std::sqrt(o.a[2] * o.a[2] + o.b[2] * o.b[2]);
-        o.gamma = std::atan(-(o.a[1] * o.a[2] + o.b[1] * o.b[2]) / (o.a[1] * o.b[2] - o.b[1] * o.a[2])) / kDeg;
-
-        // 21. Acceptance.
-        const double ratio = std::fabs(o.mx / o.my - 1);
-        if (solved < m_nMinStars || ratio > 1.1 || !(ratio <= 1e39) || std::fabs(o.gamma) > 5)
+        const double* sx = w.lsX.Solve(solved, 3);
+        const double* sy = w.lsY.Solve(solved, 3);
+        c[1] = sx[0], c[2] = sx[1], c[0] = sx[2];
+        d[1] = sy[0], d[2] = sy[1], d[0] = sy[2];
+        U = 0;
+        int worst = -1;
+        for (int i = 0; i < n; ++i) {
+            if (!flags[static_cast<std::size_t>(i)])
+                continue;
+            const std::size_t S = static_cast<std::size_t>(Best(winner, i));
+            const double rx = std::fabs(c[1] * m_pXi[S] + c[2] * m_pEta[S] + c[0] - w.xs[static_cast<std::size_t>(i)]);
+            const double ry = std::fabs(d[1] * m_pXi[S] + d[2] * m_pEta[S] + d[0] - w.ys[static_cast<std::size_t>(i)]);
+            if (rx > U || (worst < 0 && std::isnan(rx))) {
+                U = rx;
+                worst = i;
+            }
+            if (ry > U || (worst < 0 && std::isnan(ry))) {
+                U = ry;
+                worst = i;
+            }
+        }
+        // A solution that is not a number is as bad as can be.
+        if (std::isnan(U))
             U = m_dMaxResidual + 1;
+        if (U > m_dMaxResidual && worst >= 0) {
+            flags[static_cast<std::size_t>(worst)] = 0;
+            --identified;
+        }
+        if (!(U > m_dMaxResidual) || solved <= 3)
+            break;
+    }
+    return U;
+}
 
-        o.winner = winner;
-        o.identifiedCount = identified;
-        o.flags = flags;
-        o.residual = U;
-        std::copy(c, c + 3, o.c);
-        std::copy(d, d + 3, o.d);
-        o.scaleFactor = f;
-        o.radialCoefficient = coefficient;
-        // 22.
-        o.identified = U < m_dMaxResidual;
-        return true;
-    };
+void CFieldIdentifier::SolveForward(IdentificationWork& w, int winner)
+{
+    int fwd = 0;
+    for (int i = 0; i < w.n; ++i) {
+        if (!w.flags[static_cast<std::size_t>(i)])
+            continue;
+        const std::size_t S = static_cast<std::size_t>(Best(winner, i));
+        double* rx = w.lsX.m_ppRows[fwd];
+        double* ry = w.lsY.m_ppRows[fwd];
+        rx[0] = ry[0] = m_pImageX[static_cast<std::size_t>(i)];
+        rx[1] = ry[1] = m_pImageY[static_cast<std::size_t>(i)];
+        rx[2] = ry[2] = 1.0;
+        rx[3] = m_pXi[S];
+        ry[3] = m_pEta[S];
+        ++fwd;
+    }
+    const double* sa = w.lsX.Solve(fwd, 3);
+    const double* sb = w.lsY.Solve(fwd, 3);
+    TrialOutcome& o = m_trial;
+    o.a[1] = sa[0], o.a[2] = sa[1], o.a[0] = sa[2];
+    o.b[1] = sb[0], o.b[2] = sb[1], o.b[0] = sb[2];
+    o.mx = std::sqrt(o.a[1] * o.a[1] + o.b[1] * o.b[1]);
+    o.my = std::sqrt(o.a[2] * o.a[2] + o.b[2] * o.b[2]);
+    o.gamma = std::atan(-(o.a[1] * o.a[2] + o.b[1] * o.b[2]) / (o.a[1] * o.b[2] - o.b[1] * o.a[2])) / kDeg;
+}
 
-    // 12. Trials.
-    const int trials = settings.m_bNewScale ? 100 : 1;
+bool CFieldIdentifier::IsPlausiblePlate(int solved) const
+{
+    const TrialOutcome& o = m_trial;
+    const double ratio = std::fabs(o.mx / o.my - 1);
+    return !(solved < m_nMinStars || ratio > 1.1 || !(ratio <= 1e39) || std::fabs(o.gamma) > 5);
+}
+
+double CFieldIdentifier::ChanceOfMatches(int predicted, int matched, double p)
+{
+    // The upper tail summed term by term from its first term (never as
+    // 1 - the rest), so that chances far below 10^-6 keep their digits.
+    if (matched <= 0)
+        return 1.0;
+    if (matched > predicted || !(p > 0))
+        return matched > predicted ? 0.0 : (p > 0 ? 1.0 : 0.0);
+    if (p >= 1)
+        return 1.0;
+    double term = std::exp(std::lgamma(predicted + 1.0) - std::lgamma(matched + 1.0) -
+                           std::lgamma(predicted - matched + 1.0) + matched * std::log(p) +
+                           (predicted - matched) * std::log1p(-p));
+    double sum = 0;
+    for (int j = matched; j <= predicted && term > 0; ++j) {
+        sum += term;
+        term *= (predicted - j) / (j + 1.0) * p / (1 - p);
+    }
+    return std::min(sum, 1.0);
+}
+
+bool CFieldIdentifier::VerifyTrial(IdentificationWork& w, int winner)
+{
+    TrialOutcome& o = m_trial;
+    const CImageFrame& frame = *m_pFrame;
+    const int n = w.n, m = w.m;
+    const double cols = frame.m_nCols, rows = frame.m_nRows;
+    const double r = m_dMaxResidual;
+    // The cut: the faintest catalogue star of the fit. The image stars are
+    // the frame's brightest, so the catalogue stars as bright as those the
+    // fit found are the ones a right field shows among them.
+    double cut = -std::numeric_limits<double>::infinity();
+    for (int i = 0; i < n; ++i)
+        if (w.flags[static_cast<std::size_t>(i)]) {
+            const int S = Best(winner, i);
+            if (S >= 0 && S < m)
+                cut = std::max(cut, m_catalog.Mag1[static_cast<std::size_t>(S)]);
+        }
+    // Pixels of standard coordinates through the forward solution, inverted.
+    const double det = o.a[1] * o.b[2] - o.a[2] * o.b[1];
+    int predicted = 0, matched = 0;
+    if (std::isfinite(det) && det != 0) {
+        for (int S = 0; S < m; ++S) {
+            const std::size_t s = static_cast<std::size_t>(S);
+            if (!(m_catalog.Mag1[s] <= cut))
+                continue;
+            const double dxi = m_pXi[s] - o.a[0], deta = m_pEta[s] - o.b[0];
+            const double x = (o.b[2] * dxi - o.a[2] * deta) / det;
+            const double y = (o.a[1] * deta - o.b[1] * dxi) / det;
+            if (!(x >= 0 && x < cols && y >= 0 && y < rows))
+                continue;
+            ++predicted;
+            for (int i = 0; i < n; ++i) {
+                const double dx = m_pImageX[static_cast<std::size_t>(i)] - x;
+                const double dy = m_pImageY[static_cast<std::size_t>(i)] - y;
+                if (dx * dx + dy * dy <= r * r) {
+                    ++matched;
+                    break;
+                }
+            }
+        }
+    }
+    const double area = cols * rows;
+    const double p = area > 0 ? 1 - std::exp(-n * astro::pi * r * r / area) : 1.0;
+    const double chance = ChanceOfMatches(predicted - kFreeMatches, matched - kFreeMatches, p) * w.hypotheses;
+    o.verifyPredicted = predicted;
+    o.verifyMatched = matched;
+    o.verifyChance = chance;
+    return chance * kMinimumOdds <= 1.0;
+}
+
+bool CFieldIdentifier::RunTrial(IdentificationWork& w, double f, int coefficient, int runIndex)
+{
+    const double base1 = w.start + w.sortShare / w.total + runIndex * (w.pass1Share + w.pass2Share) / w.total;
+    const double base2 = base1 + w.pass1Share / w.total;
+    WalkImagePairs(w, f, coefficient);
+    if (!VoteAndChoose(w, base1) || !ConfirmChoices(w, base2))
+        return false;
+    int identified = 0;
+    const int winner = ChooseWinningClass(w, identified);
+    int solved = 0;
+    double c[3] = {0, 0, 0}, d[3] = {0, 0, 0};
+    double U = FitWithRejection(w, winner, identified, solved, c, d);
+    SolveForward(w, winner);
+    if (!IsPlausiblePlate(solved))
+        U = m_dMaxResidual + 1;
+    if (U < m_dMaxResidual && !VerifyTrial(w, winner))
+        U = m_dMaxResidual + 1;
+
+    TrialOutcome& o = m_trial;
+    o.winner = winner;
+    o.identifiedCount = identified;
+    o.flags = w.flags;
+    o.residual = U;
+    std::copy(c, c + 3, o.c);
+    std::copy(d, d + 3, o.d);
+    o.scaleFactor = f;
+    o.radialCoefficient = coefficient;
+    o.identified = U < m_dMaxResidual;
+    return true;
+}
+
+int CFieldIdentifier::SearchScale(IdentificationWork& w)
+{
+    const int trials = m_pSettings->m_bNewScale ? 100 : 1;
     int runIndex = 0;
-    bool finished = false;
-    for (int t = 0; t < trials && !finished; ++t) {
+    for (int t = 0; t < trials; ++t) {
         for (int run = 0; run < 2; ++run) {
             const double f = run == 0 ? 1 - 0.01 * t : 1 + 0.01 * t;
             const int coefficient = run == 0 ? t : -t;
             m_trial.trial = t;
-            if (!runTrial(f, coefficient, runIndex))
-                return abortCall();
+            if (!RunTrial(w, f, coefficient, runIndex))
+                return platform::kStoppedByUser;
             ++runIndex;
             m_trial.runs = runIndex;
-            if (!(m_trial.residual > m_dMaxResidual)) {
-                finished = true;
-                break;
-            }
+            if (!(m_trial.residual > m_dMaxResidual))
+                return 0;
         }
     }
+    return 0;
+}
 
-    // The pairs are done with; the projections stay for the results step.
+void CFieldIdentifier::FreePairTable(bool projections)
+{
     for (auto* v : {&m_pPairFirst, &m_pPairSecond, &m_pDistanceIndex})
         std::vector<std::int32_t>().swap(*v);
     for (auto* v : {&m_pPairDistance2, &m_pPairAngle})
         std::vector<double>().swap(*v);
+    if (projections)
+        for (auto* v : {&m_pXi, &m_pEta})
+            std::vector<double>().swap(*v);
+}
+
+int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius, bool quiet,
+                                    platform::CProgressTracker* tracker, double sortShare,
+                                    double pass1Share, double pass2Share, double total, double start)
+{
+    const int N = ReadExtractAtFrameEpoch();
+    if (N == 0)
+        return 0;
+    FindExtractCentre(N);
+    SortCatalogByMagnitude(CutToBrightest(N));
+    ProjectExtract(N);
+
+    IdentificationWork w;
+    w.scaleX = scaleX;
+    w.scaleY = scaleY;
+    w.tracker = tracker;
+    w.sortShare = sortShare;
+    w.pass1Share = pass1Share;
+    w.pass2Share = pass2Share;
+    w.total = total;
+    w.start = start;
+    auto abortCall = [&] {
+        FreePairTable(true);
+        m_catalog.Clear();
+        return platform::kStoppedByUser;
+    };
+    if (BuildPairTable(N, w) != 0)
+        return abortCall();
+    // An extract of one star leaves no pair to vote for: not identified.
+    if (w.pairs < 1) {
+        FreePairTable(true);
+        return CompleteIdentification(markRadius, quiet, tracker);
+    }
+
+    // The second pass of a run leaves its votes for the first pass of the
+    // next run: the table is cleared once, here.
+    ClearCarriedVotes();
+    SetOrientationWindow(w);
+    PrepareVoting(w);
+    if (SearchScale(w) != 0)
+        return abortCall();
+
+    // The pairs are done with; the projections stay for the results step.
+    FreePairTable(false);
     return CompleteIdentification(markRadius, quiet, tracker);
 }
 

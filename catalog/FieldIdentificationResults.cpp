@@ -5,6 +5,7 @@
 #include "catalog/FieldIdentifier.h"
 
 #include "settings/Properties.h"
+#include "astro/AstroConstants.h"
 #include "astro/Angles.h"
 #include "astro/Transforms.h"
 #include "catalog/RemoteAnswer.h"
@@ -24,9 +25,8 @@ namespace catalog {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kDeg = kPi / 180.0;
-constexpr double kArcsecPerRadian = 206265.0;
+using astro::Arcs206265;
+constexpr double kDeg = astro::pi / 180.0;
 constexpr const char* kNotIdentified = "Звездное поле не отождествлено.";
 
 // value cut toward zero to 1 / perUnit.
@@ -53,8 +53,8 @@ void CFieldIdentifier::StandardToEquatorial(double xi, double eta, double raCent
                                             double& dec)
 {
     double a = 0, d = 0;
-    astro::TangentPlaneToSky(raCentre * 15.0 * kDeg, decCentre * kDeg, xi / kArcsecPerRadian,
-                             eta / kArcsecPerRadian, a, d);
+    astro::TangentPlaneToSky(raCentre * 15.0 * kDeg, decCentre * kDeg, xi / Arcs206265,
+                             eta / Arcs206265, a, d);
     ra = a / kDeg / 15.0;
     dec = d / kDeg;
 }
@@ -140,7 +140,7 @@ int CFieldIdentifier::CompleteIdentification(int markRadius, bool quiet, platfor
             settings.m_dTheta = Truncated(theta, 1e2);
             if (settings.m_dScaleX > 0.0005)
                 settings.m_dFocalLength =
-                    Truncated(settings.m_dPixelSizeX * kArcsecPerRadian / settings.m_dScaleX, 1e3);
+                    Truncated(settings.m_dPixelSizeX * Arcs206265 / settings.m_dScaleX, 1e3);
         }
 
         // Field bounds from the corners.

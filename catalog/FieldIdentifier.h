@@ -78,8 +78,10 @@ public:
     // an extract of 1000 records or more to its brightest 100..400 by
     // bisection, sorts those by magnitude, projects every star about the
     // extract centre, pairs the first m, votes image pairs against catalogue
-    // pairs of similar length over 148 rotation classes, and solves the
-    // inverse plate constants with rejection of the worst star. With the
+    // pairs of similar length over 148 rotation classes, solves the
+    // inverse plate constants with rejection of the worst star, and takes a
+    // plate that passes the acceptance only when its matches could not
+    // arise by chance (VerifyTrial). With the
     // settings' `m_bNewScale` it searches the scale: trials t = 0..99, each
     // with the factor 1 - 0.01 t and radial term +t, then 1 + 0.01 t and -t.
     // The outcome of the trials is left in m_trial; CompleteIdentification
@@ -94,6 +96,113 @@ public:
     int IdentifyField(double scaleX, double scaleY, int markRadius, bool quiet,
                       platform::CProgressTracker* tracker, double sortShare, double pass1Share,
                       double pass2Share, double total, double start);
+
+    // ---- The steps of IdentifyField (catalog/FieldIdentification.cpp) ----
+    // Each works on the identifier's arrays; what they hand each other
+    // besides is in one IdentificationWork.
+    struct IdentificationWork;
+
+    // Reads the extract into m_catalog at the frame epoch: RA [h] and Dec
+    // [deg] moved by their proper motions from the record's epoch to the
+    // frame's start time plus the settings' clock correction (a time of
+    // 00:00:00 or a zero date part: undated, no motion). Resets m_trial and
+    // sets its record count and modified Julian date (-1 undated). Returns
+    // the number of records; 0 for a missing or empty extract, when nothing
+    // is changed.
+    int ReadExtractAtFrameEpoch();
+    // The middle of the extract's RA and Dec ranges into m_trial.centreRa
+    // [h, 0..24) and centreDec [deg], RAs taken about the first star's.
+    void FindExtractCentre(int N);
+    // Of an extract of 1000 records or more, moves the brightest (Mag1 below a
+    // threshold bisected until 101..399 are below it) to the front, in
+    // order; returns their count. A smaller extract is left: returns N.
+    int CutToBrightest(int N);
+    // The standard coordinates m_pXi, m_pEta ["] of every extract star about
+    // the extract centre (gnomonic projection, 206265 "/rad); a star 90
+    // degrees or more away gets not a number.
+    void ProjectExtract(int N);
+    // The pairs of the first m = min(m, N) catalogue stars: their stars,
+    // squared separations, angles, sorted by length (progress to
+    // start + sortShare / total), and the bucket index into them. Sets the
+    // sizes of w and m_nCatalogStars. Returns 0, or 21 when the user pressed
+    // Abort.
+    int BuildPairTable(int N, IdentificationWork& w);
+    // Zeroes the rows of the vote table that may hold votes of an earlier
+    // identification with this object.
+    void ClearCarriedVotes();
+    // The orientation window of the settings (`m_bUseOrientation`, not with a
+    // scale search): pair angle differences within the tolerance of
+    // 180 - `m_dTheta`, split in two at 0 and 180 degrees.
+    void SetOrientationWindow(IdentificationWork& w) const;
+    // Allocates the voting's tables for w's sizes.
+    void PrepareVoting(IdentificationWork& w) const;
+    // One run's image pairs: the image stars moved by the radial term, each
+    // pair's length and angle at the scale factor f, the walk of catalogue
+    // pairs of similar length (within 1 % in length), then ClassifyWalks.
+    void WalkImagePairs(IdentificationWork& w, double f, int coefficient);
+    // The rotation classes of each catalogue pair of each walk, both
+    // orientations, marked when the orientation window leaves them out.
+    void ClassifyWalks(IdentificationWork& w);
+    // The first pass: every image pair votes for the catalogue stars of the
+    // pairs of its walk in their two classes; with the votes the second pass
+    // of the previous run left, each image star chooses per class the
+    // catalogue star of most votes (Best). Progress from base by
+    // pass1Share / total. Returns false when the user pressed Abort.
+    bool VoteAndChoose(IdentificationWork& w, double base);
+    // The second pass: an image pair whose two stars chose the two stars of
+    // a catalogue pair of its walk in the same class votes for them again
+    // (carried to the next run's first pass). Returns false on Abort.
+    bool ConfirmChoices(IdentificationWork& w, double base);
+    // The class in which most image stars have a choice of 3 votes or more
+    // (107 when none has); the choices below 3 votes become -1. Sets
+    // w.flags to the image stars identified in it and their count.
+    int ChooseWinningClass(IdentificationWork& w, int& identified);
+    // The inverse plate constants (x = c0 + c1 xi + c2 eta, y = d0 + ...)
+    // of the identified stars, dropping the star of the largest residual
+    // while it exceeds the residual limit and more than 3 stars were solved.
+    // Returns the largest residual U [px] (the limit + 1 for a solution that
+    // is not a number); solved = the stars of the last solution.
+    double FitWithRejection(IdentificationWork& w, int winner, int& identified, int& solved, double c[3],
+                            double d[3]);
+    // The forward plate constants from the measured positions of the stars
+    // still identified, with the scales mx, my and the non-orthogonality
+    // gamma, into m_trial.
+    void SolveForward(IdentificationWork& w, int winner);
+    // The acceptance rule of a plate: at least `m_nIdentMinStars` solved,
+    // |mx / my - 1| <= 1.1 and |gamma| <= 5 degrees. A plate that passes is
+    // verified (VerifyTrial) before it ends the search.
+    bool IsPlausiblePlate(int solved) const;
+    // The check of a trial that passed the acceptance: could its matches
+    // have arisen by chance? The catalogue candidates (the first m, brightest
+    // first) no fainter than the faintest star of the fit (the cut) that the
+    // inverted forward solution puts on the frame are the predictions; one
+    // is matched when an image star lies within the residual limit r of it.
+    // By chance each prediction meets one of the n image stars with
+    // p = 1 - exp(-n pi r^2 / A), A the frame's area. The six constants take
+    // kFreeMatches (3) stars exactly: the chance is
+    // P(X >= matched - 3), X ~ Binomial(predicted - 3, p), times the pair
+    // correspondences the runs so far have tried (each a chance to meet a
+    // coincidence). The trial passes when the odds against chance are at
+    // least kMinimumOdds, 10^6 : 1. The counts and the chance go to m_trial.
+    bool VerifyTrial(IdentificationWork& w, int winner);
+    static constexpr double kMinimumOdds = 1e6;
+    static constexpr int kFreeMatches = 3;
+    // P(X >= matched) for X binomial with `predicted` draws of probability p:
+    // the chance that `matched` or more of `predicted` random places meet a
+    // detection. 1 for matched <= 0.
+    static double ChanceOfMatches(int predicted, int matched, double p);
+    // One run at scale factor f and radial term coefficient: walks, both
+    // voting passes, the class, the fits, the acceptance and its check; the
+    // outcome in m_trial (identified when U < the residual limit and the
+    // check passed; a refused run has U = the limit + 1). Returns false on
+    // Abort.
+    bool RunTrial(IdentificationWork& w, double f, int coefficient, int runIndex);
+    // The runs: one without the settings' `m_bNewScale`; with it trials
+    // t = 0..99, each f = 1 - 0.01 t with +t, then 1 + 0.01 t with -t, up to
+    // the first run not above the residual limit. Returns 0, or 21 on Abort.
+    int SearchScale(IdentificationWork& w);
+    // Frees the pair table, and the projections when asked.
+    void FreePairTable(bool projections);
 
     // What the trials of IdentifyField found, for the results step.
     struct TrialOutcome {
@@ -114,6 +223,9 @@ public:
         double centreRa = 0, centreDec = 0; // extract centre (tangent point) [h], [deg]
         double mjd = -1;                // modified Julian date of the frame, -1 undated
         int catalogStars = 0;           // N, records of the extract
+        int verifyPredicted = 0;        // the check of the last accepted run (VerifyTrial): stars predicted,
+        int verifyMatched = 0;          // those that met an image star,
+        double verifyChance = 1;        // and the chance of as many matches by accident
     };
     TrialOutcome m_trial;
 
@@ -169,7 +281,7 @@ public:
     // columns - 4) over pixels equal to it, takes the midpoints, walks once
     // more from there, and finishes with CentroidInCircle (background 0,
     // radius the larger extent of the second walks). On a centroid, row and
-    // col become its position truncated toward zero and brightness its
+    // col become its position rounded to the nearest pixel and brightness its
     // summed signal; without one (circle at the frame edge, zero sum, a
     // centroid that is not finite) row and col become the walks' midpoint
     // and brightness stays.

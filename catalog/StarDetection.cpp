@@ -360,8 +360,10 @@ void CFieldIdentifier::GrowPlateau(int& row, int& col, double& brightness) const
     // A blank (NaN) or infinite pixel in the circle leaves no usable
     // centroid either.
     if (f.CentroidInCircle(x, y, radius, 0.0, cx, cy, sum) && std::isfinite(cx) && std::isfinite(cy)) {
-        row = static_cast<int>(std::trunc(cy));
-        col = static_cast<int>(std::trunc(cx));
+        // The nearest whole pixel: cutting toward zero moved the centre by
+        // half a pixel on average, up and to the left.
+        row = static_cast<int>(std::floor(cy + 0.5));
+        col = static_cast<int>(std::floor(cx + 0.5));
         brightness = sum;
     } else {
         // No centroid (the circle reaches the edge, sums to 0 or holds a

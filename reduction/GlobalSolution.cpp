@@ -1,10 +1,12 @@
-// The global plate solution: one plate model for the whole frame, fitted to
-// every usable identified object, with residual filtering; the unidentified
-// objects get their places and magnitudes, and the results go to the frame,
-// the log, the two report files and the summary.
+// The global plate solution: the fit (FitGlobal: one plate model for the
+// whole frame, fitted to every usable identified object, with residual
+// filtering), then its writing (SolveGlobal: the unidentified objects get
+// their places and magnitudes, and the results go to the frame, the log, the
+// two report files and the summary).
 #include "reduction/PlateSolver.h"
 
 #include "settings/Properties.h"
+#include "astro/AstroConstants.h"
 #include "astro/Angles.h"
 #include "astro/LeastSquares.h"
 #include "astro/Transforms.h"
@@ -25,8 +27,8 @@ namespace reduction {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kArcsecPerRadian = 206265.0;
+using astro::Arcs206265;
+using astro::pi;
 constexpr int kCentrePasses = 10;
 constexpr double kCentreTolerance = 0.05; // arc seconds
 
@@ -65,29 +67,9 @@ double CatalogColumn(const std::vector<double>& column, int row)
     return static_cast<std::size_t>(row) < column.size() ? column[static_cast<std::size_t>(row)] : 0.0;
 }
 
-// One fitted plate model: the solution and error vectors of xi and eta (the
-// eight-constant model keeps its joint system in the xi vectors) and the
-// model's size.
-struct PlateFit {
-    bool eightConstants = false;
-    int order = 1;
-    int terms = 3;                     // per axis; 4 for the eight-constant model
-    std::vector<double> xi, eta;       // coefficients in the order 1; x, y; x^2, x y, y^2; ...
-    std::vector<double> xiErr, etaErr; // their errors
-    double sx = 0, sy = 0;
-
-    void Evaluate(const PlateSolution& s, double x, double y, double& xiValue, double& etaValue) const
-    {
-        const auto& c = s.PlateConstants;
-        double xPowers[5], yPowers[5];
-        CPlateSolver::EvaluateModel(c[0], c[2], c[4], c[1], c[3], c[5], c[6], c[7], x, y, xiValue, etaValue,
-                                    xi.data(), eta.data(), order, xPowers, yPowers, eightConstants);
-    }
-};
-
 // Fits the model to the used reference candidates (in object order) and
 // fills the constants, errors, sigmas, scales and angles of the block.
-void FitPlate(PlateFit& fit, PlateSolution& s, const std::vector<int>& used, const CImageFrame& frame,
+void FitPlate(CPlateSolver::GlobalFit& fit, PlateSolution& s, const std::vector<int>& used, const CImageFrame& frame,
               const std::vector<double>& xiCat, const std::vector<double>& etaCat)
 {
     const auto& mo = frame.m_MeasuredObjects;
@@ -110,7 +92,7 @@ void FitPlate(PlateFit& fit, PlateSolution& s, const std::vector<int>& used, con
         // Solution order: a00, a11, a10, p, q, b00, b11, b10.
         c = {a[1], a[6], a[2], a[7], a[0], a[5], a[3], a[4]};
         e = {sigma[1], sigma[6], sigma[2], sigma[7], sigma[0], sigma[5], sigma[3], sigma[4]};
-        fit.sx = fit.sy = sigma[8];
+        s.Sx = s.Sy = sigma[8];
         fit.xi.assign(a, a + 8);
         fit.xiErr.assign(sigma, sigma + 8);
     } else {
@@ -140,16 +122,14 @@ void FitPlate(PlateFit& fit, PlateSolution& s, const std::vector<int>& used, con
         fit.etaErr.assign(sb, sb + n);
         c = {a[1], b[1], a[2], b[2], a[0], b[0], 0.0, 0.0};
         e = {sa[1], sb[1], sa[2], sb[2], sa[0], sb[0], -1.0, -1.0};
-        fit.sx = sa[n];
-        fit.sy = sb[n];
+        s.Sx = sa[n];
+        s.Sy = sb[n];
     }
-    s.Sx = fit.sx;
-    s.Sy = fit.sy;
     const double a11 = c[0], b11 = c[1], a10 = c[2], b10 = c[3];
     s.Mx = std::sqrt(a11 * a11 + b11 * b11);
     s.My = std::sqrt(a10 * a10 + b10 * b10);
-    s.Gamma = std::atan(-(a11 * a10 + b11 * b10) / (a11 * b10 - b11 * a10)) * 180.0 / kPi;
-    s.Theta = std::atan(a10 / b10) * 180.0 / kPi;
+    s.Gamma = std::atan(-(a11 * a10 + b11 * b10) / (a11 * b10 - b11 * a10)) * 180.0 / pi;
+    s.Theta = std::atan(a10 / b10) * 180.0 / pi;
 }
 
 // Standard coordinates (model or catalogue, arc seconds) back to RA [h, 0..24)
@@ -158,10 +138,31 @@ void FitPlate(PlateFit& fit, PlateSolution& s, const std::vector<int>& used, con
 void ToSky(double xi, double eta, double a0, double d0, double& raHours, double& decDegrees)
 {
     double ra, dec;
-    astro::TangentPlaneToSky(a0, d0, xi / kArcsecPerRadian, eta / kArcsecPerRadian, ra, dec);
-    raHours = astro::WrapHours(ra * 180.0 / kPi / 15.0);
-    decDegrees = dec * 180.0 / kPi;
+    astro::TangentPlaneToSky(a0, d0, xi / Arcs206265, eta / Arcs206265, ra, dec);
+    raHours = astro::WrapHours(ra * 180.0 / pi / 15.0);
+    decDegrees = dec * 180.0 / pi;
 }
+
+} // namespace
+
+void CPlateSolver::GlobalFit::Evaluate(const PlateSolution& s, double x, double y, double& xiValue,
+                                       double& etaValue) const
+{
+    const auto& c = s.PlateConstants;
+    double xPowers[5], yPowers[5];
+    CPlateSolver::EvaluateModel(c[0], c[2], c[4], c[1], c[3], c[5], c[6], c[7], x, y, xiValue, etaValue, xi.data(),
+                                eta.data(), order, xPowers, yPowers, eightConstants);
+}
+
+void CPlateSolver::GlobalFit::PixelToSky(const PlateSolution& s, double x, double y, double& raHours,
+                                         double& decDegrees) const
+{
+    double xiValue, etaValue;
+    Evaluate(s, x, y, xiValue, etaValue);
+    ToSky(xiValue, etaValue, tangentRa, tangentDec, raHours, decDegrees);
+}
+
+namespace {
 
 void ShowNotEnoughStars(int unknowns, int equations)
 {
@@ -170,46 +171,170 @@ void ShowNotEnoughStars(int unknowns, int equations)
                           platform::MessageButtons::Ok, platform::MessageIcon::Stop);
 }
 
-} // namespace
-
-void CPlateSolver::SolveGlobal(CImageFrame& frame, const CProperties& settings, std::uint8_t rerunFlag,
-                               std::uint8_t automatic)
+// The limits of the residual filtering [arcsec] in the settings' unit:
+// pixels (times the scales), arc seconds, or sigmas of the last fit.
+void SetResidualLimits(PlateSolution& s, const CProperties& settings)
 {
-    PlateSolution& s = m_PlateSolution;
+    const double limit = settings.m_dCoordMaxResidual;
+    switch (settings.m_nResidualUnit) {
+    case 0:
+        s.RxLimit = limit * settings.m_dScaleX;
+        s.RyLimit = limit * settings.m_dScaleY;
+        break;
+    case 1:
+        s.RxLimit = s.RyLimit = limit;
+        break;
+    case 2:
+        s.RxLimit = limit * s.Sx;
+        s.RyLimit = limit * s.Sy;
+        break;
+    default:
+        break;
+    }
+}
+
+// Fits the candidates still used and drops the worst xi and the worst eta
+// star while they exceed the limits, but never so many that the next fit
+// would lose its redundancy (an exact or singular fit). A rerun reports the
+// fit of the user's own selection: one fit, nothing dropped.
+void FitWithRejection(CPlateSolver::GlobalFit& fit, PlateSolution& s, const CImageFrame& frame,
+                      const CProperties& settings, bool rerun, const std::vector<double>& xiCat,
+                      const std::vector<double>& etaCat)
+{
+    const auto& mo = frame.m_MeasuredObjects;
+    // Fewest stars a fit may keep: twice the stars must exceed the unknowns.
+    const std::size_t fewestStars = static_cast<std::size_t>(fit.unknowns / 2 + 1);
+    std::vector<int> used;
+    for (;;) {
+        used.clear();
+        for (int i : fit.candidates)
+            if (s.ReferenceUsed[static_cast<std::size_t>(i)])
+                used.push_back(i);
+        FitPlate(fit, s, used, frame, xiCat, etaCat);
+        double worstXi = 0.0, worstEta = 0.0;
+        int worstXiStar = -1, worstEtaStar = -1;
+        for (int i : used) {
+            const auto k = static_cast<std::size_t>(i);
+            double xi, eta;
+            fit.Evaluate(s, mo.x[k], mo.y[k], xi, eta);
+            if (std::fabs(xi - xiCat[k]) > worstXi) {
+                worstXi = std::fabs(xi - xiCat[k]);
+                worstXiStar = i;
+            }
+            if (std::fabs(eta - etaCat[k]) > worstEta) {
+                worstEta = std::fabs(eta - etaCat[k]);
+                worstEtaStar = i;
+            }
+        }
+        SetResidualLimits(s, settings);
+        if (rerun)
+            break;
+        std::size_t left = used.size();
+        bool dropped = false;
+        auto reject = [&](int star) {
+            if (star < 0 || left <= fewestStars || !s.ReferenceUsed[static_cast<std::size_t>(star)])
+                return;
+            s.ReferenceUsed[static_cast<std::size_t>(star)] = 0;
+            --left;
+            ++fit.rejected;
+            dropped = true;
+        };
+        if (worstXi > s.RxLimit)
+            reject(worstXiStar);
+        if (worstEta > s.RyLimit)
+            reject(worstEtaStar);
+        if (!dropped)
+            break;
+    }
+}
+
+// Every candidate's residual (model minus catalogue) into fit, the residual
+// table and the count of the reference stars used into s.
+void FillResiduals(CPlateSolver::GlobalFit& fit, PlateSolution& s, const CImageFrame& frame,
+                   const std::vector<double>& xiCat, const std::vector<double>& etaCat)
+{
     const auto& mo = frame.m_MeasuredObjects;
     const auto& cat = frame.m_CatalogStars;
-    const int rows = MeasuredRows(frame);
-
-    // A rerun keeps the flags the residuals window edited; they only make
-    // sense for the measured list they were made for.
-    const bool rerun = rerunFlag && s.FlagCount == frame.m_nMeasuredObjects && !s.ReferenceUsed.empty() &&
-                       s.ReferenceUsed.size() >= static_cast<std::size_t>(rows);
-
-    PlateFit fit;
-    fit.eightConstants = settings.m_bEightConstants != 0;
-    fit.order = fit.eightConstants ? 1 : std::clamp(settings.m_nSolutionOrder, 1, 4);
-    fit.terms = (fit.order + 1) * (fit.order + 2) / 2;
-
-    std::vector<int> candidates;
-    for (int i = 0; i < rows; ++i)
-        if (CatalogRow(frame, i) >= 0 && OnImage(frame, i))
-            candidates.push_back(i);
-    int counted = 0;
-    for (int i : candidates)
-        if (!rerun || s.ReferenceUsed[static_cast<std::size_t>(i)])
-            ++counted;
-
-    const int unknowns = fit.eightConstants ? 8 : 2 * fit.terms;
-    if (2 * counted < unknowns + 1) {
-        ShowNotEnoughStars(unknowns, 2 * counted);
-        return;
+    const auto objects = xiCat.size();
+    s.ReferenceCount = 0;
+    fit.dxi.assign(objects, 0.0);
+    fit.deta.assign(objects, 0.0);
+    for (int i : fit.candidates) {
+        const auto k = static_cast<std::size_t>(i);
+        double xi, eta;
+        fit.Evaluate(s, mo.x[k], mo.y[k], xi, eta);
+        fit.dxi[k] = xi - xiCat[k];
+        fit.deta[k] = eta - etaCat[k];
+        if (s.ReferenceUsed[k])
+            ++s.ReferenceCount;
     }
-    fit.terms = unknowns / 2;
-    s.SolutionOrder = fit.order;
-    s.TermsPerAxis = fit.terms;
+    for (int i : fit.candidates) {
+        const auto k = static_cast<std::size_t>(i);
+        const auto row = static_cast<std::size_t>(s.ResidualRowCount++);
+        const int catRow = CatalogRow(frame, i);
+        s.dsx[row] = fit.dxi[k];
+        s.dsy[row] = fit.deta[k];
+        s.ResidualX[row] = mo.x[k];
+        s.ResidualY[row] = mo.y[k];
+        s.m1[row] = CatalogColumn(cat.Mag1, catRow);
+        s.m2[row] = CatalogColumn(cat.Mag2, catRow);
+        s.RowObjectIndex[row] = i;
+    }
+}
 
-    ComputeMagnitudes(frame, &settings, 0);
+// The frame's reference stars (the stars the fit kept).
+void AddReferenceStars(CImageFrame& frame, const PlateSolution& s, const CPlateSolver::GlobalFit& fit)
+{
+    const auto& mo = frame.m_MeasuredObjects;
+    for (int i : fit.candidates) {
+        const auto k = static_cast<std::size_t>(i);
+        if (!s.ReferenceUsed[k])
+            continue;
+        frame.AddReferenceStar(mo.x[k], mo.y[k], i, fit.dxi[k], fit.deta[k]);
+    }
+}
 
+// The reference-star records of the log, used ones first, then the rejected.
+std::string LogReferenceStars(const CImageFrame& frame, const PlateSolution& s, const CPlateSolver::GlobalFit& fit)
+{
+    const auto& mo = frame.m_MeasuredObjects;
+    const auto& cat = frame.m_CatalogStars;
+    std::string text;
+    for (int usedPass = 1; usedPass >= 0; --usedPass)
+        for (int i : fit.candidates) {
+            const auto k = static_cast<std::size_t>(i);
+            if (s.ReferenceUsed[k] != usedPass)
+                continue;
+            const auto row = static_cast<std::size_t>(CatalogRow(frame, i));
+            ReferenceStarValues star;
+            star.used = usedPass == 1;
+            star.number = i + 1;
+            star.dxi = fit.dxi[k];
+            star.deta = fit.deta[k];
+            star.x = mo.x[k];
+            star.y = mo.y[k];
+            star.mag1 = CatalogColumn(cat.Mag1, static_cast<int>(row));
+            star.mag2 = CatalogColumn(cat.Mag2, static_cast<int>(row));
+            star.ra = cat.Ra[row];
+            star.dec = cat.Dec[row];
+            star.pmRa = CatalogColumn(cat.PmRa, static_cast<int>(row));
+            star.pmDec = CatalogColumn(cat.PmDec, static_cast<int>(row));
+            star.errRa = CatalogColumn(cat.ErrRa, static_cast<int>(row));
+            star.errDec = CatalogColumn(cat.ErrDec, static_cast<int>(row));
+            star.errPmRa = CatalogColumn(cat.ErrPmRa, static_cast<int>(row));
+            star.errPmDec = CatalogColumn(cat.ErrPmDec, static_cast<int>(row));
+            text += LogReferenceStar(star);
+        }
+    return text;
+}
+
+} // namespace
+
+void CPlateSolver::FindStartingTangentPoint(const CImageFrame& frame, const CProperties& settings, double& centreRa,
+                                            double& centreDec)
+{
+    const auto& cat = frame.m_CatalogStars;
+    const int rows = MeasuredRows(frame);
     // Starting tangent point: the middle of the identified objects' catalogue
     // places. RAs are taken about the first one, so that a field across 0 h
     // is not centred on the opposite side of the sky.
@@ -232,8 +357,8 @@ void CPlateSolver::SolveGlobal(CImageFrame& frame, const CProperties& settings, 
         decMax = std::max(decMax, dec);
         decMin = std::min(decMin, dec);
     }
-    double centreRa = astro::WrapHours((raMax + raMin) / 2.0);
-    double centreDec = (decMax + decMin) / 2.0;
+    centreRa = astro::WrapHours((raMax + raMin) / 2.0);
+    centreDec = (decMax + decMin) / 2.0;
     if (settings.m_bRefraction) {
         ApparentPlace(centreRa, centreDec, settings, frame, frame.m_nYear, frame.m_nMonth, frame.m_nDay);
         centreRa = astro::WrapHours(centreRa);
@@ -242,8 +367,42 @@ void CPlateSolver::SolveGlobal(CImageFrame& frame, const CProperties& settings, 
         centreRa = settings.m_dExtractCenterRa;
         centreDec = settings.m_dExtractCenterDec;
     }
+}
 
-    ResultsAppender log(kSolutionLogFile);
+bool CPlateSolver::FitGlobal(const CImageFrame& frame, const CProperties& settings, bool rerun, GlobalFit& fit)
+{
+    PlateSolution& s = m_PlateSolution;
+    const auto& cat = frame.m_CatalogStars;
+    const int rows = MeasuredRows(frame);
+
+    fit.eightConstants = settings.m_bEightConstants != 0;
+    fit.order = fit.eightConstants ? 1 : std::clamp(settings.m_nSolutionOrder, 1, 4);
+    fit.terms = (fit.order + 1) * (fit.order + 2) / 2;
+
+    std::vector<int>& candidates = fit.candidates;
+    candidates.clear();
+    for (int i = 0; i < rows; ++i)
+        if (CatalogRow(frame, i) >= 0 && OnImage(frame, i))
+            candidates.push_back(i);
+    int counted = 0;
+    for (int i : candidates)
+        if (!rerun || s.ReferenceUsed[static_cast<std::size_t>(i)])
+            ++counted;
+    fit.counted = counted;
+
+    const int unknowns = fit.eightConstants ? 8 : 2 * fit.terms;
+    fit.unknowns = unknowns;
+    fit.equations = 2 * counted;
+    if (2 * counted < unknowns + 1)
+        return false;
+    fit.terms = unknowns / 2;
+    s.SolutionOrder = fit.order;
+    s.TermsPerAxis = fit.terms;
+
+    double centreRa = 0, centreDec = 0;
+    FindStartingTangentPoint(frame, settings, centreRa, centreDec);
+    fit.centreRa = centreRa;
+    fit.centreDec = centreDec;
 
     s.PlateConstants[6] = s.PlateConstants[7] = 0.0;
     s.RxLimit = s.RyLimit = 100.0;
@@ -265,20 +424,11 @@ void CPlateSolver::SolveGlobal(CImageFrame& frame, const CProperties& settings, 
     double tangentRa = centreRa, tangentDec = centreDec;
     double a0 = 0.0, d0 = 0.0;
     double raCorrection = 10000.0, decCorrection = 10000.0;
-    int rejected = 0;
-    std::vector<int> used;
-    auto collectUsed = [&] {
-        used.clear();
-        for (int i : candidates)
-            if (s.ReferenceUsed[static_cast<std::size_t>(i)])
-                used.push_back(i);
-    };
-    // Fewest stars a fit may keep: twice the stars must exceed the unknowns.
-    const std::size_t fewestStars = static_cast<std::size_t>(unknowns / 2 + 1);
+    fit.rejected = 0;
     for (int pass = 0; pass < kCentrePasses && (raCorrection > kCentreTolerance || decCorrection > kCentreTolerance);
          ++pass) {
-        a0 = tangentRa * 15.0 * kPi / 180.0;
-        d0 = tangentDec * kPi / 180.0;
+        a0 = tangentRa * 15.0 * pi / 180.0;
+        d0 = tangentDec * pi / 180.0;
         for (int i : candidates) {
             const auto k = static_cast<std::size_t>(i);
             const auto row = static_cast<std::size_t>(CatalogRow(frame, i));
@@ -286,67 +436,12 @@ void CPlateSolver::SolveGlobal(CImageFrame& frame, const CProperties& settings, 
             if (settings.m_bRefraction)
                 ApparentPlace(ra, dec, settings, frame, frame.m_nYear, frame.m_nMonth, frame.m_nDay);
             double X, Y;
-            astro::EquatorialToTangentPlane(a0, d0, ra * 15.0 * kPi / 180.0, dec * kPi / 180.0, X, Y);
-            xiCat[k] = -X * kArcsecPerRadian;
-            etaCat[k] = Y * kArcsecPerRadian;
+            astro::EquatorialToTangentPlane(a0, d0, ra * 15.0 * pi / 180.0, dec * pi / 180.0, X, Y);
+            xiCat[k] = -X * Arcs206265;
+            etaCat[k] = Y * Arcs206265;
         }
 
-        for (;;) {
-            collectUsed();
-            FitPlate(fit, s, used, frame, xiCat, etaCat);
-            double worstXi = 0.0, worstEta = 0.0;
-            int worstXiStar = -1, worstEtaStar = -1;
-            for (int i : used) {
-                const auto k = static_cast<std::size_t>(i);
-                double xi, eta;
-                fit.Evaluate(s, mo.x[k], mo.y[k], xi, eta);
-                if (std::fabs(xi - xiCat[k]) > worstXi) {
-                    worstXi = std::fabs(xi - xiCat[k]);
-                    worstXiStar = i;
-                }
-                if (std::fabs(eta - etaCat[k]) > worstEta) {
-                    worstEta = std::fabs(eta - etaCat[k]);
-                    worstEtaStar = i;
-                }
-            }
-            const double limit = settings.m_dCoordMaxResidual;
-            switch (settings.m_nResidualUnit) {
-            case 0:
-                s.RxLimit = limit * settings.m_dScaleX;
-                s.RyLimit = limit * settings.m_dScaleY;
-                break;
-            case 1:
-                s.RxLimit = s.RyLimit = limit;
-                break;
-            case 2:
-                s.RxLimit = limit * s.Sx;
-                s.RyLimit = limit * s.Sy;
-                break;
-            default:
-                break;
-            }
-            // A rerun reports the fit of the user's own selection. Otherwise
-            // the worst stars go, worst xi first, but never so many that the
-            // next fit would lose its redundancy (an exact or singular fit).
-            if (rerun)
-                break;
-            std::size_t left = used.size();
-            bool dropped = false;
-            auto reject = [&](int star) {
-                if (star < 0 || left <= fewestStars || !s.ReferenceUsed[static_cast<std::size_t>(star)])
-                    return;
-                s.ReferenceUsed[static_cast<std::size_t>(star)] = 0;
-                --left;
-                ++rejected;
-                dropped = true;
-            };
-            if (worstXi > s.RxLimit)
-                reject(worstXiStar);
-            if (worstEta > s.RyLimit)
-                reject(worstEtaStar);
-            if (!dropped)
-                break;
-        }
+        FitWithRejection(fit, s, frame, settings, rerun, xiCat, etaCat);
 
         if (settings.m_bOpticalCentreAtImageCentre) {
             double xi, eta;
@@ -361,44 +456,45 @@ void CPlateSolver::SolveGlobal(CImageFrame& frame, const CProperties& settings, 
             raCorrection = decCorrection = 0.0;
         }
     }
+    fit.tangentRa = a0;
+    fit.tangentDec = d0;
 
-    // Reference stars and the residual table.
+    FillResiduals(fit, s, frame, xiCat, etaCat);
+    return true;
+}
+
+void CPlateSolver::SolveGlobal(CImageFrame& frame, const CProperties& settings, std::uint8_t rerunFlag,
+                               std::uint8_t automatic)
+{
+    PlateSolution& s = m_PlateSolution;
+    const auto& mo = frame.m_MeasuredObjects;
+    const auto& cat = frame.m_CatalogStars;
+    const int rows = MeasuredRows(frame);
+
+    // A rerun keeps the flags the residuals window edited; they only make
+    // sense for the measured list they were made for.
+    const bool rerun = rerunFlag && s.FlagCount == frame.m_nMeasuredObjects && !s.ReferenceUsed.empty() &&
+                       s.ReferenceUsed.size() >= static_cast<std::size_t>(rows);
+
+    GlobalFit fit;
+    if (!FitGlobal(frame, settings, rerun, fit)) {
+        ShowNotEnoughStars(fit.unknowns, fit.equations);
+        return;
+    }
+    // The magnitudes do not depend on the fit.
+    ComputeMagnitudes(frame, &settings, 0);
+
+    ResultsAppender log(kSolutionLogFile);
+
     frame.m_nReferenceStars = 0;
     frame.m_nSolvedObjects = 0;
-    s.ReferenceCount = 0;
-    std::vector<double> dxi(objects, 0.0), deta(objects, 0.0);
-    for (int i : candidates) {
-        const auto k = static_cast<std::size_t>(i);
-        double xi, eta;
-        fit.Evaluate(s, mo.x[k], mo.y[k], xi, eta);
-        dxi[k] = xi - xiCat[k];
-        deta[k] = eta - etaCat[k];
-    }
-    for (int i : candidates) {
-        const auto k = static_cast<std::size_t>(i);
-        if (!s.ReferenceUsed[k])
-            continue;
-        frame.AddReferenceStar(mo.x[k], mo.y[k], i, dxi[k], deta[k]);
-        ++s.ReferenceCount;
-    }
-    for (int i : candidates) {
-        const auto k = static_cast<std::size_t>(i);
-        const auto row = static_cast<std::size_t>(s.ResidualRowCount++);
-        const int catRow = CatalogRow(frame, i);
-        s.dsx[row] = dxi[k];
-        s.dsy[row] = deta[k];
-        s.ResidualX[row] = mo.x[k];
-        s.ResidualY[row] = mo.y[k];
-        s.m1[row] = CatalogColumn(cat.Mag1, catRow);
-        s.m2[row] = CatalogColumn(cat.Mag2, catRow);
-        s.RowObjectIndex[row] = i;
-    }
+    AddReferenceStars(frame, s, fit);
 
     // The solved objects.
     OrLineValues orValues = OrLineValuesFrom(s);
-    orValues.candidates = counted;
+    orValues.candidates = fit.counted;
     orValues.exposure = frame.m_nExposure;
-    for (int i : candidates)
+    for (int i : fit.candidates)
         if (s.ReferenceUsed[static_cast<std::size_t>(i)]) {
             const double mag = CatalogColumn(cat.Mag1, CatalogRow(frame, i));
             orValues.minMag1 = std::min(orValues.minMag1, mag);
@@ -413,9 +509,8 @@ void CPlateSolver::SolveGlobal(CImageFrame& frame, const CProperties& settings, 
             const auto k = static_cast<std::size_t>(i);
             if (mo.catalogIndex[k] >= 0 || !OnImage(frame, i))
                 continue;
-            double xi, eta, ra, dec;
-            fit.Evaluate(s, mo.x[k], mo.y[k], xi, eta);
-            ToSky(xi, eta, a0, d0, ra, dec);
+            double ra, dec;
+            fit.PixelToSky(s, mo.x[k], mo.y[k], ra, dec);
             if (settings.m_bRefraction)
                 MeanPlace(ra, dec, settings, frame, frame.m_nYear, frame.m_nMonth, frame.m_nDay);
             const double mag = k < s.ObjectMagnitudes.size() ? s.ObjectMagnitudes[k] : 0.0;
@@ -433,41 +528,17 @@ void CPlateSolver::SolveGlobal(CImageFrame& frame, const CProperties& settings, 
 
     // The log: heading, centre and model size, the plate section, the
     // reference stars (used, then rejected) and the objects.
-    std::string text = LogHeading(false) + LogOpticalCentre(centreRa, centreDec) +
-                       LogModelSize(s.SolutionOrder, s.TermsPerAxis, counted);
+    std::string text = LogHeading(false) + LogOpticalCentre(fit.centreRa, fit.centreDec) +
+                       LogModelSize(s.SolutionOrder, s.TermsPerAxis, fit.counted);
     text += LogPlateSection(s, fit.eightConstants, fit.xi.data(), fit.eta.data(), fit.xiErr.data(),
                             fit.etaErr.data());
-    for (int usedPass = 1; usedPass >= 0; --usedPass)
-        for (int i : candidates) {
-            const auto k = static_cast<std::size_t>(i);
-            if (s.ReferenceUsed[k] != usedPass)
-                continue;
-            const auto row = static_cast<std::size_t>(CatalogRow(frame, i));
-            ReferenceStarValues star;
-            star.used = usedPass == 1;
-            star.number = i + 1;
-            star.dxi = dxi[k];
-            star.deta = deta[k];
-            star.x = mo.x[k];
-            star.y = mo.y[k];
-            star.mag1 = CatalogColumn(cat.Mag1, static_cast<int>(row));
-            star.mag2 = CatalogColumn(cat.Mag2, static_cast<int>(row));
-            star.ra = cat.Ra[row];
-            star.dec = cat.Dec[row];
-            star.pmRa = CatalogColumn(cat.PmRa, static_cast<int>(row));
-            star.pmDec = CatalogColumn(cat.PmDec, static_cast<int>(row));
-            star.errRa = CatalogColumn(cat.ErrRa, static_cast<int>(row));
-            star.errDec = CatalogColumn(cat.ErrDec, static_cast<int>(row));
-            star.errPmRa = CatalogColumn(cat.ErrPmRa, static_cast<int>(row));
-            star.errPmDec = CatalogColumn(cat.ErrPmDec, static_cast<int>(row));
-            text += LogReferenceStar(star);
-        }
+    text += LogReferenceStars(frame, s, fit);
     text += LogObjectBlockHeading(false);
     text += objectRecords;
     log.Append(text);
 
     if (!automatic)
-        ShowSummary(SummaryMessage(s, fit.eightConstants, rejected, summaryRows));
+        ShowSummary(SummaryMessage(s, fit.eightConstants, fit.rejected, summaryRows));
 
     s.ObjectMagnitudes.clear();
     s.ObjectMagnitudes.shrink_to_fit();

@@ -1,9 +1,9 @@
 #include "reduction/PlateSolver.h"
 
 #include "astro/Angles.h"
-#include "astro/AstroConstants.h"
 #include "astro/Dates.h"
-#include "astro/EquatorialVectors.h"
+#include "astro/AstroConstants.h"
+#include "astro/Precession.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +11,8 @@
 #include <utility>
 
 namespace reduction {
+
+using astro::pi;
 
 CPlateSolver::CPlateSolver()
 {
@@ -31,21 +33,20 @@ void CPlateSolver::SplitDegrees(double value, int& degrees, int& minutes, double
 
 double CPlateSolver::CosDeg(double angle)
 {
-    return std::cos(angle * astro::pi / 180.0);
+    return std::cos(angle * pi / 180.0);
 }
 
 double CPlateSolver::SinDeg(double angle)
 {
-    return std::sin(angle * astro::pi / 180.0);
+    return std::sin(angle * pi / 180.0);
 }
 
 void CPlateSolver::PrecessionMatrix(double T0, double T)
 {
-    astro::MatrixRecord record;
-    astro::PrecessionMatrixRecord(T0, T, record);
+    const astro::Matrix3 p = astro::PrecessionMatrixEquatorial(T0, T);
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
-            m_Precession[i][j] = record[i + 1][j + 1];
+            m_Precession[i][j] = p(i, j);
 }
 
 void CPlateSolver::ApplyPrecession(double& x, double& y, double& z) const
@@ -71,8 +72,8 @@ void CPlateSolver::CartesianToPolar(double x, double y, double z, double& length
                                     double& longitude)
 {
     length = std::sqrt(x * x + y * y + z * z);
-    latitude = std::atan2(z, std::sqrt(x * x + y * y)) * 180.0 / astro::pi;
-    longitude = std::atan2(y, x) * 180.0 / astro::pi;
+    latitude = std::atan2(z, std::sqrt(x * x + y * y)) * 180.0 / pi;
+    longitude = std::atan2(y, x) * 180.0 / pi;
     if (longitude < 0.0)
         longitude += 360.0;
 }

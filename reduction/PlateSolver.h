@@ -180,6 +180,56 @@ public:
     // (the old one stays); the magnitudes do not depend on it.
     void ComputeMagnitudesNonlinear(CImageFrame& frame, const CProperties* settings, int unused);
 
+    // The fit of a global solution without its writing: what FitGlobal
+    // computes and the writing of SolveGlobal (or a local solution, or
+    // automatic processing) takes from it.
+    struct GlobalFit {
+        // The model: eight constants, or the polynomial of `order` in x and y
+        // with `terms` coefficients per axis.
+        bool eightConstants = false;
+        int order = 1;
+        int terms = 3;
+        // Coefficients in the order 1; x, y; x^2, x y, y^2; ... and their
+        // errors (the eight-constant model keeps its joint system in xi).
+        std::vector<double> xi, eta, xiErr, etaErr;
+        int unknowns = 0;               // of the model
+        int equations = 0;              // 2 x the reference candidates counted
+        std::vector<int> candidates;    // identified objects on the image, object order
+        int counted = 0;                // candidates the fit may use
+        double centreRa = 0, centreDec = 0; // starting tangent point [h], [deg]
+        double tangentRa = 0, tangentDec = 0; // final tangent point [rad]
+        std::vector<double> dxi, deta;  // per object: model minus catalogue ["]
+        int rejected = 0;               // stars the filtering dropped
+
+        // Standard coordinates ["] of pixel (x, y) through the fitted model.
+        void Evaluate(const PlateSolution& s, double x, double y, double& xiValue, double& etaValue) const;
+        // Mean sky place of pixel (x, y): RA [h, 0..24), Dec [deg] about the
+        // final tangent point (before any apparent-to-mean correction).
+        void PixelToSky(const PlateSolution& s, double x, double y, double& raHours, double& decDegrees) const;
+    };
+
+    // The pure fit of the global solution: the settings' model fitted by
+    // least squares to the identified objects on the image (catalogue places,
+    // apparent ones with the settings' refraction, projected about the tangent
+    // point: the middle of their places, or the extract centre of the
+    // settings), the worst xi and eta star dropped while above the residual
+    // limit and the fit keeps more equations than unknowns, and with
+    // `m_bOpticalCentreAtImageCentre` the tangent point moved onto the image
+    // centre (up to 10 passes, to 0.05"). Fills the constants, errors,
+    // sigmas, scales, angles, limits, flags and the residual table of
+    // m_PlateSolution and the rest of fit; writes no file, shows nothing and
+    // changes no frame. rerun: as SolveGlobal. Returns false, with
+    // m_PlateSolution unchanged, when 2 x the usable stars are not more than
+    // the unknowns (fit.unknowns and fit.equations tell).
+    bool FitGlobal(const CImageFrame& frame, const CProperties& settings, bool rerun, GlobalFit& fit);
+    // The starting tangent point of FitGlobal [h], [deg]: the middle of the
+    // identified objects' catalogue places (RAs about the first one, so that
+    // a field across 0 h is not centred on the opposite side of the sky),
+    // apparent with the settings' refraction; the settings' extract centre
+    // instead when it is set (RA above 0).
+    void FindStartingTangentPoint(const CImageFrame& frame, const CProperties& settings, double& centreRa,
+                                  double& centreDec);
+
     // The global plate solution of an identified, measured frame: one plate
     // model (settings' order, or the eight-constant form) fitted by least
     // squares to the identified objects, with residual filtering and, when

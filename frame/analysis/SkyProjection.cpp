@@ -2,14 +2,15 @@
 // tangent projection about the field centre, else the frame's sky chart.
 #include "frame/analysis/SkyProjection.h"
 
+#include "astro/AstroConstants.h"
 #include "astro/Transforms.h"
 
 #include <cmath>
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kArcsecPerRadian = 206265;
+using astro::Arcs206265;
+using astro::pi;
 
 SkyChartPixelToSky g_chartPixelToSky = nullptr;
 SkyChartSkyToPixel g_chartSkyToPixel = nullptr;
@@ -25,18 +26,15 @@ void SetSkyChartProjection(SkyChartPixelToSky pixelToSky, SkyChartSkyToPixel sky
 bool frame::PlateSkyToPixel(const CImageFrame& frame, double ra, double dec, double& x, double& y)
 {
     x = y = -1;
-    const double a = ra * 15 * kPi / 180, d = dec * kPi / 180;
-    const double a0 = frame.m_dCentreRa * 15 * kPi / 180, d0 = frame.m_dCentreDec * kPi / 180;
-    const double da = a - a0;
-    const double cosD = std::cos(d), sinD = std::sin(d), cosD0 = std::cos(d0), sinD0 = std::sin(d0);
-    const double cosDa = std::cos(da);
-    const double denominator = sinD * sinD0 + cosD * cosD0 * cosDa;
+    const double a = ra * 15 * pi / 180, d = dec * pi / 180;
+    const double a0 = frame.m_dCentreRa * 15 * pi / 180, d0 = frame.m_dCentreDec * pi / 180;
+    double xi = 0, eta = 0;
     // 90 degrees or more from the tangent point the projection has no image;
     // applying the formula would put the point on the frame, mirrored.
-    if (!(denominator > 0))
+    if (!astro::SkyToTangentPlane(a0, d0, a, d, xi, eta))
         return false;
-    const double xi = cosD * std::sin(da) / denominator * kArcsecPerRadian;
-    const double eta = (cosD0 * sinD - sinD0 * cosD * cosDa) / denominator * kArcsecPerRadian;
+    xi *= Arcs206265;
+    eta *= Arcs206265;
     const InversePlateConstants& p = frame.m_inversePlate;
     x = p.x_xi * xi + p.x_eta * eta + p.x_0;
     y = p.y_xi * xi + p.y_eta * eta + p.y_0;
@@ -63,13 +61,13 @@ void CImageFrame::PixelToSky(double& ra, double& dec, double x, double y) const
         return;
     }
     const FramePlateConstants& p = m_plate;
-    const double xi = (p.xi_x * x + p.xi_y * y + p.xi_0) / kArcsecPerRadian;
-    const double eta = (p.eta_x * x + p.eta_y * y + p.eta_0) / kArcsecPerRadian;
+    const double xi = (p.xi_x * x + p.xi_y * y + p.xi_0) / Arcs206265;
+    const double eta = (p.eta_x * x + p.eta_y * y + p.eta_0) / Arcs206265;
     // The shared two-argument inverse: the same numbers as the one-argument
     // arc tangents wherever their denominator is positive, and the right
     // hemisphere for fields across the pole.
     double a = 0, d = 0;
-    astro::TangentPlaneToSky(m_dCentreRa * 15 * kPi / 180, m_dCentreDec * kPi / 180, xi, eta, a, d);
-    ra = a * 180 / kPi / 15;
-    dec = d * 180 / kPi;
+    astro::TangentPlaneToSky(m_dCentreRa * 15 * pi / 180, m_dCentreDec * pi / 180, xi, eta, a, d);
+    ra = a * 180 / pi / 15;
+    dec = d * 180 / pi;
 }

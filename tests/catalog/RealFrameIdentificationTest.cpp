@@ -121,9 +121,8 @@ void OpenImage(CImageFrame& frame, CProperties& settings, const std::string& pat
 // The measured position of a detected star: the frame's centroid above the
 // local sky (radius 7 px), re-centred on the nearest pixel until it settles
 // (three passes). The identification command measures its detections
-// before it offers them; the detections alone are whole pixels, and plateau
-// stars are truncated toward zero, a bias of half a pixel in both axes that
-// the frame centre would inherit (6" on M44).
+// before it offers them; the detections alone are whole pixels, up to half
+// a pixel off, which the frame centre would inherit.
 void Measured(const CImageFrame& frame, double& x, double& y)
 {
     for (int pass = 0; pass < 3; ++pass) {
@@ -141,7 +140,8 @@ void Measured(const CImageFrame& frame, double& x, double& y)
 // Detection, the first 100 detections measured and offered as measured
 // objects, the identification; its report answered (and, with rewrite,
 // the question whether the file may be rewritten to take the WCS cards).
-int Identify(CImageFrame& frame, CProperties& settings, CFieldIdentifier& id, bool rewrite = false)
+int Identify(CImageFrame& frame, CProperties& settings, CFieldIdentifier& id, bool rewrite = false,
+             bool quiet = false)
 {
     platform::CProgressTracker tracker;
     EXPECT_EQ(id.DetectStars(&tracker, 1, 10), 0);
@@ -155,10 +155,11 @@ int Identify(CImageFrame& frame, CProperties& settings, CFieldIdentifier& id, bo
     platform::ScriptedPrompter prompter;
     if (rewrite)
         prompter.AnswerMessage(platform::MessageAnswer::Yes, "Rewrite?");
-    prompter.AnswerMessage(platform::MessageAnswer::Ok, "Поле отождествлено по");
+    if (!quiet)
+        prompter.AnswerMessage(platform::MessageAnswer::Ok, "Поле отождествлено по");
     platform::ScopedPrompter use(prompter);
     const int result =
-        id.IdentifyField(settings.m_dScaleX, settings.m_dScaleY, settings.m_nAperture, false, &tracker, 1, 1, 1, 10, 0);
+        id.IdentifyField(settings.m_dScaleX, settings.m_dScaleY, settings.m_nAperture, quiet, &tracker, 1, 1, 1, 10, 0);
     EXPECT_TRUE(prompter.Done()) << prompter.Report();
     return result;
 }
@@ -279,4 +280,48 @@ TEST(RealFrameIdentification, M44AsFitsAndAsJpeg)
     fitsFrame.PixelToSky(ra1, dec1, x, y);
     jpegFrame.PixelToSky(ra2, dec2, x, fitsFrame.m_nRows - 1 - y);
     EXPECT_LT(Separation(ra1, dec1, ra2 * 15, dec2), 1);
+}
+
+// The scale search started 15 % and 10 % below and above the true scale
+// ends on the right field (centre within 10", scale within 0.5 %) or on
+// none, never elsewhere.
+TEST(RealFrameIdentification, ScaleSearchFromWrongScalesEndsRightOrNotAtAll)
+{
+    struct Field {
+        const char* fixture;
+        const char* reference;
+        double ra, dec, half;
+        bool asksDate;
+    } fields[] = {
+        {"idresults/eyuma.fits", "idresults/eyuma.txt", 135.583333, 49.821944, 0.75, false},
+        {"idresults/m44.fits", "idresults/m44.txt", 129.9668, 19.6301, 0.85, true},
+    };
+    for (const Field& f : fields) {
+        Workspace w;
+        const Reference ref = ReadReference(f.reference);
+        CProperties settings;
+        settings.m_bWriteWcs = 0;
+        settings.m_nFrameStars = 60;
+        ASSERT_EQ(ExtractAround(settings, f.ra, f.dec, f.half), 1);
+        const std::string path = w.Copy(f.fixture);
+        int right = 0;
+        for (double factor : {0.85, 0.9, 1.1, 1.15}) {
+            SCOPED_TRACE(std::string(f.fixture) + " from x" + std::to_string(factor));
+            CImageFrame frame;
+            OpenImage(frame, settings, path, f.asksDate);
+            settings.m_dScaleX = settings.m_dScaleY = ref.scale * factor;
+            settings.m_bNewScale = 1;
+            CFieldIdentifier id(&frame, &settings);
+            ASSERT_EQ(Identify(frame, settings, id, false, true), 1);
+            if (!id.m_bIdentified)
+                continue;
+            const auto& c = ref.at.at("centre");
+            EXPECT_LT(Separation(id.m_dImageCentreRa, id.m_dImageCentreDec, c.first, c.second), 10);
+            EXPECT_NEAR(id.m_trial.mx / ref.scale, 1, 0.005);
+            EXPECT_LT(id.m_trial.verifyChance, 1e-6);
+            ++right;
+        }
+        // Every one of these searches finds its field.
+        EXPECT_EQ(right, 4) << f.fixture;
+    }
 }

@@ -112,11 +112,39 @@ TEST(StarDetectionTest, FlatTopIsFoundOnceOnlyWithOverexposedStars)
         // the centroid there gives position and brightness.
         double cx = 0, cy = 0, sum = 0;
         ASSERT_EQ(s.frame.CentroidInCircle(44, 44, 6, 0, cx, cy, sum), 1);
-        EXPECT_EQ(stars[0].col, static_cast<int>(std::trunc(cx)));
-        EXPECT_EQ(stars[0].row, static_cast<int>(std::trunc(cy)));
+        EXPECT_EQ(stars[0].col, static_cast<int>(std::floor(cx + 0.5)));
+        EXPECT_EQ(stars[0].row, static_cast<int>(std::floor(cy + 0.5)));
         EXPECT_NEAR(stars[0].col, 44, 1);
         EXPECT_EQ(stars[0].row, 44);
         EXPECT_EQ(stars[0].brightness, sum);
+    }
+}
+
+// The re-centred plateau lands on the nearest whole pixel. A top of columns
+// 42 .. 47 whose column 47 is brighter (the saturated core of the star) has
+// its centroid near column 44.7: taken to 45, where cutting gave 44. A top
+// of columns 42 .. 46 with a brighter column 42 has it near 43.8: 44, where
+// cutting gave 43.
+TEST(StarDetectionTest, PlateauCentreRoundsToTheNearestPixel)
+{
+    struct Row {
+        const char* what;
+        int right, brightColumn, col;
+    } rows[] = {
+        {"a brighter right edge", 47, 47, 45},
+        {"a brighter left edge", 46, 42, 44},
+    };
+    for (const Row& r : rows) {
+        DetectionCase s;
+        s.settings.m_bUseOverexposed = 1;
+        Build(s.frame, 200, 200, [&](int row, int c) {
+            const double top = FlatTop(row, c, 43, 45, 42, r.right, 1000, 0);
+            return top > 0 && c == r.brightColumn ? 1400 : top;
+        });
+        const std::vector<Detected> stars = s.Detect();
+        ASSERT_FALSE(stars.empty()) << r.what;
+        EXPECT_EQ(stars[0].col, r.col) << r.what;
+        EXPECT_EQ(stars[0].row, 44) << r.what;
     }
 }
 

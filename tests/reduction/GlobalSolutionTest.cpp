@@ -619,3 +619,79 @@ TEST_F(GlobalSolutionTest, GoldenLogAndReports)
 }
 
 } // namespace
+
+// The fit alone: the same constants, sigmas, flags and residual table as the
+// whole solution, the objects' places through it, and nothing written,
+// shown or changed in the frame.
+TEST_F(GlobalSolutionTest, FitAloneMatchesTheSolutionAndWritesNothing)
+{
+    struct Row {
+        int order, eight;
+        double limit;
+    } rows[] = {{1, 0, 1e5}, {2, 0, 0.5}, {1, 1, 0.5}, {3, 0, 0.0}};
+    for (const Row& r : rows) {
+        const std::string row = std::to_string(r.order) + "/" + std::to_string(r.eight) + "/" + std::to_string(r.limit);
+        const CProperties settings = Settings(r.order, r.eight, 1, r.limit);
+        CImageFrame solved, fitted;
+        const std::vector<Place> objects = {Place{100, 400}, Place{256, 256}, Place{30, 70}};
+        Fill(solved, 512, 512, StarsOf("noise", 24), objects);
+        Fill(fitted, 512, 512, StarsOf("noise", 24), objects);
+        CPlateSolver whole, alone;
+        Solve(whole, solved, settings);
+
+        // The result files as the whole solution left them.
+        auto files = [this] {
+            std::vector<std::pair<std::string, std::uintmax_t>> list;
+            for (const auto& e : fs::directory_iterator(root))
+                list.emplace_back(e.path().filename().string(), e.file_size());
+            std::sort(list.begin(), list.end());
+            return list;
+        };
+        const auto before = files();
+        CPlateSolver::GlobalFit fit;
+        {
+            platform::ScriptedPrompter script;
+            platform::ScopedPrompter use(script);
+            ASSERT_TRUE(alone.FitGlobal(fitted, settings, false, fit)) << row;
+            EXPECT_TRUE(script.Done()) << script.Report();
+        }
+        EXPECT_EQ(files(), before) << row << ": the fit wrote a file";
+        EXPECT_EQ(fitted.m_nReferenceStars, 0) << row;
+        EXPECT_EQ(fitted.m_nSolvedObjects, 0) << row;
+
+        const reduction::PlateSolution& a = whole.m_PlateSolution;
+        const reduction::PlateSolution& b = alone.m_PlateSolution;
+        EXPECT_EQ(a.PlateConstants, b.PlateConstants) << row;
+        EXPECT_EQ(a.PlateConstantErrors, b.PlateConstantErrors) << row;
+        EXPECT_EQ(a.Sx, b.Sx) << row;
+        EXPECT_EQ(a.Sy, b.Sy) << row;
+        EXPECT_EQ(a.ReferenceCount, b.ReferenceCount) << row;
+        EXPECT_EQ(a.ReferenceUsed, b.ReferenceUsed) << row;
+        EXPECT_EQ(a.dsx, b.dsx) << row;
+        EXPECT_EQ(a.dsy, b.dsy) << row;
+        EXPECT_EQ(solved.m_nReferenceStars, a.ReferenceCount) << row;
+        ASSERT_EQ(solved.m_nSolvedObjects, static_cast<int>(objects.size())) << row;
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            double ra = 0, dec = 0;
+            fit.PixelToSky(b, objects[i].x, objects[i].y, ra, dec);
+            EXPECT_EQ(ra, solved.m_SolvedObjects.ra[i]) << row << " object " << i;
+            EXPECT_EQ(dec, solved.m_SolvedObjects.dec[i]) << row << " object " << i;
+        }
+    }
+}
+
+// Too few stars: the fit says so, with the counts of the message, and
+// leaves the solution block as it was.
+TEST_F(GlobalSolutionTest, FitAloneRefusesTooFewStars)
+{
+    CImageFrame frame;
+    Fill(frame, 512, 512, StarsOf("noise", 4), {});
+    CPlateSolver solver;
+    solver.m_PlateSolution.Sx = 7;
+    CPlateSolver::GlobalFit fit;
+    EXPECT_FALSE(solver.FitGlobal(frame, Settings(2, 0, 1, 1.0), false, fit));
+    EXPECT_EQ(fit.unknowns, 12);
+    EXPECT_EQ(fit.equations, 8);
+    EXPECT_EQ(solver.m_PlateSolution.Sx, 7);
+    EXPECT_EQ(solver.m_PlateSolution.SolutionOrder, 0);
+}
