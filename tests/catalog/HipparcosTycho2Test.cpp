@@ -879,3 +879,77 @@ TEST(HipparcosTycho2, IndexDatBoundsAreConvertedExactly)
     bad.replace(bad.find("  1.87"), 6, "  x.87");
     EXPECT_FALSE(ParseTycho2IndexDat(bad, index));
 }
+
+// A NUL ends a catalogue line's text: a line with one extracts exactly as the
+// line with blanks from the NUL on, wherever the NUL stands (in or before the
+// position fields, at the Dec point, in a field of an accepted star, past
+// every field), and the extractor's table of first stars holds the records'
+// values.
+TEST(HipparcosTycho2, NulInALineCountsAsBlanksFromThereOn)
+{
+    std::vector<std::string> lines; // catalogue lines with a mean position
+    const std::string cat = Slurp(TestDataPath("tycho/cat/catalog.dat"));
+    for (std::size_t at = 0; at + kTycho2LineLength <= cat.size() && lines.size() < 40; at += kTycho2LineLength)
+        if (Tycho2HasMeanPosition(std::string_view(cat).substr(at, kTycho2LineLength)))
+            lines.push_back(cat.substr(at, kTycho2LineLength));
+    ASSERT_EQ(lines.size(), 40u);
+    const int nulAt[] = {-1, 3, 16, 18, 25, 30, 31, 32, 35, 39, 40, 44, 50, 60, 66, 72, 112, 126, 150, 205};
+    std::string withNul, blanked;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string line = lines[i];
+        line.replace(0, 4, "0001"); // TYC1: region 0 of the index below
+        const int at = nulAt[i % std::size(nulAt)];
+        std::string cut = line;
+        if (at >= 0) {
+            line[static_cast<std::size_t>(at)] = '\0';
+            for (std::size_t k = static_cast<std::size_t>(at); k + 2 < cut.size(); ++k)
+                cut[k] = ' ';
+        }
+        withNul += line;
+        blanked += cut;
+    }
+    Tycho2Index index;
+    index.RaMin.fill(kEmptyBoxMin);
+    index.DecMin.fill(kEmptyBoxMin);
+    index.RaMax.fill(kEmptyBoxMax);
+    index.DecMax.fill(kEmptyBoxMax);
+    index.FirstLine.fill(static_cast<std::int32_t>(lines.size()) + 1);
+    index.FirstLine[0] = 1;
+    index.RaMin[0] = 0;
+    index.RaMax[0] = 1440;
+    index.DecMin[0] = -5400;
+    index.DecMax[0] = 5400;
+    ExtractionRequest request;
+    request.Code = CatalogTycho2;
+    request.RaCenter = 720;
+    request.RaSize = 1440;
+    request.DecSize = 10800;
+    request.MagMin = -5;
+    request.MagMax = 30;
+    request.Source = SourceHardDisc;
+    std::string extracts[2];
+    int counts[2] = {0, 0};
+    for (int form = 0; form < 2; ++form) {
+        SCOPED_TRACE(form == 0 ? "with NULs" : "blanked");
+        Workspace w;
+        TempFolder t;
+        Spit(t / "catalog.dat", form == 0 ? withNul : blanked);
+        Spit(w.Data(kTycho2IndexName), EncodeTycho2Index(index));
+        w.settings->m_strTycho2Folder = t.Path().string();
+        TextReaders e(w.settings.get());
+        ASSERT_EQ(e.Run(request), 1);
+        extracts[form] = Slurp(CatalogExtractPath());
+        counts[form] = e.GetStarCount();
+        const auto records = ReadCatalogExtract(CatalogExtractPath());
+        ASSERT_EQ(records.size(), static_cast<std::size_t>(counts[form]));
+        for (std::size_t k = 0; k < records.size(); ++k) {
+            EXPECT_EQ(e.m_dRa[k], records[k].RaMinutes) << k;
+            EXPECT_EQ(e.m_dDec[k], records[k].DecArcmin) << k;
+            EXPECT_EQ(e.m_dMag[k], records[k].Mag1) << k;
+        }
+    }
+    EXPECT_EQ(extracts[0], extracts[1]);
+    // Lines cut before the Dec point drop out; the others stay.
+    EXPECT_GT(counts[0], 20);
+    EXPECT_LT(counts[0], 40);
+}

@@ -17,7 +17,7 @@ namespace {
 std::string StarLinesByPrintf(const catalog::IdentifiedFieldAnswer& a)
 {
     std::string out;
-    char line[128];
+    char line[512]; // 1e300 prints 301 digits
     for (std::size_t k = 0; k < a.starX.size(); ++k) {
         for (const char axis : {'X', 'Y'}) {
             const double v = axis == 'X' ? a.starX[k] : a.starY[k];
