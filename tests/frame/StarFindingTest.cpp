@@ -278,6 +278,52 @@ TEST(FindStars, ThreadsLeaveTheRowsUnchanged)
     frame::SetStarSearchThreads(0);
 }
 
+// The search appends a band's rows at once; the list must end as appends of
+// the same rows one by one leave it: count, multiplier, capacity, and every
+// row up to the capacity (rows of a former search past the new count kept,
+// rows of new blocks zero), for lists that were empty, partly full or longer.
+TEST(FindStars, ListEndsAsAppendsOneByOneLeaveIt)
+{
+    std::vector<synthetic::Star> stars;
+    synthetic::Noise place(5);
+    for (int i = 0; i < 40; ++i)
+        stars.push_back({10 + (place.Bits() % 280) * 1.0, 10 + (place.Bits() % 230) * 1.0, 50.0 + place.Bits() % 5000});
+    const auto columnsEqual = [](const FoundStarColumns& a, const FoundStarColumns& b) {
+        const auto same = [](const auto& x, const auto& y) {
+            return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(x[0])) == 0;
+        };
+        return same(a.x, b.x) && same(a.y, b.y) && same(a.size, b.size) && same(a.background, b.background) &&
+               same(a.centroidX, b.centroidX) && same(a.centroidY, b.centroidY) && same(a.flux, b.flux) &&
+               same(a.selected, b.selected) && same(a.value, b.value) && same(a.count, b.count) &&
+               same(a.peak, b.peak);
+    };
+    for (const int threads : {1, 3}) {
+        for (const int former : {0, 249, 250, 700, 20000}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads, " << former << " former rows");
+            frame::SetStarSearchThreads(threads);
+            CImageFrame f;
+            synthetic::StarField(f, 250, 300, stars, 800, 9, 5);
+            CImageFrame appended;
+            for (int i = 0; i < former; ++i) {
+                const Row r{-1.0 * i, 2, 3, 4, 5, 6, 7, i % 3, 9, i, 11.5};
+                AddRow(f, r);
+                AddRow(appended, r);
+            }
+            ASSERT_EQ(f.FindStars(2, 5, 1, 2, nullptr, 0, 1), 1);
+            const std::vector<Row> rows = Rows(f);
+            ASSERT_GT(rows.size(), 1000u);
+            appended.m_nFoundStars = 0;
+            for (const Row& r : rows)
+                AddRow(appended, r);
+            EXPECT_EQ(f.m_nFoundStars, appended.m_nFoundStars);
+            EXPECT_EQ(f.m_FoundStars.multiplier, appended.m_FoundStars.multiplier);
+            EXPECT_EQ(f.m_FoundStars.Capacity(), appended.m_FoundStars.Capacity());
+            EXPECT_TRUE(columnsEqual(f.m_FoundStars, appended.m_FoundStars));
+        }
+    }
+    frame::SetStarSearchThreads(0);
+}
+
 // One step per row scanned, through the caller's tracker; Abort ends the
 // scan with 0 and keeps the rows of the rows scanned before it.
 TEST(FindStars, ProgressAndAbort)
