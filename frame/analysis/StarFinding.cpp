@@ -581,20 +581,23 @@ void AppendFoundStars(FoundStarColumns& l, std::int32_t& count, std::size_t bloc
         l.selected.reserve(room);
         l.count.reserve(room);
     }
-    const auto row = [&accepted](std::size_t k) -> const AcceptedStar& { return accepted[k]; };
+    // The columns in AddFoundStar's order of arguments.
     const auto writeColumn = [&](int column) {
+        const auto from = [&](auto value) { return [&accepted, value](std::size_t k) { return value(accepted[k]); }; };
+        const auto constant = [](auto value) { return [value](std::size_t) { return value; }; };
+        const auto rows = [&](auto& c, auto&& value) { WriteColumnRows(c, first, n, capacity, value); };
         switch (column) {
-        case 0: WriteColumnRows(l.x, first, n, capacity, [&](std::size_t k) { return double(row(k).x); }); break;
-        case 1: WriteColumnRows(l.y, first, n, capacity, [&](std::size_t k) { return double(row(k).y); }); break;
-        case 2: WriteColumnRows(l.size, first, n, capacity, [&](std::size_t) { return double(size); }); break;
-        case 3: WriteColumnRows(l.background, first, n, capacity, [&](std::size_t k) { return row(k).background; }); break;
-        case 4: WriteColumnRows(l.centroidX, first, n, capacity, [](std::size_t) { return 0.0; }); break;
-        case 5: WriteColumnRows(l.centroidY, first, n, capacity, [](std::size_t) { return 0.0; }); break;
-        case 6: WriteColumnRows(l.flux, first, n, capacity, [](std::size_t) { return 0.0; }); break;
-        case 7: WriteColumnRows(l.selected, first, n, capacity, [](std::size_t) { return std::int32_t{1}; }); break;
-        case 8: WriteColumnRows(l.value, first, n, capacity, [&](std::size_t k) { return row(k).value; }); break;
-        case 9: WriteColumnRows(l.count, first, n, capacity, [&](std::size_t) { return std::int32_t{rank}; }); break;
-        default: WriteColumnRows(l.peak, first, n, capacity, [&](std::size_t k) { return row(k).signal; }); break;
+        case 0: rows(l.x, from([](const AcceptedStar& a) { return static_cast<double>(a.x); })); break;
+        case 1: rows(l.y, from([](const AcceptedStar& a) { return static_cast<double>(a.y); })); break;
+        case 2: rows(l.size, constant(static_cast<double>(size))); break;
+        case 3: rows(l.background, from([](const AcceptedStar& a) { return a.background; })); break;
+        case 4: rows(l.centroidX, constant(0.0)); break;
+        case 5: rows(l.centroidY, constant(0.0)); break;
+        case 6: rows(l.flux, constant(0.0)); break;
+        case 7: rows(l.selected, constant(std::int32_t{1})); break;
+        case 8: rows(l.value, from([](const AcceptedStar& a) { return a.value; })); break;
+        case 9: rows(l.count, constant(static_cast<std::int32_t>(rank))); break;
+        default: rows(l.peak, from([](const AcceptedStar& a) { return a.signal; })); break;
         }
     };
     constexpr int kColumns = 11;
