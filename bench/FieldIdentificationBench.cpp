@@ -11,6 +11,8 @@
 // tools/identify-vs-solve-field.sh runs both and prints the ratio.
 //
 // Synthetic fields are written as `vyb3.bin` into a temporary data folder.
+// The extract sizes report a "hash" of the answer file and the marks of one
+// more identification, to show that a faster path gives the same output.
 // The real frame and its Tycho-2 stars come from the test-data folder named
 // by ORVELA_TESTDATA (idresults/eyuma.fits and the "eyuma" lines of
 // idresults/stars.txt, made by the test-data step 67-idresults.sh).

@@ -2,7 +2,9 @@
 // stars, fixed seed) beside sep's background map and extraction (1.5 sigma
 // of the global RMS, minimum area 5, the 3 x 3 filter) of the same pixels,
 // in one run: FindStars on one thread and on the hardware's threads, and
-// sep. Also the sort of 2 million found stars by signal.
+// sep. Also the sort of 2 million found stars by signal. The counter "hash"
+// covers every column of the rows found and the list's capacity: it must not
+// change when the search is made faster.
 #include "frame/ImageFrame.h"
 #include "frame/analysis/StarFinding.h"
 #include "OutputHash.h"

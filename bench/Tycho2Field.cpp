@@ -3,6 +3,7 @@
 // field selects. The catalogue and its index are generated here, once per
 // run, in a temporary folder: 100 regions of 2° x 2° with 5000 stars each, so
 // that the field reads four regions (4 MB) and writes about 5000 records.
+// The counter "hash" of the extraction covers the extract's bytes.
 #include "OutputHash.h"
 #include "settings/Properties.h"
 #include "catalog/CatalogExtractor.h"
