@@ -39,6 +39,7 @@ constexpr int kMaxBins = 4096;
 constexpr double kMaxExact = 1099511627776.0; // 2^40
 
 std::atomic<int> g_threads{0};
+std::atomic<bool> g_wideVectors{true};
 
 // The stored values of the box, row by row, with their extremes and sum in
 // that order (the order LocalBackground adds them in). integral tells
@@ -372,11 +373,11 @@ private:
 #ifdef ORVELA_WIDE_COUNTS
     static bool WideVectors()
     {
-        static const bool wide = [] {
+        static const bool present = [] {
             __builtin_cpu_init();
             return __builtin_cpu_supports("avx2") != 0;
         }();
-        return wide;
+        return present && g_wideVectors.load(std::memory_order_relaxed);
     }
     // The eight 32-bit lanes added up.
     __attribute__((target("avx2"))) static long long WideSum32(__m256i v)
@@ -650,6 +651,11 @@ double StarSearchBoxLevel(const CImageFrame& f, int x, int y, int w, int h)
     level = CountedLevel(box, sum, smallest, largest);
     std::fill(s.count.begin(), s.count.begin() + box.bins, 0);
     return level;
+}
+
+void SetStarSearchWideVectors(bool allowed)
+{
+    g_wideVectors.store(allowed);
 }
 
 void SetStarSearchThreads(int threads)

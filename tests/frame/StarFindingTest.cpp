@@ -110,14 +110,21 @@ TEST(StarSearchBoxLevel, EqualsLocalBackgroundBitForBit)
                 v = std::clamp(v, 0.0, 65535.0);
             return c.round ? std::round(v) : v;
         }, c.bzero, c.bscale);
-        for (const auto& [w, h] : {std::pair{5, 5}, std::pair{2, 3}, std::pair{0, 0}, std::pair{7, 1}, std::pair{6, 6}})
-            for (int y = 0; y < 50; ++y)
-                for (int x = 0; x < 80; ++x) {
-                    const double expected = f.LocalBackground(x, y, w, h);
-                    const double got = frame::StarSearchBoxLevel(f, x, y, w, h);
-                    ASSERT_EQ(std::memcmp(&expected, &got, sizeof got), 0)
-                        << x << "," << y << " box " << w << "x" << h << ": " << expected << " vs " << got;
-                }
+        // On the processor's widest vectors and on the 128-bit ones.
+        for (const bool wide : {true, false}) {
+            frame::SetStarSearchWideVectors(wide);
+            for (const auto& [w, h] :
+                 {std::pair{5, 5}, std::pair{2, 3}, std::pair{0, 0}, std::pair{7, 1}, std::pair{6, 6}})
+                for (int y = 0; y < 50; ++y)
+                    for (int x = 0; x < 80; ++x) {
+                        const double expected = f.LocalBackground(x, y, w, h);
+                        const double got = frame::StarSearchBoxLevel(f, x, y, w, h);
+                        ASSERT_EQ(std::memcmp(&expected, &got, sizeof got), 0)
+                            << x << "," << y << " box " << w << "x" << h << (wide ? " wide" : " narrow") << ": "
+                            << expected << " vs " << got;
+                    }
+        }
+        frame::SetStarSearchWideVectors(true);
     }
 }
 
