@@ -702,34 +702,23 @@ int CImageFrame::FindStars(int size, int h, double n, int margin, platform::CPro
     // Bands of 64 rows a thread: waking the pool's threads costs little
     // beside a band, and the Abort check per band stays well below a second.
     const int band = 64 * threads;
-    std::vector<std::vector<Candidate>> candidates(static_cast<std::size_t>(band));
+    // Two sets of candidate rows: the workers fill one band's while the band
+    // before is scanned for acceptance.
+    std::vector<std::vector<Candidate>> candidates[2] = {std::vector<std::vector<Candidate>>(band),
+                                                         std::vector<std::vector<Candidate>>(band)};
     std::vector<AcceptedStar> accepted;
 
-    for (int bandStart = y0; bandStart < y1; bandStart += band) {
-        const int bandEnd = std::min(y1, bandStart + band);
-        // The pure computation of the band, on worker threads that are all
-        // joined before the tracker is stepped again.
-        std::atomic<int> next{bandStart};
-        const int workers = std::min(threads, bandEnd - bandStart);
-        // Each task takes rows until none is left in the band.
-        platform::WorkerPool::Shared().Run(workers, [&](int) {
-            BandCandidates(*this, next, bandEnd, bandStart, x0, x1, h, rank, candidates);
-        });
-
-        // The acceptance scan, in scan order; the band's rows are appended
-        // at its end, or up to the row where the user stopped.
+    // The acceptance scan of a band, in scan order, into `accepted`; it
+    // touches neither the list nor the tracker, so it can run beside the
+    // workers.
+    const auto accept = [&](int bandStart, int bandEnd, const std::vector<std::vector<Candidate>>& rows) {
         accepted.clear();
-        bool stopped = false;
-        for (int y = bandStart; y < bandEnd && !stopped; ++y) {
-            if (!progress.Step(start + span * y / m_nRows)) {
-                stopped = true;
-                break;
-            }
+        for (int y = bandStart; y < bandEnd; ++y) {
             std::swap(starAbove, starHere);
             std::fill(starHere.begin(), starHere.end(), 0);
             if (y == y0)
                 std::fill(starAbove.begin(), starAbove.end(), 0);
-            for (const Candidate& c : candidates[static_cast<std::size_t>(y - bandStart)]) {
+            for (const Candidate& c : rows[static_cast<std::size_t>(y - bandStart)]) {
                 // ln(signal + 1) >= 0 for every signal above 0.
                 if (c.background >= kNoLevelLimit || !(c.signal > 0) ||
                     !(m_dStarThreshold <= 0 || std::log(c.signal + 1) >= m_dStarThreshold))
@@ -741,6 +730,21 @@ int CImageFrame::FindStars(int size, int h, double n, int margin, platform::CPro
                 accepted.push_back({c.x, y, c.value, c.background, c.signal});
             }
         }
+    };
+    // One tracker step per row of the scanned band, then its accepted rows
+    // appended: all of them, or those of the rows before the one where the
+    // user stopped (false then).
+    const auto append = [&](int bandStart, int bandEnd) {
+        bool carryOn = true;
+        for (int y = bandStart; y < bandEnd; ++y) {
+            if (!progress.Step(start + span * y / m_nRows)) {
+                const auto stop = std::find_if(accepted.begin(), accepted.end(),
+                                               [y](const AcceptedStar& a) { return a.y >= y; });
+                accepted.erase(stop, accepted.end());
+                carryOn = false;
+                break;
+            }
+        }
         // The rows the whole frame is likely to give at this band's rate.
         const double scanned = static_cast<double>(bandEnd - y0);
         const double likely =
@@ -748,7 +752,42 @@ int CImageFrame::FindStars(int size, int h, double n, int margin, platform::CPro
             scanned * 1.1;
         AppendFoundStars(m_FoundStars, m_nFoundStars, ListBlock(), accepted, size, rank,
                          static_cast<std::size_t>(likely), threads);
-        if (stopped)
+        return carryOn;
+    };
+
+    // The band whose candidates wait for their acceptance scan, if any.
+    int scanStart = -1, scanEnd = -1;
+    int fill = 0; // the set of candidate rows the next band goes into
+    for (int bandStart = y0; bandStart < y1; bandStart += band, fill = 1 - fill) {
+        const int bandEnd = std::min(y1, bandStart + band);
+        std::vector<std::vector<Candidate>>& rows = candidates[fill];
+        const std::vector<std::vector<Candidate>>& waiting = candidates[1 - fill];
+        const bool scan = scanStart >= 0;
+        std::atomic<int> next{bandStart};
+        if (threads == 1) {
+            if (scan)
+                accept(scanStart, scanEnd, waiting);
+            BandCandidates(*this, next, bandEnd, bandStart, x0, x1, h, rank, rows);
+        } else {
+            // The pure computation of the band on the workers, each taking
+            // rows until none is left, and the scan of the band before as
+            // task 0; all are joined before the tracker is stepped again.
+            const int workers = std::min(threads, bandEnd - bandStart);
+            platform::WorkerPool::Shared().Run(workers + (scan ? 1 : 0), [&](int task) {
+                if (scan && task == 0)
+                    accept(scanStart, scanEnd, waiting);
+                else
+                    BandCandidates(*this, next, bandEnd, bandStart, x0, x1, h, rank, rows);
+            });
+        }
+        if (scan && !append(scanStart, scanEnd))
+            return 0;
+        scanStart = bandStart;
+        scanEnd = bandEnd;
+    }
+    if (scanStart >= 0) {
+        accept(scanStart, scanEnd, candidates[1 - fill]);
+        if (!append(scanStart, scanEnd))
             return 0;
     }
     return 1;
