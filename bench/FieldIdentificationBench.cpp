@@ -11,9 +11,12 @@
 // tools/identify-vs-solve-field.sh runs both and prints the ratio.
 //
 // Synthetic fields are written as `vyb3.bin` into a temporary data folder.
+// The extract sizes report a "hash" of the answer file and the marks of one
+// more identification, to show that a faster path gives the same output.
 // The real frame and its Tycho-2 stars come from the test-data folder named
 // by ORVELA_TESTDATA (idresults/eyuma.fits and the "eyuma" lines of
 // idresults/stars.txt, made by the test-data step 67-idresults.sh).
+#include "OutputHash.h"
 #include "astro/AstroConstants.h"
 #include "settings/Properties.h"
 #include "catalog/CatalogStarRecord.h"
@@ -153,6 +156,31 @@ void Report(benchmark::State& state, const catalog::CFieldIdentifier& id, bool s
     state.counters["matched"] = id.m_trial.identifiedCount;
 }
 
+// One more identification with the answer file's drive mapped into the data
+// folder: the hash of the answer it writes and of the frame's marks, for
+// comparing runs before and after a change. The timed runs write no answer.
+double AnswerHash(Identification& ident, int m)
+{
+    UseDataFolder();
+    const fs::path data = platform::DataFolder();
+    const fs::path registry = data / "registry.ini", drive = data / "drive-h";
+    fs::create_directories(drive / "CmnFls");
+    std::ofstream(registry) << "[Drives]\nH=" << drive.string() << "\n";
+    ::setenv("ORVELA_REGISTRY", registry.c_str(), 1);
+    ident.Run(m, 2.0);
+    ::unsetenv("ORVELA_REGISTRY");
+    bench::OutputHash hash;
+    hash.AddFile((drive / "CmnFls" / "ans.ini").string());
+    const CImageFrame& f = ident.frame;
+    const auto marks = static_cast<std::size_t>(std::max(f.m_nMarkedObjects, 0));
+    hash.AddRows(f.m_MarkedObjects.x, marks);
+    hash.AddRows(f.m_MarkedObjects.y, marks);
+    hash.AddRows(f.m_MarkedObjects.catalogIndex, marks);
+    fs::remove_all(drive);
+    fs::remove(registry);
+    return hash.Value();
+}
+
 // One trial: the extract read, the magnitude sort, the pair table and its
 // sort, and one run of both voting passes and the solution.
 void BM_OneTrial(benchmark::State& state)
@@ -181,6 +209,7 @@ void BM_ExtractSize(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(ident.Run(60, 2.0));
     Report(state, *ident.id, true);
+    state.counters["hash"] = AnswerHash(ident, 60);
 }
 BENCHMARK(BM_ExtractSize)->RangeMultiplier(10)->Range(100, 100000)->Unit(benchmark::kMillisecond);
 

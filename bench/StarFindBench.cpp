@@ -2,9 +2,12 @@
 // stars, fixed seed) beside sep's background map and extraction (1.5 sigma
 // of the global RMS, minimum area 5, the 3 x 3 filter) of the same pixels,
 // in one run: FindStars on one thread and on the hardware's threads, and
-// sep. Also the sort of 2 million found stars by signal.
+// sep. Also the sort of 2 million found stars by signal. The counter "hash"
+// covers every column of the rows found and the list's capacity: it must not
+// change when the search is made faster.
 #include "frame/ImageFrame.h"
 #include "frame/analysis/StarFinding.h"
+#include "OutputHash.h"
 
 #include <benchmark/benchmark.h>
 
@@ -72,6 +75,18 @@ void FindStarsWith(benchmark::State& state, int threads, bool freshList)
         benchmark::DoNotOptimize(f.m_nFoundStars);
     }
     state.counters["stars"] = f.m_nFoundStars;
+    // Every column of the rows found and the list's capacity.
+    bench::OutputHash hash;
+    const auto rows = static_cast<std::size_t>(f.m_nFoundStars);
+    const FoundStarColumns& l = f.m_FoundStars;
+    for (const auto* c : {&l.x, &l.y, &l.size, &l.background, &l.centroidX, &l.centroidY, &l.flux, &l.value, &l.peak})
+        hash.AddRows(*c, rows);
+    hash.AddRows(l.selected, rows);
+    hash.AddRows(l.count, rows);
+    const std::size_t capacity = l.Capacity();
+    hash.Add(&capacity, sizeof capacity);
+    hash.Add(&l.multiplier, sizeof l.multiplier);
+    state.counters["hash"] = hash.Value();
     state.counters["threads"] = frame::StarSearchThreads();
     frame::SetStarSearchThreads(0);
 }

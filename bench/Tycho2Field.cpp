@@ -3,8 +3,11 @@
 // field selects. The catalogue and its index are generated here, once per
 // run, in a temporary folder: 100 regions of 2° x 2° with 5000 stars each, so
 // that the field reads four regions (4 MB) and writes about 5000 records.
+// The counter "hash" of the extraction covers the extract's bytes.
+#include "OutputHash.h"
 #include "settings/Properties.h"
 #include "catalog/CatalogExtractor.h"
+#include "catalog/CatalogStarRecord.h"
 #include "catalog/TextCatalogues.h"
 #include "platform/AtomicFile.h"
 #include "platform/File.h"
@@ -125,6 +128,9 @@ void BM_ReadTycho2Field(benchmark::State& state)
         stars = extractor.GetStarCount();
     }
     state.counters["stars"] = stars;
+    bench::OutputHash hash;
+    hash.AddFile(catalog::CatalogExtractPath());
+    state.counters["hash"] = hash.Value();
     catalog::SetTycho2ReaderTasks(0);
 }
 BENCHMARK(BM_ReadTycho2Field)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();

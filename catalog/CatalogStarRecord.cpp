@@ -4,6 +4,7 @@
 #include "platform/File.h"
 #include "platform/Folders.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace catalog {
@@ -77,15 +78,21 @@ std::string CatalogExtractPath()
 std::vector<CatalogStarRecord> ReadCatalogExtract(const std::string& path)
 {
     platform::File file(path, platform::File::Mode::Read);
-    const std::int64_t count = CatalogExtractStarCount(file.Length());
+    const auto count = static_cast<std::size_t>(CatalogExtractStarCount(file.Length()));
+    // Blocks of records read straight past the file's buffer and decoded
+    // while they are still in the cache.
+    constexpr std::size_t kBlockRecords = 4096;
+    std::vector<unsigned char> block(std::min(count, kBlockRecords) * kCatalogStarRecordSize);
     std::vector<CatalogStarRecord> stars;
-    stars.reserve(static_cast<std::size_t>(count));
-    unsigned char buffer[kCatalogStarRecordSize];
-    for (std::int64_t i = 0; i < count; ++i) {
-        // The file may shrink under us; stop at the last whole record read.
-        if (file.Read(buffer, sizeof buffer) != sizeof buffer)
+    stars.reserve(count);
+    while (stars.size() < count) {
+        const std::size_t wanted = std::min(kBlockRecords, count - stars.size());
+        // The file may shrink under us; only the whole records read count.
+        const std::size_t got = file.Read(block.data(), wanted * kCatalogStarRecordSize) / kCatalogStarRecordSize;
+        for (std::size_t i = 0; i < got; ++i)
+            stars.push_back(DecodeCatalogStarRecord(block.data() + i * kCatalogStarRecordSize));
+        if (got < wanted)
             break;
-        stars.push_back(DecodeCatalogStarRecord(buffer));
     }
     return stars;
 }

@@ -380,25 +380,42 @@ int ReadTycho2Regions(CCatalogExtractor& extractor, const ExtractionRequest& req
     // One task: its lines read on the thread that runs it, its accepted
     // stars encoded into the records of its place in the round.
     const auto sift = [&](int slot) {
-        std::string& out = records[static_cast<std::size_t>(slot)].bytes;
-        out.clear();
+        ReaderBuffers::TaskRecords& task = records[static_cast<std::size_t>(slot)];
+        task.bytes.clear();
+        task.first.clear();
         const Tycho2Lines::Span& span = tasks[roundStart + slot];
         const std::string_view chunk = Tycho2Lines::Read(span, Buffers().lines);
-        ForEachLine(chunk, span.lineLength, [&](std::string_view line) {
-            // Stars without a mean position are left out.
-            if (!Tycho2HasMeanPosition(line))
-                return;
-            RaTest::Reading raRead;
-            DecTest::Reading decRead;
-            if (!raTest.Passes(line, raRead) || !decTest.Passes(line, decRead))
-                return;
+        RaTest::Reading raRead;
+        DecTest::Reading decRead;
+        // Stars without a mean position are left out.
+        const auto inField = [&](std::string_view line) {
+            return Tycho2HasMeanPosition(line) && raTest.Passes(line, raRead) && decTest.Passes(line, decRead);
+        };
+        const auto step = static_cast<std::size_t>(span.lineLength);
+        for (std::size_t at = 0; at < chunk.size(); at += step) {
+            std::string_view line = chunk.substr(at, step);
+            // The tests are made on the bytes as read, and only a line that
+            // passes is looked at for a NUL, which ends its text. That
+            // decides as on the text: a NUL up to the Dec point leaves no
+            // mean position, and one further on cuts nothing that the tests
+            // read as a fixed-point field (a field holding the NUL is read
+            // up to it either way).
+            if (!inField(line))
+                continue;
+            if (line.find('\0') != std::string_view::npos) {
+                line = LineText(line);
+                if (!inField(line))
+                    continue;
+            }
             const double ra = RaTest::Value(raRead), dec = DecTest::Value(decRead);
             const double vt = FieldValue<Tycho2Columns::Vt>(line);
             if (!w.Accepts(ra, dec, vt))
-                return;
+                continue;
             const auto bytes = EncodeCatalogStarRecord(TextStarRecord<Tycho2Columns>(line, ra, dec, vt));
-            out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        });
+            task.bytes.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            if (task.first.size() < extractor.m_dRa.size())
+                task.first.push_back({ra, dec, vt});
+        }
     };
 
     ExtractWriter out;
@@ -407,13 +424,13 @@ int ReadTycho2Regions(CCatalogExtractor& extractor, const ExtractionRequest& req
     // Each task's records go to the extract as soon as it and those before it
     // are done, while the later ones are still being read.
     const auto write = [&](int slot) {
-        const std::string& block = records[static_cast<std::size_t>(slot)].bytes;
-        // The first stars' positions and magnitudes, as their records hold them.
+        const ReaderBuffers::TaskRecords& task = records[static_cast<std::size_t>(slot)];
+        const std::string& block = task.bytes;
+        // The first stars' positions and magnitudes.
         const auto inBlock = static_cast<int>(block.size() / kCatalogStarRecordSize);
-        for (int i = 0; i < inBlock && stars + i < 1000; ++i) {
-            const CatalogStarRecord r = DecodeCatalogStarRecord(reinterpret_cast<const unsigned char*>(block.data()) +
-                                                                static_cast<std::size_t>(i) * kCatalogStarRecordSize);
-            KeepFirstStar(extractor, stars + i, r.RaMinutes, r.DecArcmin, r.Mag1);
+        for (std::size_t i = 0; i < task.first.size(); ++i) {
+            const std::array<double, 3>& star = task.first[i];
+            KeepFirstStar(extractor, stars + static_cast<int>(i), star[0], star[1], star[2]);
         }
         stars += inBlock;
         out.AddRecords(block);

@@ -8,6 +8,7 @@
 #include "platform/File.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -66,6 +67,9 @@ struct ReaderBuffers {
     // each other at every record.
     struct alignas(64) TaskRecords {
         std::string bytes;
+        // RA, Dec and magnitude of the task's first stars, as their records
+        // hold them, for the extractor's table of the first stars.
+        std::vector<std::array<double, 3>> first;
     };
     std::vector<TaskRecords> taskRecords;
 };

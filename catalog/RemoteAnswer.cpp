@@ -4,19 +4,61 @@
 #include "platform/Cp1251.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string_view>
 
 namespace catalog {
 
 namespace {
 
 constexpr std::size_t kAnswerLineWidth = 78;
+constexpr std::size_t kHeaderLines = 25;
 
-void AppendLine(std::string& text, std::string line)
+void AppendLine(std::string& text, std::string_view line)
 {
-    if (line.size() < kAnswerLineWidth)
-        line.append(kAnswerLineWidth - line.size(), ' ');
     text += line;
+    if (line.size() < kAnswerLineWidth)
+        text.append(kAnswerLineWidth - line.size(), ' ');
     text += "\r\n";
+}
+
+// Writes value with at least `width` digits, zeros in front; returns the end.
+char* PutZeroPadded(char* at, char* end, unsigned long long value, int width)
+{
+    char digits[24];
+    const auto [last, ec] = std::to_chars(digits, digits + sizeof digits, value);
+    (void)ec; // 24 bytes hold every unsigned long long
+    const auto n = static_cast<int>(last - digits);
+    for (int k = n; k < width && at < end; ++k)
+        *at++ = '0';
+    const auto copied = std::min<std::ptrdiff_t>(n, end - at);
+    return std::copy(digits, digits + copied, at);
+}
+
+// One star line, "X%03d=     %05.0f // X[pix] of star" for the axis 'X' or
+// 'Y'. Large answers hold hundreds of thousands of these lines, so the usual
+// case is written by hand: a position on a frame, whose "%.0f" is the exact
+// value rounded to a whole number in the current rounding mode, as llrint
+// rounds it. Negative zero, negatives, NaN and huge values take the
+// formatter.
+void AppendStarLine(std::string& text, char axis, int star, double position)
+{
+    if (!(position >= 0 && position < 1e15) || std::signbit(position) || star < 0) {
+        AppendLine(text, platform::Format("%c%03d=     %05.0f // %c[pix] of star", axis, star, position, axis));
+        return;
+    }
+    char line[96];
+    char* const end = line + sizeof line;
+    char* at = line;
+    *at++ = axis;
+    at = PutZeroPadded(at, end, static_cast<unsigned long long>(star), 3);
+    for (const char c : std::string_view("=     "))
+        *at++ = c;
+    at = PutZeroPadded(at, end, static_cast<unsigned long long>(std::llrint(position)), 5);
+    for (const char c : std::string_view(" // ?[pix] of star"))
+        *at++ = c == '?' ? axis : c;
+    AppendLine(text, std::string_view(line, static_cast<std::size_t>(at - line)));
 }
 
 } // namespace
@@ -30,7 +72,10 @@ std::string FormatIdentifiedAnswer(const IdentifiedFieldAnswer& a)
 {
     using platform::Format;
     const FramePlateConstants& p = a.plate;
+    const std::size_t stars = std::min(a.starX.size(), a.starY.size());
     std::string text;
+    // Every line but a few overlong header lines is 80 bytes with its end.
+    text.reserve((kHeaderLines + 2 * stars + 4) * (kAnswerLineWidth + 2));
     AppendLine(text, "Error=    1");
     AppendLine(text, "ErrorText=\"No Error\"");
     AppendLine(text, Format("RACenter= %10.7f // hour", a.centreRa));
@@ -55,11 +100,10 @@ std::string FormatIdentifiedAnswer(const IdentifiedFieldAnswer& a)
     AppendLine(text, Format("d0=       %15.7f", p.eta_0));
     AppendLine(text, Format("d1=       %15.7f", p.eta_x));
     AppendLine(text, Format("d2=       %15.7f", p.eta_y));
-    const std::size_t stars = std::min(a.starX.size(), a.starY.size());
     AppendLine(text, Format("NStars=   %d // N stars from catalog on image", static_cast<int>(stars)));
     for (std::size_t k = 0; k < stars; ++k) {
-        AppendLine(text, Format("X%03d=     %05.0f // X[pix] of star", static_cast<int>(k), a.starX[k]));
-        AppendLine(text, Format("Y%03d=     %05.0f // Y[pix] of star", static_cast<int>(k), a.starY[k]));
+        AppendStarLine(text, 'X', static_cast<int>(k), a.starX[k]);
+        AppendStarLine(text, 'Y', static_cast<int>(k), a.starY[k]);
     }
     return text;
 }

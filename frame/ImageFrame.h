@@ -1129,6 +1129,8 @@ private:
     // as 0); returns the row the append writes.
     template <class List>
     int PrepareAppend(List& list, std::int32_t& count);
+    // Rows per growth block: m_nListBlock, or 250 when that is not positive.
+    std::size_t ListBlock() const;
     void SetRowPointers(int bitpix);
 };
 

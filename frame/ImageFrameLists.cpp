@@ -10,16 +10,15 @@ int CImageFrame::PrepareAppend(List& list, std::int32_t& count)
 {
     if (count < 0)
         count = 0;
-    const std::size_t block = static_cast<std::size_t>(m_nListBlock > 0 ? m_nListBlock : 250);
-    if (static_cast<std::size_t>(count) >= list.Capacity()) {
-        // One block more per growth; the loop only matters for a count that a
-        // caller raised beyond the capacity.
-        do
-            ++list.multiplier;
-        while (static_cast<std::size_t>(count) >= block * static_cast<std::size_t>(list.multiplier));
-        list.Resize(block * static_cast<std::size_t>(list.multiplier));
-    }
+    const std::size_t capacity = GrownCapacity(list, ListBlock(), static_cast<std::size_t>(count) + 1);
+    if (capacity != list.Capacity())
+        list.Resize(capacity);
     return count++;
+}
+
+std::size_t CImageFrame::ListBlock() const
+{
+    return static_cast<std::size_t>(m_nListBlock > 0 ? m_nListBlock : 250);
 }
 
 void CImageFrame::AddMeasuredObject(double x, double y, double fit1, double fit2, double fit3, double fit4,

@@ -8,10 +8,45 @@
 // column of the list by blocks of `CImageFrame::m_nListBlock` rows. The
 // columns are always as long as the list's capacity; rows from the count up
 // to the capacity keep whatever they held.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+// The growth rule of every list: the multiplier goes up one block at a time
+// until block × multiplier rows hold `rows`. Returns the capacity the columns
+// must then have; the columns themselves are left to the caller.
+template <class List>
+std::size_t GrownCapacity(List& list, std::size_t block, std::size_t rows)
+{
+    if (rows <= list.Capacity())
+        return list.Capacity();
+    do
+        ++list.multiplier;
+    while (rows > block * static_cast<std::size_t>(list.multiplier));
+    return block * static_cast<std::size_t>(list.multiplier);
+}
+
+// Writes rows first .. first + n - 1 of one column with value(k), k = 0 ..
+// n - 1, and makes the column `capacity` rows long. Rows the column already
+// has are written over and the others appended as they are written, so that
+// only rows no one wrote (a gap before first, the rest of the last block) are
+// filled with zeros, as a grown list has them.
+template <class Column, class Value>
+void WriteColumnRows(Column& column, std::size_t first, std::size_t n, std::size_t capacity, Value&& value)
+{
+    if (column.size() < first)
+        column.resize(first);
+    const std::size_t end = first + n;
+    std::size_t i = first;
+    for (const std::size_t inPlace = std::min(column.size(), end); i < inPlace; ++i)
+        column[i] = value(i - first);
+    for (; i < end; ++i)
+        column.push_back(value(i - first));
+    if (column.size() < capacity)
+        column.resize(capacity);
+}
 
 // Width in bytes of an object label's name buffer: a name of at most 33
 // characters and its terminator, or 34 characters without one (readers never

@@ -12,6 +12,12 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && defined(__GNUC__) && defined(__x86_64__)
+// The counts of the box levels also on 256-bit vectors, where the processor
+// has them (chosen at run time; the counts are the same).
+#define ORVELA_WIDE_COUNTS 1
+#include <immintrin.h>
+#endif
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -33,6 +39,7 @@ constexpr int kMaxBins = 4096;
 constexpr double kMaxExact = 1099511627776.0; // 2^40
 
 std::atomic<int> g_threads{0};
+std::atomic<bool> g_wideVectors{true};
 
 // The stored values of the box, row by row, with their extremes and sum in
 // that order (the order LocalBackground adds them in). integral tells
@@ -311,6 +318,10 @@ private:
 
     int CountAbove(std::int16_t t) const
     {
+#ifdef ORVELA_WIDE_COUNTS
+        if (WideVectors())
+            return CountAboveWide(t);
+#endif
 #ifdef __SSE2__
         const __m128i tv = _mm_set1_epi16(t);
         __m128i acc = _mm_setzero_si128();
@@ -326,6 +337,10 @@ private:
     }
     int CountInside(std::int16_t a, std::int16_t b, long long* total) const
     {
+#ifdef ORVELA_WIDE_COUNTS
+        if (WideVectors())
+            return CountInsideWide(a, b, total);
+#endif
 #ifdef __SSE2__
         const __m128i av = _mm_set1_epi16(a), bv = _mm_set1_epi16(b), ones = _mm_set1_epi16(1);
         __m128i acc = _mm_setzero_si128(), sums = _mm_setzero_si128();
@@ -355,6 +370,50 @@ private:
         return count;
 #endif
     }
+#ifdef ORVELA_WIDE_COUNTS
+    static bool WideVectors()
+    {
+        static const bool present = [] {
+            __builtin_cpu_init();
+            return __builtin_cpu_supports("avx2") != 0;
+        }();
+        return present && g_wideVectors.load(std::memory_order_relaxed);
+    }
+    // The eight 32-bit lanes added up.
+    __attribute__((target("avx2"))) static long long WideSum32(__m256i v)
+    {
+        alignas(32) std::int32_t lanes[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), v);
+        long long total = 0;
+        for (const std::int32_t lane : lanes)
+            total += lane;
+        return total;
+    }
+    __attribute__((target("avx2"))) int CountAboveWide(std::int16_t t) const
+    {
+        const __m256i tv = _mm256_set1_epi16(t);
+        __m256i acc = _mm256_setzero_si256();
+        for (int k = 0; k < kLanes; k += 16)
+            acc = _mm256_sub_epi16(acc,
+                                   _mm256_cmpgt_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(m_v + k)), tv));
+        return static_cast<int>(WideSum32(_mm256_madd_epi16(acc, _mm256_set1_epi16(1))));
+    }
+    __attribute__((target("avx2"))) int CountInsideWide(std::int16_t a, std::int16_t b, long long* total) const
+    {
+        const __m256i av = _mm256_set1_epi16(a), bv = _mm256_set1_epi16(b), ones = _mm256_set1_epi16(1);
+        __m256i acc = _mm256_setzero_si256(), sums = _mm256_setzero_si256();
+        for (int k = 0; k < kLanes; k += 16) {
+            const __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i*>(m_v + k));
+            const __m256i out = _mm256_or_si256(_mm256_cmpgt_epi16(av, v), _mm256_cmpgt_epi16(v, bv));
+            acc = _mm256_add_epi16(acc, _mm256_andnot_si256(out, ones));
+            if (total)
+                sums = _mm256_add_epi32(sums, _mm256_madd_epi16(_mm256_andnot_si256(out, v), ones));
+        }
+        if (total)
+            *total = WideSum32(sums);
+        return static_cast<int>(WideSum32(_mm256_madd_epi16(acc, ones)));
+    }
+#endif
 #ifdef __SSE2__
     static int HorizontalSum(__m128i acc)
     {
@@ -365,7 +424,7 @@ private:
     }
 #endif
 
-    alignas(16) std::int16_t m_v[kLanes];
+    alignas(32) std::int16_t m_v[kLanes];
     int m_n = 0;
     int m_pads = 0;
     int m_offset = 0;
@@ -471,30 +530,85 @@ void RowCandidates(const CImageFrame& f, int y, int x0, int x1, int h, int n, co
 }
 
 // Finds the candidates of the band's rows into rowsOut[row - bandStart],
-// taking the rows one at a time from next until end: every thread of the
-// band draws from the same counter, so none waits on a slow one's share.
+// taking runs of a few rows from next until end: every thread of the band
+// draws from the same counter, so none waits on a slow one's share, and
+// within a run each row is converted once for the three rows it serves.
 void BandCandidates(const CImageFrame& f, std::atomic<int>& next, int end, int bandStart, int x0, int x1, int h,
                     int n, std::vector<std::vector<Candidate>>& rowsOut)
 {
+    constexpr int kRun = 8;
     const std::size_t cols = static_cast<std::size_t>(f.m_nCols);
     std::vector<double> buffer(3 * cols);
     double* above = buffer.data();
     double* row = above + cols;
     double* below = row + cols;
-    for (int y = next.fetch_add(1); y < end; y = next.fetch_add(1)) {
-        ReadPhysicalRow(f, y - 1, above);
-        ReadPhysicalRow(f, y, row);
-        ReadPhysicalRow(f, y + 1, below);
-        RowCandidates(f, y, x0, x1, h, n, above, row, below, rowsOut[static_cast<std::size_t>(y - bandStart)]);
+    for (int first = next.fetch_add(kRun); first < end; first = next.fetch_add(kRun)) {
+        ReadPhysicalRow(f, first - 1, row);
+        ReadPhysicalRow(f, first, below);
+        for (int y = first; y < std::min(end, first + kRun); ++y) {
+            std::swap(above, row);
+            std::swap(row, below);
+            ReadPhysicalRow(f, y + 1, below);
+            RowCandidates(f, y, x0, x1, h, n, above, row, below, rowsOut[static_cast<std::size_t>(y - bandStart)]);
+        }
     }
 }
 
-void ReserveFoundStars(FoundStarColumns& l, std::size_t rows)
+// A candidate that the acceptance scan keeps, with its row.
+struct AcceptedStar {
+    int x, y;
+    double value, background, signal;
+};
+
+// Appends the accepted stars of a band to the found-star list as AddFoundStar
+// would one by one (same rows, count, multiplier and capacity), each column
+// written in one sweep, the columns on `threads` threads. `likely` is the
+// number of rows the whole search will probably give: the first growth makes
+// room for them, so that the columns are seldom moved.
+void AppendFoundStars(FoundStarColumns& l, std::int32_t& count, std::size_t block,
+                      const std::vector<AcceptedStar>& accepted, int size, int rank, std::size_t likely, int threads)
 {
-    for (auto* c : {&l.x, &l.y, &l.size, &l.background, &l.centroidX, &l.centroidY, &l.flux, &l.value, &l.peak})
-        c->reserve(rows);
-    l.selected.reserve(rows);
-    l.count.reserve(rows);
+    if (accepted.empty())
+        return;
+    const std::size_t first = static_cast<std::size_t>(std::max(count, 0));
+    const std::size_t n = accepted.size();
+    const std::size_t capacity = GrownCapacity(l, block, first + n);
+    if (first + n > l.x.capacity()) {
+        // Geometric growth whatever the guess, so that a poor one costs no
+        // more than doubling would.
+        const std::size_t room = std::max({first + n, likely, l.x.capacity() + l.x.capacity() / 2, capacity});
+        for (auto* c : {&l.x, &l.y, &l.size, &l.background, &l.centroidX, &l.centroidY, &l.flux, &l.value, &l.peak})
+            c->reserve(room);
+        l.selected.reserve(room);
+        l.count.reserve(room);
+    }
+    // The columns in AddFoundStar's order of arguments.
+    const auto writeColumn = [&](int column) {
+        const auto from = [&](auto value) { return [&accepted, value](std::size_t k) { return value(accepted[k]); }; };
+        const auto constant = [](auto value) { return [value](std::size_t) { return value; }; };
+        const auto rows = [&](auto& c, auto&& value) { WriteColumnRows(c, first, n, capacity, value); };
+        switch (column) {
+        case 0: rows(l.x, from([](const AcceptedStar& a) { return static_cast<double>(a.x); })); break;
+        case 1: rows(l.y, from([](const AcceptedStar& a) { return static_cast<double>(a.y); })); break;
+        case 2: rows(l.size, constant(static_cast<double>(size))); break;
+        case 3: rows(l.background, from([](const AcceptedStar& a) { return a.background; })); break;
+        case 4: rows(l.centroidX, constant(0.0)); break;
+        case 5: rows(l.centroidY, constant(0.0)); break;
+        case 6: rows(l.flux, constant(0.0)); break;
+        case 7: rows(l.selected, constant(std::int32_t{1})); break;
+        case 8: rows(l.value, from([](const AcceptedStar& a) { return a.value; })); break;
+        case 9: rows(l.count, constant(static_cast<std::int32_t>(rank))); break;
+        default: rows(l.peak, from([](const AcceptedStar& a) { return a.signal; })); break;
+        }
+    };
+    constexpr int kColumns = 11;
+    if (threads > 1) {
+        platform::WorkerPool::Shared().Run(kColumns, writeColumn);
+    } else {
+        for (int c = 0; c < kColumns; ++c)
+            writeColumn(c);
+    }
+    count = static_cast<std::int32_t>(first + n);
 }
 
 } // namespace
@@ -537,6 +651,11 @@ double StarSearchBoxLevel(const CImageFrame& f, int x, int y, int w, int h)
     level = CountedLevel(box, sum, smallest, largest);
     std::fill(s.count.begin(), s.count.begin() + box.bins, 0);
     return level;
+}
+
+void SetStarSearchWideVectors(bool allowed)
+{
+    g_wideVectors.store(allowed);
 }
 
 void SetStarSearchThreads(int threads)
@@ -583,41 +702,23 @@ int CImageFrame::FindStars(int size, int h, double n, int margin, platform::CPro
     // Bands of 64 rows a thread: waking the pool's threads costs little
     // beside a band, and the Abort check per band stays well below a second.
     const int band = 64 * threads;
-    std::vector<std::vector<Candidate>> candidates(static_cast<std::size_t>(band));
+    // Two sets of candidate rows: the workers fill one band's while the band
+    // before is scanned for acceptance.
+    std::vector<std::vector<Candidate>> candidates[2] = {std::vector<std::vector<Candidate>>(band),
+                                                         std::vector<std::vector<Candidate>>(band)};
+    std::vector<AcceptedStar> accepted;
 
-    for (int bandStart = y0; bandStart < y1; bandStart += band) {
-        const int bandEnd = std::min(y1, bandStart + band);
-        // The pure computation of the band, on worker threads that are all
-        // joined before the tracker is stepped again.
-        std::atomic<int> next{bandStart};
-        const int workers = std::min(threads, bandEnd - bandStart);
-        // Each task takes rows until none is left in the band.
-        platform::WorkerPool::Shared().Run(workers, [&](int) {
-            BandCandidates(*this, next, bandEnd, bandStart, x0, x1, h, rank, candidates);
-        });
-
-        // Room for the rows this band may add, and on a first growth for
-        // the rows the frame is likely to give at this rate: the columns
-        // then grow by few moves of their contents instead of by doubling.
-        std::size_t bandCandidates = 0;
-        for (int y = bandStart; y < bandEnd; ++y)
-            bandCandidates += candidates[static_cast<std::size_t>(y - bandStart)].size();
-        const std::size_t needed = static_cast<std::size_t>(m_nFoundStars) + bandCandidates;
-        if (needed > m_FoundStars.x.capacity()) {
-            const double scanned = static_cast<double>(bandEnd - y0);
-            const double likely = static_cast<double>(needed) * (y1 - y0) / scanned * 1.1;
-            ReserveFoundStars(m_FoundStars, std::max(needed, static_cast<std::size_t>(likely)));
-        }
-
-        // The acceptance scan, in scan order.
+    // The acceptance scan of a band, in scan order, into `accepted`; it
+    // touches neither the list nor the tracker, so it can run beside the
+    // workers.
+    const auto accept = [&](int bandStart, int bandEnd, const std::vector<std::vector<Candidate>>& rows) {
+        accepted.clear();
         for (int y = bandStart; y < bandEnd; ++y) {
-            if (!progress.Step(start + span * y / m_nRows))
-                return 0;
             std::swap(starAbove, starHere);
             std::fill(starHere.begin(), starHere.end(), 0);
             if (y == y0)
                 std::fill(starAbove.begin(), starAbove.end(), 0);
-            for (const Candidate& c : candidates[static_cast<std::size_t>(y - bandStart)]) {
+            for (const Candidate& c : rows[static_cast<std::size_t>(y - bandStart)]) {
                 // ln(signal + 1) >= 0 for every signal above 0.
                 if (c.background >= kNoLevelLimit || !(c.signal > 0) ||
                     !(m_dStarThreshold <= 0 || std::log(c.signal + 1) >= m_dStarThreshold))
@@ -626,9 +727,68 @@ int CImageFrame::FindStars(int size, int h, double n, int margin, platform::CPro
                 if (starAbove[x - 1] || starAbove[x] || starAbove[x + 1] || starHere[x - 1])
                     continue;
                 starHere[x] = 1;
-                AddFoundStar(c.x, y, size, c.background, 0, 0, 0, 1, c.value, rank, c.signal);
+                accepted.push_back({c.x, y, c.value, c.background, c.signal});
             }
         }
+    };
+    // One tracker step per row of the scanned band, then its accepted rows
+    // appended: all of them, or those of the rows before the one where the
+    // user stopped (false then).
+    const auto append = [&](int bandStart, int bandEnd) {
+        bool carryOn = true;
+        for (int y = bandStart; y < bandEnd; ++y) {
+            if (!progress.Step(start + span * y / m_nRows)) {
+                const auto stop = std::find_if(accepted.begin(), accepted.end(),
+                                               [y](const AcceptedStar& a) { return a.y >= y; });
+                accepted.erase(stop, accepted.end());
+                carryOn = false;
+                break;
+            }
+        }
+        // The rows the whole frame is likely to give at this band's rate.
+        const double scanned = static_cast<double>(bandEnd - y0);
+        const double likely =
+            static_cast<double>(static_cast<std::size_t>(std::max(m_nFoundStars, 0)) + accepted.size()) * (y1 - y0) /
+            scanned * 1.1;
+        AppendFoundStars(m_FoundStars, m_nFoundStars, ListBlock(), accepted, size, rank,
+                         static_cast<std::size_t>(likely), threads);
+        return carryOn;
+    };
+
+    // The band whose candidates wait for their acceptance scan, if any.
+    int scanStart = -1, scanEnd = -1;
+    int fill = 0; // the set of candidate rows the next band goes into
+    for (int bandStart = y0; bandStart < y1; bandStart += band, fill = 1 - fill) {
+        const int bandEnd = std::min(y1, bandStart + band);
+        std::vector<std::vector<Candidate>>& rows = candidates[fill];
+        const std::vector<std::vector<Candidate>>& waiting = candidates[1 - fill];
+        const bool scan = scanStart >= 0;
+        std::atomic<int> next{bandStart};
+        if (threads == 1) {
+            if (scan)
+                accept(scanStart, scanEnd, waiting);
+            BandCandidates(*this, next, bandEnd, bandStart, x0, x1, h, rank, rows);
+        } else {
+            // The pure computation of the band on the workers, each taking
+            // rows until none is left, and the scan of the band before as
+            // task 0; all are joined before the tracker is stepped again.
+            const int workers = std::min(threads, bandEnd - bandStart);
+            platform::WorkerPool::Shared().Run(workers + (scan ? 1 : 0), [&](int task) {
+                if (scan && task == 0)
+                    accept(scanStart, scanEnd, waiting);
+                else
+                    BandCandidates(*this, next, bandEnd, bandStart, x0, x1, h, rank, rows);
+            });
+        }
+        if (scan && !append(scanStart, scanEnd))
+            return 0;
+        scanStart = bandStart;
+        scanEnd = bandEnd;
+    }
+    if (scanStart >= 0) {
+        accept(scanStart, scanEnd, candidates[1 - fill]);
+        if (!append(scanStart, scanEnd))
+            return 0;
     }
     return 1;
 }

@@ -12,6 +12,11 @@ namespace frame {
 // 1e39 when the box leaves the frame. Safe to call from several threads.
 double StarSearchBoxLevel(const CImageFrame& f, int x, int y, int w, int h);
 
+// Whether the box levels may count on the processor's 256-bit vectors (the
+// default, where it has them); false keeps them on 128-bit ones. The levels
+// are the same either way.
+void SetStarSearchWideVectors(bool allowed);
+
 // Threads that FindStars spreads its per-candidate levels over: 0 (the
 // default) means the hardware's count, 1 computes on the calling thread.
 // The rows found are the same for every count.

@@ -195,3 +195,34 @@ TEST(CatalogExtractFile, WholeRecordsOnlyAndCountFromLength)
     EXPECT_TRUE(ReadCatalogExtract(path).empty());
     EXPECT_THROW(ReadCatalogExtract(dir / "missing.bin"), platform::FileError);
 }
+
+TEST(CatalogStarRecord, ExtractsOfManyBlocksReadEveryRecordInOrder)
+{
+    TempDir dir;
+    const std::string path = dir / "vyb3.bin";
+    // Two whole blocks of the reader and a few records more, then half a record.
+    constexpr int kRecords = 2 * 4096 + 3;
+    {
+        platform::File f(path, platform::File::Mode::Create);
+        for (int i = 0; i < kRecords; ++i) {
+            CatalogStarRecord r;
+            r.RaMinutes = i * 0.5;
+            r.DecArcmin = -i;
+            r.ErrPmDec = i + 0.25;
+            r.StarLabel[0] = static_cast<unsigned char>(i);
+            r.StarLabel[79] = static_cast<unsigned char>(i >> 8);
+            WriteCatalogStarRecord(f, r);
+        }
+        f.Write(std::string(80, 'x'));
+    }
+    const auto stars = ReadCatalogExtract(path);
+    ASSERT_EQ(stars.size(), static_cast<std::size_t>(kRecords));
+    int bad = -1;
+    for (int i = 0; i < kRecords && bad < 0; ++i) {
+        const CatalogStarRecord& r = stars[static_cast<std::size_t>(i)];
+        if (r.RaMinutes != i * 0.5 || r.DecArcmin != -i || r.ErrPmDec != i + 0.25 ||
+            r.StarLabel[0] != static_cast<unsigned char>(i) || r.StarLabel[79] != static_cast<unsigned char>(i >> 8))
+            bad = i;
+    }
+    EXPECT_EQ(bad, -1) << "first record that differs";
+}

@@ -737,39 +737,42 @@ TEST(HipparcosTycho2, ExtractTakesThePlaceOfALongerOne)
     }
 }
 
-// Split files number their lines 127,000 to a file, whatever a damaged copy
-// holds: a region runs on into the next file at that file's first line, and
-// a file cut short does not shift the regions after it.
-TEST(HipparcosTycho2, ShortSplitFileKeepsTheLineNumbering)
+namespace {
+
+// The first `count` lines of the fixture catalogue that have a mean position.
+std::vector<std::string> MeanPositionLines(std::size_t count)
 {
-    std::vector<std::string> lines; // catalogue lines with a mean position
+    std::vector<std::string> lines;
     const std::string cat = Slurp(TestDataPath("tycho/cat/catalog.dat"));
-    for (std::size_t at = 0; at + kTycho2LineLength <= cat.size() && lines.size() < 6; at += kTycho2LineLength)
+    for (std::size_t at = 0; at + kTycho2LineLength <= cat.size() && lines.size() < count; at += kTycho2LineLength)
         if (Tycho2HasMeanPosition(std::string_view(cat).substr(at, kTycho2LineLength)))
             lines.push_back(cat.substr(at, kTycho2LineLength));
-    ASSERT_EQ(lines.size(), 6u);
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        lines[i].replace(0, 4, i < 4 ? "0001" : "0002"); // TYC1: the regions of the index below
-    Workspace w;
-    TempFolder t;
-    Spit(t / "tyc2.dat.00", lines[0] + lines[1] + lines[2]);  // 126,997 lines short
-    Spit(t / "tyc2.dat.01", lines[3] + lines[4] + lines[5]);  // lines 127,001 to 127,003
+    return lines;
+}
+
+// An index whose regions r < firstLines.size() start at firstLines[r] and
+// cover the whole sky; the others are empty and start at `end`.
+Tycho2Index WholeSkyRegions(const std::vector<std::int32_t>& firstLines, std::int32_t end)
+{
     Tycho2Index index;
     index.RaMin.fill(kEmptyBoxMin);
     index.DecMin.fill(kEmptyBoxMin);
     index.RaMax.fill(kEmptyBoxMax);
     index.DecMax.fill(kEmptyBoxMax);
-    index.FirstLine.fill(127004);
-    index.FirstLine[0] = 1;      // region 0: file 00 and the first line of file 01
-    index.FirstLine[1] = 127002; // region 1: the other two lines of file 01
-    for (int r : {0, 1}) {
+    index.FirstLine.fill(end);
+    for (std::size_t r = 0; r < firstLines.size(); ++r) {
+        index.FirstLine[r] = firstLines[r];
         index.RaMin[r] = 0;
         index.RaMax[r] = 1440;
         index.DecMin[r] = -5400;
         index.DecMax[r] = 5400;
     }
-    Spit(w.Data(kTycho2IndexName), EncodeTycho2Index(index));
-    w.settings->m_strTycho2Folder = t.Path().string();
+    return index;
+}
+
+// Every Tycho-2 star of the sky, of any magnitude.
+ExtractionRequest WholeSkyTycho2Request()
+{
     ExtractionRequest request;
     request.Code = CatalogTycho2;
     request.RaCenter = 720;
@@ -778,6 +781,30 @@ TEST(HipparcosTycho2, ShortSplitFileKeepsTheLineNumbering)
     request.MagMin = -5;
     request.MagMax = 30;
     request.Source = SourceHardDisc;
+    return request;
+}
+
+} // namespace
+
+// Split files number their lines 127,000 to a file, whatever a damaged copy
+// holds: a region runs on into the next file at that file's first line, and
+// a file cut short does not shift the regions after it.
+TEST(HipparcosTycho2, ShortSplitFileKeepsTheLineNumbering)
+{
+    std::vector<std::string> lines = MeanPositionLines(6);
+    ASSERT_EQ(lines.size(), 6u);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        lines[i].replace(0, 4, i < 4 ? "0001" : "0002"); // TYC1: the regions of the index below
+    Workspace w;
+    TempFolder t;
+    Spit(t / "tyc2.dat.00", lines[0] + lines[1] + lines[2]);  // 126,997 lines short
+    Spit(t / "tyc2.dat.01", lines[3] + lines[4] + lines[5]);  // lines 127,001 to 127,003
+    // Region 0: file 00 and the first line of file 01; region 1: the other
+    // two lines of file 01.
+    const Tycho2Index index = WholeSkyRegions({1, 127002}, 127004);
+    Spit(w.Data(kTycho2IndexName), EncodeTycho2Index(index));
+    w.settings->m_strTycho2Folder = t.Path().string();
+    const ExtractionRequest request = WholeSkyTycho2Request();
     TextReaders e(w.settings.get());
     ASSERT_EQ(e.Run(request), 1);
     const auto records = ReadCatalogExtract(CatalogExtractPath());
@@ -828,4 +855,57 @@ TEST(HipparcosTycho2, IndexDatBoundsAreConvertedExactly)
     std::string bad = text;
     bad.replace(bad.find("  1.87"), 6, "  x.87");
     EXPECT_FALSE(ParseTycho2IndexDat(bad, index));
+}
+
+// A NUL ends a catalogue line's text: a line with one extracts exactly as the
+// line with blanks from the NUL on, wherever the NUL stands (in or before the
+// position fields, at the Dec point, in a field of an accepted star, past
+// every field), and the extractor's table of first stars holds the records'
+// values.
+TEST(HipparcosTycho2, NulInALineCountsAsBlanksFromThereOn)
+{
+    const std::vector<std::string> lines = MeanPositionLines(40);
+    ASSERT_EQ(lines.size(), 40u);
+    const int nulAt[] = {-1, 3, 16, 18, 25, 30, 31, 32, 35, 39, 40, 44, 50, 60, 66, 72, 112, 126, 150, 205};
+    std::string withNul, blanked;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string line = lines[i];
+        line.replace(0, 4, "0001"); // TYC1: region 0 of the index below
+        const int at = nulAt[i % std::size(nulAt)];
+        std::string cut = line;
+        if (at >= 0) {
+            line[static_cast<std::size_t>(at)] = '\0';
+            for (std::size_t k = static_cast<std::size_t>(at); k + 2 < cut.size(); ++k)
+                cut[k] = ' ';
+        }
+        withNul += line;
+        blanked += cut;
+    }
+    const Tycho2Index index = WholeSkyRegions({1}, static_cast<std::int32_t>(lines.size()) + 1);
+    const ExtractionRequest request = WholeSkyTycho2Request();
+    std::string extracts[2];
+    int counts[2] = {0, 0};
+    for (int form = 0; form < 2; ++form) {
+        SCOPED_TRACE(form == 0 ? "with NULs" : "blanked");
+        Workspace w;
+        TempFolder t;
+        Spit(t / "catalog.dat", form == 0 ? withNul : blanked);
+        Spit(w.Data(kTycho2IndexName), EncodeTycho2Index(index));
+        w.settings->m_strTycho2Folder = t.Path().string();
+        TextReaders e(w.settings.get());
+        ASSERT_EQ(e.Run(request), 1);
+        extracts[form] = Slurp(CatalogExtractPath());
+        counts[form] = e.GetStarCount();
+        const auto records = ReadCatalogExtract(CatalogExtractPath());
+        ASSERT_EQ(records.size(), static_cast<std::size_t>(counts[form]));
+        for (std::size_t k = 0; k < records.size(); ++k) {
+            EXPECT_EQ(e.m_dRa[k], records[k].RaMinutes) << k;
+            EXPECT_EQ(e.m_dDec[k], records[k].DecArcmin) << k;
+            EXPECT_EQ(e.m_dMag[k], records[k].Mag1) << k;
+        }
+    }
+    EXPECT_EQ(extracts[0], extracts[1]);
+    // Lines cut before the Dec point drop out; the others stay.
+    EXPECT_GT(counts[0], 20);
+    EXPECT_LT(counts[0], 40);
 }

@@ -110,14 +110,21 @@ TEST(StarSearchBoxLevel, EqualsLocalBackgroundBitForBit)
                 v = std::clamp(v, 0.0, 65535.0);
             return c.round ? std::round(v) : v;
         }, c.bzero, c.bscale);
-        for (const auto& [w, h] : {std::pair{5, 5}, std::pair{2, 3}, std::pair{0, 0}, std::pair{7, 1}, std::pair{6, 6}})
-            for (int y = 0; y < 50; ++y)
-                for (int x = 0; x < 80; ++x) {
-                    const double expected = f.LocalBackground(x, y, w, h);
-                    const double got = frame::StarSearchBoxLevel(f, x, y, w, h);
-                    ASSERT_EQ(std::memcmp(&expected, &got, sizeof got), 0)
-                        << x << "," << y << " box " << w << "x" << h << ": " << expected << " vs " << got;
-                }
+        // On the processor's widest vectors and on the 128-bit ones.
+        for (const bool wide : {true, false}) {
+            frame::SetStarSearchWideVectors(wide);
+            for (const auto& [w, h] :
+                 {std::pair{5, 5}, std::pair{2, 3}, std::pair{0, 0}, std::pair{7, 1}, std::pair{6, 6}})
+                for (int y = 0; y < 50; ++y)
+                    for (int x = 0; x < 80; ++x) {
+                        const double expected = f.LocalBackground(x, y, w, h);
+                        const double got = frame::StarSearchBoxLevel(f, x, y, w, h);
+                        ASSERT_EQ(std::memcmp(&expected, &got, sizeof got), 0)
+                            << x << "," << y << " box " << w << "x" << h << (wide ? " wide" : " narrow") << ": "
+                            << expected << " vs " << got;
+                    }
+        }
+        frame::SetStarSearchWideVectors(true);
     }
 }
 
@@ -274,6 +281,52 @@ TEST(FindStars, ThreadsLeaveTheRowsUnchanged)
         frame::SetStarSearchThreads(threads);
         ASSERT_EQ(f.FindStars(2, 5, 2, 10, nullptr, 0, 1), 1);
         EXPECT_EQ(Rows(f), single) << threads << " threads";
+    }
+    frame::SetStarSearchThreads(0);
+}
+
+// The search appends a band's rows at once; the list must end as appends of
+// the same rows one by one leave it: count, multiplier, capacity, and every
+// row up to the capacity (rows of a former search past the new count kept,
+// rows of new blocks zero), for lists that were empty, partly full or longer.
+TEST(FindStars, ListEndsAsAppendsOneByOneLeaveIt)
+{
+    std::vector<synthetic::Star> stars;
+    synthetic::Noise place(5);
+    for (int i = 0; i < 40; ++i)
+        stars.push_back({10 + (place.Bits() % 280) * 1.0, 10 + (place.Bits() % 230) * 1.0, 50.0 + place.Bits() % 5000});
+    const auto columnsEqual = [](const FoundStarColumns& a, const FoundStarColumns& b) {
+        const auto same = [](const auto& x, const auto& y) {
+            return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(x[0])) == 0;
+        };
+        return same(a.x, b.x) && same(a.y, b.y) && same(a.size, b.size) && same(a.background, b.background) &&
+               same(a.centroidX, b.centroidX) && same(a.centroidY, b.centroidY) && same(a.flux, b.flux) &&
+               same(a.selected, b.selected) && same(a.value, b.value) && same(a.count, b.count) &&
+               same(a.peak, b.peak);
+    };
+    for (const int threads : {1, 3}) {
+        for (const int former : {0, 249, 250, 700, 20000}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads, " << former << " former rows");
+            frame::SetStarSearchThreads(threads);
+            CImageFrame f;
+            synthetic::StarField(f, 250, 300, stars, 800, 9, 5);
+            CImageFrame appended;
+            for (int i = 0; i < former; ++i) {
+                const Row r{-1.0 * i, 2, 3, 4, 5, 6, 7, i % 3, 9, i, 11.5};
+                AddRow(f, r);
+                AddRow(appended, r);
+            }
+            ASSERT_EQ(f.FindStars(2, 5, 1, 2, nullptr, 0, 1), 1);
+            const std::vector<Row> rows = Rows(f);
+            ASSERT_GT(rows.size(), 1000u);
+            appended.m_nFoundStars = 0;
+            for (const Row& r : rows)
+                AddRow(appended, r);
+            EXPECT_EQ(f.m_nFoundStars, appended.m_nFoundStars);
+            EXPECT_EQ(f.m_FoundStars.multiplier, appended.m_FoundStars.multiplier);
+            EXPECT_EQ(f.m_FoundStars.Capacity(), appended.m_FoundStars.Capacity());
+            EXPECT_TRUE(columnsEqual(f.m_FoundStars, appended.m_FoundStars));
+        }
     }
     frame::SetStarSearchThreads(0);
 }
