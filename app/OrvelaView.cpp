@@ -174,8 +174,9 @@ int CorvelaView::OnCreate()
     bool any = false;
     for (const char* name : kOutputFiles)
         any = any || OpensForReading(platform::ResultsFolder() + name);
+    // No is the default: Enter must not erase the results.
     if (any && platform::ShowMessage("Выходные файлы уже существуют.\r\nПерезаписать?",
-                                     platform::MessageButtons::YesNo,
+                                     platform::MessageButtons::YesNoDefaultNo,
                                      platform::MessageIcon::Question) == platform::MessageAnswer::Yes)
         ResetOutputFiles();
     return 0;

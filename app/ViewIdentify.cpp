@@ -124,14 +124,16 @@ int CorvelaView::Identify()
         catalog::LoadCatalogQuerySettings(remembered);
         const ExtractionRequest previous = identify::RememberedRequest(remembered);
 
-        if (settings.m_dScaleX < 0.00001 || settings.m_dScaleY < 0.00001) {
-            const double k = 206265.0 / settings.m_dFocalLength;
-            settings.m_dScaleX = settings.m_dPixelSizeX * k;
-            settings.m_dScaleY = settings.m_dPixelSizeY * k;
-        }
+        // Without a scale the dialog leaves the field size for the user to
+        // type, never "-nan".
         double fieldWidth = 0, fieldHeight = 0;
-        identify::DefaultFieldExtents(frame->m_nCols, frame->m_nRows, settings.m_dScaleX,
-                                      settings.m_bVeryManyStars != 0, fieldWidth, fieldHeight);
+        if (const double scale = identify::FieldScale(settings, *frame); scale > 0) {
+            identify::DefaultFieldExtents(frame->m_nCols, frame->m_nRows, scale, settings.m_bVeryManyStars != 0,
+                                          fieldWidth, fieldHeight);
+        } else {
+            platform::ShowMessage(identify::kNoFieldScaleMessage, platform::MessageButtons::Ok,
+                                  platform::MessageIcon::Exclamation);
+        }
         const bool near = identify::IsNearRequest(pointingRa, pointingDec, previous);
 
         std::string moduleFolder;
