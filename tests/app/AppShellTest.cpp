@@ -381,6 +381,42 @@ TEST(AscFile, PositionsAreIndexedFrameFastestAndLyingCountsAreRefused)
     EXPECT_EQ(doc.Slot(1)->m_strPath, dir.Folder() + "good.asc; изображение N1");
 }
 
+// The dark and the flat reach every occupied slot in slot order; a frame
+// without pixels refuses with its message and stays as it was.
+TEST(DocumentFrames, DarkAndFlatOnEveryFrame)
+{
+    auto filled = [](CImageFrame& f, double value) {
+        ASSERT_TRUE(f.AllocatePixels(-32, 4, 5));
+        f.m_dMinValue = 0; // SetPixel keeps values within the range
+        f.m_dMaxValue = 1000;
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 5; ++c)
+                f.SetPixel(r, c, value);
+        f.m_bLoaded = 1;
+    };
+    CorvelaDoc doc;
+    filled(*doc.Slot(0), 110);
+    doc.AddFrameSlot();
+    filled(*doc.Slot(1), 130);
+    doc.AddFrameSlot(); // slot 2: an empty frame
+    CImageFrame dark;
+    filled(dark, 10);
+    dialogtest::RecordingPrompter prompter;
+    doc.SubtractDarkFromAll(dark);
+    EXPECT_EQ(doc.Slot(0)->GetPixel(2, 3), 100);
+    EXPECT_EQ(doc.Slot(1)->GetPixel(2, 3), 120);
+    EXPECT_EQ(prompter.messages.size(), 1u) << "the empty frame refused";
+    EXPECT_EQ(doc.Slot(2)->m_nRows, 0);
+
+    CImageFrame flat;
+    filled(flat, 50);
+    flat.m_dSampleMean = 50;
+    doc.DivideAllByFlat(flat);
+    EXPECT_NEAR(doc.Slot(0)->GetPixel(1, 1), 100 * flat.m_dSampleMean / 50, 1e-3);
+    EXPECT_NEAR(doc.Slot(1)->GetPixel(1, 1), 120 * flat.m_dSampleMean / 50, 1e-3);
+    EXPECT_EQ(prompter.messages.size(), 2u);
+}
+
 class ViewTest : public ViewFixture {
 protected:
     ViewTest() : ViewFixture("view") {}

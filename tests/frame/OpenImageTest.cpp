@@ -224,7 +224,7 @@ TEST_F(OpenImage, AFileThatFailsLeavesTheFrameAsItWas)
 // read-only folder) is told once per run; every image still opens.
 TEST_F(OpenImage, AnUnwritablePhwBinIsToldOnceAndNeverStopsAnOpen)
 {
-    platform::SetDataFolder((dir / "no-such-folder").string());
+    platform::SetDataFolder(dir / "no-such-folder");
     const std::string path = dir / "a.fit";
     WriteBytes(path, "SIMPLE");
     platform::ScriptedPrompter script;
