@@ -40,8 +40,8 @@ void HeaderPointing(const CImageFrame& frame, double& raMinutes, double& decArcm
 // determinant; the settings stay); else 0, the field cannot be sized.
 double FieldScale(CProperties& settings, const CImageFrame& frame);
 
-// What the identification tells when FieldScale is 0 (the query dialog then
-// leaves its field size empty).
+// What the identification tells when FieldScale is 0 (it then gives the
+// query dialog a field that is not a number, which leaves the sizes empty).
 inline constexpr const char* kNoFieldScaleMessage =
     "Размер поля не вычислить: не задан масштаб изображения. Задайте фокусное расстояние и размер пикселя "
     "(Настройки → Свойства, страница \"Телескоп\").";

@@ -301,8 +301,13 @@ int CorvelaView::OpenImageFile(const std::string& path)
         m_strLastOpenedPath = path;
         if (!m_bTimerBusy)
             Invalidate();
-    } else if (m_nJobState == 0 && result != 21) {
-        ShowMessageDialog("Unknown format - " + path);
+    } else {
+        // The frame kept its image, marks and title: show them again over
+        // whatever the failed attempt drew.
+        if (!m_bTimerBusy)
+            Invalidate();
+        if (m_nJobState == 0 && result != 21)
+            ShowMessageDialog("Unknown format - " + path);
     }
     doc.CountLoadedFrames();
     return result;

@@ -124,9 +124,9 @@ int CorvelaView::Identify()
         catalog::LoadCatalogQuerySettings(remembered);
         const ExtractionRequest previous = identify::RememberedRequest(remembered);
 
-        // Without a scale the dialog leaves the field size for the user to
-        // type, never "-nan".
-        double fieldWidth = 0, fieldHeight = 0;
+        // Without a scale the field is not a number, which the dialog shows
+        // as empty sizes for the user to type (never "-nan").
+        double fieldWidth = std::nan(""), fieldHeight = std::nan("");
         if (const double scale = identify::FieldScale(settings, *frame); scale > 0) {
             identify::DefaultFieldExtents(frame->m_nCols, frame->m_nRows, scale, settings.m_bVeryManyStars != 0,
                                           fieldWidth, fieldHeight);
@@ -138,7 +138,10 @@ int CorvelaView::Identify()
 
         std::string moduleFolder;
         std::int64_t moduleLength = 0;
-        if (identify::FindCatalogModule(settings.m_bExternalCatalogModule != 0, moduleFolder, moduleLength)) {
+        // The outside module takes the field as numbers: an unsized field
+        // goes to the query dialog, where the user gives it.
+        if (std::isfinite(fieldWidth) &&
+            identify::FindCatalogModule(settings.m_bExternalCatalogModule != 0, moduleFolder, moduleLength)) {
             StartCatalogModule(moduleFolder, moduleLength, fieldWidth, fieldHeight, *frame, hours);
             return 1;
         }

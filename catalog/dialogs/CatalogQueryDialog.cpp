@@ -308,9 +308,9 @@ bool CCatalogQueryDialog::OnInitDialog()
 
     FieldExtents(m_dFieldWidth, m_dFieldHeight, m_nDecDegrees, m_nDecMinutes, m_dDecSeconds, m_dSizeRa,
                  m_dSizeDec);
-    // A field that could not be sized (0) leaves the sizes for the user.
-    const bool sized = m_dFieldWidth > 0 && m_dFieldHeight > 0 && std::isfinite(m_dSizeRa) &&
-                       std::isfinite(m_dSizeDec);
+    // A field that could not be sized (not a number) leaves the sizes for
+    // the user to type.
+    const bool sized = std::isfinite(m_dSizeRa) && std::isfinite(m_dSizeDec);
     m_strSizeRa = sized ? platform::Format("%6.2f", m_dSizeRa) : std::string();
     m_strSizeDec = sized ? platform::Format("%6.2f", m_dSizeDec) : std::string();
     m_strMagMin = platform::Format("%6.2f", m_dMagMin);

@@ -451,6 +451,24 @@ TEST_F(ViewTest, OpenImageFileRoutesByNameAndReportsOnlyOutsideJobs)
     view->m_nJobState = 0;
 }
 
+TEST_F(ViewTest, AFileThatFailsToOpenLeavesTheFrameItsMarksAndTheTitle)
+{
+    folder.Write("m1.fit", SmallFits());
+    ASSERT_EQ(view->OpenImageFile(folder.Folder() + "m1.fit"), 0);
+    doc.m_pCurrentFrame->AddMarkedObject(2, 1, 3);
+    // A PNG file named .jpg: the JPEG reader refuses it.
+    folder.Write("photo.jpg", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(64, '\0'));
+    EXPECT_NE(view->OpenImageFile(folder.Folder() + "photo.jpg"), 0);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], "Unknown format - " + folder.Folder() + "photo.jpg");
+    const CImageFrame& frame = *doc.m_pCurrentFrame;
+    EXPECT_TRUE(frame.IsLoaded());
+    EXPECT_EQ(frame.m_strPath, folder.Folder() + "m1.fit");
+    EXPECT_EQ(frame.m_nMarkedObjects, 1);
+    EXPECT_EQ(doc.GetTitle(), folder.Folder() + "m1.fit");
+    EXPECT_EQ(doc.m_nLoadedFrames, 1);
+}
+
 TEST_F(ViewTest, APositionFileOpensAsOneSyntheticFramePerFrameOfTheSeries)
 {
     // Three frames of two objects (A = 1, B = 1) with one sample each.

@@ -190,12 +190,12 @@ TEST_F(CatalogQueryDialogTest, OpensWithTheRememberedQueryAndCancelStoresNothing
     EXPECT_EQ(folders.Read("data/dlg1.prp"), before);
 }
 
-// A field that could not be sized (no scale: field 0) leaves the extents
-// empty for the user, never "-nan" or "inf".
+// A field that could not be sized (no scale: not a number) leaves the
+// extents empty for the user, never "-nan" or "inf".
 TEST_F(CatalogQueryDialogTest, AnUnsizedFieldLeavesTheExtentsEmpty)
 {
     SaveCatalogQuerySettings(Remembered());
-    for (double width : {0.0, std::nan(""), std::numeric_limits<double>::infinity()}) {
+    for (double width : {std::nan(""), std::numeric_limits<double>::infinity()}) {
         Dlg dlg;
         RunQuery(
             dlg,
