@@ -6,19 +6,26 @@
 #include "app/SettingsSheet.h"
 #include "app/SmallDialogFaces.h"
 #include "catalog/dialogs/CatalogDialogs.h"
+#include "platform/AtomicFile.h"
 #include "platform/File.h"
 #include "platform/FileError.h"
 #include "platform/Folders.h"
 #include "platform/Prompter.h"
 #include "platform/Registry.h"
+#include "platform/TextLines.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/MainWindow.h"
 #include "platform/ui/ProgramWindowLink.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QScreen>
 
 #include <cctype>
+#include <filesystem>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -59,7 +66,9 @@ StartupFolders DecideFolders(const std::string& exeFolder)
     std::string without = withSlash;
     if (without.size() > 1)
         without.pop_back();
-    StartupFolders folders{withSlash, withSlash, withSlash};
+    const std::string user = platform::UserDataFolder();
+    StartupFolders folders{withSlash, user.empty() ? withSlash : user,
+                           user.empty() ? withSlash : user + "results/"};
 
     std::string value;
     if (!platform::ReadRegistryValue(platform::kProgramRegistryKey, "path", value) || value.size() >= 1000)
@@ -83,6 +92,64 @@ StartupFolders DecideFolders(const std::string& exeFolder)
     return folders;
 }
 
+namespace {
+
+bool StartsWith(const std::string& text, const std::string& start)
+{
+    return !start.empty() && text.compare(0, start.size(), start) == 0;
+}
+
+bool MakeFolder(const std::string& folder)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    return std::filesystem::is_directory(folder, error);
+}
+
+} // namespace
+
+bool InstallQtRussianTexts()
+{
+    static QTranslator* installed = nullptr;
+    if (installed)
+        return true;
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QLocale(QLocale::Russian), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    installed = translator;
+    return true;
+}
+
+void PrepareUserFolders(StartupFolders& folders)
+{
+    const std::string user = platform::UserDataFolder();
+    if (StartsWith(folders.data, user)) {
+        if (MakeFolder(folders.data)) {
+            for (const char* name : kShippedDataFiles) {
+                const std::string target = folders.data + name;
+                std::error_code error;
+                if (std::filesystem::exists(target, error) || error)
+                    continue;
+                std::string bytes;
+                if (!platform::ReadWholeFile(folders.program + name, bytes))
+                    continue;
+                try {
+                    platform::ReplaceFileAtomically(target, bytes);
+                } catch (const platform::FileError&) {
+                    // The view reports the start-up files it lacks.
+                }
+            }
+        } else {
+            folders.data = folders.program;
+        }
+    }
+    if (StartsWith(folders.results, user) && !MakeFolder(folders.results))
+        folders.results = folders.program;
+}
+
 CorvelaApp::CorvelaApp()
 {
     m_commands.On(ID_APP_ABOUT, [this] { OnAppAbout(); });
@@ -96,11 +163,14 @@ CorvelaApp::~CorvelaApp()
 
 bool CorvelaApp::InitInstance(const std::string& exeFolder, const std::string& commandLineFile)
 {
-    const StartupFolders folders = DecideFolders(exeFolder);
+    StartupFolders folders = DecideFolders(exeFolder);
+    PrepareUserFolders(folders);
     platform::SetProgramFolder(folders.program);
     platform::SetDataFolder(folders.data);
     platform::SetResultsFolder(folders.results);
 
+    // Without the translation installed Qt's texts stay in English.
+    InstallQtRussianTexts();
     RegisterSmallDialogFaces();
     RegisterSettingsSheetFace();
     catalog::RegisterCatalogDialogs();

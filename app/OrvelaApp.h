@@ -22,14 +22,36 @@ struct StartupFolders {
     std::string results;
 };
 
+// The files shipped beside the executable (res/data) that a new user data
+// folder receives.
+inline constexpr const char* kShippedDataFiles[] = {"const62.dt", "dlg1.prp",   "head.bm",
+                                                    "orvela.dpr", "orvela.prp", "readme.html"};
+
 // Decides the folders for an executable in exeFolder (with or without a
-// trailing '/'): all three are exeFolder unless the registry key
+// trailing '/'). The ProgramFolder is exeFolder. The DataFolder is the
+// user's own (platform::UserDataFolder, e.g. ~/.local/share/orvela/) and the
+// ResultsFolder its "results/" subfolder, so that settings and results
+// survive a rebuild and an installed, read-only program folder; without a
+// user folder (no HOME) both are exeFolder. The registry key
 // "Software\Orv\Orvela" has a `path` equal to exeFolder without its trailing
 // separator (compared in upper case); then `apppath` becomes the DataFolder
 // when "orvela.prp" opens for reading there, and only then `docpath` the
 // ResultsFolder when a probe file of the program's own, created exclusively
 // there, could be made (it is removed at once; no user file is touched).
 StartupFolders DecideFolders(const std::string& exeFolder);
+
+// Creates the user's folders that folders name (the DataFolder and the
+// ResultsFolder when they lie in platform::UserDataFolder) and copies into
+// that DataFolder each shipped file of the ProgramFolder that it lacks;
+// a file already there is never replaced, so the user's settings stay. A
+// user folder that cannot be made falls back to the ProgramFolder.
+void PrepareUserFolders(StartupFolders& folders);
+
+// Installs Qt's own Russian texts (standard buttons, file dialogs:
+// "qtbase_ru" of Qt's translations folder) once per run, so that they match
+// the program's Russian menus. False when the translation is not there
+// (Debian package qt6-translations-l10n); Qt then speaks English.
+bool InstallQtRussianTexts();
 
 class CorvelaApp {
 public:
@@ -38,8 +60,9 @@ public:
     CorvelaApp(const CorvelaApp&) = delete;
     CorvelaApp& operator=(const CorvelaApp&) = delete;
 
-    // Start-up: folders (DecideFolders on the executable's folder, set into
-    // the runtime layer), dialog faces, then the main frame (menus,
+    // Start-up: folders (DecideFolders on the executable's folder, then
+    // PrepareUserFolders, set into the runtime layer), Qt's own texts in
+    // Russian, dialog faces, then the main frame (menus,
     // toolbars, status bar; false when a bar cannot be made) with the
     // document and the view. When the view cannot be made (a start-up file
     // of the DataFolder missing) it shows "Failed to create empty document."

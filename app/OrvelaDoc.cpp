@@ -192,11 +192,12 @@ void CorvelaDoc::SelectMeanTimeFrame()
     }
 }
 
-int BuildFrameFromPositions(CImageFrame&, const std::string&, CProperties*, const AscSeries&, int)
+int BuildFrameFromPositions(CImageFrame& frame, const std::string& path, CProperties* settings,
+                            const AscSeries& series, int frameIndex)
 {
-    // The synthetic image of a position series comes with the derived frames
-    // of the frame arithmetic; until then the file cannot be shown.
-    return CImageFrame::kReaderUnavailable;
+    return frame.BuildFromPositions(path, settings, series.frames, series.firstGroup, series.secondGroup,
+                                    series.samples, series.x.data(), series.y.data(), frameIndex, series.day,
+                                    series.month, series.year, series.hour, series.minute, series.second);
 }
 
 int CorvelaDoc::LoadAscFile(const std::string& path, CProperties* settings)
@@ -222,6 +223,20 @@ void CorvelaDoc::CountLoadedFrames()
     m_nLoadedFrames = 0;
     for (CImageFrame* frame : m_ppFrames)
         m_nLoadedFrames += frame && frame->IsLoaded();
+}
+
+void CorvelaDoc::DivideAllByFlat(CImageFrame& flat)
+{
+    for (CImageFrame* frame : m_ppFrames)
+        if (frame)
+            frame->DivideByFlat(flat);
+}
+
+void CorvelaDoc::SubtractDarkFromAll(CImageFrame& dark)
+{
+    for (CImageFrame* frame : m_ppFrames)
+        if (frame)
+            frame->SubtractDark(dark);
 }
 
 int CorvelaDoc::SaveAllFrames(const std::function<bool(const CImageFrame&)>& mayWrite)

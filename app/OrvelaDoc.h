@@ -20,9 +20,8 @@ using frame::AscSeries;
 using frame::ReadAscSeries;
 
 // Builds frame frameIndex of series into frame under path: the synthetic
-// image of the positions, made by the frame arithmetic of the derived frames.
-// Until that builder lands this returns CImageFrame::kReaderUnavailable and
-// leaves frame as it is.
+// image of the positions (CImageFrame::BuildFromPositions with the series'
+// counts, positions and date). Returns its code, 0.
 int BuildFrameFromPositions(CImageFrame& frame, const std::string& path, CProperties* settings,
                             const AscSeries& series, int frameIndex);
 
@@ -66,6 +65,11 @@ public:
     int LoadAscFile(const std::string& path, CProperties* settings);
     // Recounts m_nLoadedFrames.
     void CountLoadedFrames();
+    // CImageFrame::DivideByFlat / SubtractDark with flat or dark on the
+    // frame of every occupied slot in slot order, loaded or not (the frame
+    // refuses, with its message, what it cannot take).
+    void DivideAllByFlat(CImageFrame& flat);
+    void SubtractDarkFromAll(CImageFrame& dark);
     // SaveFits on every slot whose frame holds an image; slots with an empty
     // frame are skipped (they have no path to write to), and so is a frame
     // that mayWrite (when given) refuses. Returns the first nonzero SaveFits

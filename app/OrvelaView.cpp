@@ -174,8 +174,9 @@ int CorvelaView::OnCreate()
     bool any = false;
     for (const char* name : kOutputFiles)
         any = any || OpensForReading(platform::ResultsFolder() + name);
+    // No is the default: Enter must not erase the results.
     if (any && platform::ShowMessage("Выходные файлы уже существуют.\r\nПерезаписать?",
-                                     platform::MessageButtons::YesNo,
+                                     platform::MessageButtons::YesNoDefaultNo,
                                      platform::MessageIcon::Question) == platform::MessageAnswer::Yes)
         ResetOutputFiles();
     return 0;
@@ -300,8 +301,13 @@ int CorvelaView::OpenImageFile(const std::string& path)
         m_strLastOpenedPath = path;
         if (!m_bTimerBusy)
             Invalidate();
-    } else if (m_nJobState == 0 && result != 21) {
-        ShowMessageDialog("Unknown format - " + path);
+    } else {
+        // The frame kept its image, marks and title: show them again over
+        // whatever the failed attempt drew.
+        if (!m_bTimerBusy)
+            Invalidate();
+        if (m_nJobState == 0 && result != 21)
+            ShowMessageDialog("Unknown format - " + path);
     }
     doc.CountLoadedFrames();
     return result;

@@ -243,7 +243,9 @@ public:
     // 32940: the three folders.
     void OnFolders();
     // 57668 and F1: "readme.html" of the DataFolder through the desktop's
-    // opener.
+    // opener. A missing page, a missing opener and an opener that ends with
+    // a failure code (nothing to show the page with) are told; the opener's
+    // process is reaped when it ends.
     void OnHelpCommand();
     void OnHelpInfo();
     // Whether the current frame holds an image.
@@ -552,6 +554,12 @@ public:
     // and time; the cursor's image position, pixel value and sky position
     // (the second pane keeps its text while the cursor is off the image).
     void BuildStatusLine();
+    // Tells in the status line's second pane (and keeps in
+    // m_strUnmeasuredNote) how many of the measured-object rows from
+    // firstRow on the fit could not measure (position not above 0); says
+    // nothing when all were measured.
+    void ReportUnmeasured(const CImageFrame& frame, int firstRow);
+    std::string m_strUnmeasuredNote;
     // The texts of the two panes for the cursor at client point mouse; pane 1
     // is left empty off the image. Used by BuildStatusLine.
     void StatusTexts(QPoint mouse, std::string& pane0, std::string& pane1);

@@ -16,17 +16,32 @@
 #include "platform/Processes.h"
 #include "platform/Prompter.h"
 
+#include <QTimer>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
 constexpr const char* kAllFilesFilter = "All Files (*.*)|*.*||";
+// The open dialog shows every file first, as ever, and offers each kind of
+// file the program reads as a filter of its own.
+constexpr const char* kOpenFilter = "All Files (*.*)|*.*|"
+                                    "FITS (*.fit *.fits *.fts)|*.fit;*.fits;*.fts|"
+                                    "JPEG (*.jpg)|*.jpg|"
+                                    "BMP (*.bmp)|*.bmp|"
+                                    "TIFF (*.tif *.tiff)|*.tif;*.tiff|"
+                                    "SBIG (*.st4 *.st5 *.st6 *.st7 *.st8 *.sbig)|*.st4;*.st5;*.st6;*.st7;*.st8;*.sbig|"
+                                    "IMG (*.img)|*.img|"
+                                    "Частичные кадры (*.mfk)|*.mfk|"
+                                    "Позиции (*.asc)|*.asc|"
+                                    "Журнал измерений (*.log)|*.log||";
 constexpr const char* kScannerMarker = "flscaner.fl";
 constexpr const char* kHelpPage = "readme.html";
 
@@ -126,7 +141,7 @@ void CorvelaView::OpenChosenFiles(bool everyFileInNewSlot)
     request.kind = platform::FileChoiceKind::OpenMultiple;
     request.folder = m_strLastFolder;
     request.fileName = "*.*";
-    request.filter = kAllFilesFilter;
+    request.filter = kOpenFilter;
     CorvelaDoc& doc = m_document;
     const int noted = doc.m_nCurrent;
     std::vector<std::string> paths;
@@ -398,7 +413,42 @@ void CorvelaView::OnHelpCommand()
 
 void CorvelaView::OnHelpInfo()
 {
-    // A missing page is the opener's to report, in its own way.
     const std::string& folder = platform::DataFolder();
-    platform::OpenWithDesktop(folder + kHelpPage, folder);
+    const std::string page = folder + kHelpPage;
+    auto cannotOpen = [page](const std::string& why) {
+        platform::ShowMessage("Не удалось открыть справку " + page + ": " + why, platform::MessageButtons::Ok,
+                              platform::MessageIcon::Exclamation);
+    };
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(page, error)) {
+        cannotOpen("файла нет.");
+        return;
+    }
+    const pid_t opener = platform::StartDesktopOpener(page, folder);
+    if (opener < 0) {
+        cannotOpen("нет программы, открывающей страницы (xdg-open).");
+        return;
+    }
+    // The opener ends once it has handed the page on, or at once with a
+    // code when it finds nothing to show it with: watch for that end, reap
+    // the child and tell a failure. An opener that keeps running (a browser
+    // started in its place) is left to the reaping of later starts.
+    auto* watch = new QTimer(this);
+    watch->setInterval(100);
+    auto ticks = std::make_shared<int>(0);
+    connect(watch, &QTimer::timeout, this, [watch, opener, ticks, cannotOpen] {
+        int code = 0;
+        if (platform::FinishedProgramStatus(opener, code)) {
+            watch->deleteLater();
+            watch->stop();
+            if (code != 0)
+                cannotOpen(platform::Format("программа открытия страниц завершилась с кодом %d "
+                                            "(нет браузера?).",
+                                            code));
+        } else if (++*ticks >= 600) {
+            watch->stop();
+            watch->deleteLater();
+        }
+    });
+    watch->start();
 }

@@ -43,6 +43,7 @@ int CorvelaView::MeasureMarked()
     if (!current || !current->IsLoaded())
         return 1;
     CImageFrame& frame = *current;
+    const int firstRow = frame.m_nMeasuredObjects;
     int result = 1;
     if (frame.m_nMarkedObjects > 0 || frame.m_nTrailPoints > 0) {
         if (frame.m_nMarkedObjects > 0)
@@ -58,6 +59,7 @@ int CorvelaView::MeasureMarked()
     frame.m_nMarkedObjects = 0;
     frame.m_nCompanionLinks = 0;
     frame.m_nTrailPoints = 0;
+    ReportUnmeasured(frame, firstRow);
     Invalidate();
     if (frame.m_bFieldIdentified)
         frame.m_bMarkedMeasured = 1;

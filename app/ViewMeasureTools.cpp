@@ -70,7 +70,9 @@ void CorvelaView::MeasureAtClick(double x, double y, int regionKind)
     }
     if (!accepted)
         return;
+    const int firstRow = frame->m_nMeasuredObjects;
     MeasureWithSettings(regionKind, ox, oy, radius, 1, rho, theta, catalogIndex);
+    ReportUnmeasured(*frame, firstRow);
 
     // Ticking "do not show again" also leaves this click without a label.
     if (asked && m_properties.m_bNoDesignationDialog == 0) {

@@ -178,6 +178,10 @@ void CorvelaView::DrawOverlays(platform::ui::DeviceContext& dc)
     const bool crosses = std::find(measured.catalogIndex.begin(), measured.catalogIndex.begin() + measuredRows,
                                    -1000) != measured.catalogIndex.begin() + measuredRows;
     for (int i = 0; i < measuredRows; ++i) {
+        // An object the fit could not measure sits at (-1, -1): no mark in
+        // the corner (the status line told it).
+        if (!(measured.x[i] > 0))
+            continue;
         const QPoint c = marks.Centre(measured.x[i], measured.y[i]);
         marks.Circle(c, aperture);
         marks.Number(c, aperture, i + 1);

@@ -91,6 +91,20 @@ void CorvelaView::BuildStatusLine()
         m_pStatusBar->SetPaneText(1, pane1);
 }
 
+void CorvelaView::ReportUnmeasured(const CImageFrame& frame, int firstRow)
+{
+    int failed = 0;
+    for (int i = std::max(0, firstRow); i < frame.m_nMeasuredObjects; ++i)
+        failed += !(frame.m_MeasuredObjects.x[static_cast<std::size_t>(i)] > 0);
+    if (failed == 0)
+        return;
+    m_strUnmeasuredNote =
+        (failed == 1 ? std::string("Объект не измерен") : platform::Format("Не измерено объектов: %d", failed)) +
+        ": профиль не вписался (апертура и показатель профиля: Настройки → Свойства).";
+    if (m_pStatusBar)
+        m_pStatusBar->SetPaneText(1, m_strUnmeasuredNote);
+}
+
 void CorvelaView::OnMouseMove(QPoint point)
 {
     m_ptMouse = point;

@@ -62,16 +62,22 @@ int ObtainExtract(CProperties& settings, CImageFrame& frame, platform::Prompter&
     LoadCatalogQuerySettings(remembered);
     const ExtractionRequest previous = identify::RememberedRequest(remembered);
 
-    if (settings.m_dScaleX < 0.00001 || settings.m_dScaleY < 0.00001) {
-        const double k = astro::Arcs206265 / settings.m_dFocalLength;
-        settings.m_dScaleX = settings.m_dPixelSizeX * k;
-        settings.m_dScaleY = settings.m_dPixelSizeY * k;
+    // Without a scale the field is not a number, which the dialog shows as
+    // empty sizes for the user to type (never "-nan").
+    job.fieldWidth = job.fieldHeight = std::nan("");
+    if (const double scale = identify::FieldScale(settings, frame); scale > 0) {
+        identify::DefaultFieldExtents(frame.m_nCols, frame.m_nRows, scale, settings.m_bVeryManyStars != 0,
+                                      job.fieldWidth, job.fieldHeight);
+    } else {
+        platform::ShowMessage(identify::kNoFieldScaleMessage, platform::MessageButtons::Ok,
+                              platform::MessageIcon::Exclamation);
     }
-    identify::DefaultFieldExtents(frame.m_nCols, frame.m_nRows, settings.m_dScaleX, settings.m_bVeryManyStars != 0,
-                                  job.fieldWidth, job.fieldHeight);
     const bool near = identify::IsNearRequest(pointingRa, pointingDec, previous);
 
-    if (identify::FindCatalogModule(settings.m_bExternalCatalogModule != 0, job.moduleFolder, job.moduleLength)) {
+    // The outside module takes the field as numbers: an unsized field goes to
+    // the query dialog, where the user gives it.
+    if (std::isfinite(job.fieldWidth) &&
+        identify::FindCatalogModule(settings.m_bExternalCatalogModule != 0, job.moduleFolder, job.moduleLength)) {
         job.next = IdentifyNext::StartCatalogModule;
         return 1;
     }

@@ -1,6 +1,8 @@
 #include "catalog/IdentifyRequest.h"
 
+#include "astro/AstroConstants.h"
 #include "frame/ImageFrame.h"
+#include "settings/Properties.h"
 #include "platform/File.h"
 #include "platform/Folders.h"
 
@@ -19,6 +21,25 @@ double SignedMinutes(int degrees, int minutes, double seconds, bool south)
     if (degrees < 0 || south)
         return -(std::fabs(degrees * 60.0) + std::fabs(static_cast<double>(minutes)) + std::fabs(seconds / 60.0));
     return degrees * 60.0 + minutes + seconds / 60.0;
+}
+
+double FieldScale(CProperties& settings, const CImageFrame& frame)
+{
+    if (settings.m_dScaleX >= 0.00001 && settings.m_dScaleY >= 0.00001)
+        return settings.m_dScaleX;
+    if (settings.m_dFocalLength > 0 && settings.m_dPixelSizeX > 0 && settings.m_dPixelSizeY > 0) {
+        const double k = astro::Arcs206265 / settings.m_dFocalLength;
+        settings.m_dScaleX = settings.m_dPixelSizeX * k;
+        settings.m_dScaleY = settings.m_dPixelSizeY * k;
+        return settings.m_dScaleX;
+    }
+    if (frame.m_bPlateSolved) {
+        const FramePlateConstants& p = frame.m_plate;
+        const double scale = std::sqrt(std::fabs(p.xi_x * p.eta_y - p.xi_y * p.eta_x));
+        if (std::isfinite(scale) && scale > 0)
+            return scale;
+    }
+    return 0;
 }
 
 void HeaderPointing(const CImageFrame& frame, double& raMinutes, double& decArcmin)

@@ -15,6 +15,7 @@
 #include <string>
 
 class CImageFrame;
+class CProperties;
 
 namespace identify {
 
@@ -30,6 +31,20 @@ double SignedMinutes(int degrees, int minutes, double seconds, bool south);
 
 // The frame header's pointing: RA [minutes of time] and Dec [arcmin].
 void HeaderPointing(const CImageFrame& frame, double& raMinutes, double& decArcmin);
+
+// The x scale [arcsec/pixel] for the field offered to the query dialog:
+// the settings' scale when both its values are at least 0.00001; else,
+// with a focal length and pixel sizes above 0, the scale those give (stored
+// into the settings' scales, in memory); else the scale of the frame's
+// plate constants when it has them (square root of the plate's
+// determinant; the settings stay); else 0, the field cannot be sized.
+double FieldScale(CProperties& settings, const CImageFrame& frame);
+
+// What the identification tells when FieldScale is 0 (it then gives the
+// query dialog a field that is not a number, which leaves the sizes empty).
+inline constexpr const char* kNoFieldScaleMessage =
+    "Размер поля не вычислить: не задан масштаб изображения. Задайте фокусное расстояние и размер пикселя "
+    "(Настройки → Свойства, страница \"Телескоп\").";
 
 // The field offered to the query dialog [arcsec]: 2 × columns × scaleX and
 // 2 × rows × scaleX (the x scale serves both), each × 0.55 for very crowded

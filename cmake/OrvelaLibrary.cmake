@@ -50,6 +50,9 @@ function(orvela_test NAME)
     "ORVELA_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
     "ORVELA_RUNTIME_DIR=${ORVELA_RUNTIME_DIR}"
     "QT_QPA_PLATFORM=offscreen"
+    # The program's own folders of a start-up without a registry live here,
+    # never in the home of whoever runs the tests.
+    "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-user-data"
     "LC_ALL=C.UTF-8")
   # One test per executable: starting a sanitized program with Qt costs far
   # more than most of its tests, so every suite runs in one process (ctest -j

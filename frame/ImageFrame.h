@@ -928,7 +928,10 @@ public:
     // byte TIFF), else by extension ".img",
     // then ".jpg" (any case; a JPEG also sets the settings' auto-contrast
     // style to 2); the frame is cleared for the new image before the reader
-    // runs. On success: a frame without date asks for it (AskDateTime) or,
+    // runs. The reader fills a fresh frame that replaces this frame's
+    // content only when it succeeded: a file that fails (or cannot be
+    // opened) leaves the image, header, marks, path and sky chart as they
+    // were. On success: a frame without date asks for it (AskDateTime) or,
     // with XPOSITION and YPOSITION, takes its file's modification time;
     // then `m_bLoaded`, the display levels by the settings' auto-contrast
     // style (0 without settings), the bright points, and "phw.bin" (columns
@@ -936,8 +939,9 @@ public:
     // Returns 0 when read, -1 when no reader matched, or the failing reader's
     // code (FITS 1, 2, 3 and 21 for an aborted read; the codes of the other
     // readers are told at their declarations).
-    // A file that cannot be opened, and a "phw.bin" that cannot be written,
-    // raise platform::FileError.
+    // A file that cannot be opened raises platform::FileError. A "phw.bin"
+    // that cannot be written is told once per DataFolder (file-error
+    // message) and the image stays open.
     int Open(const std::string& path, CProperties* settings);
     // Appends a measured object for every record of type 1 in the results
     // log at path (x and y the 8th and 9th numbers after the two type
@@ -1124,6 +1128,13 @@ public:
     std::int32_t m_nPartLeft = 0, m_nPartTop = 0;
 
 private:
+    // Only for SwapContents: member-wise moves, which copy the owned sky
+    // chart's pointer, so the moved-from frame must drop it.
+    CImageFrame(CImageFrame&&) = default;
+    CImageFrame& operator=(CImageFrame&&) = default;
+    // Exchanges the whole content (pixels, header, lists, sky chart, ...)
+    // of this frame and other; each object keeps its address.
+    void SwapContents(CImageFrame& other);
     // Grows a list's columns by one block when count has reached capacity
     // (a negative count, left by a caller that dropped too many rows, counts
     // as 0); returns the row the append writes.

@@ -118,11 +118,16 @@ void CProfileFitter::WriteRecord(const MeasurementRecordInput& in)
         rows.push_back({x, y, {p->a[0], p->e[0], p->A[0], p->bg, p->k, p->b}, catalog(0), flux, level});
     else
         rows.push_back({-1, -1, {0, 0, 0, 0, 0, 0}, 0, flux, level});
-    const std::string primary = line(0, x, y);
-    mainText += primary;
-    if (f.m_bHasXyPosition)
-        mainText += measure::FormatMillimetreRecord(f.m_dXPosition, f.m_dYPosition, x, y);
-    groupText += primary;
+    // A star that could not be measured keeps its row at (-1, -1), so that
+    // the rows stay in step with the objects asked for, but gets no line:
+    // a record at (-1, -1) reads back as a mark in the frame's corner.
+    if (x > 0) {
+        const std::string primary = line(0, x, y);
+        mainText += primary;
+        if (f.m_bHasXyPosition)
+            mainText += measure::FormatMillimetreRecord(f.m_dXPosition, f.m_dYPosition, x, y);
+        groupText += primary;
+    }
 
     // The companions, placed from the corrected primary.
     for (int j = 1; j < n; ++j) {
@@ -136,6 +141,8 @@ void CProfileFitter::WriteRecord(const MeasurementRecordInput& in)
             rows.push_back({xj, yj, {p->a[j], p->e[j], p->A[j], p->bg, p->k, p->b}, catalog(j), 0, 0});
         else
             rows.push_back({xj, yj, {0, 0, 0, 0, 0, 0}, 0, 0, 0});
+        if (!(xj > 0))
+            continue;
         const std::string text = line(j, xj, yj);
         mainText += text;
         groupText += text;

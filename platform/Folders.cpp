@@ -1,5 +1,7 @@
 #include "platform/Folders.h"
 
+#include <cstdlib>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace platform {
@@ -32,6 +34,22 @@ std::string ExecutableFolder()
     buf.resize(static_cast<std::size_t>(n));
     const std::size_t slash = buf.rfind('/');
     return slash == std::string::npos ? std::string() : buf.substr(0, slash + 1);
+}
+
+std::string UserDataFolder()
+{
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && xdg[0] == '/')
+        return WithSeparator(xdg) + "orvela/";
+    std::string home;
+    if (const char* env = std::getenv("HOME"))
+        home = env;
+    if (home.empty())
+        if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir)
+            home = entry->pw_dir;
+    if (home.empty() || home[0] != '/')
+        return std::string();
+    return WithSeparator(home) + ".local/share/orvela/";
 }
 
 void SetProgramFolder(const std::string& folder) { g_program = WithSeparator(folder); }

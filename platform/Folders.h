@@ -14,6 +14,12 @@ const std::string& ResultsFolder();
 // /proc/self/exe); empty when it cannot be found.
 std::string ExecutableFolder();
 
+// The user's own folder of the program's data: "$XDG_DATA_HOME/orvela/"
+// when XDG_DATA_HOME is an absolute path, else "$HOME/.local/share/orvela/"
+// (HOME from the password database when unset); empty when neither gives
+// an absolute path. Nothing is created here.
+std::string UserDataFolder();
+
 // Each setter appends the trailing '/' when it is missing.
 void SetProgramFolder(const std::string& folder);
 void SetDataFolder(const std::string& folder);

@@ -25,6 +25,9 @@ struct Child {
 
 std::mutex g_mutex;
 std::vector<Child> g_children;
+// Exit codes of reaped children not asked for yet, oldest first.
+std::vector<std::pair<pid_t, int>> g_finished;
+constexpr std::size_t kFinishedKept = 64;
 std::string g_opener;
 
 bool IsFile(const std::string& path)
@@ -39,6 +42,12 @@ void ReapLocked()
     std::erase_if(g_children, [](const Child& c) {
         int status = 0;
         const pid_t r = ::waitpid(c.pid, &status, WNOHANG);
+        if (r == c.pid) {
+            const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            if (g_finished.size() >= kFinishedKept)
+                g_finished.erase(g_finished.begin());
+            g_finished.emplace_back(c.pid, code);
+        }
         return r == c.pid || (r < 0 && errno == ECHILD);
     });
 }
@@ -143,7 +152,21 @@ std::size_t ReapChildren()
     return g_children.size();
 }
 
-bool OpenWithDesktop(const std::string& target, const std::string& workingFolder)
+bool FinishedProgramStatus(pid_t pid, int& code)
+{
+    std::lock_guard lock(g_mutex);
+    ReapLocked();
+    for (auto it = g_finished.begin(); it != g_finished.end(); ++it) {
+        if (it->first == pid) {
+            code = it->second;
+            g_finished.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+pid_t StartDesktopOpener(const std::string& target, const std::string& workingFolder)
 {
     std::string opener;
     {
@@ -151,7 +174,12 @@ bool OpenWithDesktop(const std::string& target, const std::string& workingFolder
         opener = g_opener.empty() ? std::string("xdg-open") : g_opener;
     }
     const bool searchPath = opener.find('/') == std::string::npos;
-    return Spawn(opener, searchPath, {target}, workingFolder, std::string()) > 0;
+    return Spawn(opener, searchPath, {target}, workingFolder, std::string());
+}
+
+bool OpenWithDesktop(const std::string& target, const std::string& workingFolder)
+{
+    return StartDesktopOpener(target, workingFolder) > 0;
 }
 
 void SetDesktopOpener(const std::string& program)

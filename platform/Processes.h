@@ -44,6 +44,16 @@ std::size_t ReapChildren();
 // whether it managed to show the target is left to it, as the shell's
 // "open" verb leaves it.
 bool OpenWithDesktop(const std::string& target, const std::string& workingFolder = std::string());
+// As OpenWithDesktop, giving the opener's process id (-1 when it could not
+// be started), for a caller that wants to learn how it ended
+// (FinishedProgramStatus).
+pid_t StartDesktopOpener(const std::string& target, const std::string& workingFolder = std::string());
+
+// Whether the started child pid has finished; then reaps it (when not reaped
+// yet) and gives its exit code in code (128 + the signal for a child killed
+// by a signal). Each finished child's code can be asked once; the codes of
+// the last 64 finished children are kept.
+bool FinishedProgramStatus(pid_t pid, int& code);
 
 // The opener OpenWithDesktop runs (tests install a recording script); empty
 // restores "xdg-open".

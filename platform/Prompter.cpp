@@ -20,6 +20,7 @@ public:
         case MessageButtons::YesNo:
         case MessageButtons::YesNoCancel: return MessageAnswer::Yes;
         case MessageButtons::RetryCancel: return MessageAnswer::Retry;
+        case MessageButtons::YesNoDefaultNo: return MessageAnswer::No;
         }
         return MessageAnswer::Ok;
     }

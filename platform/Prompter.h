@@ -7,7 +7,10 @@
 
 namespace platform {
 
-enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel };
+// YesNoDefaultNo: Yes and No with No as the default (Enter), for questions
+// whose Yes destroys something; every other set has its first button as the
+// default.
+enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel, YesNoDefaultNo };
 enum class MessageIcon { None, Information, Question, Exclamation, Stop };
 enum class MessageAnswer { Ok, Cancel, Yes, No, Retry };
 
@@ -32,7 +35,7 @@ public:
 };
 
 // The prompter in force. Without one installed, a console prompter writes
-// messages to the standard error stream, answers the first button and
+// messages to the standard error stream, answers the default button and
 // cancels dialogs.
 Prompter& CurrentPrompter();
 // Installs prompter (nullptr restores the console prompter); returns the

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <vector>
 
@@ -307,8 +308,11 @@ bool CCatalogQueryDialog::OnInitDialog()
 
     FieldExtents(m_dFieldWidth, m_dFieldHeight, m_nDecDegrees, m_nDecMinutes, m_dDecSeconds, m_dSizeRa,
                  m_dSizeDec);
-    m_strSizeRa = platform::Format("%6.2f", m_dSizeRa);
-    m_strSizeDec = platform::Format("%6.2f", m_dSizeDec);
+    // A field that could not be sized (not a number) leaves the sizes for
+    // the user to type.
+    const bool sized = std::isfinite(m_dSizeRa) && std::isfinite(m_dSizeDec);
+    m_strSizeRa = sized ? platform::Format("%6.2f", m_dSizeRa) : std::string();
+    m_strSizeDec = sized ? platform::Format("%6.2f", m_dSizeDec) : std::string();
     m_strMagMin = platform::Format("%6.2f", m_dMagMin);
     m_strMagMax = platform::Format("%6.2f", m_dMagMax);
 

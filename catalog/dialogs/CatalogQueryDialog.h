@@ -39,7 +39,8 @@ public:
     void Prepare() {}
 
     // Stores the request and runs the dialog modally; returns IDOK or
-    // IDCANCEL. fieldWidth, fieldHeight: the field in arc seconds; with
+    // IDCANCEL. fieldWidth, fieldHeight: the field in arc seconds (not a
+    // number: it could not be sized, and the sizes stay empty); with
     // hasImageCentre set the centre given replaces the remembered one (Dec
     // values absolute, decSeconds whole, decNegative the south flag);
     // imagePath (may be empty) gives the object of the planet button; the

@@ -22,23 +22,43 @@ namespace {
 
 constexpr char kDegreeSign = '\xB0'; // code page 1251
 
-// Whole degrees (hours) and minutes of a bound brought outward to a whole
-// minute: "%3d" (or "%2d") text of the degrees and the minutes.
+// Whole degrees (hours) and minutes of a bound brought to a whole minute:
+// "%3d" (or "%2d") text of the degrees and the minutes.
 struct BoundParts {
     std::string degrees;
     int minutes = 0;
 };
 
-BoundParts Bound(double value, bool upper, int width)
+enum class BoundKind { RaLower, RaUpper, DecLower, DecUpper };
+
+// A bound with seconds gets one minute more outward: the RA upper bound
+// always, a Dec bound only when its whole degrees lie on its own side of 0
+// (above 0 for the upper, below for the lower). Between -1 and 1 degree the
+// minutes stay as split (0°30'20" gives 30'), and 59 minutes may become 60.
+BoundParts Bound(double value, BoundKind kind)
 {
     int d, m;
     double s;
     astro::SplitDegrees(value, d, m, s);
+    const bool ra = kind == BoundKind::RaLower || kind == BoundKind::RaUpper;
     BoundParts out;
     // Between -1 and 0 the split leaves no sign on the degrees: it is put
     // there rather than mirror the bound north.
-    out.degrees = astro::SignedDegreesText(value, d, width);
-    const bool outward = upper ? value > 0 : value < 0;
+    out.degrees = astro::SignedDegreesText(value, d, ra ? 2 : 3);
+    bool outward = false;
+    switch (kind) {
+    case BoundKind::RaLower:
+        break;
+    case BoundKind::RaUpper:
+        outward = true;
+        break;
+    case BoundKind::DecLower:
+        outward = d < 0;
+        break;
+    case BoundKind::DecUpper:
+        outward = d > 0;
+        break;
+    }
     out.minutes = m + (outward && s > 0 ? 1 : 0);
     return out;
 }
@@ -55,8 +75,8 @@ std::string MappedPath(const std::string& path)
 
 std::string FormatExternalFieldBounds(double raMin, double raMax, double decMin, double decMax)
 {
-    const BoundParts ra0 = Bound(raMin, false, 2), ra1 = Bound(raMax, true, 2);
-    const BoundParts dec0 = Bound(decMin, false, 3), dec1 = Bound(decMax, true, 3);
+    const BoundParts ra0 = Bound(raMin, BoundKind::RaLower), ra1 = Bound(raMax, BoundKind::RaUpper);
+    const BoundParts dec0 = Bound(decMin, BoundKind::DecLower), dec1 = Bound(decMax, BoundKind::DecUpper);
     return platform::Format("%sh%2dm %sh%2dm%s%c%2d'%s%c%2d'", ra0.degrees.c_str(), ra0.minutes,
                             ra1.degrees.c_str(), ra1.minutes, dec0.degrees.c_str(), kDegreeSign, dec0.minutes,
                             dec1.degrees.c_str(), kDegreeSign, dec1.minutes);

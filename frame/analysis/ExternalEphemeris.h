@@ -21,11 +21,12 @@ inline constexpr std::size_t kExternalDateOffset = 663;
 
 // The field bounds text, "%2dh%2dm %2dh%2dm%3d°%2d'%3d°%2d'" with the degree
 // sign as byte 0xB0 (27 bytes for ordinary fields): RA lower and upper
-// bound [h], Dec lower and upper bound [deg], brought to whole minutes
-// outward (a bound with seconds above 0 moves one minute away from the
-// field, without carry, so 59 becomes 60; a lower bound north and an upper
-// bound south of the equator keep their minutes). A Dec bound between -1
-// and 0 degrees reads " -0".
+// bound [h], Dec lower and upper bound [deg], brought to whole minutes: a
+// bound with seconds above 0 moves one minute away from the field, without
+// carry (so 59 becomes 60), when it is the RA upper bound or a Dec bound
+// whose whole degrees lie on its side of 0 (upper above 0, lower below 0);
+// the RA lower bound and Dec bounds within a degree of 0 keep their minutes.
+// A Dec bound between -1 and 0 degrees reads " -0".
 std::string FormatExternalFieldBounds(double raMin, double raMax, double decMin, double decMax);
 
 // One record of the program's answer.

@@ -13,6 +13,8 @@
 #include "platform/ByteOrder.h"
 #include "platform/CRuntime.h"
 #include "platform/File.h"
+#include "platform/FileError.h"
+#include "platform/Prompter.h"
 #include "platform/FileTimes.h"
 #include "platform/Folders.h"
 
@@ -108,32 +110,49 @@ ImageReaders SetImageReaders(const ImageReaders& readers)
 
 } // namespace frame
 
+void CImageFrame::SwapContents(CImageFrame& other)
+{
+    CImageFrame held(std::move(other));
+    other = std::move(*this);
+    *this = std::move(held);
+    // held still points at the chart that *this took over.
+    held.m_pSkyChart = nullptr;
+}
+
+namespace {
+
+// Tells once per DataFolder that "phw.bin" cannot be written there (an
+// installed program's read-only folder): the image opens all the same, and
+// the meteor search then reads an older size or none.
+void ReportSizeFileOnce(const platform::FileError& error)
+{
+    static std::string toldFor;
+    if (toldFor == platform::DataFolder())
+        return;
+    toldFor = platform::DataFolder();
+    platform::ShowFileError(error, platform::MessageIcon::Exclamation);
+}
+
+} // namespace
+
 int CImageFrame::Open(const std::string& path, CProperties* settings)
 {
-    m_bHasXyPosition = 0;
     const std::string extension = LowerExtension(path);
     if (extension == "log") {
+        m_bHasXyPosition = 0;
         ReadObjectLog(path);
         return 0;
     }
 
-    // Per-image state.
-    m_bPartialFrame = 0;
-    m_bSquarePixels = 0;
-    m_bHasExifOptics = 0;
-    m_bFromJpeg = 0;
-    m_bDefaultPlate = 0;
-    m_nIdentCatalogCode = 0;
-    m_dScaleX = -1;
-    m_dScaleY = -1;
-    if (m_pSkyChart) {
-        if (SkyChartReleaser release = GetSkyChartReleaser())
-            release(m_pSkyChart);
-        m_pSkyChart = nullptr;
-    }
-    m_strSiteDarkStatus.clear();
-    m_bSynthetic = 0;
+    // The new image is read into a fresh frame and taken over only when its
+    // reader succeeded, so that a file that fails loses nothing of the frame
+    // shown (its image, marks and title). The fresh frame starts with the
+    // cleared state of a new image.
     m_pSettings = settings;
+    CImageFrame next;
+    next.m_dScaleX = -1;
+    next.m_dScaleY = -1;
+    next.m_pSettings = settings;
 
     char magic[3] = {0, 0, 0};
     {
@@ -144,34 +163,18 @@ int CImageFrame::Open(const std::string& path, CProperties* settings)
                 break;
             m = static_cast<char>(byte);
         }
-        m_fileStatus.fullName = path;
-        m_fileStatus.size = file.Length();
-        m_fileStatus.modifiedTime = {};
-        m_fileStatus.createdTime = {};
-        platform::ModificationTime(path, m_fileStatus.modifiedTime);
-        platform::CreationTime(path, m_fileStatus.createdTime);
+        next.m_fileStatus.fullName = path;
+        next.m_fileStatus.size = file.Length();
+        platform::ModificationTime(path, next.m_fileStatus.modifiedTime);
+        platform::CreationTime(path, next.m_fileStatus.createdTime);
     }
     auto magicIs = [&magic](const char* text) { return std::strncmp(magic, text, std::strlen(text)) == 0; };
 
     const frame::ImageReaders readers = g_readers;
     bool called = false;
     auto call = [&](frame::ImageReaders::Reader reader) {
-        // The frame is cleared for the new image before any reader runs.
-        m_strHeader.clear();
-        m_dRaMin = -100;
-        m_nMeasuredObjects = m_nTrailPoints = m_nMarkedObjects = m_nCompanionLinks = 0;
-        m_nSolvedObjects = m_nReferenceStars = m_nOutlinePixels = 0;
-        m_nDataAboveModelPixels = m_nModelAboveDataPixels = m_nFoundStars = 0;
-        m_nApertureSums = m_nObjectLabels = 0;
-        m_nIdentifiedObjects = m_nUnidentifiedObjects = 0;
-        m_dNoise = -1;
-        m_dSampleSigma = -1;
-        m_nYear = 0;
-        m_bPlateSolved = 0;
-        m_bMarkedMeasured = 0;
-        m_bFieldIdentified = 0;
         called = true;
-        return reader(*this, path);
+        return reader(next, path);
     };
 
     int result = -1;
@@ -202,6 +205,15 @@ int CImageFrame::Open(const std::string& path, CProperties* settings)
     if (result != 0)
         return result;
 
+    // The old image's sky chart belongs to it; the new one gets its own
+    // when asked.
+    if (m_pSkyChart) {
+        if (SkyChartReleaser release = GetSkyChartReleaser())
+            release(m_pSkyChart);
+        m_pSkyChart = nullptr;
+    }
+    SwapContents(next);
+
     if (m_nYear < 1) {
         if (!m_bHasXyPosition) {
             AskDateTime();
@@ -228,7 +240,11 @@ int CImageFrame::Open(const std::string& path, CProperties* settings)
     std::string size;
     platform::AppendLE<std::int32_t>(size, m_nCols);
     platform::AppendLE<std::int32_t>(size, m_nRows);
-    platform::ReplaceFileAtomically(platform::DataFolder() + "phw.bin", size);
+    try {
+        platform::ReplaceFileAtomically(platform::DataFolder() + "phw.bin", size);
+    } catch (const platform::FileError& error) {
+        ReportSizeFileOnce(error);
+    }
     return 0;
 }
 

@@ -149,7 +149,7 @@ void MainWindow::SetStatusPanes(const std::vector<StatusPane>& panes)
     for (const StatusPane& pane : panes) {
         auto* label = new QLabel(statusBar());
         label->setObjectName(QStringLiteral("pane%1").arg(pane.id));
-        label->setFixedWidth(pane.width);
+        label->setMinimumWidth(pane.width);
         // Every pane takes its place in order; one of width 0 is hidden
         // until SetPaneInfo gives it a width.
         statusBar()->addPermanentWidget(label);
@@ -170,7 +170,7 @@ void MainWindow::SetPaneInfo(int index, unsigned id, int width)
     if (!label)
         return;
     label->setObjectName(QStringLiteral("pane%1").arg(id));
-    label->setFixedWidth(width);
+    label->setMinimumWidth(width);
     label->setVisible(width > 0);
 }
 

@@ -34,7 +34,9 @@ struct Accelerator {
     unsigned id = 0;
 };
 
-// A pane of the status bar; width in pixels, 0 for an invisible pane.
+// A pane of the status bar; width in pixels, 0 for an invisible pane. The
+// width is the pane's least: a longer text widens it to what the text
+// needs in the bar's font, so that it is never cut.
 struct StatusPane {
     unsigned id = 0;
     int width = 0;

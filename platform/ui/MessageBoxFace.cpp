@@ -46,6 +46,7 @@ ButtonSet ToQtButtons(MessageButtons buttons)
     case MessageButtons::YesNo: return {B::Yes | B::No, B::Yes, B::No};
     case MessageButtons::YesNoCancel: return {B::Yes | B::No | B::Cancel, B::Yes, B::Cancel};
     case MessageButtons::RetryCancel: return {B::Retry | B::Cancel, B::Retry, B::Cancel};
+    case MessageButtons::YesNoDefaultNo: return {B::Yes | B::No, B::No, B::No};
     }
     return {B::Ok, B::Ok, B::Ok};
 }

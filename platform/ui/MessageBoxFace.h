@@ -32,7 +32,7 @@ public:
 
     // A modal message box: caption, text (line breaks "\r\n" or "\n"),
     // buttons and icon (information, question, exclamation, stop); the first
-    // button is the default one. Escape or the close box answer Cancel where
+    // button is the default one (No for YesNoDefaultNo). Escape or the close box answer Cancel where
     // there is one, else No, else OK.
     MessageAnswer Message(const std::string& text, const std::string& caption, MessageButtons buttons,
                           MessageIcon icon) override;

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -41,6 +43,8 @@ struct RegistryFile {
 TEST(StartupFolders, RegistryValuesAndProbesDecideTheThreeFolders)
 {
     dialogtest::App();
+    UserDataHome user;
+    const std::string userData = user.Data(), userResults = user.Data() + "results/";
     TempFolder exe("exe"), data("data"), results("results");
     data.Write("orvela.prp", "x");
     TempFolder bare("bare"); // no orvela.prp
@@ -58,22 +62,22 @@ TEST(StartupFolders, RegistryValuesAndProbesDecideTheThreeFolders)
         std::string program, dataF, resultsF;
     };
     const std::vector<Row> rows = {
-        {"no registry", "", exeF, exeF, exeF},
+        {"no registry: the user's own folders", "", exeF, userData, userResults},
         {"all accepted", key + "path=" + exeDir + "\napppath=" + data.path.string() + "\ndocpath=" +
                              results.path.string() + "\n",
          exeF, data.Folder(), results.Folder()},
         {"path differs only in case", key + "path=" + upper(exeDir) + "\napppath=" + data.path.string() + "\n",
-         exeF, data.Folder(), exeF},
+         exeF, data.Folder(), userResults},
         {"path with a trailing separator", key + "path=" + exeDir + "/\napppath=" + data.path.string() + "\n",
-         exeF, exeF, exeF},
+         exeF, userData, userResults},
         {"apppath without orvela.prp", key + "path=" + exeDir + "\napppath=" + bare.path.string() +
                                            "\ndocpath=" + results.path.string() + "\n",
-         exeF, exeF, exeF},
+         exeF, userData, userResults},
         {"docpath that cannot take a file", key + "path=" + exeDir + "\napppath=" + data.path.string() +
                                                 "\ndocpath=" + results.path.string() + "/missing\n",
-         exeF, data.Folder(), exeF},
+         exeF, data.Folder(), userResults},
         {"apppath ending in a separator", key + "path=" + exeDir + "\napppath=" + data.path.string() + "/\n",
-         exeF, data.Folder() + "/", exeF},
+         exeF, data.Folder() + "/", userResults},
     };
     for (const Row& row : rows) {
         std::unique_ptr<RegistryFile> registry;
@@ -86,8 +90,63 @@ TEST(StartupFolders, RegistryValuesAndProbesDecideTheThreeFolders)
         EXPECT_EQ(got.data, row.dataF) << row.what;
         EXPECT_EQ(got.results, row.resultsF) << row.what;
     }
-    // The probe of the results folder leaves nothing behind.
+    // The probe of the results folder leaves nothing behind, and deciding
+    // creates nothing.
     EXPECT_TRUE(fs::is_empty(results.path));
+    EXPECT_TRUE(fs::is_empty(user.home.path));
+
+    // Without a home the folders stay the program's own.
+    ::setenv("ORVELA_REGISTRY", "/nonexistent/orvela-registry.ini", 1);
+    ::setenv("XDG_DATA_HOME", "relative/not/used", 1);
+    const char* home = std::getenv("HOME");
+    const std::string savedHome = home ? home : "";
+    ::setenv("HOME", "", 1);
+    if (platform::UserDataFolder().empty()) { // no password entry to fall back on
+        const StartupFolders got = DecideFolders(exeDir);
+        EXPECT_EQ(got.data, exeF);
+        EXPECT_EQ(got.results, exeF);
+    }
+    ::setenv("HOME", "/home/someone", 1);
+    EXPECT_EQ(platform::UserDataFolder(), "/home/someone/.local/share/orvela/") << "XDG_DATA_HOME must be absolute";
+    ::setenv("HOME", savedHome.c_str(), 1);
+}
+
+TEST(StartupFolders, TheUserFoldersAreMadeAndSeededWithoutReplacingAnything)
+{
+    UserDataHome user;
+    TempFolder exe("exe-seed");
+    const fs::path shipped = fs::path(std::getenv("ORVELA_SOURCE_DIR")) / "res" / "data";
+    // The list of shipped files is the folder res/data.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(shipped))
+        names.push_back(entry.path().filename().string());
+    std::vector<std::string> listed(std::begin(kShippedDataFiles), std::end(kShippedDataFiles));
+    std::sort(names.begin(), names.end());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, names);
+    for (const std::string& name : names)
+        fs::copy_file(shipped / name, exe.path / name);
+
+    ::setenv("ORVELA_REGISTRY", "/nonexistent/orvela-registry.ini", 1);
+    // The user's saved settings are there already; the rest is missing.
+    fs::create_directories(user.Data());
+    std::ofstream(user.Data() + "orvela.prp", std::ios::binary) << "the user's own settings";
+    StartupFolders folders = DecideFolders(exe.path.string());
+    PrepareUserFolders(folders);
+    EXPECT_EQ(folders.data, user.Data());
+    EXPECT_EQ(folders.results, user.Data() + "results/");
+    EXPECT_TRUE(fs::is_directory(folders.results));
+    EXPECT_EQ(Slurp(user.Data() + "orvela.prp"), "the user's own settings");
+    for (const std::string& name : names)
+        if (name != "orvela.prp")
+            EXPECT_EQ(Slurp(user.Data() + name), Slurp(exe.path / name)) << name;
+
+    // A user folder that cannot be made: the program's folder serves.
+    ::setenv("XDG_DATA_HOME", (exe.Folder() + "orvela.dpr").c_str(), 1); // a file, not a folder
+    StartupFolders blocked = DecideFolders(exe.path.string());
+    PrepareUserFolders(blocked);
+    EXPECT_EQ(blocked.data, exe.Folder());
+    EXPECT_EQ(blocked.results, exe.Folder());
 }
 
 TEST(StartupFolders, TheResultsProbeNeverTouchesAUsersFile)
@@ -108,6 +167,7 @@ TEST(Startup, AMissingStartupFileEndsStartUpWithTheFrameworksMessage)
     dialogtest::App();
     ::setenv("ORVELA_REGISTRY", "/nonexistent/orvela-registry.ini", 1);
     for (const char* missing : {"orvela.prp", "head.bm", "const62.dt"}) {
+        UserDataHome user;
         TempFolder exe("fail");
         CopyStartupFiles(exe, {missing});
         dialogtest::RecordingPrompter prompter;
@@ -123,6 +183,7 @@ TEST(Startup, StartsWithItsMainWindowAndOpensAFitsFile)
 {
     dialogtest::App();
     ::setenv("ORVELA_REGISTRY", "/nonexistent/orvela-registry.ini", 1);
+    UserDataHome user;
     TempFolder exe("start");
     CopyStartupFiles(exe);
     exe.Write("m1.fit", SmallFits());
@@ -130,7 +191,13 @@ TEST(Startup, StartsWithItsMainWindowAndOpensAFitsFile)
     CorvelaApp app;
     ASSERT_TRUE(app.InitInstance(exe.path.string()));
     EXPECT_TRUE(prompter.messages.empty());
-    EXPECT_EQ(platform::DataFolder(), exe.Folder());
+    EXPECT_EQ(platform::ProgramFolder(), exe.Folder());
+    EXPECT_EQ(platform::DataFolder(), user.Data());
+    EXPECT_EQ(platform::ResultsFolder(), user.Data() + "results/");
+    EXPECT_EQ(Slurp(user.Data() + "orvela.prp"), Slurp(exe.path / "orvela.prp")) << "seeded at start";
+    // Qt's own texts speak Russian, as the menus do.
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes").toStdString(), "&Да");
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Open").toStdString(), "Открыть");
     ASSERT_NE(app.View(), nullptr);
     EXPECT_EQ(app.MainWindow()->windowTitle().toStdString(), "orvela");
     EXPECT_EQ(app.View()->OpenImageFile(exe.Folder() + "m1.fit"), 0);
@@ -299,10 +366,55 @@ TEST(AscFile, PositionsAreIndexedFrameFastestAndLyingCountsAreRefused)
         EXPECT_EQ(ReadAscSeries(dir.Folder() + "bad.asc", s), -1) << what;
     }
 
-    // The frame builder has not landed: the document stays as it was.
+    // Each frame of the series becomes a synthetic image: frame 0 in the
+    // current slot, frame 1 in a new one titled after it, and current.
     CorvelaDoc doc;
-    EXPECT_EQ(doc.LoadAscFile(dir.Folder() + "good.asc", nullptr), CImageFrame::kReaderUnavailable);
-    EXPECT_EQ(doc.Slot(1), nullptr);
+    EXPECT_EQ(doc.LoadAscFile(dir.Folder() + "good.asc", nullptr), 0);
+    ASSERT_NE(doc.Slot(1), nullptr);
+    EXPECT_EQ(doc.m_nCurrent, 1);
+    for (int slot : {0, 1}) {
+        const CImageFrame& frame = *doc.Slot(slot);
+        EXPECT_TRUE(frame.IsLoaded()) << slot;
+        EXPECT_EQ(frame.m_nYear, 2024) << slot;
+        EXPECT_EQ(frame.m_nMeasuredObjects, 2) << slot;
+    }
+    EXPECT_EQ(doc.Slot(1)->m_strPath, dir.Folder() + "good.asc; изображение N1");
+}
+
+// The dark and the flat reach every occupied slot in slot order; a frame
+// without pixels refuses with its message and stays as it was.
+TEST(DocumentFrames, DarkAndFlatOnEveryFrame)
+{
+    auto filled = [](CImageFrame& f, double value) {
+        ASSERT_TRUE(f.AllocatePixels(-32, 4, 5));
+        f.m_dMinValue = 0; // SetPixel keeps values within the range
+        f.m_dMaxValue = 1000;
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 5; ++c)
+                f.SetPixel(r, c, value);
+        f.m_bLoaded = 1;
+    };
+    CorvelaDoc doc;
+    filled(*doc.Slot(0), 110);
+    doc.AddFrameSlot();
+    filled(*doc.Slot(1), 130);
+    doc.AddFrameSlot(); // slot 2: an empty frame
+    CImageFrame dark;
+    filled(dark, 10);
+    dialogtest::RecordingPrompter prompter;
+    doc.SubtractDarkFromAll(dark);
+    EXPECT_EQ(doc.Slot(0)->GetPixel(2, 3), 100);
+    EXPECT_EQ(doc.Slot(1)->GetPixel(2, 3), 120);
+    EXPECT_EQ(prompter.messages.size(), 1u) << "the empty frame refused";
+    EXPECT_EQ(doc.Slot(2)->m_nRows, 0);
+
+    CImageFrame flat;
+    filled(flat, 50);
+    flat.m_dSampleMean = 50;
+    doc.DivideAllByFlat(flat);
+    EXPECT_NEAR(doc.Slot(0)->GetPixel(1, 1), 100 * flat.m_dSampleMean / 50, 1e-3);
+    EXPECT_NEAR(doc.Slot(1)->GetPixel(1, 1), 120 * flat.m_dSampleMean / 50, 1e-3);
+    EXPECT_EQ(prompter.messages.size(), 2u);
 }
 
 class ViewTest : public ViewFixture {
@@ -337,6 +449,39 @@ TEST_F(ViewTest, OpenImageFileRoutesByNameAndReportsOnlyOutsideJobs)
     EXPECT_NE(view->OpenImageFile(folder.Folder() + "series.ASC"), 0);
     EXPECT_EQ(shown.size(), 2u);
     view->m_nJobState = 0;
+}
+
+TEST_F(ViewTest, AFileThatFailsToOpenLeavesTheFrameItsMarksAndTheTitle)
+{
+    folder.Write("m1.fit", SmallFits());
+    ASSERT_EQ(view->OpenImageFile(folder.Folder() + "m1.fit"), 0);
+    doc.m_pCurrentFrame->AddMarkedObject(2, 1, 3);
+    // A PNG file named .jpg: the JPEG reader refuses it.
+    folder.Write("photo.jpg", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(64, '\0'));
+    EXPECT_NE(view->OpenImageFile(folder.Folder() + "photo.jpg"), 0);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], "Unknown format - " + folder.Folder() + "photo.jpg");
+    const CImageFrame& frame = *doc.m_pCurrentFrame;
+    EXPECT_TRUE(frame.IsLoaded());
+    EXPECT_EQ(frame.m_strPath, folder.Folder() + "m1.fit");
+    EXPECT_EQ(frame.m_nMarkedObjects, 1);
+    EXPECT_EQ(doc.GetTitle(), folder.Folder() + "m1.fit");
+    EXPECT_EQ(doc.m_nLoadedFrames, 1);
+}
+
+TEST_F(ViewTest, APositionFileOpensAsOneSyntheticFramePerFrameOfTheSeries)
+{
+    // Three frames of two objects (A = 1, B = 1) with one sample each.
+    std::string text = "3 1 1 1\r\n7 3 2025 21 30 0\r\n";
+    for (int n = 0; n < 6; ++n)
+        text += "0 0 " + std::to_string(100 + 3 * n) + " " + std::to_string(50 + n) + "\r\n";
+    folder.Write("pair.asc", text);
+    EXPECT_EQ(view->OpenImageFile(folder.Folder() + "pair.asc"), 0);
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(doc.m_nLoadedFrames, 3);
+    EXPECT_EQ(doc.m_pCurrentFrame->m_strPath, folder.Folder() + "pair.asc; изображение N2");
+    EXPECT_EQ(doc.m_pCurrentFrame->m_nMeasuredObjects, 2);
+    EXPECT_GT(doc.m_pCurrentFrame->m_nCols, 0);
 }
 
 TEST(FitZoom, LargeJpegsShrinkUntilOneSideFits)
@@ -378,6 +523,11 @@ TEST_F(ViewTest, TheOutputFileQuestionAndResetOutputFiles)
             view->OnCreate();
         }
         EXPECT_TRUE(script.Done()) << script.Report();
+        if (row.asks) {
+            ASSERT_EQ(script.Asked().size(), 1u);
+            EXPECT_EQ(script.Asked()[0].buttons, platform::MessageButtons::YesNoDefaultNo)
+                << "Enter must not erase the results";
+        }
         for (const auto& name : row.files) {
             const bool kept = std::find(row.left.begin(), row.left.end(), name) != row.left.end();
             EXPECT_EQ(fs::exists(folder.path / name), kept) << name;

@@ -60,6 +60,33 @@ inline void CopyStartupFiles(const TempFolder& folder, const std::vector<std::st
             fs::copy_file(data / name, folder.path / name, fs::copy_options::overwrite_existing);
 }
 
+// Points XDG_DATA_HOME at a folder of its own for the helper's life, so
+// that a start-up makes and seeds its user folders there (and nowhere in the
+// real home); the user data folder is Data().
+struct UserDataHome {
+    TempFolder home{"xdg"};
+    std::string previous;
+    bool had = false;
+    UserDataHome()
+    {
+        if (const char* v = std::getenv("XDG_DATA_HOME")) {
+            had = true;
+            previous = v;
+        }
+        ::setenv("XDG_DATA_HOME", home.path.string().c_str(), 1);
+    }
+    ~UserDataHome()
+    {
+        if (had)
+            ::setenv("XDG_DATA_HOME", previous.c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
+    }
+    UserDataHome(const UserDataHome&) = delete;
+    UserDataHome& operator=(const UserDataHome&) = delete;
+    std::string Data() const { return home.Folder() + "orvela/"; }
+};
+
 inline void SetAllFolders(const std::string& folder)
 {
     platform::SetProgramFolder(folder);

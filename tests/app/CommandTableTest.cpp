@@ -290,6 +290,7 @@ namespace {
 // Starts the program in a folder of its own (the process's current folder
 // too, where "vn.orv" is looked for).
 struct RunningApp {
+    UserDataHome user;
     TempFolder exe;
     std::filesystem::path previous = std::filesystem::current_path();
     std::unique_ptr<CorvelaApp> app;

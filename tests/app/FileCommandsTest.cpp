@@ -12,6 +12,7 @@
 #include "app/OrvelaDoc.h"
 #include "app/OrvelaView.h"
 #include "frame/ImageFrame.h"
+#include "platform/FileChooser.h"
 #include "platform/Processes.h"
 #include "platform/ScriptedFileChooser.h"
 
@@ -134,7 +135,12 @@ TEST_F(FileCommandsTest, OpenPutsTheFirstSuccessInTheCurrentFrameAndSortsTheGrou
         const platform::FileChoiceRequest& request = chooser.Requests()[0];
         EXPECT_EQ(request.kind, platform::FileChoiceKind::OpenMultiple);
         EXPECT_EQ(request.fileName, "*.*");
-        EXPECT_EQ(request.filter, "All Files (*.*)|*.*||");
+        // Every file first; then each kind of file the program reads.
+        const auto filters = platform::ParseFileFilter(request.filter);
+        ASSERT_GE(filters.size(), 5u);
+        EXPECT_EQ(filters[0].first, "All Files (*.*)");
+        EXPECT_EQ(filters[1].first, "FITS (*.fit *.fits *.fts)");
+        EXPECT_EQ(filters[1].second, (std::vector<std::string>{"*.fit", "*.fits", "*.fts"}));
     }
     EXPECT_EQ(view->m_strLastFolder, folder.path.string());
     EXPECT_EQ(std::filesystem::current_path(), folder.path);
@@ -465,6 +471,7 @@ TEST_F(FileCommandsTest, HelpOpensTheShippedPageThroughTheDesktopOpener)
     folder.Write("opener", "#!/bin/sh\npwd > '" + log + "'\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" + log + "'\n");
     std::filesystem::permissions(folder.path / "opener", std::filesystem::perms::owner_all);
     platform::SetDesktopOpener(Path("opener"));
+    folder.Write("readme.html", "<html></html>");
     for (int round = 0; round < 2; ++round) {
         std::filesystem::remove(log);
         if (round == 0)
@@ -484,10 +491,66 @@ TEST_F(FileCommandsTest, HelpOpensTheShippedPageThroughTheDesktopOpener)
     EXPECT_NE(page.find("<html"), std::string::npos);
 }
 
+TEST_F(FileCommandsTest, HelpThatCannotBeShownIsToldAndItsOpenerReaped)
+{
+    dialogtest::RecordingPrompter prompter;
+    auto waitForMessage = [&] {
+        for (int i = 0; i < 500 && prompter.messages.empty(); ++i) {
+            QApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+    const std::string page = Path("readme.html");
+    folder.Write("readme.html", "<html></html>");
+
+    // xdg-open ends with code 3 when it finds nothing to show the page with.
+    folder.Write("no-browser", "#!/bin/sh\nexit 3\n");
+    std::filesystem::permissions(folder.path / "no-browser", std::filesystem::perms::owner_all);
+    platform::SetDesktopOpener(Path("no-browser"));
+    view->OnHelpInfo();
+    waitForMessage();
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(prompter.messages[0].text, "Не удалось открыть справку " + page +
+                                             ": программа открытия страниц завершилась с кодом 3 (нет браузера?).");
+    EXPECT_EQ(platform::ReapChildren(), 0u) << "the opener was reaped";
+
+    // No opener at all: told at once.
+    prompter.messages.clear();
+    platform::SetDesktopOpener(Path("missing-opener"));
+    view->OnHelpInfo();
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(prompter.messages[0].text,
+              "Не удалось открыть справку " + page + ": нет программы, открывающей страницы (xdg-open).");
+
+    // No page: told without starting anything.
+    prompter.messages.clear();
+    std::filesystem::remove(folder.path / "readme.html");
+    platform::SetDesktopOpener(Path("no-browser"));
+    view->OnHelpInfo();
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(prompter.messages[0].text, "Не удалось открыть справку " + page + ": файла нет.");
+    EXPECT_EQ(platform::ReapChildren(), 0u);
+
+    // An opener that succeeds says nothing.
+    prompter.messages.clear();
+    folder.Write("readme.html", "<html></html>");
+    folder.Write("fine", "#!/bin/sh\nexit 0\n");
+    std::filesystem::permissions(folder.path / "fine", std::filesystem::perms::owner_all);
+    platform::SetDesktopOpener(Path("fine"));
+    view->OnHelpInfo();
+    for (int i = 0; i < 300; ++i) {
+        QApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(prompter.messages.empty());
+    platform::SetDesktopOpener("");
+}
+
 TEST(MainFrameKeys, CtrlSWritesNothingWhileCtrlOOpens)
 {
     dialogtest::App();
     ::setenv("ORVELA_REGISTRY", "/nonexistent/orvela-registry.ini", 1);
+    UserDataHome user;
     TempFolder exe("keys");
     CopyStartupFiles(exe);
     exe.Write("a.fit", Flat(100));

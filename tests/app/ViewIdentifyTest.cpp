@@ -404,6 +404,29 @@ TEST_F(IdentifyFlow, DialogOffer)
     }
 }
 
+// No scale, no optics and no plate: one message names the settings page and
+// the dialog gets a field that is not a number (its sizes stay empty),
+// never "-nan" from a division by a focal length of 0.
+TEST_F(IdentifyFlow, AFieldThatCannotBeSizedIsToldOnce)
+{
+    CProperties& p = view->m_properties;
+    p.m_dScaleX = p.m_dScaleY = 0;
+    p.m_dFocalLength = 0;
+    p.m_dPixelSizeX = p.m_dPixelSizeY = 0;
+    platform::ScriptedPrompter answer;
+    answer.AnswerMessage(platform::MessageAnswer::Ok, "Настройки → Свойства");
+    answer.AnswerDialog<CatalogQueryPrompt>(kQueryDialog, [this](CatalogQueryPrompt& prompt) {
+        offered.push_back(prompt);
+        return false;
+    });
+    EXPECT_EQ(Run(answer), -1);
+    EXPECT_TRUE(answer.Done()) << answer.Report();
+    ASSERT_EQ(offered.size(), 1u);
+    EXPECT_TRUE(std::isnan(offered[0].fieldWidth));
+    EXPECT_TRUE(std::isnan(offered[0].fieldHeight));
+    EXPECT_EQ(p.m_dScaleX, 0) << "nothing made up in the settings";
+}
+
 // Roads that skip the request stage: no dialog is shown.
 TEST_F(IdentifyFlow, SkippedRequestStage)
 {

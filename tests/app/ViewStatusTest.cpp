@@ -9,7 +9,10 @@
 #include "platform/ui/MainWindow.h"
 #include "platform/ui/WindowMessages.h"
 
+#include <QApplication>
 #include <QLabel>
+
+#include <cstdlib>
 
 namespace {
 
@@ -123,6 +126,30 @@ TEST_F(StatusTest, SecondPaneKeepsTheLastPositionOverTheImage)
     view->RenderClient();
     EXPECT_EQ(window.PaneText(0), "");
     EXPECT_EQ(window.PaneText(1), "x=0003.00 y=0004.00 I=00168");
+    view->SetStatusBar(nullptr);
+}
+
+TEST_F(StatusTest, PanesAreAsWideAsTheirTexts)
+{
+    platform::ui::CommandRouter router;
+    platform::ui::MainWindow window(router);
+    window.SetStatusPanes({{ID_INDICATOR_PANE, 0}, {0, 500}});
+    window.resize(1600, 300);
+    window.show();
+    frame->m_strDate = "2024-03-05";
+    frame->m_strTime = "03:35:22";
+    frame->m_nExposure = 1234567;
+    view->SetStatusBar(&window);
+    view->OnMouseMove(Over(3, 4));
+    QApplication::processEvents();
+    for (int pane : {0, 1}) {
+        const QLabel* label = window.Pane(pane);
+        const int needed = label->fontMetrics().horizontalAdvance(label->text());
+        EXPECT_GE(label->width(), needed) << "pane " << pane << " cuts \"" << label->text().toStdString() << "\"";
+    }
+    EXPECT_NE(window.PaneText(0).find("Time=03:35:22"), std::string::npos);
+    if (const char* out = std::getenv("ORVELA_STATUS_PNG"))
+        window.grab().save(QString::fromUtf8(out));
     view->SetStatusBar(nullptr);
 }
 

@@ -71,6 +71,8 @@ TEST(IdentifyFrame, DecidesWithoutAWindow)
     Folders folders;
     CProperties settings;
     settings.m_bExternalCatalogModule = 0;
+    // A known scale: the field offered to the query dialog can be sized.
+    settings.m_dScaleX = settings.m_dScaleY = 2.0;
     platform::ScriptedPrompter script;
     {
         SCOPED_TRACE("an unloaded frame: nothing to do");

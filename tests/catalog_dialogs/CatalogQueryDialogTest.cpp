@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 #include <functional>
 
@@ -186,6 +188,24 @@ TEST_F(CatalogQueryDialogTest, OpensWithTheRememberedQueryAndCancelStoresNothing
     });
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_EQ(folders.Read("data/dlg1.prp"), before);
+}
+
+// A field that could not be sized (no scale: not a number) leaves the
+// extents empty for the user, never "-nan" or "inf".
+TEST_F(CatalogQueryDialogTest, AnUnsizedFieldLeavesTheExtentsEmpty)
+{
+    SaveCatalogQuerySettings(Remembered());
+    for (double width : {std::nan(""), std::numeric_limits<double>::infinity()}) {
+        Dlg dlg;
+        RunQuery(
+            dlg,
+            [&] {
+                EXPECT_EQ(Text(dlg, Dlg::kSizeRa), "") << width;
+                EXPECT_EQ(Text(dlg, Dlg::kSizeDec), "") << width;
+                Click(dlg, IDCANCEL);
+            },
+            width, width);
+    }
 }
 
 TEST_F(CatalogQueryDialogTest, AcceptedQueryIsStoredWholeAndReturned)

@@ -308,7 +308,7 @@ TEST_F(BmpReader, OpensThroughOpen)
     platform::SetDataFolder(previousData);
 }
 
-TEST_F(BmpReader, AFailedReadLeavesNoLoadedFrameWithoutPixels)
+TEST_F(BmpReader, AFailedReadLeavesTheFrameAsItWas)
 {
     const std::string previousData = platform::DataFolder();
     platform::SetDataFolder(dir.path.string() + "/");
@@ -322,8 +322,12 @@ TEST_F(BmpReader, AFailedReadLeavesNoLoadedFrameWithoutPixels)
     CImageFrame f;
     ASSERT_EQ(f.Open(good, &settings), 0);
     ASSERT_TRUE(f.IsLoaded());
+    const auto rows = f.m_ppUShortRows;
+    const double pixel = f.GetPixel(0, 0);
     EXPECT_EQ(f.Open(bad, &settings), 3);
-    EXPECT_FALSE(f.IsLoaded()) << "the old pixels are gone";
-    EXPECT_EQ(f.m_ppUShortRows, nullptr);
+    EXPECT_TRUE(f.IsLoaded()) << "the image shown stays";
+    EXPECT_EQ(f.m_ppUShortRows, rows);
+    EXPECT_EQ(f.GetPixel(0, 0), pixel);
+    EXPECT_EQ(f.m_strPath, good);
     platform::SetDataFolder(previousData);
 }

@@ -35,8 +35,10 @@ TEST(ExternalFieldBounds, WholeMinutesOutward)
          " 5h30m  5h60m 10\xB0 0' 11\xB0 0'"},
         {"field in the south", 13, 13.5, -Sexagesimal(20, 35, 20), -Sexagesimal(20, 5, 10),
          "13h 0m 13h30m-20\xB0" "36'-20\xB0 5'"},
-        {"across the equator", 0.25, 0.75, -0.5, Sexagesimal(0, 30, 20),
-         " 0h15m  0h45m -0\xB0" "30'  0\xB0" "31'"},
+        {"across the equator: bounds within a degree of 0 keep their minutes", 0.25, 0.75,
+         -Sexagesimal(0, 30, 20), Sexagesimal(0, 30, 20), " 0h15m  0h45m -0\xB0" "30'  0\xB0" "30'"},
+        {"an RA upper bound in hour 0 still rounds up", 0, Sexagesimal(0, 45, 20), Sexagesimal(1, 0, 10),
+         Sexagesimal(1, 30, 10), " 0h 0m  0h46m  1\xB0 0'  1\xB0" "31'"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(frame::FormatExternalFieldBounds(c.raMin, c.raMax, c.decMin, c.decMax), c.text) << c.name;

@@ -179,6 +179,65 @@ TEST_F(OpenImage, FailedReaderIsNotFollowedByTheFallbacksAndLoadsNothing)
     }
 }
 
+// A file that fails, whatever the reason, loses nothing of the frame shown:
+// its image, header, marks, path and date stay as they were.
+TEST_F(OpenImage, AFileThatFailsLeavesTheFrameAsItWas)
+{
+    const std::string good = dir / "good.fit";
+    WriteBytes(good, "SIMPLE");
+    CImageFrame f;
+    ASSERT_EQ(f.Open(good, nullptr), 0);
+    f.m_strHeader = "OBJECT  = 'EY UMa'";
+    f.AddMarkedObject(5, 6, 3);
+    f.m_nYear = 2024;
+    const double pixel = f.GetPixel(10, 15);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int code;
+    };
+    const Case cases[] = {
+        {"picture.jpg", "\x89PNG", 5}, // a PNG named .jpg: the JPEG reader refuses it
+        {"table.dat", "xy", -1},        // no reader at all
+        {"bad.fit", "SIMPLE", 2},
+        {"stopped.fit", "SIMPLE", 21},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_record.result = c.code < 0 ? 0 : c.code;
+        WriteBytes(dir / c.name, c.bytes);
+        EXPECT_EQ(f.Open(dir / c.name, nullptr), c.code);
+        EXPECT_TRUE(f.IsLoaded());
+        EXPECT_EQ(f.m_strPath, good);
+        EXPECT_EQ(f.m_strHeader, "OBJECT  = 'EY UMa'");
+        EXPECT_EQ(f.m_nMarkedObjects, 1);
+        EXPECT_EQ(f.m_nYear, 2024);
+        EXPECT_EQ(f.GetPixel(10, 15), pixel);
+    }
+    // A file that cannot be opened at all: the same.
+    EXPECT_THROW(f.Open(dir / "missing.fit", nullptr), platform::FileError);
+    EXPECT_EQ(f.m_nMarkedObjects, 1);
+    EXPECT_EQ(f.m_strPath, good);
+}
+
+// A DataFolder where "phw.bin" cannot be written (an installed program's
+// read-only folder) is told once per run; every image still opens.
+TEST_F(OpenImage, AnUnwritablePhwBinIsToldOnceAndNeverStopsAnOpen)
+{
+    platform::SetDataFolder(dir / "no-such-folder");
+    const std::string path = dir / "a.fit";
+    WriteBytes(path, "SIMPLE");
+    platform::ScriptedPrompter script;
+    script.AnswerMessage(platform::MessageAnswer::Ok, "phw.bin");
+    platform::ScopedPrompter use(script);
+    for (int i = 0; i < 3; ++i) {
+        CImageFrame f;
+        EXPECT_EQ(f.Open(path, nullptr), 0) << i;
+        EXPECT_TRUE(f.IsLoaded()) << i;
+    }
+    EXPECT_TRUE(script.Done()) << script.Report();
+}
+
 TEST_F(OpenImage, TruncatedPartialFrameFileIsRefusedByItsReader)
 {
     frame::SetImageReaders(frame::DefaultImageReaders());
@@ -223,17 +282,23 @@ void CountRelease(CConstellationChart*)
     ++g_released;
 }
 
-TEST_F(OpenImage, SkyChartIsReleasedAtEveryOpen)
+TEST_F(OpenImage, SkyChartIsReleasedAtEveryOpenThatSucceeds)
 {
     const SkyChartReleaser previous = GetSkyChartReleaser();
     SetSkyChartReleaser(CountRelease);
-    const std::string path = dir / "x.dat";
-    WriteBytes(path, "none");
+    const std::string none = dir / "x.dat";
+    WriteBytes(none, "none");
+    const std::string sbig = dir / "x.st7";
+    WriteBytes(sbig, "ST-7 Image");
     CImageFrame f;
     static int fakeChart;
     f.m_pSkyChart = reinterpret_cast<CConstellationChart*>(&fakeChart);
     g_released = 0;
-    EXPECT_EQ(f.Open(path, nullptr), -1);
+    // A file that fails leaves the frame's chart with it.
+    EXPECT_EQ(f.Open(none, nullptr), -1);
+    EXPECT_EQ(g_released, 0);
+    EXPECT_EQ(f.m_pSkyChart, reinterpret_cast<CConstellationChart*>(&fakeChart));
+    EXPECT_EQ(f.Open(sbig, nullptr), 0);
     EXPECT_EQ(g_released, 1);
     EXPECT_EQ(f.m_pSkyChart, nullptr);
     SetSkyChartReleaser(previous);

@@ -302,8 +302,9 @@ TEST(MeasureDriver, RecordLinesPerKindAndForm)
 }
 
 // Type 0 goes into data/pxkrd.res and the group's pxk<name>.res; the
-// millimetre line follows the primary in the cumulative log only, also when
-// the object could not be measured.
+// millimetre line follows the primary in the cumulative log only. An object
+// that could not be measured writes no line (a record at (-1, -1) would read
+// back as a mark in the frame's corner); its row stays.
 TEST(MeasureDriver, ProfileLogsAndMillimetreLines)
 {
     Bench t;
@@ -320,21 +321,20 @@ TEST(MeasureDriver, ProfileLogsAndMillimetreLines)
 
     const auto main = Lines(t.Log("data/pxkrd.res"));
     const auto group = Lines(t.Log("data/pxkobs.res"));
-    ASSERT_EQ(main.size(), 4u);
-    ASSERT_EQ(group.size(), 2u);
+    ASSERT_EQ(main.size(), 2u);
+    ASSERT_EQ(group.size(), 1u);
     EXPECT_EQ(main[0], group[0]);
-    EXPECT_EQ(main[2], group[1]);
     EXPECT_EQ(main[1] + "\r\n", measure::FormatMillimetreRecord(12.5, -3.25, t.frame.m_MeasuredObjects.x[0],
                                                                 t.frame.m_MeasuredObjects.y[0]));
-    EXPECT_EQ(main[2], "  1  0 2018  4 17  3 35 22   9000   -1.00000   -1.00000 /obs/night1/img001.fit");
-    EXPECT_EQ(main[3], " 20  0   17.513459    0.380811 //coor. teskor in mm");
+    ASSERT_EQ(t.frame.m_nMeasuredObjects, 2);
+    EXPECT_EQ(t.frame.m_MeasuredObjects.x[1], -1.0);
     EXPECT_FALSE(std::filesystem::exists(t.folders.Path() + "orvela.log"));
 
     // Type 3 writes no file.
     c.recordType = 3;
     c.x = {40.7}, c.y = {35.2};
     c.Run(t.fitter);
-    EXPECT_EQ(Lines(t.Log("data/pxkrd.res")).size(), 4u);
+    EXPECT_EQ(Lines(t.Log("data/pxkrd.res")).size(), 2u);
     EXPECT_EQ(t.frame.m_nMeasuredObjects, 3);
 }
 
@@ -382,9 +382,9 @@ TEST(MeasureDriver, UnwritableLogRecordsNothing)
     EXPECT_EQ(frame.m_nDataAboveModelPixels + frame.m_nModelAboveDataPixels, 0);
 }
 
-// Marks that cannot be measured: the object is recorded at (-1, -1) with
-// zero fit values, catalogue index 0 and flux 0, every star gets the
-// aperture sum -1, and no pixel is marked. A radius from a profile file
+// Marks that cannot be measured: the object's row is (-1, -1) with zero fit
+// values, catalogue index 0 and flux 0, every star gets the aperture sum
+// -1, no pixel is marked and no record line is written. A radius from a profile file
 // beyond the settings' 0..100 is refused before any region is sized.
 TEST(MeasureDriver, NotMeasurableMarks)
 {
@@ -430,9 +430,7 @@ TEST(MeasureDriver, NotMeasurableMarks)
             EXPECT_EQ(t.frame.m_ApertureSums.pixelCount[i], 0);
         }
         EXPECT_EQ(t.frame.m_nDataAboveModelPixels + t.frame.m_nModelAboveDataPixels, 0);
-        const auto lines = Lines(t.Log("orvela.log"));
-        ASSERT_EQ(static_cast<int>(lines.size()), c.n);
-        EXPECT_EQ(lines[0], "  1  0 2018  4 17  3 35 22   9000   -1.00000   -1.00000 /obs/night1/img001.fit");
+        EXPECT_TRUE(Lines(t.Log("orvela.log")).empty());
     }
 }
 

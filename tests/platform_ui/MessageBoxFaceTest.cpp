@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 using namespace platform;
@@ -46,6 +47,16 @@ TEST(MessageBoxFace, BoxesCarryTheCaptionIconsAndButtonsAsked)
     EXPECT_EQ(ShowMessage("Выходные файлы уже существуют.\r\nПерезаписать?", MessageButtons::YesNo,
                           MessageIcon::Question),
               MessageAnswer::Yes);
+
+    // A question whose Yes destroys something: Enter answers No.
+    QTimer::singleShot(0, [] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+        EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    EXPECT_EQ(ShowMessage("Erase?", MessageButtons::YesNoDefaultNo, MessageIcon::Question), MessageAnswer::No);
 
     AnswerNextBox(QMessageBox::No, QMessageBox::Warning, "Rewrite?", QMessageBox::Yes | QMessageBox::No);
     EXPECT_EQ(ShowMessage("Rewrite?", MessageButtons::YesNo, MessageIcon::Exclamation), MessageAnswer::No);
