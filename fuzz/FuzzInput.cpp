@@ -54,12 +54,13 @@ std::string MakeFolder()
 
 const std::string& Folder()
 {
-    static const std::string folder = [] {
-        std::string f = MakeFolder();
+    // Never destroyed: the removal at exit still needs it.
+    static const std::string* folder = [] {
+        auto* f = new std::string(MakeFolder());
         std::atexit(RemoveFolder);
         return f;
     }();
-    return folder;
+    return *folder;
 }
 
 std::string WriteInput(const std::uint8_t* data, std::size_t size, const std::string& name)
