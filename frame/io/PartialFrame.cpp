@@ -63,16 +63,16 @@ std::int64_t DiscPixelCount(double radius)
 // The frame of a partial-frame file is its background: its size does not
 // follow from the records the file holds, so a header may announce any size.
 // The program writes the fixed part, at least 656 bytes for every disc and
-// (from version 2) the frame's FITS header of 2880 bytes or more. Up to 2^16
+// (from version 2) the frame's FITS header of 2880 bytes or more. Up to 2^14
 // pixels of frame for every byte of the file take any frame up to about
-// 13800² saved without a single disc, and larger ones with discs, up to the
-// 2^31 pixels every reader takes; a larger size is a lie, refused before the
-// frame is allocated.
-constexpr std::int64_t kPartialFramePixelsPerByte = std::int64_t{1} << 16;
+// 6900² saved without a single disc, and larger ones with their discs, up to
+// the 2^31 pixels every reader takes; a larger size is a lie, refused before
+// the frame is allocated.
+constexpr std::int64_t kPartialFramePixelsPerByte = std::int64_t{1} << 14;
 
 bool PartialFrameSizeHeld(std::int64_t rows, std::int64_t cols, std::int64_t fileLength)
 {
-    return rows * cols / kPartialFramePixelsPerByte <= fileLength;
+    return rows * cols <= fileLength * kPartialFramePixelsPerByte;
 }
 
 int ValueSize(int bitpix)
