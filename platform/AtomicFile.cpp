@@ -68,11 +68,12 @@ AtomicFileWriter::~AtomicFileWriter()
     }
 }
 
-void AtomicFileWriter::Commit()
+void AtomicFileWriter::Commit(bool durable)
 {
     if (m_committed)
         return;
-    m_file.Flush();
+    if (durable)
+        m_file.Flush();
     m_file.Close();
     struct stat st {};
     if (::stat(m_target.c_str(), &st) == 0)
@@ -81,14 +82,15 @@ void AtomicFileWriter::Commit()
         ::chmod(m_tempPath.c_str(), 0666 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
     RenameFile(m_tempPath, m_target);
     m_committed = true;
-    SyncFolderOf(m_target);
+    if (durable)
+        SyncFolderOf(m_target);
 }
 
-void ReplaceFileAtomically(const std::string& path, const std::string& bytes)
+void ReplaceFileAtomically(const std::string& path, const std::string& bytes, bool durable)
 {
     AtomicFileWriter writer(path);
     writer.Write(bytes);
-    writer.Commit();
+    writer.Commit(durable);
 }
 
 void ReplaceFileAtomically(const std::string& path, const std::function<void(File&)>& writer)

@@ -85,6 +85,24 @@ std::string LowerExtension(const std::string& path)
     return ext;
 }
 
+// Writes "phw.bin" in the DataFolder anew: the columns and rows of the image
+// opened last as little-endian 32-bit integers. When the file already holds
+// them (a batch of frames of one camera) the replace does not wait for the
+// disc: a crash could lose only what is there already.
+void RecordImageSize(int cols, int rows)
+{
+    const std::string path = platform::DataFolder() + "phw.bin";
+    std::string size;
+    platform::AppendLE<std::int32_t>(size, cols);
+    platform::AppendLE<std::int32_t>(size, rows);
+    std::string held(size.size() + 1, '\0');
+    platform::File file;
+    if (file.TryOpen(path, platform::File::Mode::Read))
+        held.resize(file.Read(held.data(), held.size()));
+    file.Close();
+    platform::ReplaceFileAtomically(path, size, held != size);
+}
+
 std::string BlanksToZeros(std::string text)
 {
     std::replace(text.begin(), text.end(), ' ', '0');
@@ -226,11 +244,7 @@ int CImageFrame::Open(const std::string& path, CProperties* settings)
     m_bLoaded = 1;
     ComputeDisplayLevels(settings ? settings->m_nAutoContrastStyle : 0);
     FindBrightPoints();
-
-    std::string size;
-    platform::AppendLE<std::int32_t>(size, m_nCols);
-    platform::AppendLE<std::int32_t>(size, m_nRows);
-    platform::ReplaceFileAtomically(platform::DataFolder() + "phw.bin", size);
+    RecordImageSize(m_nCols, m_nRows);
     return 0;
 }
 
