@@ -68,12 +68,11 @@ AtomicFileWriter::~AtomicFileWriter()
     }
 }
 
-void AtomicFileWriter::Commit(bool durable)
+void AtomicFileWriter::Commit()
 {
     if (m_committed)
         return;
-    if (durable)
-        m_file.Flush();
+    m_file.Flush();
     m_file.Close();
     struct stat st {};
     if (::stat(m_target.c_str(), &st) == 0)
@@ -82,15 +81,14 @@ void AtomicFileWriter::Commit(bool durable)
         ::chmod(m_tempPath.c_str(), 0666 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
     RenameFile(m_tempPath, m_target);
     m_committed = true;
-    if (durable)
-        SyncFolderOf(m_target);
+    SyncFolderOf(m_target);
 }
 
-void ReplaceFileAtomically(const std::string& path, const std::string& bytes, bool durable)
+void ReplaceFileAtomically(const std::string& path, const std::string& bytes)
 {
     AtomicFileWriter writer(path);
     writer.Write(bytes);
-    writer.Commit(durable);
+    writer.Commit();
 }
 
 void ReplaceFileAtomically(const std::string& path, const std::function<void(File&)>& writer)

@@ -27,10 +27,8 @@ public:
 
     // Flushes, closes and renames the temporary over the target (keeping the
     // target's permission bits when it existed); throws FileError on failure,
-    // in which case the target is unchanged. durable waits until the new
-    // content and the rename are on the disc; without it the replace is as
-    // atomic for every reader but may be lost in a crash of the system.
-    void Commit(bool durable = true);
+    // in which case the target is unchanged.
+    void Commit();
 
     // The file that Commit() replaces (symbolic links followed).
     const std::string& Target() const { return m_target; }
@@ -43,9 +41,8 @@ private:
     bool m_committed = false;
 };
 
-// Writes bytes as the whole new content of path through AtomicFileWriter
-// (see Commit for durable).
-void ReplaceFileAtomically(const std::string& path, const std::string& bytes, bool durable = true);
+// Writes bytes as the whole new content of path through AtomicFileWriter.
+void ReplaceFileAtomically(const std::string& path, const std::string& bytes);
 // Lets writer fill the temporary, then commits; an exception from writer leaves
 // the target unchanged and propagates.
 void ReplaceFileAtomically(const std::string& path, const std::function<void(File&)>& writer);

@@ -85,10 +85,11 @@ std::string LowerExtension(const std::string& path)
     return ext;
 }
 
-// Writes "phw.bin" in the DataFolder anew: the columns and rows of the image
-// opened last as little-endian 32-bit integers. When the file already holds
-// them (a batch of frames of one camera) the replace does not wait for the
-// disc: a crash could lose only what is there already.
+// Records the size of the image opened last in "phw.bin" (DataFolder): its
+// columns and rows as little-endian 32-bit integers, written through the
+// atomic replace. A file that already holds them (a batch of frames of one
+// camera) is left as it is: a new file of the same bytes cost more than
+// reading a small frame, waiting for the disc or not.
 void RecordImageSize(int cols, int rows)
 {
     const std::string path = platform::DataFolder() + "phw.bin";
@@ -100,7 +101,8 @@ void RecordImageSize(int cols, int rows)
     if (file.TryOpen(path, platform::File::Mode::Read))
         held.resize(file.Read(held.data(), held.size()));
     file.Close();
-    platform::ReplaceFileAtomically(path, size, held != size);
+    if (held != size)
+        platform::ReplaceFileAtomically(path, size);
 }
 
 std::string BlanksToZeros(std::string text)
