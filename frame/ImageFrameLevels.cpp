@@ -116,11 +116,12 @@ bool CountIntegerValues(const CImageFrame& f, const SampleGrid& grid, const Disp
     const auto low = static_cast<std::int64_t>(bins.min), high = static_cast<std::int64_t>(bins.max);
     static thread_local std::vector<std::int32_t> values;
     values.assign(static_cast<std::size_t>(high - low + 1), 0);
+    const int rowCount = f.m_nRows, colCount = f.m_nCols;
     frame::WithTypedRows(f, [&](auto rows) {
         using Elem = std::remove_cv_t<std::remove_reference_t<decltype(rows[0][0])>>;
         if constexpr (std::is_integral_v<Elem>)
-            for (int r = 0; r < f.m_nRows; r += grid.rowStep)
-                for (int c = 0; c < f.m_nCols; c += grid.colStep) {
+            for (int r = 0; r < rowCount; r += grid.rowStep)
+                for (int c = 0; c < colCount; c += grid.colStep) {
                     const Elem stored = rows[r][c];
                     const auto v = static_cast<std::int64_t>(stored);
                     // Values outside the range fall outside the bins.
