@@ -300,7 +300,8 @@ TEST(FitsReader, CutFilesOpenWithAWordAndLyingSizesAreRefused)
     CProperties settings;
     settings.m_bLoadPartOfImage = 1;
     WriteFile(path, Header({Primary(16, 4, 4)}) + std::string(16, '\1'));
-    for (const auto& [top, told] : {std::pair{0u, false}, std::pair{1u, true}}) {
+    for (const auto& [firstRow, told] : {std::pair{0u, false}, std::pair{1u, true}}) {
+        const unsigned top = firstRow;
         platform::ScriptedPrompter script;
         script.AnswerDialog<platform::PartLoadPrompt>(platform::PartLoadPrompt::kDialogName,
                                                       [top](platform::PartLoadPrompt& d) {
