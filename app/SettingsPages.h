@@ -256,5 +256,6 @@ protected:
 
 private:
     void Browse(std::string& folder);
-    void OnReset();
+    // Button 1044: the default catalogue folders into the fields.
+    void OnResetFolders();
 };

@@ -397,7 +397,7 @@ CMyPropertyPage7::CMyPropertyPage7() : CSettingsPage("Папки каталог�
         std::string* folder = rows[i];
         OnCommand(kFolderRows[i].second, [this, folder] { Browse(*folder); });
     }
-    OnCommand(1044, [this] { OnReset(); });
+    OnCommand(1044, [this] { OnResetFolders(); });
 }
 
 void CMyPropertyPage7::BuildControls()
@@ -430,7 +430,7 @@ void CMyPropertyPage7::Browse(std::string& folder)
     UpdateData(false);
 }
 
-void CMyPropertyPage7::OnReset()
+void CMyPropertyPage7::OnResetFolders()
 {
     const auto defaults = CProperties::DefaultCatalogFolders();
     const auto rows = FolderFields(*this);

@@ -4,6 +4,10 @@
 // noise estimate that the first command after an open asks for), and
 // cfitsio's read of the same file into a fresh buffer, in one run. What
 // comes after the read should cost at most half of cfitsio's read.
+//
+// A batch of small frames: 100 frames of 256 x 256 opened one after the
+// other, beside their bare reads; the fixed work of an open (the display
+// histogram, "phw.bin") must not cost more than the read.
 #include "settings/Properties.h"
 #include "frame/ImageFrame.h"
 #include "platform/Folders.h"
@@ -18,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -26,23 +31,46 @@ namespace {
 
 constexpr long kSide = 4096;
 
+// The run's own folder (also the data folder, where "phw.bin" goes),
+// removed when the run ends.
+class RunFolder {
+public:
+    RunFolder() : m_path("/tmp/orvela-bench-open-" + std::to_string(getpid()))
+    {
+        std::filesystem::create_directories(m_path);
+        platform::SetDataFolder(m_path + "/");
+    }
+    ~RunFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+const std::string& Folder()
+{
+    static const RunFolder folder;
+    return folder.Path();
+}
+
 // A star field on a sloping sky with noise, BZERO 32768, with a date so that
 // the open asks nothing; written once per run with cfitsio.
-std::string MakeImage()
+std::string MakeImage(long side, const std::string& name)
 {
-    const std::string folder = "/tmp/orvela-bench-open-" + std::to_string(getpid());
-    std::filesystem::create_directories(folder);
-    platform::SetDataFolder(folder);
-    const std::string path = folder + "/field.fits";
+    const std::string path = Folder() + "/" + name;
     std::remove(path.c_str());
     fitsfile* f = nullptr;
     int status = 0;
-    long axes[2] = {kSide, kSide};
+    long axes[2] = {side, side};
     fits_create_file(&f, path.c_str(), &status);
     fits_create_img(f, USHORT_IMG, 2, axes, &status);
     char date[] = "2018-04-17T03:35:22";
     fits_write_key(f, TSTRING, "DATE-OBS", date, nullptr, &status);
-    std::uint32_t seed = 12345;
+    std::uint32_t seed = 12345u + (side == kSide ? 0u : static_cast<std::uint32_t>(std::hash<std::string>{}(name)));
     auto next = [&seed] {
         seed = seed * 1664525u + 1013904223u;
         return seed >> 8;
@@ -51,28 +79,28 @@ std::string MakeImage()
         double x, y, peak;
     };
     std::vector<Star> stars;
-    for (int i = 0; i < 3000; ++i)
-        stars.push_back({static_cast<double>(next() % kSide), static_cast<double>(next() % kSide),
+    for (long i = 0; i < 3000 * side * side / (kSide * kSide) + 1; ++i)
+        stars.push_back({static_cast<double>(next() % side), static_cast<double>(next() % side),
                          200.0 + next() % 20000});
-    std::vector<double> image(static_cast<std::size_t>(kSide * kSide));
-    for (long r = 0; r < kSide; ++r)
-        for (long c = 0; c < kSide; ++c)
-            image[static_cast<std::size_t>(r * kSide + c)] =
+    std::vector<double> image(static_cast<std::size_t>(side * side));
+    for (long r = 0; r < side; ++r)
+        for (long c = 0; c < side; ++c)
+            image[static_cast<std::size_t>(r * side + c)] =
                 2800 + 0.05 * static_cast<double>(r + c) + static_cast<double>(next() % 17);
     for (const Star& s : stars)
         for (long r = std::lround(s.y) - 6; r <= std::lround(s.y) + 6; ++r)
             for (long c = std::lround(s.x) - 6; c <= std::lround(s.x) + 6; ++c)
-                if (r >= 0 && r < kSide && c >= 0 && c < kSide) {
+                if (r >= 0 && r < side && c >= 0 && c < side) {
                     const double d2 = (r - s.y) * (r - s.y) + (c - s.x) * (c - s.x);
-                    image[static_cast<std::size_t>(r * kSide + c)] += s.peak * std::exp(-d2 / 4.5);
+                    image[static_cast<std::size_t>(r * side + c)] += s.peak * std::exp(-d2 / 4.5);
                 }
-    std::vector<std::uint16_t> row(kSide);
-    for (long r = 0; r < kSide; ++r) {
-        for (long c = 0; c < kSide; ++c)
+    std::vector<std::uint16_t> row(side);
+    for (long r = 0; r < side; ++r) {
+        for (long c = 0; c < side; ++c)
             row[static_cast<std::size_t>(c)] =
-                static_cast<std::uint16_t>(std::min(65535.0, image[static_cast<std::size_t>(r * kSide + c)]));
+                static_cast<std::uint16_t>(std::min(65535.0, image[static_cast<std::size_t>(r * side + c)]));
         long first[2] = {1, r + 1};
-        fits_write_pix(f, TUSHORT, first, kSide, row.data(), &status);
+        fits_write_pix(f, TUSHORT, first, side, row.data(), &status);
     }
     fits_close_file(f, &status);
     if (status)
@@ -82,8 +110,60 @@ std::string MakeImage()
 
 const std::string& Image()
 {
-    static const std::string path = MakeImage();
+    static const std::string path = MakeImage(kSide, "field.fits");
     return path;
+}
+
+constexpr int kSmallFrames = 100;
+
+// The 100 small frames, each a field of its own.
+const std::vector<std::string>& SmallFrames()
+{
+    static const std::vector<std::string> paths = [] {
+        std::vector<std::string> p;
+        for (int i = 0; i < kSmallFrames; ++i)
+            p.push_back(MakeImage(256, "small" + std::to_string(i) + ".fits"));
+        return p;
+    }();
+    return paths;
+}
+
+void BM_OpenSmallFrames(benchmark::State& state)
+{
+    const auto& paths = SmallFrames();
+    CProperties settings;
+    settings.m_nAutoContrastStyle = 0;
+    CImageFrame frame;
+    for (auto _ : state)
+        for (const std::string& path : paths) {
+            if (frame.Open(path, &settings) != 0)
+                state.SkipWithError("Open failed");
+            benchmark::DoNotOptimize(frame.m_dDisplayRange);
+        }
+}
+
+void BM_ReadSmallFrames(benchmark::State& state)
+{
+    const auto& paths = SmallFrames();
+    CImageFrame frame;
+    for (auto _ : state)
+        for (const std::string& path : paths) {
+            if (frame.ReadFits(path) != 0)
+                state.SkipWithError("ReadFits failed");
+            benchmark::DoNotOptimize(frame.m_dMaxValue);
+        }
+}
+
+// The display levels alone, on one small frame.
+void BM_DisplayLevelsSmallFrame(benchmark::State& state)
+{
+    CImageFrame frame;
+    if (frame.ReadFits(SmallFrames().front()) != 0)
+        state.SkipWithError("ReadFits failed");
+    for (auto _ : state) {
+        frame.ComputeDisplayLevels(0);
+        benchmark::DoNotOptimize(frame.m_dDisplayRange);
+    }
 }
 
 void BM_Open(benchmark::State& state)
@@ -210,3 +290,6 @@ BENCHMARK(BM_AfterRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DisplayLevels)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BrightPoints)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BackgroundAndNoise)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenSmallFrames)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadSmallFrames)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DisplayLevelsSmallFrame)->Unit(benchmark::kMicrosecond);

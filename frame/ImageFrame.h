@@ -95,6 +95,12 @@ struct FrameSize {
     int cy = 0;
 };
 
+// The part of a file's image a pixel read takes: corner and size in pixels.
+// A window without width or height is the whole image.
+struct PixelWindow {
+    int left = 0, top = 0, width = 0, height = 0;
+};
+
 // What `CImageFrame::SaveWcs` did with the image file.
 enum class WcsSaveResult {
     WrittenInPlace,  // the file's own header took the cards; its data unit untouched
@@ -308,11 +314,13 @@ public:
     // ---- FITS reading (frame/io/FitsReader.cpp) ----------------------------
     // Results: 0 read; 1 no SIMPLE = T; 2 BITPIX not 8, 16, 32, 64, -32, -64;
     // 3 NAXIS below 2, no END card, an image size that is not positive or
-    // exceeds 2^31 pixels or 2^26 rows, or no memory for the pixels; 21 the
+    // exceeds 2^31 pixels or 2^26 rows, a data unit the file could not come
+    // near (frame::FileCanHoldPixels), or no memory for the pixels; 21 the
     // user aborted the pixel read. Only the primary array's first plane is
     // read; BZERO and BSCALE stay beside the stored values. A data unit
     // shorter than the header declares is read with zeros for the missing
-    // pixels and gives 0.
+    // pixels and gives 0; ReadFits then tells the user that the missing rows
+    // are shown black.
     // A file that cannot be opened raises platform::FileError.
 
     // The whole file: header, keywords, pointing, WCS and pixels (the whole
@@ -325,22 +333,29 @@ public:
     // gathers the blocks up to the END card into `m_strHeader` and reads the
     // keywords; 0 to 3; on 0 the file stands at the first data byte.
     int ReadFitsHeader(platform::File& file);
-    // The pixel readers: they expect `m_nRows`, `m_nCols`, `m_nBitpix` and
-    // `m_pSettings` set and the file at the first data byte; 0, 21 on Abort
-    // (no pixels left, header fields cleared by ResetHeader) or 3 when the
-    // pixels cannot be allocated. invert replaces every value v by 255 - v.
-    int ReadFitsData8or16(platform::File& file, int invert);
-    int ReadFitsData32(platform::File& file);
-    int ReadFitsData64(platform::File& file);
-    int ReadFitsDataFloat(platform::File& file);
-    int ReadFitsDataDouble(platform::File& file);
+    using PixelWindow = ::PixelWindow;
+    // Asks for the part of the `m_nCols` × `m_nRows` image to read when the
+    // settings say so (and saves the settings when the user turns the
+    // question off); the whole image otherwise, and whenever the answer does
+    // not describe a part of it.
+    PixelWindow ChoosePixelWindow();
+    // The pixel readers, which only decode: they expect `m_nRows`,
+    // `m_nCols` and `m_nBitpix` set and the file at the first data byte, and
+    // read the window of the image; 0, 21 on Abort (no pixels left, header
+    // fields cleared by ResetHeader) or 3 when the pixels cannot be
+    // allocated. invert replaces every value v by 255 - v.
+    int ReadFitsData8or16(platform::File& file, int invert, PixelWindow window = {});
+    int ReadFitsData32(platform::File& file, PixelWindow window = {});
+    int ReadFitsData64(platform::File& file, PixelWindow window = {});
+    int ReadFitsDataFloat(platform::File& file, PixelWindow window = {});
+    int ReadFitsDataDouble(platform::File& file, PixelWindow window = {});
     // The TIFF reader's members: type 17 takes two bytes a pixel (big-endian,
     // or little-endian and replaced by 65535 - v when littleEndianInverted),
     // any other code one byte a pixel, into the unsigned 16-bit rows; RGB48
     // takes three big-endian 16-bit channels a pixel into the 32-bit rows as
     // 196605 - (R + G + B).
-    int ReadTiffDataUnsigned16(platform::File& file, int littleEndianInverted);
-    int ReadTiffDataRgb48(platform::File& file);
+    int ReadTiffDataUnsigned16(platform::File& file, int littleEndianInverted, PixelWindow window = {});
+    int ReadTiffDataRgb48(platform::File& file, PixelWindow window = {});
     // The corrections every FITS read ends with, whatever its result: the
     // site dark-library correction, then the zenith-camera correction. Each
     // decides by itself whether it applies (frame/io/FitsReadCorrections.cpp).

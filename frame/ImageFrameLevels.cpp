@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
+#include <utility>
 #include <type_traits>
 #include <vector>
 
@@ -75,27 +77,86 @@ NoiseWalk WalkNoise(const std::vector<std::int64_t>& counts, std::int64_t n)
     return w;
 }
 
-} // namespace
+// The pixels the display histogram counts: every rowStep-th row and
+// colStep-th column; a partial frame of type 8 or 16 skips its background
+// fill.
+struct SampleGrid {
+    int rowStep, colStep;
+    bool skipFill;
+    std::int16_t fill;
+};
 
-void CImageFrame::ComputeDisplayLevels(int style)
+// A bin of the display histogram that holds values, in ascending bin order.
+struct UsedBin {
+    int bin;
+    std::int32_t count;
+};
+
+template <class Elem>
+bool Skipped(const SampleGrid& grid, Elem stored)
 {
-    m_pHistogram.assign(static_cast<std::size_t>(kBins), 0);
-    std::int32_t* counts = m_pHistogram.data();
-    const DisplayBins bins(m_dMinValue, m_dMaxValue);
-    std::int64_t n = 0;
+    if constexpr (sizeof(Elem) == 2 && std::is_signed_v<Elem>)
+        return grid.skipFill && stored == grid.fill;
+    else
+        return false;
+}
 
-    const bool partial = m_bPartialFrame && (m_nBitpix == 8 || m_nBitpix == 16);
-    const int rowStep = partial ? 1 : std::max(1, m_nRows / 256);
-    const int colStep = partial ? 1 : std::max(1, m_nCols / 256);
-    // The background fill of a partial frame, as a stored 16-bit value.
-    const auto fill = static_cast<std::int16_t>(platform::TruncToInt(m_dBackground));
-    frame::WithTypedRows(*this, [&](auto rows) {
-        for (int r = 0; r < m_nRows; r += rowStep)
-            for (int c = 0; c < m_nCols; c += colStep) {
-                const auto stored = rows[r][c];
-                if constexpr (sizeof(stored) == 2 && std::is_signed_v<decltype(stored)>)
-                    if (partial && stored == fill)
+// The display histogram of an integer frame whose value range spans at most
+// 100000 values, in work proportional to that range: the values are counted
+// one counter per stored value, and only the values present are binned (in
+// value order, which is bin order). False, with nothing counted, for
+// frames of real values or of a wider or fractional range.
+bool CountIntegerValues(const CImageFrame& f, const SampleGrid& grid, const DisplayBins& bins, std::int32_t* counts,
+                        std::vector<UsedBin>& used, std::int64_t& n)
+{
+    const double span = bins.max - bins.min;
+    if (f.m_nBitpix < 0 || !(span >= 1 && span <= kScale) || bins.min != std::trunc(bins.min) ||
+        bins.max != std::trunc(bins.max) || std::fabs(bins.min) > 0x1p62 || std::fabs(bins.max) > 0x1p62)
+        return false;
+    const auto low = static_cast<std::int64_t>(bins.min), high = static_cast<std::int64_t>(bins.max);
+    static thread_local std::vector<std::int32_t> values;
+    values.assign(static_cast<std::size_t>(high - low + 1), 0);
+    const int rowCount = f.m_nRows, colCount = f.m_nCols;
+    frame::WithTypedRows(f, [&](auto rows) {
+        using Elem = std::remove_cv_t<std::remove_reference_t<decltype(rows[0][0])>>;
+        if constexpr (std::is_integral_v<Elem>)
+            for (int r = 0; r < rowCount; r += grid.rowStep)
+                for (int c = 0; c < colCount; c += grid.colStep) {
+                    const Elem stored = rows[r][c];
+                    const auto v = static_cast<std::int64_t>(stored);
+                    // Values outside the range fall outside the bins.
+                    if (v < low || v > high || Skipped(grid, stored))
                         continue;
+                    ++values[static_cast<std::size_t>(v - low)];
+                }
+    });
+    n = 0;
+    for (std::size_t k = 0; k < values.size(); ++k)
+        if (values[k] > 0) {
+            const int bin = bins.Bin(static_cast<double>(low + static_cast<std::int64_t>(k)));
+            counts[bin] += values[k];
+            if (!used.empty() && used.back().bin == bin)
+                used.back().count += values[k];
+            else
+                used.push_back({bin, values[k]});
+            n += values[k];
+        }
+    return true;
+}
+
+// The display histogram of any frame, a bin computed for every value
+// counted; the used bins are then gathered from all 100001. Returns the
+// number of values counted.
+std::int64_t CountIntoBins(const CImageFrame& f, const SampleGrid& grid, const DisplayBins& bins,
+                           std::int32_t* counts, std::vector<UsedBin>& used)
+{
+    std::int64_t n = 0;
+    frame::WithTypedRows(f, [&](auto rows) {
+        for (int r = 0; r < f.m_nRows; r += grid.rowStep)
+            for (int c = 0; c < f.m_nCols; c += grid.colStep) {
+                const auto stored = rows[r][c];
+                if (Skipped(grid, stored))
+                    continue;
                 const int k = bins.Bin(static_cast<double>(stored));
                 if (k >= 0) {
                     ++counts[k];
@@ -103,56 +164,98 @@ void CImageFrame::ComputeDisplayLevels(int style)
                 }
             }
     });
+    for (int k = 0; k < kBins; ++k)
+        if (counts[k] > 0)
+            used.push_back({k, counts[k]});
+    return n;
+}
+
+// The 90 % interval about the mode: lower = mode and upper = mode + 1 to
+// start, each step adding the counts of bins lower and upper and moving them
+// one bin apart, while the sum is below target, lower above 0 and upper
+// below 100001. Returns the last step's (lower, upper), (0, 0) when no step
+// was taken. Only the used bins change the sum: the walk goes from one to the
+// next instead of bin by bin.
+std::pair<int, int> NinetyPercentInterval(const std::vector<UsedBin>& used, int mode, std::int64_t target)
+{
+    // Step s takes bins mode - s and mode + 1 + s; steps 0 .. steps - 1 keep
+    // within the bounds.
+    const int steps = std::min(mode, kScale - mode);
+    if (target <= 0 || steps <= 0)
+        return {0, 0};
+    const auto above = std::upper_bound(used.begin(), used.end(), mode,
+                                        [](int m, const UsedBin& u) { return m < u.bin; });
+    std::ptrdiff_t down = (above - used.begin()) - 1;  // last used bin at or below the mode
+    std::size_t up = static_cast<std::size_t>(above - used.begin());
+    constexpr int kNever = std::numeric_limits<int>::max();
+    int last = steps - 1;
+    std::int64_t sum = 0;
+    for (;;) {
+        const int sDown = down >= 0 ? mode - used[static_cast<std::size_t>(down)].bin : kNever;
+        const int sUp = up < used.size() ? used[up].bin - mode - 1 : kNever;
+        const int s = std::min(sDown, sUp);
+        if (s >= steps)
+            break;
+        if (sDown == s)
+            sum += used[static_cast<std::size_t>(down--)].count;
+        if (sUp == s)
+            sum += used[up++].count;
+        if (sum >= target) {
+            last = s;
+            break;
+        }
+    }
+    return {mode - last, mode + 1 + last};
+}
+
+} // namespace
+
+void CImageFrame::ComputeDisplayLevels(int style)
+{
+    m_pHistogram.assign(static_cast<std::size_t>(kBins), 0);
+    std::int32_t* counts = m_pHistogram.data();
+    const DisplayBins bins(m_dMinValue, m_dMaxValue);
+
+    const bool partial = m_bPartialFrame && (m_nBitpix == 8 || m_nBitpix == 16);
+    const SampleGrid grid{partial ? 1 : std::max(1, m_nRows / 256), partial ? 1 : std::max(1, m_nCols / 256),
+                          partial, static_cast<std::int16_t>(platform::TruncToInt(m_dBackground))};
+    std::vector<UsedBin> used;
+    std::int64_t n = 0;
+    if (!CountIntegerValues(*this, grid, bins, counts, used, n))
+        n = CountIntoBins(*this, grid, bins, counts, used);
 
     // Mode: the first bin of the largest count among bins 1 to 100000; bin 0
     // when none of them has a count.
     int mode = 0;
     std::int32_t modeCount = 0;
-    for (int k = 1; k <= kScale; ++k)
-        if (counts[k] > modeCount) {
-            modeCount = counts[k];
-            mode = k;
+    for (const UsedBin& u : used)
+        if (u.bin >= 1 && u.count > modeCount) {
+            modeCount = u.count;
+            mode = u.bin;
         }
 
-    // The 90 % interval about the mode.
-    const std::int64_t target = static_cast<std::int64_t>(0.9 * static_cast<double>(n));
-    std::int64_t sum = 0;
-    int lower = mode;
-    int upper = mode + 1;
-    int lowBin = 0;
-    int highBin = 0;
-    while (sum < target && lower > 0 && upper < kBins) {
-        lowBin = lower;
-        highBin = upper;
-        sum += counts[lower] + counts[upper];
-        --lower;
-        ++upper;
-    }
+    // The 90 % interval about the mode, widened one bin each way per step
+    // until it holds 90 % of the values; only the used bins change the sum.
+    const auto [lowBin, highBin] = NinetyPercentInterval(used, mode, static_cast<std::int64_t>(0.9 * static_cast<double>(n)));
     m_dLevel90Low = bins.Level(lowBin);
     m_dLevel90High = bins.Level(highBin);
 
     // The tails: the outermost bins that reach 1.25 % of the mode's count.
     const double threshold = 0.0125 * counts[mode];
-    double running = -1e39;
+    double running = counts[kScale];
     int highTail = kScale;
-    for (int k = kScale; k >= 1; --k) {
-        if (counts[k] > running) {
-            running = counts[k];
-            highTail = k;
+    for (auto u = used.rbegin(); running < threshold && u != used.rend(); ++u)
+        if (u->bin >= 1 && u->bin < kScale && u->count > running) {
+            running = u->count;
+            highTail = u->bin;
         }
-        if (running >= threshold)
-            break;
-    }
-    running = -1e39;
+    running = counts[0];
     int lowTail = 0;
-    for (int k = 0; k <= kScale; ++k) {
-        if (counts[k] > running) {
-            running = counts[k];
-            lowTail = k;
+    for (auto u = used.begin(); running < threshold && u != used.end(); ++u)
+        if (u->bin >= 1 && u->count > running) {
+            running = u->count;
+            lowTail = u->bin;
         }
-        if (running >= threshold)
-            break;
-    }
     m_dLevelHighTail = bins.Level(highTail);
     m_dLevelLowTail = bins.Level(lowTail);
     m_dHighTailBin = highTail;

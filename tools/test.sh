@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the whole project once with AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs every test under them. Installs what a
-# fresh Debian 12 machine lacks first.
+# UndefinedBehaviorSanitizer and runs every test under them, then every fuzz
+# target over its seeds and 20 s of fuzzing (tools/fuzz.sh, a clang build of
+# its own). Installs what a fresh Debian 12 machine lacks first.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -16,3 +17,5 @@ cmake --build "$build"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+# The fuzz targets, each over its seeds and 20 s of fuzzing; any report fails.
+bash tools/fuzz.sh all "${ORVELA_FUZZ_SECONDS:-20}"

@@ -90,6 +90,13 @@ int CImageFrame::ReadBmp(const std::string& path)
         start = kFileHeaderBytes + infoSize + paletteBytes;
     if (start < kFileHeaderBytes + std::int64_t{infoSize} || start > length)
         return kBadHeader;
+    // Uncompressed rows of 4-byte multiples: a file cut short opens, a size
+    // the file could not come near is refused before the allocation.
+    const int bytesPerPixel = bits / 8;
+    const std::int64_t rowBytes = cols * bytesPerPixel;
+    const std::int64_t stride = (rowBytes + 3) / 4 * 4;
+    if (!frame::FileCanHoldPixels(length, start, rows * stride))
+        return kBadHeader;
 
     if (!AllocatePixels(17, static_cast<int>(rows), static_cast<int>(cols)))
         return kBadHeader;
@@ -104,9 +111,6 @@ int CImageFrame::ReadBmp(const std::string& path)
         blue = channels.blue != 0;
     }
 
-    const int bytesPerPixel = bits / 8;
-    const std::int64_t rowBytes = cols * bytesPerPixel;
-    const std::int64_t stride = (rowBytes + 3) / 4 * 4;
     std::vector<unsigned char> line(static_cast<std::size_t>(rowBytes));
     // 8-bit bitmaps keep the range of their index values, 0 to 255.
     int low = bits == 8 ? 0 : 65535;

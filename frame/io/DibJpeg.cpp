@@ -7,12 +7,14 @@
 // (the library's structs, the FILE, pointers), and buffers come from the
 // library's own pools, which jpeg_destroy frees.
 #include "frame/io/DibImage.h"
+#include "frame/io/ImageReaderSupport.h"
 
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 
 #include <jpeglib.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -113,6 +115,15 @@ bool CDibImage::DecodeJpeg(std::FILE* file)
     // Four-component pictures would not fit rows of three bytes a pixel.
     if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK)
         refusal = "CMYK and YCCK pictures are not supported";
+    // Huffman coding spends at least one bit on the DC difference of every
+    // 8 × 8 block: a file holds at most 512 pixels a byte. A size beyond it
+    // is refused before the bitmap is allocated (arithmetic coding, which
+    // cameras do not write, is held to the same bound).
+    struct stat st {};
+    const std::int64_t fileLength = ::fstat(fileno(file), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
+    if (!refusal && !frame::FileCanHoldPixels(fileLength, 0,
+                                              std::int64_t{cinfo.image_width} * cinfo.image_height / 512))
+        refusal = "The picture is larger than the file can hold";
     if (!refusal) {
         jpeg_start_decompress(&cinfo);
         const int components = cinfo.output_components;

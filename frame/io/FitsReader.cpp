@@ -12,11 +12,12 @@
 #include "frame/io/FitsKeywords.h"
 #include "frame/io/FitsWcs.h"
 #include "frame/io/ImageReaderSupport.h"
-#include "frame/io/PartLoadPrompt.h"
 #include "frame/io/WordOrder.h"
 #include "platform/CRuntime.h"
 #include "platform/Cp1251.h"
 #include "platform/File.h"
+#include "platform/FileError.h"
+#include "frame/io/PartLoadPrompt.h"
 #include "platform/ProgressTracker.h"
 #include "platform/Prompter.h"
 
@@ -24,6 +25,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -40,6 +42,8 @@ constexpr std::size_t kMaxHeaderBytes = kBlock * 20000;
 // 16 GB of them before a single pixel is read).
 constexpr std::int64_t kMaxPixels = std::int64_t{1} << 31;
 constexpr std::int64_t kMaxRows = std::int64_t{1} << 26;
+// What the user is told of a file whose data unit is cut short.
+constexpr const char* kEndsBeforeData = "the file ends before its data; the missing rows are shown black";
 // Rows are read in groups of about this many bytes.
 constexpr std::size_t kChunkBytes = std::size_t{8} << 20;
 
@@ -51,14 +55,15 @@ enum : int { kRead = 0, kNotSimple = 1, kBadBitpix = 2, kBadFormat = 3 };
 // as wide as the file's pixel are converted in place.
 
 // A pixel that is one big-endian word as wide as the element: its bits for
-// floating point, its two's-complement value for integers.
-template <class E, class W, int Bitpix, double Low, double High>
+// floating point, its two's-complement value for integers. The range scan
+// starts from ±1e308 for 64-bit words and from ±1e39 for narrower ones.
+template <class E, class W, int Bitpix>
 struct BigEndianWord {
     using Elem = E;
     using Word = W;
     static constexpr int kFileBytes = sizeof(Word);
     static constexpr int kBitpix = Bitpix;
-    static constexpr double kLow = Low, kHigh = High;
+    static constexpr double kHigh = sizeof(Word) == 8 ? 1e308 : 1e39, kLow = -kHigh;
     static Word Fix(Word u) { return frame::InByteOrder<std::endian::big>(u); }
     static Elem Convert(const unsigned char* p)
     {
@@ -71,12 +76,12 @@ struct BigEndianWord {
     }
 };
 
-using BigEndian16 = BigEndianWord<std::int16_t, std::uint16_t, 16, -1e39, 1e39>;
-using BigEndian32 = BigEndianWord<std::int32_t, std::uint32_t, 32, -1e39, 1e39>;
-using BigEndian64 = BigEndianWord<std::int64_t, std::uint64_t, 64, -1e308, 1e308>;
-using BigEndianFloat = BigEndianWord<float, std::uint32_t, -32, -1e39, 1e39>;
-using BigEndianDouble = BigEndianWord<double, std::uint64_t, -64, -1e308, 1e308>;
-using TiffBigEndian16 = BigEndianWord<std::uint16_t, std::uint16_t, 17, -1e39, 1e39>;
+using BigEndian16 = BigEndianWord<std::int16_t, std::uint16_t, 16>;
+using BigEndian32 = BigEndianWord<std::int32_t, std::uint32_t, 32>;
+using BigEndian64 = BigEndianWord<std::int64_t, std::uint64_t, 64>;
+using BigEndianFloat = BigEndianWord<float, std::uint32_t, -32>;
+using BigEndianDouble = BigEndianWord<double, std::uint64_t, -64>;
+using TiffBigEndian16 = BigEndianWord<std::uint16_t, std::uint16_t, 17>;
 
 struct Unsigned8 {
     using Elem = std::int16_t;
@@ -233,45 +238,29 @@ void ConvertRowInPlace(unsigned char* p, std::size_t n, bool invert, ValueRange<
 }
 
 // The window of the file's image that is read: corner and size in pixels,
-// and the file's row length.
+// and the file's row length; an empty window asked for is the whole image.
 struct Window {
     int x0 = 0, y0 = 0, width = 0, height = 0, fileCols = 0;
-};
 
-// Asks for a part of the image when the settings say so; the whole image
-// otherwise, and whenever the answer does not describe a part of it.
-Window ChooseWindow(CImageFrame& frame)
-{
-    Window w;
-    w.width = frame.m_nCols;
-    w.height = frame.m_nRows;
-    w.fileCols = frame.m_nCols;
-    CProperties* settings = frame.m_pSettings;
-    if (!settings || !settings->m_bLoadPartOfImage)
-        return w;
-    frame.m_bLoaded = 0;
-    frame::PartLoadPrompt data;
-    data.left = 0;
-    data.top = 0;
-    data.width = static_cast<std::uint32_t>(frame.m_nCols);
-    data.height = static_cast<std::uint32_t>(frame.m_nRows);
-    if (!platform::CurrentPrompter().RunDialog(frame::PartLoadPrompt::kDialogName, data))
-        return w;
-    const std::uint64_t right = std::uint64_t{data.left} + data.width;
-    const std::uint64_t bottom = std::uint64_t{data.top} + data.height;
-    if (data.width >= 1 && data.height >= 1 && right <= static_cast<std::uint64_t>(frame.m_nCols) &&
-        bottom <= static_cast<std::uint64_t>(frame.m_nRows)) {
-        w.x0 = static_cast<int>(data.left);
-        w.y0 = static_cast<int>(data.top);
-        w.width = static_cast<int>(data.width);
-        w.height = static_cast<int>(data.height);
+    Window(const CImageFrame& frame, const CImageFrame::PixelWindow& w) : fileCols(frame.m_nCols)
+    {
+        if (w.width > 0 && w.height > 0) {
+            x0 = w.left;
+            y0 = w.top;
+            width = w.width;
+            height = w.height;
+        } else {
+            width = frame.m_nCols;
+            height = frame.m_nRows;
+        }
     }
-    if (data.doNotShowAgain) {
-        settings->m_bLoadPartOfImage = 0;
-        settings->Save();
+    // Whether the window lies inside the rows × fileCols image.
+    bool Inside(int rows) const
+    {
+        return x0 >= 0 && y0 >= 0 && width > 0 && height > 0 && std::int64_t{x0} + width <= fileCols &&
+               std::int64_t{y0} + height <= rows;
     }
-    return w;
-}
+};
 
 // Replaces the value of an existing integer or real card of the header text,
 // keeping its keyword and comment.
@@ -328,13 +317,14 @@ bool HasUnsignedMarker(const std::string& header)
 // Abort per row, value range; the 8- and 16-bit member adds the inversion
 // and the unsigned marker.
 template <class F>
-int ReadPixels(CImageFrame& frame, platform::File& file, bool invert, bool unsignedMarker)
+int ReadPixels(CImageFrame& frame, platform::File& file, const CImageFrame::PixelWindow& window, bool invert,
+               bool unsignedMarker)
 {
     using Elem = typename F::Elem;
     platform::CProgressTracker tracker;
     const int fileRows = frame.m_nRows;
-    const Window w = ChooseWindow(frame);
-    if (w.width <= 0 || w.height <= 0)
+    const Window w(frame, window);
+    if (!w.Inside(fileRows))
         return kBadFormat;
 
     frame::PixelBlock block;
@@ -441,6 +431,22 @@ bool ValidBitpix(int bitpix)
     return bitpix == 8 || bitpix == 16 || bitpix == 32 || bitpix == 64 || bitpix == -32 || bitpix == -64;
 }
 
+// The bytes a pixel of the image takes in the file of this BITPIX.
+std::int64_t PixelBytes(int bitpix)
+{
+    return std::abs(bitpix) / 8;
+}
+
+// Whether the file ends before the last byte of the window's pixels that
+// start at dataStart.
+bool EndsBeforeWindow(const platform::File& file, std::int64_t dataStart, const CImageFrame& frame,
+                      const CImageFrame::PixelWindow& window)
+{
+    const Window w(frame, window);
+    const std::int64_t lastPixel = (std::int64_t{w.y0} + w.height - 1) * w.fileCols + w.x0 + w.width;
+    return file.Length() < dataStart + lastPixel * PixelBytes(frame.m_nBitpix);
+}
+
 // Reads up to one block; the part the file does not have is blank.
 std::size_t ReadBlock(platform::File& file, std::string& block)
 {
@@ -492,45 +498,74 @@ int CImageFrame::ReadFitsHeader(platform::File& file)
     return kRead;
 }
 
-int CImageFrame::ReadFitsData8or16(platform::File& file, int invert)
+int CImageFrame::ReadFitsData8or16(platform::File& file, int invert, PixelWindow window)
 {
     if (m_nBitpix == 8)
-        return ReadPixels<Unsigned8>(*this, file, invert != 0, true);
-    return ReadPixels<BigEndian16>(*this, file, invert != 0, true);
+        return ReadPixels<Unsigned8>(*this, file, window, invert != 0, true);
+    return ReadPixels<BigEndian16>(*this, file, window, invert != 0, true);
 }
 
-int CImageFrame::ReadFitsData32(platform::File& file)
+int CImageFrame::ReadFitsData32(platform::File& file, PixelWindow window)
 {
-    return ReadPixels<BigEndian32>(*this, file, false, false);
+    return ReadPixels<BigEndian32>(*this, file, window, false, false);
 }
 
-int CImageFrame::ReadFitsData64(platform::File& file)
+int CImageFrame::ReadFitsData64(platform::File& file, PixelWindow window)
 {
-    return ReadPixels<BigEndian64>(*this, file, false, false);
+    return ReadPixels<BigEndian64>(*this, file, window, false, false);
 }
 
-int CImageFrame::ReadFitsDataFloat(platform::File& file)
+int CImageFrame::ReadFitsDataFloat(platform::File& file, PixelWindow window)
 {
-    return ReadPixels<BigEndianFloat>(*this, file, false, false);
+    return ReadPixels<BigEndianFloat>(*this, file, window, false, false);
 }
 
-int CImageFrame::ReadFitsDataDouble(platform::File& file)
+int CImageFrame::ReadFitsDataDouble(platform::File& file, PixelWindow window)
 {
-    return ReadPixels<BigEndianDouble>(*this, file, false, false);
+    return ReadPixels<BigEndianDouble>(*this, file, window, false, false);
 }
 
-int CImageFrame::ReadTiffDataUnsigned16(platform::File& file, int littleEndianInverted)
+int CImageFrame::ReadTiffDataUnsigned16(platform::File& file, int littleEndianInverted, PixelWindow window)
 {
     if (m_nBitpix != 17)
-        return ReadPixels<TiffUnsigned8>(*this, file, false, false);
+        return ReadPixels<TiffUnsigned8>(*this, file, window, false, false);
     if (littleEndianInverted)
-        return ReadPixels<TiffLittleEndianInverted16>(*this, file, false, false);
-    return ReadPixels<TiffBigEndian16>(*this, file, false, false);
+        return ReadPixels<TiffLittleEndianInverted16>(*this, file, window, false, false);
+    return ReadPixels<TiffBigEndian16>(*this, file, window, false, false);
 }
 
-int CImageFrame::ReadTiffDataRgb48(platform::File& file)
+int CImageFrame::ReadTiffDataRgb48(platform::File& file, PixelWindow window)
 {
-    return ReadPixels<TiffRgb48>(*this, file, false, false);
+    return ReadPixels<TiffRgb48>(*this, file, window, false, false);
+}
+
+CImageFrame::PixelWindow CImageFrame::ChoosePixelWindow()
+{
+    PixelWindow w;
+    if (!m_pSettings || !m_pSettings->m_bLoadPartOfImage)
+        return w;
+    m_bLoaded = 0;
+    frame::PartLoadPrompt data;
+    data.left = 0;
+    data.top = 0;
+    data.width = static_cast<std::uint32_t>(m_nCols);
+    data.height = static_cast<std::uint32_t>(m_nRows);
+    if (!platform::CurrentPrompter().RunDialog(frame::PartLoadPrompt::kDialogName, data))
+        return w;
+    const std::uint64_t right = std::uint64_t{data.left} + data.width;
+    const std::uint64_t bottom = std::uint64_t{data.top} + data.height;
+    if (data.width >= 1 && data.height >= 1 && right <= static_cast<std::uint64_t>(m_nCols) &&
+        bottom <= static_cast<std::uint64_t>(m_nRows)) {
+        w.left = static_cast<int>(data.left);
+        w.top = static_cast<int>(data.top);
+        w.width = static_cast<int>(data.width);
+        w.height = static_cast<int>(data.height);
+    }
+    if (data.doNotShowAgain) {
+        m_pSettings->m_bLoadPartOfImage = 0;
+        m_pSettings->Save();
+    }
+    return w;
 }
 
 int CImageFrame::ReadFits(const std::string& path)
@@ -543,28 +578,36 @@ int CImageFrame::ReadFits(const std::string& path)
     const int header = ReadFitsHeader(file);
     if (header != kRead)
         return header;
+    const std::int64_t dataStart = file.Position();
+    if (!frame::FileCanHoldPixels(file.Length(), dataStart,
+                                  std::int64_t{m_nCols} * m_nRows * PixelBytes(m_nBitpix)))
+        return kBadFormat;
 
+    const PixelWindow window = ChoosePixelWindow();
+    const bool cut = EndsBeforeWindow(file, dataStart, *this, window);
     int result = kBadBitpix;
     switch (m_nBitpix) {
     case 8:
     case 16:
-        result = ReadFitsData8or16(file, 0);
+        result = ReadFitsData8or16(file, 0, window);
         break;
     case 32:
-        result = ReadFitsData32(file);
+        result = ReadFitsData32(file, window);
         break;
     case 64:
-        result = ReadFitsData64(file);
+        result = ReadFitsData64(file, window);
         break;
     case -32:
-        result = ReadFitsDataFloat(file);
+        result = ReadFitsDataFloat(file, window);
         break;
     case -64:
-        result = ReadFitsDataDouble(file);
+        result = ReadFitsDataDouble(file, window);
         break;
     default:
         break;
     }
+    if (result == kRead && cut)
+        platform::ShowFileError(platform::FileError(path, kEndsBeforeData), platform::MessageIcon::Exclamation);
     file.Close();
     ApplyFitsReadCorrections();
     return result;

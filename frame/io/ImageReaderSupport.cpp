@@ -14,6 +14,12 @@ bool ImageSizeAcceptable(std::int64_t rows, std::int64_t cols)
     return rows >= 1 && cols >= 1 && rows <= kMaxReaderRows && rows * cols <= kMaxReaderPixels;
 }
 
+bool FileCanHoldPixels(std::int64_t fileLength, std::int64_t dataStart, std::int64_t leastBytes)
+{
+    const std::int64_t held = std::max<std::int64_t>(0, fileLength - std::max<std::int64_t>(0, dataStart));
+    return leastBytes <= kCutFileAllowance || leastBytes / kCutFileFactor <= held;
+}
+
 void ResetImageFields(CImageFrame& f)
 {
     f.FreePixels();

@@ -18,6 +18,17 @@ inline constexpr std::int64_t kMaxReaderRows = std::int64_t{1} << 26;
 // within the limits above.
 bool ImageSizeAcceptable(std::int64_t rows, std::int64_t cols);
 
+// A file cut short still opens, the pixels it lacks 0; but a header that
+// announces pixel data the file could not come near is a lie, refused before
+// any allocation. leastBytes is the fewest bytes in which the format could
+// hold the announced pixels (their size when uncompressed, what the best
+// possible compression needs otherwise). The file from dataStart on must hold
+// at least 1/kCutFileFactor of them; pixel data up to kCutFileAllowance may
+// be missing whole (a header without its data still opens as a black frame).
+inline constexpr std::int64_t kCutFileFactor = 64;
+inline constexpr std::int64_t kCutFileAllowance = std::int64_t{1} << 20;
+bool FileCanHoldPixels(std::int64_t fileLength, std::int64_t dataStart, std::int64_t leastBytes);
+
 // The header part of a reset, shared by every reader: frees the pixels, sets
 // the numeric header values to 0 and the texts to empty, the pixel width and
 // height to 1, BZERO 0, BSCALE 1, largest value 65535, no part corner. The

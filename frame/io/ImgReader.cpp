@@ -68,7 +68,10 @@ int CImageFrame::ReadImg(const std::string& path)
         }
     }
 
-    if (!frame::ImageSizeAcceptable(rows, cols) || !AllocatePixels(17, rows, cols))
+    // Uncompressed 16-bit pixels after the header.
+    if (!frame::ImageSizeAcceptable(rows, cols) ||
+        !frame::FileCanHoldPixels(file.Length(), kHeaderBytes, std::int64_t{rows} * cols * 2) ||
+        !AllocatePixels(17, rows, cols))
         return kNoImageSize;
 
     const std::size_t rowBytes = static_cast<std::size_t>(cols) * 2;

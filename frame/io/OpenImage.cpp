@@ -85,6 +85,26 @@ std::string LowerExtension(const std::string& path)
     return ext;
 }
 
+// Records the size of the image opened last in "phw.bin" (DataFolder): its
+// columns and rows as little-endian 32-bit integers, written through the
+// atomic replace. A file that already holds them (a batch of frames of one
+// camera) is left as it is: a new file of the same bytes cost more than
+// reading a small frame, waiting for the disc or not.
+void RecordImageSize(int cols, int rows)
+{
+    const std::string path = platform::DataFolder() + "phw.bin";
+    std::string size;
+    platform::AppendLE<std::int32_t>(size, cols);
+    platform::AppendLE<std::int32_t>(size, rows);
+    std::string held(size.size() + 1, '\0');
+    platform::File file;
+    if (file.TryOpen(path, platform::File::Mode::Read))
+        held.resize(file.Read(held.data(), held.size()));
+    file.Close();
+    if (held != size)
+        platform::ReplaceFileAtomically(path, size);
+}
+
 std::string BlanksToZeros(std::string text)
 {
     std::replace(text.begin(), text.end(), ' ', '0');
@@ -236,12 +256,8 @@ int CImageFrame::Open(const std::string& path, CProperties* settings)
     m_bLoaded = 1;
     ComputeDisplayLevels(settings ? settings->m_nAutoContrastStyle : 0);
     FindBrightPoints();
-
-    std::string size;
-    platform::AppendLE<std::int32_t>(size, m_nCols);
-    platform::AppendLE<std::int32_t>(size, m_nRows);
     try {
-        platform::ReplaceFileAtomically(platform::DataFolder() + "phw.bin", size);
+        RecordImageSize(m_nCols, m_nRows);
     } catch (const platform::FileError& error) {
         ReportSizeFileOnce(error);
     }

@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr int kFixedPartBytes = 39;
 constexpr int kDiscRecordBytes = 28;
 
 // The disc about (x, y): radius R = r + 10 about the point offset by 0.5,
@@ -59,6 +58,21 @@ std::int64_t DiscPixelCount(double radius)
         n += std::max(0, static_cast<int>(std::trunc(0.5 + h)) - static_cast<int>(std::trunc(0.5 - h)));
     }
     return n;
+}
+
+// The frame of a partial-frame file is its background: its size does not
+// follow from the records the file holds, so a header may announce any size.
+// The program writes the fixed part, at least 656 bytes for every disc and
+// (from version 2) the frame's FITS header of 2880 bytes or more. Up to 2^14
+// pixels of frame for every byte of the file take any frame up to about
+// 6900² saved without a single disc, and larger ones with their discs, up to
+// the 2^31 pixels every reader takes; a larger size is a lie, refused before
+// the frame is allocated.
+constexpr std::int64_t kPartialFramePixelsPerByte = std::int64_t{1} << 14;
+
+bool PartialFrameSizeHeld(std::int64_t rows, std::int64_t cols, std::int64_t fileLength)
+{
+    return rows * cols <= fileLength * kPartialFramePixelsPerByte;
 }
 
 int ValueSize(int bitpix)
@@ -242,7 +256,8 @@ int CImageFrame::ReadPartialFrame(const std::string& path)
     }
     if (type != 8 && type != 16 && type != 17)
         return 12;
-    if (!frame::ImageSizeAcceptable(m_nRows, m_nCols) || !AllocatePixels(type, m_nRows, m_nCols))
+    if (!frame::ImageSizeAcceptable(m_nRows, m_nCols) || !PartialFrameSizeHeld(m_nRows, m_nCols, length) ||
+        !AllocatePixels(type, m_nRows, m_nCols))
         return 101;
 
     // The fill value as the rows' element type holds it.

@@ -69,6 +69,14 @@ struct UShortRange {
     }
 };
 
+// The fewest body bytes that can hold rows × cols pixels: two bytes a pixel
+// raw; compressed, the best a row can do is its length word, its first pixel
+// and one byte of difference for every further pixel.
+std::int64_t LeastBodyBytes(bool compressed, std::int64_t rows, std::int64_t cols)
+{
+    return compressed ? rows * (cols + 3) : rows * cols * 2;
+}
+
 } // namespace
 
 void CImageFrame::ReadSbigInt(const std::string& header, const std::string& key, int& value)
@@ -99,10 +107,12 @@ int CImageFrame::ReadSbig(const std::string& path)
     frame::ResetForNewImage(*this, path, 17);
 
     std::string header(kHeaderBytes, '\0');
+    std::int64_t length = 0;
     {
         platform::File file(path, platform::File::Mode::Read);
         if (file.Read(header.data(), kHeaderBytes) < kHeaderBytes)
             return kShortHeader;
+        length = file.Length();
     }
     header.resize(std::strlen(header.c_str()));
 
@@ -158,7 +168,9 @@ int CImageFrame::ReadSbig(const std::string& path)
         m_dSecond = platform::CrtAtoi(LastField(header, next));
     }
 
-    if (!frame::ImageSizeAcceptable(m_nRows, m_nCols) || !AllocatePixels(17, m_nRows, m_nCols)) {
+    if (!frame::ImageSizeAcceptable(m_nRows, m_nCols) ||
+        !frame::FileCanHoldPixels(length, kHeaderBytes, LeastBodyBytes(m_bSbigCompressed != 0, m_nRows, m_nCols)) ||
+        !AllocatePixels(17, m_nRows, m_nCols)) {
         m_nRows = 0;
         m_nCols = 0;
         return kNoImageSize;

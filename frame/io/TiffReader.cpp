@@ -2,7 +2,7 @@
 // Intel byte order, or RGB of 16 bits a channel in Motorola byte order. The
 // first directory gives the size, the layout and the strips; the pixels go
 // through the frame's pixel readers (frame/io/FitsReader.cpp), which show
-// progress and may read a part of the image.
+// progress, of the part of the image the user may choose.
 #include "frame/ImageFrame.h"
 
 #include "frame/io/ImageReaderSupport.h"
@@ -177,20 +177,20 @@ int CImageFrame::ReadTiffIntel(const std::string& path)
     if (!frame::ImageSizeAcceptable(dir.length, dir.width))
         return kBadDirectory;
     const std::int64_t start = PixelStart(dir, bits / 8);
-    if (start < 0 || start >= file.Length())
+    if (start < 0 || start >= file.Length() ||
+        !frame::FileCanHoldPixels(file.Length(), start, dir.length * dir.width * (bits / 8)))
         return kBadDirectory;
 
     frame::TakeCreationTime(*this, path);
     m_nRows = static_cast<int>(dir.length);
     m_nCols = static_cast<int>(dir.width);
+    m_nBitpix = bits == 8 ? 8 : 17;
+    const PixelWindow window = ChoosePixelWindow();
     file.Seek(start);
     // Both depths are read inverted (v becomes 255 - v or 65535 - v).
-    if (bits == 8) {
-        m_nBitpix = 8;
-        return ReadFitsData8or16(file, 1);
-    }
-    m_nBitpix = 17;
-    return ReadTiffDataUnsigned16(file, 1);
+    if (bits == 8)
+        return ReadFitsData8or16(file, 1, window);
+    return ReadTiffDataUnsigned16(file, 1, window);
 }
 
 int CImageFrame::ReadTiffMotorola(const std::string& path)
@@ -220,13 +220,14 @@ int CImageFrame::ReadTiffMotorola(const std::string& path)
     if (!frame::ImageSizeAcceptable(dir.length, dir.width))
         return kBadDirectory;
     const std::int64_t start = PixelStart(dir, 6);
-    if (start < 0 || start >= file.Length())
+    if (start < 0 || start >= file.Length() || !frame::FileCanHoldPixels(file.Length(), start, dir.length * dir.width * 6))
         return kBadDirectory;
 
     frame::TakeCreationTime(*this, path);
     m_nRows = static_cast<int>(dir.length);
     m_nCols = static_cast<int>(dir.width);
     m_nBitpix = 32;
+    const PixelWindow window = ChoosePixelWindow();
     file.Seek(start);
-    return ReadTiffDataRgb48(file);
+    return ReadTiffDataRgb48(file, window);
 }

@@ -721,7 +721,7 @@ TEST(FieldIdentification, OrientationToleranceIsClampedToItsRange)
         int winner;
         bool operator==(const Votes&) const = default;
     };
-    auto votesWith = [&](double tolerance) {
+    auto votesWith = [&, &xs = xs, &ys = ys](double tolerance) {
         IdentRun run(f.size);
         run.settings.m_bUseOrientation = true;
         run.settings.m_dTheta = theta;

@@ -250,6 +250,9 @@ TEST_F(BmpReader, CompressedCutAndLyingFilesGiveTheirCodesWithoutPixels)
         {"size larger than the reader takes", Bmp(huge, rows), 4},
         {"lowest width", Bmp(minWidth, rows), 4},
         {"pixel offset past the end", beyond, 4},
+        // 4.8 GB of rows announced by a 58-byte file: refused before the
+        // allocation, not opened as a black frame.
+        {"58 bytes declaring 40000 x 40000", Bmp({40000, 40000, 24}, Px({1, 2, 3, 4})), 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -24,6 +24,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -254,14 +255,68 @@ TEST(FitsReader, ShortDataReadsZerosForWhatIsMissing)
         EXPECT_EQ(f.m_dMinValue, low) << c.bitpix;
         EXPECT_EQ(f.m_dMaxValue, high) << c.bitpix;
     }
-    // A lying size far beyond the file: read as zeros without a crash.
-    const std::string path = dir / "lying.fits";
-    WriteFile(path, Header({Primary(-64, 20000, 20000)}) + std::string(16, '\x3f'));
-    CImageFrame f;
-    ASSERT_EQ(f.ReadFits(path), 0);
-    EXPECT_EQ(f.m_dMaxValue, f.GetRawPixel(0, 0));
-    EXPECT_EQ(f.m_dMinValue, 0);
-    EXPECT_EQ(f.GetRawPixel(19999, 19999), 0);
+}
+
+// A file cut short opens, and the user is told; a header whose data unit the
+// file could not come near is refused before anything is allocated: the
+// file must hold 1/64 of the announced bytes (pixel data of up to 1 MiB may
+// be missing whole).
+TEST(FitsReader, CutFilesOpenWithAWordAndLyingSizesAreRefused)
+{
+    TempFolder dir("fits");
+    const std::string path = dir / "cut.fits";
+    const std::string cutMessage = path + ": the file ends before its data; the missing rows are shown black";
+    struct Case {
+        const char* what;
+        std::string file;
+        int result;
+        bool told;
+    } cases[] = {
+        {"complete", Header({Primary(16, 3, 2)}) + std::string(12, '\1'), 0, false},
+        {"complete in a part of its last block", Header({Primary(8, 3, 2)}) + std::string(6, '\1'), 0, false},
+        {"a header alone", Header({Primary(16, 3, 2)}), 0, true},
+        {"cut inside a pixel", Header({Primary(-32, 3, 2)}) + std::string(22, '\1'), 0, true},
+        {"a header alone announcing 1 MiB", Header({Primary(16, 1024, 512)}), 0, true},
+        {"1/64 of 2 MiB", Header({Primary(16, 1024, 1024)}) + std::string(32768, '\1'), 0, true},
+        {"less than 1/64 of 2 MiB", Header({Primary(16, 1024, 1024)}) + std::string(32767, '\1'), 3, false},
+        {"46000² of 8 bytes after 2880 bytes", Header({Primary(-64, 46000, 46000)}), 3, false},
+        {"20000² of 8 bytes and 16 bytes of data", Header({Primary(-64, 20000, 20000)}) + std::string(16, '?'), 3,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(path, c.file);
+        platform::ScriptedPrompter script;
+        if (c.told)
+            script.AnswerMessage(platform::MessageAnswer::Ok, cutMessage);
+        platform::ScopedPrompter use(script);
+        CImageFrame f;
+        EXPECT_EQ(f.ReadFits(path), c.result);
+        EXPECT_TRUE(script.Done()) << script.Report();
+        EXPECT_EQ(f.m_pixels.Empty(), c.result != 0);
+    }
+
+    // A part of a cut file is read without a word when the file holds it.
+    CProperties settings;
+    settings.m_bLoadPartOfImage = 1;
+    WriteFile(path, Header({Primary(16, 4, 4)}) + std::string(16, '\1'));
+    for (const auto& [firstRow, told] : {std::pair{0u, false}, std::pair{1u, true}}) {
+        const unsigned top = firstRow;
+        platform::ScriptedPrompter script;
+        script.AnswerDialog<platform::PartLoadPrompt>(platform::PartLoadPrompt::kDialogName,
+                                                      [top](platform::PartLoadPrompt& d) {
+                                                          d.top = top;
+                                                          d.height = 2;
+                                                          return true;
+                                                      });
+        if (told)
+            script.AnswerMessage(platform::MessageAnswer::Ok, cutMessage);
+        platform::ScopedPrompter use(script);
+        CImageFrame f;
+        f.m_pSettings = &settings;
+        EXPECT_EQ(f.ReadFits(path), 0) << top;
+        EXPECT_TRUE(script.Done()) << top << ": " << script.Report();
+    }
 }
 
 TEST(FitsReader, UnsignedMarkerFlipsToBzero32768)

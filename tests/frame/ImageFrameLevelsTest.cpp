@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numeric>
+#include <random>
 #include <vector>
 
 namespace {
@@ -79,6 +82,114 @@ TEST(ComputeDisplayLevels, LevelStatisticsAndTheThreeStyles)
         f.ComputeDisplayLevels(c.style);
         EXPECT_NEAR(f.m_dDisplayBackground, c.background, 1e-9) << "style " << c.style;
         EXPECT_NEAR(f.m_dDisplayRange, c.range, 1e-9) << "style " << c.style;
+    }
+}
+
+// The statistics as the bin-by-bin walks over all 100001 bins give them,
+// from a histogram counted value by value with the bin rule.
+struct WalkedLevels {
+    std::vector<std::int32_t> counts;
+    int low90 = 0, high90 = 0, lowTail = 0, highTail = 0;
+};
+
+WalkedLevels WalkAllBins(const CImageFrame& f)
+{
+    WalkedLevels w;
+    w.counts.assign(100001, 0);
+    const double min = f.m_dMinValue, max = f.m_dMaxValue;
+    const int rowStep = std::max(1, f.m_nRows / 256), colStep = std::max(1, f.m_nCols / 256);
+    std::int64_t n = 0;
+    for (int r = 0; r < f.m_nRows; r += rowStep)
+        for (int c = 0; c < f.m_nCols; c += colStep) {
+            const double v = f.GetRawPixel(r, c);
+            const double t = max == min ? 0 : 100000 * (v - min) / (max - min);
+            if (t > -1 && t < 100001) {
+                ++w.counts[static_cast<std::size_t>(t)];
+                ++n;
+            }
+        }
+    int mode = 0;
+    for (int k = 1; k <= 100000; ++k)
+        if (w.counts[k] > w.counts[mode] || (mode == 0 && w.counts[k] > 0))
+            mode = k;
+    const auto target = static_cast<std::int64_t>(0.9 * static_cast<double>(n));
+    std::int64_t sum = 0;
+    for (int lower = mode, upper = mode + 1; sum < target && lower > 0 && upper < 100001; --lower, ++upper) {
+        w.low90 = lower;
+        w.high90 = upper;
+        sum += w.counts[lower] + w.counts[upper];
+    }
+    const double threshold = 0.0125 * w.counts[mode];
+    double running = -1e39;
+    for (int k = 100000; k >= 1; --k) {
+        if (w.counts[k] > running) {
+            running = w.counts[k];
+            w.highTail = k;
+        }
+        if (running >= threshold)
+            break;
+    }
+    running = -1e39;
+    for (int k = 0; k <= 100000; ++k) {
+        if (w.counts[k] > running) {
+            running = w.counts[k];
+            w.lowTail = k;
+        }
+        if (running >= threshold)
+            break;
+    }
+    return w;
+}
+
+// The histogram is counted by value where the frame's values are whole
+// numbers of a range up to 100000, by bin otherwise: both give what the
+// walks over every bin give, on frames of every type, of narrow and wide
+// ranges, sparse and dense, with outliers and with values outside the
+// frame's stated range.
+TEST(ComputeDisplayLevels, StatisticsAreThoseOfTheWalksOverEveryBin)
+{
+    struct Case {
+        const char* what;
+        int bitpix, rows, cols;
+        double centre, spread, outlierChance, outlier;
+        double statedMin, statedMax; // NaN: the frame's own range
+    };
+    const double own = std::nan("");
+    const Case cases[] = {
+        {"16-bit sky", 16, 300, 300, 1000, 20, 0.001, 30000, own, own},
+        {"16-bit full range", 16, 256, 256, 0, 20, 0.01, 32767, -32768, 32767},
+        {"unsigned 16-bit, subsampled", 17, 700, 600, 3000, 50, 0.002, 65535, own, own},
+        {"8-bit", 8, 40, 50, 100, 30, 0, 0, own, own},
+        {"32-bit, range 100000", 32, 200, 200, 50000, 5000, 0.01, 100000, 0, 100000},
+        {"32-bit, range 100001", 32, 200, 200, 50000, 5000, 0.01, 100001, 0, 100001},
+        {"64-bit, narrow", 64, 64, 64, -5, 2, 0, 0, own, own},
+        {"32-bit, values outside the stated range", 32, 100, 100, 500, 300, 0, 0, 100, 900},
+        {"float", -32, 100, 100, 10, 3, 0.01, 500, own, own},
+        {"double, fractional range", -64, 80, 90, 0.5, 0.1, 0, 0, own, own},
+        {"a sky of few values", 16, 256, 256, 7, 0.3, 0.0005, 60000, own, own},
+    };
+    std::mt19937 random(41);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::normal_distribution<double> sky(c.centre, c.spread);
+        std::uniform_real_distribution<double> chance(0, 1);
+        CImageFrame f;
+        Fill(f, c.bitpix, c.rows, c.cols, [&](int, int) {
+            const double v = chance(random) < c.outlierChance ? c.outlier : sky(random);
+            return c.bitpix < 0 ? v : std::round(v);
+        });
+        if (!std::isnan(c.statedMin)) {
+            f.m_dMinValue = c.statedMin;
+            f.m_dMaxValue = c.statedMax;
+        }
+        const WalkedLevels w = WalkAllBins(f);
+        f.ComputeDisplayLevels(0);
+        ASSERT_EQ(f.m_pHistogram, w.counts);
+        EXPECT_EQ(f.m_dLowTailBin, w.lowTail);
+        EXPECT_EQ(f.m_dHighTailBin, w.highTail);
+        const double span = f.m_dMaxValue - f.m_dMinValue;
+        EXPECT_EQ(f.m_dLevel90Low, f.m_dMinValue + span * w.low90 / 100000);
+        EXPECT_EQ(f.m_dLevel90High, f.m_dMinValue + span * w.high90 / 100000);
     }
 }
 

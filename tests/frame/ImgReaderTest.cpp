@@ -135,6 +135,8 @@ TEST_F(ImgReader, ShortAndLyingFiles)
         {"empty", "", 1},
         {"no columns", ImgHeader(0, 2, "") + Pixels16({1, 2}), 2},
         {"no rows", ImgHeader(2, 0, ""), 2},
+        // 4.2 GB announced by the header alone: refused before the allocation.
+        {"38 bytes declaring 65535 x 32767", ImgHeader(65535, 32767, ""), 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

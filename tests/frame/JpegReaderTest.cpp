@@ -105,6 +105,22 @@ TEST_F(JpegReader, ExifDateCameraAndOptics)
     EXPECT_NEAR(f.m_dScaleX, 34.93, 0.005);
 }
 
+// A baseline grey JPEG of width × height whose every 8 × 8 block is flat:
+// one-code Huffman tables, one bit of DC difference and one of end of block
+// per block, the first block only (the rest is missing).
+std::string FlatGreyJpeg(unsigned width, unsigned height)
+{
+    auto be16 = [](unsigned v) { return BE16(v); };
+    std::string d = "\xff\xd8";
+    d += "\xff\xdb" + be16(67) + std::string(1, '\0') + std::string(64, '\1');
+    d += "\xff\xc0" + be16(11) + "\x08" + be16(height) + be16(width) + std::string("\x01\x01\x11\x00", 4);
+    const std::string bits = std::string(1, '\1') + std::string(15, '\0');
+    d += "\xff\xc4" + be16(20) + std::string(1, '\x00') + bits + std::string(1, '\0');
+    d += "\xff\xc4" + be16(20) + std::string(1, '\x10') + bits + std::string(1, '\0');
+    d += "\xff\xda" + be16(8) + std::string("\x01\x01\x00\x00\x3f\x00", 6);
+    return d + "\x3f\xff\xd9";
+}
+
 TEST_F(JpegReader, UndecodableAndRefusedFilesGiveACode)
 {
     const std::string cmyk = testing_support::TestDataPath("readers/jpeg-cmyk.jpg");
@@ -123,6 +139,22 @@ TEST_F(JpegReader, UndecodableAndRefusedFilesGiveACode)
         EXPECT_FALSE(dib.IsValid());
         EXPECT_NE(std::string(dib.m_szErrorText), "") << "the decoder's reason is kept";
     }
+
+    // A picture the file could not hold is refused before the bitmap is
+    // allocated: Huffman coding gives at most 512 pixels a byte, and a cut
+    // file may lack all but 1/64 of them.
+    const std::string lying = dir / "lying.jpg";
+    WriteBytes(lying, FlatGreyJpeg(60000, 30000)); // 5.4 GB of bitmap in 150 bytes
+    CImageFrame g;
+    EXPECT_EQ(g.ReadJpeg(lying), 1);
+    EXPECT_EQ(g.m_ppUShortRows, nullptr);
+    CDibImage dib;
+    EXPECT_FALSE(dib.LoadFile(lying, CDibImage::kJpeg));
+    EXPECT_EQ(std::string(dib.m_szErrorText), "The picture is larger than the file can hold");
+    const std::string small = dir / "small.jpg";
+    WriteBytes(small, FlatGreyJpeg(16, 8));
+    ASSERT_EQ(g.ReadJpeg(small), 0);
+    EXPECT_EQ(g.m_nCols, 16);
 
     // A file cut short decodes what it has, the rest filled by the decoder.
     const Oracle o = LoadOracle("jpeg-colour");

@@ -24,6 +24,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -274,6 +275,51 @@ TEST_F(OpenImage, SuccessWritesPhwBinAndComputesLevelsAndBrightPoints)
     EXPECT_FALSE(f.m_bPartialFrame);
     EXPECT_EQ(f.m_nIdentCatalogCode, 0);
     EXPECT_EQ(f.m_fileStatus.size, 6);
+}
+
+// "phw.bin" holds the size of the image opened last, whatever it held
+// before (another size, the same size, a longer or a shorter file); a file
+// that holds that size already is not written again; no temporary is left
+// beside it.
+TEST_F(OpenImage, PhwBinIsTheLastImagesSizeEveryTime)
+{
+    const std::string path = dir / "frame.fit";
+    WriteBytes(path, "SIMPLE");
+    const std::string size3056x2048("\xF0\x0B\x00\x00\x00\x08\x00\x00", 8);
+    const std::string size100x50("\x64\x00\x00\x00\x32\x00\x00\x00", 8);
+    struct Case {
+        const char* what;
+        std::string before;
+        int cols, rows;
+        std::string after;
+        bool kept;
+    } cases[] = {
+        {"another size", size3056x2048, 100, 50, size100x50, false},
+        {"the same size", size100x50, 100, 50, size100x50, true},
+        {"the same size and more", size100x50 + "x", 100, 50, size100x50, false},
+        {"a part of the same size", size100x50.substr(0, 7), 100, 50, size100x50, false},
+        {"nothing", "", 3056, 2048, size3056x2048, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(dir / "phw.bin", c.before);
+        struct stat before {};
+        ASSERT_EQ(::stat((dir / "phw.bin").c_str(), &before), 0);
+        g_record.cols = c.cols;
+        g_record.rows = c.rows;
+        CImageFrame f;
+        ASSERT_EQ(f.Open(path, nullptr), 0);
+        EXPECT_EQ(Slurp(dir / "phw.bin"), c.after);
+        struct stat after {};
+        ASSERT_EQ(::stat((dir / "phw.bin").c_str(), &after), 0);
+        EXPECT_EQ(before.st_ino == after.st_ino, c.kept);
+    }
+    std::filesystem::remove(dir / "phw.bin");
+    CImageFrame f;
+    ASSERT_EQ(f.Open(path, nullptr), 0);
+    EXPECT_EQ(Slurp(dir / "phw.bin"), size3056x2048);
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        EXPECT_EQ(entry.path().filename().string().find("phw.bin.tmp"), std::string::npos) << entry.path();
 }
 
 int g_released = 0;

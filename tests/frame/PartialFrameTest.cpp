@@ -157,6 +157,9 @@ TEST_F(PartialFrameFiles, DamagedFilesGiveTheirCodesWithoutOverreading)
         {"huge negative radius", fixed + DiscRecord(2, -1e300, two), 13},
         {"no size, no header", FixedPart(1, 1, 8, 0, 0, 0, 7.0), 101},
         {"size beyond the limits", FixedPart(1, 1, 8, 1 << 27, 1 << 27, 0, 7.0), 101},
+        // 3.5 GB of frame from 39 bytes: beyond 2^14 pixels a byte of file.
+        {"9,000,000 x 200 in 39 bytes", FixedPart(1, 1, 16, 200, 9000000, 0, 7.0), 101},
+        {"one pixel beyond 2^14 a byte", FixedPart(1, 1, 16, 1, 39 * 16384 + 1, 0, 7.0), 101},
     };
     for (const Case& c : cases) {
         CImageFrame f;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ScopedFolders.h"
 #include "TestFiles.h"
 
 #include <cstdlib>
@@ -93,11 +94,8 @@ TEST(RealFrameBackground, EyUmaThumbnailFromTheStoredValues)
 
 TEST(RealFrameBackground, EyUmaThumbnailOpenedThroughTheProgram)
 {
-    const std::string previous = platform::DataFolder();
-    const std::filesystem::path data =
-        std::filesystem::temp_directory_path() / ("orvela-eyuma-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(data);
-    platform::SetDataFolder(data.string());
+    // "phw.bin" goes to a data folder removed with the test, failed or not.
+    const testing_support::ScopedFolders folders;
 
     CProperties settings;
     settings.m_nAutoContrastStyle = 0;
@@ -116,9 +114,6 @@ TEST(RealFrameBackground, EyUmaThumbnailOpenedThroughTheProgram)
     EXPECT_LE(f.m_dDisplayBackground + f.m_dDisplayRange, f.m_dMaxValue);
     EXPECT_GT(f.m_dDisplayRange, 0.0);
     EXPECT_NE(f.m_BrightPoints.x[19], -1.0) << "at least twenty bright points";
-
-    platform::SetDataFolder(previous);
-    std::filesystem::remove_all(data);
 }
 
 } // namespace

@@ -195,6 +195,11 @@ TEST_F(SbigReader, ShortBodiesGiveZerosAndLyingHeadersAnError)
         {"zero height", SbigHeader({"ST-7", "Height = 0", "Width = 4"}), 2},
         {"negative width", SbigHeader({"ST-7", "Height = 2", "Width = -4"}), 2},
         {"too large", SbigHeader({"ST-7", "Height = 2000000000", "Width = 2000000000"}), 2},
+        // 3.2 GB announced by the header alone; compressed, a row takes at
+        // least its length, its first pixel and a byte a further pixel.
+        {"2048 bytes declaring 40000 x 40000", SbigHeader({"ST-7", "Height = 40000", "Width = 40000"}), 2},
+        {"compressed beyond its best ratio",
+         SbigHeader({"ST-7 Compressed", "Height = 40000", "Width = 40000"}) + std::string(25000, '\0'), 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

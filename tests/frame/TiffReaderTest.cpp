@@ -239,6 +239,12 @@ TEST_F(TiffReader, FaultsGiveTheirCodesAndNoPixels)
     TiffSpec lyingCounts = spec(true, 3, 2, {8});
     lyingCounts.countShort = 2; // the strips hold less than the image
     TiffSpec huge = spec(true, 100000, 100000, {8});
+    // Strips without byte counts hold their rows as far as the directory
+    // says: 3.2 GB and 2.4 GB announced by files of a few hundred bytes.
+    TiffSpec lyingGrey = spec(true, 40000, 40000, {16});
+    lyingGrey.omitCounts = true;
+    TiffSpec lyingRgb = spec(false, 20000, 20000, {16, 16, 16}, 3);
+    lyingRgb.omitCounts = true;
     TiffSpec zero = spec(true, 0, 2, {8});
     TiffSpec grey16Motorola = spec(false, 3, 1, {16});
     TiffSpec rgbLzw = spec(false, 1, 1, {16, 16, 16}, 3);
@@ -272,6 +278,8 @@ TEST_F(TiffReader, FaultsGiveTheirCodesAndNoPixels)
         {"strips apart", Tiff(scattered, px8), false, 5},
         {"byte counts short of the image", Tiff(lyingCounts, px8), false, 5},
         {"too large", Tiff(huge, px8), false, 5},
+        {"40000 x 40000 in a small file", Tiff(lyingGrey, px8), false, 5},
+        {"RGB48 20000 x 20000 in a small file", Tiff(lyingRgb, std::string(6, 'x')), true, 5},
         {"width 0", Tiff(zero, px8), false, 5},
         {"Motorola grey", Tiff(grey16Motorola, px8), true, 3},
         {"Motorola compressed", Tiff(rgbLzw, std::string(6, 'x')), true, 4},

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of fuzz/ with clang (AddressSanitizer and
+# UndefinedBehaviorSanitizer on) in build/fuzz, then runs every target, or
+# the one named, over its seeds (fuzz/seeds/NAME) and fuzzes it for the
+# given seconds (20 by default), as many targets side by side as there are
+# processors. Fails when any target reports; its log and the input that made
+# the report stay in build/fuzz/logs and build/fuzz/artifacts.
+#   bash tools/fuzz.sh [target|all] [seconds]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+which=${1:-all}
+seconds=${2:-20}
+build=${ORVELA_FUZZ_BUILD:-$root/build/fuzz}
+bash tools/ensure-packages.sh tools/packages/build.txt tools/packages/fuzz.txt
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+
+targets=$(sed -n 's/^orvela_fuzz(\([A-Za-z0-9_]*\).*/\1/p' fuzz/CMakeLists.txt)
+if [ "$which" != all ]; then
+  grep -qx "$which" <<<"$targets" || { echo "no fuzz target $which; there are: $targets" >&2; exit 2; }
+  targets=$which
+fi
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DORVELA_FUZZ=ON -DORVELA_TESTS=OFF -DORVELA_BENCH=OFF >/dev/null
+# Only the fuzz targets and the libraries they link.
+cmake --build "$build" --target $(sed 's/^/fuzz_/' <<<"$targets")
+
+mkdir -p "$build/corpus" "$build/artifacts" "$build/logs"
+run_one() {
+  local name=$1
+  mkdir -p "$build/corpus/$name"
+  # New inputs go to the build's corpus (the seeds in the source tree stay
+  # as they are); an allocation beyond 2 GB, a slow input or a leak is a
+  # report like a crash.
+  if "$build/bin/fuzz_$name" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 -malloc_limit_mb=2048 \
+       -artifact_prefix="$build/artifacts/$name-" "$build/corpus/$name" "$root/fuzz/seeds/$name" \
+       >"$build/logs/$name.log" 2>&1; then
+    echo "fuzz $name: no report ($(grep -o 'Done [0-9]* runs' "$build/logs/$name.log" | tail -1))"
+  else
+    echo "fuzz $name: REPORT, see $build/logs/$name.log" >&2
+    grep -A30 -m1 'ERROR\|runtime error\|==[0-9]*==' "$build/logs/$name.log" >&2 || tail -30 "$build/logs/$name.log" >&2
+    return 1
+  fi
+}
+export -f run_one
+export build root seconds
+jobs=$(nproc)
+xargs -P "$jobs" -I{} bash -c 'run_one {}' <<<"$targets"
