@@ -303,8 +303,8 @@ TEST(FitsReader, CutFilesOpenWithAWordAndLyingSizesAreRefused)
     for (const auto& [firstRow, told] : {std::pair{0u, false}, std::pair{1u, true}}) {
         const unsigned top = firstRow;
         platform::ScriptedPrompter script;
-        script.AnswerDialog<platform::PartLoadPrompt>(platform::PartLoadPrompt::kDialogName,
-                                                      [top](platform::PartLoadPrompt& d) {
+        script.AnswerDialog<frame::PartLoadPrompt>(frame::PartLoadPrompt::kDialogName,
+                                                      [top](frame::PartLoadPrompt& d) {
                                                           d.top = top;
                                                           d.height = 2;
                                                           return true;
