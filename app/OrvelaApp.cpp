@@ -14,6 +14,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/MainWindow.h"
 #include "platform/ui/ProgramWindowLink.h"
+#include "skychart/ConstellationChart.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -104,6 +105,7 @@ bool CorvelaApp::InitInstance(const std::string& exeFolder, const std::string& c
     RegisterSmallDialogFaces();
     RegisterSettingsSheetFace();
     catalog::RegisterCatalogDialogs();
+    skychart::InstallFrameHooks();
 
     m_document = std::make_unique<CorvelaDoc>();
     auto frame = std::make_unique<CMainFrame>(m_router);
