@@ -25,13 +25,20 @@ struct ShippedChart {
     CConstellationChart chart;
     ShippedChart()
     {
-        const fs::path data = fs::path(std::getenv("ORVELA_SOURCE_DIR")) / "res/data";
+        const char* source = std::getenv("ORVELA_SOURCE_DIR");
+        if (!source) {
+            ADD_FAILURE() << "ORVELA_SOURCE_DIR is not set: run the tests through ctest";
+            return;
+        }
+        const fs::path data = fs::path(source) / "res/data";
         for (const char* name : {"csb5.bin", "bsc5db.bin", "bsc5prim.bin", "bsc5ref.bin", "grb.txt", "soz3.bin",
                                  "ksoz.bin", "bonsoz.bin", "mes.txt", "mesref.txt"})
             fs::copy_file(data / name, folders.Root() / "data" / name);
         chart.LoadData(nullptr, nullptr);
     }
     ~ShippedChart() { chart.FreeData(); }
+    ShippedChart(const ShippedChart&) = delete;
+    ShippedChart& operator=(const ShippedChart&) = delete;
 };
 
 // astropy's three-letter abbreviations, upper-cased; both parts of Serpens are "SER".
