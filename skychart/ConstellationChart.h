@@ -44,6 +44,46 @@ public:
     // when called twice.
     void FreeData();
 
+    // Matches nDet detected stars (grid positions detX, detY; scaleX, scaleY
+    // arc seconds per grid cell) against nCat catalogue stars of a field
+    // centre (standard coordinates catXi, catEta [arcsec]) whatever the
+    // rotation and mirroring, the scale within 9 % when scaleSearch is set.
+    // match[i] receives the catalogue index of detected star i, or -1; all -1
+    // when no attempt is accepted. Catalogue entries whose catRa is not
+    // positive (empty entries of a sparse centre) take no part; catRa may be
+    // null. Rebuilds the chart's pair arrays. Returns 1.
+    int MatchFieldCentre(int centre, double scaleX, double scaleY, int nCat, int nDet, bool scaleSearch,
+                         const double* catXi, const double* catEta, const double* detX, const double* detY,
+                         int* match, const std::int32_t* catRa = nullptr);
+
+    // Pixel (x, y) of (ra [h], dec [deg]) by the fitted model; (-1, -1)
+    // without one. Not clamped to the image.
+    void SkyToPixel(double ra, double dec, double* x, double* y) const;
+    // Sky position (ra [h], dec [deg]) of pixel (x, y); (0, 0) without a
+    // model. ra is the tangent point's plus an offset in (-12 h, 12 h]: not
+    // brought into 0..24 h.
+    void PixelToSky(double* ra, double* dec, double x, double y) const;
+
+    // Fits the sky-pixel polynomials to n stars (xi, eta [arcsec] -> pixel x,
+    // y), of which those with inUse set take part; drops the worst star (over
+    // 5 px) while more than terms + 2 remain, at most 500 rounds. The order
+    // is the largest up to 5 whose terms + 3 the stars in use reach, kept in
+    // m_nPolyOrder. On success (worst residual below 5 px) fills the four
+    // coefficient arrays and returns true; inUse then marks the stars kept.
+    // Fewer than 6 stars in use: false, nothing changed.
+    bool FitModel(int n, const double* xi, const double* eta, const double* x, const double* y,
+                  std::uint8_t* inUse);
+
+    // The linear corner model of an image of cols x rows pixels: x = l0 + l1
+    // xi + l2 eta and y = m0 + m1 xi + m2 eta fitted to the four corners
+    // through the inverse polynomials.
+    void CornerModel(int cols, int rows, double* l, double* m) const;
+
+    // Star pairs of the centre being matched.
+    int m_nPairs = 0;
+    std::vector<int> m_pPairFirst, m_pPairSecond;
+    std::vector<double> m_pPairDist2, m_pPairAngle; // [arcsec^2]; [deg] in (0, 180]
+
     // Parameters (set by LoadData).
     CImageFrame* m_pFrame = nullptr; // not owned
     void* m_hOwnerWnd = nullptr;
@@ -101,6 +141,7 @@ public:
     std::string m_strBodyName[12];
 
     // The sky-pixel model.
+    double m_dCentreRa = 0, m_dCentreDec = 0; // tangent point [rad]
     std::uint8_t m_bModelValid = 0;
 
     // Overlay placement (filled when a model is fitted).
@@ -132,10 +173,25 @@ private:
     void AllocatePlacement();
 };
 
+// Sorts n pairs by squared separation, smallest first, the other arrays
+// moving along; equal separations keep their order.
+void SortPairsByDistance(double* dist2, int* first, int* second, double* angle, int n);
+
+// Both polynomials a and b of total degree n at (u, v); terms 1, u, v, u^2,
+// uv, v^2, u^3, ... ((n + 1)(n + 2) / 2 of them).
+void EvaluatePolynomial2D(double u, double v, const double* a, const double* b, int n, double* pa, double* pb);
+
+// The forward polynomials at (xi, eta) when they land inside the image
+// (0 <= x < cols, 0 <= y < rows - 1); otherwise the corner model (l, m), kept
+// 12 pixels beyond an edge that the polynomials put the point past.
+void EvaluatePolynomial2DGuarded(double xi, double eta, const double* a, const double* b, int n, double* x,
+                                 double* y, int cols, int rows, const double* l, const double* m);
+
 // The chart's file names, all in the DataFolder.
 namespace skychart {
 std::string DataPath(const char* name);
 
-// Installs the frame's calls that free a chart (FreeData, then delete).
+// Installs the frame's calls that free a chart (FreeData, then delete) and
+// convert through its model.
 void InstallFrameHooks();
 } // namespace skychart
