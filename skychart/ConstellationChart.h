@@ -79,6 +79,25 @@ public:
     // through the inverse polynomials.
     void CornerModel(int cols, int rows, double* l, double* m) const;
 
+    // Places the overlay on an image of cols x rows pixels through the fitted
+    // model: figure segments (full and shortened) and name labels of the
+    // constellations with a figure star on the image (`m_pStarOnImage`),
+    // their boundary polygons, the stars on the image, and the deep-sky
+    // objects and bodies 1, 2, 4..9 (at the modified Julian date mjd) whose
+    // unit vector lies within the field circle (squared chord circleChord2 of
+    // the image centre's unit vector centre). Points behind the tangent plane
+    // are not placed. Does not set `m_bModelValid`.
+    void PlaceOverlay(int cols, int rows, const double centre[3], double circleChord2, double mjd);
+
+    // Geocentric RA and Dec [rad] of body 1..9 at the modified Julian date,
+    // J2000 equator and equinox, corrected for light time; ra in [0, 2 pi).
+    static void GetPlanetRaDec(double mjd, int body, double& ra, double& dec);
+
+    // The object under a click at image pixel (x, y): the nearest placed
+    // star within 10 px, or a nearer deep-sky object. False when none; else
+    // text receives its description and link its link (empty: none).
+    bool DescribeObjectAt(double x, double y, std::string& text, std::string& link) const;
+
     // Star pairs of the centre being matched.
     int m_nPairs = 0;
     std::vector<int> m_pPairFirst, m_pPairSecond;
@@ -186,6 +205,14 @@ void EvaluatePolynomial2D(double u, double v, const double* a, const double* b, 
 // 12 pixels beyond an edge that the polynomials put the point past.
 void EvaluatePolynomial2DGuarded(double xi, double eta, const double* a, const double* b, int n, double* x,
                                  double* y, int cols, int rows, const double* l, const double* m);
+
+// Pulls both ends of a segment towards its middle by 2 x gap, keeping at
+// least 80 % of its length; the ends may come back in either order.
+void ShortenSegment(double* x1, double* y1, double* x2, double* y2, double gap);
+
+// "Светимость:... солнечных" of a star of absolute magnitude M: the
+// luminosity 2.512^(4.83 - M) cut to three significant digits.
+std::string LuminosityText(double absoluteMagnitude);
 
 // The chart's file names, all in the DataFolder.
 namespace skychart {

@@ -15,7 +15,7 @@ out=${1:?}/skychart
 data="${ORVELA_SOURCE_DIR:?}/res/data"
 mkdir -p "$out"
 sum=$(cat "$data/csb5.bin" "$data/ksoz.bin" | md5sum | cut -d' ' -f1)
-[ -s "$out/done" ] && [ "$(cat "$out/done")" = "$sum" ] && exit 0
+if [ ! -s "$out/done" ] || [ "$(cat "$out/done")" != "$sum" ]; then
 "${PYTHON:-/usr/bin/python3}" - "$data" "$out" <<'PY'
 import struct, sys
 import numpy as np
@@ -54,3 +54,29 @@ with open(out + '/sky-points.txt', 'w') as f:
         f.write('%.1f %.1f %s %d\n' % (a, d, nm, int(c)))
 PY
 echo "$sum" > "$out/done"
+fi
+
+# Geocentric astrometric J2000 places of the planets from python3-ephem
+# (a_ra, a_dec) at 20 dates each, Mercury to Neptune over 1950-2050 and
+# Pluto over 1960-2050:
+#   skychart/planets.txt  "mjd body ra dec" (radians; mjd of TT taken as UT)
+if [ ! -s "$out/planets.txt" ]; then
+"${PYTHON:-/usr/bin/python3}" - "$out" <<'PY'
+import sys, ephem
+out = sys.argv[1]
+bodies = [ephem.Mercury, ephem.Venus, None, ephem.Mars, ephem.Jupiter, ephem.Saturn, ephem.Uranus,
+          ephem.Neptune, ephem.Pluto]
+lines = []
+for b in range(1, 10):
+    if b == 3:
+        continue
+    first, last = (1960.0, 2050.0) if b == 9 else (1950.0, 2050.0)
+    for k in range(20):
+        year = first + (last - first) * k / 19 + 0.37
+        d = ephem.Date(ephem.Date('%d/1/1' % int(year)) + (year - int(year)) * 365.25)
+        p = bodies[b - 1](d)
+        mjd = float(d) + 2415020.0 - 2400000.5  # ephem counts days from 1899-12-31 12h
+        lines.append('%.6f %d %.12f %.12f' % (mjd, b, float(p.a_ra), float(p.a_dec)))
+open(out + '/planets.txt', 'w').write('\n'.join(lines) + '\n')
+PY
+fi
