@@ -15,6 +15,7 @@
 #include "platform/ui/MainWindow.h"
 #include "platform/ui/ProgramWindowLink.h"
 #include "skychart/ConstellationChart.h"
+#include "skychart/dialogs/DlgSozv.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -106,6 +107,7 @@ bool CorvelaApp::InitInstance(const std::string& exeFolder, const std::string& c
     RegisterSettingsSheetFace();
     catalog::RegisterCatalogDialogs();
     skychart::InstallFrameHooks();
+    skychart::RegisterSkyChartDialogs();
 
     m_document = std::make_unique<CorvelaDoc>();
     auto frame = std::make_unique<CMainFrame>(m_router);

@@ -92,9 +92,10 @@ void CConstellationChart::LoadData(CImageFrame* frame, void* owner)
     ReadStarNames();
     ReadStarLinks();
     LoadDeepSky();
-    // The options window object is made by the window layer that owns it;
-    // the chart keeps only the window to notify.
+    // The options window itself is made by the window layer; the chart keeps
+    // the window to notify and the options it shows.
     m_hOwnerWnd = owner;
+    m_options.LoadOptions();
     ReadGreekLetters();
     AllocatePlacement();
 }
@@ -326,6 +327,8 @@ void CConstellationChart::AllocatePlacement()
 
 void CConstellationChart::FreeData()
 {
+    if (m_pOptions && skychart::GetOptionsWindowCalls().destroy)
+        skychart::GetOptionsWindowCalls().destroy(*this);
     // Every table is released, and the chart left as a failed load leaves it:
     // nothing to draw, no model.
     *this = CConstellationChart();

@@ -9,6 +9,8 @@
 // file: a binary table must hold whole records, a text table counts its
 // lines; a file that does not fit is refused with a FileError naming it.
 // Text of the tables (CP1251 on disc) is held as UTF-8.
+#include "skychart/OverlayOptions.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -93,6 +95,11 @@ public:
     // J2000 equator and equinox, corrected for light time; ra in [0, 2 pi).
     static void GetPlanetRaDec(double mjd, int body, double& ra, double& dec);
 
+    // Describes the object under a click at image pixel (x, y) in the
+    // options, shown through the options window (made when not open); a
+    // click on nothing changes nothing.
+    void ShowObjectInfo(double x, double y);
+
     // The object under a click at image pixel (x, y): the nearest placed
     // star within 10 px, or a nearer deep-sky object. False when none; else
     // text receives its description and link its link (empty: none).
@@ -106,7 +113,8 @@ public:
     // Parameters (set by LoadData).
     CImageFrame* m_pFrame = nullptr; // not owned
     void* m_hOwnerWnd = nullptr;
-    CDlgSozv* m_pOptions = nullptr;  // options window object; null until the window layer makes it
+    CDlgSozv* m_pOptions = nullptr;  // options window; made and freed by the window layer
+    skychart::OverlayOptions m_options; // what the overlay shows, loaded by LoadData
     double m_dCentreSpacing = 15.0;  // [deg]
     int m_nMatchStars = 15;
     int m_nCentreStars = 60;
@@ -217,6 +225,16 @@ std::string LuminosityText(double absoluteMagnitude);
 // The chart's file names, all in the DataFolder.
 namespace skychart {
 std::string DataPath(const char* name);
+
+// The options window of a chart, made by the window layer (skychart/dialogs):
+// show makes it when the chart has none (`m_pOptions`) and shows the
+// chart's options and description; destroy closes and deletes it.
+struct OptionsWindowCalls {
+    void (*show)(CConstellationChart& chart) = nullptr;
+    void (*destroy)(CConstellationChart& chart) = nullptr;
+};
+void SetOptionsWindowCalls(const OptionsWindowCalls& calls);
+const OptionsWindowCalls& GetOptionsWindowCalls();
 
 // Installs the frame's calls that free a chart (FreeData, then delete) and
 // convert through its model.

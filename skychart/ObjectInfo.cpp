@@ -30,6 +30,31 @@ int Nearest(int n, double x, double y, Placed placed, double& best)
 
 } // namespace
 
+namespace skychart {
+namespace {
+OptionsWindowCalls g_optionsWindow;
+} // namespace
+void SetOptionsWindowCalls(const OptionsWindowCalls& calls)
+{
+    g_optionsWindow = calls;
+}
+const OptionsWindowCalls& GetOptionsWindowCalls()
+{
+    return g_optionsWindow;
+}
+} // namespace skychart
+
+void CConstellationChart::ShowObjectInfo(double x, double y)
+{
+    std::string text, link;
+    if (!DescribeObjectAt(x, y, text, link))
+        return;
+    m_options.m_strInfo = text;
+    m_options.m_strLink = link;
+    if (skychart::GetOptionsWindowCalls().show)
+        skychart::GetOptionsWindowCalls().show(*this);
+}
+
 std::string LuminosityText(double absoluteMagnitude)
 {
     double l = std::pow(2.512, 4.83 - absoluteMagnitude);
