@@ -1,5 +1,6 @@
 #include "skychart/ChartTables.h"
 
+#include "astro/TextFields.h"
 #include "platform/File.h"
 #include "platform/FileError.h"
 #include "platform/Folders.h"
@@ -21,20 +22,10 @@ std::string DataPath(const char* name)
 std::string ReadChartFile(const char* name)
 {
     const std::string path = DataPath(name);
-    platform::File file(path, platform::File::Mode::Read);
-    const std::int64_t length = file.Length();
-    if (length > kLargestTable)
+    platform::FileIdentity identity;
+    if (platform::IdentifyFile(path, identity) && identity.length > kLargestTable)
         throw platform::FileError(path, "too large for a sky-chart table");
-    std::string bytes(static_cast<std::size_t>(length), '\0');
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const std::size_t n = file.Read(bytes.data() + got, bytes.size() - got);
-        if (n == 0)
-            break;
-        got += n;
-    }
-    bytes.resize(got);
-    return bytes;
+    return astro::ReadWholeFile(path);
 }
 
 std::size_t WholeRecords(const char* name, const std::string& bytes, std::size_t recordSize)

@@ -43,14 +43,34 @@ void Project(double a0, double d0, double a, double d, double& xi, double& eta)
     eta = y * astro::Arcs206265;
 }
 
-// Solves the n-term polynomial fits of the rows set in fx and fy (m rows).
-void SolveBoth(astro::CLeastSquares& fx, astro::CLeastSquares& fy, int m, int terms, std::vector<double>& cx,
-               std::vector<double>& cy)
+// Fits the pair of polynomials of the given order from (u, v) to (ru, rv)
+// over the points in use; returns the number of equations.
+int FitPair(int n, const double* u, const double* v, const double* ru, const double* rv, const std::uint8_t* inUse,
+            int order, std::vector<double>& cu, std::vector<double>& cv)
 {
-    const double* sx = fx.Solve(m, terms);
-    const double* sy = fy.Solve(m, terms);
-    cx.assign(sx, sx + terms);
-    cy.assign(sy, sy + terms);
+    const int terms = TermCount(order);
+    astro::CLeastSquares fu, fv;
+    fu.Allocate(n, terms);
+    fv.Allocate(n, terms);
+    double t[(kLargestOrder + 1) * (kLargestOrder + 2) / 2];
+    int m = 0;
+    for (int i = 0; i < n; ++i) {
+        if (!inUse[i])
+            continue;
+        Terms(u[i], v[i], order, t);
+        for (int k = 0; k < terms; ++k) {
+            fu.SetCoefficient(m, k, t[k]);
+            fv.SetCoefficient(m, k, t[k]);
+        }
+        fu.SetCoefficient(m, terms, ru[i]);
+        fv.SetCoefficient(m, terms, rv[i]);
+        ++m;
+    }
+    const double* su = fu.Solve(m, terms);
+    cu.assign(su, su + terms);
+    const double* sv = fv.Solve(m, terms);
+    cv.assign(sv, sv + terms);
+    return m;
 }
 
 } // namespace
@@ -136,27 +156,10 @@ bool CConstellationChart::FitModel(int n, const double* xi, const double* eta, c
         --order;
     const int terms = TermCount(order);
 
-    astro::CLeastSquares fx, fy;
-    fx.Allocate(n, terms);
-    fy.Allocate(n, terms);
     std::vector<double> cx, cy;
-    double t[(kLargestOrder + 1) * (kLargestOrder + 2) / 2];
     double worst = 0;
     for (int round = 0;;) {
-        int m = 0;
-        for (int i = 0; i < n; ++i) {
-            if (!inUse[i])
-                continue;
-            Terms(xi[i], eta[i], order, t);
-            for (int k = 0; k < terms; ++k) {
-                fx.SetCoefficient(m, k, t[k]);
-                fy.SetCoefficient(m, k, t[k]);
-            }
-            fx.SetCoefficient(m, terms, x[i]);
-            fy.SetCoefficient(m, terms, y[i]);
-            ++m;
-        }
-        SolveBoth(fx, fy, m, terms, cx, cy);
+        const int m = FitPair(n, xi, eta, x, y, inUse, order, cx, cy);
         ++round;
         worst = 0;
         int worstStar = -1;
@@ -185,24 +188,8 @@ bool CConstellationChart::FitModel(int n, const double* xi, const double* eta, c
         return false;
 
     // The inverse polynomials over the same stars, once.
-    astro::CLeastSquares gx, gy;
-    gx.Allocate(n, terms);
-    gy.Allocate(n, terms);
-    int m = 0;
-    for (int i = 0; i < n; ++i) {
-        if (!inUse[i])
-            continue;
-        Terms(x[i], y[i], order, t);
-        for (int k = 0; k < terms; ++k) {
-            gx.SetCoefficient(m, k, t[k]);
-            gy.SetCoefficient(m, k, t[k]);
-        }
-        gx.SetCoefficient(m, terms, xi[i]);
-        gy.SetCoefficient(m, terms, eta[i]);
-        ++m;
-    }
     std::vector<double> ix, iy;
-    SolveBoth(gx, gy, m, terms, ix, iy);
+    FitPair(n, x, y, xi, eta, inUse, order, ix, iy);
     m_nPolyOrder = order;
     for (auto* c : {&m_pSkyToX, &m_pSkyToY, &m_pPixelToXi, &m_pPixelToEta})
         c->assign(200, 0.0);
