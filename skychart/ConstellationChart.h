@@ -17,6 +17,7 @@
 
 class CImageFrame;
 class CDlgSozv;
+struct SkyChartSolveRun;
 
 class CConstellationChart {
 public:
@@ -45,6 +46,24 @@ public:
     // Releases every table and owned text. Safe after a failed LoadData and
     // when called twice.
     void FreeData();
+
+    // Identifies the photograph of the frame from its brightest stars and
+    // the camera values, fits the sky-pixel model and places the overlay;
+    // reports the centre or "Not found" through the prompter. Does nothing
+    // after a cancelled camera dialog or without camera data.
+    void Solve();
+
+    // Candidates of a window of the frame's binned grid (grid columns x0..,
+    // rows y0..): per cell of a 20 x 20 division the largest value when it
+    // stands above its eight neighbours; brightest first. Returns 0.
+    int DetectStars(int x0, int y0, int width, int height);
+
+    // The grid cell of the largest binned value inside the rectangle about
+    // the predicted (px, py) reaching halfLength along the line from the
+    // grid centre (cx, cy) and halfWidth across it; (-1, -1) and value
+    // -1e39 when no cell of the grid lies inside.
+    void FindPeakNear(double cx, double cy, double px, double py, double halfLength, double halfWidth, int* x,
+                      int* y, double* value) const;
 
     // Matches nDet detected stars (grid positions detX, detY; scaleX, scaleY
     // arc seconds per grid cell) against nCat catalogue stars of a field
@@ -167,6 +186,15 @@ public:
     // Bodies 0..9 (Sun, Mercury .. Pluto) in 12 slots.
     std::string m_strBodyName[12];
 
+    // Camera values (the camera dialog fills them).
+    std::uint8_t m_bCameraConfirmed = 0, m_bCancelled = 0, m_bCameraEdited = 0;
+    double m_dFocalLength = 0, m_dFormatNum = 0, m_dFormatDen = 0; // [mm]; nominal format
+    double m_dSensorWidth = 0, m_dSensorHeight = 0;                 // [mm]
+
+    // Detection candidates (10000 entries once detection ran).
+    std::vector<int> m_pCandX, m_pCandY;
+    std::vector<double> m_pCandValue;
+
     // The sky-pixel model.
     double m_dCentreRa = 0, m_dCentreDec = 0; // tangent point [rad]
     std::uint8_t m_bModelValid = 0;
@@ -198,6 +226,9 @@ private:
     void ReadStarLinks();
     void ReadGreekLetters();
     void AllocatePlacement();
+    // The identification proper (detection, matching, fits, reference
+    // stars, model, overlay); true when the model is fitted and placed.
+    bool Identify(SkyChartSolveRun& run);
 };
 
 // Sorts n pairs by squared separation, smallest first, the other arrays
@@ -213,6 +244,12 @@ void EvaluatePolynomial2D(double u, double v, const double* a, const double* b, 
 // 12 pixels beyond an edge that the polynomials put the point past.
 void EvaluatePolynomial2DGuarded(double xi, double eta, const double* a, const double* b, int n, double* x,
                                  double* y, int cols, int rows, const double* l, const double* m);
+
+// Reorders n candidates by value, largest first, xs and ys moving along;
+// equal values keep their order.
+void SortCandidates(double* values, int* xs, int* ys, int n);
+// Reorders n items ascending by key; equal keys keep their order.
+void SortByMagnitude(double* keys, int* items, int n);
 
 // Pulls both ends of a segment towards its middle by 2 x gap, keeping at
 // least 80 % of its length; the ends may come back in either order.
