@@ -47,6 +47,12 @@ public:
     // when called twice.
     void FreeData();
 
+    // Asks for the camera values (the "CConstellationChart" dialog through
+    // the prompter) unless "dolg.bin" holds 1 (missing or empty: 1) and the
+    // image brings its own camera data. Sets the camera flags and values;
+    // returns 1 (OK or no dialog) or 2 (Cancel).
+    int DoModal();
+
     // Identifies the photograph of the frame from its brightest stars and
     // the camera values, fits the sky-pixel model and places the overlay;
     // reports the centre or "Not found" through the prompter. Does nothing
