@@ -57,7 +57,7 @@ TEST(CameraParameters, FieldsFollowEachOther)
         {"1", "8", "1.740", "1.305"},   // below the smallest: 3.175 mm / its ratio 1.4598
         {"2", "1", "26.400", "19.800"}, // above the largest: 50.8 mm / its ratio 1.5394
         {"8", "6", "17.600", "13.200"}, // the largest format's size, not a table row: its diagonal
-        {"12", "1", "26.400", "19.800"}, // out of range: nothing changes
+        {"12", "1", "17.600", "13.200"}, // out of range: nothing changes
     };
     for (const Row& r : rows) {
         p.formatNum = r.num;
