@@ -96,9 +96,12 @@ void CDlgSozv::OpenLink()
 
 namespace skychart {
 
+void RegisterCameraDialog();
+
 void RegisterSkyChartDialogs()
 {
     SetOptionsWindowCalls(OptionsWindowCalls{&ShowWindow, &DestroyWindow});
+    RegisterCameraDialog();
 }
 
 } // namespace skychart

@@ -30,6 +30,7 @@ private:
 };
 
 namespace skychart {
-// Installs the calls through which the chart shows and frees this window.
+// Installs the calls through which the chart shows and frees its options
+// window, and registers the camera dialog's face with the prompter.
 void RegisterSkyChartDialogs();
 } // namespace skychart
