@@ -5,6 +5,8 @@
 #include "platform/ByteOrder.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -112,6 +114,20 @@ inline void WriteTables(const testing_support::ScopedFolders& f, const std::vect
                                 DeepSkyLine(3, "205.5", "28.38", "33.9", "6.2", "", ""));
     f.Write("data/mesref.txt", "001 http://m/1\r\n001 http://m/1b\r\n000 http://zero\r\n111 http://beyond\r\n"
                                "003 http://m/3\r\n");
+}
+
+// Copies the shipped tables (res/data of ORVELA_SOURCE_DIR) into the test's
+// data folder; false when the source folder is not known.
+inline bool CopyShippedTables(const testing_support::ScopedFolders& f)
+{
+    const char* source = std::getenv("ORVELA_SOURCE_DIR");
+    if (!source)
+        return false;
+    const std::filesystem::path data = std::filesystem::path(source) / "res/data";
+    for (const char* name : {"csb5.bin", "bsc5db.bin", "bsc5prim.bin", "bsc5ref.bin", "grb.txt", "soz3.bin",
+                             "ksoz.bin", "bonsoz.bin", "mes.txt", "mesref.txt"})
+        std::filesystem::copy_file(data / name, f.Root() / "data" / name);
+    return true;
 }
 
 } // namespace skychart_test

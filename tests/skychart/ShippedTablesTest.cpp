@@ -1,5 +1,6 @@
 // The shipped tables (res/data) against astropy's constellation of a
 // position (the test-data step's oracle tables).
+#include "ChartFixture.h"
 #include "ScopedFolders.h"
 #include "TestData.h"
 #include "skychart/ConstellationChart.h"
@@ -25,15 +26,10 @@ struct ShippedChart {
     CConstellationChart chart;
     ShippedChart()
     {
-        const char* source = std::getenv("ORVELA_SOURCE_DIR");
-        if (!source) {
+        if (!skychart_test::CopyShippedTables(folders)) {
             ADD_FAILURE() << "ORVELA_SOURCE_DIR is not set: run the tests through ctest";
             return;
         }
-        const fs::path data = fs::path(source) / "res/data";
-        for (const char* name : {"csb5.bin", "bsc5db.bin", "bsc5prim.bin", "bsc5ref.bin", "grb.txt", "soz3.bin",
-                                 "ksoz.bin", "bonsoz.bin", "mes.txt", "mesref.txt"})
-            fs::copy_file(data / name, folders.Root() / "data" / name);
         chart.LoadData(nullptr, nullptr);
     }
     ~ShippedChart() { chart.FreeData(); }

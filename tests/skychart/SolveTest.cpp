@@ -1,5 +1,6 @@
 // Identification of a synthetic wide-field photograph made from the shipped
 // bright-star table through a known tangent projection.
+#include "ChartFixture.h"
 #include "ScopedFolders.h"
 #include "frame/ImageFrame.h"
 #include "platform/ScriptedPrompter.h"
@@ -75,11 +76,7 @@ void Paint(CImageFrame& f, const CConstellationChart& c, const Field& field)
 TEST(Solve, SyntheticWideFieldsAreIdentified)
 {
     testing_support::ScopedFolders folders;
-    const char* source = std::getenv("ORVELA_SOURCE_DIR");
-    ASSERT_TRUE(source) << "run through ctest";
-    for (const char* name : {"csb5.bin", "bsc5db.bin", "bsc5prim.bin", "bsc5ref.bin", "grb.txt", "soz3.bin",
-                             "ksoz.bin", "bonsoz.bin", "mes.txt", "mesref.txt"})
-        fs::copy_file(fs::path(source) / "res/data" / name, folders.Root() / "data" / name);
+    ASSERT_TRUE(skychart_test::CopyShippedTables(folders)) << "run through ctest";
     platform::ScriptedPrompter prompter;
     prompter.AnswerMessage(platform::MessageAnswer::Ok, "Центр:", 2);
     platform::ScopedPrompter scoped(prompter);
