@@ -3,6 +3,7 @@
 #include "ChartFixture.h"
 #include "ScopedFolders.h"
 #include "frame/ImageFrame.h"
+#include "platform/ProgressTracker.h"
 #include "platform/ScriptedPrompter.h"
 #include "skychart/ConstellationChart.h"
 
@@ -159,5 +160,57 @@ TEST(Solve, NarrowFieldsAreRefusedAndNothingElseHappens)
     chart.m_bCameraConfirmed = 0;
     chart.Solve();
     EXPECT_EQ(prompter.Asked().size(), 1u);
+    EXPECT_TRUE(prompter.Done()) << prompter.Report();
+}
+
+namespace {
+
+// A wait window whose Abort is pressed at the given step.
+class AbortAt final : public platform::ProgressFace {
+public:
+    explicit AbortAt(int step, int& polls) : m_step(step), m_polls(polls) {}
+    void ShowCentred() override {}
+    void SetPos(int) override {}
+    bool PollAbort(bool) override { return ++m_polls >= m_step; }
+    void Close() override {}
+
+private:
+    int m_step;
+    int& m_polls;
+};
+
+} // namespace
+
+TEST(Solve, AbortEndsTheRunWithoutModelOrMessage)
+{
+    testing_support::ScopedFolders folders;
+    ASSERT_TRUE(skychart_test::CopyShippedTables(folders)) << "run through ctest";
+    platform::ScriptedPrompter prompter; // nothing may be asked
+    platform::ScopedPrompter scoped(prompter);
+    skychart::InstallFrameHooks();
+    const Field field{83.8, 0.0, 48.0, 20.0, false, 3000, 2000};
+    // At the first matching step, and among the reference stars (190 centres first).
+    for (int step : {1, 195}) {
+        int polls = 0;
+        auto previous = platform::SetProgressFaceFactory(
+            [&] { return std::unique_ptr<platform::ProgressFace>(new AbortAt(step, polls)); });
+        CImageFrame frame;
+        auto* chart = new CConstellationChart;
+        frame.m_pSkyChart = chart;
+        chart->LoadData(&frame, nullptr);
+        Paint(frame, *chart, field);
+        frame.m_nDay = frame.m_nMonth = 1;
+        frame.m_nYear = 2000;
+        chart->m_bCameraConfirmed = 1;
+        chart->m_dSensorWidth = 18;
+        chart->m_dSensorHeight = 12;
+        chart->m_dFocalLength = 0.006 * 206265.0 / 48.0;
+        chart->Solve();
+        platform::SetProgressFaceFactory(previous);
+        EXPECT_EQ(polls, step);
+        EXPECT_EQ(chart->m_bModelValid, 0) << "abort at step " << step;
+        EXPECT_EQ(chart->m_nSegments, 0);
+        EXPECT_EQ(folders.Read("data/dolg.bin"), std::string(1, '\0'));
+    }
     EXPECT_TRUE(prompter.Done()) << prompter.Report();
 }
