@@ -16,6 +16,8 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/MainWindow.h"
 #include "platform/ui/ProgramWindowLink.h"
+#include "skychart/ConstellationChart.h"
+#include "skychart/dialogs/DlgSozv.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -174,6 +176,8 @@ bool CorvelaApp::InitInstance(const std::string& exeFolder, const std::string& c
     RegisterSmallDialogFaces();
     RegisterSettingsSheetFace();
     catalog::RegisterCatalogDialogs();
+    skychart::InstallFrameHooks();
+    skychart::RegisterSkyChartDialogs();
 
     m_document = std::make_unique<CorvelaDoc>();
     auto frame = std::make_unique<CMainFrame>(m_router);

@@ -9,6 +9,8 @@
 #include "platform/Prompter.h"
 #include "reduction/ResultsFiles.h"
 
+#include "skychart/ConstellationChart.h"
+
 #include <QMouseEvent>
 
 #include <algorithm>
@@ -17,10 +19,11 @@
 
 namespace {
 
-// The sky chart's description of the objects at (x, y)
-// (CConstellationChart::ShowObjectInfo) is called here when the sky-chart
-// library lands; until then no frame has a chart.
-void ShowSkyChartObjectInfo(CConstellationChart* /*chart*/, double /*x*/, double /*y*/) {}
+// The sky chart's description of the object at (x, y), in its options window.
+void ShowSkyChartObjectInfo(CConstellationChart* chart, double x, double y)
+{
+    chart->ShowObjectInfo(x, y);
+}
 
 // Removes rows first .. first + n - 1 of every column of a list holding
 // count rows, moving the later rows down.

@@ -5,8 +5,10 @@
 #include "frame/ImageFrame.h"
 #include "platform/CRuntime.h"
 #include "platform/ui/DeviceContext.h"
+#include "skychart/ConstellationChart.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -77,11 +79,19 @@ public:
 
     // "%d" one character width right of a circle of radius r, centred
     // vertically on c; only the first character's extent counts.
-    void Number(QPoint c, double r, int number)
+    void Number(QPoint c, double r, int number) { Label(c, r, platform::Format("%d", number)); }
+    void Label(QPoint c, double r, const std::string& text)
     {
-        const std::string text = platform::Format("%d", number);
-        const QSize first = m_dc.GetTextExtent(text.substr(0, 1));
+        const QSize first = m_dc.GetTextExtent(FirstCharacter(text));
         m_dc.TextOut(Trunc(c.x() + r * m_zoomX + first.width()), c.y() - first.height() / 2, text);
+    }
+    // The first character of UTF-8 text (all its bytes).
+    static std::string FirstCharacter(const std::string& text)
+    {
+        std::size_t n = text.empty() ? 0 : 1;
+        while (n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+            ++n;
+        return text.substr(0, n);
     }
 
     void Line(QPoint from, QPoint to)
@@ -146,6 +156,108 @@ void ApertureMarks(Marks& marks, const List& list, std::int32_t count, int apert
     }
 }
 
+// The sky chart of the frame over an image of cols x rows pixels: names and
+// figures (green), boundaries (blue), then, with a fitted model, deep-sky
+// objects, planets and the stars' letters and link marks (dark red).
+void DrawSkyChart(Marks& marks, const CConstellationChart& c, int cols, int rows, const std::array<QColor, 9>& pens,
+                  const platform::ui::Font& labelFont, const platform::ui::Font& symbolFont, bool negative)
+{
+    DeviceContext& dc = marks.Dc();
+    const skychart::OverlayOptions& o = c.m_options;
+    const double zoom = marks.ZoomX();
+
+    // Screen points of the figure ends: the names keep clear of them.
+    std::vector<QPoint> ends(2 * static_cast<std::size_t>(std::max(c.m_nSegments, 0)), QPoint(-200, -200));
+    if (o.m_bFigures) {
+        for (int s = 0; s < c.m_nSegments; ++s) {
+            ends[2 * s] = marks.Corner(c.m_pSegmentX1[s], c.m_pSegmentY1[s]);
+            ends[2 * s + 1] = marks.Corner(c.m_pSegmentX2[s], c.m_pSegmentY2[s]);
+        }
+    }
+    if (o.m_bNames) {
+        dc.SetTextColor(pens[6]);
+        if (!negative)
+            dc.SetBkColor(QColor(0, 0, 0));
+        dc.SelectFont(nullptr);
+        const double margin = 30 * zoom;
+        for (int k = 0; k < c.m_nNameLabels; ++k) {
+            const std::string& text = c.m_ppConstellationName[c.m_pNameConstellation[k]];
+            const QSize size = dc.GetTextExtent(text);
+            const QPoint at = marks.Corner(c.m_pNameX[k], c.m_pNameY[k]);
+            const int x = at.x() - size.width() / 2;
+            int y = at.y() - size.height() / 2;
+            const double left = x - margin, right = x + size.width() + margin;
+            const double top = y - margin, bottom = y + size.height() + margin;
+            const QPoint* covered = nullptr;
+            for (const QPoint& p : ends)
+                if (p.x() >= left && p.x() <= right && p.y() >= top && p.y() <= bottom)
+                    covered = &p;
+            if (covered)
+                y = Trunc(covered->y() - margin - size.height());
+            dc.TextOut(x, y, text);
+        }
+    }
+    auto inside = [&](int u, int v) { return u > 0 && u < cols && v > 0 && v < rows; };
+    auto onImage = [&](int u, int v) { return u >= 0 && u < cols && v >= 0 && v < rows; };
+    if (o.m_bFigures) {
+        dc.SelectPen(Pen{pens[6], 1});
+        for (int s = 0; s < c.m_nSegments; ++s) {
+            if (inside(c.m_pShortSegmentX1[s], c.m_pShortSegmentY1[s]) &&
+                inside(c.m_pShortSegmentX2[s], c.m_pShortSegmentY2[s]))
+                marks.Line(marks.Corner(c.m_pShortSegmentX1[s], c.m_pShortSegmentY1[s]),
+                           marks.Corner(c.m_pShortSegmentX2[s], c.m_pShortSegmentY2[s]));
+        }
+    }
+    if (o.m_bBoundaries) {
+        dc.SelectPen(Pen{pens[7], 1});
+        for (int n = 1; n < c.m_nBoundaryPoints; ++n) {
+            if (c.m_pBoundaryDraw[n] && onImage(c.m_pBoundaryX[n - 1], c.m_pBoundaryY[n - 1]) &&
+                onImage(c.m_pBoundaryX[n], c.m_pBoundaryY[n]))
+                marks.Line(marks.Corner(c.m_pBoundaryX[n - 1], c.m_pBoundaryY[n - 1]),
+                           marks.Corner(c.m_pBoundaryX[n], c.m_pBoundaryY[n]));
+        }
+    }
+    if (!c.m_bModelValid)
+        return;
+    marks.BeginGroup(pens[8], pens[8]);
+    auto symbolPlace = [&](int u, int v) { return u > 1 && u < cols && v > 1 && v < rows; };
+    if (o.m_bNebulae) {
+        for (int k = 0; k < c.m_nDeepSky; ++k) {
+            if (!symbolPlace(c.m_pDeepSkyX[k], c.m_pDeepSkyY[k]))
+                continue;
+            const QPoint p = marks.Centre(c.m_pDeepSkyX[k], c.m_pDeepSkyY[k]);
+            marks.Circle(p, 10);
+            marks.Label(p, 10, platform::Format("M%d", k + 1));
+        }
+    }
+    for (int body = 1; body <= 9; ++body) {
+        const int u = Trunc(c.m_pPlanetX[body]), v = Trunc(c.m_pPlanetY[body]);
+        if (!symbolPlace(u, v))
+            continue;
+        const QPoint p = marks.Centre(u, v);
+        marks.Circle(p, 10);
+        marks.Label(p, 10, c.m_strBodyName[body]);
+    }
+    if (o.m_bDesignations || o.m_bLinks) {
+        dc.SelectFont(&symbolFont);
+        for (int s = 0; s < c.m_nStars; ++s) {
+            if (!c.m_pStarOnImage[s] || !symbolPlace(c.m_pStarX[s], c.m_pStarY[s]))
+                continue;
+            std::string text;
+            if (o.m_bDesignations && c.m_pStarGlyph[s])
+                text += static_cast<char>(c.m_pStarGlyph[s]);
+            if (o.m_bLinks && !c.m_ppStarLink[s].empty())
+                text += std::string(" ") + static_cast<char>(174); // the Symbol font's arrow to the right
+            if (text.empty())
+                continue;
+            const QPoint p = marks.Centre(c.m_pStarX[s], c.m_pStarY[s]);
+            const QSize first = dc.GetTextExtent(text.substr(0, 1));
+            dc.TextOut(Trunc(p.x() + 5 * zoom + first.width() / 2.0), p.y() - first.height() / 2, text);
+        }
+    }
+    dc.SelectFont(&labelFont);
+}
+
 } // namespace
 
 void CorvelaView::DrawOverlays(platform::ui::DeviceContext& dc)
@@ -156,10 +268,11 @@ void CorvelaView::DrawOverlays(platform::ui::DeviceContext& dc)
     const CImageFrame& f = *frame;
     Marks marks(dc, m_nImageLeft, m_nImageTop, m_dZoomX, m_dZoomY, m_bNegative != 0);
 
-    // The constellation chart of the frame (figures, boundaries, names,
-    // deep-sky objects, planets and bright stars, then m_pLabelFont selected
-    // for the rest of the paint) is drawn first, here, by the sky-chart
-    // library when it lands: its arrays and options are that library's.
+    // The constellation chart of the frame first; it leaves m_pLabelFont
+    // selected for the rest of the paint.
+    if (f.m_pSkyChart)
+        DrawSkyChart(marks, *f.m_pSkyChart, f.m_nCols, f.m_nRows, m_overlayPens, m_pLabelFont, m_pSymbolFont,
+                     m_bNegative != 0);
 
     if (m_bShowResiduals) {
         marks.Pixels(f.m_DataAboveModelPixels, f.m_nDataAboveModelPixels, false, 0.6, kRed);
@@ -278,7 +391,7 @@ void CorvelaView::OnShowResiduals()
 void CorvelaView::OnConstellations()
 {
     if (CImageFrame* f = GetDocument()->m_pCurrentFrame)
-        f->CreateSkyChart(this);
+        f->CreateSkyChart(static_cast<QObject*>(this)); // the chart's options window notifies this
     Invalidate();
 }
 

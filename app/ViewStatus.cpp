@@ -4,6 +4,7 @@
 #include "app/OrvelaDoc.h"
 #include "app/MainFrame.h"
 #include "app/OrvelaView.h"
+#include "skychart/ConstellationChart.h"
 #include "astro/Angles.h"
 #include "frame/ImageFrame.h"
 #include "platform/CRuntime.h"
@@ -36,9 +37,9 @@ std::string SkyPositionText(double ra, double dec)
 
 } // namespace
 
-bool CorvelaView::SkyChartFitted(const CConstellationChart* /*chart*/)
+bool CorvelaView::SkyChartFitted(const CConstellationChart* chart)
 {
-    return false;
+    return chart && chart->m_bModelValid;
 }
 
 void CorvelaView::StatusTexts(QPoint mouse, std::string& pane0, std::string& pane1)

@@ -1,0 +1,488 @@
+#include "astro/Angles.h"
+#include "astro/AstroConstants.h"
+#include "astro/Dates.h"
+#include "astro/LeastSquares.h"
+#include "astro/Transforms.h"
+#include "frame/ImageFrame.h"
+#include "platform/AtomicFile.h"
+#include "platform/CRuntime.h"
+#include "platform/Folders.h"
+#include "platform/ProgressTracker.h"
+#include "platform/Prompter.h"
+#include "skychart/ConstellationChart.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace {
+
+constexpr double kSmallestField = 10.0; // deg, longer side
+constexpr int kGridTarget = 640;
+constexpr int kCandidates = 10000;
+constexpr int kCells = 20;
+constexpr int kMostListed = 9000;
+constexpr int kMostRounds = 500;
+constexpr double kTimePerPixel = 5.59 / 7990272.0; // s, reference search
+constexpr double kMatchingTime = 15.3;             // s
+
+void WriteDolg(std::uint8_t value)
+{
+    platform::ReplaceFileAtomically(platform::DataFolder() + "dolg.bin", std::string(1, static_cast<char>(value)));
+}
+
+// Permutes values by order.
+template <class T> void Permute(T* values, const std::vector<int>& order)
+{
+    std::vector<T> copy(values, values + order.size());
+    for (std::size_t k = 0; k < order.size(); ++k)
+        values[k] = copy[static_cast<std::size_t>(order[k])];
+}
+
+// The four linear relations between pixels (X, Y) and standard coordinates
+// (xi, eta) over the stars in use.
+struct LinearFits {
+    double a[3] = {}, b[3] = {}, c[3] = {}, d[3] = {}; // X(xi, eta), Y(xi, eta), xi(X, Y), eta(X, Y)
+    void PredictPixel(double xi, double eta, double& x, double& y) const
+    {
+        x = a[0] * xi + a[1] * eta + a[2];
+        y = b[0] * xi + b[1] * eta + b[2];
+    }
+    void PredictSky(double x, double y, double& xi, double& eta) const
+    {
+        xi = c[0] * x + c[1] * y + c[2];
+        eta = d[0] * x + d[1] * y + d[2];
+    }
+    // Solves the four over the stars in use; false with 3 or fewer.
+    bool Fit(int n, const double* xi, const double* eta, const double* X, const double* Y, const std::uint8_t* use)
+    {
+        astro::CLeastSquares f[4];
+        for (auto& l : f)
+            l.Allocate(std::max(n, 1), 3);
+        int m = 0;
+        for (int i = 0; i < n; ++i) {
+            if (!use[i])
+                continue;
+            const double rows[4][4] = {{xi[i], eta[i], 1, X[i]}, {xi[i], eta[i], 1, Y[i]},
+                                       {X[i], Y[i], 1, xi[i]}, {X[i], Y[i], 1, eta[i]}};
+            for (int k = 0; k < 4; ++k)
+                for (int j = 0; j < 4; ++j)
+                    f[k].SetCoefficient(m, j, rows[k][j]);
+            ++m;
+        }
+        if (m <= 3)
+            return false;
+        double* out[4] = {a, b, c, d};
+        for (int k = 0; k < 4; ++k) {
+            const double* s = f[k].Solve(m, 3);
+            std::copy(s, s + 3, out[k]);
+        }
+        return true;
+    }
+};
+
+// Standard coordinates [arcsec] of (a, d) about (a0, d0) [rad].
+void Project(double a0, double d0, double a, double d, double& xi, double& eta)
+{
+    double x = 0, y = 0;
+    astro::EquatorialToTangentPlane(a0, d0, a, d, x, y);
+    xi = -x * astro::Arcs206265;
+    eta = y * astro::Arcs206265;
+}
+
+void UnitVector(double a, double d, double v[3])
+{
+    v[0] = std::cos(d) * std::cos(a);
+    v[1] = std::cos(d) * std::sin(a);
+    v[2] = std::sin(d);
+}
+
+double Chord2(const double u[3], const double v[3])
+{
+    const double x = u[0] - v[0], y = u[1] - v[1], z = u[2] - v[2];
+    return x * x + y * y + z * z;
+}
+
+} // namespace
+
+void SortCandidates(double* values, int* xs, int* ys, int n)
+{
+    std::vector<int> order(static_cast<std::size_t>(std::max(n, 0)));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int p, int q) { return values[p] > values[q]; });
+    Permute(values, order);
+    Permute(xs, order);
+    Permute(ys, order);
+}
+
+void SortByMagnitude(double* keys, int* items, int n)
+{
+    std::vector<int> order(static_cast<std::size_t>(std::max(n, 0)));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int p, int q) { return keys[p] < keys[q]; });
+    Permute(keys, order);
+    Permute(items, order);
+}
+
+int CConstellationChart::DetectStars(int x0, int y0, int width, int height)
+{
+    m_pCandX.assign(kCandidates, -1);
+    m_pCandY.assign(kCandidates, -1);
+    m_pCandValue.assign(kCandidates, 0.0);
+    const CImageFrame& f = *m_pFrame;
+    const int gc = f.m_nBinnedCols, gr = f.m_nBinnedRows;
+    const int cw = width / kCells, ch = height / kCells;
+    int n = 0;
+    if (cw <= 0 || ch <= 0)
+        return 0;
+    for (int i = 0; i < kCells; ++i) {
+        for (int j = 0; j < kCells; ++j) {
+            int bx = -1, by = -1;
+            double best = 0;
+            for (int x = x0 + i * cw; x < x0 + (i + 1) * cw; ++x) {
+                for (int y = y0 + j * ch; y < y0 + (j + 1) * ch; ++y) {
+                    if (x < 0 || y < 0 || x >= gc || y >= gr)
+                        continue;
+                    const double v = f.GetBinnedValue(y, x);
+                    if (bx < 0 || v > best) {
+                        best = v;
+                        bx = x;
+                        by = y;
+                    }
+                }
+            }
+            // The frame's full counts bound the test, as they always have;
+            // the neighbours must lie on the grid as well.
+            if (bx <= 1 || by <= 1 || bx >= f.m_nCols - 3 || by >= f.m_nRows - 3 || bx + 1 >= gc || by + 1 >= gr)
+                continue;
+            bool peak = true;
+            for (int dx = -1; dx <= 1 && peak; ++dx)
+                for (int dy = -1; dy <= 1 && peak; ++dy)
+                    if ((dx || dy) && !(best > f.GetBinnedValue(by + dy, bx + dx)))
+                        peak = false;
+            if (!peak)
+                continue;
+            m_pCandX[n] = bx;
+            m_pCandY[n] = by;
+            m_pCandValue[n] = best;
+            ++n;
+        }
+    }
+    SortCandidates(m_pCandValue.data(), m_pCandX.data(), m_pCandY.data(), n);
+    return 0;
+}
+
+void CConstellationChart::FindPeakNear(double cx, double cy, double px, double py, double halfLength,
+                                       double halfWidth, int* x, int* y, double* value) const
+{
+    *x = *y = -1;
+    *value = -1e39;
+    const CImageFrame& f = *m_pFrame;
+    const double dx = px - cx, dy = py - cy;
+    double a = std::fabs(dy) > 1e-12 ? std::atan(dx / dy) : astro::pi / 2;
+    if (dy < 0)
+        a += astro::pi;
+    if (a < 0)
+        a += 2 * astro::pi;
+    const double ux = std::sin(a), uy = std::cos(a);
+    const double wx = std::sin(a + astro::pi / 2), wy = std::cos(a + astro::pi / 2);
+    double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
+    for (int s1 : {-1, 1})
+        for (int s2 : {-1, 1}) {
+            const double qx = px + s1 * halfLength * ux + s2 * halfWidth * wx;
+            const double qy = py + s1 * halfLength * uy + s2 * halfWidth * wy;
+            minX = std::min(minX, qx);
+            maxX = std::max(maxX, qx);
+            minY = std::min(minY, qy);
+            maxY = std::max(maxY, qy);
+        }
+    // Only cells of the grid can be inside: the scan is bounded by it.
+    const int xFrom = std::max(platform::TruncToInt(minX - 1), 0);
+    const int xTo = std::min(platform::TruncToInt(maxX + 1), f.m_nBinnedCols);
+    const int yFrom = std::max(platform::TruncToInt(minY - 1), 0);
+    const int yTo = std::min(platform::TruncToInt(maxY + 1), f.m_nBinnedRows);
+    const double k = std::fabs(dx) <= 1e-12 ? 0 : dy / dx, m = cy - k * cx;
+    for (int gx = xFrom; gx < xTo; ++gx) {
+        for (int gy = yFrom; gy < yTo; ++gy) {
+            bool in;
+            if (std::fabs(dx) <= 1e-12) {
+                in = std::fabs(gy - py) < halfLength && std::fabs(gx - px) < halfWidth;
+            } else {
+                const double d = std::fabs(gy - k * gx - m) * std::fabs(wy);
+                const double along2 = (gx - px) * (gx - px) + (gy - py) * (gy - py) - d * d;
+                in = d < halfWidth && std::sqrt(std::max(along2, 0.0)) < halfLength;
+            }
+            if (!in)
+                continue;
+            const double v = f.GetBinnedValue(gy, gx);
+            if (v > *value) {
+                *value = v;
+                *x = gx;
+                *y = gy;
+            }
+        }
+    }
+}
+
+// The state of one identification run, freed on every way out.
+struct SkyChartSolveRun {
+    int cols = 0, rows = 0, K = 1, gc = 0, gr = 0, window = 0;
+    double scale = 0, f0 = 1;
+    std::vector<double> X, Y;        // detected stars: grid cells, then pixels
+    std::vector<int> match;          // their catalogue stars at the best centre
+    int best = -1;                   // the best field centre; -2: stopped by the user
+};
+
+void CConstellationChart::Solve()
+{
+    if (m_bCancelled || m_pFrame == nullptr)
+        return;
+    CImageFrame& f = *m_pFrame;
+    const bool exif = f.m_bHasExifOptics != 0;
+    if (!m_bCameraConfirmed && !exif)
+        return;
+    m_dCentreRa = m_dCentreDec = 0;
+    m_bModelValid = 0;
+
+    // Sensor and lens. A focal length typed in the confirmed dialog is used
+    // also for a picture with camera data: the field shows that data's value.
+    double width = 0, height = 0, focal = 0;
+    if (exif) {
+        width = f.m_nCols * f.m_dPixelWidth;
+        height = f.m_nRows * f.m_dPixelHeight;
+        focal = f.m_dFocalLength;
+    }
+    if (m_bCameraConfirmed) {
+        width = m_dSensorWidth;
+        height = m_dSensorHeight;
+        focal = m_dFocalLength;
+    }
+    m_dFocalLength = focal;
+    SkyChartSolveRun run;
+    run.cols = f.m_nCols;
+    run.rows = f.m_nRows;
+    run.scale = std::sqrt(width * width + height * height) /
+                std::sqrt(double(run.rows) * run.rows + double(run.cols) * run.cols) * astro::Arcs206265 / focal;
+    const double field = std::max(run.rows, run.cols) * run.scale / 3600.0;
+    if (!(field >= kSmallestField)) {
+        platform::ShowMessage("Поле зрения слишком маленькое.\r\nДля обработки этого кадра\r\n"
+                              "воспользуйтесь основным функционалом программы.",
+                              platform::MessageButtons::Ok, platform::MessageIcon::Stop);
+        return;
+    }
+    WriteDolg(0);
+
+    const bool solved = Identify(run);
+    if (solved)
+        m_bModelValid = 1;
+    if (m_bModelValid && ((!m_bCameraConfirmed && exif) || !m_bCameraEdited))
+        WriteDolg(1);
+    if (run.best == -2)
+        return; // stopped by the user
+    if (m_bModelValid) {
+        int h = 0, m = 0, d = 0, am = 0;
+        double s = 0, as = 0;
+        const double ra = astro::WrapHours(m_dCentreRa * astro::Deg / 15.0);
+        const double dec = m_dCentreDec * astro::Deg;
+        astro::SplitDegrees(ra, h, m, s);
+        astro::SplitDegrees(dec, d, am, as);
+        platform::ShowMessage(platform::Format("Центр:\r\nr. a.=%2dh%2dm %.3fs\r\ndec.=", h, m, s) +
+                              astro::SignedDegreesText(dec, d, 2) + platform::Format("g%2d' %.3f\"", am, as));
+        if (skychart::GetOptionsWindowCalls().show)
+            skychart::GetOptionsWindowCalls().show(*this);
+    } else {
+        platform::ShowMessage("Not found");
+    }
+}
+
+bool CConstellationChart::Identify(SkyChartSolveRun& run)
+{
+    CImageFrame& f = *m_pFrame;
+    const int cols = run.cols, rows = run.rows;
+    run.K = std::max(1, std::max(cols, rows) / kGridTarget);
+    const int K = run.K;
+    f.BuildBinnedGrid(K);
+    run.gc = f.m_nBinnedCols;
+    run.gr = f.m_nBinnedRows;
+    if (run.gc < 7 || run.gr < 7)
+        return false;
+
+    // The detection window: a square of the centre spacing in the middle.
+    int side = platform::TruncToInt(m_dCentreSpacing * 3600.0 / run.scale) / K;
+    int x0 = std::clamp(run.gc / 2 - side / 2, 3, run.gc - 3);
+    int y0 = std::clamp(run.gr / 2 - side / 2, 3, run.gr - 3);
+    side = std::max(side, 3);
+    const int w = x0 + side > run.gc - 3 ? run.gc - 3 - x0 : side;
+    const int h = y0 + side > run.gr - 3 ? run.gr - 3 - y0 : side;
+    run.window = w;
+    DetectStars(x0, y0, w, h);
+    const int nDet = m_nMatchStars;
+    run.X.assign(nDet, -1.0);
+    run.Y.assign(nDet, -1.0);
+    for (int i = 0; i < nDet; ++i) {
+        run.X[i] = m_pCandX[i];
+        run.Y[i] = m_pCandY[i];
+    }
+
+    const double total = double(cols) * rows * kTimePerPixel + kMatchingTime;
+    run.f0 = kMatchingTime / total;
+    platform::CProgressTracker tracker;
+    std::vector<int> match(nDet), bestMatch(nDet, -1);
+    int bestCount = 0;
+    for (int c = 0; c < m_nCentres; ++c) {
+        if (!tracker.Step(m_nCentres > 1 ? c * run.f0 / (m_nCentres - 1) : run.f0)) {
+            run.best = -2;
+            return false;
+        }
+        MatchFieldCentre(c, K * run.scale, K * run.scale, m_nCentreStars, nDet, true, m_ppCentreStarXi[c].data(),
+                         m_ppCentreStarEta[c].data(), run.X.data(), run.Y.data(), match.data(),
+                         m_ppCentreStarRa[c].data());
+        const int km = static_cast<int>(std::count_if(match.begin(), match.end(), [](int v) { return v >= 0; }));
+        if (km > bestCount) {
+            bestCount = km;
+            bestMatch = match;
+            run.best = c;
+        }
+    }
+    if (bestCount == 0)
+        return false;
+    const int b = run.best;
+    // Grid cells to pixels, at the middle of each cell (see the reference stars).
+    for (int i = 0; i < nDet; ++i) {
+        run.X[i] = run.X[i] * K + (K - 1) / 2.0;
+        run.Y[i] = run.Y[i] * K + (K - 1) / 2.0;
+    }
+
+    // First linear fits about centre b, dropping the worst star over 5 K.
+    std::vector<double> xi(nDet), eta(nDet);
+    std::vector<std::uint8_t> use(nDet, 0);
+    for (int i = 0; i < nDet; ++i) {
+        if (bestMatch[i] < 0)
+            continue;
+        use[i] = 1;
+        xi[i] = m_ppCentreStarXi[b][bestMatch[i]];
+        eta[i] = m_ppCentreStarEta[b][bestMatch[i]];
+    }
+    LinearFits fits;
+    double worst = 1e300;
+    for (int round = 0; round < kMostRounds; ++round) {
+        if (!fits.Fit(nDet, xi.data(), eta.data(), run.X.data(), run.Y.data(), use.data()))
+            break;
+        worst = 0;
+        int worstStar = -1;
+        for (int i = 0; i < nDet; ++i) {
+            if (!use[i])
+                continue;
+            double px, py;
+            fits.PredictPixel(xi[i], eta[i], px, py);
+            if (std::fabs(px - run.X[i]) > worst) {
+                worst = std::fabs(px - run.X[i]);
+                worstStar = i;
+            }
+            if (std::fabs(py - run.Y[i]) > worst) {
+                worst = std::fabs(py - run.Y[i]);
+                worstStar = i;
+            }
+        }
+        if (!(worst > 5.0 * K))
+            break;
+        use[worstStar] = 0;
+    }
+    if (!(worst < 5.0 * K))
+        return false;
+
+    // The image centre and the field circle through the corner.
+    const double a0 = m_pCentreRa[b] * astro::Rad, d0 = m_pCentreDec[b] * astro::Rad;
+    double cxi, ceta, ra, dec;
+    fits.PredictSky(cols / 2.0, rows / 2.0, cxi, ceta);
+    astro::TangentPlaneToSky(a0, d0, cxi / astro::Arcs206265, ceta / astro::Arcs206265, ra, dec);
+    m_dCentreRa = ra;
+    m_dCentreDec = dec;
+    double corner[3], centre[3];
+    astro::TangentPlaneToSky(a0, d0, fits.c[2] / astro::Arcs206265, fits.d[2] / astro::Arcs206265, ra, dec);
+    UnitVector(ra, dec, corner);
+    UnitVector(m_dCentreRa, m_dCentreDec, centre);
+    const double circle = Chord2(centre, corner);
+
+    // Second linear fits about the image centre.
+    for (int i = 0; i < nDet; ++i) {
+        if (!use[i])
+            continue;
+        const int k = bestMatch[i];
+        Project(m_dCentreRa, m_dCentreDec, m_ppCentreStarRa[b][k] * 1e-4 * astro::Rad,
+                m_ppCentreStarDec[b][k] * 1e-4 * astro::Rad, xi[i], eta[i]);
+    }
+    if (!fits.Fit(nDet, xi.data(), eta.data(), run.X.data(), run.Y.data(), use.data()))
+        return false;
+
+    // The catalogue stars on the image, brightest first.
+    const double mjd = astro::ModifiedJulianDate(f.m_nDay, f.m_nMonth, f.m_nYear,
+                                                 f.m_nHour + f.m_nMinute / 60.0 + f.m_dSecond / 3600.0);
+    const double years = (mjd - 51544.5) / 365.25;
+    std::vector<double> mags;
+    std::vector<int> listed;
+    std::vector<double> listXi, listEta;
+    for (int i = 0; i < m_nStars; ++i) {
+        m_pStarOnImage[i] = 0;
+        const double v[3] = {m_pStarVecX[i], m_pStarVecY[i], m_pStarVecZ[i]};
+        if (m_pStarRa[i] <= 0 || Chord2(v, centre) > circle || static_cast<int>(listed.size()) >= kMostListed)
+            continue;
+        const double decDeg = m_pStarDec[i] * 1e-4;
+        // The cos Dec of the catalogue position, uncorrected, as always.
+        const double raDeg = m_pStarRa[i] * 1e-4 + years * m_pStarPmRa[i] / (10.0 * std::cos(decDeg * astro::Rad)) / 3600.0;
+        const double dDeg = decDeg + years * m_pStarPmDec[i] / 10.0 / 3600.0;
+        double sxi, seta, px, py;
+        Project(m_dCentreRa, m_dCentreDec, raDeg * astro::Rad, dDeg * astro::Rad, sxi, seta);
+        fits.PredictPixel(sxi, seta, px, py);
+        if (px >= 0 && px < cols && py >= 0 && py < rows) {
+            mags.push_back(m_pStarMag[i]);
+            listed.push_back(static_cast<int>(listXi.size()));
+            listXi.push_back(sxi);
+            listEta.push_back(seta);
+            m_pStarOnImage[i] = 1;
+        }
+    }
+    SortByMagnitude(mags.data(), listed.data(), static_cast<int>(listed.size()));
+    const int n = std::min(static_cast<int>(listed.size()), m_nFitStars);
+
+    // Reference stars: the brightest grid cell near each prediction.
+    std::vector<double> refXi(n), refEta(n), refX(n), refY(n);
+    std::vector<std::uint8_t> refUse(n, 1);
+    const double half = std::sqrt(double(cols) * cols / 4 + double(rows) * rows / 4);
+    const double cube = 0.06 * cols / (half * half * half);
+    for (int k = 0; k < n; ++k) {
+        refXi[k] = listXi[listed[k]];
+        refEta[k] = listEta[listed[k]];
+        // One star gives no second point to divide by: report the end of matching.
+        if (!tracker.Step(n > 1 ? run.f0 + k * (1 - run.f0) / (n - 1) : run.f0)) {
+            run.best = -2;
+            return false;
+        }
+        double px, py;
+        fits.PredictPixel(refXi[k], refEta[k], px, py);
+        const double r = std::hypot(px - cols / 2.0, py - rows / 2.0);
+        const double halfLength = (cube * r * r * r + 12) / K;
+        const double halfWidth = ((r - run.window) * 4 / run.window + 12) / K;
+        int gx = -1, gy = -1;
+        double value = 0;
+        FindPeakNear(run.gc / 2, run.gr / 2, px / K, py / K, halfLength, halfWidth, &gx, &gy, &value);
+        // A search that found no cell leaves the star out.
+        if (gx < 0 || gy < 0)
+            refUse[k] = 0;
+        // The middle of the found cell: its first pixel (cell x K) put every
+        // star (K - 1) / 2 pixels up and left of where it is.
+        refX[k] = double(gx) * K + (K - 1) / 2.0;
+        refY[k] = double(gy) * K + (K - 1) / 2.0;
+    }
+    for (int k = 0; k < n; ++k)
+        for (int j = k + 1; j < n; ++j)
+            if (refX[k] == refX[j] && refY[k] == refY[j]) {
+                refUse[k] = 0;
+                refUse[j] = 0;
+            }
+
+    if (!FitModel(n, refXi.data(), refEta.data(), refX.data(), refY.data(), refUse.data()))
+        return false;
+    PlaceOverlay(cols, rows, centre, circle, mjd);
+    return true;
+}
