@@ -24,8 +24,11 @@ struct StartupFolders {
 
 // The files shipped beside the executable (res/data) that a new user data
 // folder receives.
-inline constexpr const char* kShippedDataFiles[] = {"const62.dt", "dlg1.prp",   "head.bm",
-                                                    "orvela.dpr", "orvela.prp", "readme.html"};
+inline constexpr const char* kShippedDataFiles[] = {
+    "const62.dt", "dlg1.prp", "head.bm", "orvela.dpr", "orvela.prp", "readme.html",
+    // The sky chart's tables and the notice of their sources.
+    "bonsoz.bin", "bsc5db.bin", "bsc5prim.bin", "bsc5ref.bin", "csb5.bin", "grb.txt", "ksoz.bin", "mes.txt",
+    "mesref.txt", "skychart-sources.txt", "soz3.bin"};
 
 // Decides the folders for an executable in exeFolder (with or without a
 // trailing '/'). The ProgramFolder is exeFolder. The DataFolder is the
