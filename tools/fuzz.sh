@@ -33,8 +33,11 @@ run_one() {
   # New inputs go to the build's corpus (the seeds in the source tree stay
   # as they are); an allocation beyond 2 GB, a slow input or a leak is a
   # report like a crash.
+  # Seeds in the source tree where the target has some.
+  local seeds=()
+  [ -d "$root/fuzz/seeds/$name" ] && seeds=("$root/fuzz/seeds/$name")
   if "$build/bin/fuzz_$name" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 -malloc_limit_mb=2048 \
-       -artifact_prefix="$build/artifacts/$name-" "$build/corpus/$name" "$root/fuzz/seeds/$name" \
+       -artifact_prefix="$build/artifacts/$name-" "$build/corpus/$name" "${seeds[@]}" \
        >"$build/logs/$name.log" 2>&1; then
     echo "fuzz $name: no report ($(grep -o 'Done [0-9]* runs' "$build/logs/$name.log" | tail -1))"
   else
