@@ -6,6 +6,7 @@
 // runs, and it is the one entry through which every image is opened
 // (OpenImageFile).
 #include "app/DisplayLevelsDialog.h"
+#include "app/EngineEphemerisService.h"
 #include "app/MeasuringInputs.h"
 #include "app/ProfileGraphDialog.h"
 #include "app/ViewCommands.h"
@@ -486,8 +487,9 @@ public:
 
     // ---- Engines kept for the whole run -----------------------------------
     reduction::CPlateSolver m_plateSolver;
-    // The ephemeris engine (EphemerisEngine) joins here when the ephemeris
-    // subsystem lands.
+    // The ephemeris engine, and the same as the query dialog's service.
+    EphemerisEngine m_ephemeris;
+    EngineEphemerisService m_ephemerisService{m_ephemeris};
     CProfileFitter m_profileFitter;
     std::string m_strLastOpenedPath;
     std::string m_strSampleTestName;

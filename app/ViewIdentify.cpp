@@ -174,6 +174,7 @@ int CorvelaView::Identify()
             prompt.day = frame->m_nDay;
             prompt.hours = hours;
             prompt.settings = &settings;
+            prompt.ephemeris = &m_ephemerisService;
             if (!platform::CurrentPrompter().RunDialog(catalog::CatalogQueryPrompt::kDialogName, prompt))
                 return -1;
             request = prompt.request;

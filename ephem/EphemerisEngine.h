@@ -90,6 +90,20 @@ public:
     // Computes the place of "2006FN" on 2006-02-20 12 h UTC and discards it.
     void RunSelfTest();
 
+    // Answers the field-search request "zap.gtn" of the DataFolder with one
+    // line per catalogue object standing in the field, written as the whole
+    // of "otv.gtn" there (catalogue order). The caller has called SetSettings
+    // and LoadAll. Nothing is written when the request is missing or short,
+    // or on Abort; false when the request could not be answered or
+    // "otv.gtn" could not be written.
+    bool SearchField();
+
+    // Writes "O-C.txt" (DataFolder) from "MpcReport.txt" (ResultsFolder):
+    // every observation against the engine's place for its own station.
+    // Nothing is written when the report cannot be read; on Abort the lines
+    // so far. False when the report is unread, aborted or O-C.txt unwritten.
+    bool WriteOcReport();
+
     // Replaces the observatory table from "obscode.bin" or "obscode.txt"
     // (DataFolder): the text is read, and the cache rewritten, when it was
     // created more than one day after the cache's stamp (or there is no
