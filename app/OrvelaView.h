@@ -350,6 +350,18 @@ public:
     // Command 32809: Identify, its result unused.
     void OnIdentify();
 
+    // Command 32920: the O-C report of MpcReport.txt, then O-C.txt opened.
+    void OnOcReport();
+    void OnUpdateOcReport(platform::ui::CmdUI& ui);
+    // Command 32877: marks the objects of the present otv.gtn.
+    void OnMarkMinorPlanets();
+    // Commands 32814 and 32815: the outside ephemeris program's request for
+    // the current frame, and the marking of its answer.
+    void WriteExternalEphemerisRequest();
+    void MarkExternalEphemerisObjects();
+    // Command 32899: the engine's self-test, silent.
+    void OnEphemerisSelfTest();
+
     // What a remote request (inq.ini) asks; RaCentre [h], DecCentre [deg],
     // RaSize [minutes of time], DecSize [arcmin].
     struct RemoteRequest {

@@ -113,11 +113,11 @@ bool ephem::ReadOcObservation(const std::string& line, OcObservation& o)
     // the designation: the engine knows it by both together.
     const bool unnumberedComet = line.compare(0, 4, "    ") == 0 &&
                                  (line[4] == 'C' || line[4] == 'P' || line[4] == 'D') && !IsBlank(line[5]);
-    if (unnumberedComet)
-        o.object = std::string(1, line[4]);
     if (!IsBlank(line[5]))
         o.object += o.designation;
     o.field = numbered ? " " + o.object + " " : o.object;
+    if (unnumberedComet)
+        o.object = line[4] + o.object;
     if (o.field.size() < 8)
         o.field.append(8 - o.field.size(), ' ');
     o.year = Field(line, 15, 18);
