@@ -1,5 +1,6 @@
 #include "app/OrvelaApp.h"
 
+#include "app/EphemerisDialog.h"
 #include "app/MainFrame.h"
 #include "app/OrvelaDoc.h"
 #include "app/OrvelaView.h"
@@ -102,6 +103,7 @@ bool CorvelaApp::InitInstance(const std::string& exeFolder, const std::string& c
     platform::SetResultsFolder(folders.results);
 
     RegisterSmallDialogFaces();
+    RegisterEphemerisDialogs();
     RegisterSettingsSheetFace();
     catalog::RegisterCatalogDialogs();
 

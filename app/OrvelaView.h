@@ -350,6 +350,9 @@ public:
     // Command 32809: Identify, its result unused.
     void OnIdentify();
 
+    // Command 32906: the ephemeris dialog, then the table ephemeris.txt.
+    void OnEphemerides();
+    void OnUpdateEphemerides(platform::ui::CmdUI& ui);
     // Command 32920: the O-C report of MpcReport.txt, then O-C.txt opened.
     void OnOcReport();
     void OnUpdateOcReport(platform::ui::CmdUI& ui);

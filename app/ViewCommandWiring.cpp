@@ -104,6 +104,7 @@ void CorvelaView::InstallCommands()
     ruleOnly(ID_RESIDUALS, &View::OnUpdateResiduals);
 
     // Ephemerides and minor planets.
+    wire(ID_EPHEMERIDES, call(&View::OnEphemerides), rule(&View::OnUpdateEphemerides));
     wire(ID_OC_REPORT, call(&View::OnOcReport), rule(&View::OnUpdateOcReport));
     wire(ID_MARK_MINOR_PLANETS, call(&View::OnMarkMinorPlanets));
     wire(ID_EXTERNAL_EPHEMERIS_REQUEST, call(&View::WriteExternalEphemerisRequest));
@@ -140,7 +141,6 @@ const std::map<unsigned, std::string>& CommandsNotBuiltYet()
         {ID_EXPORT_MINOR_PLANETS, "the ephemeris engine"},
         {ID_FIND_OBJECTS, "the ephemeris engine"},
         {ID_OBJECT_SEARCH_SETTINGS, "the moving-object search"},
-        {ID_EPHEMERIDES, "the ephemeris engine"},
         // Measuring and photometry.
         {ID_REMOVE_HALO, "the profile fitter's halo subtraction"},
         {ID_PHOTOMETRY, "the photometry windows"},

@@ -4,9 +4,16 @@
 #include "astro/AstroConstants.h"
 #include "astro/Dates.h"
 #include "astro/NumberTokens.h"
+#include "ephem/EphemerisEngine.h"
+#include "platform/AtomicFile.h"
 #include "platform/CRuntime.h"
+#include "platform/Cp1251.h"
+#include "platform/Folders.h"
+#include "platform/Processes.h"
+#include "platform/ProgressTracker.h"
 
 #include <cmath>
+#include <exception>
 
 namespace {
 
@@ -227,4 +234,51 @@ std::string ephem::EphemerisTableText(const std::string& object, const Ephemeris
         out += EphemerisRecordLine(t, ra1, dec1, m2, motion, angle);
     }
     return out;
+}
+
+bool ephem::AcceptEphemerisRequest(EphemerisPrompt& prompt)
+{
+    std::string message;
+    switch (CheckEphemerisSpan(prompt.request, prompt.span, message)) {
+    case SpanCheck::Ok:
+        return true;
+    case SpanCheck::Invalid:
+        platform::ShowMessage(message);
+        return false;
+    case SpanCheck::Ask:
+        return platform::ShowMessage(message, platform::MessageButtons::OkCancel, platform::MessageIcon::Information) ==
+               platform::MessageAnswer::Ok;
+    }
+    return false;
+}
+
+int ephem::WriteEphemerisFile(EphemerisEngine& engine, CProperties* settings, const std::string& object,
+                              const EphemerisSpan& span)
+{
+    platform::CProgressTracker tracker;
+    int result = 0;
+    const std::string text = EphemerisTableText(
+        platform::Utf8ToCp1251(object), span,
+        [&](int year, int month, int day, double hours, double& ra, double& dec, double& magnitude,
+            std::string& name) {
+            engine.SetSettings(settings);
+            engine.LoadAll();
+            const int r = engine.ComputeEphemeris(object, year, month, day, hours, ra, dec, magnitude);
+            name = engine.m_strObjectName;
+            return r;
+        },
+        [&tracker](double fraction) { return tracker.Step(fraction) != 0; }, result);
+    try {
+        platform::ReplaceFileAtomically(platform::DataFolder() + "ephemeris.txt", text);
+    } catch (const std::exception&) {
+        platform::ShowMessage("ephemeris.txt cannot be written in " + platform::DataFolder());
+        return -2;
+    }
+    if (result == 2)
+        platform::ShowMessage("No planet were found in catalog.");
+    else if (result == 3)
+        platform::ShowMessage("Invalid time");
+    if (result == 0)
+        platform::OpenWithDesktop(platform::DataFolder() + "ephemeris.txt", platform::DataFolder());
+    return result;
 }

@@ -52,3 +52,33 @@ std::string EphemerisTableText(const std::string& object, const EphemerisSpan& s
                                const std::function<bool(double)>& progress, int& result);
 
 } // namespace ephem
+
+#include "platform/Prompter.h"
+
+class EphemerisEngine;
+class CProperties;
+
+namespace ephem {
+
+// The ephemeris dialog's values: the proposals in, the texts and the
+// checked span out on OK.
+struct EphemerisPrompt : platform::PromptData {
+    static constexpr const char* kDialogName = "CDlgEph";
+    EphemerisRequest request;
+    EphemerisSpan span;
+};
+
+// The dialog's OK: the checks with their messages (the question with OK and
+// Cancel); true when the dialog may close, with prompt.span set.
+bool AcceptEphemerisRequest(EphemerisPrompt& prompt);
+
+// Computes the table of object (UTF-8 as typed) over span with the engine
+// under a progress window and writes "ephemeris.txt" (DataFolder); opens it
+// with the desktop when complete. The engine's results 2 and 3 show "No
+// planet were found in catalog." and "Invalid time" and leave the lines so
+// far unopened, as Abort does. Returns the engine's result, -1 on Abort,
+// -2 when the file could not be written.
+int WriteEphemerisFile(EphemerisEngine& engine, CProperties* settings, const std::string& object,
+                       const EphemerisSpan& span);
+
+} // namespace ephem
