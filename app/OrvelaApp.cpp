@@ -2,6 +2,7 @@
 
 #include "app/EphemerisDialog.h"
 #include "app/MainFrame.h"
+#include "app/MinorPlanetCheckerDialog.h"
 #include "app/OrvelaDoc.h"
 #include "app/OrvelaView.h"
 #include "app/SettingsSheet.h"
@@ -104,6 +105,7 @@ bool CorvelaApp::InitInstance(const std::string& exeFolder, const std::string& c
 
     RegisterSmallDialogFaces();
     RegisterEphemerisDialogs();
+    RegisterMinorPlanetCheckerDialog();
     RegisterSettingsSheetFace();
     catalog::RegisterCatalogDialogs();
 

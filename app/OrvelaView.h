@@ -356,6 +356,16 @@ public:
     // Command 32920: the O-C report of MpcReport.txt, then O-C.txt opened.
     void OnOcReport();
     void OnUpdateOcReport(platform::ui::CmdUI& ui);
+    // Command 32844: the known minor planets of the current frame, by the
+    // engine's field search with DE405 in the DataFolder, else by kortu.exe
+    // (a second press while it runs stops the wait).
+    void OnExportMinorPlanets();
+    void OnUpdateExportMinorPlanets(platform::ui::CmdUI& ui);
+    // The kortu wait's tick of timer 1002: once "kortu" is gone, the marks.
+    void KortuWaitTick();
+    // Ends the kortu wait without marking; the export's hold of the timer
+    // guard is released (another holder's is left).
+    void EndKortuWait();
     // Command 32877: marks the objects of the present otv.gtn.
     void OnMarkMinorPlanets();
     // Commands 32814 and 32815: the outside ephemeris program's request for
@@ -522,6 +532,8 @@ public:
     int m_nJobState = 0;
     std::uint8_t m_bTimerBusy = 0;
     std::uint8_t m_bWaitKortu = 0;
+    // Whether the minor-planet export set m_bTimerBusy (and so may clear it).
+    bool m_bExportHoldsTimer = false;
     std::uint8_t m_bWaitCatalog = 0;
     int m_nWaitCatalogMode = 0;
     std::uint8_t m_bBlinking = 0;

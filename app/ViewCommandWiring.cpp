@@ -106,6 +106,7 @@ void CorvelaView::InstallCommands()
     // Ephemerides and minor planets.
     wire(ID_EPHEMERIDES, call(&View::OnEphemerides), rule(&View::OnUpdateEphemerides));
     wire(ID_OC_REPORT, call(&View::OnOcReport), rule(&View::OnUpdateOcReport));
+    wire(ID_EXPORT_MINOR_PLANETS, call(&View::OnExportMinorPlanets), rule(&View::OnUpdateExportMinorPlanets));
     wire(ID_MARK_MINOR_PLANETS, call(&View::OnMarkMinorPlanets));
     wire(ID_EXTERNAL_EPHEMERIS_REQUEST, call(&View::WriteExternalEphemerisRequest));
     wire(ID_EXTERNAL_EPHEMERIS_MARKS, call(&View::MarkExternalEphemerisObjects));
@@ -138,7 +139,6 @@ const std::map<unsigned, std::string>& CommandsNotBuiltYet()
         {ID_DISTORTION_PROFILE, "the distortion analyses"},
         {ID_LSPM_STARS, "the LSPM star list"},
         // Ephemerides and minor planets.
-        {ID_EXPORT_MINOR_PLANETS, "the ephemeris engine"},
         {ID_FIND_OBJECTS, "the ephemeris engine"},
         {ID_OBJECT_SEARCH_SETTINGS, "the moving-object search"},
         // Measuring and photometry.
