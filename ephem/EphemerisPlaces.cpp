@@ -106,6 +106,31 @@ double MagnitudeLaw(const double d[4], double delta, const double s[4], double r
     return H + 1.0 - std::log(g * g / (delta * delta * r * r)) / lnStep;
 }
 
+// The light-time iteration: target(tau, position) gives the target's
+// position [AU] tau seconds before the instant; d receives target minus
+// observer. At most 100 passes. False when the target cannot be placed.
+template <class Target>
+bool LightTimeLoop(const Target& target, const double observer[4], double d[4])
+{
+    double tau = 0, p[4] = {}, position[4] = {};
+    for (int pass = 0; pass < kLightTimePasses; ++pass) {
+        if (!target(tau, position))
+            return false;
+        for (int k = 1; k <= 3; ++k)
+            d[k] = position[k] - observer[k];
+        const double delta = Length3(d);
+        double change = 0;
+        for (int k = 1; k <= 3; ++k) {
+            change = std::max(change, std::fabs(d[k] - p[k]) / delta);
+            p[k] = d[k];
+        }
+        tau = delta * kAu / kLightSpeed;
+        if (change <= kLightTimeConverged)
+            break;
+    }
+    return true;
+}
+
 } // namespace
 
 double FullCircleAngle(double x, double y)
@@ -244,24 +269,17 @@ bool EphemerisEngine::ApparentPlace(int year, int month, int day, double hours, 
     double O[4] = {};
     if (!ObserverPosition(year, month, day, hours, jd, O, 0))
         return false;
-    double tau = 0, P[4] = {}, S[4] = {}, d[4] = {}, p[4] = {}, delta = 0;
-    for (int pass = 0; pass < kLightTimePasses; ++pass) {
+    double P[4] = {}, S[4] = {}, d[4] = {};
+    const auto target = [&](double tau, double position[4]) {
         if (!BarycentricPosition(year, month, day, hours - tau / 3600.0, object, P, S))
             return false;
-        double change = 0;
-        for (int k = 1; k <= 3; ++k)
-            d[k] = P[k] - O[k];
-        delta = Length3(d);
-        for (int k = 1; k <= 3; ++k) {
-            change = std::max(change, std::fabs(d[k] - p[k]) / delta);
-            p[k] = d[k];
-        }
-        tau = delta * kAu / kLightSpeed;
-        if (change <= kLightTimeConverged)
-            break;
-    }
-    double a = 0, dc = 0, len = 0;
-    VectorToRaDec(d[1], d[2], d[3], a, dc, len);
+        std::copy(P, P + 4, position);
+        return true;
+    };
+    if (!LightTimeLoop(target, O, d))
+        return false;
+    double a = 0, dc = 0, delta = 0;
+    VectorToRaDec(d[1], d[2], d[3], a, dc, delta);
 
     const std::size_t row = static_cast<std::size_t>(object - 1);
     const bool comet = IsCometLetter(m_ppCode[row][4]);
@@ -341,22 +359,17 @@ bool EphemerisEngine::PlanetApparentPlace(int year, int month, int day, double h
         for (int k = 1; k <= 3; ++k)
             observer[k] += earth[k];
     }
-    double tau = 0, B[4] = {}, v[4] = {}, d[4] = {}, p[4] = {};
-    for (int pass = 0; pass < kLightTimePasses; ++pass) {
+    double d[4] = {};
+    const auto planet = [&](double tau, double position[4]) {
+        double B[4] = {}, v[4] = {};
         if (!BodyStateJd(astro::JulianDate(day, month, year, hours - tau / 3600.0), body, B, v))
             return false;
         for (int k = 1; k <= 3; ++k)
-            d[k] = B[k] / kAu - observer[k];
-        const double delta = Length3(d);
-        double change = 0;
-        for (int k = 1; k <= 3; ++k) {
-            change = std::max(change, std::fabs(d[k] - p[k]) / delta);
-            p[k] = d[k];
-        }
-        tau = delta * kAu / kLightSpeed;
-        if (change <= kLightTimeConverged)
-            break;
-    }
+            position[k] = B[k] / kAu;
+        return true;
+    };
+    if (!LightTimeLoop(planet, observer, d))
+        return false;
     double len = 0;
     VectorToRaDec(d[1], d[2], d[3], ra, dec, len);
     return true;

@@ -4,7 +4,9 @@
 #include "astro/AstroConstants.h"
 #include "astro/Dates.h"
 #include "astro/NumberTokens.h"
+#include "catalog/CatalogQuery.h"
 #include "ephem/EphemerisEngine.h"
+#include "ephem/Motion.h"
 #include "platform/AtomicFile.h"
 #include "platform/CRuntime.h"
 #include "platform/Cp1251.h"
@@ -19,16 +21,6 @@ namespace {
 
 constexpr int kRecordLimit = 10000;
 constexpr int kRecordQuestion = 1000;
-
-bool IsCapital(const std::string& s, std::size_t i)
-{
-    return i < s.size() && s[i] >= 'A' && s[i] <= 'Z';
-}
-
-int LeadingInt(const std::string& s, std::size_t from)
-{
-    return from < s.size() ? platform::CrtAtoi(s.c_str() + from) : 0;
-}
 
 int DaysInMonth(int month, int year)
 {
@@ -56,39 +48,8 @@ ephem::EphemerisRequest ephem::ProposeEphemeris(const std::string& imagePath, in
                                                 double hours)
 {
     EphemerisRequest r;
-    std::string path = imagePath.empty() ? "0" : imagePath;
-    const std::size_t slash = path.find_last_of("/\\");
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    int n = LeadingInt(name, 0);
-    if (n == 0)
-        n = 1;
-    r.object = platform::Format("%05d", n);
-    if (n > 1920 && n < 2050 && IsCapital(name, 4) && IsCapital(name, 5))
-        r.object = platform::Format("%d%c%c%02d", n, name[4], name[5], LeadingInt(name, 6));
-    if (!name.empty() && (name[0] == 'J' || name[0] == 'K')) {
-        const int y = LeadingInt(name, 1);
-        if (y >= 0 && y <= 99 && IsCapital(name, 3) && IsCapital(name, 6))
-            r.object = name.substr(0, 7);
-    }
-    struct Planet {
-        const char* fragments[6];
-        const char* proposal;
-    };
-    static const Planet planets[] = {
-        {{"Mer", "MER", "mer", "Мер", "МЕР", "мер"}, "-1 Mercury"},
-        {{"Ven", "ven", "VEN", "ВЕН", "Вен", "вен"}, "-2 Venus"},
-        {{"Mar", "mar", "MAR", "Мар", "МАР", "мар"}, "-4 Mars"},
-        {{"Jup", "JUP", "jup", "Юпи", "ЮПИ", "юпи"}, "-5 Jupiter"},
-        {{"Sat", "SAT", "sat", "сат", "Сат", "САТ"}, "-6 Saturn"},
-        {{"URA", "Ura", "ura", "ура", "Ура", "УРА"}, "-7 Uranus"},
-        {{"NEP", "Nep", "nep", "Неп", "НЕП", "неп"}, "-8 Neptune"},
-        {{"Plu", "PLU", "plu", "плу", "Плу", "ПЛУ"}, "-9 Pluto"},
-        {{"Moo", "MOO", "moo", "Лун", "ЛУН", "лун"}, "-10 Moon"},
-    };
-    for (const Planet& p : planets)
-        for (const char* f : p.fragments)
-            if (name.find(f) != std::string::npos)
-                r.object = p.proposal;
+    // The catalogue query proposes its object from the image name alike.
+    r.object = catalog::ObjectTextFromImagePath(imagePath);
 
     const int h = platform::TruncToInt(hours);
     const int m = platform::TruncToInt((hours - std::trunc(hours)) * 60.0);
@@ -214,18 +175,8 @@ std::string ephem::EphemerisTableText(const std::string& object, const Ephemeris
         dec1 *= astro::Deg;
         ra2 *= astro::Deg;
         dec2 *= astro::Deg;
-        // A minute's move across 0 h is a small one.
-        const double dRa = std::remainder(ra2 - ra1, 360.0) * std::cos(dec1 * astro::Rad) * 3600.0;
-        const double dDec = (dec2 - dec1) * 3600.0;
-        const double motion = std::sqrt(dRa * dRa + dDec * dDec);
-        double angle = 0;
-        if (dRa != 0.0 || dDec != 0.0) {
-            angle = std::atan(dRa / dDec) * astro::Deg;
-            if (dDec < 0)
-                angle += 180.0;
-            if (angle < 0)
-                angle += 360.0;
-        }
+        double motion = 0, angle = 0;
+        MinuteMotion(ra1, dec1, ra2, dec2, std::cos(dec1 * astro::Rad), motion, angle);
         if (i == 0) {
             out += object + "      " + name + "   Ephemeris\r\n\r\n";
             out += "   Date     Time(\xD2\xD2)      Right       Declination Visual Motion Position\r\n";

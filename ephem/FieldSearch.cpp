@@ -6,6 +6,7 @@
 #include "astro/Angles.h"
 #include "astro/Dates.h"
 #include "ephem/FieldSearchLines.h"
+#include "ephem/Motion.h"
 #include "ephem/TextFields.h"
 #include "platform/AtomicFile.h"
 #include "platform/CRuntime.h"
@@ -43,6 +44,22 @@ int FieldInt(const char* text, int length, int from, int to)
 }
 
 } // namespace
+
+void ephem::MinuteMotion(double ra1, double dec1, double ra2, double dec2, double cosDec, double& motion,
+                         double& angle)
+{
+    const double dRa = std::remainder(ra2 - ra1, 360.0) * cosDec * 3600.0;
+    const double dDec = (dec2 - dec1) * 3600.0;
+    motion = std::sqrt(dRa * dRa + dDec * dDec);
+    angle = 0;
+    if (dRa != 0.0 || dDec != 0.0) {
+        angle = std::atan(dRa / dDec) * astro::Deg;
+        if (dDec < 0)
+            angle += 180.0;
+        if (angle < 0)
+            angle += 360.0;
+    }
+}
 
 std::string ephem::FieldSearchAnswerText(const std::string& designation, const char* name, double ra, double dec,
                                          double magnitude, double motion, double positionAngle)
@@ -161,19 +178,8 @@ bool EphemerisEngine::SearchField()
             continue;
         a2 *= astro::Deg;
         d2 *= astro::Deg;
-        // A minute's move across 0 h is a small one.
-        const double mA = std::remainder(a2 - a, 360.0) * cosD * 3600.0;
-        const double mD = (d2 - d) * 3600.0;
-        const double motion = std::sqrt(mA * mA + mD * mD);
-        double P = 0;
-        if (mA != 0.0 || mD != 0.0) {
-            P = std::atan(mA / mD) * astro::Deg;
-            if (mD < 0)
-                P += 180.0;
-            if (P < 0)
-                P += 360.0;
-        }
-
+        double motion = 0, P = 0;
+        ephem::MinuteMotion(a, d, a2, d2, cosD, motion, P);
         answer += ephem::FieldSearchAnswerText(
             ephem::FieldSearchDesignation(code, row < m_ppCometDesignation.size() ? m_ppCometDesignation[row] : nullptr),
             m_ppName[row] + 1, a, d, m2, motion, P);
