@@ -3,6 +3,8 @@
 #include "platform_ui/DialogTestSupport.h"
 #include "tests/app/ViewTestFolder.h"
 
+#include "TestFiles.h"
+
 #include "app/EphemerisDialog.h"
 #include "app/OrvelaDoc.h"
 #include "app/OrvelaView.h"
@@ -19,20 +21,13 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Slurp(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testing_support::Slurp;
 
 class ViewEphemerisTest : public ::testing::Test {
 protected:

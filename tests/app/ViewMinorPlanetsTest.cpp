@@ -4,6 +4,8 @@
 #include "platform_ui/DialogTestSupport.h"
 #include "tests/app/ViewTestFolder.h"
 
+#include "TestFiles.h"
+
 #include "app/MinorPlanetCheckerDialog.h"
 #include "app/OrvelaDoc.h"
 #include "app/OrvelaView.h"
@@ -22,20 +24,13 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Slurp(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testing_support::Slurp;
 
 class ExportTest : public ::testing::Test {
 protected:
