@@ -177,6 +177,8 @@ TEST(EphemerisTable, StopsAtARefusalOrAbort)
     const std::string text = ephem::EphemerisTableText("1", span, place, nullptr, result);
     EXPECT_EQ(result, 2);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5);  // title, empty, two headings, one record
+    // A place that does not move: motion 0 and position angle 0, not NaN.
+    EXPECT_EQ(text.substr(text.size() - 13), "00.000 00.0\r\n");
     calls = 0;
     int steps = 0;
     ephem::EphemerisTableText("1", span, place, [&](double) { return ++steps < 2; }, result);
