@@ -135,6 +135,20 @@ void BM_WholeSearch(benchmark::State& state)
         e.SearchField();
         ++runs;
     }
+    // The rows that pass the coarse screen and reach the exact stage.
+    const double A = r.ra * 15, D = r.dec, cosD = std::cos(D * astro::Rad), rad = r.radius / 60;
+    const double wA = 12 / cosD + rad, wD = 4 + rad;
+    const double jdTt = e.UtcToTt(astro::JulianDate(20, 9, 2022, 6.0));
+    int exact = 0;
+    for (int i = 1; i <= kRows; ++i) {
+        double ra, dec, m;
+        if (!e.QuickPosition(jdTt, i, ra, dec, m))
+            continue;
+        const double da = std::fabs(A - ra * astro::Deg);
+        if (std::min(da, std::fabs(da - 360)) <= wA && std::fabs(D - dec * astro::Deg) < wD && m < 30)
+            ++exact;
+    }
+    state.counters["exact_rows"] = exact;
     std::ifstream answer(folder + "otv.gtn", std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(answer)), std::istreambuf_iterator<char>());
     state.counters["listed"] = static_cast<double>(text.size() / 85);
