@@ -4,6 +4,7 @@
 #include "ephem/EphemerisEngine.h"
 
 #include "EngineRows.h"
+#include "TestFiles.h"
 #include "ScopedFolders.h"
 #include "TestData.h"
 #include "astro/AstroConstants.h"
@@ -301,6 +302,39 @@ TEST(EngineAngles, FullCircleAngle)
     EXPECT_NEAR(ra, 3 * pi / 2, 1e-15);
     EXPECT_NEAR(dec, std::asin(0.8), 1e-15);
     EXPECT_EQ(len, 5.0);
+}
+
+} // namespace
+
+namespace {
+
+// Ceres by Horizons' osculating elements of 2000-01-01 (the row of its
+// element table at full precision), geocentric at 0 h UTC, against
+// Horizons' astrometric place 188.70280 +9.09829 and distance 2.26315121 au.
+TEST_F(EnginePlaces, CeresAgainstHorizons)
+{
+    const std::string text = Slurp(TestDataPath("propagation/ceres_elements.txt"));
+    const std::size_t soe = text.find("$$SOE\n");
+    ASSERT_NE(soe, std::string::npos);
+    std::vector<double> f;
+    std::stringstream line(text.substr(soe + 6, text.find('\n', soe + 6) - soe - 6));
+    for (std::string x; std::getline(line, x, ',');)
+        f.push_back(std::atof(x.c_str()));
+    ASSERT_GE(f.size(), 12u);
+    Row ceres{"00001", " Ceres", 20000101, f[9], f[6], f[5], f[4], f[2], f[11], 3.53};
+    SetRows(engine, {ceres});
+    CProperties geo = MoscowSite("500");
+    engine.SetSettings(&geo);
+    double ra, dec, mag;
+    ASSERT_EQ(engine.ComputeEphemeris("1", 2000, 1, 1, 0.0, ra, dec, mag), 0);
+    const double off = OffsetMas(ra, dec, 188.70280 * astro::Rad, 9.09829 * astro::Rad);
+    EXPECT_LT(off, 50.0);  // the table's 1e-5 degrees
+    std::printf("Ceres against Horizons: %.1f mas\n", off);
+    double O[4], P[4], S[4];
+    const double jd = astro::JulianDate(1, 1, 2000, 64.184 / 3600);
+    ASSERT_TRUE(engine.ObserverPosition(0, 0, 0, 0, jd, O, 0));
+    ASSERT_TRUE(engine.BarycentricPosition(2000, 1, 1, 64.184 / 3600 - 2.26315121 * 499.004783836 / 3600, 1, P, S));
+    EXPECT_NEAR(VectorLength(P[1] - O[1], P[2] - O[2], P[3] - O[3]), 2.26315121, 2e-8);
 }
 
 } // namespace
