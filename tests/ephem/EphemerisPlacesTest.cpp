@@ -9,6 +9,7 @@
 #include "TestData.h"
 #include "astro/AstroConstants.h"
 #include "astro/Dates.h"
+#include "ephem/EphemerisTable.h"
 #include "settings/Properties.h"
 
 #include <erfa.h>
@@ -335,6 +336,55 @@ TEST_F(EnginePlaces, CeresAgainstHorizons)
     ASSERT_TRUE(engine.ObserverPosition(0, 0, 0, 0, jd, O, 0));
     ASSERT_TRUE(engine.BarycentricPosition(2000, 1, 1, 64.184 / 3600 - 2.26315121 * 499.004783836 / 3600, 1, P, S));
     EXPECT_NEAR(VectorLength(P[1] - O[1], P[2] - O[2], P[3] - O[3]), 2.26315121, 2e-8);
+}
+
+} // namespace
+
+namespace {
+
+// Tables of Mars and the Moon through the engine: every printed place equals
+// skyfield's geocentric place to its printed digits.
+TEST_F(EnginePlaces, TablesAgainstSkyfield)
+{
+    CProperties geo = MoscowSite("500");
+    std::ifstream in(TestDataPath("ephem-places/planets.txt"));
+    int checked = 0;
+    for (std::string mode; in >> mode;) {
+        int body;
+        double jd, ra, dec;
+        in >> body >> jd >> ra >> dec;
+        if (mode != "g" || (body != 3 && body != 9) || checked >= 12)
+            continue;
+        const std::string object = body == 3 ? "-4" : "-10";
+        ephem::EphemerisSpan span;
+        span.start = jd - 64.184 / 86400 - 2400000.5;  // UTC: no TAI-UTC table here
+        span.end = span.start;
+        span.stepDays = 1.0 / 1440;
+        span.records = 1;
+        int result = -1;
+        const std::string text = ephem::EphemerisTableText(
+            object, span,
+            [&](int y, int m, int d, double h, double& a, double& de, double& mag, std::string& name) {
+                engine.SetSettings(&geo);
+                const int r = engine.ComputeEphemeris(object, y, m, d, h, a, de, mag);
+                name = engine.m_strObjectName;
+                return r;
+            },
+            nullptr, result);
+        ASSERT_EQ(result, 0);
+        const std::string record = text.substr(text.rfind("\r\n", text.size() - 3) + 2);
+        // "yyyy mm dd hh mm.mm     hh mm ss.sss sdd mm ss.sss ..."
+        const double raH = std::atof(record.substr(24, 2).c_str()) + std::atof(record.substr(27, 2).c_str()) / 60 +
+                           std::atof(record.substr(30, 6).c_str()) / 3600;
+        const double decD = std::atof(record.substr(38, 2).c_str()) + std::atof(record.substr(41, 2).c_str()) / 60 +
+                            std::atof(record.substr(44, 6).c_str()) / 3600;
+        const double sign = record[37] == '-' ? -1 : 1;
+        const double dRa = std::remainder(raH * 15 * astro::Rad - ra, 2 * astro::pi) / astro::Rad * 3600;
+        EXPECT_LE(std::fabs(dRa), 0.0005 * 15 + 1e-4) << record;
+        EXPECT_LE(std::fabs(sign * decD * 3600 - dec / astro::Rad * 3600), 0.0005 + 1e-4) << record;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 12);
 }
 
 } // namespace
