@@ -5,6 +5,8 @@
 
 #include "EngineRows.h"
 #include "ScopedFolders.h"
+#include "TestData.h"
+#include "TestFiles.h"
 #include "ephem/EphemerisEngine.h"
 #include "platform/CRuntime.h"
 #include "platform/ProgressTracker.h"
@@ -14,6 +16,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -264,6 +268,77 @@ TEST(OcReportEngine, OffsetsFromTheEnginesPlaces)
     std::filesystem::remove(folders.Root() / "data" / "O-C.txt");
     EXPECT_FALSE(engine.WriteOcReport());
     EXPECT_FALSE(std::filesystem::exists(folders.Root() / "data" / "O-C.txt"));
+}
+
+} // namespace
+
+namespace {
+
+// The 1401 real observations of (12893) 1998 QS55 against a fixed computed
+// place: order, nights, objects, means and errors equal the kept script's
+// (pandas) to the printed digits.
+TEST(OcReportReal, ObservationsOf1998QS55)
+{
+    const std::string report = Slurp(TestDataPath("oc/MpcReport.txt"));
+    ASSERT_GT(report.size(), 1401u * 80);
+    FixedPlace place;
+    place.raHours = 21;
+    place.decDeg = -15;
+    const std::string text = Report(report, place);
+
+    struct Entry {
+        std::string kind;  // obs, Internal, External
+        std::vector<double> v;
+    };
+    std::vector<Entry> got, expected;
+    std::istringstream out(text);
+    std::vector<double> block;
+    for (std::string line; std::getline(out, line);) {
+        std::istringstream tokens(line);
+        std::vector<std::string> t;
+        for (std::string x; tokens >> x;)
+            t.push_back(x);
+        if (t.size() == 13 && t[0] != "Mean") {
+            got.push_back({"obs " + t[1], {std::stod(t[4]), std::stod(t[8]), std::stod(t[12])}});
+        } else if (!t.empty() && t[0] == "Mean") {
+            block = {std::stod(t[3]), std::stod(t[5]), std::stod(t[6])};
+        } else if (!t.empty() && t[0].rfind("+/-", 0) == 0) {
+            block.push_back(std::stod(t[0].substr(3)));
+            block.push_back(std::stod(t[1].substr(3)));
+        } else if (t.size() == 7 && (t[0] == "Internal" || t[0] == "External")) {
+            block.push_back(std::stod(t[5]));
+            block.push_back(std::stod(t[6]));
+            got.push_back({t[0], block});
+        }
+    }
+    std::ifstream in(TestDataPath("oc/expected.txt"));
+    for (std::string kind; in >> kind;) {
+        if (kind == "obs") {
+            std::string station;
+            double day, ra, dec;
+            in >> station >> day >> ra >> dec;
+            expected.push_back({"obs " + station, {day, ra, dec}});
+            continue;
+        }
+        std::vector<double> v(7);
+        for (double& x : v)
+            in >> x;
+        if (v[0] >= 3)
+            expected.push_back({kind == "night" ? "Internal" : "External", v});
+    }
+    ASSERT_EQ(got.size(), expected.size());
+    const double tolerance[7] = {0, 0.0005, 0.0005, 0.0005, 0.0005, 0.0005, 0.0005};
+    for (std::size_t k = 0; k < got.size(); ++k) {
+        ASSERT_EQ(got[k].kind, expected[k].kind) << k;
+        if (got[k].kind.rfind("obs", 0) == 0) {
+            EXPECT_NEAR(got[k].v[0], expected[k].v[0], 5e-7) << k;
+            EXPECT_NEAR(got[k].v[1], expected[k].v[1], 0.005 + 1e-6) << k;
+            EXPECT_NEAR(got[k].v[2], expected[k].v[2], 0.005 + 1e-6) << k;
+        } else {
+            for (std::size_t j = 0; j < 7; ++j)
+                EXPECT_NEAR(got[k].v[j], expected[k].v[j], tolerance[j] + 1e-6) << k << " " << j;
+        }
+    }
 }
 
 } // namespace
