@@ -1,6 +1,8 @@
 #include "app/OrvelaApp.h"
 
+#include "app/EphemerisDialog.h"
 #include "app/MainFrame.h"
+#include "app/MinorPlanetCheckerDialog.h"
 #include "app/OrvelaDoc.h"
 #include "app/OrvelaView.h"
 #include "app/SettingsSheet.h"
@@ -174,6 +176,8 @@ bool CorvelaApp::InitInstance(const std::string& exeFolder, const std::string& c
     // Without the translation installed Qt's texts stay in English.
     InstallQtRussianTexts();
     RegisterSmallDialogFaces();
+    RegisterEphemerisDialogs();
+    RegisterMinorPlanetCheckerDialog();
     RegisterSettingsSheetFace();
     catalog::RegisterCatalogDialogs();
     skychart::InstallFrameHooks();

@@ -256,6 +256,8 @@ void CorvelaView::OnTimer(unsigned id)
     case ID_TIMER_EXTERNAL_WAIT:
         // The identification and the minor-planet export check their outside
         // program here.
+        if (m_bWaitKortu)
+            KortuWaitTick();
         break;
     case ID_TIMER_BLINK:
         // One blink step of the image operations, while m_bBlinking is set.
@@ -276,10 +278,8 @@ void CorvelaView::ShowMessageDialog(const std::string& text)
 
 int CorvelaView::OpenImageFile(const std::string& path)
 {
-    if (m_bWaitKortu) {
-        m_bWaitKortu = 0;
-        m_bTimerBusy = 0;
-    }
+    if (m_bWaitKortu)
+        EndKortuWait();
     CorvelaDoc& doc = m_document;
     int result = 0;
     const auto asc = path.find(".asc");

@@ -6,6 +6,7 @@
 // runs, and it is the one entry through which every image is opened
 // (OpenImageFile).
 #include "app/DisplayLevelsDialog.h"
+#include "app/EngineEphemerisService.h"
 #include "app/MeasuringInputs.h"
 #include "app/ProfileGraphDialog.h"
 #include "app/ViewCommands.h"
@@ -351,6 +352,31 @@ public:
     // Command 32809: Identify, its result unused.
     void OnIdentify();
 
+    // Command 32906: the ephemeris dialog, then the table ephemeris.txt.
+    void OnEphemerides();
+    void OnUpdateEphemerides(platform::ui::CmdUI& ui);
+    // Command 32920: the O-C report of MpcReport.txt, then O-C.txt opened.
+    void OnOcReport();
+    void OnUpdateOcReport(platform::ui::CmdUI& ui);
+    // Command 32844: the known minor planets of the current frame, by the
+    // engine's field search with DE405 in the DataFolder, else by kortu.exe
+    // (a second press while it runs stops the wait).
+    void OnExportMinorPlanets();
+    void OnUpdateExportMinorPlanets(platform::ui::CmdUI& ui);
+    // The kortu wait's tick of timer 1002: once "kortu" is gone, the marks.
+    void KortuWaitTick();
+    // Ends the kortu wait without marking; the export's hold of the timer
+    // guard is released (another holder's is left).
+    void EndKortuWait();
+    // Command 32877: marks the objects of the present otv.gtn.
+    void OnMarkMinorPlanets();
+    // Commands 32814 and 32815: the outside ephemeris program's request for
+    // the current frame, and the marking of its answer.
+    void WriteExternalEphemerisRequest();
+    void MarkExternalEphemerisObjects();
+    // Command 32899: the engine's self-test, silent.
+    void OnEphemerisSelfTest();
+
     // What a remote request (inq.ini) asks; RaCentre [h], DecCentre [deg],
     // RaSize [minutes of time], DecSize [arcmin].
     struct RemoteRequest {
@@ -488,8 +514,9 @@ public:
 
     // ---- Engines kept for the whole run -----------------------------------
     reduction::CPlateSolver m_plateSolver;
-    // The ephemeris engine (EphemerisEngine) joins here when the ephemeris
-    // subsystem lands.
+    // The ephemeris engine, and the same as the query dialog's service.
+    EphemerisEngine m_ephemeris;
+    EngineEphemerisService m_ephemerisService{m_ephemeris};
     CProfileFitter m_profileFitter;
     std::string m_strLastOpenedPath;
     std::string m_strSampleTestName;
@@ -507,6 +534,8 @@ public:
     int m_nJobState = 0;
     std::uint8_t m_bTimerBusy = 0;
     std::uint8_t m_bWaitKortu = 0;
+    // Whether the minor-planet export set m_bTimerBusy (and so may clear it).
+    bool m_bExportHoldsTimer = false;
     std::uint8_t m_bWaitCatalog = 0;
     int m_nWaitCatalogMode = 0;
     std::uint8_t m_bBlinking = 0;

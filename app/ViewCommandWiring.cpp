@@ -103,6 +103,15 @@ void CorvelaView::InstallCommands()
     ruleOnly(ID_COORDINATES_LOCAL, &View::OnUpdateCoordinatesLocal);
     ruleOnly(ID_RESIDUALS, &View::OnUpdateResiduals);
 
+    // Ephemerides and minor planets.
+    wire(ID_EPHEMERIDES, call(&View::OnEphemerides), rule(&View::OnUpdateEphemerides));
+    wire(ID_OC_REPORT, call(&View::OnOcReport), rule(&View::OnUpdateOcReport));
+    wire(ID_EXPORT_MINOR_PLANETS, call(&View::OnExportMinorPlanets), rule(&View::OnUpdateExportMinorPlanets));
+    wire(ID_MARK_MINOR_PLANETS, call(&View::OnMarkMinorPlanets));
+    wire(ID_EXTERNAL_EPHEMERIS_REQUEST, call(&View::WriteExternalEphemerisRequest));
+    wire(ID_EXTERNAL_EPHEMERIS_MARKS, call(&View::MarkExternalEphemerisObjects));
+    wire(ID_EPHEMERIS_SELF_TEST, call(&View::OnEphemerisSelfTest));
+
     // Measuring by sample.
     wire(ID_MEASURE_BY_SAMPLE, call(&View::OnMeasureBySample), [](CmdUI& ui) { ui.Enable(true); });
 
@@ -130,15 +139,8 @@ const std::map<unsigned, std::string>& CommandsNotBuiltYet()
         {ID_DISTORTION_PROFILE, "the distortion analyses"},
         {ID_LSPM_STARS, "the LSPM star list"},
         // Ephemerides and minor planets.
-        {ID_EXTERNAL_EPHEMERIS_REQUEST, "the outside ephemeris program's exchange"},
-        {ID_EXTERNAL_EPHEMERIS_MARKS, "the outside ephemeris program's exchange"},
-        {ID_EXPORT_MINOR_PLANETS, "the ephemeris engine"},
         {ID_FIND_OBJECTS, "the ephemeris engine"},
-        {ID_MARK_MINOR_PLANETS, "the ephemeris engine"},
-        {ID_EPHEMERIS_SELF_TEST, "the ephemeris engine"},
         {ID_OBJECT_SEARCH_SETTINGS, "the moving-object search"},
-        {ID_EPHEMERIDES, "the ephemeris engine"},
-        {ID_OC_REPORT, "the ephemeris engine"},
         // Measuring and photometry.
         {ID_REMOVE_HALO, "the profile fitter's halo subtraction"},
         {ID_PHOTOMETRY, "the photometry windows"},

@@ -66,6 +66,7 @@ int CorvelaView::Identify()
     job.automatic = run.m_nStep != 0;
     job.laterAutomaticFile = run.m_nStep != 0 && run.m_nProcessed != 0;
     job.quiet = m_bQuietIdentify != 0;
+    job.ephemeris = &m_ephemerisService;
     if (run.m_bMarkLeadObject)
         job.leadPosition = [&run](double mjd, double& ra, double& dec) { identify::LeadPosition(run, mjd, ra, dec); };
     job.extract = [this, &settings](const ExtractionRequest& request, bool scanDrives, int& stars) {

@@ -80,8 +80,7 @@ platform::ui::LResult CorvelaView::OnRemoteMeasure(platform::ui::WParam wParam, 
 
 platform::ui::LResult CorvelaView::OnStopDownload()
 {
-    m_bWaitKortu = 0;
-    m_bTimerBusy = 0;
+    EndKortuWait();
     return 0;
 }
 

@@ -107,6 +107,7 @@ int ObtainExtract(CProperties& settings, CImageFrame& frame, platform::Prompter&
         prompt.day = frame.m_nDay;
         prompt.hours = job.hours;
         prompt.settings = &settings;
+        prompt.ephemeris = job.ephemeris;
         if (!prompter.RunDialog(CatalogQueryPrompt::kDialogName, prompt))
             return -1;
         request = prompt.request;

@@ -25,6 +25,8 @@ enum class IdentifyNext {
     StartDownloader,    // start the stars downloader for request and wait for it
 };
 
+class EphemerisService;
+
 struct IdentifyFrameJob {
     // ---- How the command was started ----
     // Answering a remote request: its request replaces the query dialog,
@@ -36,6 +38,8 @@ struct IdentifyFrameJob {
     bool automatic = false;          // an automatic-processing run is on
     bool laterAutomaticFile = false; // a later file of that run: its first file's field
     bool quiet = false;              // identification answers to file, no report
+    // What the query dialog computes an object's place with; null: none.
+    EphemerisService* ephemeris = nullptr;
     // The lead object's place [minutes of time], [arcmin] at a modified
     // Julian date; empty when the run does not centre on it.
     std::function<void(double mjd, double& raMinutes, double& decArcmin)> leadPosition;

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+class CProperties;
+
 // DE body numbers, the order of the DE405 records.
 enum DeBody : int {
     kDeMercury = 0,
@@ -39,6 +41,12 @@ inline constexpr int kDeRecordDoubles = 1018;
 inline constexpr std::int64_t kDeRecordBytes = kDeRecordDoubles * 8;
 inline constexpr std::int64_t kDeHeaderBytes = 2 * kDeRecordBytes;
 
+// The angle of (x, y) in [0, 2 pi): 0 for the zero vector.
+double FullCircleAngle(double x, double y);
+double VectorLength(double x, double y, double z);
+// Right ascension in [0, 2 pi), declination [rad] and length of a vector.
+void VectorToRaDec(double x, double y, double z, double& ra, double& dec, double& length);
+
 class EphemerisEngine {
 public:
     // Empty engine: no tables, nothing read.
@@ -46,6 +54,55 @@ public:
     ~EphemerisEngine();
     EphemerisEngine(const EphemerisEngine&) = delete;
     EphemerisEngine& operator=(const EphemerisEngine&) = delete;
+
+    // The view's settings block (observatory, MPC code), not owned; every
+    // user sets it before asking for places.
+    void SetSettings(CProperties* settings) { m_pSettings = settings; }
+    // Reads every data file on the first call: observatory codes, DE405, the
+    // orbit catalogue, the comets and TAI-UTC. Later calls return at once.
+    void LoadAll();
+
+    // The place of the object named by designation (a negative planet
+    // number -1..-11 but -3, a catalogue number, a packed number, a plain or
+    // packed provisional designation, a comet designation) at a UTC date:
+    // right ascension in [0, 2 pi) and declination [rad], magnitude (0 for
+    // the planets). 0 found, 2 not found (or its place could not be
+    // computed), 3 a year outside 1950..2050. Outputs and m_strObjectName
+    // are written only with 0.
+    int ComputeEphemeris(const std::string& designation, int year, int month, int day, double hours, double& ra,
+                         double& dec, double& magnitude);
+    // Light-time-corrected geometric J2000 place of catalogue row object
+    // (from 1) seen from the observer at a dynamical date, with its
+    // magnitude; false (outputs untouched) when the propagation fails.
+    bool ApparentPlace(int year, int month, int day, double hours, int object, double& ra, double& dec,
+                       double& magnitude);
+    // Two-body place of row object at TT Julian date jd without light time,
+    // for screening; the observer is kept per jd. False (outputs untouched)
+    // for an open orbit or an unknown row.
+    bool QuickPosition(double jd, int object, double& ra, double& dec, double& magnitude);
+    // Barycentric equatorial J2000 position [AU] of the observer: mode 0 at
+    // Julian date jd, mode 1 at the calendar date and hours (dynamical time).
+    // False (position untouched) outside DE405.
+    bool ObserverPosition(int year, int month, int day, double hours, double jd, double position[4], int mode);
+    // Light-time-corrected place of DE body (0..10) seen from the observer at
+    // a dynamical date; false (outputs untouched) outside DE405.
+    bool PlanetApparentPlace(int year, int month, int day, double hours, int body, double& ra, double& dec);
+    // Computes the place of "2006FN" on 2006-02-20 12 h UTC and discards it.
+    void RunSelfTest();
+
+    // Answers the field-search request "zap.gtn" of the DataFolder with one
+    // line per catalogue object standing in the field, written as the whole
+    // of "otv.gtn" there (catalogue order). The caller has called SetSettings
+    // and LoadAll. Nothing is written when the request is missing or short,
+    // or on Abort; false when the request could not be answered or
+    // "otv.gtn" could not be written.
+    bool SearchField();
+
+    // Writes "O-C.txt" (DataFolder) from "MpcReport.txt" (ResultsFolder):
+    // every observation against the engine's place for its own station.
+    // Nothing is written when the report cannot be read; on Abort the lines
+    // so far. False when the report is unread, aborted or O-C.txt unwritten.
+    bool WriteOcReport();
 
     // Replaces the observatory table from "obscode.bin" or "obscode.txt"
     // (DataFolder): the text is read, and the cache rewritten, when it was
@@ -271,9 +328,26 @@ public:
     std::array<int, kDeBodies> m_nDeCoeffCount{};
     std::array<int, kDeBodies> m_nDeSubCount{};
 
+    // The observer position QuickPosition keeps, and its Julian date (0:
+    // none yet).
+    double m_dObserverCacheJd = 0;
+    double m_observerCache[4] = {};
+    // ln(2.512): the magnitude law's step.
+    double m_dLnMagnitudeStep = 0.92107924049925;
+    // The settings block of the last SetSettings (not owned).
+    CProperties* m_pSettings = nullptr;
+
     // Mass parameters GM of the bodies [AU^3/day^2]; the Moon's is 0, the
     // Earth-Moon barycentre's that of both.
     std::array<double, kDeBodies> m_dBodyGm{};
+
+    // The name of the object ComputeEphemeris last found (19 characters, or
+    // empty).
+    std::string m_strObjectName;
+    // While set, the observer is the station m_reportObservatoryCode instead
+    // of the settings' (the O-C report sets it around each observation).
+    std::uint8_t m_bUseReportObservatory = 0;
+    char m_reportObservatoryCode[3] = {' ', ' ', ' '};
 
     // The comet rows of one load, before they are appended (the comet
     // reader's working table).
@@ -289,6 +363,29 @@ private:
     int m_nAppendedComets = 0;
     // Whether LoadObservatoryCodes made a table.
     bool m_bObsLoaded = false;
+    // Whether LoadAll has run its loaders.
+    bool m_bAllLoaded = false;
+
+    // The orbital elements of row (from 0) as the propagation takes them:
+    // angles in radians, comets' perihelion distance turned into a and their
+    // perihelion time into the mean anomaly at 0 h of the epoch date.
+    struct RowElements {
+        int year, month, day;
+        double M, w, node, i, e, a;
+        bool comet;
+    };
+    RowElements ElementsOfRow(std::size_t row) const;
+    // The geocentric site [km] on the ellipsoid of equatorial radius a, in
+    // the Earth-fixed frame: the station of the settings' (or the report's)
+    // code when the table holds it, else the settings' latitude, longitude
+    // and height. precise: the height terms of the observer's ellipsoid.
+    void SiteVector(double a, bool precise, double site[4]) const;
+    // The site turned to the equator and equinox J2000 at TT Julian date jd:
+    // the Earth's rotation by the sidereal time of UTC, then precession.
+    void SiteToJ2000(double jdTt, double site[4]) const;
+    // The Earth's barycentric position [AU] at jd from the barycentre and
+    // the Moon; false outside DE405.
+    bool EarthPosition(double jd, double earth[4]);
 
     // Releases the twelve minor-planet columns and makes them anew for rows
     // rows, the pointer columns set to their places in the blocks.

@@ -98,29 +98,39 @@ void EphemerisEngine::IntegrateOrbit(double t0, double t1, double* y, int n, dou
     ephem::Difsys(problem, t0, t1, y, n, h, eps, absolute);
 }
 
+EphemerisEngine::RowElements EphemerisEngine::ElementsOfRow(std::size_t row) const
+{
+    RowElements el{};
+    const double v = m_pEpoch[row];
+    el.year = static_cast<int>(std::trunc(v / 10000));
+    el.month = static_cast<int>(std::trunc((v - el.year * 10000.0) / 100));
+    el.day = static_cast<int>(std::trunc(v - el.year * 10000.0 - el.month * 100.0));
+    el.M = m_pMeanAnomaly[row] * astro::Rad;
+    el.w = m_pPerihelionArg[row] * astro::Rad;
+    el.node = m_pNode[row] * astro::Rad;
+    el.i = m_pInclination[row] * astro::Rad;
+    el.e = m_pEccentricity[row];
+    el.a = m_pSemiMajorAxis[row];
+    el.comet = IsCometCode(m_ppCode[row]);
+    if (el.comet) {
+        if (el.e == 1.0)
+            el.e = 0.999999999;
+        el.a = el.a / (1.0 - el.e);
+        const double motion = kGauss / std::sqrt(std::fabs(el.a * el.a * el.a));
+        el.M = motion * (astro::ModifiedJulianDate(el.day, el.month, el.year, 0.0) - m_pMeanAnomaly[row]);
+    }
+    return el;
+}
+
 bool EphemerisEngine::BarycentricPosition(int year, int month, int day, double hours, int object,
                                           double position[4], double sun[4])
 {
     if (object < 1 || object > m_nObjects)
         return false;
     const std::size_t row = static_cast<std::size_t>(object - 1);
-    const double v = m_pEpoch[row];
-    const int ey = static_cast<int>(std::trunc(v / 10000));
-    const int em = static_cast<int>(std::trunc((v - ey * 10000.0) / 100));
-    const int ed = static_cast<int>(std::trunc(v - ey * 10000.0 - em * 100.0));
-    double M = m_pMeanAnomaly[row] * astro::Rad;
-    const double w = m_pPerihelionArg[row] * astro::Rad;
-    const double node = m_pNode[row] * astro::Rad;
-    const double inc = m_pInclination[row] * astro::Rad;
-    double e = m_pEccentricity[row];
-    double a = m_pSemiMajorAxis[row];
-    if (IsCometCode(m_ppCode[row])) {
-        if (e == 1.0)
-            e = 0.999999999;
-        a = a / (1.0 - e);
-        const double motion = kGauss / std::sqrt(std::fabs(a * a * a));
-        M = motion * (astro::ModifiedJulianDate(ed, em, ey, 0.0) - m_pMeanAnomaly[row]);
-    }
+    const RowElements el = ElementsOfRow(row);
+    const int ey = el.year, em = el.month, ed = el.day;
+    const double M = el.M, w = el.w, node = el.node, inc = el.i, e = el.e, a = el.a;
     double nu;
     if (e < 1.0) {
         const double E = SolveKepler(M, e, 1e-16);

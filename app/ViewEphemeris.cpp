@@ -1,0 +1,61 @@
+// The view's ephemeris commands: the ephemeris table of one object and the
+// O-C report of the night's astrometry.
+#include "app/IdentifyRequest.h"
+#include "app/OrvelaDoc.h"
+#include "app/OrvelaView.h"
+#include "ephem/EphemerisTable.h"
+#include "frame/ImageFrame.h"
+#include "platform/File.h"
+#include "platform/Folders.h"
+#include "platform/Processes.h"
+
+#include <ctime>
+
+void CorvelaView::OnOcReport()
+{
+    m_ephemeris.SetSettings(&m_properties);
+    m_ephemeris.WriteOcReport();
+    // Opened whatever the report came to: an earlier table, or the shell's
+    // own word on a missing one.
+    platform::OpenWithDesktop(platform::DataFolder() + "O-C.txt", platform::DataFolder());
+}
+
+void CorvelaView::OnUpdateOcReport(platform::ui::CmdUI& ui)
+{
+    platform::File report;
+    ui.Enable(m_properties.m_bEphemerisAvailable &&
+              report.TryOpen(platform::ResultsFolder() + "MpcReport.txt", platform::File::Mode::Read));
+}
+
+void CorvelaView::OnEphemerides()
+{
+    int year, month, day;
+    double hours;
+    std::string path;
+    const CImageFrame* frame = GetDocument()->m_pCurrentFrame;
+    if (frame && frame->IsLoaded()) {
+        year = frame->m_nYear;
+        month = frame->m_nMonth;
+        day = frame->m_nDay;
+        hours = identify::MidExposureHours(*frame, m_properties.m_dTimeCorrection);
+        path = frame->m_strPath;
+    } else {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        year = local.tm_year + 1900;
+        month = local.tm_mon + 1;
+        day = local.tm_mday;
+        hours = local.tm_hour + local.tm_min / 60.0 + local.tm_sec / 3600.0;
+    }
+    ephem::EphemerisPrompt prompt;
+    prompt.request = ephem::ProposeEphemeris(path, year, month, day, hours);
+    if (!platform::CurrentPrompter().RunDialog(ephem::EphemerisPrompt::kDialogName, prompt))
+        return;
+    ephem::WriteEphemerisFile(m_ephemeris, &m_properties, prompt.request.object, prompt.span);
+}
+
+void CorvelaView::OnUpdateEphemerides(platform::ui::CmdUI& ui)
+{
+    ui.Enable(m_properties.m_bEphemerisAvailable != 0);
+}

@@ -1,0 +1,182 @@
+// The view's ephemeris commands: the O-C report opened through the desktop
+// opener, its update rule, and the silent self-test.
+#include "platform_ui/DialogTestSupport.h"
+#include "tests/app/ViewTestFolder.h"
+
+#include "TestFiles.h"
+
+#include "app/EphemerisDialog.h"
+#include "app/OrvelaDoc.h"
+#include "app/OrvelaView.h"
+#include "app/ViewCommands.h"
+#include "platform/Folders.h"
+#include "platform/Processes.h"
+#include "platform/ScriptedPrompter.h"
+#include "platform/ui/CommandTable.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using testing_support::Slurp;
+
+class ViewEphemerisTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dialogtest::App();
+        folder = MakeViewFolder("ephemeris-commands");
+        view = std::make_unique<CorvelaView>(doc);
+        view->SetMessageShower([](const std::string&) {});
+        router.SetChain({&view->Commands()});
+    }
+    void TearDown() override
+    {
+        platform::SetDesktopOpener("");
+        for (int i = 0; i < 1000 && platform::ReapChildren() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        view.reset();
+        fs::remove_all(folder);
+    }
+    bool Enabled(void (CorvelaView::*rule)(platform::ui::CmdUI&))
+    {
+        platform::ui::CmdUI ui(0);
+        ((*view).*rule)(ui);
+        return ui.EnableChanged() ? ui.Enabled() : true;
+    }
+    void Write(const std::string& name, const std::string& bytes)
+    {
+        std::ofstream(folder / name, std::ios::binary) << bytes;
+    }
+    fs::path folder;
+    CorvelaDoc doc;
+    std::unique_ptr<CorvelaView> view;
+    platform::ui::CommandRouter router;
+};
+
+TEST_F(ViewEphemerisTest, OcReportIsWrittenAndOpened)
+{
+    const std::string log = (folder / "opened.txt").string();
+    Write("opener", "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" + log + "'\n");
+    fs::permissions(folder / "opener", fs::perms::owner_all);
+    platform::SetDesktopOpener((folder / "opener").string());
+
+    view->m_properties.m_bEphemerisAvailable = 1;
+    EXPECT_FALSE(Enabled(&CorvelaView::OnUpdateOcReport));  // no MpcReport.txt
+    Write("MpcReport.txt", "COD 500\r\n");
+    EXPECT_TRUE(Enabled(&CorvelaView::OnUpdateOcReport));
+    view->m_properties.m_bEphemerisAvailable = 0;
+    EXPECT_FALSE(Enabled(&CorvelaView::OnUpdateOcReport));
+    view->m_properties.m_bEphemerisAvailable = 1;
+
+    platform::ScriptedPrompter script;
+    script.AnswerMessage(platform::MessageAnswer::Ok, "", 10);
+    platform::ScopedPrompter use(script);
+    ASSERT_TRUE(router.Execute(ID_OC_REPORT));
+    for (int i = 0; i < 1000 && Slurp(log).find('|') == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(Slurp(log), "1|" + platform::DataFolder() + "O-C.txt\n");
+    EXPECT_EQ(Slurp(folder / "O-C.txt").substr(0, 16), "--------------- ");
+    EXPECT_EQ(view->m_ephemeris.m_bUseReportObservatory, 0);
+}
+
+TEST_F(ViewEphemerisTest, SelfTestIsSilent)
+{
+    platform::ScriptedPrompter script;
+    platform::ScopedPrompter use(script);
+    ASSERT_TRUE(router.Execute(ID_EPHEMERIS_SELF_TEST));
+    EXPECT_TRUE(script.Asked().empty());
+    EXPECT_TRUE(view->m_ephemeris.m_strObjectName.empty());  // no catalogue here: nothing found
+}
+
+// The dialog shows the proposals, keeps itself open on a failed check with
+// its message, asks before a long table and closes with the checked span.
+TEST_F(ViewEphemerisTest, DialogChecksBeforeClosing)
+{
+    dialogtest::RecordingPrompter prompter;
+    CDlgEph dlg;
+    dlg.m_values.request = ephem::ProposeEphemeris("/data/Mars_001.fit", 2024, 2, 28, 21.5);
+    const int result = dialogtest::RunModal(dlg, [&] {
+        EXPECT_EQ(dialogtest::Text(dlg, 1004), "-4 Mars");
+        EXPECT_EQ(dialogtest::Text(dlg, 1005), "2024 02 28 21 30");
+        EXPECT_EQ(dialogtest::Text(dlg, 1006), "2024 02 29 21 30");
+        EXPECT_EQ(dialogtest::Text(dlg, 1007), "60");
+        dialogtest::SavePng(dlg, "app-ephemeris-dialog");
+        dialogtest::Type(dlg, 1007, "0.00005");
+        dialogtest::Click(dlg, platform::ui::IDOK);
+        dialogtest::Type(dlg, 1006, "2051 01 01 00 00");
+        dialogtest::Type(dlg, 1007, "60");
+        dialogtest::Click(dlg, platform::ui::IDOK);
+        dialogtest::Type(dlg, 1005, "2024 03 01 00 00");
+        dialogtest::Type(dlg, 1006, "2024 03 03 00 00");
+        dialogtest::Type(dlg, 1007, "2");
+        prompter.answer = platform::MessageAnswer::Cancel;
+        dialogtest::Click(dlg, platform::ui::IDOK);  // the question, Cancel: stays
+        prompter.answer = platform::MessageAnswer::Ok;
+        dialogtest::Click(dlg, platform::ui::IDOK);
+    });
+    EXPECT_EQ(result, platform::ui::IDOK);
+    ASSERT_EQ(prompter.messages.size(), 4u);
+    EXPECT_EQ(prompter.messages[0].text, "Invalid interval.");
+    EXPECT_EQ(prompter.messages[1].text, "Invalid moment.");
+    EXPECT_EQ(prompter.messages[2].text, "Number of records=1440\r\nContinue?");
+    EXPECT_EQ(prompter.messages[2].buttons, platform::MessageButtons::OkCancel);
+    EXPECT_EQ(prompter.messages[2].icon, platform::MessageIcon::Information);
+    EXPECT_EQ(dlg.m_values.span.records, 1440);
+    EXPECT_EQ(dlg.m_values.request.step, "2");
+}
+
+// The command with the real DE405: the table of Mars over a day, opened;
+// an object the engine does not know: its message, nothing opened.
+TEST_F(ViewEphemerisTest, TableOfMarsIsWrittenAndOpened)
+{
+    for (const char* name : {"unxp1950.405", "unxp2000.405"})
+        fs::create_symlink(fs::path(std::getenv("ORVELA_TESTDATA")) / "de405" / name, folder / name);
+    const std::string log = (folder / "opened.txt").string();
+    Write("opener", "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" + log + "'\n");
+    fs::permissions(folder / "opener", fs::perms::owner_all);
+    platform::SetDesktopOpener((folder / "opener").string());
+    view->m_properties.m_bEphemerisAvailable = 1;
+
+    std::string object = "-4";
+    platform::ScriptedPrompter script;
+    for (int k = 0; k < 2; ++k)
+        script.AnswerDialog<ephem::EphemerisPrompt>(ephem::EphemerisPrompt::kDialogName,
+                                                    [&](ephem::EphemerisPrompt& p) {
+                                                        EXPECT_EQ(p.request.object, "00001");  // no image
+                                                        p.request = {object, "2022 08 10 00 00", "2022 08 11 00 00",
+                                                                     "60"};
+                                                        return ephem::AcceptEphemerisRequest(p);
+                                                    });
+    script.AnswerMessage(platform::MessageAnswer::Ok, "", 5);
+    platform::ScopedPrompter use(script);
+    ASSERT_TRUE(router.Execute(ID_EPHEMERIDES));
+    const std::string table = Slurp(folder / "ephemeris.txt");
+    EXPECT_EQ(table.substr(0, 43), "-4       Mars                 Ephemeris\r\n\r\n");
+    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 4 + 25);
+    EXPECT_NE(table.find("2022 08 11 00 00.00     "), std::string::npos);
+    for (int i = 0; i < 1000 && Slurp(log).find('|') == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(Slurp(log), "1|" + platform::DataFolder() + "ephemeris.txt\n");
+    EXPECT_EQ(script.Asked().size(), 1u);  // the dialog alone
+
+    object = "Ceres";
+    fs::remove(log);
+    ASSERT_TRUE(router.Execute(ID_EPHEMERIDES));
+    ASSERT_EQ(script.Asked().size(), 3u);
+    EXPECT_EQ(script.Asked()[2].text, "No planet were found in catalog.");
+    EXPECT_EQ(Slurp(folder / "ephemeris.txt"), "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(fs::exists(log));
+}
+
+} // namespace
