@@ -150,7 +150,11 @@ TEST(DistortionTest, KnownDistortionIsRecoveredAndAgreesWithScipy)
     const auto profile = Numbers(w.Data("distorpr.res"));
     ASSERT_EQ(profile.size(), 1u);
     const std::string line = w.Data("distorpr.res");
-    EXPECT_NE(line.find(" /images/field.fit\r\n"), std::string::npos);
+    // "%9.3f %6.3f", " %9.3f %6.3f", two " %6.3f %5.3f", " %3d", two
+    // " %20.15f %20.15f", " %5.3f": 153 characters before the path.
+    EXPECT_EQ(line.find(" /images/field.fit\r\n"), 153u) << line;
+    EXPECT_EQ(line.size(), 153u + 20);
+    EXPECT_EQ(line.substr(59, 4), "   2");
     const auto& p = profile[0];
     ASSERT_GE(p.size(), 14u);
     EXPECT_EQ(p[8], 2.0);
@@ -196,12 +200,7 @@ TEST(DistortionTest, KnownDistortionIsRecoveredAndAgreesWithScipy)
         if (n % 2 == 0)
             curve += l + "\n";
     }
-    EXPECT_EQ(w.Data("distorkr.res"), [&] {
-        std::string crlf;
-        for (char ch : curve)
-            crlf += ch;
-        return crlf;
-    }());
+    EXPECT_EQ(w.Data("distorkr.res"), curve);
     EXPECT_EQ(t[1][2], std::round(before.ResidualX[0] * 1000) / 1000);
     EXPECT_EQ(t[1][5], 100.0);
     EXPECT_EQ(t[1][6], 0.0);
