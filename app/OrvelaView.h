@@ -261,6 +261,17 @@ public:
     // the reference stars as the user left them (rerun 1), then a redraw.
     void RerunCoordinates();
 
+    // Commands 32889, 32891 and 32892 of the expert toolbar: the distortion
+    // table, the dispersion fit and the distortion fit with the mean profile
+    // on the residuals of the last solution (no redraw). Each is enabled
+    // while a residual table has rows.
+    void OnDistortionTable();
+    void OnDispersionFit();
+    void OnDistortionProfile();
+    void OnUpdateDistortionTable(platform::ui::CmdUI& ui);
+    void OnUpdateDispersionFit(platform::ui::CmdUI& ui);
+    void OnUpdateDistortionProfile(platform::ui::CmdUI& ui);
+
     // ---- Display levels and profile graph windows ----------------------------
 
     // Command 32782: opens the display-levels dialog on the current frame

@@ -102,6 +102,9 @@ void CorvelaView::InstallCommands()
     wire(ID_MEASURE_MARKED, [this] { MeasureMarked(); }, rule(&View::OnUpdateMeasureMarked));
     ruleOnly(ID_COORDINATES_LOCAL, &View::OnUpdateCoordinatesLocal);
     ruleOnly(ID_RESIDUALS, &View::OnUpdateResiduals);
+    wire(ID_DISTORTION_TABLE, call(&View::OnDistortionTable), rule(&View::OnUpdateDistortionTable));
+    wire(ID_DISPERSION_FIT, call(&View::OnDispersionFit), rule(&View::OnUpdateDispersionFit));
+    wire(ID_DISTORTION_PROFILE, call(&View::OnDistortionProfile), rule(&View::OnUpdateDistortionProfile));
 
     // Ephemerides and minor planets.
     wire(ID_EPHEMERIDES, call(&View::OnEphemerides), rule(&View::OnUpdateEphemerides));
@@ -134,9 +137,6 @@ const std::map<unsigned, std::string>& CommandsNotBuiltYet()
         {ID_UCAC2_DISC_TEST, "the UCAC readers"},
         {ID_IDENTIFY_BY_LIST, "identification by a star list"},
         {ID_IDENTIFY_BY_THREE_STARS, "identification by three stars"},
-        {ID_DISTORTION_TABLE, "the distortion analyses"},
-        {ID_DISPERSION_FIT, "the distortion analyses"},
-        {ID_DISTORTION_PROFILE, "the distortion analyses"},
         {ID_LSPM_STARS, "the LSPM star list"},
         // Ephemerides and minor planets.
         {ID_FIND_OBJECTS, "the ephemeris engine"},

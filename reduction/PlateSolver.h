@@ -11,6 +11,7 @@
 // The azimuth counts from the south through the west.
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class CImageFrame;
@@ -242,6 +243,44 @@ public:
     // list no longer matches the flags is solved afresh. Too few reference
     // stars: a stop message and nothing changes.
     void SolveGlobal(CImageFrame& frame, const CProperties& settings, std::uint8_t rerun, std::uint8_t automatic);
+
+    // ---- Distortion and dispersion analyses of the last solution's residuals
+
+    // The radial distortion model at pixel (x, y): dx = x - xc, dy = y - yc,
+    // r = sqrt(dx^2 + e dy^2 + f dx dy), D = c0 r + c1 r^2 + ... + cn r^(n+1),
+    // displacement (D dx / d, D dy / d) with d = sqrt(dx^2 + dy^2); zero at
+    // the centre itself.
+    static void RadialDistortion(double& mx, double& my, double& r, double& D, double x, double y, double xc,
+                                 double yc, double e, double f, const double* c, int n);
+
+    // A radial distortion about the image centre fitted to the residuals of
+    // the reference stars in use (a linear start, then FitDistortion), written
+    // to "distor.res" in the current folder. With a profile loaded the shape
+    // comes from the profile and only the centre is fitted. Too few stars or
+    // a fit that does not converge: a message and nothing changes.
+    void WriteDistortionTable(CImageFrame& frame);
+
+    // The damped Gauss-Newton fit of the model to the residuals of the stars
+    // in use with m1 in [lower, upper): xc, yc, and e, f, c0..cn unless a
+    // profile is loaded. Appends the star lines to out; a full fit appends its
+    // parameters to "distorpr.res" and the (r, D) lines to "distorkr.res" in
+    // the DataFolder. Then subtracts the model from dsx, dsy, marks the centre
+    // and moves the frame's measured objects. False, with a message and
+    // nothing changed, for too few stars, a fit that does not converge within
+    // 20000 iterations, or a results file that cannot be written.
+    bool FitDistortion(double& xc, double& yc, double& e, double& f, double* c, int n, std::string& out,
+                       double lower, double upper, CImageFrame& frame);
+
+    // The mean shape (e, f, c0, c1) of the two-coefficient fits recorded in
+    // "distorpr.res", then WriteDistortionTable with that shape fixed, on the
+    // star positions times 3 (the block keeps its own positions).
+    void ReadDistortionProfile(CImageFrame& frame);
+
+    // The colour dispersion: the residuals projected on the direction that a
+    // quadratic in m1 fits best, fitted as a quadratic in B - A of the
+    // nearest "otg.bin" record; the fit and the observed values go to
+    // "disperF.res" in the current folder. The frame is not used.
+    void FitDispersion(CImageFrame& frame);
 
     // Sorts values[0..n-1] into ascending order, stable (equal values keep
     // their order), moving indices[k] with values[k].
