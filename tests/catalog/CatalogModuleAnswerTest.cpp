@@ -1,6 +1,7 @@
 // The outside catalogue module's answer cat.txt into vyb3.bin: the columns,
 // the record's byte layout, the line ends, the centre and the failures.
 #include "tests/catalog/CatalogWorkspace.h"
+#include "TestFiles.h"
 
 #include "catalog/CatalogModuleAnswer.h"
 #include "catalog/CatalogStarRecord.h"
@@ -16,6 +17,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using testing_support::Slurp;
 using testing_support::Spit;
 using testing_support::Workspace;
 
@@ -63,12 +65,6 @@ std::string Place(const char* h, const char* m, const char* sign, const char* d,
     Put(line, 21, dm);
     Put(line, 24, "00.00000");
     return line;
-}
-
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 std::string LittleEndian(double value)

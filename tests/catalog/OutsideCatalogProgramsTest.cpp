@@ -1,6 +1,7 @@
 // The requests of the outside catalogue programs, their start and the
 // watch over the module's answer, with shell scripts in the programs' place.
 #include "tests/catalog/CatalogWorkspace.h"
+#include "TestFiles.h"
 
 #include "catalog/OutsideCatalogPrograms.h"
 #include "frame/ImageFrame.h"
@@ -19,17 +20,12 @@
 #include <thread>
 
 namespace fs = std::filesystem;
+using testing_support::Slurp;
 using testing_support::Spit;
 using testing_support::TempFolder;
 using testing_support::Workspace;
 
 namespace {
-
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void WriteScript(const std::string& path, const std::string& body)
 {
