@@ -254,10 +254,12 @@ void CorvelaView::OnTimer(unsigned id)
         // m_bTimerBusy is clear.
         break;
     case ID_TIMER_EXTERNAL_WAIT:
-        // The identification and the minor-planet export check their outside
-        // program here.
+        // The minor-planet export checks its program first, then the
+        // identification's outside catalogue programs.
         if (m_bWaitKortu)
             KortuWaitTick();
+        PollStarsDownloader();
+        PollCatalogModule();
         break;
     case ID_TIMER_BLINK:
         // One blink step of the image operations, while m_bBlinking is set.

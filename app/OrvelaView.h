@@ -10,6 +10,7 @@
 #include "app/MeasuringInputs.h"
 #include "app/ProfileGraphDialog.h"
 #include "app/ViewCommands.h"
+#include "catalog/OutsideCatalogPrograms.h"
 #include "settings/Properties.h"
 #include "measure/ProfileFitter.h"
 #include "ops/AutoProcessingJob.h"
@@ -407,6 +408,20 @@ public:
     void StartCatalogModule(const std::string& folder, std::int64_t length, double fieldWidth, double fieldHeight,
                             const CImageFrame& frame, double hours);
     void StartStarsDownloader(const catalog::ExtractionRequest& request);
+    // Converts the module's answer cat.txt into vyb3.bin, removes it and
+    // keeps the extract's centre in the settings; throws platform::FileError
+    // when the answer does not open or vyb3.bin cannot be written.
+    void ImportCatalogAnswer();
+    // The two waits of the external-wait timer: when the downloader's window
+    // is gone, or the module's cat.txt is whole, the timer stops (unless the
+    // minor-planet export still waits on it), the extract is identified and
+    // the wait ends.
+    void PollStarsDownloader();
+    void PollCatalogModule();
+    void StopExternalWaitTimer();
+    void EndCatalogWait();
+    // When the module's answer is whole.
+    catalog::CatalogAnswerWatch m_catalogAnswerWatch;
 
     // 1: obtain a catalogue extract before identifying; 0: identify against
     // the vyb3.bin already there.

@@ -1,27 +1,95 @@
-// Call point of the outside catalogue programs (the external catalogue
-// module and the stars downloader), their start and the wait for them. Not
-// built: the user is told, and nothing waits.
+// The outside catalogue programs (the outside catalogue module and the stars
+// downloader): their start for the identification and the two waits that
+// the external-wait timer runs, each ending in the identification of the
+// delivered extract.
 #include "app/OrvelaView.h"
 
 #include "catalog/CatalogExtractor.h"
+#include "catalog/CatalogModuleAnswer.h"
+#include "catalog/OutsideCatalogPrograms.h"
+#include "platform/FileError.h"
+#include "platform/Folders.h"
 #include "platform/Prompter.h"
+#include "platform/ui/Timers.h"
 
-namespace {
-
-void ReportNotAvailable()
+void CorvelaView::StartCatalogModule(const std::string& folder, std::int64_t length, double fieldWidth,
+                                     double fieldHeight, const CImageFrame& frame, double hours)
 {
-    platform::ShowMessage("Outside catalogue programs are not available.", platform::MessageButtons::Ok,
-                          platform::MessageIcon::Stop);
+    pid_t pid = -1;
+    const bool started = catalog::StartCatalogModuleProgram(
+        folder, length, catalog::CatalogModuleRequestLine(fieldWidth, fieldHeight, frame, hours), pid);
+    Invalidate();
+    if (!started)
+        return;
+    m_catalogAnswerWatch.Start(pid);
+    m_bWaitCatalog = 1;
+    platform::ui::SetTimer(this, ID_TIMER_EXTERNAL_WAIT, 1000);
+    m_nWaitCatalogMode = 1;
 }
 
-} // namespace
-
-void CorvelaView::StartCatalogModule(const std::string&, std::int64_t, double, double, const CImageFrame&, double)
+void CorvelaView::StartStarsDownloader(const catalog::ExtractionRequest& request)
 {
-    ReportNotAvailable();
+    const bool started = catalog::StartStarsDownloaderProgram(request);
+    Invalidate();
+    if (!started)
+        return;
+    m_bWaitCatalog = 1;
+    platform::ui::SetTimer(this, ID_TIMER_EXTERNAL_WAIT, 1000);
 }
 
-void CorvelaView::StartStarsDownloader(const catalog::ExtractionRequest&)
+void CorvelaView::ImportCatalogAnswer()
 {
-    ReportNotAvailable();
+    const std::string& data = platform::DataFolder();
+    const catalog::CatalogAnswerCentre centre =
+        catalog::ImportCatalogAnswer(data + catalog::kCatalogAnswerName, catalog::CatalogExtractPath());
+    m_properties.m_dExtractCenterRa = centre.RaMinutes / 60.0;
+    m_properties.m_dExtractCenterDec = centre.DecArcmin / 60.0;
+}
+
+void CorvelaView::StopExternalWaitTimer()
+{
+    // The minor-planet export waits on the same timer.
+    if (!m_bWaitKortu)
+        platform::ui::KillTimer(this, ID_TIMER_EXTERNAL_WAIT);
+}
+
+void CorvelaView::EndCatalogWait()
+{
+    m_bWaitCatalog = 0;
+    m_nWaitCatalogMode = 0;
+    m_bTimerBusy = 0;
+    Invalidate();
+}
+
+void CorvelaView::PollStarsDownloader()
+{
+    if (!m_bWaitCatalog || m_nWaitCatalogMode != 0 || catalog::StarsDownloaderRunning())
+        return;
+    StopExternalWaitTimer();
+    Identify();
+    EndCatalogWait();
+}
+
+void CorvelaView::PollCatalogModule()
+{
+    if (!m_bWaitCatalog || m_nWaitCatalogMode != 1 || m_bTimerBusy)
+        return;
+    m_bTimerBusy = 1;
+    if (!m_catalogAnswerWatch.Ready(platform::DataFolder() + catalog::kCatalogAnswerName)) {
+        m_bTimerBusy = 0;
+        return;
+    }
+    StopExternalWaitTimer();
+    try {
+        ImportCatalogAnswer();
+    } catch (const platform::FileError& error) {
+        // The answer cannot become an extract: end the wait rather than
+        // leave it set with nothing polling it.
+        EndCatalogWait();
+        platform::ShowMessage(error.Path() + ": " + error.Cause(), platform::MessageButtons::Ok,
+                              platform::MessageIcon::Stop);
+        return;
+    }
+    Identify();
+    EndCatalogWait();
 }

@@ -19,16 +19,21 @@
 #include "platform/ProgressTracker.h"
 #include "platform/Drives.h"
 #include "platform/ScriptedPrompter.h"
+#include "platform/CRuntime.h"
+#include "platform/TextLines.h"
+#include "platform/ui/Timers.h"
 #include "platform/ui/CommandTable.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 #include <unistd.h>
 
@@ -288,7 +293,7 @@ TEST_F(IdentifyFlow, RequestStageRoads)
              r.Source = catalog::SourceInternet;
              r.Code = catalog::CatalogGaiaDr2;
              t.Confirm(s, r);
-             s.AnswerMessage(platform::MessageAnswer::Ok, "Outside catalogue programs");
+             s.AnswerMessage(platform::MessageAnswer::Ok, "rubifex.exe cannot be started");
          },
          1, 0, {}, false},
         {"outside catalogue module: no dialog",
@@ -296,10 +301,7 @@ TEST_F(IdentifyFlow, RequestStageRoads)
              t.view->m_properties.m_bExternalCatalogModule = 1;
              std::ofstream(t.folder / "catalog.exe") << "MZ";
          },
-         [](IdentifyFlow&, platform::ScriptedPrompter& s) {
-             s.AnswerMessage(platform::MessageAnswer::Ok, "Outside catalogue programs");
-         },
-         1, 0, {}, false},
+         [](IdentifyFlow&, platform::ScriptedPrompter&) {}, 1, 0, {}, false},
     };
     for (const RequestCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -683,4 +685,153 @@ TEST_F(IdentifyFlow, CommandIsWiredWithItsRule)
     Frame().m_bLoaded = 0;
     state = router.Query(ID_IDENTIFY);
     EXPECT_FALSE(state.enabled);
+}
+
+namespace {
+
+// The answer of the outside module for the stars that WriteExtract(count) writes.
+std::string ModuleAnswer(int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        const double ra = 540 + ((i * 37) % 50 - 25) * 0.02, dec = 2990 + ((i * 53) % 50 - 25) * 0.1;
+        const int h = static_cast<int>(ra / 60), m = static_cast<int>(ra - h * 60);
+        const int d = static_cast<int>(dec / 60), dm = static_cast<int>(dec - d * 60);
+        text += platform::Format("%02d %02d %9.6f +%02d %02d %8.5f", h, m, (ra - h * 60 - m) * 60, d, dm,
+                                 (dec - d * 60 - dm) * 60);
+        text += std::string(21, ' '); // to column 53, the main magnitude
+        text += platform::Format("%7.3f", 8 + (i % 40) * 0.1);
+        text += "\r\n";
+    }
+    return text;
+}
+
+void WriteProgram(const fs::path& path, const std::string& body)
+{
+    std::ofstream(path, std::ios::binary) << "#!/bin/sh\n" << body;
+    fs::permissions(path, fs::perms::owner_all);
+}
+
+} // namespace
+
+// Ticks the external-wait timer by hand, as the view's timer would, until
+// the wait ends (10 s at most); the number of ticks.
+static int TickUntilWaitEnds(CorvelaView& view)
+{
+    int ticks = 0;
+    while (view.m_bWaitCatalog && ticks < 100) {
+        view.OnTimer(ID_TIMER_EXTERNAL_WAIT);
+        ++ticks;
+        if (view.m_bWaitCatalog)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return ticks;
+}
+
+TEST_F(IdentifyFlow, OutsideModuleDeliversLate)
+{
+    view->m_properties.m_bExternalCatalogModule = 1;
+    std::ofstream(folder / "answer.src", std::ios::binary) << ModuleAnswer(40);
+    WriteProgram(folder / "catalog.exe", "sleep 0.4\ncp answer.src cat.tmp\nmv cat.tmp cat.txt\n");
+    platform::ScriptedPrompter script;
+    EXPECT_EQ(Run(script), 1);
+    EXPECT_EQ(view->m_bWaitCatalog, 1);
+    EXPECT_EQ(view->m_nWaitCatalogMode, 1);
+    EXPECT_EQ(platform::ui::TimerPeriod(view.get(), ID_TIMER_EXTERNAL_WAIT), 1000);
+    std::string request;
+    ASSERT_TRUE(platform::ReadWholeFile((folder / "cat.dat").string(), request));
+    EXPECT_EQ(request.size(), 75u) << "seconds of 10 and more take six characters";
+    EXPECT_EQ(request.substr(0, 56), "    640.000000     480.000000 09 02 20.000 +49 49 19.00 ");
+    EXPECT_TRUE(Frame().m_CatalogStars.Ra.empty());
+
+    platform::ScopedPrompter use(script);
+    EXPECT_GT(TickUntilWaitEnds(*view), 1) << "the answer comes late";
+    EXPECT_TRUE(script.Done()) << script.Report();
+    EXPECT_EQ(view->m_bWaitCatalog, 0);
+    EXPECT_EQ(view->m_nWaitCatalogMode, 0);
+    EXPECT_EQ(view->m_bTimerBusy, 0);
+    EXPECT_FALSE(platform::ui::IsTimerActive(view.get(), ID_TIMER_EXTERNAL_WAIT));
+    EXPECT_FALSE(fs::exists(folder / "cat.txt"));
+    EXPECT_EQ(catalog::ReadCatalogExtract(catalog::CatalogExtractPath()).size(), 40u);
+    EXPECT_FALSE(Frame().m_CatalogStars.Ra.empty()) << "the identification ran on the delivered extract";
+    EXPECT_NEAR(view->m_properties.m_dExtractCenterRa, 9.0, 0.01);
+    EXPECT_NEAR(view->m_properties.m_dExtractCenterDec, 2990 / 60.0, 0.05);
+}
+
+TEST_F(IdentifyFlow, DownloaderDeliversLate)
+{
+    ExtractionRequest r = FieldRequest();
+    r.Source = catalog::SourceInternet;
+    r.Code = catalog::CatalogGaiaDr2;
+
+    // Without the program: told, and nothing waits.
+    {
+        platform::ScriptedPrompter script;
+        Confirm(script, r);
+        script.AnswerMessage(platform::MessageAnswer::Ok, (folder / "rubifex.exe").string() + " cannot be started");
+        EXPECT_EQ(Run(script), 1);
+        EXPECT_EQ(view->m_bWaitCatalog, 0);
+        EXPECT_FALSE(platform::ui::IsTimerActive(view.get(), ID_TIMER_EXTERNAL_WAIT));
+    }
+
+    WriteExtract(40);
+    fs::rename(catalog::CatalogExtractPath(), folder / "ready.bin");
+    WriteProgram(folder / "rubifex.exe", "printf '%s' \"$1\" > arg.txt\nsleep 0.4\ncp ready.bin vyb3.bin\n");
+    platform::ScriptedPrompter script;
+    Confirm(script, r);
+    EXPECT_EQ(Run(script), 1);
+    EXPECT_EQ(view->m_bWaitCatalog, 1);
+    EXPECT_EQ(view->m_nWaitCatalogMode, 0);
+    EXPECT_EQ(platform::ui::TimerPeriod(view.get(), ID_TIMER_EXTERNAL_WAIT), 1000);
+    std::string line;
+    ASSERT_TRUE(platform::ReadWholeFile((folder / "strsfi.txt").string(), line));
+    EXPECT_EQ(line, "   9       542.33333      2989.31667    6.00000   40.00000 -100.00000   12.00000\r\n");
+
+    // The minor-planet export waits on the same timer: it keeps running.
+    view->m_bWaitKortu = 1;
+    platform::ScopedPrompter use(script);
+    EXPECT_GT(TickUntilWaitEnds(*view), 1) << "the window is up at the first tick";
+    EXPECT_TRUE(script.Done()) << script.Report();
+    EXPECT_EQ(view->m_bWaitCatalog, 0);
+    EXPECT_EQ(view->m_bTimerBusy, 0);
+    EXPECT_TRUE(platform::ui::IsTimerActive(view.get(), ID_TIMER_EXTERNAL_WAIT));
+    view->m_bWaitKortu = 0;
+    std::string arg;
+    ASSERT_TRUE(platform::ReadWholeFile((folder / "arg.txt").string(), arg));
+    EXPECT_EQ(arg, platform::DataFolder());
+    EXPECT_EQ(catalog::ReadCatalogExtract(catalog::CatalogExtractPath()).size(), 40u);
+    EXPECT_FALSE(Frame().m_CatalogStars.Ra.empty()) << "the identification ran on the delivered extract";
+}
+
+// A placeholder module is not started, and the wait takes a cat.txt that
+// anything else delivers; an extract that cannot be written ends the wait
+// with its message.
+TEST_F(IdentifyFlow, ModuleAnswerThatCannotBeConvertedEndsTheWait)
+{
+    view->m_properties.m_bExternalCatalogModule = 1;
+    std::ofstream(folder / "catalog.exe") << "MZ";
+    platform::ScriptedPrompter script;
+    EXPECT_EQ(Run(script), 1);
+    ASSERT_EQ(view->m_bWaitCatalog, 1);
+    view->OnTimer(ID_TIMER_EXTERNAL_WAIT);
+    EXPECT_EQ(view->m_bWaitCatalog, 1) << "nothing delivered yet";
+
+    fs::create_directories(catalog::CatalogExtractPath());
+    std::ofstream(folder / "cat.txt", std::ios::binary) << ModuleAnswer(5);
+    view->m_bTimerBusy = 1;
+    view->OnTimer(ID_TIMER_EXTERNAL_WAIT);
+    view->OnTimer(ID_TIMER_EXTERNAL_WAIT);
+    EXPECT_EQ(view->m_bWaitCatalog, 1) << "a busy timer handler is not entered";
+    view->m_bTimerBusy = 0;
+    script.AnswerMessage(platform::MessageAnswer::Ok, "vyb3.bin");
+    platform::ScopedPrompter use(script);
+    view->OnTimer(ID_TIMER_EXTERNAL_WAIT); // first look
+    view->OnTimer(ID_TIMER_EXTERNAL_WAIT); // unchanged: taken
+    EXPECT_TRUE(script.Done()) << script.Report();
+    EXPECT_EQ(view->m_bWaitCatalog, 0);
+    EXPECT_EQ(view->m_nWaitCatalogMode, 0);
+    EXPECT_EQ(view->m_bTimerBusy, 0);
+    EXPECT_FALSE(platform::ui::IsTimerActive(view.get(), ID_TIMER_EXTERNAL_WAIT));
+    EXPECT_TRUE(fs::exists(folder / "cat.txt")) << "the answer stays for another try";
+    EXPECT_TRUE(Frame().m_CatalogStars.Ra.empty());
 }
