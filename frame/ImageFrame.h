@@ -832,6 +832,59 @@ public:
     // Replaces the catalogue columns as a whole; the frame owns them.
     void StoreCatalogStarColumns(CatalogStarColumns&& columns);
 
+    // ---- Background surfaces and levelling (frame/analysis/BackgroundSurface.cpp,
+    //      frame/analysis/MedianLevelling.cpp) --------------------------------
+    // All three keep the frame's level: B below is the physical sample mean
+    // `m_dSampleMean` of EstimateBackgroundAndNoise, added back after the
+    // subtraction. Pixels are read with GetPixel and written with SetPixel.
+    // They show progress but always run to the end.
+
+    // Models the background cell by cell (80 × 80 cells of m_nCols / 80 ×
+    // m_nRows / 80 px) as c0 + c1/d + c2/d² + c3/d³ of the distance d from a
+    // source point searched for each cell on a shrinking 5 × 5 grid, and
+    // replaces every pixel by pixel - blended model + B. Pixels above 15000
+    // (physical) and those nearer to a marked object than the first marked
+    // object's radius take no part in the fits; the former end at B, and so
+    // do pixels without a fitted cell about them.
+    void FitBackgroundSurface();
+    // The same inside the rectangle spanned by the first two marked objects
+    // (corners in any order), with the objects from the third on avoided by
+    // the largest of their radii, cells of twice that radius (at least 30
+    // px; 60 px when only two objects are marked) and the source points
+    // searched within ±5 rectangle sizes; then empties the marked objects.
+    // Fewer than two marked objects, or a rectangle narrower or lower than
+    // one cell, change nothing (the marks stay).
+    void FitBackgroundSurfaceInRectangle();
+    // Running-median levelling: every pixel of rows and columns n - 1 ..
+    // size - n - 1 becomes pixel - median of its (2n - 1)² window + B (the
+    // median is element count / 2 of the window sorted largest first); the
+    // outer band, and every pixel when the window holds 3 pixels or fewer
+    // (n of 1 or below), becomes B. Returns 1; a frame without pixels is
+    // left alone.
+    int LevelBackground(int n);
+
+    // ---- Affine resampling (frame/analysis/AffineResampling.cpp) -----------
+
+    // Carries the frame onto another pixel grid. New pixel (row i, column j)
+    // takes the stored value of the old pixel at column trunc(c + a j + b i),
+    // row trunc(f + d j + e i) when that lies strictly inside the frame
+    // (column 0 and row 0 count as outside), else the physical sample mean
+    // in stored units, truncated and saturated to an integer type. Positions
+    // of the measured, marked, solved and reference lists move to (l + g x +
+    // h y, t + m x + o y), the outline pixels and labels to the same values
+    // truncated. The plate arguments are stored into `m_inversePlate` and
+    // `m_plate` by name, with the tangent point (RA [h], Dec [deg]); the
+    // other lists, `m_bPlateSolved`, the header and display levels stay. A
+    // frame without pixels, or when memory is short, keeps its pixels.
+    void ResampleAffine(double a, double b, double c, double d, double e, double f, double g, double h,
+                        double l, double m, double o, double t, double x_xi, double x_eta, double x_0,
+                        double y_xi, double y_eta, double y_0, double xi_x, double xi_y, double xi_0,
+                        double eta_x, double eta_y, double eta_0, double centreRa, double centreDec);
+    // Largest physical pixel value, truncated to an int, in the circle of
+    // radius about (trunc(x), trunc(y)) (column 0 and row 0 left out);
+    // INT_MIN when no pixel of the circle lies in the frame.
+    int WindowMaximum(double x, double y, double radius) const;
+
     // ---- Frame arithmetic (frame/FrameArithmetic.cpp) ---------------------
     // Flat division, dark subtraction and the aligned sum build their result
     // in new float rows and swap them in at the end (type -32, BZERO 0,
