@@ -26,6 +26,7 @@ namespace platform { class File; class CProgressTracker; }
 struct ZenithCameraModel;  // frame/analysis/ZenithCamera.h
 struct ZenithStarPeak;
 enum class ZenithStatus : int;
+namespace frame { struct PeakCellGrid; }
 
 // The linear plate constants of a frame, pixels to standard coordinates:
 // xi = xi_x·x + xi_y·y + xi_0 and eta = eta_x·x + eta_y·y + eta_0, xi and eta
@@ -862,6 +863,45 @@ public:
     // (n of 1 or below), becomes B. Returns 1; a frame without pixels is
     // left alone.
     int LevelBackground(int n);
+
+    // ---- Meteor trails and peak pairs (frame/analysis/MeteorTrail.cpp,
+    //      frame/analysis/PeakPairs.cpp) -------------------------------------
+
+    // Finds the strongest straight streak: bins the frame by bin (means of
+    // stored values), scores every binned pixel at least trunc(length + 1)
+    // from the binned edges by the largest median of the segments of
+    // half-length length through it (frame::MeteorRayTable), minus the
+    // median of its (2h + 1)² window plus 100 with subtractLocal; appends
+    // "%18.10e %6d %6d %6d %6d " score, the ends in frame pixels and the path
+    // + "\r\n" to "meteor.txt" in the DataFolder, adds four trail points
+    // (end 1, middle, middle, end 2; radius the settings' aperture) and
+    // writes the binned image (in physical values) into the top-left binned
+    // rows and columns. Calls EstimateBackgroundAndNoise first. Returns 1
+    // when done (also when the frame is too small for any scored pixel:
+    // nothing is then written or changed), 0 when the user stopped it
+    // (nothing written or changed). A "meteor.txt" that cannot be written
+    // gives the standard file-error message; the frame is then unchanged.
+    int SearchMeteorTrail(double length, int bin, int h, std::uint8_t subtractLocal);
+    // Stores in x, y, value up to maxCount peaks of the frame, column-major:
+    // pixels at least trunc(r + 1) inside that no pixel of the rings 1 .. r
+    // outshines; a peak with an equal ring-1 neighbour (flat) only when it
+    // lies more than r from every peak stored before. count = peaks stored
+    // (also when stopped). Steps tracker (when given) over 0 .. 0.5; 1 when
+    // done, 0 when the user stopped it.
+    int FindPeaks(double* x, double* y, double* value, int& count, double r, int maxCount,
+                  platform::CProgressTracker* tracker);
+    // Puts the n points into the cells of grid; points in a full cell, or
+    // outside the grid, are dropped. Returns 1.
+    static int BinPointsIntoCells(const double* x, const double* y, const double* value, int n,
+                                  frame::PeakCellGrid& grid);
+    // For every stored peak p and every other peak q of the 5 × 5 cells
+    // about p's cell: when the direction from p to q (from +y toward +x,
+    // 0 .. 360 degrees) lies within angle ± tolerance (cut to 0 .. 360),
+    // p's partner counter rises; when it was exactly 1, p is marked (radius
+    // 10) and q becomes an outline pixel. secondAngle is not used. Steps
+    // tracker (when given) over 0.5 .. 1; 1 when done, 0 when stopped.
+    int FindPeakPairsAtAngle(double angle, double secondAngle, double tolerance, frame::PeakCellGrid& grid,
+                             platform::CProgressTracker* tracker);
 
     // ---- Affine resampling (frame/analysis/AffineResampling.cpp) -----------
 
