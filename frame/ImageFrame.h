@@ -903,6 +903,41 @@ public:
     int FindPeakPairsAtAngle(double angle, double secondAngle, double tolerance, frame::PeakCellGrid& grid,
                              platform::CProgressTracker* tracker);
 
+    // ---- Ring background, aperture photometry and star patterns
+    //      (frame/analysis/RingBackground.cpp, AperturePhotometry.cpp,
+    //      StarPattern.cpp) ----------------------------------------------------
+
+    // Sky level about the pixel (x, y) [physical]: rings (at most two pixels
+    // a column, pixels off the frame left out) grow from max(radius, 3)
+    // while their median (element n / 2 of the values sorted largest first)
+    // does not rise and no pixel of the ring fell off the frame; the result
+    // is the median of the ring of twice the radius where growth stopped. A
+    // ring without a pixel in the frame takes the median of the last ring
+    // that had one (the frame's sample mean when none had).
+    double RingBackground(int x, int y, int radius);
+    // Appends one line per star to "fotom.txt" in the ResultsFolder:
+    // " 10  0 ", date and time, second, exposure, then star number, kind
+    // (kinds[i + 1], 0 beyond kindLast), x, y, the magnitudes of the
+    // aperture sum above RingBackground (rows trunc(y - h) .. trunc(y + h)
+    // of each column) and of `ApertureSum` row i, radius, pixels in and off
+    // the frame, ring background, noise and star value, the four catalogue
+    // values (99.99999 below 0.0001 in size), the filter in 5 characters,
+    // the tag and the path, "\r\n". A star without an `ApertureSum` row
+    // gets magnitude 2 -99.99999 and star value -1.0. A file that cannot be
+    // written gives the standard file-error message.
+    void WriteAperturePhotometry(const int* xs, const int* ys, const int* radii, int count,
+                                 const std::uint8_t* kinds, int kindLast, const double* catalog1,
+                                 const double* catalog2, const double* catalog3, const double* catalog4, int tag);
+    // Places a star pattern (positions from a reference frame) on this
+    // frame: the offset that maximises the summed ln(G - Gmin) of the first
+    // 15 stars over the binned grid (`BuildBinnedGrid` first), refined in
+    // pixels over ±3 factors by ln(P - Pmin); then marks every star at its
+    // shifted position (with centre, at CentroidAboveMedian rounded, or
+    // uncentred when that fails) with its radius, and replaces the companion
+    // links by the given ones. Without a binned grid nothing changes.
+    void PlaceStarPattern(const int* xs, const int* ys, const int* radii, int count, std::uint8_t centre,
+                          const int* primaries, const int* companions, int links);
+
     // ---- Affine resampling (frame/analysis/AffineResampling.cpp) -----------
 
     // Carries the frame onto another pixel grid. New pixel (row i, column j)
