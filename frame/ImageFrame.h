@@ -26,7 +26,7 @@ namespace platform { class File; class CProgressTracker; }
 struct ZenithCameraModel;  // frame/analysis/ZenithCamera.h
 struct ZenithStarPeak;
 enum class ZenithStatus : int;
-namespace frame { struct PeakCellGrid; }
+namespace frame { struct PeakCellGrid; struct FrameRegistration; using PolynomialTables = std::vector<std::vector<double>>; }
 
 // The linear plate constants of a frame, pixels to standard coordinates:
 // xi = xi_x·x + xi_y·y + xi_0 and eta = eta_x·x + eta_y·y + eta_0, xi and eta
@@ -937,6 +937,39 @@ public:
     // links by the given ones. Without a binned grid nothing changes.
     void PlaceStarPattern(const int* xs, const int* ys, const int* radii, int count, std::uint8_t centre,
                           const int* primaries, const int* companions, int links);
+
+    // ---- Moving objects between two frames (frame/analysis/MovingObjects.cpp)
+
+    // Pairs stars of the second frame without a counterpart at their place
+    // here with stars of this frame without one there, within the maximal
+    // shift (arc seconds / the settings' `m_dScaleX`) and not below the
+    // minimal shift [px]; the second frame's stars come as x2, y2, peak2
+    // arrays (its found-star columns). Free mode pairs every candidate
+    // above the minimal signals; fixed-count mode lowers the level one
+    // candidate at a time until n pairs are found. Both found-star lists
+    // are replaced by the pairs (row i of each: the two ends), level1 and
+    // level2 get the signal levels reached (0 when fixed-count mode selected
+    // no more than n stars). Returns 1 when done; 0 with nothing changed and
+    // the levels unwritten when either list is empty, there is no settings
+    // block or scale, or the user stopped it.
+    int SearchMovingObjects(double& level1, double& level2, const double* x2, const double* y2, const double* peak2,
+                            int count2, CImageFrame* second, int slot, const frame::FrameRegistration& registration,
+                            double minimalShift, double maximalShift, bool fixedCount, int n, double minimalSignal1,
+                            double minimalSignal2, platform::CProgressTracker* tracker, double progressStart,
+                            double progressSpan);
+    // A level with exactly n of the count values strictly above it, by
+    // bisection between the smallest and largest value (at most 10000
+    // passes; the last probe when no level gives exactly n); the smallest
+    // value - 1 when n >= count.
+    static double ThresholdForCount(const double* values, int count, int n);
+    // (x, y) through the slot's polynomial of the given order into X, Y;
+    // 0 with X, Y untouched when a table is missing, else 1.
+    static int MapPositionByPolynomial(int slot, double x, double y, double& X, double& Y,
+                                       const frame::PolynomialTables* tablesX, const frame::PolynomialTables* tablesY,
+                                       int order);
+    // Stable descending sort of keys, moving a, b (and c) along.
+    static void SortDescendingWith2(double* keys, double* a, double* b, int count);
+    static void SortDescendingWith3(double* keys, double* a, double* b, double* c, int count);
 
     // ---- Affine resampling (frame/analysis/AffineResampling.cpp) -----------
 

@@ -122,6 +122,16 @@ bool ScorePixels(const BinnedImage& b, const std::vector<std::vector<frame::RayO
                     segment[n++] = b.At(o + d.dy, k + d.dx);
                     segment[n++] = b.At(o - d.dy, k - d.dx);
                 }
+                // Only a median above J can win, and the median (element
+                // n / 2 of the descending order) is above J exactly when more
+                // than n / 2 values are: a count spares most orderings.
+                if (any) {
+                    std::size_t above = 0;
+                    for (std::size_t v = 0; v < n; ++v)
+                        above += segment[v] > J ? 1 : 0;
+                    if (above <= n / 2)
+                        continue;
+                }
                 const double value = DescendingMedian(segment, n);
                 if (!any || value > J) {
                     J = value;
