@@ -1,11 +1,9 @@
 // Aperture photometry of a star list: one line of "fotom.txt" per star.
 #include "frame/ImageFrame.h"
+#include "frame/analysis/ResultFiles.h"
 
 #include "platform/CRuntime.h"
-#include "platform/File.h"
-#include "platform/FileError.h"
 #include "platform/Folders.h"
-#include "platform/Prompter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -102,11 +100,5 @@ void CImageFrame::WriteAperturePhotometry(const int* xs, const int* ys, const in
                                   CatalogValue(catalog3[i]), CatalogValue(catalog4[i]));
         lines += tail;
     }
-    try {
-        platform::File file(platform::ResultsFolder() + "fotom.txt", platform::File::Mode::Append);
-        file.Write(lines);
-        file.Close();
-    } catch (const platform::FileError& error) {
-        platform::ShowFileError(error);
-    }
+    frame::AppendToResultFile(platform::ResultsFolder() + "fotom.txt", lines);
 }

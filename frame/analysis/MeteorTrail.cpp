@@ -3,12 +3,11 @@
 #include "frame/analysis/MeteorTrail.h"
 
 #include "frame/ImageFrame.h"
+#include "frame/analysis/ResultFiles.h"
 #include "platform/CRuntime.h"
-#include "platform/File.h"
-#include "platform/FileError.h"
-#include "platform/Prompter.h"
 #include "platform/Folders.h"
 #include "platform/ProgressTracker.h"
+#include "platform/WorkerPool.h"
 #include "settings/Properties.h"
 
 #include <algorithm>
@@ -96,11 +95,12 @@ struct Trail {
     int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
 };
 
-// Scores every binned pixel far enough from the edges (rows outer) and keeps
-// the best, the last on ties. false when the user stopped it.
-bool ScorePixels(const BinnedImage& b, const std::vector<std::vector<frame::RayOffset>>& rays, double length,
-                 int h, bool subtractLocal, Trail& best)
+// Scores the binned pixels of row o far enough from the edges and keeps the
+// row's best, the last on ties.
+Trail ScoreRow(const BinnedImage& b, const std::vector<std::vector<frame::RayOffset>>& rays, double length, int h,
+               bool subtractLocal, int o)
 {
+    Trail best;
     std::size_t longest = 0;
     for (const auto& ray : rays)
         longest = std::max(longest, ray.size());
@@ -108,56 +108,78 @@ bool ScorePixels(const BinnedImage& b, const std::vector<std::vector<frame::RayO
     const int hw = std::max(h, 0);
     std::vector<double> window(static_cast<std::size_t>(2 * hw + 1) * static_cast<std::size_t>(2 * hw + 1));
     const int first = static_cast<int>(std::trunc(length + 1));
-    platform::CProgressTracker tracker;
-    for (int o = first; o < b.rows - length - 1; ++o)
-        for (int k = first; k < b.cols - length - 1; ++k) {
-            if (!tracker.Step(static_cast<double>(o) / b.rows))
-                return false;
-            double J = -1e39;
-            const frame::RayOffset* end = nullptr;
-            bool any = false;
-            for (const auto& ray : rays) {
-                std::size_t n = 0;
-                for (const frame::RayOffset& d : ray) {
-                    segment[n++] = b.At(o + d.dy, k + d.dx);
-                    segment[n++] = b.At(o - d.dy, k - d.dx);
-                }
-                // Only a median above J can win, and the median (element
-                // n / 2 of the descending order) is above J exactly when more
-                // than n / 2 values are: a count spares most orderings.
-                if (any) {
-                    std::size_t above = 0;
-                    for (std::size_t v = 0; v < n; ++v)
-                        above += segment[v] > J ? 1 : 0;
-                    if (above <= n / 2)
-                        continue;
-                }
-                const double value = DescendingMedian(segment, n);
-                if (!any || value > J) {
-                    J = value;
-                    end = &ray.back();
-                    any = true;
-                }
+    for (int k = first; k < b.cols - length - 1; ++k) {
+        double J = -1e39;
+        const frame::RayOffset* end = nullptr;
+        bool any = false;
+        for (const auto& ray : rays) {
+            std::size_t n = 0;
+            for (const frame::RayOffset& d : ray) {
+                segment[n++] = b.At(o + d.dy, k + d.dx);
+                segment[n++] = b.At(o - d.dy, k - d.dx);
             }
-            if (!any)
-                continue;
-            double score = J;
-            if (subtractLocal) {
-                std::size_t n = 0;
-                for (int r = std::max(0, o - hw); r <= std::min(b.rows - 1, o + hw); ++r)
-                    for (int c = std::max(0, k - hw); c <= std::min(b.cols - 1, k + hw); ++c)
-                        window[n++] = b.At(r, c);
-                score = J - DescendingMedian(window, n) + 100;
+            // Only a median above J can win, and the median (element n / 2
+            // of the descending order) is above J exactly when more than
+            // n / 2 values are: a count spares most orderings.
+            if (any) {
+                std::size_t above = 0;
+                for (std::size_t v = 0; v < n; ++v)
+                    above += segment[v] > J ? 1 : 0;
+                if (above <= n / 2)
+                    continue;
             }
-            if (!best.found || score >= best.score) {
-                best.found = true;
-                best.score = score;
-                best.x1 = k + end->dx;
-                best.y1 = o + end->dy;
-                best.x2 = k - end->dx;
-                best.y2 = o - end->dy;
+            const double value = DescendingMedian(segment, n);
+            if (!any || value > J) {
+                J = value;
+                end = &ray.back();
+                any = true;
             }
         }
+        if (!any)
+            continue;
+        double score = J;
+        if (subtractLocal) {
+            std::size_t n = 0;
+            for (int r = std::max(0, o - hw); r <= std::min(b.rows - 1, o + hw); ++r)
+                for (int c = std::max(0, k - hw); c <= std::min(b.cols - 1, k + hw); ++c)
+                    window[n++] = b.At(r, c);
+            score = J - DescendingMedian(window, n) + 100;
+        }
+        if (!best.found || score >= best.score) {
+            best.found = true;
+            best.score = score;
+            best.x1 = k + end->dx;
+            best.y1 = o + end->dy;
+            best.x2 = k - end->dx;
+            best.y2 = o - end->dy;
+        }
+    }
+    return best;
+}
+
+// Scores every row (rows are independent, so they are shared among the
+// worker threads) and keeps the best pixel of the whole image, the last in
+// row-major order on ties. false when the user stopped it.
+bool ScorePixels(const BinnedImage& b, const std::vector<std::vector<frame::RayOffset>>& rays, double length,
+                 int h, bool subtractLocal, Trail& best)
+{
+    const int first = static_cast<int>(std::trunc(length + 1));
+    int rows = 0;
+    while (first + rows < b.rows - length - 1)
+        ++rows;
+    if (rows <= 0 || first >= b.cols - length - 1)
+        return true;
+    std::vector<Trail> rowBest(static_cast<std::size_t>(rows));
+    platform::CProgressTracker tracker;
+    const bool done = platform::WorkerPool::Shared().RunInOrder(
+        rows,
+        [&](int task) { rowBest[static_cast<std::size_t>(task)] = ScoreRow(b, rays, length, h, subtractLocal, first + task); },
+        [&](int task) { return tracker.Step(static_cast<double>(first + task) / b.rows) != 0; });
+    if (!done)
+        return false;
+    for (const Trail& t : rowBest)
+        if (t.found && (!best.found || t.score >= best.score))
+            best = t;
     return true;
 }
 
@@ -178,14 +200,8 @@ int CImageFrame::SearchMeteorTrail(double length, int bin, int h, std::uint8_t s
         return 1;
     const int x1 = best.x1 * bin, y1 = best.y1 * bin, x2 = best.x2 * bin, y2 = best.y2 * bin;
     const std::string line = platform::Format("%18.10e %6d %6d %6d %6d ", best.score, x1, y1, x2, y2) + m_strPath + "\r\n";
-    try {
-        platform::File file(platform::DataFolder() + "meteor.txt", platform::File::Mode::Append);
-        file.Write(line);
-        file.Close();
-    } catch (const platform::FileError& error) {
-        platform::ShowFileError(error);
+    if (!frame::AppendToResultFile(platform::DataFolder() + "meteor.txt", line))
         return 1;
-    }
 
     const double radius = m_pSettings ? m_pSettings->m_nAperture : 0;
     const double mx = (x1 + x2) / 2.0, my = (y1 + y2) / 2.0;
