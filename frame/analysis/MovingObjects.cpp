@@ -7,6 +7,7 @@
 #include "astro/LeastSquares.h"
 #include "frame/ImageFrame.h"
 #include "platform/ProgressTracker.h"
+#include "platform/WorkerPool.h"
 #include "settings/Properties.h"
 
 #include <algorithm>
@@ -144,16 +145,14 @@ bool MarkCandidates(Selection& sel, const CImageFrame& other, int slot, const fr
                     double offset, platform::CProgressTracker& tracker, double start, double span, double part)
 {
     const int M = sel.Size();
-    for (int k = 0; k < M; ++k) {
-        if (!tracker.Step(start + span * (static_cast<double>(k) / (3.0 * M) + part)))
-            return false;
+    auto markOne = [&](int k) {
         const auto i = static_cast<std::size_t>(k);
         double X = 0, Y = 0;
         MapOrKeep(slot, sel.x[i], sel.y[i], X, Y, tx, ty, order);
         const double excess = CounterpartExcess(other, X, Y, sel.x[i], sel.y[i]);
         if (!(excess > 0)) {
             sel.mark[i] = -1;
-            continue;
+            return;
         }
         const double m = std::log(excess + 1);
         if (!fixedCount) {
@@ -162,8 +161,23 @@ bool MarkCandidates(Selection& sel, const CImageFrame& other, int slot, const fr
             const double mark = slope * m + offset;
             sel.mark[i] = mark <= sel.s[i] - kRatioLimit ? mark : -2;
         }
-    }
-    return true;
+    };
+    // Stars are independent: chunks of them go to the worker threads, and
+    // progress (and Abort) is looked at as each chunk is done, in order.
+    constexpr int kChunk = 256;
+    const int chunks = (M + kChunk - 1) / kChunk;
+    if (!tracker.Step(start + span * part))
+        return false;
+    return platform::WorkerPool::Shared().RunInOrder(
+        chunks,
+        [&](int chunk) {
+            for (int k = chunk * kChunk; k < std::min(M, (chunk + 1) * kChunk); ++k)
+                markOne(k);
+        },
+        [&](int chunk) {
+            const int k = std::min(M, (chunk + 1) * kChunk);
+            return tracker.Step(start + span * (static_cast<double>(k) / (3.0 * M) + part)) != 0;
+        });
 }
 
 struct Pair {
@@ -174,14 +188,50 @@ struct Pair {
 struct PairingState {
     const Selection& first;
     const Selection& second;
-    const CellGrid& grid;
-    int slot;
-    const frame::FrameRegistration& reg;
     double a, b;
-    double minShift, D;
     bool fixedCount;
     int n;
+    // Per second-frame star: the first-frame candidates within reach of
+    // its mapped position (shift at least the minimal shift and below D by
+    // both measures), brightest first, the first met first among equals.
+    std::vector<std::vector<int>> reach;
 };
+
+// The reach lists, built once: what a pass may pair does not depend on the
+// level or on what is used, only the choice among the reachable does.
+std::vector<std::vector<int>> BuildReach(const Selection& first, const Selection& second, const CellGrid& grid,
+                                         int slot, const frame::FrameRegistration& reg, double minShift, double D)
+{
+    std::vector<std::vector<int>> reach(second.s.size());
+    for (std::size_t i2 = 0; i2 < second.s.size(); ++i2) {
+        double X = 0, Y = 0;
+        MapOrKeep(slot, second.x[i2], second.y[i2], X, Y, reg.fromSlotX, reg.fromSlotY, reg.order);
+        if (!(std::fabs(X) < 1e9 && std::fabs(Y) < 1e9 && std::fabs(D) < 1e9))
+            continue;
+        const auto cellRange = [](double lo, double hi, double size, int count, int& from, int& to) {
+            const double a = std::trunc(lo / size) - 1, b = std::trunc(hi / size) + 1;
+            from = static_cast<int>(std::max(a, 0.0));
+            to = static_cast<int>(std::min(b, static_cast<double>(count - 1)));
+        };
+        int r0 = 0, r1 = -1, c0 = 0, c1 = -1;
+        cellRange(Y - D, Y + D, grid.cellH, grid.rows, r0, r1);
+        cellRange(X - D, X + D, grid.cellW, grid.cols, c0, c1);
+        std::vector<int>& list = reach[i2];
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c)
+                for (int j : grid.cells[static_cast<std::size_t>(r) * static_cast<std::size_t>(grid.cols) + static_cast<std::size_t>(c)]) {
+                    const auto i1 = static_cast<std::size_t>(j);
+                    const double dx = std::fabs(X - first.x[i1]), dy = std::fabs(Y - first.y[i1]);
+                    const double larger = std::max(dx, dy), distance = std::sqrt(dx * dx + dy * dy);
+                    if (larger < D && larger >= minShift && distance < D && distance >= minShift)
+                        list.push_back(j);
+                }
+        std::stable_sort(list.begin(), list.end(), [&](int p, int q) {
+            return first.s[static_cast<std::size_t>(p)] > first.s[static_cast<std::size_t>(q)];
+        });
+    }
+    return reach;
+}
 
 // One pass at level L over the second-frame stars 0 .. K: each qualifying
 // star takes the brightest unused first-frame candidate within reach.
@@ -195,35 +245,18 @@ std::vector<Pair> PairingPass(const PairingState& st, int K, double L)
         const bool qualifies = st.fixedCount ? (s2 >= L && L >= st.second.mark[i2] + kRatioLimit) : s2 > 0;
         if (!qualifies)
             continue;
-        double X = 0, Y = 0;
-        MapOrKeep(st.slot, st.second.x[i2], st.second.y[i2], X, Y, st.reg.fromSlotX, st.reg.fromSlotY, st.reg.order);
-        const auto cellRange = [](double lo, double hi, double size, int count, int& from, int& to) {
-            const double a = std::trunc(lo / size) - 1, b = std::trunc(hi / size) + 1;
-            from = static_cast<int>(std::max(a, 0.0));
-            to = static_cast<int>(std::min(b, static_cast<double>(count - 1)));
-        };
-        int r0 = 0, r1 = -1, c0 = 0, c1 = -1;
-        if (std::fabs(X) < 1e9 && std::fabs(Y) < 1e9) {
-            cellRange(Y - st.D, Y + st.D, st.grid.cellH, st.grid.rows, r0, r1);
-            cellRange(X - st.D, X + st.D, st.grid.cellW, st.grid.cols, c0, c1);
-        }
         int best = -1;
-        for (int r = r0; r <= r1; ++r)
-            for (int c = c0; c <= c1; ++c)
-                for (int j : st.grid.cells[static_cast<std::size_t>(r) * static_cast<std::size_t>(st.grid.cols) + static_cast<std::size_t>(c)]) {
-                    const auto i1 = static_cast<std::size_t>(j);
-                    if (used[i1])
-                        continue;
-                    const double dx = std::fabs(X - st.first.x[i1]), dy = std::fabs(Y - st.first.y[i1]);
-                    const double larger = std::max(dx, dy), distance = std::sqrt(dx * dx + dy * dy);
-                    if (!(larger < st.D && larger >= st.minShift && distance < st.D && distance >= st.minShift))
-                        continue;
-                    const double p = st.a * st.first.s[i1] + st.b;
-                    const double q = st.first.mark[i1] < 0 ? -1 : st.a * st.first.mark[i1] + st.b;
-                    const bool ok = st.fixedCount ? (p >= L && L >= q + kRatioLimit) : p > 0;
-                    if (ok && (best < 0 || st.first.s[i1] > st.first.s[static_cast<std::size_t>(best)]))
-                        best = j;
-                }
+        for (int j : st.reach[i2]) {
+            const auto i1 = static_cast<std::size_t>(j);
+            if (used[i1])
+                continue;
+            const double p = st.a * st.first.s[i1] + st.b;
+            const double q = st.first.mark[i1] < 0 ? -1 : st.a * st.first.mark[i1] + st.b;
+            if (st.fixedCount ? (p >= L && L >= q + kRatioLimit) : p > 0) {
+                best = j;
+                break;
+            }
+        }
         if (best < 0)
             continue;
         const auto i1 = static_cast<std::size_t>(best);
@@ -352,7 +385,8 @@ int CImageFrame::SearchMovingObjects(double& level1, double& level2, const doubl
             sec.s[i] = -1;
     SortDescendingWith3(sec.s.data(), sec.x.data(), sec.y.data(), sec.mark.data(), M2);
 
-    const PairingState st{first, sec, grid, slot, registration, a, b, minimalShift, D, fixedCount, n};
+    const PairingState st{first, sec, a, b, fixedCount, n,
+                          BuildReach(first, sec, grid, slot, registration, minimalShift, D)};
     std::vector<Pair> pairs;
     double L = 0;
     bool levelSet = false;
