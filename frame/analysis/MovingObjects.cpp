@@ -290,16 +290,28 @@ double CImageFrame::ThresholdForCount(const double* values, int count, int n)
     int aboveHi = 0, aboveLo = count;
     double t = (lo + hi) / 2;
     int last = -1;
+    // Every probe lies in [lo, hi]: the values above hi are counted once
+    // (base) and only those in (lo, hi] are looked at again, a set that
+    // shrinks with the bracket. The counts are those of a full count.
+    std::vector<double> open;
+    for (int i = 0; i < count; ++i)
+        if (values[i] > lo && values[i] <= hi)
+            open.push_back(values[i]);
+    int base = 0;
     for (int pass = 0; aboveHi != aboveLo && pass < 10000 && last != n && lo != hi; ++pass) {
-        last = static_cast<int>(std::count_if(values, values + count, [t](double v) { return v > t; }));
+        const auto split = std::partition(open.begin(), open.end(), [t](double v) { return v > t; });
+        last = base + static_cast<int>(split - open.begin());
         if (last == n)
             break;
         if (last < n) {
             hi = t;
             aboveHi = last;
+            base = last;
+            open.erase(open.begin(), split);
         } else {
             lo = t;
             aboveLo = last;
+            open.erase(split, open.end());
         }
         t = (lo + hi) / 2;
     }
