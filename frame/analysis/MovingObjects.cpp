@@ -118,10 +118,18 @@ void MapOrKeep(int slot, double x, double y, double& X, double& Y, const frame::
 double CounterpartExcess(const CImageFrame& f, double mx, double my, double x, double y)
 {
     double m = 0;
+    int seenX = 0, seenY = 0;
+    bool seen = false;
     for (const auto& [px, py] : {std::pair{mx, my}, std::pair{x, y}}) {
         if (!(std::fabs(px) < 1e9 && std::fabs(py) < 1e9))
             continue;
         const int cx = static_cast<int>(std::trunc(px)), cy = static_cast<int>(std::trunc(py));
+        // The same box twice gives the same largest excess: read it once.
+        if (seen && cx == seenX && cy == seenY)
+            continue;
+        seen = true;
+        seenX = cx;
+        seenY = cy;
         const int left = std::max(cx - kBoxHalf, 0), right = std::min(cx + kBoxHalf, f.m_nCols - 1);
         const int top = std::max(cy - kBoxHalf, 0), bottom = std::min(cy + kBoxHalf, f.m_nRows - 1);
         if (left > right || top > bottom)
