@@ -67,7 +67,8 @@ int CImageFrame::FindPeaks(double* x, double* y, double* value, int& count, doub
 {
     int stored = 0;
     count = 0;
-    if (!frame::HasPixels(*this) || !std::isfinite(r))
+    // A ring reach beyond the frame leaves no pixel to scan.
+    if (!frame::HasPixels(*this) || !(r < static_cast<double>(m_nRows) + m_nCols))
         return 1;
     const int first = static_cast<int>(std::trunc(std::max(r, 0.0) + 1));
     for (int cx = first; cx < m_nCols - r - 1; ++cx) {

@@ -63,10 +63,11 @@ double CImageFrame::RingBackground(int x, int y, int radius)
         }
         return last;
     };
-    double R = std::max(radius, 3);
-    double previous = median(R);
-    // Rings past the frame's size always leave it: the growth ends there.
+    // Rings past the frame's size always leave it: the growth ends there,
+    // and a larger radius would only walk columns off the frame.
     const double limit = 2.0 * (static_cast<double>(m_nRows) + m_nCols) + 3;
+    double R = std::min(static_cast<double>(std::max(radius, 3)), limit);
+    double previous = median(R);
     while (R < limit) {
         R += 1;
         const double m = median(R);
