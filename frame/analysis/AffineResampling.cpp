@@ -129,9 +129,13 @@ int CImageFrame::WindowMaximum(double x, double y, double radius) const
     double largest = -1e39;
     if (!frame::HasPixels(*this) || !(std::fabs(X) < 1e9 && std::fabs(Y) < 1e9 && std::fabs(r) < 1e9))
         return platform::TruncToInt(largest);
-    for (int i = static_cast<int>(std::trunc(X - r)); i < static_cast<int>(std::trunc(X + r)); ++i) {
+    // Only columns and rows 1 .. size - 1 can count: the walk is limited to
+    // them, so a huge radius costs no more than the frame.
+    const double firstCol = std::max(std::trunc(X - r), 1.0), endCol = std::min(std::trunc(X + r), static_cast<double>(m_nCols));
+    for (int i = static_cast<int>(firstCol); i < endCol; ++i) {
         const double hh = std::sqrt(std::max(0.0, r * r - (X - i) * (X - i)));
-        for (int k = static_cast<int>(std::trunc(Y - hh)) + 1; k < static_cast<int>(std::trunc(Y + hh)); ++k)
+        const double firstRow = std::max(std::trunc(Y - hh) + 1, 1.0), endRow = std::min(std::trunc(Y + hh), static_cast<double>(m_nRows));
+        for (int k = static_cast<int>(firstRow); k < endRow; ++k)
             if (i > 0 && i < m_nCols && k > 0 && k < m_nRows) {
                 const double v = GetPixel(k, i);
                 if (v > largest)
