@@ -26,6 +26,7 @@ namespace platform { class File; class CProgressTracker; }
 struct ZenithCameraModel;  // frame/analysis/ZenithCamera.h
 struct ZenithStarPeak;
 enum class ZenithStatus : int;
+namespace frame { struct PeakCellGrid; struct FrameRegistration; using PolynomialTables = std::vector<std::vector<double>>; }
 
 // The linear plate constants of a frame, pixels to standard coordinates:
 // xi = xi_x·x + xi_y·y + xi_0 and eta = eta_x·x + eta_y·y + eta_0, xi and eta
@@ -846,6 +847,166 @@ public:
     double CountPixelsAboveLevel(double x, double y, double radius, double fraction) const;
     // Replaces the catalogue columns as a whole; the frame owns them.
     void StoreCatalogStarColumns(CatalogStarColumns&& columns);
+
+    // ---- Background surfaces and levelling (frame/analysis/BackgroundSurface.cpp,
+    //      frame/analysis/MedianLevelling.cpp) --------------------------------
+    // All three keep the frame's level: B below is the physical sample mean
+    // `m_dSampleMean` of EstimateBackgroundAndNoise, added back after the
+    // subtraction. Pixels are read with GetPixel and written with SetPixel.
+    // They show progress but always run to the end.
+
+    // Models the background cell by cell (80 × 80 cells of m_nCols / 80 ×
+    // m_nRows / 80 px) as c0 + c1/d + c2/d² + c3/d³ of the distance d from a
+    // source point searched for each cell on a shrinking 5 × 5 grid, and
+    // replaces every pixel by pixel - blended model + B. Pixels above 15000
+    // (physical) and those nearer to a marked object than the first marked
+    // object's radius take no part in the fits; the former end at B, and so
+    // do pixels without a fitted cell about them.
+    void FitBackgroundSurface();
+    // The same inside the rectangle spanned by the first two marked objects
+    // (corners in any order), with the objects from the third on avoided by
+    // the largest of their radii, cells of twice that radius (at least 30
+    // px; 60 px when only two objects are marked) and the source points
+    // searched within ±5 rectangle sizes; then empties the marked objects.
+    // Fewer than two marked objects, or a rectangle narrower or lower than
+    // one cell, change nothing (the marks stay).
+    void FitBackgroundSurfaceInRectangle();
+    // Running-median levelling: every pixel of rows and columns n - 1 ..
+    // size - n - 1 becomes pixel - median of its (2n - 1)² window + B (the
+    // median is element count / 2 of the window sorted largest first); the
+    // outer band, and every pixel when the window holds 3 pixels or fewer
+    // (n of 1 or below), becomes B. Returns 1; a frame without pixels is
+    // left alone.
+    int LevelBackground(int n);
+
+    // ---- Meteor trails and peak pairs (frame/analysis/MeteorTrail.cpp,
+    //      frame/analysis/PeakPairs.cpp) -------------------------------------
+
+    // Finds the strongest straight streak: bins the frame by bin (means of
+    // stored values), scores every binned pixel at least trunc(length + 1)
+    // from the binned edges by the largest median of the segments of
+    // half-length length through it (frame::MeteorRayTable), minus the
+    // median of its (2h + 1)² window plus 100 with subtractLocal; appends
+    // "%18.10e %6d %6d %6d %6d " score, the ends in frame pixels and the path
+    // + "\r\n" to "meteor.txt" in the DataFolder, adds four trail points
+    // (end 1, middle, middle, end 2; radius the settings' aperture) and
+    // writes the binned image (in physical values) into the top-left binned
+    // rows and columns. Calls EstimateBackgroundAndNoise first. Returns 1
+    // when done (also when the frame is too small for any scored pixel:
+    // nothing is then written or changed), 0 when the user stopped it
+    // (nothing written or changed). A "meteor.txt" that cannot be written
+    // gives the standard file-error message; the frame is then unchanged.
+    int SearchMeteorTrail(double length, int bin, int h, std::uint8_t subtractLocal);
+    // Stores in x, y, value up to maxCount peaks of the frame, column-major:
+    // pixels at least trunc(r + 1) inside that no pixel of the rings 1 .. r
+    // outshines; a peak with an equal ring-1 neighbour (flat) only when it
+    // lies more than r from every peak stored before. count = peaks stored
+    // (also when stopped). Steps tracker (when given) over 0 .. 0.5; 1 when
+    // done, 0 when the user stopped it.
+    int FindPeaks(double* x, double* y, double* value, int& count, double r, int maxCount,
+                  platform::CProgressTracker* tracker);
+    // Puts the n points into the cells of grid; points in a full cell, or
+    // outside the grid, are dropped. Returns 1.
+    static int BinPointsIntoCells(const double* x, const double* y, const double* value, int n,
+                                  frame::PeakCellGrid& grid);
+    // For every stored peak p and every other peak q of the 5 × 5 cells
+    // about p's cell: when the direction from p to q (from +y toward +x,
+    // 0 .. 360 degrees) lies within angle ± tolerance (cut to 0 .. 360),
+    // p's partner counter rises; when it was exactly 1, p is marked (radius
+    // 10) and q becomes an outline pixel. secondAngle is not used. Steps
+    // tracker (when given) over 0.5 .. 1; 1 when done, 0 when stopped.
+    int FindPeakPairsAtAngle(double angle, double secondAngle, double tolerance, frame::PeakCellGrid& grid,
+                             platform::CProgressTracker* tracker);
+
+    // ---- Ring background, aperture photometry and star patterns
+    //      (frame/analysis/RingBackground.cpp, AperturePhotometry.cpp,
+    //      StarPattern.cpp) ----------------------------------------------------
+
+    // Sky level about the pixel (x, y) [physical]: rings (at most two pixels
+    // a column, pixels off the frame left out) grow from max(radius, 3)
+    // while their median (element n / 2 of the values sorted largest first)
+    // does not rise and no pixel of the ring fell off the frame; the result
+    // is the median of the ring of twice the radius where growth stopped. A
+    // ring without a pixel in the frame takes the median of the last ring
+    // that had one (the frame's sample mean when none had).
+    double RingBackground(int x, int y, int radius);
+    // Appends one line per star to "fotom.txt" in the ResultsFolder:
+    // " 10  0 ", date and time, second, exposure, then star number, kind
+    // (kinds[i + 1], 0 beyond kindLast), x, y, the magnitudes of the
+    // aperture sum above RingBackground (rows trunc(y - h) .. trunc(y + h)
+    // of each column) and of `ApertureSum` row i, radius, pixels in and off
+    // the frame, ring background, noise and star value, the four catalogue
+    // values (99.99999 below 0.0001 in size), the filter in 5 characters,
+    // the tag and the path, "\r\n". A star without an `ApertureSum` row
+    // gets magnitude 2 -99.99999 and star value -1.0. A file that cannot be
+    // written gives the standard file-error message.
+    void WriteAperturePhotometry(const int* xs, const int* ys, const int* radii, int count,
+                                 const std::uint8_t* kinds, int kindLast, const double* catalog1,
+                                 const double* catalog2, const double* catalog3, const double* catalog4, int tag);
+    // Places a star pattern (positions from a reference frame) on this
+    // frame: the offset that maximises the summed ln(G - Gmin) of the first
+    // 15 stars over the binned grid (`BuildBinnedGrid` first), refined in
+    // pixels over ±3 factors by ln(P - Pmin); then marks every star at its
+    // shifted position (with centre, at CentroidAboveMedian rounded, or
+    // uncentred when that fails) with its radius, and replaces the companion
+    // links by the given ones. Without a binned grid nothing changes.
+    void PlaceStarPattern(const int* xs, const int* ys, const int* radii, int count, std::uint8_t centre,
+                          const int* primaries, const int* companions, int links);
+
+    // ---- Moving objects between two frames (frame/analysis/MovingObjects.cpp)
+
+    // Pairs stars of the second frame without a counterpart at their place
+    // here with stars of this frame without one there, within the maximal
+    // shift (arc seconds / the settings' `m_dScaleX`) and not below the
+    // minimal shift [px]; the second frame's stars come as x2, y2, peak2
+    // arrays (its found-star columns). Free mode pairs every candidate
+    // above the minimal signals; fixed-count mode lowers the level one
+    // candidate at a time until n pairs are found. Both found-star lists
+    // are replaced by the pairs (row i of each: the two ends), level1 and
+    // level2 get the signal levels reached (0 when fixed-count mode selected
+    // no more than n stars). Returns 1 when done; 0 with nothing changed and
+    // the levels unwritten when either list is empty, there is no settings
+    // block or scale, or the user stopped it.
+    int SearchMovingObjects(double& level1, double& level2, const double* x2, const double* y2, const double* peak2,
+                            int count2, CImageFrame* second, int slot, const frame::FrameRegistration& registration,
+                            double minimalShift, double maximalShift, bool fixedCount, int n, double minimalSignal1,
+                            double minimalSignal2, platform::CProgressTracker* tracker, double progressStart,
+                            double progressSpan);
+    // A level with exactly n of the count values strictly above it, by
+    // bisection between the smallest and largest value (at most 10000
+    // passes; the last probe when no level gives exactly n); the smallest
+    // value - 1 when n >= count.
+    static double ThresholdForCount(const double* values, int count, int n);
+    // (x, y) through the slot's polynomial of the given order into X, Y;
+    // 0 with X, Y untouched when a table is missing, else 1.
+    static int MapPositionByPolynomial(int slot, double x, double y, double& X, double& Y,
+                                       const frame::PolynomialTables* tablesX, const frame::PolynomialTables* tablesY,
+                                       int order);
+    // Stable descending sort of keys, moving a, b (and c) along.
+    static void SortDescendingWith2(double* keys, double* a, double* b, int count);
+    static void SortDescendingWith3(double* keys, double* a, double* b, double* c, int count);
+
+    // ---- Affine resampling (frame/analysis/AffineResampling.cpp) -----------
+
+    // Carries the frame onto another pixel grid. New pixel (row i, column j)
+    // takes the stored value of the old pixel at column trunc(c + a j + b i),
+    // row trunc(f + d j + e i) when that lies strictly inside the frame
+    // (column 0 and row 0 count as outside), else the physical sample mean
+    // in stored units, truncated and saturated to an integer type. Positions
+    // of the measured, marked, solved and reference lists move to (l + g x +
+    // h y, t + m x + o y), the outline pixels and labels to the same values
+    // truncated. The plate arguments are stored into `m_inversePlate` and
+    // `m_plate` by name, with the tangent point (RA [h], Dec [deg]); the
+    // other lists, `m_bPlateSolved`, the header and display levels stay. A
+    // frame without pixels, or when memory is short, keeps its pixels.
+    void ResampleAffine(double a, double b, double c, double d, double e, double f, double g, double h,
+                        double l, double m, double o, double t, double x_xi, double x_eta, double x_0,
+                        double y_xi, double y_eta, double y_0, double xi_x, double xi_y, double xi_0,
+                        double eta_x, double eta_y, double eta_0, double centreRa, double centreDec);
+    // Largest physical pixel value, truncated to an int, in the circle of
+    // radius about (trunc(x), trunc(y)) (column 0 and row 0 left out);
+    // INT_MIN when no pixel of the circle lies in the frame.
+    int WindowMaximum(double x, double y, double radius) const;
 
     // ---- Frame arithmetic (frame/FrameArithmetic.cpp) ---------------------
     // Flat division, dark subtraction and the aligned sum build their result

@@ -2,41 +2,14 @@
 // pixel operations of type 16 (binning and mirroring).
 #include "frame/ImageFrame.h"
 
+#include "frame/PixelLoops.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <utility>
 
-namespace {
-
-// Truncation toward zero into an integer element, saturated at the limits of
-// the element type; NaN gives 0. The value-range clamp of SetPixel normally
-// keeps values inside the type, but a range widened beyond it (or NaN) must
-// not reach an undefined conversion.
-template <class I>
-I TruncSaturate(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    if constexpr (std::numeric_limits<I>::is_signed) {
-        // -2^(bits-1) and 2^(bits-1) are exact doubles.
-        constexpr double lo = static_cast<double>(std::numeric_limits<I>::min());
-        if (value <= lo)
-            return std::numeric_limits<I>::min();
-        if (value >= -lo)
-            return std::numeric_limits<I>::max();
-    } else {
-        constexpr double hi = static_cast<double>(std::numeric_limits<I>::max()) + 1.0;
-        if (value <= -1.0)
-            return 0;
-        if (value >= hi)
-            return std::numeric_limits<I>::max();
-    }
-    return static_cast<I>(value);
-}
-
-} // namespace
 
 void CImageFrame::SetRowPointers(int bitpix)
 {
@@ -143,19 +116,19 @@ void CImageFrame::SetPixel(int row, int col, double value)
     case 8:
     case 16:
         if (m_ppShortRows)
-            m_ppShortRows[row][col] = TruncSaturate<std::int16_t>(stored);
+            m_ppShortRows[row][col] = frame::TruncSaturate<std::int16_t>(stored);
         break;
     case 17:
         if (m_ppUShortRows)
-            m_ppUShortRows[row][col] = TruncSaturate<std::uint16_t>(stored);
+            m_ppUShortRows[row][col] = frame::TruncSaturate<std::uint16_t>(stored);
         break;
     case 32:
         if (m_ppIntRows)
-            m_ppIntRows[row][col] = TruncSaturate<std::int32_t>(stored);
+            m_ppIntRows[row][col] = frame::TruncSaturate<std::int32_t>(stored);
         break;
     case 64:
         if (m_ppInt64Rows)
-            m_ppInt64Rows[row][col] = TruncSaturate<std::int64_t>(stored);
+            m_ppInt64Rows[row][col] = frame::TruncSaturate<std::int64_t>(stored);
         break;
     case -32:
         if (m_ppFloatRows)

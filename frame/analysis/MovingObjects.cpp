@@ -1,0 +1,443 @@
+// Moving-object search between two frames: stars of either frame without a
+// counterpart at their place in the other, paired within a window of
+// plausible motion.
+#include "frame/analysis/MovingObjects.h"
+
+#include "astro/DescendingSort.h"
+#include "astro/LeastSquares.h"
+#include "frame/ImageFrame.h"
+#include "platform/ProgressTracker.h"
+#include "platform/WorkerPool.h"
+#include "settings/Properties.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+const double kRatioLimit = std::log(1.5);
+constexpr int kRank = 100;
+constexpr int kCap = 10000;
+constexpr int kBoxHalf = 2;
+constexpr int kSkyHalf = 5;
+
+template <typename... Arrays>
+void SortDescendingWithAll(double* keys, int count, Arrays*... arrays)
+{
+    if (count < 2)
+        return;
+    std::vector<int> order(static_cast<std::size_t>(count));
+    std::iota(order.begin(), order.end(), 0);
+    astro::SortDescendingWithIndex(keys, order.data(), count);
+    (astro::detail::Permute(arrays, order), ...);
+}
+
+// One frame's selected stars, brightest first: position, log-signal and
+// mark.
+struct Selection {
+    std::vector<double> x, y, s, mark;
+    int Size() const { return static_cast<int>(s.size()); }
+};
+
+Selection Select(const double* xs, const double* ys, const double* peaks, int count, double threshold)
+{
+    Selection sel;
+    for (int i = 0; i < count; ++i)
+        if (peaks[i] > threshold) {
+            sel.x.push_back(xs[i]);
+            sel.y.push_back(ys[i]);
+            sel.s.push_back(std::log(std::max(peaks[i], 0.0) + 1));
+        }
+    sel.mark.assign(sel.s.size(), 0.0);
+    CImageFrame::SortDescendingWith2(sel.s.data(), sel.x.data(), sel.y.data(), sel.Size());
+    return sel;
+}
+
+// to = slope · from + offset over the ranks from 100 on; 1, 0 when fewer
+// than two ranks are shared or the fit is not finite.
+void FitBrightness(const Selection& from, const Selection& to, double& slope, double& offset)
+{
+    slope = 1;
+    offset = 0;
+    const int m = std::max(0, std::min(from.Size(), to.Size()) - kRank);
+    if (m < 2)
+        return;
+    astro::CLeastSquares ls;
+    ls.Allocate(m, 2);
+    for (int k = kRank; k < kRank + m; ++k) {
+        double* row = ls.m_ppRows[k - kRank];
+        row[0] = from.s[static_cast<std::size_t>(k)];
+        row[1] = 1;
+        row[2] = to.s[static_cast<std::size_t>(k)];
+    }
+    const double* sol = ls.Solve(m, 2);
+    if (std::isfinite(sol[0]) && std::isfinite(sol[1])) {
+        slope = sol[0];
+        offset = sol[1];
+    }
+}
+
+// The cell grid over the first frame's stars.
+struct CellGrid {
+    double cellH = 5, cellW = 5;
+    int rows = 0, cols = 0;
+    std::vector<std::vector<int>> cells; // star indices in stored order
+
+    CellGrid(const CImageFrame& f, int stars)
+    {
+        const int g = static_cast<int>(std::trunc(std::sqrt(static_cast<double>(stars / 5)) + 1));
+        cellH = std::max(static_cast<double>(f.m_nRows / g), 5.0);
+        cellW = std::max(static_cast<double>(f.m_nCols / g), 5.0);
+        rows = static_cast<int>(std::trunc(f.m_nRows / cellH + 3));
+        cols = static_cast<int>(std::trunc(f.m_nCols / cellW + 3));
+        cells.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols), {});
+    }
+    void Add(double x, double y, int index)
+    {
+        const double i = std::trunc(y / cellH), j = std::trunc(x / cellW);
+        if (i >= 0 && i < rows && j >= 0 && j < cols)
+            cells[static_cast<std::size_t>(i) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(j)].push_back(index);
+    }
+};
+
+// Position through the tables, unmapped without them.
+void MapOrKeep(int slot, double x, double y, double& X, double& Y, const frame::PolynomialTables* tx,
+               const frame::PolynomialTables* ty, int order)
+{
+    X = x;
+    Y = y;
+    CImageFrame::MapPositionByPolynomial(slot, x, y, X, Y, tx, ty, order);
+}
+
+// Largest excess of a pixel over its box's sky level in the 5 × 5 boxes
+// about the truncated mapped and unmapped positions in frame f; 0 when no
+// pixel exceeded it.
+double CounterpartExcess(const CImageFrame& f, double mx, double my, double x, double y)
+{
+    double m = 0;
+    int seenX = 0, seenY = 0;
+    bool seen = false;
+    for (const auto& [px, py] : {std::pair{mx, my}, std::pair{x, y}}) {
+        if (!(std::fabs(px) < 1e9 && std::fabs(py) < 1e9))
+            continue;
+        const int cx = static_cast<int>(std::trunc(px)), cy = static_cast<int>(std::trunc(py));
+        // The same box twice gives the same largest excess: read it once.
+        if (seen && cx == seenX && cy == seenY)
+            continue;
+        seen = true;
+        seenX = cx;
+        seenY = cy;
+        const int left = std::max(cx - kBoxHalf, 0), right = std::min(cx + kBoxHalf, f.m_nCols - 1);
+        const int top = std::max(cy - kBoxHalf, 0), bottom = std::min(cy + kBoxHalf, f.m_nRows - 1);
+        if (left > right || top > bottom)
+            continue;
+        const double level = f.LocalBackground((left + right) / 2, (top + bottom) / 2, kSkyHalf, kSkyHalf);
+        const double sky = f.m_nBitpix == 17 ? level : f.m_dBZero + f.m_dBScale * level;
+        for (int r = top; r <= bottom; ++r)
+            for (int c = left; c <= right; ++c)
+                m = std::max(m, f.GetPixel(r, c) - sky);
+    }
+    return m;
+}
+
+// Marks the stars of sel that have no counterpart in other: -1 when no
+// pixel there rose above its sky, else free mode 0 (when ln(m + 1) <=
+// level - ln 1.5) and fixed-count mode slope · ln(m + 1) + offset (when
+// that is <= its own log-signal - ln 1.5); -2 for the others. False when
+// the user stopped it.
+bool MarkCandidates(Selection& sel, const CImageFrame& other, int slot, const frame::PolynomialTables* tx,
+                    const frame::PolynomialTables* ty, int order, bool fixedCount, double level, double slope,
+                    double offset, platform::CProgressTracker& tracker, double start, double span, double part)
+{
+    const int M = sel.Size();
+    auto markOne = [&](int k) {
+        const auto i = static_cast<std::size_t>(k);
+        double X = 0, Y = 0;
+        MapOrKeep(slot, sel.x[i], sel.y[i], X, Y, tx, ty, order);
+        const double excess = CounterpartExcess(other, X, Y, sel.x[i], sel.y[i]);
+        if (!(excess > 0)) {
+            sel.mark[i] = -1;
+            return;
+        }
+        const double m = std::log(excess + 1);
+        if (!fixedCount) {
+            sel.mark[i] = m <= level - kRatioLimit ? 0 : -2;
+        } else {
+            const double mark = slope * m + offset;
+            sel.mark[i] = mark <= sel.s[i] - kRatioLimit ? mark : -2;
+        }
+    };
+    // Stars are independent: chunks of them go to the worker threads, and
+    // progress (and Abort) is looked at as each chunk is done, in order.
+    constexpr int kChunk = 256;
+    const int chunks = (M + kChunk - 1) / kChunk;
+    if (!tracker.Step(start + span * part))
+        return false;
+    return platform::WorkerPool::Shared().RunInOrder(
+        chunks,
+        [&](int chunk) {
+            for (int k = chunk * kChunk; k < std::min(M, (chunk + 1) * kChunk); ++k)
+                markOne(k);
+        },
+        [&](int chunk) {
+            const int k = std::min(M, (chunk + 1) * kChunk);
+            return tracker.Step(start + span * (static_cast<double>(k) / (3.0 * M) + part)) != 0;
+        });
+}
+
+struct Pair {
+    double s2, x2, y2, s1, x1, y1;
+};
+
+// What the pairing needs of the search.
+struct PairingState {
+    const Selection& first;
+    const Selection& second;
+    double a, b;
+    bool fixedCount;
+    int n;
+    // Per second-frame star: the first-frame candidates within reach of
+    // its mapped position (shift at least the minimal shift and below D by
+    // both measures), brightest first, the first met first among equals.
+    std::vector<std::vector<int>> reach;
+};
+
+// The reach lists, built once: what a pass may pair does not depend on the
+// level or on what is used, only the choice among the reachable does.
+std::vector<std::vector<int>> BuildReach(const Selection& first, const Selection& second, const CellGrid& grid,
+                                         int slot, const frame::FrameRegistration& reg, double minShift, double D)
+{
+    std::vector<std::vector<int>> reach(second.s.size());
+    for (std::size_t i2 = 0; i2 < second.s.size(); ++i2) {
+        double X = 0, Y = 0;
+        MapOrKeep(slot, second.x[i2], second.y[i2], X, Y, reg.fromSlotX, reg.fromSlotY, reg.order);
+        if (!(std::fabs(X) < 1e9 && std::fabs(Y) < 1e9 && std::fabs(D) < 1e9))
+            continue;
+        const auto cellRange = [](double lo, double hi, double size, int count, int& from, int& to) {
+            const double a = std::trunc(lo / size) - 1, b = std::trunc(hi / size) + 1;
+            from = static_cast<int>(std::max(a, 0.0));
+            to = static_cast<int>(std::min(b, static_cast<double>(count - 1)));
+        };
+        int r0 = 0, r1 = -1, c0 = 0, c1 = -1;
+        cellRange(Y - D, Y + D, grid.cellH, grid.rows, r0, r1);
+        cellRange(X - D, X + D, grid.cellW, grid.cols, c0, c1);
+        std::vector<int>& list = reach[i2];
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c)
+                for (int j : grid.cells[static_cast<std::size_t>(r) * static_cast<std::size_t>(grid.cols) + static_cast<std::size_t>(c)]) {
+                    const auto i1 = static_cast<std::size_t>(j);
+                    const double dx = std::fabs(X - first.x[i1]), dy = std::fabs(Y - first.y[i1]);
+                    const double larger = std::max(dx, dy), distance = std::sqrt(dx * dx + dy * dy);
+                    if (larger < D && larger >= minShift && distance < D && distance >= minShift)
+                        list.push_back(j);
+                }
+        std::stable_sort(list.begin(), list.end(), [&](int p, int q) {
+            return first.s[static_cast<std::size_t>(p)] > first.s[static_cast<std::size_t>(q)];
+        });
+    }
+    return reach;
+}
+
+// One pass at level L over the second-frame stars 0 .. K: each qualifying
+// star takes the brightest unused first-frame candidate within reach.
+std::vector<Pair> PairingPass(const PairingState& st, int K, double L)
+{
+    std::vector<Pair> pairs;
+    std::vector<char> used(st.first.s.size(), 0);
+    for (int k = 0; k <= K && static_cast<int>(pairs.size()) < st.n; ++k) {
+        const auto i2 = static_cast<std::size_t>(k);
+        const double s2 = st.second.s[i2];
+        const bool qualifies = st.fixedCount ? (s2 >= L && L >= st.second.mark[i2] + kRatioLimit) : s2 > 0;
+        if (!qualifies)
+            continue;
+        int best = -1;
+        for (int j : st.reach[i2]) {
+            const auto i1 = static_cast<std::size_t>(j);
+            if (used[i1])
+                continue;
+            const double p = st.a * st.first.s[i1] + st.b;
+            const double q = st.first.mark[i1] < 0 ? -1 : st.a * st.first.mark[i1] + st.b;
+            if (st.fixedCount ? (p >= L && L >= q + kRatioLimit) : p > 0) {
+                best = j;
+                break;
+            }
+        }
+        if (best < 0)
+            continue;
+        const auto i1 = static_cast<std::size_t>(best);
+        used[i1] = 1;
+        pairs.push_back({s2, std::trunc(st.second.x[i2]), std::trunc(st.second.y[i2]), st.first.s[i1],
+                         std::trunc(st.first.x[i1]), std::trunc(st.first.y[i1])});
+    }
+    return pairs;
+}
+
+} // namespace
+
+void CImageFrame::SortDescendingWith2(double* keys, double* a, double* b, int count)
+{
+    SortDescendingWithAll(keys, count, a, b);
+}
+
+void CImageFrame::SortDescendingWith3(double* keys, double* a, double* b, double* c, int count)
+{
+    SortDescendingWithAll(keys, count, a, b, c);
+}
+
+double CImageFrame::ThresholdForCount(const double* values, int count, int n)
+{
+    if (count <= 0)
+        return 0;
+    double lo = *std::min_element(values, values + count);
+    double hi = *std::max_element(values, values + count);
+    if (n >= count)
+        return lo - 1;
+    int aboveHi = 0, aboveLo = count;
+    double t = (lo + hi) / 2;
+    int last = -1;
+    // Every probe lies in [lo, hi]: the values above hi are counted once
+    // (base) and only those in (lo, hi] are looked at again, a set that
+    // shrinks with the bracket. The counts are those of a full count.
+    std::vector<double> open;
+    for (int i = 0; i < count; ++i)
+        if (values[i] > lo && values[i] <= hi)
+            open.push_back(values[i]);
+    int base = 0;
+    for (int pass = 0; aboveHi != aboveLo && pass < 10000 && last != n && lo != hi; ++pass) {
+        const auto split = std::partition(open.begin(), open.end(), [t](double v) { return v > t; });
+        last = base + static_cast<int>(split - open.begin());
+        if (last == n)
+            break;
+        if (last < n) {
+            hi = t;
+            aboveHi = last;
+            base = last;
+            open.erase(open.begin(), split);
+        } else {
+            lo = t;
+            aboveLo = last;
+            open.erase(split, open.end());
+        }
+        t = (lo + hi) / 2;
+    }
+    return t;
+}
+
+int CImageFrame::MapPositionByPolynomial(int slot, double x, double y, double& X, double& Y,
+                                         const frame::PolynomialTables* tablesX,
+                                         const frame::PolynomialTables* tablesY, int order)
+{
+    if (!tablesX || !tablesY || slot < 0 || order < 0 || order > 20)
+        return 0;
+    if (static_cast<std::size_t>(slot) >= tablesX->size() || static_cast<std::size_t>(slot) >= tablesY->size())
+        return 0;
+    const std::vector<double>& cx = (*tablesX)[static_cast<std::size_t>(slot)];
+    const std::vector<double>& cy = (*tablesY)[static_cast<std::size_t>(slot)];
+    const std::size_t terms = static_cast<std::size_t>((order + 1) * (order + 2) / 2);
+    if (cx.size() < terms || cy.size() < terms)
+        return 0;
+    double sx = 0, sy = 0;
+    std::size_t k = 0;
+    for (int i = 0; i <= order; ++i)
+        for (int j = 0; j <= i; ++j, ++k) {
+            const double term = IntegerPower(x, i - j) * IntegerPower(y, j);
+            sx += cx[k] * term;
+            sy += cy[k] * term;
+        }
+    X = sx;
+    Y = sy;
+    return 1;
+}
+
+int CImageFrame::SearchMovingObjects(double& level1, double& level2, const double* x2, const double* y2,
+                                     const double* peak2, int count2, CImageFrame* second, int slot,
+                                     const frame::FrameRegistration& registration, double minimalShift,
+                                     double maximalShift, bool fixedCount, int n, double minimalSignal1,
+                                     double minimalSignal2, platform::CProgressTracker* tracker, double progressStart,
+                                     double progressSpan)
+{
+    // Without a scale the maximal shift in pixels means nothing.
+    if (!second || !m_pSettings || !(m_pSettings->m_dScaleX > 0) || m_nFoundStars <= 0 || count2 <= 0 ||
+        !frame::HasPixels(*this) || !frame::HasPixels(*second))
+        return 0;
+    const double D = maximalShift / m_pSettings->m_dScaleX;
+    double L1 = 0, L2 = 0;
+    if (!fixedCount) {
+        n = kCap;
+        L1 = std::log(std::max(minimalSignal1, 0.0) + 1);
+        L2 = std::log(std::max(minimalSignal2, 0.0) + 1);
+    }
+    const double t1 = fixedCount ? ThresholdForCount(m_FoundStars.peak.data(), m_nFoundStars, kCap) : minimalSignal1;
+    const double t2 = fixedCount ? ThresholdForCount(peak2, count2, kCap) : minimalSignal2;
+    Selection first = Select(m_FoundStars.x.data(), m_FoundStars.y.data(), m_FoundStars.peak.data(), m_nFoundStars, t1);
+    Selection sec = Select(x2, y2, peak2, count2, t2);
+    const int M1 = first.Size(), M2 = sec.Size();
+
+    double a = 1, b = 0, c = 1, d = 0;
+    FitBrightness(first, sec, a, b);
+    FitBrightness(sec, first, c, d);
+    CellGrid grid(*this, M1);
+
+    std::unique_ptr<platform::CProgressTracker> own;
+    if (!tracker) {
+        own = std::make_unique<platform::CProgressTracker>();
+        tracker = own.get();
+    }
+    if (!MarkCandidates(sec, *this, slot, registration.fromSlotX, registration.fromSlotY, registration.order,
+                        fixedCount, L1, a, b, *tracker, progressStart, progressSpan, 0.0))
+        return 0;
+    if (!MarkCandidates(first, *second, slot, registration.toSlotX, registration.toSlotY, registration.order,
+                        fixedCount, L2, c, d, *tracker, progressStart, progressSpan, 1.0 / 3.0))
+        return 0;
+    for (std::size_t i = 0; i < first.s.size(); ++i)
+        if (first.mark[i] == -2) {
+            first.s[i] = -1;
+            first.mark[i] = -1;
+        }
+    for (int j = 0; j < M1; ++j)
+        if (first.s[static_cast<std::size_t>(j)] > 0)
+            grid.Add(first.x[static_cast<std::size_t>(j)], first.y[static_cast<std::size_t>(j)], j);
+    for (std::size_t i = 0; i < sec.s.size(); ++i)
+        if (sec.mark[i] < -1.5)
+            sec.s[i] = -1;
+    SortDescendingWith3(sec.s.data(), sec.x.data(), sec.y.data(), sec.mark.data(), M2);
+
+    const PairingState st{first, sec, a, b, fixedCount, n,
+                          BuildReach(first, sec, grid, slot, registration, minimalShift, D)};
+    std::vector<Pair> pairs;
+    double L = 0;
+    bool levelSet = false;
+    int K = 0;
+    if (!fixedCount) {
+        K = M2 - 1;
+        L = L2;
+        levelSet = true;
+    } else if (M2 > n && n >= 0) {
+        K = n;
+        L = sec.s[static_cast<std::size_t>(K)];
+        levelSet = true;
+    }
+    // Fixed-count mode with no more selected stars than n runs no pass: it
+    // ends with no pairs and levels 0.
+    while (levelSet && K < M2 && L > 0 && static_cast<int>(pairs.size()) < n) {
+        pairs = PairingPass(st, K, L);
+        ++K;
+        // After the last candidate the level stays where the last pass had it.
+        if (K < M2)
+            L = sec.s[static_cast<std::size_t>(K)];
+    }
+
+    m_nFoundStars = 0;
+    second->m_nFoundStars = 0;
+    for (const Pair& p : pairs) {
+        AddFoundStar(p.x1, p.y1, 1, 1, 1, 1, 1, 1, 0, 0, std::exp(p.s1) - 1);
+        second->AddFoundStar(p.x2, p.y2, 1, 1, 1, 1, 1, 1, 0, 0, std::exp(p.s2) - 1);
+    }
+    tracker->Step(progressStart + progressSpan);
+    level1 = levelSet ? std::exp(c * L + d) - 1 : 0;
+    level2 = levelSet ? std::exp(L) - 1 : 0;
+    return 1;
+}
