@@ -121,7 +121,7 @@ void DrawObject(CImageFrame& frame, const TestImageTrack& track, const TestImage
         return;
     const double r2 = kProfileRadius * kProfileRadius;
     const double floor = flux / std::pow(1.0 + r2 * b, kProfileExponent);
-    for (int c = Whole(xr - kProfileRadius); c < xr + kProfileRadius + 1; ++c) {
+    for (int c = Whole(xr - kProfileRadius); c < xr + 26.0; ++c) {
         const double h = std::sqrt(std::max(0.0, r2 - (xr - c) * (xr - c)));
         for (int r = Whole(yr - h); r < Whole(yr + h); ++r) {
             const double dx = c - xr, dy = r - yr;
@@ -262,13 +262,19 @@ void SetTestFrameTime(CImageFrame& frame, const TestImageTrack& track, int j)
         hours -= 24.0;
         AdvanceOneDay(day, month, year);
     }
+    // Split on whole hundredths of a second, the text's precision, so that a
+    // time a hair below a whole minute does not read as second 60.
+    auto hundredths = static_cast<std::int64_t>(std::llround(hours * 360000.0));
+    if (hundredths >= 24 * 360000) {
+        hundredths -= 24 * 360000;
+        AdvanceOneDay(day, month, year);
+    }
     frame.m_nYear = year;
     frame.m_nMonth = month;
     frame.m_nDay = day;
-    frame.m_nHour = Whole(hours);
-    const double minutes = (hours - frame.m_nHour) * 60.0;
-    frame.m_nMinute = Whole(minutes);
-    frame.m_dSecond = (minutes - frame.m_nMinute) * 60.0;
+    frame.m_nHour = static_cast<int>(hundredths / 360000);
+    frame.m_nMinute = static_cast<int>(hundredths / 6000 % 60);
+    frame.m_dSecond = static_cast<double>(hundredths % 6000) / 100.0;
     frame.m_strDate = ZeroFilled("%4d-%2d-%2d", year, month, day, false);
     frame.m_strTime = ZeroFilled("%2d:%2d:%5.2f", frame.m_nHour, frame.m_nMinute, frame.m_dSecond, true);
 }
