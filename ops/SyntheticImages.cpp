@@ -156,6 +156,16 @@ void SetUpFrame(CImageFrame& frame, const TestImageTrack& track)
     frame.m_bLoaded = 1;
 }
 
+// Whether a track can be drawn: every field a finite number and the date
+// parts within the calendar (the day with its fraction).
+bool PlausibleTrack(const TestImageTrack& t)
+{
+    for (double v : {t.year, t.month, t.day, t.ra, t.dec, t.mag, t.dRa, t.dDec})
+        if (!std::isfinite(v))
+            return false;
+    return std::fabs(t.year) < 1e6 && t.month >= 1 && t.month < 13 && t.day >= 1 && t.day < 32;
+}
+
 } // namespace
 
 double SyntheticNoise()
@@ -166,13 +176,21 @@ double SyntheticNoise()
     return static_cast<double>(sum) / platform::kRandMax - 3.0;
 }
 
-TestImageTrack ReadTestPositions(const std::string& path)
+bool ReadTestPositions(const std::string& path, TestImageTrack& t, std::string& error)
 {
     platform::File file(path, platform::File::Mode::Read);
     double y[2], mo[2], d[2], ra[2], dec[2], mag = 0;
     for (int i = 0; i < 2; ++i) {
         double rh, rm, rs, dg, dm, ds;
         astro::ReadRealsLine10(file, y[i], mo[i], d[i], rh, rm, rs, dg, dm, ds, mag);
+        TestImageTrack line;
+        line.year = y[i];
+        line.month = mo[i];
+        line.day = d[i];
+        if (!PlausibleTrack(line)) {
+            error = path + ": line " + std::to_string(i + 1) + " holds no valid date.";
+            return false;
+        }
         ra[i] = rh + rm / 60.0 + rs / 3600.0;
         dec[i] = dg + dm / 60.0 + ds / 3600.0;
     }
@@ -185,7 +203,6 @@ TestImageTrack ReadTestPositions(const std::string& path)
         dRa -= 24.0;
     else if (dRa <= -12.0)
         dRa += 24.0;
-    TestImageTrack t;
     t.year = y[0];
     t.month = mo[0];
     t.day = d[0];
@@ -194,7 +211,11 @@ TestImageTrack ReadTestPositions(const std::string& path)
     t.mag = mag;
     t.dRa = dRa / (mjd[1] - mjd[0]);
     t.dDec = (dec[1] - dec[0]) / (mjd[1] - mjd[0]);
-    return t;
+    if (!PlausibleTrack(t)) {
+        error = path + ": the two positions give no track (same time, or numbers missing).";
+        return false;
+    }
+    return true;
 }
 
 std::string EncodeTestTrack(const TestImageTrack& t)
@@ -222,6 +243,10 @@ bool ReadTestTrackFile(const std::string& path, TestImageTrack& track,
                         &track.dec,  &track.mag,   &track.dRa, &track.dDec};
     for (int i = 0; i < 8; ++i)
         *fields[i] = platform::ReadLE<double>(head + 8 * i);
+    if (!PlausibleTrack(track)) {
+        error = path + ": the track holds no valid date or position.";
+        return false;
+    }
     const auto count = static_cast<std::size_t>((length - kTestTrackHeadSize) / recordSize);
     records.clear();
     records.reserve(count);
@@ -328,7 +353,12 @@ int PrepareTestImages(CProperties& settings)
                           "gen.txt\r\nВ нем должно быть две строчки формата\r\nYear month day rah ram ras dcg dcm "
                           "dcs m\r\n");
     try {
-        const TestImageTrack track = ReadTestPositions(kTestPositionsName);
+        TestImageTrack track;
+        std::string error;
+        if (!ReadTestPositions(kTestPositionsName, track, error)) {
+            platform::ShowMessage(error, platform::MessageButtons::Ok, platform::MessageIcon::Stop);
+            return -1;
+        }
 
         catalog::CatalogQueryPrompt prompt;
         prompt.fieldWidth = prompt.fieldHeight = kFieldSide;

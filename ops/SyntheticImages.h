@@ -44,16 +44,18 @@ double SyntheticNoise();
 
 // The track of two lines of `gen.txt` text, each "Year month day rah ram ras
 // dcg dcm dcs m" (numbers picked out of whatever stands between them). The
-// motion is taken over the shorter way round the RA circle. Throws
-// platform::FileError when the file cannot be opened.
-TestImageTrack ReadTestPositions(const std::string& path);
+// motion is taken over the shorter way round the RA circle. Returns false
+// with error set when a line holds no calendar date or the two give no
+// finite motion. Throws platform::FileError when the file cannot be opened.
+bool ReadTestPositions(const std::string& path, TestImageTrack& track, std::string& error);
 
 // The 64 bytes of the head.
 std::string EncodeTestTrack(const TestImageTrack& track);
 
 // Reads `gen.bin` at path into the track and the catalogue records behind it.
-// Returns false with error set when the file is shorter than its head or its
-// extract is not a whole number of records (nothing is read then). Throws
+// Returns false with error set when the file is shorter than its head, its
+// extract is not a whole number of records, or the head holds a number that
+// is not finite or a date outside the calendar. Throws
 // platform::FileError when it cannot be opened or read.
 bool ReadTestTrackFile(const std::string& path, TestImageTrack& track,
                        std::vector<catalog::CatalogStarRecord>& records, std::string& error);

@@ -170,11 +170,54 @@ TEST(SyntheticImages, DamagedTrackFileWritesNothing)
     EXPECT_TRUE(script.Done()) << script.Report();
 }
 
+// Heads that cannot be drawn (a date outside the calendar, a number that is
+// not finite): a message, no frame, and no loop or cast on them.
+TEST(SyntheticImages, ImplausibleTrackHeadWritesNothing)
+{
+    const double nan = std::nan("");
+    const double heads[][8] = {
+        {2021, 13, 14.5, 5.5, -5.5, 14, 0, 0}, {2021, 0, 14.5, 5.5, -5.5, 14, 0, 0},
+        {2021, 3, 0.5, 5.5, -5.5, 14, 0, 0},   {2021, 3, 1e300, 5.5, -5.5, 14, 0, 0},
+        {1e300, 3, 14.5, 5.5, -5.5, 14, 0, 0}, {2021, 3, 14.5, nan, -5.5, 14, 0, 0},
+        {2021, 3, 14.5, 5.5, -5.5, 14, HUGE_VAL, 0},
+    };
+    for (const auto& h : heads) {
+        ScopedFolders folders;
+        std::string bytes;
+        for (double v : h)
+            platform::AppendLE(bytes, v);
+        folders.Write("data/gen.bin", bytes);
+        platform::ScriptedPrompter script;
+        script.AnswerMessage(platform::MessageAnswer::Ok, "no valid date or position");
+        platform::ScopedPrompter use(script);
+        EXPECT_EQ(ops::GenerateTestImages(), -1) << h[0] << " " << h[1] << " " << h[2];
+        EXPECT_TRUE(script.Done()) << script.Report();
+        EXPECT_FALSE(folders.Exists("results/1146_3.fit"));
+    }
+}
+
+// gen.txt lines that give no track.
+TEST(SyntheticImages, PositionsWithoutATrackAreRefused)
+{
+    for (const char* text : {"", "no numbers here\r\n", "2021 3 14.5 5 30 0 -5 -30 0 14\r\n",
+                             "2021 3 14.5 5 30 0 -5 -30 0 14\r\n2021 3 14.5 5 31 0 -5 -30 0 14\r\n",
+                             "2021 13 14.5 5 30 0 -5 -30 0 14\r\n2021 3 15.5 5 31 0 -5 -30 0 14\r\n"}) {
+        ScopedFolders folders;
+        folders.Write("gen.txt", text);
+        ops::TestImageTrack t;
+        std::string error;
+        EXPECT_FALSE(ops::ReadTestPositions((folders.Root() / "gen.txt").string(), t, error)) << text;
+        EXPECT_NE(error.find("gen.txt"), std::string::npos) << text;
+    }
+}
+
 TEST(SyntheticImages, TrackFileRoundTripsItsRecords)
 {
     ScopedFolders folders;
     ops::TestImageTrack track;
     track.year = 2021;
+    track.month = 1;
+    track.day = 1;
     track.ra = 23.99;
     track.dRa = -0.5;
     catalog::CatalogStarRecord star;
@@ -223,7 +266,9 @@ TEST(SyntheticImages, PositionsFromGenTxt)
     for (const Case& c : cases) {
         ScopedFolders folders;
         folders.Write("gen.txt", c.text);
-        const ops::TestImageTrack t = ops::ReadTestPositions((folders.Root() / "gen.txt").string());
+        ops::TestImageTrack t;
+        std::string error;
+        ASSERT_TRUE(ops::ReadTestPositions((folders.Root() / "gen.txt").string(), t, error)) << error;
         EXPECT_NEAR(t.ra, c.ra, 1e-12) << c.text;
         EXPECT_NEAR(t.dec, c.dec, 1e-12) << c.text;
         EXPECT_EQ(t.mag, c.mag) << c.text;
