@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <sstream>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -75,6 +77,64 @@ TEST(SyntheticImages, FramesMatchTheOraclePixelForPixel)
         }
         EXPECT_TRUE(script.Done()) << script.Report();
     }
+}
+
+std::vector<std::array<double, 4>> Table(const std::string& path, int columns)
+{
+    std::vector<std::array<double, 4>> rows;
+    std::istringstream in(testing_support::Slurp(path));
+    std::array<double, 4> row{};
+    for (;;) {
+        for (int c = 0; c < columns; ++c)
+            in >> row[static_cast<std::size_t>(c)];
+        if (!in)
+            break;
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// Source Extractor on the field frames (the oracle's, which the test above
+// holds equal to ours): every star above signal-to-noise 20 and 30 px inside
+// the frame lies where the plate constants and the rotation put it. The
+// tolerance 0.3 px covers the drawn 0.1-px shift of each object (0.07 px per
+// axis) and the centroid noise; the star on the edge, cut by it, is left out.
+// The moving object moves by its track between the first and last frame.
+TEST(SyntheticImages, SourceExtractorFindsTheStarsWhereThePlatePutsThem)
+{
+    const std::string done = testing_support::TestDataPath("synthetic/done");
+    const std::string dir = done.substr(0, done.size() - 4);
+    std::array<double, 2> mover[2] = {};
+    for (int j : {0, 2}) {
+        const auto expected = Table(dir + "field_" + std::to_string(j) + ".pos", 3);
+        const auto found = Table(dir + "field_" + std::to_string(j) + ".se", 4);
+        ASSERT_EQ(expected.size(), 31u);
+        int checked = 0;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            const auto& e = expected[i];
+            double best = 1e9;
+            std::array<double, 2> at{};
+            for (const auto& f : found) {
+                const double d = std::hypot(f[0] - 1 - e[0], f[1] - 1 - e[1]);
+                if (d < best && f[2] > 20 * f[3]) {
+                    best = d;
+                    at = {f[0] - 1, f[1] - 1};
+                }
+            }
+            const bool inside = e[0] >= 30 && e[0] < 994 && e[1] >= 30 && e[1] < 994;
+            if (i + 1 == expected.size())
+                mover[j / 2] = at;
+            if (!inside)
+                continue;
+            EXPECT_LT(best, 0.3) << "frame " << j << " object " << i << " at " << e[0] << ", " << e[1];
+            ++checked;
+        }
+        EXPECT_GE(checked, 28) << "frame " << j;
+    }
+    const auto e0 = Table(dir + "field_0.pos", 3).back(), e2 = Table(dir + "field_2.pos", 3).back();
+    EXPECT_NEAR(mover[1][0] - mover[0][0], e2[0] - e0[0], 0.3);
+    EXPECT_NEAR(mover[1][1] - mover[0][1], e2[1] - e0[1], 0.3);
+    EXPECT_GT(std::hypot(e2[0] - e0[0], e2[1] - e0[1]), 10.0) << "the track should move the object";
 }
 
 // The headers as a FITS reader sees them.

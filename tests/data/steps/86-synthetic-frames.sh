@@ -6,7 +6,10 @@
 #                         one on its right edge
 # and their frames synthetic/<name>_<j>.i16 (j = 0, 1, 2: 1024 × 1024
 # little-endian int16, row 0 first), the three drawn in turn from a fresh
-# generator.
+# generator; synthetic/<name>_<j>.pos lists "x y mag" of every object on
+# frame j before its random shift (0-based pixels, the moving object last);
+# synthetic/field_<j>.se holds Source Extractor's "x y flux fluxerr" of the
+# field frames (1-based FITS pixels).
 # Redone when this script changes.
 set -euo pipefail
 source "${TESTDATA_LIB:?}"
@@ -83,11 +86,12 @@ def project(ra, dec, ra0, dec0):
     return xi, eta
 
 
-def draw(img, rng, ra, dec, mag, ra0, dec0, angle):
+def draw(img, rng, ra, dec, mag, ra0, dec0, angle, positions):
     flux = math.pow(10.0, -((mag - 19.809085135884) + 0.06 * rng.noise()) / 0.85280773212643 / 2.5)
     xi, eta = project(ra, dec, ra0, dec0)
     x = PLATE[0][0] * xi + PLATE[0][1] * eta + PLATE[0][2]
     y = PLATE[1][0] * xi + PLATE[1][1] * eta + PLATE[1][2]
+    x0, y0 = x, y
     x += 0.1 * rng.noise()
     y += 0.1 * rng.noise()
     ca, sa = math.cos(angle), math.sin(angle)
@@ -96,6 +100,8 @@ def draw(img, rng, ra, dec, mag, ra0, dec0, angle):
     b = 0.2392715808762542 + 0.002653150157146057 * rng.noise()
     e = -0.07679305579595141 + 0.02852607477211532 * rng.noise()
     k = 0.02988624752668358 * rng.noise()
+    xs, ys = 512.0 + ca * (x0 - 512.0) + sa * (y0 - 512.0), 512.0 - sa * (x0 - 512.0) + ca * (y0 - 512.0)
+    positions.append('%.6f %.6f %.3f\n' % (xs, ys, mag))
     if not (0 <= xr < SIDE and 0 <= yr < SIDE):
         return
     floor = flux / math.pow(1.0 + 625.0 * b, 1.4)
@@ -123,8 +129,10 @@ def render(head, stars, name):
         angle = 3.05 * j * RAD
         mover = (ra1 + j * dra * 20.0 / 1440.0, dec1 + j * ddec * 20.0 / 1440.0, mag)
         img = background(rng)
+        positions = []
         for o in objects + [mover]:
-            draw(img, rng, o[0], o[1], o[2], ra1, dec1, angle)
+            draw(img, rng, o[0], o[1], o[2], ra1, dec1, angle, positions)
+        open('%s/%s_%d.pos' % (out, name, j), 'w').write(''.join(positions))
         img.astype('<i2').tofile('%s/%s_%d.i16' % (out, name, j))
 
 
@@ -151,5 +159,18 @@ for name, recs in (('empty', []), ('field', stars)):
     open('%s/%s.bin' % (out, name), 'wb').write(data)
     render(head, recs, name)
 PY
+share=/usr/share/source-extractor
+printf 'XWIN_IMAGE\nYWIN_IMAGE\nFLUX_AUTO\nFLUXERR_AUTO\n' >"$out/se.param"
+for j in 0 1 2; do
+  "${PYTHON:-/usr/bin/python3}" -c "
+import sys, numpy as np
+from astropy.io import fits
+a = np.fromfile(sys.argv[1], '<i2').reshape(1024, 1024)
+fits.PrimaryHDU(a).writeto(sys.argv[2], overwrite=True)" "$out/field_$j.i16" "$out/field_$j.fits"
+  (cd "$out" && source-extractor "field_$j.fits" -c "$share/default.sex" -PARAMETERS_NAME se.param \
+    -FILTER_NAME "$share/default.conv" -CATALOG_TYPE ASCII -CATALOG_NAME "field_$j.se" \
+    -DETECT_THRESH 3 -CHECKIMAGE_TYPE NONE -VERBOSE_TYPE QUIET)
+  rm -f "$out/field_$j.fits"
+done
 echo "$sum" > "$out/done"
 fi
