@@ -391,6 +391,47 @@ TEST(SyntheticImages, PreparationWritesHeadAndExtract)
     }
 }
 
+// With a catalogue: the extract of the dialog's field, and gen.bin = the head
+// + the extract byte for byte.
+TEST(SyntheticImages, PreparationWritesTrackAndExtract)
+{
+    ScopedFolders folders;
+    folders.Write("gen.txt", "2021 3 14.5 4 36 0 16 30 0 14.0\r\n2021 3 14.75 4 36 30 16 31 0 14.5\r\n");
+    fs::copy_file(testing_support::TestDataPath("tycho/tabhip.fdb"), folders.Root() / "data/tabhip.fdb");
+    InFolder here(folders.Root());
+    CProperties settings;
+    settings.m_strHipparcosFolder = testing_support::TestDataPath("tycho/hip");
+    platform::ScriptedPrompter script;
+    script.AnswerMessage(platform::MessageAnswer::Ok, "gen.txt")
+        .AnswerDialog<catalog::CatalogQueryPrompt>(catalog::CatalogQueryPrompt::kDialogName,
+                                                   [&](catalog::CatalogQueryPrompt& p) {
+                                                       // The field of the catalogue fixture.
+                                                       p.request.Code = catalog::CatalogHipparcos;
+                                                       p.request.Source = catalog::SourceHardDisc;
+                                                       p.request.RaCenter = 276;
+                                                       p.request.DecCenter = 990;
+                                                       p.request.RaSize = 40;
+                                                       p.request.DecSize = 1200;
+                                                       p.request.MagMax = 20;
+                                                       return true;
+                                                   })
+        .AnswerMessage(platform::MessageAnswer::Ok, "13 stars found.");
+    platform::ScopedPrompter use(script);
+    ASSERT_EQ(ops::PrepareTestImages(settings), 0) << script.Report();
+    EXPECT_TRUE(script.Done()) << script.Report();
+    const std::string extract = testing_support::Slurp(testing_support::TestDataPath("tycho/expect/hipfield.bin"));
+    ASSERT_EQ(extract.size(), 13 * catalog::kCatalogStarRecordSize);
+    EXPECT_TRUE(folders.Read("data/vyb3.bin") == extract);
+    const std::string gen = folders.Read("data/gen.bin");
+    ASSERT_EQ(gen.size(), 64 + extract.size());
+    EXPECT_TRUE(gen.substr(64) == extract);
+    const double head[8] = {2021, 3, 14.5, 4.6, 16.5, 14.5, (0.5 / 60) * 4, (1.0 / 60) * 4};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_NEAR(platform::ReadLE<double>(gen.data() + 8 * i), head[i], 1e-9) << "field " << i;
+    EXPECT_EQ(settings.m_dExtractCenterRa, 276 / 60.0);
+    EXPECT_EQ(settings.m_dExtractCenterDec, 990 / 60.0);
+}
+
 // Without gen.txt: the file error, and no gen.bin.
 TEST(SyntheticImages, PreparationWithoutPositionsWritesNothing)
 {
