@@ -2,6 +2,7 @@
 
 #include "app/OrvelaDoc.h"
 #include "frame/ImageFrame.h"
+#include "ops/SyntheticImages.h"
 #include "platform/File.h"
 #include "platform/FileFinder.h"
 #include "platform/Folders.h"
@@ -168,9 +169,13 @@ void CorvelaView::InstallMessages()
 
 int CorvelaView::OnCreate()
 {
-    // The synthetic-image generator of the image operations runs here when
-    // "gen.bin" is in the DataFolder, and deletes it then; until it lands the
-    // marker stays where it is.
+    // The synthetic frames come first: they must be drawn from a generator
+    // nothing has used yet, or they would differ from run to run.
+    const std::string track = platform::DataFolder() + ops::kTestTrackName;
+    if (OpensForReading(track)) {
+        GenerateTestImages();
+        platform::RemoveFile(track);
+    }
     bool any = false;
     for (const char* name : kOutputFiles)
         any = any || OpensForReading(platform::ResultsFolder() + name);
@@ -193,6 +198,16 @@ void CorvelaView::OnDestroy()
         platform::ui::KillTimer(this, ID_TIMER_EXTERNAL_WAIT);
     if (m_bBlinking)
         platform::ui::KillTimer(this, ID_TIMER_BLINK);
+}
+
+void CorvelaView::PrepareTestImages()
+{
+    ops::PrepareTestImages(m_properties);
+}
+
+void CorvelaView::GenerateTestImages()
+{
+    ops::GenerateTestImages();
 }
 
 void CorvelaView::ResetOutputFiles()

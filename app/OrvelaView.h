@@ -137,6 +137,10 @@ public:
     // Deletes "mpfmpc.bin" of the DataFolder and the output files of the
     // ResultsFolder; missing files are skipped.
     void ResetOutputFiles();
+    // The synthetic test frames (ops/SyntheticImages.h): gen.txt and the
+    // catalogue into gen.bin, and gen.bin into three frames.
+    void PrepareTestImages();
+    void GenerateTestImages();
 
     void LoadSettings();
     void SaveSettings();

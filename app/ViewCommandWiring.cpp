@@ -43,6 +43,8 @@ void CorvelaView::InstallCommands()
     wire(ID_OPEN_NEWEST, call(&View::OpenNewestFile), [](CmdUI&) {});
     wire(ID_TOGGLE_LOAD_LATEST, call(&View::OnToggleLoadLatest), [this](CmdUI& ui) { ui.SetCheck(m_bLoadLatest); });
     wire(ID_RESET_OUTPUT_FILES, call(&View::ResetOutputFiles));
+    wire(ID_PREPARE_TEST_IMAGES, call(&View::PrepareTestImages));
+    wire(ID_GENERATE_TEST_IMAGES, call(&View::GenerateTestImages));
 
     // Image display.
     wire(ID_ZOOM_IN, call(&View::OnZoomIn));
@@ -170,8 +172,6 @@ const std::map<unsigned, std::string>& CommandsNotBuiltYet()
         {ID_SNAP_TO_CENTROID, "the image operations"},
         {ID_TRACK_MOVING_OBJECT, "the image operations"},
         {ID_BLINKING, "blinking"},
-        {ID_PREPARE_TEST_IMAGES, "the synthetic images"},
-        {ID_GENERATE_TEST_IMAGES, "the synthetic images"},
         {ID_METEOR_SEARCH, "the meteor search"},
         {ID_METEOR_REVIEW, "the meteor search"},
         {ID_ARCHIVE_BROWSE_1, "the archive browser"},
