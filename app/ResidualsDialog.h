@@ -48,6 +48,9 @@ public:
     const std::vector<int>& RowOrder() const { return m_pRowOrder; }
     const residuals::SortState& Sort() const { return m_sort; }
     int ScrollPosition() const;
+    // h and w of the last paint (0 before it).
+    int RowHeight() const { return m_nH; }
+    int CharWidth() const { return m_nW; }
     QScrollBar* ScrollBar() const { return m_pScrollBar; }
 
 protected:
