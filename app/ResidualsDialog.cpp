@@ -66,6 +66,12 @@ bool CResidualsDialog::OnInitDialog()
     m_bScrollRangePending = 1;
     m_bPaintAllowed = 1;
     m_pFont = std::make_unique<Font>(16, 8, 400, "MS Sans Serif");
+    // The table's columns and the summary beside it are laid out for digits
+    // 8 pixels wide; the stand-in face's digits are wider than its average
+    // character, so it is narrowed until "0" keeps to that width.
+    const int zero = QFontMetrics(m_pFont->QtFont()).horizontalAdvance(QStringLiteral("0"));
+    if (zero > 8)
+        m_pFont = std::make_unique<Font>(16, std::max(64 / zero, 1), 400, "MS Sans Serif");
     m_pRowOrder = residuals::OpenTable(m_pSolver->m_PlateSolution);
     m_sort = {};
     return true;
