@@ -110,8 +110,11 @@ CorvelaView::CorvelaView(CorvelaDoc& document, QWidget* parent)
     m_overlayPens = {QColor(255, 64, 64), QColor(64, 255, 64), QColor(64, 255, 64),
                      QColor(64, 64, 255), QColor(255, 255, 64), QColor(64, 255, 64),
                      QColor(0, 100, 0),   QColor(0, 0, 140),    QColor(127, 0, 0)};
-    // The residuals dialog (astrometric reduction) is made here when its
-    // window lands; the relay window by InstallRemoteControl.
+    m_pResidualsDialog = std::make_unique<CResidualsDialog>(this);
+    // A solution that replaces the residual table would leave the window's
+    // row order and scroll range indexing the new arrays: close it first.
+    m_plateSolver.OnResidualTableReplaced = [this] { CloseResidualsWindow(); };
+    // The relay window is made by InstallRemoteControl.
 
     m_bScannerMode = OpensForReading(m_strLastFolder + "/flscaner.fl") ? 1 : 0;
 
@@ -135,12 +138,13 @@ CorvelaView::~CorvelaView()
 void CorvelaView::InstallMessages()
 {
     auto& messages = platform::ui::MessagesOf(this);
-    messages.On(WM_REFRESH_RESIDUALS, [](platform::ui::WParam, platform::ui::LParam) -> platform::ui::LResult {
-        // Destroys the residuals window of the astrometric reduction once it
-        // exists; the window object stays for the next residuals command.
+    messages.On(WM_REFRESH_RESIDUALS, [this](platform::ui::WParam, platform::ui::LParam) -> platform::ui::LResult {
+        // The window object stays for the next residuals command.
+        CloseResidualsWindow();
         return 0;
     });
     messages.On(WM_RESIDUALS_CLOSED, [this](platform::ui::WParam, platform::ui::LParam) -> platform::ui::LResult {
+        CloseResidualsWindow();
         RerunCoordinates();
         return 0;
     });

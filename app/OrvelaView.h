@@ -9,6 +9,7 @@
 #include "app/EngineEphemerisService.h"
 #include "app/MeasuringInputs.h"
 #include "app/ProfileGraphDialog.h"
+#include "app/ResidualsDialog.h"
 #include "app/ViewCommands.h"
 #include "catalog/OutsideCatalogPrograms.h"
 #include "settings/Properties.h"
@@ -300,6 +301,14 @@ public:
 
     std::unique_ptr<CDisplayLevelsDialog> m_pDisplayLevelsDialog{std::make_unique<CDisplayLevelsDialog>(this, this)};
     std::unique_ptr<CProfileGraphDialog> m_pProfileGraph;
+    // The residuals window of the plate solution; its window exists only
+    // while it is shown.
+    std::unique_ptr<CResidualsDialog> m_pResidualsDialog;
+    // Shows the residuals window over the solver's block (nothing while it
+    // is shown).
+    void OnResiduals();
+    // Closes the residuals window when it is shown.
+    void CloseResidualsWindow();
     // The frame the display-levels dialog was opened on and its levels then.
     CImageFrame* m_pLevelsFrame = nullptr;
     double m_dKeptBackground = 0, m_dKeptRange = 0;

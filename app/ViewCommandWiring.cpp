@@ -38,8 +38,7 @@ void CorvelaView::InstallCommands()
 
     // Start-up, settings and the load-latest mode.
     wire(ID_PROPERTIES, call(&View::OnProperties),
-         // Enabled while the residuals window is not open; it has no window yet.
-         [](CmdUI& ui) { ui.Enable(true); });
+         [this](CmdUI& ui) { ui.Enable(!ResidualsWindowShown()); });
     wire(ID_OPEN_NEWEST, call(&View::OpenNewestFile), [](CmdUI&) {});
     wire(ID_TOGGLE_LOAD_LATEST, call(&View::OnToggleLoadLatest), [this](CmdUI& ui) { ui.SetCheck(m_bLoadLatest); });
     wire(ID_RESET_OUTPUT_FILES, call(&View::ResetOutputFiles));
@@ -103,7 +102,7 @@ void CorvelaView::InstallCommands()
     wire(ID_COORDINATES, call(&View::OnCoordinates), rule(&View::OnUpdateCoordinates));
     wire(ID_MEASURE_MARKED, [this] { MeasureMarked(); }, rule(&View::OnUpdateMeasureMarked));
     ruleOnly(ID_COORDINATES_LOCAL, &View::OnUpdateCoordinatesLocal);
-    ruleOnly(ID_RESIDUALS, &View::OnUpdateResiduals);
+    wire(ID_RESIDUALS, call(&View::OnResiduals), rule(&View::OnUpdateResiduals));
     wire(ID_DISTORTION_TABLE, call(&View::OnDistortionTable), rule(&View::OnUpdateDistortionTable));
     wire(ID_DISPERSION_FIT, call(&View::OnDispersionFit), rule(&View::OnUpdateDispersionFit));
     wire(ID_DISTORTION_PROFILE, call(&View::OnDistortionProfile), rule(&View::OnUpdateDistortionProfile));
@@ -135,7 +134,6 @@ const std::map<unsigned, std::string>& CommandsNotBuiltYet()
         {ID_LSQ_SAMPLE_TEST, "the least-squares sample test"},
         {ID_LSQ_SELF_TEST, "the least-squares self-test (the document answers it with nothing meanwhile)"},
         {ID_COORDINATES_LOCAL, "the local plate solution"},
-        {ID_RESIDUALS, "the residuals window"},
         {ID_UCAC2_DISC_TEST, "the UCAC readers"},
         {ID_IDENTIFY_BY_LIST, "identification by a star list"},
         {ID_IDENTIFY_BY_THREE_STARS, "identification by three stars"},

@@ -302,9 +302,7 @@ void CorvelaView::OnClear()
 
 void CorvelaView::OnUpdateClear(platform::ui::CmdUI& ui)
 {
-    // Also disabled while the residuals window is open, once that window
-    // exists.
-    ui.Enable(CurrentFrameLoaded());
+    ui.Enable(CurrentFrameLoaded() && !ResidualsWindowShown());
 }
 
 void CorvelaView::OnSetDate()

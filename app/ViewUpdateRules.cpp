@@ -82,9 +82,7 @@ void CorvelaView::SetDoubleStarDialogMaker(std::function<std::unique_ptr<platfor
 
 bool CorvelaView::ResidualsWindowShown() const
 {
-    // The residuals window of the plate solution is asked here once it
-    // exists; until then it is never shown.
-    return false;
+    return m_pResidualsDialog && m_pResidualsDialog->IsShown();
 }
 
 void CorvelaView::OnUpdateDarken(platform::ui::CmdUI& ui) { ui.Enable(CurrentFrameLoaded()); }
@@ -117,5 +115,5 @@ void CorvelaView::OnUpdateCoordinatesLocal(platform::ui::CmdUI& ui)
 
 void CorvelaView::OnUpdateResiduals(platform::ui::CmdUI& ui)
 {
-    ui.Enable(m_plateSolver.m_PlateSolution.ReferenceCount > 0);
+    ui.Enable(m_plateSolver.m_PlateSolution.ResidualRowCount > 0);
 }

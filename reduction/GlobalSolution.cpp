@@ -404,6 +404,8 @@ bool CPlateSolver::FitGlobal(const CImageFrame& frame, const CProperties& settin
     fit.centreRa = centreRa;
     fit.centreDec = centreDec;
 
+    if (OnResidualTableReplaced)
+        OnResidualTableReplaced();
     s.PlateConstants[6] = s.PlateConstants[7] = 0.0;
     s.RxLimit = s.RyLimit = 100.0;
     const auto objects = static_cast<std::size_t>(std::max(frame.m_nMeasuredObjects, 0));

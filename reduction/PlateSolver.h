@@ -11,6 +11,7 @@
 // The azimuth counts from the south through the west.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -295,6 +296,9 @@ public:
     double m_dProfileAxisWeight = 0;            // shape parameters of that profile
     double m_dProfileCrossWeight = 0;
     const double* m_pProfileCoefficients = nullptr; // its radial polynomial; not owned
+    // Called before a solution replaces the arrays of the residual table
+    // (a window that shows them must let go of them first); may be empty.
+    std::function<void()> OnResidualTableReplaced;
 
 private:
     // Where the flux of a measured object comes from, and what an object

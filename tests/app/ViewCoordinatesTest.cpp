@@ -2,6 +2,7 @@
 // view solves its current frame with its own settings.
 #include "astro/AstroConstants.h"
 #include "platform_ui/DialogTestSupport.h"
+#include "tests/app/SolveSettings.h"
 #include "tests/app/ViewTestFolder.h"
 
 #include "app/OrvelaDoc.h"
@@ -34,14 +35,7 @@ protected:
         folder = MakeViewFolder("coordinates");
         view = std::make_unique<CorvelaView>(doc);
         view->SetMessageShower([](const std::string&) {});
-        CProperties& p = view->m_properties;
-        p.m_nSolutionOrder = 1;
-        p.m_bEightConstants = 0;
-        p.m_bRefraction = 0;
-        p.m_dExtractCenterRa = -1;
-        p.m_bOpticalCentreAtImageCentre = 1;
-        p.m_nResidualUnit = 1;
-        p.m_dCoordMaxResidual = 100.0;
+        UseFirstOrderSolution(view->m_properties);
         router.SetChain({&view->Commands()});
     }
     void TearDown() override
