@@ -10,10 +10,9 @@
 #include "platform/Folders.h"
 #include "platform/ScriptedPrompter.h"
 #include "settings/Properties.h"
+#include "tests/ScopedFolders.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -97,8 +96,7 @@ CProperties Settings(double sector, int minStars = 4, int eight = 0, double limi
 
 std::string Read(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return testing_support::Slurp(path);
 }
 
 // Around the object at (300, 300): four stars at 10 px between 0 and 30
@@ -118,19 +116,6 @@ std::vector<Pixel> Ring()
 
 class LocalSolutionTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/orvela-local-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root = pattern;
-        previous = platform::ResultsFolder();
-        platform::SetResultsFolder(root.string() + "/");
-    }
-    void TearDown() override
-    {
-        platform::SetResultsFolder(previous.empty() ? std::string("/tmp") : previous);
-        fs::remove_all(root);
-    }
     // Solves, answering the summary; returns its text ("" when none came).
     std::string Solve(CPlateSolver& solver, CImageFrame& frame, const CProperties& settings, bool summary = true)
     {
@@ -144,8 +129,8 @@ protected:
         EXPECT_TRUE(script.Done()) << script.Report();
         return script.Asked().empty() ? std::string() : script.Asked()[0].text;
     }
-    fs::path root;
-    std::string previous;
+    testing_support::ScopedFolders folders;
+    const fs::path root = folders.Root() / "results";
 };
 
 std::vector<int> Selection(const reduction::PlateSolution& s, int stars)
