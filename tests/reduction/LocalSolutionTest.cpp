@@ -11,6 +11,7 @@
 #include "platform/ScriptedPrompter.h"
 #include "settings/Properties.h"
 #include "tests/ScopedFolders.h"
+#include "tests/TestData.h"
 
 #include <gtest/gtest.h>
 
@@ -341,6 +342,74 @@ TEST_F(LocalSolutionTest, GoldenLogBlock)
         fs::copy_file(root / "orvela.log", golden / "orvela.log", fs::copy_options::overwrite_existing);
     }
     EXPECT_EQ(Read(root / "orvela.log"), Read(golden / "orvela.log"));
+}
+
+// Angle between two places [arcsec].
+double Separation(double ra1, double dec1, double ra2, double dec2)
+{
+    const double a1 = ra1 * 15 * astro::Rad, d1 = dec1 * astro::Rad, a2 = ra2 * 15 * astro::Rad, d2 = dec2 * astro::Rad;
+    const double x = std::cos(d1) * std::cos(a1) - std::cos(d2) * std::cos(a2);
+    const double y = std::cos(d1) * std::sin(a1) - std::cos(d2) * std::sin(a2);
+    const double z = std::sin(d1) - std::sin(d2);
+    return 2.0 * std::asin(std::sqrt(x * x + y * y + z * z) / 2.0) / astro::Rad * 3600.0;
+}
+
+// A field of astropy.wcs with a third-order distortion of about 5 px at the
+// corners (2000 stars, 200 objects): the local order-1 places come at least
+// 3 times closer to all_pix2world (RMS) than the global order-1 ones.
+TEST_F(LocalSolutionTest, DistortedFieldFromWcsOracle)
+{
+    std::ifstream in(testing_support::TestDataPath("solvelocal/sip3.txt"));
+    ASSERT_TRUE(in.good());
+    CImageFrame global, local;
+    struct Place {
+        double x, y, ra, dec;
+    };
+    std::vector<Place> stars, objects;
+    std::string tag;
+    Place p{};
+    while (in >> tag >> p.x >> p.y >> p.ra >> p.dec)
+        (tag == "star" ? stars : objects).push_back(p);
+    ASSERT_EQ(stars.size(), 2000u);
+    ASSERT_EQ(objects.size(), 200u);
+    for (CImageFrame* frame : {&global, &local}) {
+        frame->m_nCols = frame->m_nRows = 2048;
+        frame->m_bSynthetic = 1;
+        CatalogStarColumns columns;
+        for (const Place& s : stars) {
+            frame->AddMeasuredObject(s.x, s.y, 1, 1, 1, 1, 1, 1, static_cast<int>(columns.Ra.size()), 1000.0, 100.0);
+            columns.Ra.push_back(s.ra);
+            columns.Dec.push_back(s.dec);
+            for (auto* c : {&columns.Mag1, &columns.Mag2, &columns.PmRa, &columns.PmDec, &columns.ErrRa,
+                            &columns.ErrDec, &columns.ErrPmRa, &columns.ErrPmDec})
+                c->push_back(0.0);
+        }
+        for (const Place& o : objects)
+            frame->AddMeasuredObject(o.x, o.y, 1, 1, 1, 1, 1, 1, -1, 500.0, 100.0);
+        frame->StoreCatalogStarColumns(std::move(columns));
+    }
+    const CProperties settings = Settings(90.0, 10);
+    CPlateSolver solver;
+    {
+        platform::ScriptedPrompter script;
+        platform::ScopedPrompter use(script);
+        solver.SolveGlobal(global, settings, 0, 1);
+        EXPECT_TRUE(script.Done()) << script.Report();
+    }
+    Solve(solver, local, settings);
+    ASSERT_EQ(global.m_nSolvedObjects, 200);
+    ASSERT_EQ(local.m_nSolvedObjects, 200);
+    double globalSum = 0, localSum = 0;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const double g = Separation(global.m_SolvedObjects.ra[i], global.m_SolvedObjects.dec[i], objects[i].ra,
+                                    objects[i].dec);
+        const double l =
+            Separation(local.m_SolvedObjects.ra[i], local.m_SolvedObjects.dec[i], objects[i].ra, objects[i].dec);
+        globalSum += g * g;
+        localSum += l * l;
+    }
+    const double globalRms = std::sqrt(globalSum / 200.0), localRms = std::sqrt(localSum / 200.0);
+    EXPECT_LE(3.0 * localRms, globalRms) << "local " << localRms << "\" global " << globalRms << "\"";
 }
 
 } // namespace
