@@ -108,8 +108,8 @@ void CPlateSolver::SolveLocal(CImageFrame& frame, const CProperties& settings, s
     const double sectorSetting = settings.m_dLocalMaxEmptySector * pi / 180.0;
 
     const auto n = static_cast<std::size_t>(rows);
-    std::vector<double> distance(n), angle(n), angleOf(n), selectedAngles;
-    std::vector<int> byDistance(n), byAngle(n), used;
+    std::vector<double> distance(n), angleOf(n), candidateAngles, selectedAngles;
+    std::vector<int> byDistance(n), used;
     std::string summaryRows;
     int solved = 0;
     bool orFailed = false, reportFailed = false;
@@ -120,21 +120,26 @@ void CPlateSolver::SolveLocal(CImageFrame& frame, const CProperties& settings, s
 
         // The candidates by distance and by position angle from the object.
         for (std::size_t j = 0; j < n; ++j) {
-            byDistance[j] = byAngle[j] = static_cast<int>(j);
-            distance[j] = angle[j] = angleOf[j] = kNotACandidate;
+            byDistance[j] = static_cast<int>(j);
+            distance[j] = angleOf[j] = kNotACandidate;
         }
+        candidateAngles.clear();
         for (int i : fit.candidates) {
             const auto j = static_cast<std::size_t>(i);
             const double dx = mo.x[j] - mo.x[o], dy = mo.y[j] - mo.y[o];
             distance[j] = dx * dx + dy * dy;
-            angle[j] = angleOf[j] = std::atan2(dy, dx);
+            angleOf[j] = std::atan2(dy, dx);
+            // Only pixels at infinity give no angle; they must not upset the sort.
+            candidateAngles.push_back(std::isnan(angleOf[j]) ? kNotACandidate : angleOf[j]);
         }
         SortWithIndex(distance.data(), byDistance.data(), rows);
-        SortWithIndex(angle.data(), byAngle.data(), rows);
+        // Only the sorted angles of the candidates matter for the widest
+        // gap, not which star holds each.
         const int candidates = static_cast<int>(fit.candidates.size());
+        std::sort(candidateAngles.begin(), candidateAngles.end());
 
         // A sector that even all the candidates leave open cannot be closed.
-        const double sectorLimit = std::max(sectorSetting, WidestGap(angle.data(), candidates).width);
+        const double sectorLimit = std::max(sectorSetting, WidestGap(candidateAngles.data(), candidates).width);
 
         std::fill(s.ReferenceUsed.begin(), s.ReferenceUsed.end(), 1);
         std::fill(s.ReferenceInSelection.begin(), s.ReferenceInSelection.end(), 0);
