@@ -356,7 +356,8 @@ double Separation(double ra1, double dec1, double ra2, double dec2)
 
 // A field of astropy.wcs with a third-order distortion of about 5 px at the
 // corners (2000 stars, 200 objects): the local order-1 places come at least
-// 3 times closer to all_pix2world (RMS) than the global order-1 ones.
+// 3 times closer to all_pix2world (RMS) than the global order-1 ones, and
+// agree with numpy's lstsq on the stars each object selects.
 TEST_F(LocalSolutionTest, DistortedFieldFromWcsOracle)
 {
     std::ifstream in(testing_support::TestDataPath("solvelocal/sip3.txt"));
@@ -410,6 +411,18 @@ TEST_F(LocalSolutionTest, DistortedFieldFromWcsOracle)
     }
     const double globalRms = std::sqrt(globalSum / 200.0), localRms = std::sqrt(localSum / 200.0);
     EXPECT_LE(3.0 * localRms, globalRms) << "local " << localRms << "\" global " << globalRms << "\"";
+
+    // numpy's lstsq on each object's selection gives the same places.
+    std::ifstream lstsq(testing_support::TestDataPath("solvelocal/sip3-lstsq.txt"));
+    std::vector<Place> fitted;
+    while (lstsq >> tag >> p.x >> p.y >> p.ra >> p.dec)
+        fitted.push_back(p);
+    ASSERT_EQ(fitted.size(), 200u);
+    double worst = 0;
+    for (std::size_t i = 0; i < fitted.size(); ++i)
+        worst = std::max(worst, Separation(local.m_SolvedObjects.ra[i], local.m_SolvedObjects.dec[i], fitted[i].ra,
+                                           fitted[i].dec));
+    EXPECT_LE(worst, 1e-6);
 }
 
 } // namespace
