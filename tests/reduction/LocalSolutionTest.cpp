@@ -54,21 +54,23 @@ Pixel Around(Pixel centre, double distance, double angleDeg)
     return {centre.x + distance * std::cos(angleDeg * astro::Rad), centre.y + distance * std::sin(angleDeg * astro::Rad)};
 }
 
-// Stars become identified measured objects (catalogue rows in order), the
-// objects unidentified ones after them.
-void Fill(CImageFrame& frame, const std::vector<Pixel>& stars, const std::vector<Pixel>& objects, double raHours = 6.0,
-          double decDeg = 40.0)
+// A star with its catalogue place, RA [h], Dec [deg].
+struct Place {
+    double x = 0, y = 0, ra = 0, dec = 0;
+};
+
+// Stars become identified measured objects (catalogue rows in order, Mag1
+// rising by 0.1 from 10), the objects unidentified ones after them.
+void FillPlaces(CImageFrame& frame, int size, const std::vector<Place>& stars, const std::vector<Pixel>& objects)
 {
-    frame.m_nCols = 1000;
-    frame.m_nRows = 1000;
+    frame.m_nCols = size;
+    frame.m_nRows = size;
     frame.m_bSynthetic = 1;
     CatalogStarColumns columns;
-    for (const Pixel& p : stars) {
+    for (const Place& p : stars) {
         frame.AddMeasuredObject(p.x, p.y, 1, 1, 1, 1, 1, 1, static_cast<int>(columns.Ra.size()), 1000.0, 100.0);
-        double ra, dec;
-        SkyOf(p.x, p.y, raHours, decDeg, ra, dec);
-        columns.Ra.push_back(ra);
-        columns.Dec.push_back(dec);
+        columns.Ra.push_back(p.ra);
+        columns.Dec.push_back(p.dec);
         columns.Mag1.push_back(10.0 + 0.1 * static_cast<double>(columns.Mag1.size()));
         columns.Mag2.push_back(11.0);
         for (auto* c : {&columns.PmRa, &columns.PmDec, &columns.ErrRa, &columns.ErrDec, &columns.ErrPmRa,
@@ -78,6 +80,19 @@ void Fill(CImageFrame& frame, const std::vector<Pixel>& stars, const std::vector
     for (const Pixel& p : objects)
         frame.AddMeasuredObject(p.x, p.y, 1, 1, 1, 1, 1, 1, -1, 500.0, 100.0);
     frame.StoreCatalogStarColumns(std::move(columns));
+}
+
+// FillPlaces on a 1000-pixel frame with the stars on the linear plate.
+void Fill(CImageFrame& frame, const std::vector<Pixel>& stars, const std::vector<Pixel>& objects, double raHours = 6.0,
+          double decDeg = 40.0)
+{
+    std::vector<Place> places;
+    for (const Pixel& p : stars) {
+        Place place{p.x, p.y};
+        SkyOf(p.x, p.y, raHours, decDeg, place.ra, place.dec);
+        places.push_back(place);
+    }
+    FillPlaces(frame, 1000, places, objects);
 }
 
 CProperties Settings(double sector, int minStars = 4, int eight = 0, double limit = 1e5)
@@ -362,10 +377,6 @@ TEST_F(LocalSolutionTest, DistortedFieldFromWcsOracle)
 {
     std::ifstream in(testing_support::TestDataPath("solvelocal/sip3.txt"));
     ASSERT_TRUE(in.good());
-    CImageFrame global, local;
-    struct Place {
-        double x, y, ra, dec;
-    };
     std::vector<Place> stars, objects;
     std::string tag;
     Place p{};
@@ -373,22 +384,12 @@ TEST_F(LocalSolutionTest, DistortedFieldFromWcsOracle)
         (tag == "star" ? stars : objects).push_back(p);
     ASSERT_EQ(stars.size(), 2000u);
     ASSERT_EQ(objects.size(), 200u);
-    for (CImageFrame* frame : {&global, &local}) {
-        frame->m_nCols = frame->m_nRows = 2048;
-        frame->m_bSynthetic = 1;
-        CatalogStarColumns columns;
-        for (const Place& s : stars) {
-            frame->AddMeasuredObject(s.x, s.y, 1, 1, 1, 1, 1, 1, static_cast<int>(columns.Ra.size()), 1000.0, 100.0);
-            columns.Ra.push_back(s.ra);
-            columns.Dec.push_back(s.dec);
-            for (auto* c : {&columns.Mag1, &columns.Mag2, &columns.PmRa, &columns.PmDec, &columns.ErrRa,
-                            &columns.ErrDec, &columns.ErrPmRa, &columns.ErrPmDec})
-                c->push_back(0.0);
-        }
-        for (const Place& o : objects)
-            frame->AddMeasuredObject(o.x, o.y, 1, 1, 1, 1, 1, 1, -1, 500.0, 100.0);
-        frame->StoreCatalogStarColumns(std::move(columns));
-    }
+    std::vector<Pixel> pixels;
+    for (const Place& o : objects)
+        pixels.push_back(Pixel{o.x, o.y});
+    CImageFrame global, local;
+    FillPlaces(global, 2048, stars, pixels);
+    FillPlaces(local, 2048, stars, pixels);
     const CProperties settings = Settings(90.0, 10);
     CPlateSolver solver;
     {
