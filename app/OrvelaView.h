@@ -263,6 +263,9 @@ public:
     // Command 32810: the global plate solution (rerun 0, automatic 0) on the
     // current frame with the settings, then the whole view is redrawn.
     void OnCoordinates();
+    // Command 32811: the local plate solution (rerun 0) on the current frame
+    // with the settings, then the whole view is redrawn.
+    void OnCoordinatesLocal();
     // After the residuals window has closed: the global solution again with
     // the reference stars as the user left them (rerun 1), then a redraw.
     void RerunCoordinates();

@@ -101,7 +101,7 @@ void CorvelaView::InstallCommands()
     wire(ID_IDENTIFY, call(&View::OnIdentify), rule(&View::OnUpdateIdentify));
     wire(ID_COORDINATES, call(&View::OnCoordinates), rule(&View::OnUpdateCoordinates));
     wire(ID_MEASURE_MARKED, [this] { MeasureMarked(); }, rule(&View::OnUpdateMeasureMarked));
-    ruleOnly(ID_COORDINATES_LOCAL, &View::OnUpdateCoordinatesLocal);
+    wire(ID_COORDINATES_LOCAL, call(&View::OnCoordinatesLocal), rule(&View::OnUpdateCoordinatesLocal));
     wire(ID_RESIDUALS, call(&View::OnResiduals), rule(&View::OnUpdateResiduals));
     wire(ID_DISTORTION_TABLE, call(&View::OnDistortionTable), rule(&View::OnUpdateDistortionTable));
     wire(ID_DISPERSION_FIT, call(&View::OnDispersionFit), rule(&View::OnUpdateDispersionFit));
@@ -133,7 +133,6 @@ const std::map<unsigned, std::string>& CommandsNotBuiltYet()
         // Astrometric reduction and identification.
         {ID_LSQ_SAMPLE_TEST, "the least-squares sample test"},
         {ID_LSQ_SELF_TEST, "the least-squares self-test (the document answers it with nothing meanwhile)"},
-        {ID_COORDINATES_LOCAL, "the local plate solution"},
         {ID_UCAC2_DISC_TEST, "the UCAC readers"},
         {ID_IDENTIFY_BY_LIST, "identification by a star list"},
         {ID_IDENTIFY_BY_THREE_STARS, "identification by three stars"},

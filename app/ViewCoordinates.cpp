@@ -1,16 +1,21 @@
-// The coordinates command of the view: the global plate solution on the
-// current frame with the view's settings, then a redraw of the whole view.
+// The coordinates commands of the view: the global or the local plate
+// solution on the current frame with the view's settings, then a redraw of
+// the whole view.
 #include "app/OrvelaDoc.h"
 #include "app/OrvelaView.h"
 #include "frame/ImageFrame.h"
 
 namespace {
 
-void SolveCurrentFrame(CorvelaView& view, std::uint8_t rerun)
+void SolveCurrentFrame(CorvelaView& view, std::uint8_t rerun, bool local)
 {
     // An empty frame has no reference stars, and the solver says so.
-    if (CImageFrame* frame = view.GetDocument()->m_pCurrentFrame)
-        view.m_plateSolver.SolveGlobal(*frame, view.m_properties, rerun, 0);
+    if (CImageFrame* frame = view.GetDocument()->m_pCurrentFrame) {
+        if (local)
+            view.m_plateSolver.SolveLocal(*frame, view.m_properties, rerun);
+        else
+            view.m_plateSolver.SolveGlobal(*frame, view.m_properties, rerun, 0);
+    }
     view.Invalidate();
 }
 
@@ -18,10 +23,15 @@ void SolveCurrentFrame(CorvelaView& view, std::uint8_t rerun)
 
 void CorvelaView::OnCoordinates()
 {
-    SolveCurrentFrame(*this, 0);
+    SolveCurrentFrame(*this, 0, false);
+}
+
+void CorvelaView::OnCoordinatesLocal()
+{
+    SolveCurrentFrame(*this, 0, true);
 }
 
 void CorvelaView::RerunCoordinates()
 {
-    SolveCurrentFrame(*this, 1);
+    SolveCurrentFrame(*this, 1, false);
 }

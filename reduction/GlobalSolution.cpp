@@ -16,16 +16,18 @@
 #include "reduction/MpcReportLines.h"
 #include "reduction/ResultsFiles.h"
 #include "reduction/SolutionLog.h"
+#include "reduction/SolutionSteps.h"
 #include "reduction/SolutionSummary.h"
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace reduction {
 
-namespace {
+namespace solution {
 
 using astro::Arcs206265;
 using astro::pi;
@@ -143,7 +145,9 @@ void ToSky(double xi, double eta, double a0, double d0, double& raHours, double&
     decDegrees = dec * 180.0 / pi;
 }
 
-} // namespace
+} // namespace solution
+
+using namespace solution;
 
 void CPlateSolver::GlobalFit::Evaluate(const PlateSolution& s, double x, double y, double& xiValue,
                                        double& etaValue) const
@@ -162,7 +166,7 @@ void CPlateSolver::GlobalFit::PixelToSky(const PlateSolution& s, double x, doubl
     ToSky(xiValue, etaValue, tangentRa, tangentDec, raHours, decDegrees);
 }
 
-namespace {
+namespace solution {
 
 void ShowNotEnoughStars(int unknowns, int equations)
 {
@@ -193,23 +197,17 @@ void SetResidualLimits(PlateSolution& s, const CProperties& settings)
     }
 }
 
-// Fits the candidates still used and drops the worst xi and the worst eta
-// star while they exceed the limits, but never so many that the next fit
-// would lose its redundancy (an exact or singular fit). A rerun reports the
-// fit of the user's own selection: one fit, nothing dropped.
 void FitWithRejection(CPlateSolver::GlobalFit& fit, PlateSolution& s, const CImageFrame& frame,
                       const CProperties& settings, bool rerun, const std::vector<double>& xiCat,
-                      const std::vector<double>& etaCat)
+                      const std::vector<double>& etaCat, const std::function<void(std::vector<int>&)>& gather,
+                      std::vector<int>& used)
 {
     const auto& mo = frame.m_MeasuredObjects;
     // Fewest stars a fit may keep: twice the stars must exceed the unknowns.
     const std::size_t fewestStars = static_cast<std::size_t>(fit.unknowns / 2 + 1);
-    std::vector<int> used;
     for (;;) {
         used.clear();
-        for (int i : fit.candidates)
-            if (s.ReferenceUsed[static_cast<std::size_t>(i)])
-                used.push_back(i);
+        gather(used);
         FitPlate(fit, s, used, frame, xiCat, etaCat);
         double worstXi = 0.0, worstEta = 0.0;
         int worstXiStar = -1, worstEtaStar = -1;
@@ -294,87 +292,53 @@ void AddReferenceStars(CImageFrame& frame, const PlateSolution& s, const CPlateS
     }
 }
 
-// The reference-star records of the log, used ones first, then the rejected.
-std::string LogReferenceStars(const CImageFrame& frame, const PlateSolution& s, const CPlateSolver::GlobalFit& fit)
+ReferenceStarValues ReferenceStarOf(const CImageFrame& frame, int i, bool used, double dxi, double deta)
 {
     const auto& mo = frame.m_MeasuredObjects;
     const auto& cat = frame.m_CatalogStars;
+    const auto k = static_cast<std::size_t>(i);
+    const int row = CatalogRow(frame, i);
+    ReferenceStarValues star;
+    star.used = used;
+    star.number = i + 1;
+    star.dxi = dxi;
+    star.deta = deta;
+    star.x = mo.x[k];
+    star.y = mo.y[k];
+    star.mag1 = CatalogColumn(cat.Mag1, row);
+    star.mag2 = CatalogColumn(cat.Mag2, row);
+    star.ra = cat.Ra[static_cast<std::size_t>(row)];
+    star.dec = cat.Dec[static_cast<std::size_t>(row)];
+    star.pmRa = CatalogColumn(cat.PmRa, row);
+    star.pmDec = CatalogColumn(cat.PmDec, row);
+    star.errRa = CatalogColumn(cat.ErrRa, row);
+    star.errDec = CatalogColumn(cat.ErrDec, row);
+    star.errPmRa = CatalogColumn(cat.ErrPmRa, row);
+    star.errPmDec = CatalogColumn(cat.ErrPmDec, row);
+    return star;
+}
+
+namespace {
+
+// The reference-star records of the log, used ones first, then the rejected.
+std::string LogReferenceStars(const CImageFrame& frame, const PlateSolution& s, const CPlateSolver::GlobalFit& fit)
+{
     std::string text;
     for (int usedPass = 1; usedPass >= 0; --usedPass)
         for (int i : fit.candidates) {
             const auto k = static_cast<std::size_t>(i);
-            if (s.ReferenceUsed[k] != usedPass)
-                continue;
-            const auto row = static_cast<std::size_t>(CatalogRow(frame, i));
-            ReferenceStarValues star;
-            star.used = usedPass == 1;
-            star.number = i + 1;
-            star.dxi = fit.dxi[k];
-            star.deta = fit.deta[k];
-            star.x = mo.x[k];
-            star.y = mo.y[k];
-            star.mag1 = CatalogColumn(cat.Mag1, static_cast<int>(row));
-            star.mag2 = CatalogColumn(cat.Mag2, static_cast<int>(row));
-            star.ra = cat.Ra[row];
-            star.dec = cat.Dec[row];
-            star.pmRa = CatalogColumn(cat.PmRa, static_cast<int>(row));
-            star.pmDec = CatalogColumn(cat.PmDec, static_cast<int>(row));
-            star.errRa = CatalogColumn(cat.ErrRa, static_cast<int>(row));
-            star.errDec = CatalogColumn(cat.ErrDec, static_cast<int>(row));
-            star.errPmRa = CatalogColumn(cat.ErrPmRa, static_cast<int>(row));
-            star.errPmDec = CatalogColumn(cat.ErrPmDec, static_cast<int>(row));
-            text += LogReferenceStar(star);
+            if (s.ReferenceUsed[k] == usedPass)
+                text += LogReferenceStar(ReferenceStarOf(frame, i, usedPass == 1, fit.dxi[k], fit.deta[k]));
         }
     return text;
 }
 
 } // namespace
 
-void CPlateSolver::FindStartingTangentPoint(const CImageFrame& frame, const CProperties& settings, double& centreRa,
-                                            double& centreDec)
+bool CountCandidates(const CImageFrame& frame, const CProperties& settings, bool rerun, PlateSolution& s,
+                     CPlateSolver::GlobalFit& fit)
 {
-    const auto& cat = frame.m_CatalogStars;
     const int rows = MeasuredRows(frame);
-    // Starting tangent point: the middle of the identified objects' catalogue
-    // places. RAs are taken about the first one, so that a field across 0 h
-    // is not centred on the opposite side of the sky.
-    double raMax = 0.0, raMin = 48.0, decMax = -10000.0, decMin = 10000.0;
-    double firstRa = 0.0;
-    bool first = true;
-    for (int i = 0; i < rows; ++i) {
-        const int row = CatalogRow(frame, i);
-        if (row < 0)
-            continue;
-        double ra = cat.Ra[static_cast<std::size_t>(row)];
-        const double dec = cat.Dec[static_cast<std::size_t>(row)];
-        if (first) {
-            firstRa = ra;
-            first = false;
-        }
-        ra = firstRa + HourDifference(ra, firstRa);
-        raMax = std::max(raMax, ra);
-        raMin = std::min(raMin, ra);
-        decMax = std::max(decMax, dec);
-        decMin = std::min(decMin, dec);
-    }
-    centreRa = astro::WrapHours((raMax + raMin) / 2.0);
-    centreDec = (decMax + decMin) / 2.0;
-    if (settings.m_bRefraction) {
-        ApparentPlace(centreRa, centreDec, settings, frame, frame.m_nYear, frame.m_nMonth, frame.m_nDay);
-        centreRa = astro::WrapHours(centreRa);
-    }
-    if (settings.m_dExtractCenterRa > 0.0) {
-        centreRa = settings.m_dExtractCenterRa;
-        centreDec = settings.m_dExtractCenterDec;
-    }
-}
-
-bool CPlateSolver::FitGlobal(const CImageFrame& frame, const CProperties& settings, bool rerun, GlobalFit& fit)
-{
-    PlateSolution& s = m_PlateSolution;
-    const auto& cat = frame.m_CatalogStars;
-    const int rows = MeasuredRows(frame);
-
     fit.eightConstants = settings.m_bEightConstants != 0;
     fit.order = fit.eightConstants ? 1 : std::clamp(settings.m_nSolutionOrder, 1, 4);
     fit.terms = (fit.order + 1) * (fit.order + 2) / 2;
@@ -398,6 +362,133 @@ bool CPlateSolver::FitGlobal(const CImageFrame& frame, const CProperties& settin
     fit.terms = unknowns / 2;
     s.SolutionOrder = fit.order;
     s.TermsPerAxis = fit.terms;
+    return true;
+}
+
+void ResetSolutionTables(PlateSolution& s, const CImageFrame& frame, bool keepFlags)
+{
+    s.PlateConstants[6] = s.PlateConstants[7] = 0.0;
+    s.RxLimit = s.RyLimit = 100.0;
+    const auto objects = static_cast<std::size_t>(std::max(frame.m_nMeasuredObjects, 0));
+    for (auto* column : {&s.dsx, &s.dsy, &s.ResidualX, &s.ResidualY, &s.m1, &s.m2})
+        column->assign(objects, 0.0);
+    s.RowObjectIndex.assign(objects, 0);
+    s.ResidualRowCount = 0;
+    if (!keepFlags) {
+        s.ReferenceUsed.assign(objects, 1);
+        s.ReferenceInSelection.assign(objects, 1);
+        s.FlagCount = frame.m_nMeasuredObjects;
+    }
+}
+
+void ProjectCandidates(CPlateSolver& solver, const CImageFrame& frame, const CProperties& settings, double a0,
+                       double d0, const std::vector<int>& candidates, std::vector<double>& xiCat,
+                       std::vector<double>& etaCat)
+{
+    const auto& cat = frame.m_CatalogStars;
+    for (int i : candidates) {
+        const auto k = static_cast<std::size_t>(i);
+        const auto row = static_cast<std::size_t>(CatalogRow(frame, i));
+        double ra = cat.Ra[row], dec = cat.Dec[row];
+        if (settings.m_bRefraction)
+            solver.ApparentPlace(ra, dec, settings, frame, frame.m_nYear, frame.m_nMonth, frame.m_nDay);
+        double X, Y;
+        astro::EquatorialToTangentPlane(a0, d0, ra * 15.0 * pi / 180.0, dec * pi / 180.0, X, Y);
+        xiCat[k] = -X * Arcs206265;
+        etaCat[k] = Y * Arcs206265;
+    }
+}
+
+void MidRangeCentre(const CImageFrame& frame, double& centreRa, double& centreDec)
+{
+    const auto& cat = frame.m_CatalogStars;
+    const int rows = MeasuredRows(frame);
+    // RAs are taken about the first one, so that a field across 0 h is not
+    // centred on the opposite side of the sky.
+    double raMax = 0.0, raMin = 48.0, decMax = -10000.0, decMin = 10000.0;
+    double firstRa = 0.0;
+    bool first = true;
+    for (int i = 0; i < rows; ++i) {
+        const int row = CatalogRow(frame, i);
+        if (row < 0)
+            continue;
+        double ra = cat.Ra[static_cast<std::size_t>(row)];
+        const double dec = cat.Dec[static_cast<std::size_t>(row)];
+        if (first) {
+            firstRa = ra;
+            first = false;
+        }
+        ra = firstRa + HourDifference(ra, firstRa);
+        raMax = std::max(raMax, ra);
+        raMin = std::min(raMin, ra);
+        decMax = std::max(decMax, dec);
+        decMin = std::min(decMin, dec);
+    }
+    centreRa = astro::WrapHours((raMax + raMin) / 2.0);
+    centreDec = (decMax + decMin) / 2.0;
+}
+
+SolvedPlace SolveObject(CPlateSolver& solver, CImageFrame& frame, const CProperties& settings,
+                        const CPlateSolver::GlobalFit& fit, const OrLineValues& orValues, bool globalSolution, int i,
+                        ResultsAppender* reportOr, ResultsAppender* report)
+{
+    const PlateSolution& s = solver.m_PlateSolution;
+    const auto& mo = frame.m_MeasuredObjects;
+    const auto k = static_cast<std::size_t>(i);
+    SolvedPlace place;
+    fit.PixelToSky(s, mo.x[k], mo.y[k], place.ra, place.dec);
+    if (settings.m_bRefraction)
+        solver.MeanPlace(place.ra, place.dec, settings, frame, frame.m_nYear, frame.m_nMonth, frame.m_nDay);
+    place.magnitude = k < s.ObjectMagnitudes.size() ? s.ObjectMagnitudes[k] : 0.0;
+    const MpcObservation observation =
+        FrameObservation(frame, settings, mo.x[k], mo.y[k], place.ra, place.dec, place.magnitude, globalSolution);
+    place.fields = observation.fields;
+    if (reportOr)
+        reportOr->Append(MpcReportOrLine(observation, orValues, settings.m_bMpcExtraInfo != 0, frame.m_strPath));
+    if (report)
+        report->Append(
+            MpcReportLine(observation, settings.m_bMpcExtraDigit != 0, settings.m_bMpcIncludeMagnitude != 0));
+    frame.AddSolvedObject(mo.x[k], mo.y[k], i, place.ra, place.dec);
+    return place;
+}
+
+void AddMag1Range(OrLineValues& values, const CImageFrame& frame, const std::vector<int>& stars)
+{
+    for (int i : stars) {
+        const double mag = CatalogColumn(frame.m_CatalogStars.Mag1, CatalogRow(frame, i));
+        values.minMag1 = std::min(values.minMag1, mag);
+        values.maxMag1 = std::max(values.maxMag1, mag);
+    }
+}
+
+bool FlagsFitTheFrame(const PlateSolution& s, const CImageFrame& frame)
+{
+    return s.FlagCount == frame.m_nMeasuredObjects && !s.ReferenceUsed.empty() &&
+           s.ReferenceUsed.size() >= static_cast<std::size_t>(MeasuredRows(frame));
+}
+
+} // namespace solution
+
+void CPlateSolver::FindStartingTangentPoint(const CImageFrame& frame, const CProperties& settings, double& centreRa,
+                                            double& centreDec)
+{
+    MidRangeCentre(frame, centreRa, centreDec);
+    if (settings.m_bRefraction) {
+        ApparentPlace(centreRa, centreDec, settings, frame, frame.m_nYear, frame.m_nMonth, frame.m_nDay);
+        centreRa = astro::WrapHours(centreRa);
+    }
+    if (settings.m_dExtractCenterRa > 0.0) {
+        centreRa = settings.m_dExtractCenterRa;
+        centreDec = settings.m_dExtractCenterDec;
+    }
+}
+
+bool CPlateSolver::FitGlobal(const CImageFrame& frame, const CProperties& settings, bool rerun, GlobalFit& fit)
+{
+    PlateSolution& s = m_PlateSolution;
+    if (!CountCandidates(frame, settings, rerun, s, fit))
+        return false;
+    const std::vector<int>& candidates = fit.candidates;
 
     double centreRa = 0, centreDec = 0;
     FindStartingTangentPoint(frame, settings, centreRa, centreDec);
@@ -406,18 +497,8 @@ bool CPlateSolver::FitGlobal(const CImageFrame& frame, const CProperties& settin
 
     if (OnResidualTableReplaced)
         OnResidualTableReplaced();
-    s.PlateConstants[6] = s.PlateConstants[7] = 0.0;
-    s.RxLimit = s.RyLimit = 100.0;
+    ResetSolutionTables(s, frame, rerun);
     const auto objects = static_cast<std::size_t>(std::max(frame.m_nMeasuredObjects, 0));
-    for (auto* column : {&s.dsx, &s.dsy, &s.ResidualX, &s.ResidualY, &s.m1, &s.m2})
-        column->assign(objects, 0.0);
-    s.RowObjectIndex.assign(objects, 0);
-    s.ResidualRowCount = 0;
-    if (!rerun) {
-        s.ReferenceUsed.assign(objects, 1);
-        s.ReferenceInSelection.assign(objects, 1);
-        s.FlagCount = frame.m_nMeasuredObjects;
-    }
 
     // The fit loop: each pass projects the catalogue about the current
     // tangent point, fits and filters, then (when asked) moves the tangent
@@ -427,23 +508,20 @@ bool CPlateSolver::FitGlobal(const CImageFrame& frame, const CProperties& settin
     double a0 = 0.0, d0 = 0.0;
     double raCorrection = 10000.0, decCorrection = 10000.0;
     fit.rejected = 0;
+    // The used candidates, in object order.
+    auto gather = [&](std::vector<int>& used) {
+        for (int i : candidates)
+            if (s.ReferenceUsed[static_cast<std::size_t>(i)])
+                used.push_back(i);
+    };
+    std::vector<int> used;
     for (int pass = 0; pass < kCentrePasses && (raCorrection > kCentreTolerance || decCorrection > kCentreTolerance);
          ++pass) {
         a0 = tangentRa * 15.0 * pi / 180.0;
         d0 = tangentDec * pi / 180.0;
-        for (int i : candidates) {
-            const auto k = static_cast<std::size_t>(i);
-            const auto row = static_cast<std::size_t>(CatalogRow(frame, i));
-            double ra = cat.Ra[row], dec = cat.Dec[row];
-            if (settings.m_bRefraction)
-                ApparentPlace(ra, dec, settings, frame, frame.m_nYear, frame.m_nMonth, frame.m_nDay);
-            double X, Y;
-            astro::EquatorialToTangentPlane(a0, d0, ra * 15.0 * pi / 180.0, dec * pi / 180.0, X, Y);
-            xiCat[k] = -X * Arcs206265;
-            etaCat[k] = Y * Arcs206265;
-        }
+        ProjectCandidates(*this, frame, settings, a0, d0, candidates, xiCat, etaCat);
 
-        FitWithRejection(fit, s, frame, settings, rerun, xiCat, etaCat);
+        FitWithRejection(fit, s, frame, settings, rerun, xiCat, etaCat, gather, used);
 
         if (settings.m_bOpticalCentreAtImageCentre) {
             double xi, eta;
@@ -470,13 +548,8 @@ void CPlateSolver::SolveGlobal(CImageFrame& frame, const CProperties& settings, 
 {
     PlateSolution& s = m_PlateSolution;
     const auto& mo = frame.m_MeasuredObjects;
-    const auto& cat = frame.m_CatalogStars;
     const int rows = MeasuredRows(frame);
-
-    // A rerun keeps the flags the residuals window edited; they only make
-    // sense for the measured list they were made for.
-    const bool rerun = rerunFlag && s.FlagCount == frame.m_nMeasuredObjects && !s.ReferenceUsed.empty() &&
-                       s.ReferenceUsed.size() >= static_cast<std::size_t>(rows);
+    const bool rerun = rerunFlag && FlagsFitTheFrame(s, frame);
 
     GlobalFit fit;
     if (!FitGlobal(frame, settings, rerun, fit)) {
@@ -496,12 +569,11 @@ void CPlateSolver::SolveGlobal(CImageFrame& frame, const CProperties& settings, 
     OrLineValues orValues = OrLineValuesFrom(s);
     orValues.candidates = fit.counted;
     orValues.exposure = frame.m_nExposure;
+    std::vector<int> usedStars;
     for (int i : fit.candidates)
-        if (s.ReferenceUsed[static_cast<std::size_t>(i)]) {
-            const double mag = CatalogColumn(cat.Mag1, CatalogRow(frame, i));
-            orValues.minMag1 = std::min(orValues.minMag1, mag);
-            orValues.maxMag1 = std::max(orValues.maxMag1, mag);
-        }
+        if (s.ReferenceUsed[static_cast<std::size_t>(i)])
+            usedStars.push_back(i);
+    AddMag1Range(orValues, frame, usedStars);
     std::string summaryRows, objectRecords;
     int handled = 0;
     {
@@ -511,20 +583,10 @@ void CPlateSolver::SolveGlobal(CImageFrame& frame, const CProperties& settings, 
             const auto k = static_cast<std::size_t>(i);
             if (mo.catalogIndex[k] >= 0 || !OnImage(frame, i))
                 continue;
-            double ra, dec;
-            fit.PixelToSky(s, mo.x[k], mo.y[k], ra, dec);
-            if (settings.m_bRefraction)
-                MeanPlace(ra, dec, settings, frame, frame.m_nYear, frame.m_nMonth, frame.m_nDay);
-            const double mag = k < s.ObjectMagnitudes.size() ? s.ObjectMagnitudes[k] : 0.0;
-            const MpcObservation observation =
-                FrameObservation(frame, settings, mo.x[k], mo.y[k], ra, dec, mag, true);
+            const SolvedPlace place = SolveObject(*this, frame, settings, fit, orValues, true, i, &reportOr, &report);
             if (handled++ < kGlobalSummaryRows)
-                summaryRows += SummaryTableRow(i + 1, ra, dec, mag);
-            objectRecords += LogSolvedObject(observation.fields, i + 1, ra, dec, mag);
-            reportOr.Append(MpcReportOrLine(observation, orValues, settings.m_bMpcExtraInfo != 0, frame.m_strPath));
-            report.Append(MpcReportLine(observation, settings.m_bMpcExtraDigit != 0,
-                                        settings.m_bMpcIncludeMagnitude != 0));
-            frame.AddSolvedObject(mo.x[k], mo.y[k], i, ra, dec);
+                summaryRows += SummaryTableRow(i + 1, place.ra, place.dec, place.magnitude);
+            objectRecords += LogSolvedObject(place.fields, i + 1, place.ra, place.dec, place.magnitude);
         }
     }
 

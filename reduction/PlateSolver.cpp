@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 #include <utility>
 
 namespace reduction {
@@ -98,14 +97,14 @@ void CPlateSolver::SortWithIndex(double* values, int* indices, int n)
                 }
         return;
     }
-    std::vector<int> order(static_cast<std::size_t>(n));
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [values](int a, int b) { return values[a] < values[b]; });
-    std::vector<double> v(values, values + n);
-    std::vector<int> k(indices, indices + n);
+    // Sorting the pairs themselves keeps the comparisons on contiguous memory.
+    std::vector<std::pair<double, int>> pairs(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        pairs[static_cast<std::size_t>(i)] = {values[i], indices[i]};
+    std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (int i = 0; i < n; ++i) {
-        values[i] = v[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])];
-        indices[i] = k[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])];
+        values[i] = pairs[static_cast<std::size_t>(i)].first;
+        indices[i] = pairs[static_cast<std::size_t>(i)].second;
     }
 }
 

@@ -283,6 +283,16 @@ public:
     // "disperF.res" in the current folder. The frame is not used.
     void FitDispersion(CImageFrame& frame);
 
+    // The local plate solution: every unidentified object gets its own fit
+    // of the settings' model to the reference stars nearest to it, completed
+    // until no empty sector around the object is wider than the settings
+    // allow (or than all the stars leave), one tangent point for the frame.
+    // Writes as SolveGlobal does, per object, and always shows the summary
+    // when an object was solved. The block keeps the last object's solution,
+    // selection (ReferenceInSelection) and flags. rerun: only the flagged
+    // stars count towards the enough-stars test.
+    void SolveLocal(CImageFrame& frame, const CProperties& settings, std::uint8_t rerun);
+
     // Sorts values[0..n-1] into ascending order, stable (equal values keep
     // their order), moving indices[k] with values[k].
     static void SortWithIndex(double* values, int* indices, int n);

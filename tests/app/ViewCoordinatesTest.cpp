@@ -4,6 +4,7 @@
 #include "platform_ui/DialogTestSupport.h"
 #include "tests/app/SolveSettings.h"
 #include "tests/app/ViewTestFolder.h"
+#include "tests/TestFiles.h"
 
 #include "app/OrvelaDoc.h"
 #include "app/OrvelaView.h"
@@ -98,6 +99,29 @@ TEST_F(CoordinatesTest, CommandSolvesTheCurrentFrame)
     EXPECT_NEAR(f.m_SolvedObjects.dec[0], object[1], 1e-8);
     EXPECT_EQ(f.m_nReferenceStars, 8);
     EXPECT_TRUE(fs::exists(folder / "MpcReport.txt"));
+}
+
+// Command 32811: the local solution, with the view's least selection.
+TEST_F(CoordinatesTest, LocalCommandSolvesTheCurrentFrame)
+{
+    FillFrame();
+    view->m_properties.m_nLocalMinStars = 5;
+    view->m_properties.m_dLocalMaxEmptySector = 180.0;
+    platform::ScriptedPrompter script;
+    script.AnswerMessage(platform::MessageAnswer::Ok, "Число опорных звезд N=");
+    {
+        platform::ScopedPrompter use(script);
+        EXPECT_TRUE(router.Query(32811).enabled);
+        EXPECT_TRUE(router.Execute(32811));
+    }
+    EXPECT_TRUE(script.Done()) << script.Report();
+    const CImageFrame& f = *doc.m_pCurrentFrame;
+    ASSERT_EQ(f.m_nSolvedObjects, 1);
+    EXPECT_NEAR(f.m_SolvedObjects.ra[0], object[0], 1e-9);
+    EXPECT_NEAR(f.m_SolvedObjects.dec[0], object[1], 1e-8);
+    EXPECT_GE(f.m_nReferenceStars, 5);
+    EXPECT_EQ(f.m_nReferenceStars, view->m_plateSolver.m_PlateSolution.ReferenceCount);
+    EXPECT_NE(testing_support::Slurp(folder / "orvela.log").find("local solution"), std::string::npos);
 }
 
 TEST_F(CoordinatesTest, EmptyFrameGetsTheNotEnoughStarsMessage)
