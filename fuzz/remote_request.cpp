@@ -9,17 +9,15 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const bool inFolder = ::chdir(fuzzing::Folder().c_str()) == 0;
     fuzzing::WriteInput(data, size, catalog::kRequestFileName);
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const catalog::RemoteRequestText parsed = catalog::ParseRemoteRequest(text);
-    // The whole read opens the image the request names: only a name inside
-    // the private folder, never a device or a file elsewhere.
-    if (!inFolder || parsed.imagePath.find_first_of("/\\:") != std::string::npos)
+    // The whole read opens the image the request names: only a bare name
+    // (read-only, in the working folder), never a device or a path elsewhere.
+    if (parsed.imagePath.find_first_of("/\\:") != std::string::npos)
         return 0;
     CProperties settings;
     CImageFrame frame;
