@@ -9,6 +9,7 @@
 #include "platform/Registry.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace catalog {
 
@@ -47,33 +48,31 @@ bool QuotedValue(std::string_view text, std::string_view key, std::string& value
     return true;
 }
 
-// The text of a number: after the first '=' of the key's text.
-bool NumberText(std::string_view text, std::string_view key, std::string& number)
+// The text of a number: after the first '=' of the key's text; none when
+// the key is missing.
+std::optional<std::string> NumberText(std::string_view text, std::string_view key)
 {
     std::string_view keyText;
     if (!KeyText(text, key, kNumberEnds, keyText))
-        return false;
+        return std::nullopt;
     const std::size_t equals = keyText.find('=');
-    number.assign(equals == std::string_view::npos ? std::string_view() : keyText.substr(equals + 1));
-    return true;
+    return std::string(equals == std::string_view::npos ? std::string_view() : keyText.substr(equals + 1));
 }
 
 bool RealValue(std::string_view text, std::string_view key, double& value)
 {
-    std::string number;
-    if (!NumberText(text, key, number))
-        return false;
-    value = platform::CrtAtof(number);
-    return true;
+    const auto number = NumberText(text, key);
+    if (number)
+        value = platform::CrtAtof(*number);
+    return number.has_value();
 }
 
 bool IntValue(std::string_view text, std::string_view key, int& value)
 {
-    std::string number;
-    if (!NumberText(text, key, number))
-        return false;
-    value = platform::CrtAtoi(number);
-    return true;
+    const auto number = NumberText(text, key);
+    if (number)
+        value = platform::CrtAtoi(*number);
+    return number.has_value();
 }
 
 } // namespace

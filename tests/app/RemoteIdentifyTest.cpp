@@ -15,6 +15,7 @@
 #include "platform/ui/WindowMessages.h"
 
 #include "RealFieldSupport.h"
+#include "TestFiles.h"
 #include "TestData.h"
 
 #include <gtest/gtest.h>
@@ -32,18 +33,13 @@
 #include <thread>
 
 namespace fs = std::filesystem;
+using testing_support::Slurp;
 using testing_support::TestDataPath;
 
 namespace {
 
 constexpr const char* kAnswerWindow = "Requester answers";
 constexpr double kFieldRa = 135.583333, kFieldDec = 49.821944; // the thumbnail's pointing [deg]
-
-std::string FileBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class RemoteIdentify : public ::testing::Test {
 public:
@@ -252,7 +248,7 @@ TEST_F(RemoteIdentify, FailureRowsAnswerAndComplete)
             else
                 EXPECT_EQ(IdentifyRemote(), row.result);
             if (row.answer)
-                EXPECT_EQ(FileBytes(DataAnswer()), row.answer);
+                EXPECT_EQ(Slurp(DataAnswer()), row.answer);
             else
                 EXPECT_FALSE(fs::exists(DataAnswer()));
             EXPECT_FALSE(fs::exists(IdentifiedAnswer()));
@@ -283,7 +279,7 @@ TEST_F(RemoteIdentify, IdentifiedFieldAnswersWithItsPlate)
     EXPECT_EQ(view->m_nLastIdentified, 1);
 
     EXPECT_FALSE(fs::exists(DataAnswer()));
-    const std::string answer = FileBytes(IdentifiedAnswer());
+    const std::string answer = Slurp(IdentifiedAnswer());
     const CImageFrame& frame = *doc.m_pCurrentFrame;
     const int stars = frame.m_nMarkedObjects;
     ASSERT_GT(stars, 0);
@@ -307,7 +303,7 @@ TEST_F(RemoteIdentify, UnknownCatalogueIsAnsweredAsFailedExtraction)
         fs::remove(DataAnswer());
         WriteRequest(Request(Image(), "Catalog=", std::string(catalog) + "\r\n"));
         EXPECT_EQ(IdentifyRemote(), -2); // no extract to identify against
-        EXPECT_EQ(FileBytes(DataAnswer()), "Error=    -3\r\nErrorText=\"Catalog\"\r\n");
+        EXPECT_EQ(Slurp(DataAnswer()), "Error=    -3\r\nErrorText=\"Catalog\"\r\n");
         EXPECT_EQ(doc.m_pCurrentFrame->m_nMeasuredObjects, 0);
     }
 }
@@ -323,5 +319,5 @@ TEST_F(RemoteIdentify, AnswerWindowIsKeptUntilRenamed)
     WriteRequest(Request(Image(), "SourceOfCat"));
     EXPECT_EQ(IdentifyRemote(), 1);
     EXPECT_EQ(view->m_strAnswerWindow, kAnswerWindow);
-    EXPECT_EQ(FileBytes(DataAnswer()), "Error=    -4\r\nErrorText=\"Invalid data\"\r\n");
+    EXPECT_EQ(Slurp(DataAnswer()), "Error=    -4\r\nErrorText=\"Invalid data\"\r\n");
 }
