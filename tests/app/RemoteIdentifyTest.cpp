@@ -9,6 +9,7 @@
 #include "app/OrvelaView.h"
 #include "catalog/CatalogExtractor.h"
 #include "frame/ImageFrame.h"
+#include "platform/Processes.h"
 #include "platform/ProgramWindows.h"
 #include "platform/ProgressTracker.h"
 #include "platform/ScriptedPrompter.h"
@@ -313,11 +314,63 @@ TEST_F(RemoteIdentify, UnknownCatalogueIsAnsweredAsFailedExtraction)
 TEST_F(RemoteIdentify, AnswerWindowIsKeptUntilRenamed)
 {
     view->m_strAnswerWindow = "Earlier requester";
-    WriteRequest(Request(Image(), "NameOfWindow", "") + "Catalog=oops"); // -4 after the title is read
+    std::string untitled = Request(Image(), "NameOfWindow");
+    WriteRequest(untitled.erase(untitled.find("SourceOfCat")));
     EXPECT_EQ(IdentifyRemote(), 1);
     EXPECT_EQ(view->m_strAnswerWindow, "Earlier requester");
+    EXPECT_EQ(Slurp(DataAnswer()), "Error=    -4\r\nErrorText=\"Invalid data\"\r\n");
+    fs::remove(DataAnswer());
     WriteRequest(Request(Image(), "SourceOfCat"));
     EXPECT_EQ(IdentifyRemote(), 1);
     EXPECT_EQ(view->m_strAnswerWindow, kAnswerWindow);
     EXPECT_EQ(Slurp(DataAnswer()), "Error=    -4\r\nErrorText=\"Invalid data\"\r\n");
+}
+
+// A separate requester program asks: it finds "Orvela", sends or posts, and
+// counts the completions that reach its own window.
+TEST_F(RemoteIdentify, SeparateRequesterProgram)
+{
+    struct {
+        const char* what;
+        const char* mode;
+        std::function<void(RemoteIdentify&)> arrange;
+        int waitMs;
+        int completions;
+        bool identified; // the answer is the identified field's, else -4
+    } cases[] = {
+        {"invalid request, sent", "send", [](RemoteIdentify& t) { t.WriteRequest(Request(t.Image(), "MMax")); },
+         20000, 1, false},
+        {"identified field, posted", "post", [](RemoteIdentify& t) { t.WriteRequest(Request(t.Image())); }, 20000, 1,
+         true},
+        {"request without a window title, none ever named: no completion", "post",
+         [](RemoteIdentify& t) {
+             std::string text = Request(t.Image(), "NameOfWindow");
+             t.WriteRequest(text.erase(text.find("MMax")));
+         },
+         1500, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        c.arrange(*this);
+        platform::ScriptedPrompter nothing;
+        platform::ScopedPrompter use(nothing);
+        const pid_t pid = platform::StartProgram(ORVELA_REMOTE_REQUESTER,
+                                                 {c.mode, kAnswerWindow, std::to_string(c.waitMs)}, "");
+        ASSERT_GT(pid, 0);
+        int code = -1;
+        QElapsedTimer timer;
+        timer.start();
+        while (!platform::FinishedProgramStatus(pid, code) && timer.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        EXPECT_EQ(code, c.completions);
+        if (c.identified) {
+            EXPECT_FALSE(fs::exists(DataAnswer()));
+            EXPECT_EQ(Slurp(IdentifiedAnswer()).substr(0, 11), "Error=    1");
+        } else {
+            EXPECT_EQ(Slurp(DataAnswer()), "Error=    -4\r\nErrorText=\"Invalid data\"\r\n");
+        }
+        EXPECT_TRUE(nothing.Done()) << nothing.Report();
+    }
 }
