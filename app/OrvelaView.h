@@ -12,6 +12,7 @@
 #include "app/ResidualsDialog.h"
 #include "app/ViewCommands.h"
 #include "catalog/OutsideCatalogPrograms.h"
+#include "catalog/RemoteRequest.h"
 #include "settings/Properties.h"
 #include "measure/ProfileFitter.h"
 #include "ops/AutoProcessingJob.h"
@@ -405,16 +406,12 @@ public:
     // Command 32899: the engine's self-test, silent.
     void OnEphemerisSelfTest();
 
-    // What a remote request (inq.ini) asks; RaCentre [h], DecCentre [deg],
-    // RaSize [minutes of time], DecSize [arcmin].
-    struct RemoteRequest {
-        int CatalogIndex = 0;  // catalogue code - 1
-        double RaCentre = 0, DecCentre = 0, RaSize = 0, DecSize = 0, MagMin = 0, MagMax = 0;
-        int Source = 1;        // 1 catalogue disc, 2 hard disc
-    };
+    // What a remote request (inq.ini) asks.
+    using RemoteRequest = catalog::RemoteRequest;
     // Outcomes of ReadRemoteRequest.
     enum RemoteRead { RemoteNoRequest, RemoteAnswered, RemoteLoaded };
-    // Reads inq.ini and opens its image into the current frame.
+    // Reads inq.ini (catalog::ReadRemoteRequest), keeps its NameOfWindow and
+    // opens its image into the current frame, which the view then shows.
     RemoteRead ReadRemoteRequest(RemoteRequest& request);
     // Writes the error answer code (-2, -3, -4, -21, -24) to ans.ini.
     void WriteRemoteError(int code);

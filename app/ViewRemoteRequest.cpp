@@ -1,14 +1,35 @@
-// Call point of the remote identification's request and answer files
-// (inq.ini, ans.ini). Reading the request, opening its image and writing the
-// error answers are not built: a remote call finds no request and ends
-// without an answer, as it does when inq.ini is missing.
+// The view's side of a remote request: the request file and its image
+// (catalog/RemoteRequest.h), the answer window's title, and the image shown.
+#include "app/OrvelaDoc.h"
 #include "app/OrvelaView.h"
 
-CorvelaView::RemoteRead CorvelaView::ReadRemoteRequest(RemoteRequest&)
+#include "frame/ImageFrame.h"
+
+CorvelaView::RemoteRead CorvelaView::ReadRemoteRequest(RemoteRequest& request)
 {
-    return RemoteNoRequest;
+    CorvelaDoc& doc = *GetDocument();
+    const catalog::RemoteRequestRead read = catalog::ReadRemoteRequest(*doc.m_pCurrentFrame, &m_properties, request);
+    // Kept also for a request that is answered at once: its requester is told.
+    if (read.hasAnswerWindow)
+        m_strAnswerWindow = read.answerWindow;
+    switch (read.result) {
+    case catalog::RemoteReadResult::NoRequest:
+        return RemoteNoRequest;
+    case catalog::RemoteReadResult::Answered:
+        return RemoteAnswered;
+    case catalog::RemoteReadResult::Loaded:
+        break;
+    }
+    // The new image as an opened file shows it, at the zoom it has.
+    doc.SetTitle(read.imagePath);
+    const CImageFrame& frame = *doc.m_pCurrentFrame;
+    SetScrollSizes(QSize(static_cast<int>(frame.m_nCols * m_dZoomX), static_cast<int>(frame.m_nRows * m_dZoomY)));
+    m_strLastImagePath = read.imagePath;
+    Invalidate();
+    return RemoteLoaded;
 }
 
-void CorvelaView::WriteRemoteError(int)
+void CorvelaView::WriteRemoteError(int code)
 {
+    catalog::WriteRemoteErrorAnswer(code);
 }

@@ -9,7 +9,6 @@
 #include "astro/Angles.h"
 #include "astro/Transforms.h"
 #include "catalog/RemoteAnswer.h"
-#include "platform/AtomicFile.h"
 #include "platform/CRuntime.h"
 #include "platform/FileError.h"
 #include "platform/Folders.h"
@@ -33,18 +32,6 @@ constexpr const char* kNotIdentified = "Звездное поле не отож�
 double Truncated(double value, double perUnit)
 {
     return std::trunc(value * perUnit) / perUnit;
-}
-
-// Writes an answer file; an answer that cannot be written is left out, as
-// quiet mode has no one to tell.
-void WriteAnswer(const std::string& path, const std::string& bytes)
-{
-    if (path.empty())
-        return;
-    try {
-        platform::ReplaceFileAtomically(path, bytes);
-    } catch (const platform::FileError&) {
-    }
 }
 
 } // namespace
@@ -185,7 +172,7 @@ int CFieldIdentifier::CompleteIdentification(int markRadius, bool quiet, platfor
     if (!o.identified) {
         m_bIdentified = 0;
         if (quiet)
-            WriteAnswer(platform::DataFolder() + kAnswerFileName, FormatErrorAnswer(-1, kNotIdentified));
+            WriteAnswerFile(platform::DataFolder() + kAnswerFileName, FormatErrorAnswer(-1, kNotIdentified));
         else
             platform::ShowMessage(kNotIdentified, platform::MessageButtons::Ok, platform::MessageIcon::Information);
     } else {
@@ -212,7 +199,7 @@ int CFieldIdentifier::CompleteIdentification(int markRadius, bool quiet, platfor
             const std::size_t marks = static_cast<std::size_t>(std::max(f.m_nMarkedObjects, 0));
             answer.starX.assign(f.m_MarkedObjects.x.begin(), f.m_MarkedObjects.x.begin() + marks);
             answer.starY.assign(f.m_MarkedObjects.y.begin(), f.m_MarkedObjects.y.begin() + marks);
-            WriteAnswer(platform::MapDrivePath(kIdentifiedAnswerPath), FormatIdentifiedAnswer(answer));
+            WriteAnswerFile(platform::MapDrivePath(kIdentifiedAnswerPath), FormatIdentifiedAnswer(answer));
         } else {
             std::string text =
                 platform::Format("Поле отождествлено по %d звездам,\r\nиз %d возможных.\r\nMx=%10.5f My=%10.5f\r\n"

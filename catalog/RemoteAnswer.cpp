@@ -1,7 +1,9 @@
 #include "catalog/RemoteAnswer.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/CRuntime.h"
 #include "platform/Cp1251.h"
+#include "platform/FileError.h"
 
 #include <algorithm>
 #include <charconv>
@@ -66,6 +68,16 @@ void AppendStarLine(std::string& text, char axis, int star, double position)
 std::string FormatErrorAnswer(int code, const std::string& utf8Text)
 {
     return platform::Format("Error=    %d\r\nErrorText=\"", code) + platform::Utf8ToCp1251(utf8Text) + "\"";
+}
+
+void WriteAnswerFile(const std::string& path, const std::string& bytes)
+{
+    if (path.empty())
+        return;
+    try {
+        platform::ReplaceFileAtomically(path, bytes);
+    } catch (const platform::FileError&) {
+    }
 }
 
 std::string FormatIdentifiedAnswer(const IdentifiedFieldAnswer& a)

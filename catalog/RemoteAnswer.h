@@ -23,6 +23,11 @@ inline constexpr const char* kIdentifiedAnswerPath = "h:\\CmnFls\\ans.ini";
 // one append it.
 std::string FormatErrorAnswer(int code, const std::string& utf8Text);
 
+// Writes an answer as the whole new content of path (atomic replace). An
+// empty path (an unmapped drive) or a failed write is not reported: the
+// requester finds no answer.
+void WriteAnswerFile(const std::string& path, const std::string& bytes);
+
 // What the answer of an identified field reports.
 struct IdentifiedFieldAnswer {
     double centreRa = 0, centreDec = 0;   // sky position of the frame centre [h], [deg]

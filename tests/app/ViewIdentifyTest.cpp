@@ -21,6 +21,7 @@
 #include "platform/ScriptedPrompter.h"
 #include "platform/CRuntime.h"
 #include "platform/TextLines.h"
+#include "platform/ui/ProgramWindowLink.h"
 #include "platform/ui/Timers.h"
 #include "platform/ui/CommandTable.h"
 
@@ -787,7 +788,10 @@ TEST_F(IdentifyFlow, DownloaderDeliversLate)
     ASSERT_TRUE(platform::ReadWholeFile((folder / "strsfi.txt").string(), line));
     EXPECT_EQ(line, "   9       542.33333      2989.31667    6.00000   40.00000 -100.00000   12.00000\r\n");
 
-    // The minor-planet export waits on the same timer: it keeps running.
+    // The minor-planet export waits on the same timer, its program still
+    // running: the timer keeps running.
+    QObject kortuWindow;
+    platform::ui::ProgramWindowLink kortu(&kortuWindow, "kortu");
     view->m_bWaitKortu = 1;
     platform::ScopedPrompter use(script);
     EXPECT_GT(TickUntilWaitEnds(*view), 1) << "the window is up at the first tick";
