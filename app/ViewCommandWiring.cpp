@@ -133,12 +133,12 @@ const std::map<unsigned, std::string>& CommandsNotBuiltYet()
         // Astrometric reduction and identification.
         {ID_LSQ_SAMPLE_TEST, "the least-squares sample test"},
         {ID_LSQ_SELF_TEST, "the least-squares self-test (the document answers it with nothing meanwhile)"},
-        {ID_UCAC2_DISC_TEST, "the UCAC readers"},
+        {ID_UCAC2_DISC_TEST, "the expert test commands (the UCAC2 compaction is built)"},
         {ID_IDENTIFY_BY_LIST, "identification by a star list"},
         {ID_IDENTIFY_BY_THREE_STARS, "identification by three stars"},
         {ID_LSPM_STARS, "the LSPM star list"},
         // Ephemerides and minor planets.
-        {ID_FIND_OBJECTS, "the ephemeris engine"},
+        {ID_FIND_OBJECTS, "the moving-object search command (its engine is built)"},
         {ID_OBJECT_SEARCH_SETTINGS, "the moving-object search"},
         // Measuring and photometry.
         {ID_REMOVE_HALO, "the profile fitter's halo subtraction"},
