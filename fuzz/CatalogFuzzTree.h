@@ -1,8 +1,9 @@
 #pragma once
 // The catalogue tree of a fuzz target: a temporary folder standing for a
-// catalogue disc or folder and for the DataFolder, a prompter that answers
-// every message with OK, and an empty mount table, so that a folder
-// discovery finds nothing at once instead of walking the machine's discs.
+// catalogue disc or folder and for the DataFolder, the quiet prompter, and an
+// empty mount table, so that a folder discovery finds nothing at once instead
+// of walking the machine's discs.
+#include "FuzzInput.h"
 #include "platform/Drives.h"
 #include "platform/Folders.h"
 #include "platform/Prompter.h"
@@ -16,16 +17,6 @@
 #include <unistd.h>
 
 namespace fuzzing {
-
-class SilentPrompter : public platform::Prompter {
-public:
-    platform::MessageAnswer Message(const std::string&, const std::string&, platform::MessageButtons,
-                                    platform::MessageIcon) override
-    {
-        return platform::MessageAnswer::Ok;
-    }
-    bool RunDialog(const std::string&, platform::PromptData&) override { return false; }
-};
 
 class CatalogFuzzTree {
 public:
@@ -57,7 +48,7 @@ public:
 
 private:
     std::filesystem::path m_root;
-    SilentPrompter m_prompter;
+    QuietPrompter m_prompter;
 };
 
 // The input taken apart: a flags byte, a part whose length is given by the

@@ -2,6 +2,7 @@
 // What the ephemeris engine's fuzz targets share: a folder of their own set
 // as the program's three folders, the input written there under the name
 // the program reads, and message boxes answered without a screen.
+#include "FuzzInput.h"
 #include "platform/Folders.h"
 #include "platform/Prompter.h"
 
@@ -14,22 +15,12 @@
 
 namespace ephem_fuzz {
 
-class SilentPrompter : public platform::Prompter {
-public:
-    platform::MessageAnswer Message(const std::string&, const std::string&, platform::MessageButtons,
-                                    platform::MessageIcon) override
-    {
-        return platform::MessageAnswer::Ok;
-    }
-    bool RunDialog(const std::string&, platform::PromptData&) override { return false; }
-};
-
 // A fresh folder for one input, removed with the object.
 class FuzzFolder {
 public:
     FuzzFolder()
     {
-        static SilentPrompter prompter;
+        static fuzzing::QuietPrompter prompter;
         platform::SetPrompter(&prompter);
         m_dir = std::filesystem::temp_directory_path() / ("orvela-fuzz-" + std::to_string(::getpid()));
         std::filesystem::remove_all(m_dir);

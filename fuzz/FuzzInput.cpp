@@ -1,7 +1,6 @@
 #include "FuzzInput.h"
 
 #include "platform/Folders.h"
-#include "platform/Prompter.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,23 +11,6 @@ namespace fuzzing {
 
 namespace {
 
-class QuietPrompter : public platform::Prompter {
-public:
-    platform::MessageAnswer Message(const std::string&, const std::string&, platform::MessageButtons buttons,
-                                    platform::MessageIcon) override
-    {
-        switch (buttons) {
-        case platform::MessageButtons::YesNo:
-        case platform::MessageButtons::YesNoCancel:
-            return platform::MessageAnswer::Yes;
-        case platform::MessageButtons::RetryCancel:
-            return platform::MessageAnswer::Cancel;
-        default:
-            return platform::MessageAnswer::Ok;
-        }
-    }
-    bool RunDialog(const std::string&, platform::PromptData&) override { return false; }
-};
 
 void RemoveFolder()
 {

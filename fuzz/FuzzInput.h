@@ -5,11 +5,34 @@
 // and whatever the program writes beside it stays in that folder. The
 // folder is removed when the process ends. Messages and dialogs are answered
 // without a word (first button, dialogs cancelled), progress runs silently.
+#include "platform/Prompter.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace fuzzing {
+
+// Answers every message without a word (Yes to a question, Cancel to a
+// retry, OK otherwise) and cancels every dialog.
+class QuietPrompter : public platform::Prompter {
+public:
+    platform::MessageAnswer Message(const std::string&, const std::string&, platform::MessageButtons buttons,
+                                    platform::MessageIcon) override
+    {
+        switch (buttons) {
+        case platform::MessageButtons::YesNo:
+        case platform::MessageButtons::YesNoCancel:
+            return platform::MessageAnswer::Yes;
+        case platform::MessageButtons::RetryCancel:
+            return platform::MessageAnswer::Cancel;
+        default:
+            return platform::MessageAnswer::Ok;
+        }
+    }
+    bool RunDialog(const std::string&, platform::PromptData&) override { return false; }
+};
+
 
 // The private folder, with a trailing '/'; made and set as the program's
 // folders at the first call.
