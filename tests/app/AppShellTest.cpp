@@ -137,9 +137,11 @@ TEST(StartupFolders, TheUserFoldersAreMadeAndSeededWithoutReplacingAnything)
     EXPECT_EQ(folders.results, user.Data() + "results/");
     EXPECT_TRUE(fs::is_directory(folders.results));
     EXPECT_EQ(Slurp(user.Data() + "orvela.prp"), "the user's own settings");
-    for (const std::string& name : names)
-        if (name != "orvela.prp")
+    for (const std::string& name : names) {
+        if (name != "orvela.prp") {
             EXPECT_EQ(Slurp(user.Data() + name), Slurp(exe.path / name)) << name;
+        }
+    }
 
     // A user folder that cannot be made: the program's folder serves.
     ::setenv("XDG_DATA_HOME", (exe.Folder() + "orvela.dpr").c_str(), 1); // a file, not a folder

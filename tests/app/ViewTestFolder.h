@@ -14,7 +14,10 @@ inline std::filesystem::path MakeViewFolder(const std::string& tag)
     namespace fs = std::filesystem;
     const fs::path folder = fs::temp_directory_path() / ("orvela-" + tag + "-" + std::to_string(::getpid()));
     fs::create_directories(folder);
-    const fs::path data = fs::path(std::getenv("ORVELA_SOURCE_DIR")) / "res" / "data";
+    // Run through ctest, which names the source folder; a test run by hand
+    // from the build folder finds it two folders up.
+    const char* source = std::getenv("ORVELA_SOURCE_DIR");
+    const fs::path data = fs::path(source ? source : "../..") / "res" / "data";
     for (const char* name : {"orvela.prp", "const62.dt", "head.bm"})
         fs::copy_file(data / name, folder / name, fs::copy_options::overwrite_existing);
     const std::string f = folder.string() + "/";
