@@ -10,6 +10,7 @@
 // against a filtered mesh), hence the stated spreads.
 #include "frame/ImageFrame.h"
 #include "ScopedFolders.h"
+#include "SepRun.h"
 #include "TestData.h"
 
 #include <gtest/gtest.h>
@@ -19,10 +20,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-extern "C" {
-#include <sep.h>
-}
 
 namespace {
 
@@ -37,52 +34,17 @@ struct SepStar {
 
 std::vector<SepStar> SepStars(const CImageFrame& f)
 {
-    const int w = f.m_nCols, h = f.m_nRows;
-    std::vector<double> data(static_cast<std::size_t>(w) * h), physical;
-    for (int r = 0; r < h; ++r)
-        for (int c = 0; c < w; ++c)
-            data[static_cast<std::size_t>(r) * w + c] = f.GetPixel(r, c);
-    physical = data;
-    sep_image image{};
-    image.data = data.data();
-    image.dtype = SEP_TDOUBLE;
-    image.w = w;
-    image.h = h;
-    sep_bkg* bkg = nullptr;
-    EXPECT_EQ(sep_background(&image, 64, 64, 3, 3, 0.0, &bkg), 0);
-    if (!bkg)
-        return {};
-    const double rms = sep_bkg_globalrms(bkg);
-    sep_bkg_subarray(bkg, data.data(), SEP_TDOUBLE);
-    image.noiseval = rms;
-    image.noise_type = SEP_NOISE_STDDEV;
-    const float conv[9] = {1, 2, 1, 2, 4, 2, 1, 2, 1};
-    sep_catalog* cat = nullptr;
-    EXPECT_EQ(sep_extract(&image, 5, SEP_THRESH_REL, 5, conv, 3, 3, SEP_FILTER_CONV, 32, 0.005, 1, 1.0, &cat), 0);
+    SepRun sep(f);
     std::vector<SepStar> stars;
-    if (cat) {
-        for (int i = 0; i < cat->nobj; ++i) {
-            if (cat->flag[i] || !(physical[static_cast<std::size_t>(cat->ypeak[i]) * w + cat->xpeak[i]] < 65535))
-                continue;
-            const double x = cat->x[i], y = cat->y[i];
-            if (x < 15 || y < 15 || x > w - 1 - 15 || y > h - 1 - 15)
-                continue;
-            if (cat->flux[i] / (rms * std::sqrt(cat->npix[i])) < 50)
-                continue;
-            bool isolated = true;
-            for (int j = 0; j < cat->nobj; ++j)
-                if (j != i && std::hypot(cat->x[j] - x, cat->y[j] - y) < 12)
-                    isolated = false;
-            if (!isolated)
-                continue;
-            double sum = 0, err = 0, area = 0;
-            short flag = 0;
-            sep_sum_circle(&image, cat->xpeak[i], cat->ypeak[i], 4, 0, 0, 0, &sum, &err, &area, &flag);
-            stars.push_back({cat->xpeak[i], cat->ypeak[i], sum, sep_bkg_pix(bkg, cat->xpeak[i], cat->ypeak[i])});
-        }
-        sep_catalog_free(cat);
+    for (int i : sep.CleanIsolated(15, 12)) {
+        if (sep.Snr(i) < 50)
+            continue;
+        const int x = sep.cat->xpeak[i], y = sep.cat->ypeak[i];
+        double sum = 0, err = 0, area = 0;
+        short flag = 0;
+        sep_sum_circle(&sep.image, x, y, 4, 0, 0, 0, &sum, &err, &area, &flag);
+        stars.push_back({x, y, sum, sep_bkg_pix(sep.bkg, x, y)});
     }
-    sep_bkg_free(bkg);
     return stars;
 }
 

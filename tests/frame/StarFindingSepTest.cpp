@@ -7,6 +7,7 @@
 // agree with sep's barycentres.
 #include "frame/ImageFrame.h"
 
+#include "SepRun.h"
 #include "TestData.h"
 
 #include <gtest/gtest.h>
@@ -17,10 +18,6 @@
 #include <map>
 #include <utility>
 #include <vector>
-
-extern "C" {
-#include <sep.h>
-}
 
 namespace {
 
@@ -36,50 +33,14 @@ struct SepObject {
 // The objects that sep measures well on the thumbnail.
 std::vector<SepObject> SepObjects(const CImageFrame& f)
 {
-    const int w = f.m_nCols, h = f.m_nRows;
-    std::vector<double> data(static_cast<std::size_t>(w) * h), physical;
-    for (int r = 0; r < h; ++r)
-        for (int c = 0; c < w; ++c)
-            data[static_cast<std::size_t>(r) * w + c] = f.GetPixel(r, c);
-    physical = data;
-
-    sep_image image{};
-    image.data = data.data();
-    image.dtype = SEP_TDOUBLE;
-    image.w = w;
-    image.h = h;
-    sep_bkg* bkg = nullptr;
-    EXPECT_EQ(sep_background(&image, 64, 64, 3, 3, 0.0, &bkg), 0);
-    if (!bkg)
-        return {};
-    const double rms = sep_bkg_globalrms(bkg);
-    EXPECT_NEAR(rms, 2.584, 0.001);
-    sep_bkg_subarray(bkg, data.data(), SEP_TDOUBLE);
-    image.noiseval = rms;
-    image.noise_type = SEP_NOISE_STDDEV;
-    const float conv[9] = {1, 2, 1, 2, 4, 2, 1, 2, 1};
-    sep_catalog* cat = nullptr;
-    EXPECT_EQ(sep_extract(&image, 5, SEP_THRESH_REL, 5, conv, 3, 3, SEP_FILTER_CONV, 32, 0.005, 1, 1.0, &cat), 0);
+    SepRun sep(f);
+    EXPECT_NEAR(sep.rms, 2.584, 0.001);
     std::vector<SepObject> objects;
-    if (cat) {
-        for (int i = 0; i < cat->nobj; ++i) {
-            if (cat->flag[i] || !(physical[static_cast<std::size_t>(cat->ypeak[i]) * w + cat->xpeak[i]] < 65535))
-                continue;
-            const double x = cat->x[i], y = cat->y[i];
-            if (x < 12 || y < 12 || x > w - 1 - 12 || y > h - 1 - 12)
-                continue;
-            bool isolated = true;
-            for (int j = 0; j < cat->nobj; ++j)
-                if (j != i && std::hypot(cat->x[j] - x, cat->y[j] - y) < 6)
-                    isolated = false;
-            if (!isolated)
-                continue;
-            objects.push_back({cat->xpeak[i], cat->ypeak[i], x, y, cat->flux[i] / (rms * std::sqrt(cat->npix[i])),
-                               sep_bkg_pix(bkg, cat->xpeak[i], cat->ypeak[i])});
-        }
-        sep_catalog_free(cat);
+    for (int i : sep.CleanIsolated(12, 6)) {
+        const sep_catalog& cat = *sep.cat;
+        objects.push_back({cat.xpeak[i], cat.ypeak[i], cat.x[i], cat.y[i], sep.Snr(i),
+                           sep_bkg_pix(sep.bkg, cat.xpeak[i], cat.ypeak[i])});
     }
-    sep_bkg_free(bkg);
     return objects;
 }
 
