@@ -36,7 +36,11 @@ run_one() {
   # Seeds in the source tree where the target has some.
   local seeds=()
   [ -d "$root/fuzz/seeds/$name" ] && seeds=("$root/fuzz/seeds/$name")
-  if "$build/bin/fuzz_$name" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 -malloc_limit_mb=2048 \
+  # A fixed seed (ORVELA_FUZZ_SEED) makes a run repeatable: the test
+  # command sets one so that a result does not depend on chance.
+  local seed=()
+  [ -n "${ORVELA_FUZZ_SEED:-}" ] && seed=(-seed="$ORVELA_FUZZ_SEED")
+  if "$build/bin/fuzz_$name" "${seed[@]}" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 -malloc_limit_mb=2048 \
        -artifact_prefix="$build/artifacts/$name-" "$build/corpus/$name" "${seeds[@]}" \
        >"$build/logs/$name.log" 2>&1; then
     echo "fuzz $name: no report ($(grep -o 'Done [0-9]* runs' "$build/logs/$name.log" | tail -1))"

@@ -17,5 +17,7 @@ cmake --build "$build"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
-# The fuzz targets, each over its seeds and 20 s of fuzzing; any report fails.
-bash tools/fuzz.sh all "${ORVELA_FUZZ_SECONDS:-20}"
+# The fuzz targets, each over its seeds and 20 s of fuzzing from a fixed
+# seed, so that the same tree passes or fails alike; any report fails.
+# Longer runs with other seeds are tools/fuzz.sh's own work.
+ORVELA_FUZZ_SEED=${ORVELA_FUZZ_SEED:-1} bash tools/fuzz.sh all "${ORVELA_FUZZ_SECONDS:-20}"

@@ -21,11 +21,13 @@ int ReadAscSeries(const std::string& path, AscSeries& series)
         astro::ReadReal(file, d[i]);
     astro::ReadRealEndLine(file, d[5]);
     // Every position line holds four numbers, so at least "0 0 0 0\n".
+    // The counts are checked one factor at a time against what the file can
+    // hold, so their product never overflows.
     const long long objects = static_cast<long long>(first) + second;
-    const long long lines = objects * frames * samples;
-    const long long left = file.Length() - file.Position();
-    if (lines <= 0 || lines > left / 8)
+    const long long most = (file.Length() - file.Position()) / 8;
+    if (objects > most || frames > most / objects || samples > most / (objects * frames))
         return -1;
+    const long long lines = objects * frames * samples;
     series.frames = frames;
     series.firstGroup = first;
     series.secondGroup = second;

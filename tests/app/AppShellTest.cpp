@@ -359,6 +359,7 @@ TEST(AscFile, PositionsAreIndexedFrameFastestAndLyingCountsAreRefused)
         {"no frames", "0 1 1 1\r\n5 3 24 20 0 0\r\n0 0 1 1\r\n"},
         {"negative group", "2 -3 1 1\r\n5 3 24 20 0 0\r\n0 0 1 1\r\n"},
         {"counts beyond the file", "100000 100000 100000 1000\r\n5 3 24 20 0 0\r\n0 0 1 1\r\n"},
+        {"counts whose product overflows", "2147483647 2147483647 2147483647 2147483647\r\n5 3 24 20 0 0\r\n0 0 1 1\r\n"},
         {"truncated", good.substr(0, good.size() - 12)},
         {"empty", ""},
     };
