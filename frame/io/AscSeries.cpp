@@ -14,7 +14,7 @@ int ReadAscSeries(const std::string& path, AscSeries& series)
     astro::ReadInt(file, first);
     astro::ReadInt(file, second);
     astro::ReadIntEndLine(file, samples);
-    if (frames <= 0 || first < 0 || second < 0 || first + second <= 0 || samples <= 0)
+    if (frames <= 0 || first < 0 || second < 0 || (first == 0 && second == 0) || samples <= 0)
         return -1;
     double d[6] = {};
     for (int i = 0; i < 5; ++i)
