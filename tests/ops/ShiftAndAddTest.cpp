@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -425,17 +426,24 @@ TEST(ShiftAndAdd, SyntheticObjectAddsUpAlongItsTrack)
                               track.dDec * 3600 / 1440, rate, angle);
 
     CImageFrame& reference = frames[1];
-    auto peakAbove = [](CImageFrame& f, double x, double y, int& px, int& py) {
-        f.EstimateBackgroundAndNoise();
+    // The highest pixel within 4 px of (x, y) above the median of the ring
+    // 15 to 25 px about it (a local sky, the same for every frame).
+    auto peakAbove = [](const CImageFrame& f, double x, double y, int& px, int& py) {
         double best = -1e300;
-        for (int r = static_cast<int>(y) - 4; r <= static_cast<int>(y) + 4; ++r)
-            for (int c = static_cast<int>(x) - 4; c <= static_cast<int>(x) + 4; ++c)
-                if (f.GetPixel(r, c) > best) {
-                    best = f.GetPixel(r, c);
+        std::vector<double> ring;
+        for (int r = static_cast<int>(y) - 25; r <= static_cast<int>(y) + 25; ++r)
+            for (int c = static_cast<int>(x) - 25; c <= static_cast<int>(x) + 25; ++c) {
+                const double d = std::hypot(c - x, r - y), v = f.GetPixel(r, c);
+                if (d >= 15 && d <= 25)
+                    ring.push_back(v);
+                if (d <= 4 && v > best) {
+                    best = v;
                     px = c;
                     py = r;
                 }
-        return best - f.m_dBackground;
+            }
+        std::nth_element(ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(ring.size() / 2), ring.end());
+        return best - ring[ring.size() / 2];
     };
     int px = 0, py = 0;
     const double single = peakAbove(reference, mover[1][0], mover[1][1], px, py);
@@ -465,7 +473,8 @@ TEST(ShiftAndAdd, SyntheticObjectAddsUpAlongItsTrack)
     ops::FillShiftTransforms(slots, plain, 0, 0, {}, forward, inverse);
     platform::CProgressTracker still;
     ASSERT_EQ(ops::AddAlignedFrames(plain, slots, forward, inverse, still, 3), 1);
-    EXPECT_LT(peakAbove(plain, mover[1][0], mover[1][1], px, py), 2.0 * single);
+    const double smeared = peakAbove(plain, mover[1][0], mover[1][1], px, py);
+    EXPECT_LT(smeared, 0.8 * stacked) << "single " << single << ", smeared " << smeared << ", stacked " << stacked;
 }
 
 } // namespace
