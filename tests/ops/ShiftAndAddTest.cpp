@@ -57,6 +57,15 @@ void Map(const AffineMap& m, double x, double y, double& xs, double& ys)
     ys = m[ops::kYx] * x + m[ops::kYy] * y + m[ops::kY0];
 }
 
+// The inverse of u = a[0]·x + a[1]·y + a[2], v = a[3]·x + a[4]·y + a[5],
+// in the same order.
+std::array<double, 6> InvertAffine(const std::array<double, 6>& a)
+{
+    const double det = a[0] * a[4] - a[1] * a[3];
+    const double xu = a[4] / det, xv = -a[1] / det, yu = -a[3] / det, yv = a[0] / det;
+    return {xu, xv, -(xu * a[2] + xv * a[5]), yu, yv, -(yu * a[2] + yv * a[5])};
+}
+
 // A loaded frame of rows × cols with the given plate (both directions) about
 // a field centre, at an exposure start.
 void PlateFrame(CImageFrame& f, int rows, int cols, const FramePlateConstants& plate, double ra, double dec,
@@ -66,14 +75,8 @@ void PlateFrame(CImageFrame& f, int rows, int cols, const FramePlateConstants& p
     f.m_bLoaded = 1;
     f.m_bPlateSolved = 1;
     f.m_plate = plate;
-    const double det = plate.xi_x * plate.eta_y - plate.xi_y * plate.eta_x;
-    InversePlateConstants& inv = f.m_inversePlate;
-    inv.x_xi = plate.eta_y / det;
-    inv.x_eta = -plate.xi_y / det;
-    inv.y_xi = -plate.eta_x / det;
-    inv.y_eta = plate.xi_x / det;
-    inv.x_0 = -(inv.x_xi * plate.xi_0 + inv.x_eta * plate.eta_0);
-    inv.y_0 = -(inv.y_xi * plate.xi_0 + inv.y_eta * plate.eta_0);
+    const auto inv = InvertAffine({plate.xi_x, plate.xi_y, plate.xi_0, plate.eta_x, plate.eta_y, plate.eta_0});
+    f.m_inversePlate = InversePlateConstants{inv[0], inv[3], inv[1], inv[4], inv[2], inv[5]};
     f.m_dCentreRa = ra;
     f.m_dCentreDec = dec;
     SetTime(f, time);
@@ -404,14 +407,8 @@ TEST(ShiftAndAdd, SyntheticObjectAddsUpAlongItsTrack)
         inv.y_xi = -sa * P[0][0] + ca * P[1][0];
         inv.y_eta = -sa * P[0][1] + ca * P[1][1];
         inv.y_0 = 512 - sa * (P[0][2] - 512) + ca * (P[1][2] - 512);
-        const double det = inv.x_xi * inv.y_eta - inv.x_eta * inv.y_xi;
-        FramePlateConstants& p = frames[j].m_plate;
-        p.xi_x = inv.y_eta / det;
-        p.xi_y = -inv.x_eta / det;
-        p.eta_x = -inv.y_xi / det;
-        p.eta_y = inv.x_xi / det;
-        p.xi_0 = -(p.xi_x * inv.x_0 + p.xi_y * inv.y_0);
-        p.eta_0 = -(p.eta_x * inv.x_0 + p.eta_y * inv.y_0);
+        const auto p = InvertAffine({inv.x_xi, inv.x_eta, inv.x_0, inv.y_xi, inv.y_eta, inv.y_0});
+        frames[j].m_plate = FramePlateConstants{p[0], p[3], p[1], p[4], p[2], p[5]};
         frames[j].m_dCentreRa = track.ra;
         frames[j].m_dCentreDec = track.dec;
         frames[j].m_bPlateSolved = 1;
