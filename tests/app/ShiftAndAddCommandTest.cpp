@@ -257,6 +257,7 @@ TEST_F(ShiftAddDialogTest, StartsFromTheLastMotionAndCouplesThePairs)
     Seen first, components, zero, motion;
     const int result = dialogtest::RunModal(dialog, [&] {
         first = texts(dialog);
+        dialogtest::SavePng(dialog, "shift-add-dialog");
         dialogtest::Type(dialog, 1006, "3");
         dialogtest::Type(dialog, 1007, "4");
         components = texts(dialog);
