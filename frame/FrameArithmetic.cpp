@@ -184,17 +184,41 @@ void AddAlignedRow(const C* in, Physical mine, const O* const* other, Physical t
             sums.resize(static_cast<std::size_t>(cols));
         double* v = sums.data();
         const double myZero = mine.zero, myScale = mine.scale, zero = theirs.zero, scale = theirs.scale;
-        for (int c = first; c < last;) {
-            int end = c + 1;
-            while (end < last && yi[end] == yi[c] && xi[end] == xi[c] + (end - c))
-                ++end;
+        auto addRun = [&](int c, int end) {
             const O* src = other[yi[c]] + xi[c];
             const C* mineRow = in + c;
             double* sum = v + c;
             for (int j = 0; j < end - c; ++j)
                 sum[j] = (myZero + myScale * static_cast<double>(mineRow[j])) +
                          (zero + scale * static_cast<double>(src[j]));
-            c = end;
+        };
+        for (int c = first; c < last;) {
+            // The sampled row is monotone in the column: the columns on the
+            // row of column c end where bisection finds. When every one of
+            // them samples the next column (one test over all of them, which
+            // the compiler can vectorise) they form one run; else the runs
+            // are found column by column.
+            int same = c, beyond = last;
+            while (beyond - same > 1) {
+                const int mid = same + (beyond - same) / 2;
+                (yi[mid] == yi[c] ? same : beyond) = mid;
+            }
+            const int rowEnd = beyond, base = xi[c] - c;
+            int mismatches = 0;
+            for (int j = c; j < rowEnd; ++j)
+                mismatches += xi[j] - j != base;
+            if (mismatches == 0) {
+                addRun(c, rowEnd);
+                c = rowEnd;
+                continue;
+            }
+            while (c < rowEnd) {
+                int end = c + 1;
+                while (end < rowEnd && xi[end] == xi[c] + (end - c))
+                    ++end;
+                addRun(c, end);
+                c = end;
+            }
         }
         // Four running minima and maxima: the extremes are the same, the
         // chain of comparisons a quarter as long.
