@@ -14,6 +14,7 @@
 
 class CImageFrame;
 class CProperties;
+namespace platform { class CProgressTracker; }
 
 // The ".asc" position files are read by frame/io (frame/io/AscSeries.h).
 using frame::AscSeries;
@@ -76,6 +77,17 @@ public:
     // code, else 0. platform::FileError passes through.
     int SaveAllFrames(const std::function<bool(const CImageFrame&)>& mayWrite = {});
 
+    // Shift-and-add (DocShiftAndAdd.cpp). Fills the twelve tables
+    // (ops::FillShiftTransforms) for the motion rate [″ per minute of time]
+    // at the position angle angle [° from north through east]: every loaded
+    // frame but the current one and those of the slots in leftOut is mapped
+    // onto the current frame along the motion; the others are marked without
+    // transform.
+    void ShiftAndAdd(double rate, double angle, const std::vector<int>& leftOut = {});
+    // Adds every frame with a transform into the current frame
+    // (ops::AddAlignedFrames): 1 done, 0 stopped (frames added stay added).
+    int AddAlignedFrames(platform::CProgressTracker& tracker, int count);
+
     // Observation time of frame as a modified Julian date: its day, month
     // and year at hour + minute / 60 + second / 3600 (exposure ignored).
     static double ObservationTime(const CImageFrame& frame);
@@ -95,8 +107,12 @@ public:
     CImageFrame* m_pCurrentFrame = nullptr;
     std::vector<CImageFrame*> m_ppFrames;
     // Per-slot affine tables of the multi-frame operations: six arrays each
-    // (x and y coefficients of x, of y, and the constants), empty until they
-    // fill them.
+    // of one entry per slot, in the order Xx, Yx, Xy, Yy, X0, Y0
+    // (ops::AffineTerm), forward from a reference pixel (x, y) to the slot
+    // frame's (x', y') = (Xx·x + Xy·y + X0, Yx·x + Yy·y + Y0) and inverse
+    // back; an entry of ops::kNoFrameTransform (1e40) or more in the first
+    // forward array marks a slot without transform. Empty until an operation
+    // fills them; each filling replaces all twelve.
     std::vector<std::vector<double>> m_forwardTransform;
     std::vector<std::vector<double>> m_inverseTransform;
     int m_nRows = 1;

@@ -381,6 +381,23 @@ public:
     // Command 32809: Identify, its result unused.
     void OnIdentify();
 
+    // ---- Shift-and-add (ViewShiftAndAdd.cpp) --------------------------------
+
+    // Command 32894: the motion dialog; the reference frame (the current one,
+    // or the one nearest the mean time); one pass over the grid from the
+    // reference slot round to it again, identifying (quietly; the catalogue
+    // asked for on the first frame, on the others as the dialog says) and
+    // measuring each frame; then the transforms along the motion and the
+    // aligned sum into the reference frame, which gets "Sum" in its path and
+    // becomes the title. A frame whose field was not identified in the pass
+    // is left out of the sum, and a message names it; without the reference
+    // identified nothing is added. Identify or MeasureMarked failing, or a
+    // catalogue wait (outside program) in force, end the command without
+    // adding. m_bAskCatalog is 1 again afterwards; m_bQuietIdentify stays set.
+    void OnAddWithShift();
+    // Enabled with more than one frame loaded.
+    void OnUpdateAddWithShift(platform::ui::CmdUI& ui);
+
     // Command 32906: the ephemeris dialog, then the table ephemeris.txt.
     void OnEphemerides();
     void OnUpdateEphemerides(platform::ui::CmdUI& ui);

@@ -116,6 +116,9 @@ void CorvelaView::InstallCommands()
     wire(ID_EXTERNAL_EPHEMERIS_MARKS, call(&View::MarkExternalEphemerisObjects));
     wire(ID_EPHEMERIS_SELF_TEST, call(&View::OnEphemerisSelfTest));
 
+    // Image operations.
+    wire(ID_ADD_WITH_SHIFT, call(&View::OnAddWithShift), rule(&View::OnUpdateAddWithShift));
+
     // Measuring by sample.
     wire(ID_MEASURE_BY_SAMPLE, call(&View::OnMeasureBySample), [](CmdUI& ui) { ui.Enable(true); });
 
@@ -157,7 +160,6 @@ const std::map<unsigned, std::string>& CommandsNotBuiltYet()
         {ID_FLAT_FIELD, "the image operations"},
         {ID_BACKGROUND_LEVELLING, "the image operations"},
         {ID_MEDIAN_FILTER, "the image operations"},
-        {ID_ADD_WITH_SHIFT, "the image operations"},
         {ID_ADD_WITH_PARALLEL_SHIFT, "the image operations"},
         {ID_FRAME_ADDITION, "the image operations"},
         {ID_SUM_NUMBERED_FRAMES, "the image operations"},

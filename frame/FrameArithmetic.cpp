@@ -2,6 +2,7 @@
 // flat division, dark subtraction, the aligned sum, block sums, the synthetic
 // frame of a position file, and the frame's sky chart.
 #include "frame/ImageFrame.h"
+#include "frame/PixelLoops.h"
 #include "frame/io/ImageReaderSupport.h"
 
 #include "settings/Properties.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -47,6 +49,199 @@ bool CheckOperands(const CImageFrame& frame, const CImageFrame& second, const ch
         return false;
     }
     return true;
+}
+
+// A frame's stored values as GetPixel turns them into physical ones: zero +
+// scale · v, unscaled for type 17 (0 + 1 · v is v exactly).
+struct Physical {
+    double zero, scale;
+};
+
+Physical PhysicalOf(const CImageFrame& frame)
+{
+    if (frame.m_nBitpix == 17)
+        return {0.0, 1.0};
+    return {frame.m_dBZero, frame.m_dBScale};
+}
+
+// The linear map of the aligned sum, X = fx·c + fy·r + f0 (column of the
+// other frame), Y = gx·c + gy·r + g0 (its row), and the other frame's last
+// column and row.
+struct AlignedMap {
+    double fx, fy, f0, gx, gy, g0;
+    double xLast, yLast;
+};
+
+// The value range of a result, kept in locals by the row loops.
+struct MinMax {
+    double low, high;
+};
+
+// Whether column c of row terms (tx, ty) samples a pixel strictly inside the
+// other frame: trunc(X + 0.5) in 1 .. cols - 2 exactly when X + 0.5 lies in
+// [1, cols - 1), so no rounding call is needed, NaN fails, and the index is
+// then a safe conversion. The sums keep the order (f·c + f·r) + f0.
+inline bool SamplesInside(const AlignedMap& m, double c, double tx, double ty, double& xs, double& ys)
+{
+    xs = (m.fx * c + tx) + m.f0 + 0.5;
+    ys = (m.gx * c + ty) + m.g0 + 0.5;
+    return xs >= 1 && xs < m.xLast && ys >= 1 && ys < m.yLast;
+}
+
+// The columns [first, last) of a row that sample inside the other frame.
+// Each of the four tests is monotone in the column (products and sums with
+// fixed operands round monotonically), so the columns where all hold form
+// one interval; its ends are found by bisection on the exact test. False
+// when the map is not finite (the caller then tests every pixel).
+bool InsideColumns(const AlignedMap& m, double tx, double ty, int cols, int& first, int& last)
+{
+    for (double v : {m.fx, m.fy, m.f0, m.gx, m.gy, m.g0, tx, ty})
+        if (!(std::fabs(v) < 1e290))
+            return false;
+    // Each test as a function of the column.
+    const auto tests = {
+        +[](const AlignedMap& a, double c, double x, double) { return (a.fx * c + x) + a.f0 + 0.5 >= 1; },
+        +[](const AlignedMap& a, double c, double x, double) { return (a.fx * c + x) + a.f0 + 0.5 < a.xLast; },
+        +[](const AlignedMap& a, double c, double, double y) { return (a.gx * c + y) + a.g0 + 0.5 >= 1; },
+        +[](const AlignedMap& a, double c, double, double y) { return (a.gx * c + y) + a.g0 + 0.5 < a.yLast; }};
+    first = 0;
+    last = cols;
+    for (const auto test : tests) {
+        const bool atFirst = test(m, 0, tx, ty), atLast = test(m, cols - 1, tx, ty);
+        if (atFirst && atLast)
+            continue;
+        if (!atFirst && !atLast) {
+            first = last = 0;
+            return true;
+        }
+        // The switch lies between lo (value atFirst) and hi (value atLast).
+        int lo = 0, hi = cols - 1;
+        while (hi - lo > 1) {
+            const int mid = lo + (hi - lo) / 2;
+            (test(m, mid, tx, ty) == atFirst ? lo : hi) = mid;
+        }
+        if (atFirst)
+            last = std::min(last, hi);
+        else
+            first = std::max(first, hi);
+    }
+    if (first > last)
+        first = last = 0;
+    return true;
+}
+
+// One row of the aligned sum: out[c] = this frame's physical pixel plus the
+// other frame's nearest physical pixel, or its level where that pixel is not
+// strictly inside it; the range takes the double sums.
+template <class C, class O>
+void AddAlignedRow(const C* in, Physical mine, const O* const* other, Physical theirs, double level,
+                   const AlignedMap& m, int r, int cols, float* out, MinMax& range)
+{
+    const double tx = m.fy * r, ty = m.gy * r;
+    double lo = range.low, hi = range.high;
+    auto put = [&](int c, double v) {
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+        out[c] = static_cast<float>(v);
+    };
+    int first = 0, last = 0;
+    if (!InsideColumns(m, tx, ty, cols, first, last)) {
+        for (int c = 0; c < cols; ++c) {
+            double xs, ys;
+            double v = mine.zero + mine.scale * static_cast<double>(in[c]);
+            if (SamplesInside(m, c, tx, ty, xs, ys))
+                v += theirs.zero + theirs.scale * static_cast<double>(other[static_cast<int>(ys)][static_cast<int>(xs)]);
+            else
+                v += level;
+            put(c, v);
+        }
+    } else {
+        for (int c = 0; c < first; ++c)
+            put(c, (mine.zero + mine.scale * static_cast<double>(in[c])) + level);
+        // The sampled pixel of each column first, in a loop of its own that
+        // the compiler can vectorise. The map and levels are copied into
+        // locals, so that the stores cannot make the compiler load them
+        // again per pixel.
+        thread_local std::vector<int> columnOf, rowOf;
+        if (columnOf.size() < static_cast<std::size_t>(cols)) {
+            columnOf.resize(static_cast<std::size_t>(cols));
+            rowOf.resize(static_cast<std::size_t>(cols));
+        }
+        int* xi = columnOf.data();
+        int* yi = rowOf.data();
+        const double fx = m.fx, f0 = m.f0, gx = m.gx, g0 = m.g0;
+        for (int c = first; c < last; ++c) {
+            const double cd = c;
+            xi[c] = static_cast<int>((fx * cd + tx) + f0 + 0.5);
+            yi[c] = static_cast<int>((gx * cd + ty) + g0 + 0.5);
+        }
+        // Then the sums into a row of doubles: along a run of columns that
+        // sample one row of the other frame at consecutive columns (the
+        // usual case of a small turn) the loop reads both rows straight
+        // through, and the compiler can vectorise it.
+        thread_local std::vector<double> sums;
+        if (sums.size() < static_cast<std::size_t>(cols))
+            sums.resize(static_cast<std::size_t>(cols));
+        double* v = sums.data();
+        const double myZero = mine.zero, myScale = mine.scale, zero = theirs.zero, scale = theirs.scale;
+        auto addRun = [&](int c, int end) {
+            const O* src = other[yi[c]] + xi[c];
+            const C* mineRow = in + c;
+            double* sum = v + c;
+            for (int j = 0; j < end - c; ++j)
+                sum[j] = (myZero + myScale * static_cast<double>(mineRow[j])) +
+                         (zero + scale * static_cast<double>(src[j]));
+        };
+        for (int c = first; c < last;) {
+            // The sampled row is monotone in the column: the columns on the
+            // row of column c end where bisection finds. When every one of
+            // them samples the next column (one test over all of them, which
+            // the compiler can vectorise) they form one run; else the runs
+            // are found column by column.
+            int same = c, beyond = last;
+            while (beyond - same > 1) {
+                const int mid = same + (beyond - same) / 2;
+                (yi[mid] == yi[c] ? same : beyond) = mid;
+            }
+            const int rowEnd = beyond, base = xi[c] - c;
+            int mismatches = 0;
+            for (int j = c; j < rowEnd; ++j)
+                mismatches += xi[j] - j != base;
+            if (mismatches == 0) {
+                addRun(c, rowEnd);
+                c = rowEnd;
+                continue;
+            }
+            while (c < rowEnd) {
+                int end = c + 1;
+                while (end < rowEnd && xi[end] == xi[c] + (end - c))
+                    ++end;
+                addRun(c, end);
+                c = end;
+            }
+        }
+        // Four running minima and maxima: the extremes are the same, the
+        // chain of comparisons a quarter as long.
+        double l[4] = {lo, lo, lo, lo}, h[4] = {hi, hi, hi, hi};
+        int c = first;
+        for (; c + 3 < last; c += 4)
+            for (int q = 0; q < 4; ++q) {
+                l[q] = std::min(l[q], v[c + q]);
+                h[q] = std::max(h[q], v[c + q]);
+            }
+        for (; c < last; ++c) {
+            l[0] = std::min(l[0], v[c]);
+            h[0] = std::max(h[0], v[c]);
+        }
+        lo = std::min(std::min(l[0], l[1]), std::min(l[2], l[3]));
+        hi = std::max(std::max(h[0], h[1]), std::max(h[2], h[3]));
+        for (c = first; c < last; ++c)
+            out[c] = static_cast<float>(v[c]);
+        for (int c = last; c < cols; ++c)
+            put(c, (mine.zero + mine.scale * static_cast<double>(in[c])) + level);
+    }
+    range.low = lo;
+    range.high = hi;
 }
 
 // Swaps the float rows in and sets what a float result frame has.
@@ -145,25 +340,30 @@ int CImageFrame::AddAligned(CImageFrame& other, double ax, double ay, double a0,
         return 0;
     }
     const double total = static_cast<double>(std::max(1, n - 1)) * m_nRows;
+    const AlignedMap map{ax, ay, a0, bx, by, b0, static_cast<double>(other.m_nCols - 1),
+                         static_cast<double>(other.m_nRows - 1)};
+    const Physical mine = PhysicalOf(*this), theirs = PhysicalOf(other);
     double low = 1.7e308, high = -1.7e308;
-    for (int r = 0; r < m_nRows; ++r) {
-        if (tracker.Step((static_cast<double>(k) * m_nRows + r) / total) == 0)
-            return 0; // the new rows go with the block; range and pixels stay
-        for (int c = 0; c < m_nCols; ++c) {
-            const double X = ax * c + ay * r + a0;
-            const double Y = bx * c + by * r + b0;
-            const double xr = std::trunc(X + 0.5);
-            const double yr = std::trunc(Y + 0.5);
-            double v = GetPixel(r, c);
-            if (xr > 0 && xr < other.m_nCols - 1 && yr > 0 && yr < other.m_nRows - 1)
-                v += other.GetPixel(static_cast<int>(yr), static_cast<int>(xr));
-            else
-                v += level;
-            low = std::min(low, v);
-            high = std::max(high, v);
-            rows[r][c] = static_cast<float>(v);
-        }
-    }
+    bool stopped = false, ran = false;
+    frame::WithTypedRows(*this, [&](auto cur) {
+        frame::WithTypedRows(other, [&](auto oth) {
+            ran = true;
+            MinMax range{low, high};
+            for (int r = 0; r < m_nRows; ++r) {
+                if (tracker.Step((static_cast<double>(k) * m_nRows + r) / total) == 0) {
+                    stopped = true;
+                    return;
+                }
+                AddAlignedRow(cur[r], mine, oth, theirs, level, map, r, m_nCols, rows[r], range);
+            }
+            low = range.low;
+            high = range.high;
+        });
+    });
+    // The new rows go with the block when the user stopped (or a pixel type
+    // had no rows to read): range and pixels stay.
+    if (stopped || !ran)
+        return 0;
     AdoptFloatResult(*this, std::move(block), low, high);
     m_strPath = SumPath(m_strPath);
     return 1;

@@ -41,6 +41,20 @@ bool frame::PlateSkyToPixel(const CImageFrame& frame, double ra, double dec, dou
     return true;
 }
 
+void frame::PlatePixelToSky(const CImageFrame& frame, double x, double y, double& ra, double& dec)
+{
+    const FramePlateConstants& p = frame.m_plate;
+    const double xi = (p.xi_x * x + p.xi_y * y + p.xi_0) / Arcs206265;
+    const double eta = (p.eta_x * x + p.eta_y * y + p.eta_0) / Arcs206265;
+    // The shared two-argument inverse: the same numbers as the one-argument
+    // arc tangents wherever their denominator is positive, and the right
+    // hemisphere for fields across the pole.
+    double a = 0, d = 0;
+    astro::TangentPlaneToSky(frame.m_dCentreRa * 15 * pi / 180, frame.m_dCentreDec * pi / 180, xi, eta, a, d);
+    ra = a * 180 / pi / 15;
+    dec = d * 180 / pi;
+}
+
 void CImageFrame::SkyToPixel(double ra, double dec, double& x, double& y) const
 {
     x = y = -1;
@@ -60,14 +74,5 @@ void CImageFrame::PixelToSky(double& ra, double& dec, double x, double y) const
             g_chartPixelToSky(m_pSkyChart, ra, dec, x, y);
         return;
     }
-    const FramePlateConstants& p = m_plate;
-    const double xi = (p.xi_x * x + p.xi_y * y + p.xi_0) / Arcs206265;
-    const double eta = (p.eta_x * x + p.eta_y * y + p.eta_0) / Arcs206265;
-    // The shared two-argument inverse: the same numbers as the one-argument
-    // arc tangents wherever their denominator is positive, and the right
-    // hemisphere for fields across the pole.
-    double a = 0, d = 0;
-    astro::TangentPlaneToSky(m_dCentreRa * 15 * pi / 180, m_dCentreDec * pi / 180, xi, eta, a, d);
-    ra = a * 180 / pi / 15;
-    dec = d * 180 / pi;
+    frame::PlatePixelToSky(*this, x, y, ra, dec);
 }

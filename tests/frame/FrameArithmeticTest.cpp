@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -162,6 +166,79 @@ TEST(FrameArithmetic, AddAlignedStoppedKeepsPixelsRangeAndPath)
     EXPECT_EQ(f.m_dMaxValue, high);
     EXPECT_EQ(f.GetPixel(7, 7), Ramp(7, 7));
     EXPECT_EQ(f.m_strPath, "C:/img/m1.fts");
+}
+
+// The row loops (columns inside the other frame found by bisection, runs
+// read straight through) against the direct per-pixel rule: the other
+// frame's physical pixel at (trunc(Y + 0.5), trunc(X + 0.5)) when strictly
+// inside it, else its sample mean; the same float pixels and double range
+// for every pixel type pair and map: turns, mirrors, a quarter turn, scales,
+// half-pixel ties, a map wholly outside, and maps too large or not finite
+// for the bisection.
+TEST(FrameArithmetic, AddAlignedMatchesTheDirectRule)
+{
+    struct Map {
+        double ax, ay, a0, bx, by, b0;
+    };
+    const double nan = std::nan("");
+    const Map maps[] = {{1, 0, 0, 0, 1, 0},           {0.9998, -0.02, 1.3, 0.02, 0.9998, -0.7},
+                        {-1, 0, 30.2, 0, 1, 0.4},     {0, 1, 0.5, 1, 0, -0.5},
+                        {0.5, 0.1, 2.5, -0.1, 2.0, 1.5}, {1, 0, 0.5, 0, 1, -0.5},
+                        {1, 0, 500, 0, 1, 0},         {1e300, 0, 0, 0, 1, 0},
+                        {1, 0, nan, 0, 1, 0},         {1, 0, 0, std::numeric_limits<double>::infinity(), 1, 0}};
+    const struct {
+        int bitpix;
+        double bzero, bscale;
+    } types[] = {{16, 32768, 1}, {17, 0, 1}, {32, -5, 0.5}, {-32, 0, 1}, {-64, 10, 2}};
+    synthetic::Noise noise(74);
+    for (const auto& mine : types)
+        for (const auto& theirs : types) {
+            CImageFrame base;
+            synthetic::Fill(base, mine.bitpix, 21, 27, [&](int, int) { return std::floor(100 + 20 * noise.Next()); },
+                            mine.bzero, mine.bscale);
+            CImageFrame other;
+            synthetic::Fill(other, theirs.bitpix, 23, 31,
+                            [&](int, int) { return std::floor(300 + 50 * noise.Next()); }, theirs.bzero,
+                            theirs.bscale);
+            if (theirs.bitpix == -32)
+                other.m_ppFloatRows[5][6] = std::nanf("");
+            other.EstimateBackgroundAndNoise();
+            const double level = other.m_dSampleMean;
+            for (const Map& m : maps) {
+                CImageFrame f;
+                synthetic::Fill(f, mine.bitpix, 21, 27, [&](int r, int c) { return base.GetRawPixel(r, c); },
+                                mine.bzero, mine.bscale);
+                std::vector<float> want;
+                double low = 1.7e308, high = -1.7e308;
+                for (int r = 0; r < 21; ++r)
+                    for (int c = 0; c < 27; ++c) {
+                        const double xr = std::trunc(m.ax * c + m.ay * r + m.a0 + 0.5);
+                        const double yr = std::trunc(m.bx * c + m.by * r + m.b0 + 0.5);
+                        double v = f.GetPixel(r, c);
+                        if (xr > 0 && xr < 31 - 1 && yr > 0 && yr < 23 - 1)
+                            v += other.GetPixel(static_cast<int>(yr), static_cast<int>(xr));
+                        else
+                            v += level;
+                        low = std::min(low, v);
+                        high = std::max(high, v);
+                        want.push_back(static_cast<float>(v));
+                    }
+                platform::CProgressTracker tracker;
+                ASSERT_EQ(f.AddAligned(other, m.ax, m.ay, m.a0, m.bx, m.by, m.b0, 0, 0, 0, 0, 0, 0, tracker, 2, 0), 1);
+                const std::string what = std::to_string(mine.bitpix) + " + " + std::to_string(theirs.bitpix) +
+                                         " map " + std::to_string(&m - maps);
+                for (int r = 0; r < 21; ++r)
+                    for (int c = 0; c < 27; ++c) {
+                        const float got = f.m_ppFloatRows[r][c], expected = want[static_cast<std::size_t>(r * 27 + c)];
+                        if (std::isnan(expected))
+                            ASSERT_TRUE(std::isnan(got)) << what << " at " << r << ", " << c;
+                        else
+                            ASSERT_EQ(got, expected) << what << " at " << r << ", " << c;
+                    }
+                EXPECT_EQ(f.m_dMinValue, low) << what;
+                EXPECT_EQ(f.m_dMaxValue, high) << what;
+            }
+        }
 }
 
 TEST(FrameArithmetic, SumNameGoesIntoFileNamePart)
