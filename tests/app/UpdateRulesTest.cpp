@@ -143,7 +143,8 @@ private:
 
 TEST_F(ViewToolsTest, EachDoubleStarDialogFreesThePreviousOne)
 {
-    EXPECT_FALSE(router.Query(ID_DOUBLE_STAR_DIALOG).enabled);
+    // The program's own dialog is there from the start.
+    EXPECT_TRUE(router.Query(ID_DOUBLE_STAR_DIALOG).enabled);
     int alive = 0, shown = 0;
     view->SetDoubleStarDialogMaker([&] { return std::make_unique<CountedDialog>(alive, shown); });
     for (int press = 0; press < 3; ++press)

@@ -5,6 +5,7 @@
 
 #include "TestData.h"
 #include "app/MeasuringInputs.h"
+#include "measure/DoubleStarSettings.h"
 #include "platform/CRuntime.h"
 
 #include <QKeyEvent>
@@ -97,7 +98,7 @@ TEST_F(KeysTest, DoubleStarKeysPlaceAndMeasureTheCompanions)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         OpenFrame("dbl.fit", MoffatFits(64, 64, {{30.0, 30.0, 8000}, {c.cx, c.cy, 4000}}));
-        DoubleStarValues values;
+        measure::DoubleStarValues values;
         values.components = c.components;
         values.rho[0] = 4.1596380000000005; // 10 px at the fixed scale
         values.theta[0] = 0;
@@ -124,7 +125,7 @@ TEST_F(KeysTest, DoubleStarKeysWithoutANewMarkDoNothing)
     OpenFrame("dbl.fit", MoffatFits(64, 64, {{30.0, 30.0, 8000}}));
     CImageFrame& f = Frame();
     f.AddMarkedObject(30, 30, 6); // an older mark, not the key's
-    DoubleStarValues values;
+    measure::DoubleStarValues values;
     values.components = 3;
     values.rho[0] = values.rho[1] = 4.159638;
     view->MeasureDoubleStar(values, f.m_nMarkedObjects, false);
