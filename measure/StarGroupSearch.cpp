@@ -74,7 +74,7 @@ double NeighbourMinimum(const CImageFrame& frame, double x, double y)
 
 void CProfileFitter::FindGroupOnFrame(const double* rho, const double* theta, int n, double* x, double* y)
 {
-    if (!m_pFrame || !HasPixels(*m_pFrame) || n < 1)
+    if (!m_pFrame || !frame::HasPixels(*m_pFrame) || n < 1)
         return;
     const CImageFrame& frame = *m_pFrame;
     x[0] = y[0] = 0;
@@ -139,7 +139,7 @@ void CProfileFitter::FindGroupOnFrame(const double* rho, const double* theta, in
 
 void CProfileFitter::FindGroupNearMark(const double* rho, const double* theta, int n, double* x, double* y)
 {
-    if (!m_pFrame || !HasPixels(*m_pFrame) || n < 1)
+    if (!m_pFrame || !frame::HasPixels(*m_pFrame) || n < 1)
         return;
     const CImageFrame& frame = *m_pFrame;
     const int m = frame.m_nMarkedObjects;
