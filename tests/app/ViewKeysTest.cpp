@@ -179,4 +179,40 @@ TEST_F(KeysTest, KeyTMeasuresAtTheMouseInScannerModeWithoutZooming)
     EXPECT_EQ(view->m_bRightClickZoom, 0);
 }
 
+TEST_F(KeysTest, KeysQAndWPlaceCompanionsByTheStoredValues)
+{
+    // The dialog was never opened: the keys read dlgrhoth.bin, and on first
+    // use store the defaults (the star alone).
+    OpenFrame("dbl.fit", MoffatFits(64, 64, {{30.0, 30.0, 8000}, {40.0, 30.0, 4000}}));
+    view->m_bScannerMode = 1;
+    view->m_ptMouse = QPoint(29, 29);
+    Press(Qt::Key_Q, "q");
+    EXPECT_EQ(Frame().m_nMeasuredObjects, 1);
+    measure::DoubleStarValues stored;
+    stored.components = 0;
+    measure::LoadDoubleStarValues(stored);
+    EXPECT_EQ(stored.components, 1);
+    EXPECT_EQ(Slurp(folder.path / "dlgrhoth.bin").size(), 52u);
+
+    const struct {
+        int key;
+        const char* text;
+        double cx, cy; // the companion found
+    } cases[] = {{Qt::Key_W, "w", 40.0, 30.0}, {Qt::Key_Q, "q", 30.0, 40.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        OpenFrame("dbl.fit", MoffatFits(64, 64, {{30.0, 30.0, 8000}, {c.cx, c.cy, 4000}}));
+        measure::DoubleStarValues v;
+        v.components = 2;
+        v.rho[0] = 4.1596380000000005; // 10 px at the fixed scale
+        v.theta[0] = 0;
+        ASSERT_TRUE(measure::SaveDoubleStarValues(v));
+        Press(c.key, c.text);
+        const CImageFrame& f = Frame();
+        ASSERT_EQ(f.m_nMeasuredObjects, 2);
+        EXPECT_NEAR(f.m_MeasuredObjects.x[1], c.cx, 0.05);
+        EXPECT_NEAR(f.m_MeasuredObjects.y[1], c.cy, 0.05);
+    }
+}
+
 } // namespace
