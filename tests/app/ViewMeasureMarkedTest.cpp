@@ -301,6 +301,14 @@ TEST_F(MeasureMarkedTest, ProfileLocatesItsGroupOnTheFrameOrNearTheStoredMark)
         EXPECT_EQ(f.m_nMarkedObjects, 0);
         EXPECT_EQ(ErrorLog(), "");
     }
+
+    // A stored count beyond the rows the frame holds searches those rows
+    // only (none of them a search mark here) and measures at the origin.
+    OpenDouble();
+    Frame().m_strPath = folder.Folder() + "dbl0001.mfk";
+    view->m_nStoredMarkCount = 1 << 30;
+    ASSERT_EQ(view->MeasureMarked(), 1);
+    EXPECT_EQ(Frame().m_nMarkedObjects, 0);
 }
 
 } // namespace
