@@ -106,9 +106,18 @@ void BM_FindGroupNearMark(benchmark::State& state)
     f.frame.AddMarkedObject(1150, 950, 200);
     CProfileFitter fitter(kIdentity);
     fitter.Attach(&f.frame, nullptr, nullptr);
+    // Separations that the partial frames' matrix turns into the triple's
+    // offsets.
+    const double a = 4.1915745088837, b = -0.29966371350006, c = 0.30039799287977, d = 4.1942797303907;
+    double rho[3] = {0, 0, 0}, theta[3] = {0, 0, 0};
+    for (int i = 1; i < 3; ++i) {
+        const double s = (d * kDx[i] - b * kDy[i]) / (a * d - b * c), co = (a * kDy[i] - c * kDx[i]) / (a * d - b * c);
+        rho[i] = std::hypot(s, co);
+        theta[i] = std::atan2(s, co) * 180.0 / 3.14159265358979323846;
+    }
     double x[3] = {0}, y[3] = {0};
     for (auto _ : state) {
-        fitter.FindGroupNearMark(f.rho, f.theta, 3, x, y);
+        fitter.FindGroupNearMark(rho, theta, 3, x, y);
         benchmark::DoNotOptimize(x);
     }
     bench::OutputHash hash;
@@ -119,11 +128,11 @@ void BM_FindGroupNearMark(benchmark::State& state)
 }
 
 // The disc scan with the 8-neighbour minima of the three members read
-// straight from the rows (fixed whole offsets).
+// straight from the rows (the triple's whole offsets).
 void BM_BareNeighbourMinima(benchmark::State& state)
 {
     Field& f = TheField();
-    const int ox[3] = {0, 60, -40}, oy[3] = {0, 26, 72};
+    const int ox[3] = {0, 14, -9}, oy[3] = {0, 6, 17};
     double x0 = 0;
     for (auto _ : state) {
         double best = -1e39;
