@@ -1,9 +1,7 @@
 #pragma once
 // What the view's measuring commands read before they measure: measurement
 // profiles of image series, sample files, the designation the user gives a
-// measured object and the stored double-star values. Qt-free, so that the
-// readers can be tested on their own.
-#include "platform/Prompter.h"
+// measured object. Qt-free, so that the readers can be tested on their own.
 
 #include <cstdint>
 #include <string>
@@ -67,17 +65,6 @@ ProfileRead ReadMeasurementProfile(const std::string& stem, bool partialFrame, M
 
 // ---- Designation of a measured object -----------------------------------
 
-// The values of the designation dialog "CDesD" (run through the prompter).
-// dontShowAgain is the check box 1003 as the dialog closed, written back on
-// Cancel too; number is the packed numbered designation ("00000" when none),
-// provisional the packed provisional one ("0000000" when none).
-struct DesignationPromptData : platform::PromptData {
-    int dontShowAgain = 0;
-    std::string number = "00000";
-    std::string provisional = "0000000";
-};
-inline constexpr const char* kDesignationDialog = "CDesD";
-
 // The label text of a measured object: "MP -        (" + number + ")" for a
 // numbered object; otherwise the provisional designation after five blanks
 // (a comet: 'P', 'D' or 'C' first) or thirteen; empty without either.
@@ -88,16 +75,6 @@ std::string DesignationLabel(const std::string& number, const std::string& provi
 // of the frame within ±aperture (column offsets outside, row offsets inside).
 void MeasureStartPixel(const CImageFrame& frame, double x, double y, int aperture, bool centring, int& column,
                        int& row);
-
-// ---- Double-star values --------------------------------------------------
-
-// The stored double-star values: components including the primary (1 to 4),
-// separations [arcsec] and position angles [deg] of components 2 to 4.
-struct DoubleStarValues {
-    int components = 1;
-    double rho[3] = {0, 0, 0};
-    double theta[3] = {0, 0, 0};
-};
 
 // ---- Sample files -------------------------------------------------------
 

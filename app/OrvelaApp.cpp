@@ -8,6 +8,7 @@
 #include "app/SettingsSheet.h"
 #include "app/SmallDialogFaces.h"
 #include "catalog/dialogs/CatalogDialogs.h"
+#include "measure/dialogs/MeasureDialogs.h"
 #include "platform/AtomicFile.h"
 #include "platform/File.h"
 #include "platform/FileError.h"
@@ -180,6 +181,7 @@ bool CorvelaApp::InitInstance(const std::string& exeFolder, const std::string& c
     RegisterMinorPlanetCheckerDialog();
     RegisterSettingsSheetFace();
     catalog::RegisterCatalogDialogs();
+    measure::RegisterMeasureDialogs();
     skychart::InstallFrameHooks();
     skychart::RegisterSkyChartDialogs();
 

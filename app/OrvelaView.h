@@ -15,6 +15,7 @@
 #include "catalog/RemoteRequest.h"
 #include "settings/Properties.h"
 #include "measure/ProfileFitter.h"
+#include "measure/DoubleStarSettings.h"
 #include "ops/AutoProcessingJob.h"
 #include "platform/ui/CommandTable.h"
 #include "platform/ui/Dialog.h"
@@ -363,7 +364,7 @@ public:
     // Keys Q and W after the star mark: when a mark was added since
     // marksBefore, its companions placed from the stored separations and
     // position angles (turned by 90 degrees for W), linked, and measured.
-    void MeasureDoubleStar(const DoubleStarValues& values, int marksBefore, bool turned);
+    void MeasureDoubleStar(const measure::DoubleStarValues& values, int marksBefore, bool turned);
 
     // Marked objects a folder batch found on a partial frame (the frame's
     // count is then 0): the profile mode finds its star groups near them.
@@ -534,8 +535,8 @@ public:
     // 32929: a new double-star dialog, kept for the keys that place
     // components, run modally; the previous one is freed.
     void OnDoubleStarDialog();
-    // Installs what makes the double-star dialog (the measurement
-    // subsystem's dialogs); the command is disabled until then.
+    // Installs what makes the double-star dialog and wires the command; the
+    // view installs the measurement subsystem's "Rho Theta" dialog itself.
     void SetDoubleStarDialogMaker(std::function<std::unique_ptr<platform::ui::CDialog>()> maker);
     void OnUpdateDarken(platform::ui::CmdUI& ui);
     void OnUpdateLighten(platform::ui::CmdUI& ui);
@@ -736,7 +737,7 @@ private:
     void MeasureSample(const std::string& path);
     bool SampleCentroid(CImageFrame& frame, int column, int row, int radius, double& x, double& y);
     bool ArchiveBrowserLoaded() const;
-    bool LoadStoredDoubleStar(DoubleStarValues& values);
+    bool LoadStoredDoubleStar(measure::DoubleStarValues& values);
     void ClickAtMouseWithTool(std::uint8_t& tool);
     std::string m_strDamagedProfile;
 

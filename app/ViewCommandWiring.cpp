@@ -5,6 +5,9 @@
 // such row is on the list below.
 #include "app/OrvelaView.h"
 #include "app/ViewCommands.h"
+#include "measure/dialogs/RhoThetaDialog.h"
+
+#include <memory>
 
 #include <stdexcept>
 #include <string>
@@ -94,8 +97,7 @@ void CorvelaView::InstallCommands()
     wire(ID_TOOL_MEASURE, call(&View::OnToolMeasure), rule(&View::OnUpdateToolMeasure));
     wire(ID_TOOL_STROKE, call(&View::OnToolStroke), rule(&View::OnUpdateToolStroke));
     wire(ID_EXPONENT_SCAN, call(&View::OnExponentScan), rule(&View::OnUpdateExponentScan));
-    // ID_DOUBLE_STAR_DIALOG is wired when the double-star dialog is installed
-    // (SetDoubleStarDialogMaker).
+    SetDoubleStarDialogMaker([this] { return std::make_unique<measure::CVvodRhoTheta>(this); });
 
     // Astrometric reduction.
     wire(ID_IDENTIFY, call(&View::OnIdentify), rule(&View::OnUpdateIdentify));
@@ -147,7 +149,6 @@ const std::map<unsigned, std::string>& CommandsNotBuiltYet()
         {ID_REMOVE_HALO, "the profile fitter's halo subtraction"},
         {ID_PHOTOMETRY, "the photometry windows"},
         {ID_START_WY, "the photometry windows"},
-        {ID_DOUBLE_STAR_DIALOG, "the double-star settings dialog (wired when one is installed)"},
         // Image operations and automatic processing.
         {ID_FOLDER_BATCH, "automatic processing"},
         {ID_MEASURE_FOLDER_WITH_PROFILES, "automatic processing"},

@@ -51,7 +51,7 @@ void CorvelaView::OnKeyDown(QKeyEvent* event)
     case Qt::Key_Q:
     case Qt::Key_W:
         if (m_bScannerMode) {
-            DoubleStarValues values;
+            measure::DoubleStarValues values;
             if (!LoadStoredDoubleStar(values))
                 break;
             const int before = frame ? frame->m_nMarkedObjects : 0;
@@ -129,7 +129,7 @@ void CorvelaView::WriteCursorSkyPosition(double x, double y)
     Invalidate();
 }
 
-void CorvelaView::MeasureDoubleStar(const DoubleStarValues& values, int marksBefore, bool turned)
+void CorvelaView::MeasureDoubleStar(const measure::DoubleStarValues& values, int marksBefore, bool turned)
 {
     CImageFrame* frame = m_document.m_pCurrentFrame;
     if (!frame)
@@ -159,13 +159,10 @@ bool CorvelaView::ArchiveBrowserLoaded() const
     return false;
 }
 
-bool CorvelaView::LoadStoredDoubleStar(DoubleStarValues& values)
+bool CorvelaView::LoadStoredDoubleStar(measure::DoubleStarValues& values)
 {
-    // CVvodRhoTheta::LoadSettings fills the values from "dlgrhoth.bin" of
-    // the view's one double-star dialog object, m_pDoubleStarDialog (made by
-    // the installed maker when null, shared with command 32929); the dialog
-    // is not in the program yet, so the keys have no values to place
-    // companions by.
-    (void)values;
-    return false;
+    // The keys place companions by the last stored values, also when the
+    // dialog was never opened in this run; a first use stores the defaults.
+    measure::LoadDoubleStarValues(values);
+    return true;
 }

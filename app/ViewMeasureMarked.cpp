@@ -165,14 +165,18 @@ int CorvelaView::MeasureByProfile(CImageFrame& frame)
 bool CorvelaView::LocateProfileGroup(CImageFrame& frame, const MeasurementProfile& profile, bool partialFrame,
                                      std::vector<double>& x, std::vector<double>& y)
 {
-    // The component positions come from the fitter's star-group searches:
-    // CProfileFitter::FindGroupOnFrame(rho, theta, n, x, y) over the whole
-    // frame, or on a partial frame CProfileFitter::FindGroupNearMark with
-    // the frame's mark count set to m_nStoredMarkCount for the search and
-    // to 0 after it. Neither search is in the fitter yet, so no group is
-    // located and the profile measures nothing.
-    (void)frame, (void)profile, (void)partialFrame, (void)x, (void)y;
-    return false;
+    const int n = profile.components;
+    if (!partialFrame) {
+        m_profileFitter.FindGroupOnFrame(profile.rho, profile.theta, n, x.data(), y.data());
+        return true;
+    }
+    // The search mark is one of the marks stored before the series; the
+    // frame's own marks go once the group is found.
+    // Only rows the frame holds can be searched.
+    frame.m_nMarkedObjects = std::clamp(m_nStoredMarkCount, 0, static_cast<int>(frame.m_MarkedObjects.Capacity()));
+    m_profileFitter.FindGroupNearMark(profile.rho, profile.theta, n, x.data(), y.data());
+    frame.m_nMarkedObjects = 0;
+    return true;
 }
 
 int CorvelaView::RunMeasurementProfile(const MeasurementProfile& profile, const std::vector<double>& x,

@@ -3,6 +3,7 @@
 #include "app/OrvelaDoc.h"
 #include "app/OrvelaView.h"
 #include "frame/ImageFrame.h"
+#include "measure/MeasurePrompts.h"
 #include "platform/CRuntime.h"
 #include "platform/Prompter.h"
 
@@ -59,10 +60,10 @@ void CorvelaView::MeasureAtClick(double x, double y, int regionKind)
 
     bool asked = false;
     bool accepted = true;
-    DesignationPromptData designation;
+    measure::DesignationPromptData designation;
     if (regionKind == 0 && s.m_bNoDesignationDialog == 0) {
         asked = true;
-        accepted = platform::CurrentPrompter().RunDialog(kDesignationDialog, designation);
+        accepted = platform::CurrentPrompter().RunDialog(measure::kDesignationDialog, designation);
         if (designation.dontShowAgain) {
             m_properties.m_bNoDesignationDialog = 1;
             m_properties.Save();

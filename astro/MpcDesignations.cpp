@@ -1,6 +1,7 @@
 #include "astro/MpcDesignations.h"
 
 #include "platform/CRuntime.h"
+#include "platform/Cp1251.h"
 
 namespace astro {
 
@@ -62,6 +63,15 @@ std::string PackMinorPlanetNumber(long long number)
         return platform::Format("%05lld", number);
     const char lead = PackedDigit(static_cast<int>(number / 10000));
     return lead + platform::Format("%04lld", number % 10000);
+}
+
+std::string PadWithZeros(const std::string& text, std::size_t width)
+{
+    // Counted in the file's characters (CP1251 bytes), not in UTF-8 bytes.
+    std::string padded = platform::Utf8ToCp1251(text);
+    if (padded.size() < width)
+        padded.insert(0, width - padded.size(), '0');
+    return platform::Cp1251ToUtf8(padded.substr(0, width));
 }
 
 } // namespace astro

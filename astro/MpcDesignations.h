@@ -3,6 +3,7 @@
 // in the 80-column observation lines and the orbit catalogues. One packing
 // rule for every reader and writer of the program; each keeps its own parsing
 // of the text it starts from.
+#include <cstddef>
 #include <string>
 
 namespace astro {
@@ -35,5 +36,11 @@ std::string PackProvisionalDesignation(int year, char halfMonth, char secondLett
 // four base-62 digits (620000 gives "~0000", 620061 gives "~000z"). Empty for
 // negative numbers and from 620000 + 62^4 on.
 std::string PackMinorPlanetNumber(long long number);
+
+// text with '0' characters prepended until it has width characters, then cut
+// to its first width characters ("433" -> "00433" for width 5), as the fixed
+// designation fields of small settings files hold it. Characters are those of
+// the files' code page (CP1251): one the code page lacks becomes '?'.
+std::string PadWithZeros(const std::string& text, std::size_t width);
 
 } // namespace astro

@@ -48,15 +48,6 @@ void SaveCoordSearchSettings(const CoordSearchSettings& s)
     detail::SaveFixedSettingsFile(CoordSearchSettingsPath(), EncodeCoordSearchSettings(s));
 }
 
-std::string PadWithZeros(const std::string& text, std::size_t width)
-{
-    // Counted in the file's characters (CP1251 bytes), not in UTF-8 bytes.
-    std::string padded = platform::Utf8ToCp1251(text);
-    if (padded.size() < width)
-        padded.insert(0, width - padded.size(), '0');
-    return platform::Cp1251ToUtf8(padded.substr(0, width));
-}
-
 std::string CheckCoordSearchPosition(const CentrePosition& p)
 {
     if (p.RaHours < 0 || p.RaHours > 24)

@@ -2,6 +2,7 @@
 // The search by coordinates without its window: the remembered input
 // `SCoor.prp`, the padding of the object number and designation, and the
 // checks and value of an accepted position.
+#include "astro/MpcDesignations.h"
 #include "catalog/CatalogQuery.h"
 
 #include <array>
@@ -40,11 +41,7 @@ bool LoadCoordSearchSettings(CoordSearchSettings& s);
 // platform::FileError when it cannot be written.
 void SaveCoordSearchSettings(const CoordSearchSettings& s);
 
-// text with '0' characters prepended until it has width characters, then cut
-// to its first width characters ("433" -> "00433" for width 5). Characters
-// are those of the file's code page (CP1251): one the code page lacks
-// becomes '?'.
-std::string PadWithZeros(const std::string& text, std::size_t width);
+using astro::PadWithZeros;
 
 // The first failing check of a typed position, or an empty text when it is
 // valid, in this order: "Invalid R. a. hour" (hours outside 0..24),

@@ -386,6 +386,36 @@ public:
     // XPOSITION and YPOSITION into file.
     void WritePixelMillimetres(double x, double y, platform::File& file) const;
 
+    // ---- Star groups ---------------------------------------------------------
+    // A double or multiple star of n members (the primary and n - 1
+    // companions), companion i at separation rho[i] and position angle
+    // theta[i] [deg] from the primary (entry 0 of rho and theta not read).
+    // Both searches read the attached frame and do nothing without one that
+    // holds pixels, or for n < 1.
+
+    // Over the whole frame. The companions' pixel offsets (dx_i, dy_i) solve
+    // m_dPixelToSky (dx, dy) = (rho sin theta, rho cos theta) by elimination
+    // without pivoting, so they are in the unit of the matrix. Every pixel
+    // (X, Y) in row-major order is a candidate whose sum is that of the
+    // pixels at column trunc(x[l]) + X, row trunc(y[l]) + Y of all members,
+    // eligible only with every member on the frame; the largest positive
+    // sum wins, the first of equal ones. Out: x[0], y[0] the winner (0, 0
+    // without one), x[i], y[i] the winner plus the offsets, fractions kept.
+    void FindGroupOnFrame(const double* rho, const double* theta, int n, double* x, double* y);
+
+    // Inside the search mark of a partial frame: the frame's last marked
+    // object, or the one before it when the last has a radius below 150
+    // pixels. The offsets come from the partial frames' built-in matrix. A
+    // pixel's score is the smallest of its 8 neighbours (negatives and off
+    // the frame as 0); a candidate (X, Y) of the disc, column by column,
+    // rows trunc(Yc - h) to trunc(Yc + h) - 1, scores its own score plus, per
+    // companion, the smallest of the 8 neighbours of (X + dx_i, Y + dy_i);
+    // the first highest score wins. Out, only when the winner's X and Y are
+    // positive: x[0], y[0] the winner, x[i], y[i] trunc(winner + offset).
+    // The arrays stay untouched without marks, without a mark to search in
+    // (a single mark smaller than 150) or without a positive winner.
+    void FindGroupNearMark(const double* rho, const double* theta, int n, double* x, double* y);
+
     // ---- State ---------------------------------------------------------------
 
     double m_dPixelToSky[4] = {1, 0, 0, 1}; // const62.dt: (rho sin theta, rho cos theta) = M (dx, dy)

@@ -11,13 +11,6 @@
 
 namespace catalog {
 
-void ExchangeText(platform::ui::CDataExchange* pDX, int id, std::string& value)
-{
-    if (!pDX->m_bSaveAndValidate && platform::ui::GetControlText(pDX->PrepareEditCtrl(id)) == value)
-        return;
-    platform::ui::DDX_Text(pDX, id, value);
-}
-
 void ShowMessageDialog(QWidget* parent, const std::string& text)
 {
     platform::ui::CMessageDialog message(parent);

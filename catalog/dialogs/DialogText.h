@@ -24,9 +24,7 @@ void ShowAsStaticText(QLineEdit* edit);
 // the hint's columns stand over the typed ones.
 void AlignWithEditText(QLabel* hint);
 
-// DDX_Text of a text field, except that loading an unchanged text does not
-// touch the control.
-void ExchangeText(platform::ui::CDataExchange* pDX, int id, std::string& value);
+using platform::ui::ExchangeText;
 
 // The program's own message window over parent: text and an OK button.
 void ShowMessageDialog(QWidget* parent, const std::string& text);

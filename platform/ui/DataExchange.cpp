@@ -222,6 +222,13 @@ void DDX_Text(CDataExchange* pDX, int id, std::string& value)
         SetControlText(control, value);
 }
 
+void ExchangeText(CDataExchange* pDX, int id, std::string& value)
+{
+    if (!pDX->m_bSaveAndValidate && GetControlText(pDX->PrepareEditCtrl(id)) == value)
+        return;
+    DDX_Text(pDX, id, value);
+}
+
 void DDX_Check(CDataExchange* pDX, int id, int& value)
 {
     QWidget* control = pDX->PrepareCtrl(id);

@@ -70,6 +70,10 @@ void DDX_Text(CDataExchange* pDX, int id, int& value);
 void DDX_Text(CDataExchange* pDX, int id, std::uint32_t& value);
 void DDX_Text(CDataExchange* pDX, int id, double& value);
 void DDX_Text(CDataExchange* pDX, int id, std::string& value);
+// DDX_Text of a text field, except that loading an unchanged text does not
+// touch the control: handlers that write every field back on each keystroke
+// would otherwise move the caret of the edit being typed in.
+void ExchangeText(CDataExchange* pDX, int id, std::string& value);
 
 // Check box or radio button state as 0, 1 (or 2 for an indeterminate box).
 void DDX_Check(CDataExchange* pDX, int id, int& value);

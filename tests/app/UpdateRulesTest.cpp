@@ -3,6 +3,9 @@
 #include "tests/app/ViewToolsFixture.h"
 
 #include "catalog/CatalogPrompts.h"
+#include "measure/DoubleStarSettings.h"
+#include "measure/dialogs/RhoThetaDialog.h"
+#include "platform_ui/DialogTestSupport.h"
 #include "platform/ui/Dialog.h"
 
 #include <cmath>
@@ -143,7 +146,8 @@ private:
 
 TEST_F(ViewToolsTest, EachDoubleStarDialogFreesThePreviousOne)
 {
-    EXPECT_FALSE(router.Query(ID_DOUBLE_STAR_DIALOG).enabled);
+    // The program's own dialog is there from the start.
+    EXPECT_TRUE(router.Query(ID_DOUBLE_STAR_DIALOG).enabled);
     int alive = 0, shown = 0;
     view->SetDoubleStarDialogMaker([&] { return std::make_unique<CountedDialog>(alive, shown); });
     for (int press = 0; press < 3; ++press)
@@ -152,6 +156,23 @@ TEST_F(ViewToolsTest, EachDoubleStarDialogFreesThePreviousOne)
     EXPECT_EQ(alive, 1); // the newest is kept for the keys, the others are gone
     view.reset();
     EXPECT_EQ(alive, 0);
+}
+
+TEST_F(ViewToolsTest, DoubleStarCommandShowsRhoThetaAndItsValuesReachTheKeys)
+{
+    QTimer::singleShot(0, [] {
+        auto* dlg = qobject_cast<measure::CVvodRhoTheta*>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr);
+        dialogtest::Type(*dlg, measure::CVvodRhoTheta::kComponents, "3");
+        dialogtest::Type(*dlg, measure::CVvodRhoTheta::kThetaAC, "42.5");
+        dialogtest::Click(*dlg, platform::ui::IDOK);
+    });
+    ASSERT_TRUE(router.Execute(ID_DOUBLE_STAR_DIALOG));
+    measure::DoubleStarValues v;
+    measure::LoadDoubleStarValues(v);
+    EXPECT_EQ(v.components, 3);
+    EXPECT_EQ(v.rho[1], 10.0);
+    EXPECT_EQ(v.theta[1], 42.5);
 }
 
 TEST_F(ViewToolsTest, MarkByCoordinatesLabelsWhatTheDialogNames)

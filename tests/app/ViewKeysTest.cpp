@@ -5,6 +5,7 @@
 
 #include "TestData.h"
 #include "app/MeasuringInputs.h"
+#include "measure/DoubleStarSettings.h"
 #include "platform/CRuntime.h"
 
 #include <QKeyEvent>
@@ -97,7 +98,7 @@ TEST_F(KeysTest, DoubleStarKeysPlaceAndMeasureTheCompanions)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         OpenFrame("dbl.fit", MoffatFits(64, 64, {{30.0, 30.0, 8000}, {c.cx, c.cy, 4000}}));
-        DoubleStarValues values;
+        measure::DoubleStarValues values;
         values.components = c.components;
         values.rho[0] = 4.1596380000000005; // 10 px at the fixed scale
         values.theta[0] = 0;
@@ -124,7 +125,7 @@ TEST_F(KeysTest, DoubleStarKeysWithoutANewMarkDoNothing)
     OpenFrame("dbl.fit", MoffatFits(64, 64, {{30.0, 30.0, 8000}}));
     CImageFrame& f = Frame();
     f.AddMarkedObject(30, 30, 6); // an older mark, not the key's
-    DoubleStarValues values;
+    measure::DoubleStarValues values;
     values.components = 3;
     values.rho[0] = values.rho[1] = 4.159638;
     view->MeasureDoubleStar(values, f.m_nMarkedObjects, false);
@@ -176,6 +177,42 @@ TEST_F(KeysTest, KeyTMeasuresAtTheMouseInScannerModeWithoutZooming)
     EXPECT_EQ(view->m_bToolMarkTrail, 1);
     EXPECT_EQ(view->m_bToolMeasure, 0);
     EXPECT_EQ(view->m_bRightClickZoom, 0);
+}
+
+TEST_F(KeysTest, KeysQAndWPlaceCompanionsByTheStoredValues)
+{
+    // The dialog was never opened: the keys read dlgrhoth.bin, and on first
+    // use store the defaults (the star alone).
+    OpenFrame("dbl.fit", MoffatFits(64, 64, {{30.0, 30.0, 8000}, {40.0, 30.0, 4000}}));
+    view->m_bScannerMode = 1;
+    view->m_ptMouse = QPoint(29, 29);
+    Press(Qt::Key_Q, "q");
+    EXPECT_EQ(Frame().m_nMeasuredObjects, 1);
+    measure::DoubleStarValues stored;
+    stored.components = 0;
+    measure::LoadDoubleStarValues(stored);
+    EXPECT_EQ(stored.components, 1);
+    EXPECT_EQ(Slurp(folder.path / "dlgrhoth.bin").size(), 52u);
+
+    const struct {
+        int key;
+        const char* text;
+        double cx, cy; // the companion found
+    } cases[] = {{Qt::Key_W, "w", 40.0, 30.0}, {Qt::Key_Q, "q", 30.0, 40.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        OpenFrame("dbl.fit", MoffatFits(64, 64, {{30.0, 30.0, 8000}, {c.cx, c.cy, 4000}}));
+        measure::DoubleStarValues v;
+        v.components = 2;
+        v.rho[0] = 4.1596380000000005; // 10 px at the fixed scale
+        v.theta[0] = 0;
+        ASSERT_TRUE(measure::SaveDoubleStarValues(v));
+        Press(c.key, c.text);
+        const CImageFrame& f = Frame();
+        ASSERT_EQ(f.m_nMeasuredObjects, 2);
+        EXPECT_NEAR(f.m_MeasuredObjects.x[1], c.cx, 0.05);
+        EXPECT_NEAR(f.m_MeasuredObjects.y[1], c.cy, 0.05);
+    }
 }
 
 } // namespace

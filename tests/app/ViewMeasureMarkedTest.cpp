@@ -3,10 +3,12 @@
 #include "MeasureFixture.h"
 
 #include "app/MeasuringInputs.h"
+#include "platform/CRuntime.h"
 #include "platform/ProgressTracker.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 namespace {
@@ -260,6 +262,53 @@ TEST(MeasuringInputs, SampleRecordsReadFixedFieldsAndNeverPastTheEnd)
     EXPECT_EQ(TextColumns(r[2].text, 11, 8), "");
     // Only 1256 characters of a text count.
     EXPECT_EQ(ParseSampleRecords(std::string(27, ' ') + std::string(3000, 'x') + "\n")[0].text.size(), 1256u);
+}
+
+TEST_F(MeasureMarkedTest, ProfileLocatesItsGroupOnTheFrameOrNearTheStoredMark)
+{
+    // The companion lies (6.5, 2.7) px from the primary. On a whole frame the
+    // offsets come through const62.dt (the identity here); on a partial
+    // frame through the partial frames' built-in matrix.
+    const double dx = 6.5, dy = 2.7;
+    const double a = 4.1915745088837, b = -0.29966371350006, c = 0.30039799287977, d = 4.1942797303907;
+    const double det = a * d - b * c;
+    const double sPartial = (d * dx - b * dy) / det, cPartial = (a * dy - c * dx) / det;
+    const struct {
+        const char* what;
+        bool partial;
+        double s, c;
+    } cases[] = {{"whole frame", false, dx, dy}, {"partial frame", true, sPartial, cPartial}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        OpenDouble();
+        apptest::fs::create_directories(folder.path / "prf");
+        const double rho = std::hypot(k.s, k.c), theta = std::atan2(k.s, k.c) * 180.0 / 3.14159265358979323846;
+        folder.Write("prf/dbl.prf", platform::Format("2\r\n%.12f %.12f\r\n1\r\n0 2 6 2.5 0 0 0 0 1\r\n", rho, theta));
+        CImageFrame& f = Frame();
+        if (k.partial) {
+            f.m_strPath = folder.Folder() + "dbl0001.mfk";
+            // The search mark the folder batch stored before it cleared the count.
+            f.AddMarkedObject(32, 31, 160);
+            view->m_nStoredMarkCount = f.m_nMarkedObjects;
+            f.m_nMarkedObjects = 0;
+        }
+        ASSERT_EQ(view->MeasureMarked(), 1);
+        ASSERT_EQ(f.m_nMeasuredObjects, 2);
+        EXPECT_NEAR(f.m_MeasuredObjects.x[0], 30.2, 0.05);
+        EXPECT_NEAR(f.m_MeasuredObjects.y[0], 30.4, 0.05);
+        EXPECT_NEAR(f.m_MeasuredObjects.x[1], 36.7, 0.05);
+        EXPECT_NEAR(f.m_MeasuredObjects.y[1], 33.1, 0.05);
+        EXPECT_EQ(f.m_nMarkedObjects, 0);
+        EXPECT_EQ(ErrorLog(), "");
+    }
+
+    // A stored count beyond the rows the frame holds searches those rows
+    // only (none of them a search mark here) and measures at the origin.
+    OpenDouble();
+    Frame().m_strPath = folder.Folder() + "dbl0001.mfk";
+    view->m_nStoredMarkCount = 1 << 30;
+    ASSERT_EQ(view->MeasureMarked(), 1);
+    EXPECT_EQ(Frame().m_nMarkedObjects, 0);
 }
 
 } // namespace

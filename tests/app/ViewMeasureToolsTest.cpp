@@ -2,6 +2,7 @@
 #include "MeasureFixture.h"
 
 #include "app/MeasuringInputs.h"
+#include "measure/MeasurePrompts.h"
 #include "platform/CRuntime.h"
 #include "platform/ProgressTracker.h"
 #include "platform/ScriptedPrompter.h"
@@ -94,7 +95,7 @@ TEST_F(MeasureToolsTest, MeasureToolFitsTheStarAndLabelsItAsTheDesignationDialog
         view->m_properties.m_bNoDesignationDialog = c.noDialog;
         platform::ScriptedPrompter script;
         if (c.noDialog == 0)
-            script.AnswerDialog<DesignationPromptData>(kDesignationDialog, [&](DesignationPromptData& d) {
+            script.AnswerDialog<measure::DesignationPromptData>(measure::kDesignationDialog, [&](measure::DesignationPromptData& d) {
                 d.dontShowAgain = c.dontShowAgain;
                 d.number = c.number;
                 d.provisional = c.provisional;
