@@ -56,7 +56,12 @@ CFotom::~CFotom()
 bool CFotom::Create(int, int)
 {
     m_nTag = 0;
-    return CDialog::Create(nullptr);
+    if (!CDialog::Create(nullptr))
+        return false;
+    // Placed once shown: only then is the width with the window frame known.
+    if (isVisible())
+        PlaceBesideMainWindow();
+    return true;
 }
 
 void CFotom::BuildControls()
@@ -169,7 +174,6 @@ bool CFotom::OnInitDialog()
     }
 
     UpdateData(false);
-    PlaceBesideMainWindow();
     UpdateStartButton();
     return true;
 }
@@ -200,7 +204,6 @@ void CFotom::PlaceBesideMainWindow()
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    adjustSize();
     const measure::DialogPlacement place = measure::PlaceBesideMainWindow(
         screen->geometry().width(), screen->availableGeometry().height(), frameGeometry().width());
     if (place.resizeMain) {
