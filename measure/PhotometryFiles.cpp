@@ -7,6 +7,7 @@
 #include "platform/FileError.h"
 #include "platform/FileFinder.h"
 #include "platform/Paths.h"
+#include "platform/ProgressTracker.h"
 
 #include <algorithm>
 #include <functional>
@@ -123,16 +124,22 @@ std::string WithoutLineEnds(const std::string& field)
     return out;
 }
 
-void IndexLibrary(const std::string& field, LibraryIndex& index)
+int IndexLibrary(const std::string& field, LibraryIndex& index, platform::CProgressTracker* tracker, double start,
+                 double share)
 {
     index.Clear();
     const std::string pattern = WithoutLineEnds(field);
     if (pattern.empty())
-        return;
+        return 0;
     CImageFrame scratch;
-    for (const platform::FoundFile& entry : platform::ListFiles(pattern)) {
+    const std::vector<platform::FoundFile> entries = platform::ListFiles(pattern);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const platform::FoundFile& entry = entries[i];
         if (entry.attributes & platform::kAttributeDirectory)
             continue;
+        // A large library read header by header takes a while.
+        if (tracker && !tracker->Step(start + share * static_cast<double>(i) / static_cast<double>(entries.size())))
+            return platform::kStoppedByUser;
         // The header reader leaves the date of an undated file as it was:
         // a previous file's date must not pass for this one's.
         scratch.m_dExposureMjd = 0;
@@ -151,6 +158,7 @@ void IndexLibrary(const std::string& field, LibraryIndex& index)
         if (index.Count() >= kFileListLimit)
             break;
     }
+    return 0;
 }
 
 LibraryFields ParsePhotometryIni(const std::string& bytes)

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+namespace platform {
+class CProgressTracker;
+}
+
 namespace measure {
 
 // The path-and-mask text of the dialog cut at its last separator into the
@@ -65,8 +69,12 @@ std::string WithoutLineEnds(const std::string& field);
 
 // Fills index with the files matching field (a file, or a folder and mask;
 // trailing line ends ignored) that are not folders, each with the values of
-// its FITS header; at most kFileListLimit entries.
-void IndexLibrary(const std::string& field, LibraryIndex& index);
+// its FITS header; at most kFileListLimit entries. With a tracker, each file
+// steps it from start to start + share; Abort stops the indexing, which
+// then returns platform::kStoppedByUser (the index holds the files read so
+// far). Returns 0 otherwise.
+int IndexLibrary(const std::string& field, LibraryIndex& index, platform::CProgressTracker* tracker = nullptr,
+                 double start = 0, double share = 1);
 
 // "CFotom.ini" in the DataFolder: the dark and the flat library field, each
 // ended by CR LF.

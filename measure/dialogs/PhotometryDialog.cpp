@@ -7,6 +7,7 @@
 #include "platform/FileError.h"
 #include "platform/Folders.h"
 #include "platform/ProgramWindows.h"
+#include "platform/ProgressTracker.h"
 #include "platform/Prompter.h"
 #include "platform/ui/DataExchange.h"
 #include "platform/ui/ProgramWindowLink.h"
@@ -293,14 +294,14 @@ void CFotom::BuildFileList(const std::string& folder, const std::string& mask)
     m_nFiles = static_cast<int>(m_ppFiles.size());
 }
 
-void CFotom::IndexDarkLibrary()
+int CFotom::IndexDarkLibrary(platform::CProgressTracker* tracker, double start, double share)
 {
-    measure::IndexLibrary(m_strDarkLibrary, m_darkIndex);
+    return measure::IndexLibrary(m_strDarkLibrary, m_darkIndex, tracker, start, share);
 }
 
-void CFotom::IndexFlatLibrary()
+int CFotom::IndexFlatLibrary(platform::CProgressTracker* tracker, double start, double share)
 {
-    measure::IndexLibrary(m_strFlatLibrary, m_flatIndex);
+    return measure::IndexLibrary(m_strFlatLibrary, m_flatIndex, tracker, start, share);
 }
 
 void CFotom::UpdateStartButton()
@@ -378,8 +379,16 @@ void CFotom::OnOK()
 
     m_darkIndex.Reserve(static_cast<std::size_t>(m_nIndexBlock));
     m_flatIndex.Reserve(static_cast<std::size_t>(m_nIndexBlock));
-    IndexDarkLibrary();
-    IndexFlatLibrary();
+    {
+        platform::CProgressTracker tracker;
+        if (IndexDarkLibrary(&tracker, 0.0, 0.5) == platform::kStoppedByUser ||
+            IndexFlatLibrary(&tracker, 0.5, 0.5) == platform::kStoppedByUser) {
+            // Stopped by the user: no run starts.
+            m_bRunning = 0;
+            m_buttonStop.EnableWindow(false);
+            return;
+        }
+    }
 
     // The view's handler of this code runs the photometry over m_ppFiles.
     Post(kPhotometryStart);

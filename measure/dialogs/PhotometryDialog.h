@@ -23,6 +23,9 @@
 
 class CImageFrame;
 
+namespace platform {
+class CProgressTracker;
+}
 namespace platform::ui {
 class ProgramWindowLink;
 }
@@ -82,8 +85,10 @@ public:
     void RefreshFileList();
     // Lists the run's files into m_ppFiles (appending).
     void BuildFileList(const std::string& folder, const std::string& mask);
-    void IndexDarkLibrary();
-    void IndexFlatLibrary();
+    // The library indexes; with a tracker, stepped over start to start +
+    // share and stopped by Abort (then platform::kStoppedByUser, else 0).
+    int IndexDarkLibrary(platform::CProgressTracker* tracker = nullptr, double start = 0, double share = 1);
+    int IndexFlatLibrary(platform::CProgressTracker* tracker = nullptr, double start = 0, double share = 1);
     // The main window, by "- orvela" in its title; null when there is none.
     static QWidget* FindMainWindow();
     // The registration under the caption; null while the dialog is hidden.
@@ -94,7 +99,9 @@ public:
     std::vector<std::uint8_t> m_pKinds;         // kind by star number; entry 0 never set
     std::array<std::string, 3> m_strFirstFiles; // names of the first three files counted
     std::array<std::string, 3> m_strLastFiles;  // names of the last three, oldest first
-    int m_nFiles = 0;                           // files counted, then files listed for the run
+    // Files counted, then files listed for the run. A recount while a run
+    // goes changes it: the run bounds itself by m_ppFiles.size().
+    int m_nFiles = 0;
     std::string m_strDataFolder;
     int m_nMaxStarNumber = 0;
     std::vector<std::string> m_ppFiles;         // full paths of the run's files

@@ -11,6 +11,7 @@
 #include "frame/ImageFrame.h"
 #include "platform/FileChooser.h"
 #include "platform/ProgramWindows.h"
+#include "platform/ProgressTracker.h"
 #include "platform/ui/ProgramWindowLink.h"
 #include "platform/ui/Timers.h"
 #include "platform_ui/DialogTestSupport.h"
@@ -336,6 +337,30 @@ TEST_F(PhotometryDialogTest, StartDoesNothingWithoutFilesOrMarksAndNoKeepsTheRes
     EXPECT_EQ(Ini(), "\r\n\r\n");
     EXPECT_EQ(dlg.m_nFiles, 4);
     EXPECT_EQ(dlg.m_darkIndex.Count(), 0);
+}
+
+TEST_F(PhotometryDialogTest, AbortWhileTheLibrariesAreIndexedStartsNoRun)
+{
+    Mark(2);
+    CFotom& dlg = Open();
+    const std::string darks = testing_support::TestDataPath("photometry/darks") + "/";
+    Paste(dlg, CFotom::kDarkLibrary, darks + "*.fit");
+    platform::ScriptedProgressFace face;
+    face.AbortAtStep(2);
+    Click(dlg, CFotom::kStart);
+    EXPECT_EQ(face.Steps(), 2);
+    EXPECT_FALSE(dlg.m_bRunning);
+    EXPECT_FALSE(StopEnabled());
+    EXPECT_TRUE(Posted().empty());
+    Tick();
+    EXPECT_TRUE(StartEnabled());
+
+    // Without Abort every file is stepped and the run starts.
+    face.AbortAtStep(0);
+    Click(dlg, CFotom::kStart);
+    EXPECT_EQ(face.Steps(), 2 + 4);
+    EXPECT_EQ(dlg.m_darkIndex.Count(), 4);
+    EXPECT_EQ(Posted(), (std::vector<int>{kPhotometryStart}));
 }
 
 TEST_F(PhotometryDialogTest, MeasureOpenFrameTakesTheTypedListsAndTouchesNoFile)
