@@ -248,6 +248,9 @@ void CFotom::OnTimer(unsigned id)
 
 void CFotom::OnCopyData()
 {
+    // Data comes only with a sent message; a posted one carries none here.
+    if (!InSendMessage())
+        return;
     // The text runs to its first NUL byte, and never past what arrived.
     const std::string& payload = ProgramWindowLink::CurrentPayload();
     const std::size_t end = payload.find('\0');

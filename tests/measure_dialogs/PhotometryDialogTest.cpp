@@ -31,6 +31,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using dialogtest::Click;
@@ -438,6 +439,13 @@ TEST_F(PhotometryDialogTest, TextSentByAnotherProgramIsShownWhole)
     EXPECT_EQ(send(text + std::string(1, '\0')), 0);
     EXPECT_EQ(send("first" + std::string(1, '\0') + "hidden"), 0);
     EXPECT_EQ(send("no terminator"), 0);
+    // A posted copy brings no data: nothing is shown.
+    std::thread([&] { EXPECT_TRUE(platform::PostProgramMessage(*window, CFotom::kWmCopyData, 0, 0, "posted")); }).join();
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 150)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    platform::ui::DrainPostedMessages();
     ASSERT_EQ(prompter.messages.size(), 3u);
     EXPECT_EQ(prompter.messages[0].text, text);
     EXPECT_EQ(prompter.messages[0].buttons, platform::MessageButtons::Ok);
