@@ -16,6 +16,7 @@
 #include "settings/Properties.h"
 #include "measure/ProfileFitter.h"
 #include "measure/DoubleStarSettings.h"
+#include "measure/dialogs/PhotometryDialog.h"
 #include "ops/AutoProcessingJob.h"
 #include "platform/ui/CommandTable.h"
 #include "platform/ui/Dialog.h"
@@ -65,7 +66,7 @@ inline constexpr unsigned WM_DISPLAY_LEVELS_AUTO = platform::ui::kWmUser + 20;
 inline constexpr unsigned WM_SET_BLINK_PERIOD = platform::ui::kWmUser + 21;
 inline constexpr unsigned WM_CONSTELLATIONS_CHANGED = platform::ui::kWmUser + 31;
 inline constexpr unsigned WM_MOVING_OBJECTS_CMD = platform::ui::kWmUser + 111;
-inline constexpr unsigned WM_PHOTOMETRY_CMD = platform::ui::kWmUser + 112;
+// WM_PHOTOMETRY_CMD (WM_USER+112) and its codes: measure/dialogs/PhotometryDialog.h.
 inline constexpr unsigned WM_REMOTE_MEASURE = platform::ui::kWmUser + 120;
 inline constexpr unsigned WM_REMOTE_IDENTIFY = 0xBB5;
 inline constexpr unsigned WM_STOP_DOWNLOAD = 0xBD1;

@@ -102,9 +102,14 @@ bool Describe(int dirFd, const std::string& folder, const std::string& name, Fou
     out.name = name;
     out.path = folder + name;
     out.attributes = 0;
-    if (S_ISDIR(st.stx_mode))
+    if (S_ISDIR(st.stx_mode)) {
         out.attributes |= kAttributeDirectory;
-    else
+        // Walkers that descend must know a linked folder: it may lead back up.
+        struct statx own {};
+        if (name != "." && name != ".." &&
+            ::statx(dirFd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &own) == 0 && S_ISLNK(own.stx_mode))
+            out.attributes |= kAttributeReparsePoint;
+    } else
         out.attributes |= kAttributeArchive;
     // Like the Windows flag, a property of the file, not of who asks.
     if (!(st.stx_mode & (S_IWUSR | S_IWGRP | S_IWOTH)))

@@ -28,6 +28,7 @@ enum FileAttribute : unsigned {
     kAttributeDirectory = 0x10,
     kAttributeArchive = 0x20,   // every file that is not a folder
     kAttributeNormal = 0x80,    // never set: Archive stands for it
+    kAttributeReparsePoint = 0x400, // a folder reached through a symbolic link
 };
 
 // Whether name matches mask as a Windows file search would: '*' any run of

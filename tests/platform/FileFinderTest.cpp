@@ -9,6 +9,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace platform;
 using testing_support::TempFolder;
@@ -118,6 +119,23 @@ TEST(FileFinder, StableCaseInsensitiveOrderDotsAndAttributes)
     EXPECT_FALSE(finder.FindNextFile());
     EXPECT_EQ(finder.GetFileName(), "");
     EXPECT_FALSE(finder.FindFile(dir.Folder() + "missing/*.*"));
+}
+
+TEST(FileFinder, LinkedFoldersAreMarkedSoThatWalksNeedNotEnterThem)
+{
+    TempFolder dir("finder-links");
+    dir.MakeFolder("real");
+    dir.Write("file.fit");
+    ASSERT_EQ(::symlink(".", (dir.Folder() + "loop").c_str()), 0);
+    ASSERT_EQ(::symlink("file.fit", (dir.Folder() + "link.fit").c_str()), 0);
+    for (const FoundFile& f : ListFiles(dir.Folder() + "*.*")) {
+        // Only a folder reached through a link carries the mark; "." and
+        // ".." never do, and a link to a file is a plain file.
+        EXPECT_EQ((f.attributes & kAttributeReparsePoint) != 0, f.name == "loop") << f.name;
+        EXPECT_EQ((f.attributes & kAttributeDirectory) != 0, f.name == "loop" || f.name == "real" || f.name == "." ||
+                                                                 f.name == "..")
+            << f.name;
+    }
 }
 
 TEST(FileFinder, RelativePatternsUseTheCurrentFolderAndGiveFullPaths)
