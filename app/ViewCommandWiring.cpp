@@ -29,7 +29,7 @@ void CorvelaView::InstallCommands()
     auto rule = [this](void (View::*member)(CmdUI&)) { return [this, member](CmdUI& ui) { (this->*member)(ui); }; };
     // The rule of a command on the not-built list (or whose handler is
     // installed at run time): without a handler it stays disabled.
-    auto ruleOnly = [this](unsigned id, void (View::*member)(CmdUI&)) {
+    [[maybe_unused]] auto ruleOnly = [this](unsigned id, void (View::*member)(CmdUI&)) {
         if (!FindViewCommand(id))
             throw std::logic_error("command " + std::to_string(id) + " is not in the view's command table");
         m_commands.OnUpdate(id, [this, id, member](CmdUI& ui) {
