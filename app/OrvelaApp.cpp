@@ -7,6 +7,7 @@
 #include "app/OrvelaView.h"
 #include "app/SettingsSheet.h"
 #include "app/SmallDialogFaces.h"
+#include "app/TimesTenDialog.h"
 #include "catalog/dialogs/CatalogDialogs.h"
 #include "platform/AtomicFile.h"
 #include "platform/File.h"
@@ -179,6 +180,7 @@ bool CorvelaApp::InitInstance(const std::string& exeFolder, const std::string& c
     RegisterEphemerisDialogs();
     RegisterMinorPlanetCheckerDialog();
     RegisterSettingsSheetFace();
+    RegisterTimesTenDialog();
     catalog::RegisterCatalogDialogs();
     skychart::InstallFrameHooks();
     skychart::RegisterSkyChartDialogs();

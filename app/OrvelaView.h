@@ -259,6 +259,24 @@ public:
     // Whether the current frame holds an image.
     bool CurrentFrameLoaded() const;
 
+    // ---- Numbered frame series (ViewNumberedSeries.cpp) -----------------------
+    // The first two commands take the motion of the object measured first on
+    // the first two loaded frames (in slot order); their files are the
+    // numbered series between the two frames' numbers, read one by one into
+    // the slot of the later frame.
+
+    // 32944: the series stacked along the motion (x10 asked first) into the
+    // earlier frame, saved as stem + both numbers joined by "l"; the working
+    // frame is closed.
+    void OnAddWithParallelShift();
+    // 32945: the object, and the further objects measured with it on the
+    // earlier frame, marked at their predicted places and measured on every
+    // file of the series.
+    void OnTrackMovingObject();
+    // 32895: "dsum.fit", the float sum of "d10001.fit" .. "d10299.fit" of the
+    // current folder. File faults escape as platform::FileError.
+    void OnSumNumberedFrames();
+
     // ---- Astrometric reduction ---------------------------------------------
 
     // Command 32810: the global plate solution (rerun 0, automatic 0) on the
@@ -730,6 +748,11 @@ private:
     // Destroys and deletes the profile graph, detaching it from the fitter.
     void ReleaseProfileGraph();
     void InstallCommands();
+    // The numbered series' shared steps: the first two loaded frames in slot
+    // order (null when fewer), and making frame current by at most 100 steps
+    // of OnNextImage (false when it was not reached).
+    void FirstTwoLoadedFrames(CImageFrame*& first, CImageFrame*& second) const;
+    bool StepToSlotFrame(const CImageFrame* frame);
     // File commands' shared steps (ViewFileCommands.cpp).
     void OpenChosenFiles(bool everyFileInNewSlot);
     void StepToFrame(bool next);
