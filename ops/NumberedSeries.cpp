@@ -132,33 +132,47 @@ int ParallelShiftStack::Add(const CImageFrame& frame, double dx, double dy, plat
 {
     constexpr std::int64_t kStep = 200000;
     const bool usable = HasShortRows(frame);
-    // The column terms depend on the column alone for the whole file.
+    // The column terms depend on the column alone for the whole file. The
+    // nearest column grows with the column, so the columns whose cross lies
+    // inside the frame are one run [jLo, jHi).
     std::vector<int> xi(usable ? m_cols : 0);
     std::vector<double> cu1(xi.size()), cu2(xi.size());
-    std::vector<std::uint8_t> inside(xi.size(), 0);
-    for (std::size_t j = 0; j < xi.size(); ++j) {
+    int jLo = m_cols, jHi = 0;
+    for (int j = 0; j < static_cast<int>(xi.size()); ++j) {
         double du = 0;
         if (CrossCentre(static_cast<double>(j) + dx, frame.m_nCols, xi[j], du)) {
-            inside[j] = 1;
+            jLo = std::min(jLo, j);
+            jHi = j + 1;
             cu1[j] = 0.5 * du;
             cu2[j] = cu1[j] * du;
         }
     }
+    // Nearly always the nearest column is the column plus one fixed step;
+    // the loop then reads the rows straight (and the compiler vectorises it).
+    bool uniform = jLo < jHi;
+    const int step = uniform ? xi[jLo] - jLo : 0;
+    for (int j = jLo; j < jHi && uniform; ++j)
+        uniform = xi[j] - j == step;
     for (int i = 0; i < m_rows; ++i) {
         int yi = 0;
         double dw = 0;
-        if (usable && CrossCentre(i + dy, frame.m_nRows, yi, dw)) {
+        if (jLo < jHi && CrossCentre(i + dy, frame.m_nRows, yi, dw)) {
             const double cw1 = 0.5 * dw, cw2 = cw1 * dw;
             const std::int16_t* rm = frame.m_ppShortRows[yi - 1];
             const std::int16_t* r0 = frame.m_ppShortRows[yi];
             const std::int16_t* rp = frame.m_ppShortRows[yi + 1];
             double* sum = m_sum.data() + static_cast<std::size_t>(i) * m_cols;
             std::int32_t* count = m_count.data() + static_cast<std::size_t>(i) * m_cols;
-            for (int j = 0; j < m_cols; ++j) {
-                if (!inside[j])
-                    continue;
-                sum[j] += CrossSurface(rm, r0, rp, xi[j], cu1[j], cu2[j], cw1, cw2);
-                ++count[j];
+            if (uniform) {
+                for (int j = jLo; j < jHi; ++j) {
+                    sum[j] += CrossSurface(rm, r0, rp, j + step, cu1[j], cu2[j], cw1, cw2);
+                    ++count[j];
+                }
+            } else {
+                for (int j = jLo; j < jHi; ++j) {
+                    sum[j] += CrossSurface(rm, r0, rp, xi[j], cu1[j], cu2[j], cw1, cw2);
+                    ++count[j];
+                }
             }
         }
         const std::int64_t before = m_done;

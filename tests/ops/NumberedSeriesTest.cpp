@@ -251,6 +251,39 @@ TEST_F(SeriesFiles, StackEqualsTheNumpyStack)
     }
 }
 
+// The stack's sums are the cross surface of every pixel, whether the
+// nearest column moves with the column in one fixed step or (an offset a
+// hair below 1.5, where j + dx rounds up from column 1 on but not at
+// column 0) not;
+// sources smaller and larger than the stack, and offsets that leave it.
+TEST(NumberedSeries, StackSumsAreTheCrossSurfaceAtEveryPixel)
+{
+    const double nearHalf = 1.5 - std::ldexp(1.0, -52);
+    ASSERT_EQ(std::trunc(0 + nearHalf + 0.5), 1.0);
+    ASSERT_EQ(std::trunc(1 + nearHalf + 0.5), 3.0);
+    struct Case {
+        int rows, cols;
+        double dx, dy;
+    } cases[] = {{40, 30, 0.3, -0.7}, {20, 50, nearHalf, nearHalf}, {60, 60, -12.49, 7.51},
+                 {30, 30, 100.0, 0.0}, {30, 30, -3.0 - nearHalf, 2.0 + nearHalf}};
+    for (const auto& c : cases) {
+        CImageFrame src;
+        MakeShortFrame(src, c.rows, c.cols, [](int r, int col) { return (r * 7919 + col * 104729) % 4001 - 2000; });
+        ops::ParallelShiftStack stack(35, 45, 2);
+        platform::CProgressTracker progress;
+        ASSERT_EQ(stack.Add(src, c.dx, c.dy, progress), 0);
+        ASSERT_EQ(stack.Add(src, c.dx, c.dy, progress), 0);
+        for (int i = 0; i < 35; ++i)
+            for (int j = 0; j < 45; ++j) {
+                double v = 0;
+                const bool inside = ops::CrossSurfaceValue(src.m_ppShortRows, c.rows, c.cols, j + c.dx, i + c.dy, v);
+                const std::size_t k = static_cast<std::size_t>(i) * 45 + j;
+                ASSERT_EQ(stack.Counts()[k], inside ? 2 : 0) << c.dx << " at " << i << ", " << j;
+                ASSERT_EQ(stack.Sums()[k], inside ? v + v : 0.0) << c.dx << " at " << i << ", " << j;
+            }
+    }
+}
+
 // Abort stops the stack at the step the user pressed it; the steps come
 // every 200000 accumulator pixels with the fraction of all files' pixels.
 TEST_F(SeriesFiles, ProgressStepsEvery200000PixelsAndAbortStops)
