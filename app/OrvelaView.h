@@ -52,6 +52,10 @@ namespace platform::ui {
 class MainWindow;
 }
 
+namespace ops {
+struct SeriesMotion;
+}
+
 // Private messages the view answers (sent or posted to the view).
 inline constexpr unsigned WM_REFRESH_RESIDUALS = platform::ui::kWmUser + 10;
 inline constexpr unsigned WM_RESIDUALS_CLOSED = platform::ui::kWmUser + 11;
@@ -753,6 +757,14 @@ private:
     // of OnNextImage (false when it was not reached).
     void FirstTwoLoadedFrames(CImageFrame*& first, CImageFrame*& second) const;
     bool StepToSlotFrame(const CImageFrame* frame);
+    // The pair's motion, A and B, with B made current; false (after the
+    // message for frames without signed 16-bit rows) when the commands
+    // cannot follow the pair.
+    bool PrepareSeriesPair(ops::SeriesMotion& motion, CImageFrame*& a, CImageFrame*& b);
+    // Reads series file n into the current frame and marks the object's
+    // predicted place (px, py) there with the settings' aperture; null when
+    // the file cannot be opened or read.
+    CImageFrame* OpenSeriesFile(const ops::SeriesMotion& motion, int n, double& px, double& py);
     // File commands' shared steps (ViewFileCommands.cpp).
     void OpenChosenFiles(bool everyFileInNewSlot);
     void StepToFrame(bool next);

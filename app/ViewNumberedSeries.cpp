@@ -55,25 +55,42 @@ bool CorvelaView::StepToSlotFrame(const CImageFrame* frame)
     return m_document.m_pCurrentFrame == frame;
 }
 
-void CorvelaView::OnAddWithParallelShift()
+bool CorvelaView::PrepareSeriesPair(ops::SeriesMotion& motion, CImageFrame*& a, CImageFrame*& b)
 {
     CImageFrame *first = nullptr, *second = nullptr;
     FirstTwoLoadedFrames(first, second);
-    // Whatever closes the dialog, the command goes on with the box as left.
-    TimesTenPrompt x10;
-    platform::CurrentPrompter().RunDialog(TimesTenPrompt::kDialogName, x10);
-    if (!first || !second)
-        return;
-    ops::SeriesMotion motion;
-    if (ops::MeasureSeriesMotion(*first, *second, motion) != ops::SeriesPairCheck::Ok)
-        return;
-    CImageFrame* a = motion.swapped ? second : first;
-    CImageFrame* b = motion.swapped ? first : second;
+    if (!first || !second || ops::MeasureSeriesMotion(*first, *second, motion) != ops::SeriesPairCheck::Ok)
+        return false;
+    a = motion.swapped ? second : first;
+    b = motion.swapped ? first : second;
     // The stack is read from and written into signed 16-bit rows only.
     if (!ops::HasShortRows(*a) || !ops::HasShortRows(*b)) {
         ShowMessageDialog(kShortRowsOnly);
-        return;
+        return false;
     }
+    return StepToSlotFrame(b);
+}
+
+CImageFrame* CorvelaView::OpenSeriesFile(const ops::SeriesMotion& motion, int n, double& px, double& py)
+{
+    const std::string path = ops::SeriesFilePath(motion.stem, n, motion.extension);
+    if (!SeriesFileReadable(path) || OpenImageFile(path) != 0)
+        return nullptr;
+    CImageFrame& f = *m_document.m_pCurrentFrame;
+    motion.Predict(f.m_dExposureMjd, px, py);
+    f.AddMarkedObject(px, py, m_properties.m_nAperture);
+    return &f;
+}
+
+void CorvelaView::OnAddWithParallelShift()
+{
+    // Whatever closes the dialog, the command goes on with the box as left.
+    TimesTenPrompt x10;
+    platform::CurrentPrompter().RunDialog(TimesTenPrompt::kDialogName, x10);
+    ops::SeriesMotion motion;
+    CImageFrame *a = nullptr, *b = nullptr;
+    if (!PrepareSeriesPair(motion, a, b))
+        return;
     std::unique_ptr<ops::ParallelShiftStack> stack;
     try {
         stack = std::make_unique<ops::ParallelShiftStack>(a->m_nRows, a->m_nCols,
@@ -82,28 +99,23 @@ void CorvelaView::OnAddWithParallelShift()
         ShowMessageDialog("Not enough memory.");
         return;
     }
-    if (!StepToSlotFrame(b))
-        return;
 
     platform::CProgressTracker progress;
     double timeSum = 0;
     int counted = 0;
     for (int n = motion.numberA; n <= motion.numberB; ++n) {
-        const std::string path = ops::SeriesFilePath(motion.stem, n, motion.extension);
-        if (!SeriesFileReadable(path) || OpenImageFile(path) != 0)
-            continue;
-        CImageFrame& f = *m_document.m_pCurrentFrame;
         double px = 0, py = 0;
-        motion.Predict(f.m_dExposureMjd, px, py);
-        f.AddMarkedObject(px, py, m_properties.m_nAperture);
-        MeasureMarked();
-        if (f.m_nMeasuredObjects < 1 || !(f.m_MeasuredObjects.x[0] > 0))
+        CImageFrame* f = OpenSeriesFile(motion, n, px, py);
+        if (!f)
             continue;
-        const double dx = f.m_MeasuredObjects.x[0] - motion.xA;
-        const double dy = f.m_MeasuredObjects.y[0] - motion.yA;
-        if (stack->Add(f, dx, dy, progress) != 0)
+        MeasureMarked();
+        if (f->m_nMeasuredObjects < 1 || !(f->m_MeasuredObjects.x[0] > 0))
+            continue;
+        const double dx = f->m_MeasuredObjects.x[0] - motion.xA;
+        const double dy = f->m_MeasuredObjects.y[0] - motion.yA;
+        if (stack->Add(*f, dx, dy, progress) != 0)
             return; // Abort: A unchanged, the working slot keeps this file
-        timeSum += f.m_dExposureMjd;
+        timeSum += f->m_dExposureMjd;
         ++counted;
     }
 
@@ -131,20 +143,9 @@ void CorvelaView::OnAddWithParallelShift()
 
 void CorvelaView::OnTrackMovingObject()
 {
-    CImageFrame *first = nullptr, *second = nullptr;
-    FirstTwoLoadedFrames(first, second);
-    if (!first || !second)
-        return;
     ops::SeriesMotion motion;
-    if (ops::MeasureSeriesMotion(*first, *second, motion) != ops::SeriesPairCheck::Ok)
-        return;
-    const CImageFrame* a = motion.swapped ? second : first;
-    CImageFrame* b = motion.swapped ? first : second;
-    if (!ops::HasShortRows(*a) || !ops::HasShortRows(*b)) {
-        ShowMessageDialog(kShortRowsOnly);
-        return;
-    }
-    if (!StepToSlotFrame(b))
+    CImageFrame *a = nullptr, *b = nullptr;
+    if (!PrepareSeriesPair(motion, a, b))
         return;
     // The pattern measured with the object on A, as offsets from it.
     std::vector<double> offsetX, offsetY;
@@ -153,15 +154,12 @@ void CorvelaView::OnTrackMovingObject()
         offsetY.push_back(a->m_MeasuredObjects.y[k] - motion.yA);
     }
     for (int n = motion.numberA; n <= motion.numberB; ++n) {
-        const std::string path = ops::SeriesFilePath(motion.stem, n, motion.extension);
-        if (!SeriesFileReadable(path) || OpenImageFile(path) != 0)
-            continue;
-        CImageFrame& f = *m_document.m_pCurrentFrame;
         double px = 0, py = 0;
-        motion.Predict(f.m_dExposureMjd, px, py);
-        f.AddMarkedObject(px, py, m_properties.m_nAperture);
+        CImageFrame* f = OpenSeriesFile(motion, n, px, py);
+        if (!f)
+            continue;
         for (std::size_t k = 0; k < offsetX.size(); ++k)
-            f.AddMarkedObject(px + offsetX[k], py + offsetY[k], m_properties.m_nAperture);
+            f->AddMarkedObject(px + offsetX[k], py + offsetY[k], m_properties.m_nAperture);
         MeasureMarked();
     }
     Invalidate();

@@ -1,5 +1,6 @@
 #include "ops/NumberedSeries.h"
 
+#include "ScopedFolders.h"
 #include "TestData.h"
 #include "TestFiles.h"
 #include "astro/Dates.h"
@@ -19,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
 
 namespace {
 
@@ -38,20 +38,6 @@ void MakeShortFrame(CImageFrame& f, int rows, int cols, const std::function<int(
     f.m_dBScale = 1;
     f.m_bLoaded = 1;
 }
-
-struct ScratchFolder {
-    fs::path path;
-    explicit ScratchFolder(const std::string& tag)
-    {
-        static int counter = 0;
-        path = fs::temp_directory_path() /
-               ("orvela-series-" + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~ScratchFolder() { fs::remove_all(path); }
-    std::string Folder() const { return path.string() + "/"; }
-};
 
 std::string ReadAll(const std::string& path)
 {
@@ -411,10 +397,12 @@ protected:
     {
         for (int i = 1; i <= ops::kSumFiles; ++i) {
             const std::string name = ops::NumberedSumFileName(i);
-            fs::create_symlink(TestDataPath("dsum/" + name), folder.path / name);
+            fs::create_symlink(TestDataPath("dsum/" + name), root / name);
         }
     }
-    ScratchFolder folder{"dsum"};
+    testing_support::ScopedFolders folders;
+    const fs::path root = folders.Root();
+    std::string Folder() const { return root.string() + "/"; }
 };
 
 // The header block with BITPIX -32 and the scaling cards commented out, the
@@ -422,8 +410,8 @@ protected:
 // sums and fitsverify finds no error.
 TEST_F(SumFiles, SumOf299FilesIsAValidFloatImage)
 {
-    ops::SumNumberedFrames(folder.path.string());
-    const std::string out = ReadAll(folder.Folder() + "dsum.fit");
+    ops::SumNumberedFrames(root.string());
+    const std::string out = ReadAll(Folder() + "dsum.fit");
     ASSERT_EQ(out.size() % 2880, 0u);
     ASSERT_EQ(out.size(), 112u * 2880);
     const std::string first = ReadAll(TestDataPath("dsum/d10001.fit"));
@@ -449,9 +437,9 @@ TEST_F(SumFiles, SumOf299FilesIsAValidFloatImage)
                                 "h = fits.open(sys.argv[1]); d = h[0].data; "
                                 "s = np.fromfile(sys.argv[2], '<f4').reshape(d.shape); "
                                 "sys.exit(0 if h[0].header['BITPIX'] == -32 and np.array_equal(d, s) else 1)\" '" +
-                                folder.Folder() + "dsum.fit' '" + TestDataPath("dsum/sums.f32") + "'";
+                                Folder() + "dsum.fit' '" + TestDataPath("dsum/sums.f32") + "'";
     EXPECT_EQ(std::system(astropy.c_str()), 0) << "astropy does not read the sums";
-    const std::string verify = "fitsverify -q -e '" + folder.Folder() + "dsum.fit' > /dev/null";
+    const std::string verify = "fitsverify -q -e '" + Folder() + "dsum.fit' > /dev/null";
     EXPECT_EQ(std::system(verify.c_str()), 0) << "fitsverify reports errors";
 }
 
@@ -459,29 +447,29 @@ TEST_F(SumFiles, SumOf299FilesIsAValidFloatImage)
 // earlier dsum.fit stays as it was.
 TEST_F(SumFiles, ShortOrMissingFileWritesNothing)
 {
-    std::ofstream(folder.path / "dsum.fit", std::ios::binary) << "earlier";
+    std::ofstream(root / "dsum.fit", std::ios::binary) << "earlier";
     const std::string victim = ops::NumberedSumFileName(150);
-    fs::remove(folder.path / victim);
+    fs::remove(root / victim);
     {
         const std::string bytes = ReadAll(TestDataPath("dsum/" + victim));
-        std::ofstream(folder.path / victim, std::ios::binary) << bytes.substr(0, 2880 + 2 * ops::kSumValues - 1);
+        std::ofstream(root / victim, std::ios::binary) << bytes.substr(0, 2880 + 2 * ops::kSumValues - 1);
     }
     try {
-        ops::SumNumberedFrames(folder.path.string());
+        ops::SumNumberedFrames(root.string());
         ADD_FAILURE() << "a short file was summed";
     } catch (const platform::FileError& e) {
-        EXPECT_EQ(e.Path(), folder.Folder() + victim);
+        EXPECT_EQ(e.Path(), Folder() + victim);
     }
-    EXPECT_EQ(ReadAll(folder.Folder() + "dsum.fit"), "earlier");
+    EXPECT_EQ(ReadAll(Folder() + "dsum.fit"), "earlier");
 
-    fs::remove(folder.path / victim);
+    fs::remove(root / victim);
     try {
-        ops::SumNumberedFrames(folder.path.string());
+        ops::SumNumberedFrames(root.string());
         ADD_FAILURE() << "a missing file was passed over";
     } catch (const platform::FileError& e) {
-        EXPECT_EQ(e.Path(), folder.Folder() + victim);
+        EXPECT_EQ(e.Path(), Folder() + victim);
     }
-    EXPECT_EQ(ReadAll(folder.Folder() + "dsum.fit"), "earlier");
+    EXPECT_EQ(ReadAll(Folder() + "dsum.fit"), "earlier");
 }
 
 } // namespace
