@@ -106,7 +106,9 @@ void CorvelaView::OnAddWithParallelShift()
     for (int n = motion.numberA; n <= motion.numberB; ++n) {
         double px = 0, py = 0;
         CImageFrame* f = OpenSeriesFile(motion, n, px, py);
-        if (!f)
+        // A file of another pixel type has nothing to stack: it neither adds
+        // nor counts for the date.
+        if (!f || !ops::HasShortRows(*f))
             continue;
         MeasureMarked();
         if (f->m_nMeasuredObjects < 1 || !(f->m_MeasuredObjects.x[0] > 0))

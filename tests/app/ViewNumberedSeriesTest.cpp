@@ -130,6 +130,27 @@ TEST_F(NumberedSeriesView, NothingContributingKeepsTheFramesDate)
     EXPECT_EQ(a.m_dMaxValue, 2000 - 32768);
 }
 
+// A series file of another pixel type in the middle is skipped: neither
+// measured nor counted for the date.
+TEST_F(NumberedSeriesView, FileOfAnotherPixelTypeIsSkipped)
+{
+    {
+        CImageFrame f;
+        ASSERT_TRUE(f.AllocatePixels(-32, 64, 64));
+        f.m_bLoaded = 1;
+        f.m_strDate = "2024-03-05";
+        f.m_strTime = "20:20:00";
+        f.m_strPath = folder.Folder() + Name(5);
+        ASSERT_EQ(f.SaveFits(), 0);
+    }
+    CImageFrame& a = OpenMeasured(4);
+    OpenMeasured(6);
+    view->OnAddWithParallelShift();
+    EXPECT_NEAR(a.m_dExposureMjd, (TimeOf(4) + TimeOf(6)) / 2, 1e-9);
+    EXPECT_EQ(Count(ResultsLog(), "Measurement of marked objects"), 2);
+    EXPECT_TRUE(fs::exists(folder.path / "ser004l006.fit"));
+}
+
 // Frames without signed 16-bit rows are refused with a message before any
 // file is touched; a pair without numbers or measurements does nothing.
 TEST_F(NumberedSeriesView, PairsTheCommandsCannotFollow)
