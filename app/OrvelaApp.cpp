@@ -7,6 +7,7 @@
 #include "app/OrvelaView.h"
 #include "app/SettingsSheet.h"
 #include "app/SmallDialogFaces.h"
+#include "app/TimesTenDialog.h"
 #include "catalog/dialogs/CatalogDialogs.h"
 #include "measure/dialogs/MeasureDialogs.h"
 #include "platform/AtomicFile.h"
@@ -180,6 +181,7 @@ bool CorvelaApp::InitInstance(const std::string& exeFolder, const std::string& c
     RegisterEphemerisDialogs();
     RegisterMinorPlanetCheckerDialog();
     RegisterSettingsSheetFace();
+    RegisterTimesTenDialog();
     catalog::RegisterCatalogDialogs();
     measure::RegisterMeasureDialogs();
     skychart::InstallFrameHooks();

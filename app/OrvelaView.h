@@ -54,6 +54,10 @@ namespace platform::ui {
 class MainWindow;
 }
 
+namespace ops {
+struct SeriesMotion;
+}
+
 // Private messages the view answers (sent or posted to the view).
 inline constexpr unsigned WM_REFRESH_RESIDUALS = platform::ui::kWmUser + 10;
 inline constexpr unsigned WM_RESIDUALS_CLOSED = platform::ui::kWmUser + 11;
@@ -260,6 +264,24 @@ public:
     void OnHelpInfo();
     // Whether the current frame holds an image.
     bool CurrentFrameLoaded() const;
+
+    // ---- Numbered frame series (ViewNumberedSeries.cpp) -----------------------
+    // The first two commands take the motion of the object measured first on
+    // the first two loaded frames (in slot order); their files are the
+    // numbered series between the two frames' numbers, read one by one into
+    // the slot of the later frame.
+
+    // 32944: the series stacked along the motion (x10 asked first) into the
+    // earlier frame, saved as stem + both numbers joined by "l"; the working
+    // frame is closed.
+    void OnAddWithParallelShift();
+    // 32945: the object, and the further objects measured with it on the
+    // earlier frame, marked at their predicted places and measured on every
+    // file of the series.
+    void OnTrackMovingObject();
+    // 32895: "dsum.fit", the float sum of "d10001.fit" .. "d10299.fit" of the
+    // current folder. File faults escape as platform::FileError.
+    void OnSumNumberedFrames();
 
     // ---- Astrometric reduction ---------------------------------------------
 
@@ -749,6 +771,19 @@ private:
     // Destroys and deletes the profile graph, detaching it from the fitter.
     void ReleaseProfileGraph();
     void InstallCommands();
+    // The numbered series' shared steps: the first two loaded frames in slot
+    // order (null when fewer), and making frame current by at most 100 steps
+    // of OnNextImage (false when it was not reached).
+    void FirstTwoLoadedFrames(CImageFrame*& first, CImageFrame*& second) const;
+    bool StepToSlotFrame(const CImageFrame* frame);
+    // The pair's motion, A and B, with B made current; false (after the
+    // message for frames without signed 16-bit rows) when the commands
+    // cannot follow the pair.
+    bool PrepareSeriesPair(ops::SeriesMotion& motion, CImageFrame*& a, CImageFrame*& b);
+    // Reads series file n into the current frame and marks the object's
+    // predicted place (px, py) there with the settings' aperture; null when
+    // the file cannot be opened or read.
+    CImageFrame* OpenSeriesFile(const ops::SeriesMotion& motion, int n, double& px, double& py);
     // File commands' shared steps (ViewFileCommands.cpp).
     void OpenChosenFiles(bool everyFileInNewSlot);
     void StepToFrame(bool next);

@@ -121,6 +121,11 @@ void CorvelaView::InstallCommands()
     // Image operations.
     wire(ID_ADD_WITH_SHIFT, call(&View::OnAddWithShift), rule(&View::OnUpdateAddWithShift));
 
+    // Numbered frame series (no update rules: always enabled).
+    wire(ID_ADD_WITH_PARALLEL_SHIFT, call(&View::OnAddWithParallelShift));
+    wire(ID_TRACK_MOVING_OBJECT, call(&View::OnTrackMovingObject));
+    wire(ID_SUM_NUMBERED_FRAMES, call(&View::OnSumNumberedFrames));
+
     // Measuring by sample.
     wire(ID_MEASURE_BY_SAMPLE, call(&View::OnMeasureBySample), [](CmdUI& ui) { ui.Enable(true); });
 
@@ -161,16 +166,13 @@ const std::map<unsigned, std::string>& CommandsNotBuiltYet()
         {ID_FLAT_FIELD, "the image operations"},
         {ID_BACKGROUND_LEVELLING, "the image operations"},
         {ID_MEDIAN_FILTER, "the image operations"},
-        {ID_ADD_WITH_PARALLEL_SHIFT, "the image operations"},
         {ID_FRAME_ADDITION, "the image operations"},
-        {ID_SUM_NUMBERED_FRAMES, "the image operations"},
         {ID_BIN3_AND_MIRROR, "the image operations"},
         {ID_FLAT_FROM_GROUP, "the image operations"},
         {ID_ALIGN_IMAGES, "the image operations"},
         {ID_SUBTRACT_BACKGROUND_SURFACE, "the image operations"},
         {ID_BACKGROUND_SURFACE_IN_RECTANGLE, "the image operations"},
         {ID_SNAP_TO_CENTROID, "the image operations"},
-        {ID_TRACK_MOVING_OBJECT, "the image operations"},
         {ID_BLINKING, "blinking"},
         {ID_METEOR_SEARCH, "the meteor search"},
         {ID_METEOR_REVIEW, "the meteor search"},

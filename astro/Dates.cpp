@@ -2,6 +2,7 @@
 
 #include "platform/CRuntime.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace astro {
@@ -31,6 +32,23 @@ double ModifiedJulianDate(int day, int month, int year, double hours)
 double JulianDate(int day, int month, int year, double hours)
 {
     return ModifiedJulianDate(day, month, year, hours) + 2400000.5;
+}
+
+void CalendarFromMjd(double mjd, int& year, int& month, int& day, double& hours)
+{
+    const double z = std::trunc(mjd + 2400001.0);
+    double b = z + 1524.0;
+    if (z > 2299160.0) {
+        const double alpha = std::trunc((z - 1867216.25) / 36524.25);
+        b = z + alpha - std::trunc(alpha / 4.0) + 1525.0;
+    }
+    const double c = std::trunc((b - 122.1) / 365.25);
+    const double d = 365.0 * c + std::trunc(c / 4.0);
+    const double e = std::trunc((b - d) / 30.6001);
+    day = static_cast<int>(b - d - std::trunc(30.6001 * e));
+    month = static_cast<int>(e < 14.0 ? e - 1.0 : e - 13.0);
+    year = static_cast<int>(month > 2 ? c - 4716.0 : c - 4715.0);
+    hours = (mjd - std::floor(mjd)) * 24.0;
 }
 
 double FractionalPart(double x)

@@ -16,6 +16,13 @@ double ModifiedJulianDate(int day, int month, int year, double hours);
 // ModifiedJulianDate + 2400000.5.
 double JulianDate(int day, int month, int year, double hours);
 
+// Calendar date and hours UT of a modified Julian date (Meeus's calendar
+// date from the Julian day): the Gregorian calendar from 1582 October 15 on,
+// the Julian calendar before. Hours are (mjd - floor(mjd)) * 24, taken from
+// the MJD itself so that they keep their digits. Defined for mjd above
+// -2400001.
+void CalendarFromMjd(double mjd, int& year, int& month, int& day, double& hours);
+
 // x minus its integer part (truncated toward zero to a 32-bit integer), moved
 // into [0, 1). Defined for arguments whose integer part fits 32 bits.
 double FractionalPart(double x);

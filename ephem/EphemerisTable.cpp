@@ -67,23 +67,6 @@ ephem::EphemerisRequest ephem::ProposeEphemeris(const std::string& imagePath, in
     return r;
 }
 
-void ephem::MjdToCalendar(double mjd, int& day, int& month, int& year, double& hours)
-{
-    const double jd = mjd + 2400000.5;
-    const double Z = std::trunc(jd + 0.5);
-    const double alpha = std::trunc((Z - 1867216.25) / 36524.25);
-    const double B = Z + alpha - std::trunc(alpha / 4.0) + 1525.0;
-    const double K = std::trunc((B - 122.1) / 365.25);
-    const double D = 365.0 * K + std::trunc(K / 4.0);
-    const double E = std::trunc((B - D) / 30.6001);
-    day = static_cast<int>(B - D - std::trunc(30.6001 * E));
-    month = static_cast<int>(E - 1.0 - 12.0 * std::trunc(E / 14.0));
-    year = static_cast<int>(K - 4715.0 - std::trunc((month + 7) / 10.0));
-    // From the MJD itself: the Julian date's magnitude would cost the hours
-    // eight digits.
-    hours = (mjd - (Z - 2400001.0)) * 24.0;
-}
-
 ephem::SpanCheck ephem::CheckEphemerisSpan(const EphemerisRequest& request, EphemerisSpan& span,
                                            std::string& message)
 {
@@ -128,7 +111,7 @@ std::string ephem::EphemerisRecordLine(double mjd, double ra, double dec, double
     const double dayStart = std::floor(minutes / 1440.0);
     int day, month, year;
     double hours;
-    MjdToCalendar(dayStart, day, month, year, hours);
+    astro::CalendarFromMjd(dayStart, year, month, day, hours);
     const double ofDay = minutes - dayStart * 1440.0;
     const int h = static_cast<int>(std::floor(ofDay / 60.0 + 1e-12));
     const double m = std::max(0.0, ofDay - h * 60.0);
@@ -162,7 +145,7 @@ std::string ephem::EphemerisTableText(const std::string& object, const Ephemeris
         }
         int year, month, day;
         double hours;
-        MjdToCalendar(t, day, month, year, hours);
+        astro::CalendarFromMjd(t, year, month, day, hours);
         double ra1, dec1, m1, ra2, dec2, m2;
         std::string name;
         result = place(year, month, day, hours, ra1, dec1, m1, name);

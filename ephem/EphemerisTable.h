@@ -19,9 +19,6 @@ struct EphemerisRequest {
 // the next calendar day as the end, and "60".
 EphemerisRequest ProposeEphemeris(const std::string& imagePath, int year, int month, int day, double hours);
 
-// Calendar date and hours of a modified Julian date (Gregorian calendar).
-void MjdToCalendar(double mjd, int& day, int& month, int& year, double& hours);
-
 // The checked span: start and end MJD, the step in days and the number of
 // records N.
 struct EphemerisSpan {

@@ -90,6 +90,52 @@ TEST(Dates, JulianCalendarIsContinuousBackToYearOne)
     EXPECT_EQ(JulianDate(1, 1, 1, 0.0), 1721423.5);
 }
 
+// Every day from 1900 to 2100 at a spread of times of day against erfa's
+// jd2cal, and the calendar change of 1582 and JD 0 where erfa (Gregorian
+// only) has no say.
+TEST(Dates, CalendarFromMjdMatchesErfaAndTheJulianCalendar)
+{
+    const double first = ModifiedJulianDate(1, 1, 1900, 0.0), last = ModifiedJulianDate(31, 12, 2100, 0.0);
+    const double times[] = {0.0, 1e-9, 0.25, 0.5, 0.7654321, 1.0 - 1e-9};
+    for (double day = first; day <= last; day += 1.0) {
+        for (double t : times) {
+            const double m = day + t;
+            int y, mo, d;
+            double h;
+            CalendarFromMjd(m, y, mo, d, h);
+            int ey, em, ed;
+            double ef;
+            ASSERT_EQ(eraJd2cal(2400000.5, m, &ey, &em, &ed, &ef), 0);
+            ASSERT_EQ(y, ey) << m;
+            ASSERT_EQ(mo, em) << m;
+            ASSERT_EQ(d, ed) << m;
+            ASSERT_NEAR(h, ef * 24.0, 1e-9) << m;
+        }
+    }
+    struct Case {
+        double mjd;
+        int year, month, day;
+        double hours;
+    } cases[] = {
+        {-100841.0, 1582, 10, 4, 0.0},   // last Julian day
+        {-100840.0, 1582, 10, 15, 0.0},  // first Gregorian day
+        {-100840.75, 1582, 10, 4, 6.0},
+        {-2400000.5, -4712, 1, 1, 12.0}, // JD 0
+        {-678577.0, 1, 1, 1, 0.0},       // Julian 1 January of the year 1
+        {-678578.0, 0, 12, 31, 0.0},
+    };
+    for (const auto& c : cases) {
+        int y, mo, d;
+        double h;
+        CalendarFromMjd(c.mjd, y, mo, d, h);
+        EXPECT_EQ(y, c.year) << c.mjd;
+        EXPECT_EQ(mo, c.month) << c.mjd;
+        EXPECT_EQ(d, c.day) << c.mjd;
+        EXPECT_EQ(h, c.hours) << c.mjd;
+        EXPECT_EQ(ModifiedJulianDate(d, mo, y, h), c.mjd) << c.mjd;
+    }
+}
+
 TEST(Dates, FractionalPartIsInUnitInterval)
 {
     struct Case {

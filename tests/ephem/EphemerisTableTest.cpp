@@ -89,7 +89,7 @@ TEST(EphemerisProposals, Checks)
 }
 
 // Against erfa's jd2cal over 1950-2050.
-TEST(EphemerisProposals, MjdToCalendarAgainstErfa)
+TEST(EphemerisProposals, CalendarFromMjdAgainstErfa)
 {
     std::mt19937_64 rng(8108);
     std::uniform_real_distribution<double> mjd(33282.0, 69807.0);
@@ -97,7 +97,7 @@ TEST(EphemerisProposals, MjdToCalendarAgainstErfa)
         const double m = k < 3 ? 51544.0 + 0.5 * k : mjd(rng);
         int d, mo, y;
         double h;
-        ephem::MjdToCalendar(m, d, mo, y, h);
+        astro::CalendarFromMjd(m, y, mo, d, h);
         int ey, em, ed;
         double ef;
         ASSERT_EQ(eraJd2cal(2400000.5, m, &ey, &em, &ed, &ef), 0);
