@@ -116,6 +116,9 @@ void CorvelaView::InstallCommands()
     wire(ID_EXTERNAL_EPHEMERIS_MARKS, call(&View::MarkExternalEphemerisObjects));
     wire(ID_EPHEMERIS_SELF_TEST, call(&View::OnEphemerisSelfTest));
 
+    // The halo around a bright star, before measuring what lies beside it.
+    wire(ID_REMOVE_HALO, call(&View::OnRemoveHalo));
+
     // Measuring by sample.
     wire(ID_MEASURE_BY_SAMPLE, call(&View::OnMeasureBySample), [](CmdUI& ui) { ui.Enable(true); });
 
@@ -141,7 +144,6 @@ const std::map<unsigned, std::string>& CommandsNotBuiltYet()
         {ID_FIND_OBJECTS, "the moving-object search command (its engine is built)"},
         {ID_OBJECT_SEARCH_SETTINGS, "the moving-object search"},
         // Measuring and photometry.
-        {ID_REMOVE_HALO, "the profile fitter's halo subtraction"},
         {ID_PHOTOMETRY, "the photometry windows"},
         {ID_START_WY, "the photometry windows"},
         {ID_DOUBLE_STAR_DIALOG, "the double-star settings dialog (wired when one is installed)"},
