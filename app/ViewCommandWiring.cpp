@@ -107,6 +107,15 @@ void CorvelaView::InstallCommands()
     wire(ID_DISPERSION_FIT, call(&View::OnDispersionFit), rule(&View::OnUpdateDispersionFit));
     wire(ID_DISTORTION_PROFILE, call(&View::OnDistortionProfile), rule(&View::OnUpdateDistortionProfile));
 
+    // The expert test commands of the reduction (32793 by its id alone; the
+    // document's empty handler comes after this one in the chain).
+    wire(ID_LSQ_SAMPLE_TEST, call(&View::OnLsqSampleTest));
+    wire(ID_LSQ_SELF_TEST, call(&View::OnLsqSelfTest));
+    wire(ID_UCAC2_DISC_TEST, call(&View::OnUcac2DiscTest));
+    wire(ID_IDENTIFY_BY_LIST, call(&View::OnIdentifyByList));
+    wire(ID_IDENTIFY_BY_THREE_STARS, call(&View::OnIdentifyByThreeStars));
+    wire(ID_LSPM_STARS, call(&View::OnLspmStars));
+
     // Ephemerides and minor planets.
     wire(ID_EPHEMERIDES, call(&View::OnEphemerides), rule(&View::OnUpdateEphemerides));
     wire(ID_OC_REPORT, call(&View::OnOcReport), rule(&View::OnUpdateOcReport));
@@ -133,13 +142,6 @@ const std::map<unsigned, std::string>& CommandsNotBuiltYet()
     // What each command waits for. Wiring one is its wire(...) line above and
     // its row off this list.
     static const std::map<unsigned, std::string> waiting = {
-        // Astrometric reduction and identification.
-        {ID_LSQ_SAMPLE_TEST, "the least-squares sample test"},
-        {ID_LSQ_SELF_TEST, "the least-squares self-test (the document answers it with nothing meanwhile)"},
-        {ID_UCAC2_DISC_TEST, "the expert test commands (the UCAC2 compaction is built)"},
-        {ID_IDENTIFY_BY_LIST, "identification by a star list"},
-        {ID_IDENTIFY_BY_THREE_STARS, "identification by three stars"},
-        {ID_LSPM_STARS, "the LSPM star list"},
         // Ephemerides and minor planets.
         {ID_FIND_OBJECTS, "the moving-object search command (its engine is built)"},
         {ID_OBJECT_SEARCH_SETTINGS, "the moving-object search"},
