@@ -43,6 +43,10 @@ class QKeyEvent;
 class CMessageRelayDialog;
 class QMouseEvent;
 
+namespace astro {
+class CLeastSquares;
+}
+
 namespace catalog {
 class CCatalogExtractor;
 struct ExtractionRequest;
@@ -168,7 +172,7 @@ public:
     // image origin (centred when narrower or lower than the window, then
     // moved by a pending blink shift), light grey margins, the visible part
     // of the frame converted at the current zoom and copied 1:1. Clears the
-    // blink shift.
+    // blink shift. Then draws and drops m_transientTexts.
     void OnDraw(platform::ui::DeviceContext& dc) override;
     // Fills height rows of width palette indices (rows[0] the top line) for
     // the window area whose top-left logical position is (x0, y0), sampling
@@ -393,6 +397,9 @@ public:
     // and sigma ("%.19f %.19f") are drawn over the next paint of the view at
     // client positions (0, 16 k), k = 1..10.
     void OnLsqSelfTest();
+    // The self-test's system: 100 rows of 10 unknowns and the right-hand
+    // side, v += 0.56789 (less 1.5 above 1.5) row by row over the 11 columns.
+    static void FillLsqSelfTestSystem(astro::CLeastSquares& lsq);
     // Command 32856: CompactUcac2 of the disc source with the folder "G:"
     // (through the drive map; an unmapped G: is reported and nothing runs).
     void OnUcac2DiscTest();

@@ -48,19 +48,26 @@ void CorvelaView::OnLsqSampleTest()
     }
 }
 
-void CorvelaView::OnLsqSelfTest()
+constexpr int kSelfTestRows = 100, kSelfTestUnknowns = 10;
+
+void CorvelaView::FillLsqSelfTestSystem(astro::CLeastSquares& lsq)
 {
-    constexpr int kRows = 100, kUnknowns = 10;
-    astro::CLeastSquares lsq;
-    lsq.Allocate(kRows, kUnknowns);
+    lsq.Allocate(kSelfTestRows, kSelfTestUnknowns);
     double v = 0;
-    for (int i = 0; i < kRows; ++i)
-        for (int j = 0; j <= kUnknowns; ++j) {
+    for (int i = 0; i < kSelfTestRows; ++i)
+        for (int j = 0; j <= kSelfTestUnknowns; ++j) {
             v += 0.56789;
             if (v > 1.5)
                 v -= 1.5;
             lsq.SetCoefficient(i, j, v);
         }
+}
+
+void CorvelaView::OnLsqSelfTest()
+{
+    constexpr int kRows = kSelfTestRows, kUnknowns = kSelfTestUnknowns;
+    astro::CLeastSquares lsq;
+    FillLsqSelfTestSystem(lsq);
     const double* solution = lsq.Solve(kRows, kUnknowns);
     const double* sigma = lsq.Errors(kRows, kUnknowns);
     m_transientTexts.clear();
