@@ -33,9 +33,10 @@ private:
 };
 
 // The bright star's halo in the fitted form, about a whole-pixel centre.
-double Halo(double x, double y, double cx, double cy)
+// s is the pixel aspect (width / height): rows count s times a column.
+double Halo(double x, double y, double cx, double cy, double s = 1.0)
 {
-    const double rho = std::max(1.0, std::hypot(x - cx, y - cy));
+    const double rho = std::max(1.0, std::hypot(x - cx, (y - cy) * s));
     return 3000.0 / rho + 40000.0 / (rho * rho);
 }
 
@@ -95,13 +96,18 @@ void AllowAnyValue(CImageFrame& f)
 
 } // namespace
 
-TEST(HaloSubtraction, FaintStarBesideAHaloEndsOnALevelSkyWithItsFlux)
+namespace {
+
+void FaintStarBesideAHalo(double aspect)
 {
+    SCOPED_TRACE(aspect);
     const double sky = 200, noise = 3;
     const double starX = 60, starY = 95, faintX = 90, faintY = 100;
     CImageFrame f;
     profile_test::MakeFrame(f, 160, 160);
     AllowAnyValue(f);
+    f.m_dPixelWidth = 9 * aspect;
+    f.m_dPixelHeight = 9;
     Noise gen;
     double injected = 0;
     for (int r = 0; r < f.m_nRows; ++r)
@@ -109,7 +115,7 @@ TEST(HaloSubtraction, FaintStarBesideAHaloEndsOnALevelSkyWithItsFlux)
             const double faint = FaintStar(c, r, faintX, faintY);
             if (std::hypot(c - faintX, r - faintY) <= 5)
                 injected += faint;
-            f.m_ppDoubleRows[r][c] = sky + Halo(c, r, starX, starY) + faint + gen.Next(noise);
+            f.m_ppDoubleRows[r][c] = sky + Halo(c, r, starX, starY, aspect) + faint + gen.Next(noise);
         }
 
     // Each quadrant of the ring about the faint star against the ring's mean:
@@ -123,7 +129,7 @@ TEST(HaloSubtraction, FaintStarBesideAHaloEndsOnALevelSkyWithItsFlux)
         }
         return worst;
     };
-    ASSERT_GT(tilt(), 20.0);
+    EXPECT_GT(tilt(), 20.0);
 
     CProfileFitter fitter;
     fitter.m_pFrame = &f;
@@ -136,7 +142,7 @@ TEST(HaloSubtraction, FaintStarBesideAHaloEndsOnALevelSkyWithItsFlux)
     EXPECT_EQ(x[0], faintX);
     EXPECT_EQ(y[0], faintY);
     // The box rows, then the kept centre: the bright star.
-    ASSERT_EQ(f.m_nFoundStars, 3);
+    EXPECT_EQ(f.m_nFoundStars, 3);
     EXPECT_NEAR(f.m_FoundStars.x[2], starX, 1.0);
     EXPECT_NEAR(f.m_FoundStars.y[2], starY, 1.0);
     EXPECT_EQ(f.m_FoundStars.centroidX[2], f.m_FoundStars.x[2]);
@@ -156,6 +162,16 @@ TEST(HaloSubtraction, FaintStarBesideAHaloEndsOnALevelSkyWithItsFlux)
     EXPECT_NEAR(ring.sum / ring.count, f.m_dBackground, 3 * noise / std::sqrt(ring.count));
     const double fluxOnLevel = disc.sum - disc.count * f.m_dBackground;
     EXPECT_NEAR(fluxOnLevel, injected, 0.02 * injected);
+}
+
+} // namespace
+
+TEST(HaloSubtraction, FaintStarBesideAHaloEndsOnALevelSkyWithItsFlux)
+{
+    // Square pixels, and pixels 1.6 times as wide as high: the halo is round
+    // on the sky, so its distances count rows by the aspect.
+    for (double aspect : {1.0, 1.6})
+        FaintStarBesideAHalo(aspect);
 }
 
 TEST(HaloSubtraction, SearchBoxAndSkippedCentres)
