@@ -4,6 +4,7 @@
 #include "ProfileTestSupport.h"
 
 #include "platform/ProgressTracker.h"
+#include "platform/Random.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,14 @@
 #include <vector>
 
 namespace {
+
+// The background level draws its samples from the program's one random
+// sequence: each test starts it afresh and leaves it so for the next.
+class HaloSubtraction : public ::testing::Test {
+protected:
+    void SetUp() override { platform::ResetRand(); }
+    void TearDown() override { platform::ResetRand(); }
+};
 
 // Normal deviates from a fixed 32-bit sequence (Box-Muller), the same on
 // every machine.
@@ -166,7 +175,7 @@ void FaintStarBesideAHalo(double aspect)
 
 } // namespace
 
-TEST(HaloSubtraction, FaintStarBesideAHaloEndsOnALevelSkyWithItsFlux)
+TEST_F(HaloSubtraction, FaintStarBesideAHaloEndsOnALevelSkyWithItsFlux)
 {
     // Square pixels, and pixels 1.6 times as wide as high: the halo is round
     // on the sky, so its distances count rows by the aspect.
@@ -174,7 +183,7 @@ TEST(HaloSubtraction, FaintStarBesideAHaloEndsOnALevelSkyWithItsFlux)
         FaintStarBesideAHalo(aspect);
 }
 
-TEST(HaloSubtraction, SearchBoxAndSkippedCentres)
+TEST_F(HaloSubtraction, SearchBoxAndSkippedCentres)
 {
     struct Case {
         const char* what;
@@ -232,7 +241,7 @@ TEST(HaloSubtraction, SearchBoxAndSkippedCentres)
     }
 }
 
-TEST(HaloSubtraction, AbortAndTooFewMarksLeaveThePixels)
+TEST_F(HaloSubtraction, AbortAndTooFewMarksLeaveThePixels)
 {
     for (int abortStep : {1, 40, 0}) {
         SCOPED_TRACE(abortStep);
@@ -263,7 +272,7 @@ TEST(HaloSubtraction, AbortAndTooFewMarksLeaveThePixels)
     }
 }
 
-TEST(HaloSubtraction, SurfaceAddsBackTheBackgroundOr291ForASaturatedOne)
+TEST_F(HaloSubtraction, SurfaceAddsBackTheBackgroundOr291ForASaturatedOne)
 {
     for (double level : {1000.0, 65535.0}) {
         SCOPED_TRACE(level);
@@ -289,7 +298,7 @@ TEST(HaloSubtraction, SurfaceAddsBackTheBackgroundOr291ForASaturatedOne)
     }
 }
 
-TEST(HaloSubtraction, SurfaceWithFewerFitPixelsThanTermsIsSkipped)
+TEST_F(HaloSubtraction, SurfaceWithFewerFitPixelsThanTermsIsSkipped)
 {
     // A radius-2 aperture has 13 pixels: enough for the degree + 2 rule, not
     // for the 16 terms of the cubic surface, whose values would not be
@@ -316,7 +325,7 @@ TEST(HaloSubtraction, SurfaceWithFewerFitPixelsThanTermsIsSkipped)
     }
 }
 
-TEST(HaloSubtraction, SurfaceFarFromTheOriginIsFittedAsWellAsNearIt)
+TEST_F(HaloSubtraction, SurfaceFarFromTheOriginIsFittedAsWellAsNearIt)
 {
     // With raw pixel powers up to X³Y³ near (4000, 2000) the normal
     // equations lose every digit; fitted from the first object's centre the
