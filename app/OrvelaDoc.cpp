@@ -126,10 +126,24 @@ void CorvelaDoc::CloseCurrentFrame()
     SetTitle("");
 }
 
+namespace {
+
+// The frame's clock time of day in hours.
+double ClockHours(const CImageFrame& frame)
+{
+    return frame.m_nHour + frame.m_nMinute / 60.0 + frame.m_dSecond / 3600.0;
+}
+
+} // namespace
+
 double CorvelaDoc::ObservationTime(const CImageFrame& frame)
 {
-    return astro::ModifiedJulianDate(frame.m_nDay, frame.m_nMonth, frame.m_nYear,
-                                     frame.m_nHour + frame.m_nMinute / 60.0 + frame.m_dSecond / 3600.0);
+    return astro::ModifiedJulianDate(frame.m_nDay, frame.m_nMonth, frame.m_nYear, ClockHours(frame));
+}
+
+double CorvelaDoc::FrameJulianDate(const CImageFrame& frame)
+{
+    return astro::JulianDate(frame.m_nDay, frame.m_nMonth, frame.m_nYear, ClockHours(frame));
 }
 
 void CorvelaDoc::SortFramesByTime(int first, int last)

@@ -45,6 +45,10 @@ class QKeyEvent;
 class CMessageRelayDialog;
 class QMouseEvent;
 
+namespace astro {
+class CLeastSquares;
+}
+
 namespace catalog {
 class CCatalogExtractor;
 struct ExtractionRequest;
@@ -174,7 +178,7 @@ public:
     // image origin (centred when narrower or lower than the window, then
     // moved by a pending blink shift), light grey margins, the visible part
     // of the frame converted at the current zoom and copied 1:1. Clears the
-    // blink shift.
+    // blink shift. Then draws and drops m_transientTexts.
     void OnDraw(platform::ui::DeviceContext& dc) override;
     // Fills height rows of width palette indices (rows[0] the top line) for
     // the window area whose top-left logical position is (x0, y0), sampling
@@ -422,6 +426,42 @@ public:
     // Enabled with more than one frame loaded.
     void OnUpdateAddWithShift(platform::ui::CmdUI& ui);
 
+    // ---- Expert test commands of the reduction (ViewExpertCommands.cpp) ----
+    // Toolbar 140 only (32793 by its id alone). A list or record file that
+    // cannot be opened is shown as a file error and changes nothing.
+
+    // Command 32791: opens the image filed in "\baza.dbc" (the root of the
+    // current folder's drive, through the drive map) under the leading
+    // number of m_strLastImagePath's file name; "Do not sample." when none.
+    void OnLsqSampleTest();
+    // Command 32793: the least-squares self-test; its ten lines of solution
+    // and sigma ("%.19f %.19f") are drawn over the next paint of the view at
+    // client positions (0, 16 k), k = 1..10.
+    void OnLsqSelfTest();
+    // The self-test's system: 100 rows of 10 unknowns and the right-hand
+    // side, v += 0.56789 (less 1.5 above 1.5) row by row over the 11 columns.
+    static void FillLsqSelfTestSystem(astro::CLeastSquares& lsq);
+    // Command 32856: CompactUcac2 of the disc source with the folder "G:"
+    // (through the drive map; an unmapped G: is reported and nothing runs).
+    void OnUcac2DiscTest();
+    // Commands 32869 and 32871: the current frame against the fixed star
+    // lists (CStarListIdentifier), its measured objects as the image stars.
+    void OnIdentifyByList();
+    void OnIdentifyByThreeStars();
+    // Command 32925: marks the stars of lspm_n.dat (DataFolder) at their
+    // catalogue places and at the exposure start.
+    void OnLspmStars();
+    // Runs the UCAC2 compaction with the extractor the command made; tests
+    // put a double here. Empty: CCatalogExtractor::CompactUcac2.
+    std::function<void(catalog::CCatalogExtractor&, const catalog::ExtractionRequest&)> m_compactUcac2;
+    // Texts drawn over the next paint only (client coordinates), as on a
+    // window's device context outside its paint.
+    struct TransientText {
+        int x = 0, y = 0;
+        std::string text;
+    };
+    std::vector<TransientText> m_transientTexts;
+
     // Command 32906: the ephemeris dialog, then the table ephemeris.txt.
     void OnEphemerides();
     void OnUpdateEphemerides(platform::ui::CmdUI& ui);
@@ -654,6 +694,9 @@ public:
     // picture, at the origin the paint left: the residual pixels of the
     // profile fits and, while m_bShowNumbers is set, the object lists.
     void DrawOverlays(platform::ui::DeviceContext& dc);
+    // What OnDraw paints before the transient texts: the frame, its margins
+    // and the overlays.
+    void DrawFrameAndOverlays(platform::ui::DeviceContext& dc);
     void OnShowNumbers();
     void OnShowResiduals();
     // Makes the current frame's sky chart, this view being notified by its

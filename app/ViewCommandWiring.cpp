@@ -109,6 +109,15 @@ void CorvelaView::InstallCommands()
     wire(ID_DISPERSION_FIT, call(&View::OnDispersionFit), rule(&View::OnUpdateDispersionFit));
     wire(ID_DISTORTION_PROFILE, call(&View::OnDistortionProfile), rule(&View::OnUpdateDistortionProfile));
 
+    // The expert test commands of the reduction (32793 by its id alone; the
+    // document's empty handler comes after this one in the chain).
+    wire(ID_LSQ_SAMPLE_TEST, call(&View::OnLsqSampleTest));
+    wire(ID_LSQ_SELF_TEST, call(&View::OnLsqSelfTest));
+    wire(ID_UCAC2_DISC_TEST, call(&View::OnUcac2DiscTest));
+    wire(ID_IDENTIFY_BY_LIST, call(&View::OnIdentifyByList));
+    wire(ID_IDENTIFY_BY_THREE_STARS, call(&View::OnIdentifyByThreeStars));
+    wire(ID_LSPM_STARS, call(&View::OnLspmStars));
+
     // Ephemerides and minor planets.
     wire(ID_EPHEMERIDES, call(&View::OnEphemerides), rule(&View::OnUpdateEphemerides));
     wire(ID_OC_REPORT, call(&View::OnOcReport), rule(&View::OnUpdateOcReport));
@@ -126,6 +135,9 @@ void CorvelaView::InstallCommands()
     wire(ID_TRACK_MOVING_OBJECT, call(&View::OnTrackMovingObject));
     wire(ID_SUM_NUMBERED_FRAMES, call(&View::OnSumNumberedFrames));
 
+    // The halo around a bright star, before measuring what lies beside it.
+    wire(ID_REMOVE_HALO, call(&View::OnRemoveHalo));
+
     // Measuring by sample.
     wire(ID_MEASURE_BY_SAMPLE, call(&View::OnMeasureBySample), [](CmdUI& ui) { ui.Enable(true); });
 
@@ -140,18 +152,10 @@ const std::map<unsigned, std::string>& CommandsNotBuiltYet()
     // What each command waits for. Wiring one is its wire(...) line above and
     // its row off this list.
     static const std::map<unsigned, std::string> waiting = {
-        // Astrometric reduction and identification.
-        {ID_LSQ_SAMPLE_TEST, "the least-squares sample test"},
-        {ID_LSQ_SELF_TEST, "the least-squares self-test (the document answers it with nothing meanwhile)"},
-        {ID_UCAC2_DISC_TEST, "the expert test commands (the UCAC2 compaction is built)"},
-        {ID_IDENTIFY_BY_LIST, "identification by a star list"},
-        {ID_IDENTIFY_BY_THREE_STARS, "identification by three stars"},
-        {ID_LSPM_STARS, "the LSPM star list"},
         // Ephemerides and minor planets.
         {ID_FIND_OBJECTS, "the moving-object search command (its engine is built)"},
         {ID_OBJECT_SEARCH_SETTINGS, "the moving-object search"},
         // Measuring and photometry.
-        {ID_REMOVE_HALO, "the profile fitter's halo subtraction"},
         {ID_PHOTOMETRY, "the photometry windows"},
         {ID_START_WY, "the photometry windows"},
         // Image operations and automatic processing.

@@ -261,6 +261,16 @@ void CorvelaView::ConvertDoubleToDisplay(int x0, int y0, int width, int height, 
 
 void CorvelaView::OnDraw(platform::ui::DeviceContext& dc)
 {
+    DrawFrameAndOverlays(dc);
+    // Texts a command drew on the window last only until the next paint.
+    const QPoint scroll = GetScrollPosition();
+    for (const TransientText& t : m_transientTexts)
+        dc.TextOut(scroll.x() + t.x, scroll.y() + t.y, t.text);
+    m_transientTexts.clear();
+}
+
+void CorvelaView::DrawFrameAndOverlays(platform::ui::DeviceContext& dc)
+{
     using platform::ui::Rect;
     BuildStatusLine();
     const QSize window = GetWindowSize();

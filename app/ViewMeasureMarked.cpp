@@ -237,9 +237,6 @@ void CorvelaView::OnRemoveHalo()
 
 void CorvelaView::SubtractHalo(std::vector<double>& radii, std::vector<double>& x, std::vector<double>& y)
 {
-    // CProfileFitter::SubtractRadialProfile(radii, count, x, y, 10) fits the
-    // radial profile about the first object and subtracts it from the
-    // attached frame; the halo subtraction is not in the fitter yet, so the
-    // pixels stay as they are.
-    (void)radii, (void)x, (void)y;
+    const int count = static_cast<int>(std::min({radii.size(), x.size(), y.size()}));
+    m_profileFitter.SubtractRadialProfile(radii.data(), count, x.data(), y.data(), 10);
 }

@@ -43,24 +43,30 @@ CFieldIdentifier::CFieldIdentifier(CImageFrame* frame, CProperties* settings)
 // Every array is a vector the object owns.
 CFieldIdentifier::~CFieldIdentifier() = default;
 
-void CFieldIdentifier::TakeMeasuredStars()
+int TakeMeasuredStarPositions(const CImageFrame& frame, int limit, std::vector<double>& x, std::vector<double>& y)
 {
-    const CImageFrame& f = *m_pFrame;
-    const MeasuredObjectColumns& list = f.m_MeasuredObjects;
+    const MeasuredObjectColumns& list = frame.m_MeasuredObjects;
     // The count may exceed the columns only if a caller broke the list;
     // never read past them.
-    const int count = std::min<long long>(f.m_nMeasuredObjects, static_cast<long long>(list.Capacity()));
-    const int limit = std::min(m_nImageStars, m_nAllocatedImageStars);
+    const int count = std::min<long long>(frame.m_nMeasuredObjects, static_cast<long long>(list.Capacity()));
+    limit = std::min<long long>({static_cast<long long>(limit), static_cast<long long>(x.size()),
+                                 static_cast<long long>(y.size())});
     int taken = 0;
     for (int k = 0; k < count && taken < limit; ++k) {
-        const double x = list.x[static_cast<std::size_t>(k)];
-        if (!(x > 0))
+        const double v = list.x[static_cast<std::size_t>(k)];
+        if (!(v > 0))
             continue; // never measured (x = -1)
-        m_pImageX[static_cast<std::size_t>(taken)] = x;
-        m_pImageY[static_cast<std::size_t>(taken)] = list.y[static_cast<std::size_t>(k)];
+        x[static_cast<std::size_t>(taken)] = v;
+        y[static_cast<std::size_t>(taken)] = list.y[static_cast<std::size_t>(k)];
         ++taken;
     }
-    m_nImageStars = taken;
+    return taken;
+}
+
+void CFieldIdentifier::TakeMeasuredStars()
+{
+    m_nImageStars =
+        TakeMeasuredStarPositions(*m_pFrame, std::min(m_nImageStars, m_nAllocatedImageStars), m_pImageX, m_pImageY);
 }
 
 } // namespace catalog

@@ -22,6 +22,21 @@ namespace platform { class CProgressTracker; }
 
 namespace catalog {
 
+// Pieces shared by the identifiers of a frame (CFieldIdentifier and
+// CStarListIdentifier).
+
+// Copies the x and y of the frame's measured objects with x > 0, in list
+// order, into x[] and y[] until limit stars (at most the arrays' sizes) are
+// taken or the list ends; returns the number taken.
+int TakeMeasuredStarPositions(const CImageFrame& frame, int limit, std::vector<double>& x,
+                              std::vector<double>& y);
+
+// Sorts the first count detected stars by brightness, largest first; equal
+// brightness keeps its order, NaN sorts last. Columns and rows move with
+// their brightness. count is limited to the arrays.
+void SortDetectionsByBrightness(std::vector<std::int32_t>& col, std::vector<std::int32_t>& row,
+                                std::vector<double>& brightness, int count);
+
 class CFieldIdentifier {
 public:
     // Detection keeps room for this many stars; entries past the last star

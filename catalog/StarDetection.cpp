@@ -373,16 +373,18 @@ void CFieldIdentifier::GrowPlateau(int& row, int& col, double& brightness) const
     }
 }
 
-void CFieldIdentifier::SortDetectedStars(int count)
+void SortDetectionsByBrightness(std::vector<std::int32_t>& detCol, std::vector<std::int32_t>& detRow,
+                                std::vector<double>& detBrightness, int count)
 {
-    count = std::clamp(count, 0, static_cast<int>(m_pDetBrightness.size()));
+    count = std::min({count, static_cast<int>(detBrightness.size()), static_cast<int>(detCol.size()),
+                      static_cast<int>(detRow.size())});
     if (count < 2)
         return;
     std::vector<int> order(static_cast<std::size_t>(count));
     std::iota(order.begin(), order.end(), 0);
     // NaN compares as the lowest value, so the order stays a strict weak one.
-    auto key = [this](int i) {
-        const double b = m_pDetBrightness[static_cast<std::size_t>(i)];
+    auto key = [&detBrightness](int i) {
+        const double b = detBrightness[static_cast<std::size_t>(i)];
         return std::isnan(b) ? -HUGE_VAL : b;
     };
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return key(a) > key(b); });
@@ -390,13 +392,18 @@ void CFieldIdentifier::SortDetectedStars(int count)
     std::vector<double> brightness(order.size());
     for (std::size_t k = 0; k < order.size(); ++k) {
         const std::size_t from = static_cast<std::size_t>(order[k]);
-        col[k] = m_pDetCol[from];
-        row[k] = m_pDetRow[from];
-        brightness[k] = m_pDetBrightness[from];
+        col[k] = detCol[from];
+        row[k] = detRow[from];
+        brightness[k] = detBrightness[from];
     }
-    std::copy(col.begin(), col.end(), m_pDetCol.begin());
-    std::copy(row.begin(), row.end(), m_pDetRow.begin());
-    std::copy(brightness.begin(), brightness.end(), m_pDetBrightness.begin());
+    std::copy(col.begin(), col.end(), detCol.begin());
+    std::copy(row.begin(), row.end(), detRow.begin());
+    std::copy(brightness.begin(), brightness.end(), detBrightness.begin());
+}
+
+void CFieldIdentifier::SortDetectedStars(int count)
+{
+    SortDetectionsByBrightness(m_pDetCol, m_pDetRow, m_pDetBrightness, count);
 }
 
 } // namespace catalog

@@ -5,7 +5,8 @@
 // (ProfileModel.cpp, ProfileFit.cpp), and the fit regions with the trail
 // outline (FitRegions.cpp), and the measurement driver that ties them to a
 // frame (Attach, Measure: MeasureDriver.cpp) with its records and logs
-// (WriteRecord: RecordWriter.cpp, MeasurementRecord.h).
+// (WriteRecord: RecordWriter.cpp, MeasurementRecord.h), and the halo
+// subtraction around a bright star (HaloSubtraction.cpp).
 //
 // Coordinates: X is the column and Y the row of a pixel, both whole numbers
 // for region pixels; the frame's pixels are read as GetPixel(row, column).
@@ -415,6 +416,38 @@ public:
     // The arrays stay untouched without marks, without a mark to search in
     // (a single mark smaller than 150) or without a positive winner.
     void FindGroupNearMark(const double* rho, const double* theta, int n, double* x, double* y);
+
+    // ---- Halo subtraction (HaloSubtraction.cpp) ------------------------------
+    // Both work on n marked objects (aperture radii r[] and positions x[],
+    // y[] in pixels, in the order of marking) and change the attached frame:
+    // area A, the first object's aperture (aspect 1), is replaced everywhere
+    // by value - model + the frame's background level; the model is fitted
+    // to the pixels of A outside B, the union of the second and third
+    // apertures. x[0] and y[0] are truncated in the caller's arrays. Each
+    // changed pixel is recorded as model above data or data above model.
+    // Nothing happens with fewer than three objects, fewer than degree + 2
+    // fit pixels, or no frame pixels. The background level is the frame's
+    // `m_dBackground` after EstimateBackgroundAndNoise, 291 when that is
+    // 65535.
+
+    // Searches the halo centre over the whole pixels of the box from
+    // x[0] - 0.1 dx to x[0] + 2 dx and y[0] - 0.1 dy to y[0] + 2 dy (dx, dy
+    // from the first object to the third), shown by two found-star rows at
+    // its corners; centres within aperture + 3 px of the first or second
+    // object are not tried. At each centre it fits c0 + c1/rho + ... +
+    // cD/rho^D (rho aspect-corrected) and keeps the centre of the strictly
+    // smallest sigma of unit weight, marked by a third found-star row. It
+    // then subtracts that profile over A and calls SubtractPolynomialSurface
+    // with degree 3. Shows progress; Abort leaves the pixels unchanged (the
+    // box rows stay).
+    void SubtractRadialProfile(const double* r, int n, double* x, double* y, int degree);
+
+    // Fits the surface sum of c(a, b) X^a Y^b, a and b = 0..degree, to the
+    // fit pixels and subtracts it over A. X and Y are taken from the first
+    // object's truncated centre, so that the normal equations stay
+    // meaningful on large frames. A surface with fewer fit pixels than terms,
+    // or whose solution is not finite, is not subtracted.
+    void SubtractPolynomialSurface(const double* r, int n, double* x, double* y, int degree);
 
     // ---- State ---------------------------------------------------------------
 

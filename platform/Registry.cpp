@@ -4,6 +4,7 @@
 #include "platform/Utf8.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -104,6 +105,31 @@ std::string DriveFolder(char letter)
     if (!ReadRegistryValue("Drives", std::string(1, letter), folder) || folder.empty())
         return std::string();
     return WithTrailingSeparator(ToSlashes(folder));
+}
+
+std::string CurrentDriveFolder()
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path cwd = fs::current_path(ec);
+    if (ec)
+        return std::string();
+    // Both sides resolved, so that a map entry through a link still holds
+    // the folder it names.
+    const std::string here = WithTrailingSeparator(fs::weakly_canonical(cwd, ec).string());
+    std::string best;
+    std::size_t bestLength = 0;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        const std::string folder = DriveFolder(letter);
+        if (folder.empty())
+            continue;
+        const std::string resolved = WithTrailingSeparator(fs::weakly_canonical(folder, ec).string());
+        if (ec || resolved.size() <= bestLength || here.compare(0, resolved.size(), resolved) != 0)
+            continue;
+        best = folder;
+        bestLength = resolved.size();
+    }
+    return best;
 }
 
 std::string MapDrivePath(const std::string& path)

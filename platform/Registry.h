@@ -38,6 +38,11 @@ inline constexpr const char* kProgramRegistryKey = "Software\\Orv\\Orvela";
 // '/'; empty when the letter is not mapped. letter in either case.
 std::string DriveFolder(char letter);
 
+// The folder of the drive that holds the current folder: of the mapped
+// folders that contain it, the longest, with a trailing '/'; empty when none
+// does. A rooted path without a letter ("\\baza.dbc") lies in this folder.
+std::string CurrentDriveFolder();
+
 // A path as the program writes it, made usable here: "D:\\zencam\\a.dat" (or
 // with '/') becomes the mapped folder of D plus "zencam/a.dat"; a path with an
 // unmapped letter gives an empty text, so the feature finds nothing; any other

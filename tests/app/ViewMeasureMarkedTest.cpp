@@ -3,6 +3,7 @@
 #include "MeasureFixture.h"
 
 #include "app/MeasuringInputs.h"
+#include "app/ViewCommands.h"
 #include "platform/CRuntime.h"
 #include "platform/ProgressTracker.h"
 
@@ -117,9 +118,11 @@ TEST_F(MeasureMarkedTest, ProfileRunsItsHaloEntryThenMeasuresTheGroup)
     OpenDouble();
     apptest::fs::create_directories(folder.path / "prf");
     // Two components; one measurement entry, after a halo entry that is not
-    // counted; a second measurement entry beyond the count is not read.
+    // counted; a second measurement entry beyond the count is not read. The
+    // halo's third mark lies on its first one's row, so its search box holds
+    // no centre and the stars stay as they are for the measurement.
     folder.Write("prf/dbl.prf", "2\r\n8.0 67.5\r\n1\r\n"
-                                "1001 0 5 1 4 1 3\r\n"
+                                "1001 0 5 1 4 0 3\r\n"
                                 "0 2 6 2.5 0 0 0 0 1\r\n"
                                 "1 1 6 2.5 0 0 0 0 1\r\n");
     MeasurementProfile profile;
@@ -132,6 +135,8 @@ TEST_F(MeasureMarkedTest, ProfileRunsItsHaloEntryThenMeasuresTheGroup)
     EXPECT_EQ(f.m_MarkedObjects.x[0], 37.0);
     EXPECT_EQ(f.m_MarkedObjects.radius[0], 4.0);
     EXPECT_EQ(f.m_MarkedObjects.radius[1], 3.0);
+    // The halo subtraction ran: its search box is shown.
+    EXPECT_EQ(f.m_nFoundStars, 2);
     ASSERT_EQ(f.m_nMeasuredObjects, 2);
     EXPECT_NEAR(f.m_MeasuredObjects.x[0], 30.2, 0.05);
     EXPECT_NEAR(f.m_MeasuredObjects.y[0], 30.4, 0.05);
@@ -212,7 +217,13 @@ TEST_F(MeasureMarkedTest, RemoveHaloDropsTheFirstMarkAndNeedsOne)
     f.AddMarkedObjectWithIndex(30, 30, 8, 4);
     f.AddMarkedObjectWithIndex(37, 33, 4, 5);
     f.AddMarkedObjectWithIndex(45, 40, 3, 6);
-    view->OnRemoveHalo();
+    platform::ui::CommandRouter router;
+    router.SetChain({&view->Commands()});
+    ASSERT_TRUE(router.Execute(ID_REMOVE_HALO));
+    // The halo fitted about the companion's side is taken off the primary's
+    // aperture: its search box and kept centre are shown.
+    EXPECT_NE(f.GetPixel(30, 30), before);
+    EXPECT_EQ(f.m_nFoundStars, 3);
     ASSERT_EQ(f.m_nMarkedObjects, 2);
     EXPECT_EQ(f.m_MarkedObjects.x[0], 37.0);
     EXPECT_EQ(f.m_MarkedObjects.radius[0], 4.0);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 using namespace platform;
 using testing_support::TempFolder;
@@ -159,4 +160,28 @@ TEST(Registry, FinderFollowsTheDriveMap)
     EXPECT_TRUE(ListFiles("Z:\\zencam\\*.*").empty()); // unmapped letter: nothing
     FileFinder finder;
     EXPECT_FALSE(finder.FindFile("Z:\\*.*"));
+}
+
+TEST(Registry, CurrentDriveIsTheMappedFolderHoldingTheCurrentFolder)
+{
+    TempFolder dir("registry-current");
+    dir.Write("c/sub/deep/x");
+    dir.Write("other/x");
+    RegistryFile use(dir.Write("registry.ini", "[Drives]\nC=" + dir.Folder() + "c\nE=" + dir.Folder() +
+                                                   "c/sub/\nF=" + dir.Folder() + "c/su\n"));
+    const std::filesystem::path old = std::filesystem::current_path();
+    struct Case {
+        const char* where;
+        std::string drive;
+    };
+    const Case cases[] = {
+        {"c", dir.Folder() + "c/"},
+        {"c/sub/deep", dir.Folder() + "c/sub/"}, // the innermost mapping
+        {"other", ""},                          // no mapped drive holds it
+    };
+    for (const Case& c : cases) {
+        std::filesystem::current_path(dir.Folder() + c.where);
+        EXPECT_EQ(CurrentDriveFolder(), c.drive) << c.where;
+    }
+    std::filesystem::current_path(old);
 }
