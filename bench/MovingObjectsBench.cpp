@@ -7,6 +7,8 @@
 #include "frame/analysis/MovingObjects.h"
 #include "settings/Properties.h"
 
+#include "OutputHash.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -110,6 +112,17 @@ void SearchWith(benchmark::State& state, bool fixed)
     state.counters["rows1"] = static_cast<double>(p.x1.size());
     state.counters["pairs"] = p.one.m_nFoundStars;
     state.counters["level2"] = l2;
+    // The pairs and levels, to compare runs before and after a change.
+    bench::OutputHash hash;
+    for (const CImageFrame* f : {&p.one, &p.two}) {
+        const auto rows = static_cast<std::size_t>(f->m_nFoundStars);
+        hash.AddRows(f->m_FoundStars.x, rows);
+        hash.AddRows(f->m_FoundStars.y, rows);
+        hash.AddRows(f->m_FoundStars.peak, rows);
+    }
+    hash.Add(&l1, sizeof l1);
+    hash.Add(&l2, sizeof l2);
+    state.counters["hash"] = hash.Value();
 }
 
 void BM_SearchFreeMode(benchmark::State& state) { SearchWith(state, false); }

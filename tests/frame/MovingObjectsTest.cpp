@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -262,6 +264,61 @@ TEST(SearchMovingObjects, RefusalsAndMendedCases)
         double l1 = 0, l2 = 0;
         EXPECT_EQ(Search(f, l1, l2, 2, 40, false, 0, 200, 0), 1);
         EXPECT_EQ(f.one.m_nFoundStars, 0);
+    }
+}
+
+// FNV-1a over the pairs (x, y, peak of both lists) and the two levels.
+std::uint32_t ResultHash(const Field& f, double l1, double l2)
+{
+    std::uint32_t h = 2166136261u;
+    auto add = [&h](double v) {
+        unsigned char bytes[sizeof v];
+        std::memcpy(bytes, &v, sizeof v);
+        for (unsigned char b : bytes)
+            h = (h ^ b) * 16777619u;
+    };
+    for (const CImageFrame* frame : {&f.one, &f.two})
+        for (int i = 0; i < frame->m_nFoundStars; ++i) {
+            const auto k = static_cast<std::size_t>(i);
+            add(frame->m_FoundStars.x[k]);
+            add(frame->m_FoundStars.y[k]);
+            add(frame->m_FoundStars.peak[k]);
+        }
+    add(l1);
+    add(l2);
+    return h;
+}
+
+// Low minimal signals let the noise peaks in: hundreds of candidates, pairs
+// chosen among several within reach, and in fixed-count mode many level
+// steps. The pins are the search's results as first built; a faster search
+// must give them bit for bit.
+TEST(SearchMovingObjects, ManyCandidatesKeepTheirPairsAndLevels)
+{
+    struct Case {
+        const char* name;
+        bool fixed;
+        int n;
+        double signal;
+        bool tables;
+        int pairs;
+        std::uint32_t hash;
+    } cases[] = {{"free mode", false, 0, 12, true, 60, 2041812055u},
+                 {"free mode, positions unmapped", false, 0, 12, false, 234, 3247854133u},
+                 {"fixed count 10", true, 10, 0, true, 10, 3926180594u},
+                 {"fixed count 40", true, 40, 0, true, 40, 1279885887u},
+                 {"fixed count 40, positions unmapped", true, 40, 0, false, 40, 3170494863u}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Field f;
+        MakeField(f, 300, 200, 250, 10, 0);
+        if (!c.tables)
+            f.reg = {};
+        double l1 = 0, l2 = 0;
+        ASSERT_EQ(Search(f, l1, l2, 2, 40, c.fixed, c.n, c.signal, c.signal), 1);
+        EXPECT_EQ(f.one.m_nFoundStars, c.pairs);
+        EXPECT_EQ(f.two.m_nFoundStars, c.pairs);
+        EXPECT_EQ(ResultHash(f, l1, l2), c.hash);
     }
 }
 
