@@ -308,17 +308,22 @@ TEST(SearchMovingObjects, ManyCandidatesKeepTheirPairsAndLevels)
                  {"fixed count 10", true, 10, 0, true, 10, 3926180594u},
                  {"fixed count 40", true, 40, 0, true, 40, 1279885887u},
                  {"fixed count 40, positions unmapped", true, 40, 0, false, 40, 3170494863u}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Field f;
-        MakeField(f, 300, 200, 250, 10, 0);
-        if (!c.tables)
-            f.reg = {};
-        double l1 = 0, l2 = 0;
-        ASSERT_EQ(Search(f, l1, l2, 2, 40, c.fixed, c.n, c.signal, c.signal), 1);
-        EXPECT_EQ(f.one.m_nFoundStars, c.pairs);
-        EXPECT_EQ(f.two.m_nFoundStars, c.pairs);
-        EXPECT_EQ(ResultHash(f, l1, l2), c.hash);
+    // With the reach lists and, with no room for them, scanning the cells.
+    for (const std::size_t cap : {std::size_t{1} << 24, std::size_t{0}}) {
+        const std::size_t old = frame::SetMovingObjectReachCap(cap);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", reach cap " << cap);
+            Field f;
+            MakeField(f, 300, 200, 250, 10, 0);
+            if (!c.tables)
+                f.reg = {};
+            double l1 = 0, l2 = 0;
+            ASSERT_EQ(Search(f, l1, l2, 2, 40, c.fixed, c.n, c.signal, c.signal), 1);
+            EXPECT_EQ(f.one.m_nFoundStars, c.pairs);
+            EXPECT_EQ(f.two.m_nFoundStars, c.pairs);
+            EXPECT_EQ(ResultHash(f, l1, l2), c.hash);
+        }
+        frame::SetMovingObjectReachCap(old);
     }
 }
 
