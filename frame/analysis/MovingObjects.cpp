@@ -321,39 +321,34 @@ double CImageFrame::ThresholdForCount(const double* values, int count, int n)
 {
     if (count <= 0)
         return 0;
-    double lo = *std::min_element(values, values + count);
-    double hi = *std::max_element(values, values + count);
+    const double lo = *std::min_element(values, values + count);
+    const double hi = *std::max_element(values, values + count);
     if (n >= count)
         return lo - 1;
-    int aboveHi = 0, aboveLo = count;
-    double t = (lo + hi) / 2;
-    int last = -1;
     // Every probe lies in [lo, hi]: the values above hi are counted once
     // (base) and only those in (lo, hi] are looked at again, a set that
     // shrinks with the bracket. The counts are those of a full count.
-    std::vector<double> open;
-    for (int i = 0; i < count; ++i)
-        if (values[i] > lo && values[i] <= hi)
-            open.push_back(values[i]);
-    int base = 0;
-    for (int pass = 0; aboveHi != aboveLo && pass < 10000 && last != n && lo != hi; ++pass) {
-        const auto split = std::partition(open.begin(), open.end(), [t](double v) { return v > t; });
-        last = base + static_cast<int>(split - open.begin());
-        if (last == n)
-            break;
-        if (last < n) {
-            hi = t;
-            aboveHi = last;
+    struct ShrinkingCount {
+        std::vector<double> open;
+        std::vector<double>::iterator split;
+        int base = 0, last = 0;
+        int Above(double t)
+        {
+            split = std::partition(open.begin(), open.end(), [t](double v) { return v > t; });
+            last = base + static_cast<int>(split - open.begin());
+            return last;
+        }
+        void Lowered()
+        {
             base = last;
             open.erase(open.begin(), split);
-        } else {
-            lo = t;
-            aboveLo = last;
-            open.erase(split, open.end());
         }
-        t = (lo + hi) / 2;
-    }
-    return t;
+        void Raised() { open.erase(split, open.end()); }
+    } counter;
+    for (int i = 0; i < count; ++i)
+        if (values[i] > lo && values[i] <= hi)
+            counter.open.push_back(values[i]);
+    return frame::BisectForCount(lo, hi, count, n, counter);
 }
 
 int CImageFrame::MapPositionByPolynomial(int slot, double x, double y, double& X, double& Y,

@@ -21,6 +21,36 @@ struct SelectedStars {
 // largest first); marks 0.
 SelectedStars SelectStars(const double* xs, const double* ys, const double* peaks, int count, double threshold);
 
+// The bisection of CImageFrame::ThresholdForCount between lo and hi, the
+// smallest and largest of count values: probes t = (lo + hi) / 2 while the
+// counts above the two ends differ, fewer than 10000 passes have run, the
+// last count is not n and lo != hi; returns the last probe.
+// counter.Above(t) gives the number of values strictly above t; after it,
+// counter.Lowered() says that hi moved to t, counter.Raised() that lo did.
+template <typename Counter>
+double BisectForCount(double lo, double hi, int count, int n, Counter& counter)
+{
+    int aboveHi = 0, aboveLo = count;
+    double t = (lo + hi) / 2;
+    int last = -1;
+    for (int pass = 0; aboveHi != aboveLo && pass < 10000 && last != n && lo != hi; ++pass) {
+        last = counter.Above(t);
+        if (last == n)
+            break;
+        if (last < n) {
+            hi = t;
+            aboveHi = last;
+            counter.Lowered();
+        } else {
+            lo = t;
+            aboveLo = last;
+            counter.Raised();
+        }
+        t = (lo + hi) / 2;
+    }
+    return t;
+}
+
 // A grid of cells over a frame for `stars` stars: g = trunc(sqrt(stars div 5)
 // + 1) cells along each side, each at least 5 px, with three spare cells
 // beyond the frame's far edges. Cells hold star indices in the order added.
