@@ -160,37 +160,38 @@ bool WriteTables(const std::vector<std::pair<const char*, std::string>>& tables)
     return true;
 }
 
-// The stars with a peak above the threshold that leaves the strongest
-// `strongest` (all when there are no more).
-frame::SelectedStars Strongest(const double* xs, const double* ys, const double* peaks, int count, int strongest)
-{
-    std::vector<double> x, y, p;
-    for (int i = 0; i < count; ++i)
-        if (!std::isnan(peaks[i])) {
-            x.push_back(xs[i]);
-            y.push_back(ys[i]);
-            p.push_back(peaks[i]);
-        }
-    const int n = static_cast<int>(p.size());
-    return frame::SelectStars(x.data(), y.data(), p.data(), n, CImageFrame::ThresholdForCount(p.data(), n, strongest));
-}
-
-// One frame's found stars by peak, largest first (stable), NaN peaks left
-// out: the stars above any threshold are a leading run.
-struct RankedStars {
+// One frame's found stars with a number for a peak.
+struct PeakedStars {
     std::vector<double> x, y, peak;
     int Size() const { return static_cast<int>(peak.size()); }
 };
 
-RankedStars Ranked(const double* xs, const double* ys, const double* peaks, int count)
+PeakedStars WithoutNaNPeaks(const double* xs, const double* ys, const double* peaks, int count)
 {
-    RankedStars r;
+    PeakedStars r;
     for (int i = 0; i < count; ++i)
         if (!std::isnan(peaks[i])) {
             r.x.push_back(xs[i]);
             r.y.push_back(ys[i]);
             r.peak.push_back(peaks[i]);
         }
+    return r;
+}
+
+// The stars with a peak above the threshold that leaves the strongest
+// `strongest` (all when there are no more).
+frame::SelectedStars Strongest(const double* xs, const double* ys, const double* peaks, int count, int strongest)
+{
+    const PeakedStars p = WithoutNaNPeaks(xs, ys, peaks, count);
+    return frame::SelectStars(p.x.data(), p.y.data(), p.peak.data(), p.Size(),
+                              CImageFrame::ThresholdForCount(p.peak.data(), p.Size(), strongest));
+}
+
+// One frame's found stars by peak, largest first (stable): the stars above
+// any threshold are a leading run.
+PeakedStars Ranked(const double* xs, const double* ys, const double* peaks, int count)
+{
+    PeakedStars r = WithoutNaNPeaks(xs, ys, peaks, count);
     CImageFrame::SortDescendingWith2(r.peak.data(), r.x.data(), r.y.data(), r.Size());
     return r;
 }
@@ -247,9 +248,9 @@ int CImageFrame::StudyLimitingMagnitudePair(const double* x2, const double* y2, 
 int CImageFrame::StudyCountLevels(const double* x2, const double* y2, const double* peak2, int count2)
 {
     const int count = std::min<int>(m_nFoundStars, static_cast<int>(m_FoundStars.peak.size()));
-    const RankedStars one = Ranked(m_FoundStars.x.data(), m_FoundStars.y.data(), m_FoundStars.peak.data(),
+    const PeakedStars one = Ranked(m_FoundStars.x.data(), m_FoundStars.y.data(), m_FoundStars.peak.data(),
                                    std::max(count, 0));
-    const RankedStars two = Ranked(x2, y2, peak2, count2 > 0 && x2 && y2 && peak2 ? count2 : 0);
+    const PeakedStars two = Ranked(x2, y2, peak2, count2 > 0 && x2 && y2 && peak2 ? count2 : 0);
     if (one.Size() == 0 || two.Size() == 0)
         return 0;
     // For each star the best-ranked counterpart in the other frame: with
