@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <numeric>
 #include <vector>
@@ -345,9 +346,33 @@ double CImageFrame::ThresholdForCount(const double* values, int count, int n)
         }
         void Raised() { open.erase(split, open.end()); }
     } counter;
-    for (int i = 0; i < count; ++i)
-        if (values[i] > lo && values[i] <= hi)
-            counter.open.push_back(values[i]);
+    // Only whether a count is below, at or above n steers the bisection,
+    // and every probe below a level with more than n values above it counts
+    // more than n: the values at or below such a level need never be
+    // counted. A sample of the values gives one with about 3n above.
+    double floor = lo;
+    if (count >= 4096 && n < count / 8) {
+        std::vector<double> sample;
+        sample.reserve(static_cast<std::size_t>(count / 16 + 1));
+        for (int i = 0; i < count; i += 16)
+            if (!std::isnan(values[i]))
+                sample.push_back(values[i]);
+        const std::size_t k = std::min(sample.size() - 1, static_cast<std::size_t>(3 * (n / 16) + 16));
+        if (!sample.empty()) {
+            std::nth_element(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(k), sample.end(),
+                             std::greater<double>());
+            floor = std::max(lo, sample[k]);
+        }
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        counter.open.clear();
+        for (int i = 0; i < count; ++i)
+            if (values[i] > floor && values[i] <= hi)
+                counter.open.push_back(values[i]);
+        if (static_cast<int>(counter.open.size()) > n || floor == lo)
+            break;
+        floor = lo; // the sample misled: count them all
+    }
     return frame::BisectForCount(lo, hi, count, n, counter);
 }
 

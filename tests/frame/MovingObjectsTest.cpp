@@ -157,6 +157,44 @@ TEST(ThresholdForCount, LeavesExactlyNValuesAbove)
     EXPECT_EQ(CImageFrame::ThresholdForCount(v.data(), 5000, 5000), *std::min_element(v.begin(), v.end()) - 1);
 }
 
+// The bisection as first written: every probe counts all the values.
+double ThresholdByFullCounts(const std::vector<double>& v, int n)
+{
+    double lo = *std::min_element(v.begin(), v.end()), hi = *std::max_element(v.begin(), v.end());
+    const int count = static_cast<int>(v.size());
+    if (n >= count)
+        return lo - 1;
+    int aboveHi = 0, aboveLo = count, last = -1;
+    double t = (lo + hi) / 2;
+    for (int pass = 0; aboveHi != aboveLo && pass < 10000 && last != n && lo != hi; ++pass) {
+        last = static_cast<int>(std::count_if(v.begin(), v.end(), [t](double x) { return x > t; }));
+        if (last == n)
+            break;
+        (last < n ? hi : lo) = t;
+        (last < n ? aboveHi : aboveLo) = last;
+        t = (lo + hi) / 2;
+    }
+    return t;
+}
+
+TEST(ThresholdForCount, SameLevelAsCountingEveryValueOnEveryProbe)
+{
+    // Wide and tied values, small and large n: the counts it skips must
+    // never change a probe.
+    std::mt19937_64 engine(17);
+    std::exponential_distribution<double> tail(0.05);
+    std::uniform_int_distribution<int> small(0, 40);
+    for (int kind = 0; kind < 3; ++kind) {
+        std::vector<double> v(20000);
+        for (double& x : v)
+            x = kind == 0 ? tail(engine) : kind == 1 ? small(engine) : std::floor(tail(engine)) - 3;
+        for (int n : {0, 1, 10, 100, 1000, 2400, 2600, 10000, 19999}) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << ", n " << n);
+            EXPECT_EQ(CImageFrame::ThresholdForCount(v.data(), 20000, n), ThresholdByFullCounts(v, n));
+        }
+    }
+}
+
 TEST(SearchMovingObjects, TheMoverBecomesOnePairWithItsEnds)
 {
     Field f;
