@@ -105,6 +105,26 @@ double CounterpartExcess(const CImageFrame& f, double mx, double my, double x, d
     return m;
 }
 
+// The indices of sel's stars by rising truncated y, clipped to the rows
+// (a counting sort).
+std::vector<int> ByRow(const Selection& sel, int rows)
+{
+    const int M = sel.Size();
+    const auto rowOf = [&](int k) {
+        const double y = sel.y[static_cast<std::size_t>(k)];
+        return y > 0 && y < rows ? static_cast<std::size_t>(y) : std::size_t{0};
+    };
+    std::vector<int> first(static_cast<std::size_t>(std::max(rows, 1)) + 1, 0);
+    for (int k = 0; k < M; ++k)
+        ++first[rowOf(k) + 1];
+    for (std::size_t r = 1; r < first.size(); ++r)
+        first[r] += first[r - 1];
+    std::vector<int> order(static_cast<std::size_t>(M));
+    for (int k = 0; k < M; ++k)
+        order[static_cast<std::size_t>(first[rowOf(k)]++)] = k;
+    return order;
+}
+
 // Marks the stars of sel that have no counterpart in other: -1 when no
 // pixel there rose above its sky, else free mode 0 (when ln(m + 1) <=
 // level - ln 1.5) and fixed-count mode slope · ln(m + 1) + offset (when
@@ -134,6 +154,9 @@ bool MarkCandidates(Selection& sel, const CImageFrame& other, int slot, const fr
     };
     // Stars are independent: chunks of them go to the worker threads, and
     // progress (and Abort) is looked at as each chunk is done, in order.
+    // They are taken row by row so that neighbouring boxes share the rows
+    // already read, not in the brightness order the list has.
+    const std::vector<int> byRow = ByRow(sel, other.m_nRows);
     constexpr int kChunk = 256;
     const int chunks = (M + kChunk - 1) / kChunk;
     if (!tracker.Step(start + span * part))
@@ -142,7 +165,7 @@ bool MarkCandidates(Selection& sel, const CImageFrame& other, int slot, const fr
         chunks,
         [&](int chunk) {
             for (int k = chunk * kChunk; k < std::min(M, (chunk + 1) * kChunk); ++k)
-                markOne(k);
+                markOne(byRow[static_cast<std::size_t>(k)]);
         },
         [&](int chunk) {
             const int k = std::min(M, (chunk + 1) * kChunk);
