@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -34,7 +35,8 @@ std::vector<IdentifiedStar> IdentifiedStars(const CImageFrame& f)
     std::vector<IdentifiedStar> out;
     const MarkedObjectColumns& m = f.m_MarkedObjects;
     const std::vector<double>& mags = f.m_CatalogStars.Mag1;
-    const int rows = std::min<int>(f.m_nMarkedObjects, static_cast<int>(m.catalogIndex.size()));
+    const std::size_t columns = std::min({m.x.size(), m.y.size(), m.radius.size(), m.catalogIndex.size()});
+    const int rows = std::min<int>(f.m_nMarkedObjects, static_cast<int>(columns));
     for (int i = 0; i < rows; ++i) {
         const auto k = static_cast<std::size_t>(i);
         const int index = m.catalogIndex[k];
@@ -95,6 +97,12 @@ std::vector<LimitRow> LimitRows(const CImageFrame& f, const frame::SelectedStars
             brightestMag[k] = std::min(brightestMag[k], st.mag);
         });
     }
+    // The found stars with an identified star near, brightest first: the
+    // only ones a limit can count as identified.
+    std::vector<std::pair<double, double>> nearIdentified;
+    for (int j = 0; j < M; ++j)
+        if (std::isfinite(brightestMag[static_cast<std::size_t>(j)]))
+            nearIdentified.emplace_back(found.s[static_cast<std::size_t>(j)], brightestMag[static_cast<std::size_t>(j)]);
     const double smallest = found.s.back(), largest = found.s.front();
     double faintest = stars.front().mag;
     for (const IdentifiedStar& st : stars)
@@ -109,9 +117,9 @@ std::vector<LimitRow> LimitRows(const CImageFrame& f, const frame::SelectedStars
                 identified.push_back(brightestFound[i]);
         if (identified.empty())
             break;
-        for (int j = 0; j < M; ++j)
-            if (brightestMag[static_cast<std::size_t>(j)] <= reach)
-                matchedFound.push_back(found.s[static_cast<std::size_t>(j)]);
+        for (const auto& [s, mag] : nearIdentified)
+            if (mag <= reach)
+                matchedFound.push_back(s);
         identified = SortedDescending(std::move(identified));
         LimitRow best{limit, smallest, 0, 0, -1, static_cast<int>(identified.size()), 0};
         for (int l = 0; l < kLevels; ++l) {
