@@ -1,11 +1,17 @@
 // The moving-object search on two 4096 × 4096 frames (sky 1000, noise sigma
-// 10, 3000 stars, one faint mover, fixed seeds) with their FindStars lists
-// (about two million rows each), in free mode (minimal signals keeping about
-// 100000 stars) and fixed-count mode (N = 10), beside one FindStars run on
-// the first frame in the same binary.
+// 10, 3000 stars, one mover of amplitude 200 shifted 6 px, fixed seeds) with
+// their FindStars lists (about two million rows each), in free mode (minimal
+// signals keeping about 100000 stars) and fixed-count mode (N = 10), beside
+// one FindStars run on the first frame in the same binary. The window of 8 px
+// (16" at 2"/px) leaves few pairs among the noise peaks, so fixed-count mode
+// steps the level down about 1200 times before its tenth pair; the mover is
+// its first. Counters: the pairs, the second level, whether the mover is
+// paired, and a hash of the pairs and levels to compare runs.
 #include "frame/ImageFrame.h"
 #include "frame/analysis/MovingObjects.h"
 #include "settings/Properties.h"
+
+#include "OutputHash.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +24,7 @@
 namespace {
 
 constexpr int kSide = 4096;
+constexpr double kMoverX = 2000, kMoverY = 2000, kMoverShift = 6;
 
 void MakeFrame(CImageFrame& f, std::uint64_t seed, double moverX)
 {
@@ -41,7 +48,7 @@ void MakeFrame(CImageFrame& f, std::uint64_t seed, double moverX)
         const double x = position(stars), y = position(stars), a = peak(stars);
         add(x, y, a);
     }
-    add(moverX, 2000, 60);
+    add(moverX, kMoverY, 200);
     for (int r = 0; r < kSide; ++r)
         for (int c = 0; c < kSide; ++c)
             f.m_ppShortRows[r][c] = static_cast<std::int16_t>(std::min(32767.0, std::round(image[static_cast<std::size_t>(r) * kSide + c])));
@@ -53,8 +60,8 @@ struct Pair {
     std::vector<double> x1, y1, p1, x2, y2, p2;
     Pair()
     {
-        MakeFrame(one, 1, 2000);
-        MakeFrame(two, 2, 2012);
+        MakeFrame(one, 1, kMoverX);
+        MakeFrame(two, 2, kMoverX + kMoverShift);
         settings.m_dScaleX = 2;
         one.m_pSettings = &settings;
         one.FindStars(2, 5, 1, 10, nullptr, 0, 1);
@@ -105,11 +112,31 @@ void SearchWith(benchmark::State& state, bool fixed)
         p.Restore();
         state.ResumeTiming();
         p.one.SearchMovingObjects(l1, l2, p.x2.data(), p.y2.data(), p.p2.data(), static_cast<int>(p.x2.size()), &p.two,
-                                  1, none, 2, 60, fixed, 10, keep, keep, nullptr, 0, 1);
+                                  1, none, 2, 16, fixed, 10, keep, keep, nullptr, 0, 1);
     }
     state.counters["rows1"] = static_cast<double>(p.x1.size());
     state.counters["pairs"] = p.one.m_nFoundStars;
     state.counters["level2"] = l2;
+    // Whether the mover is among the pairs (its two ends within 2 px).
+    int mover = 0;
+    for (int i = 0; i < p.one.m_nFoundStars; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        if (std::hypot(p.one.m_FoundStars.x[k] - kMoverX, p.one.m_FoundStars.y[k] - kMoverY) <= 2 &&
+            std::hypot(p.two.m_FoundStars.x[k] - kMoverX - kMoverShift, p.two.m_FoundStars.y[k] - kMoverY) <= 2)
+            mover = 1;
+    }
+    state.counters["mover"] = mover;
+    // The pairs and levels, to compare runs before and after a change.
+    bench::OutputHash hash;
+    for (const CImageFrame* f : {&p.one, &p.two}) {
+        const auto rows = static_cast<std::size_t>(f->m_nFoundStars);
+        hash.AddRows(f->m_FoundStars.x, rows);
+        hash.AddRows(f->m_FoundStars.y, rows);
+        hash.AddRows(f->m_FoundStars.peak, rows);
+    }
+    hash.Add(&l1, sizeof l1);
+    hash.Add(&l2, sizeof l2);
+    state.counters["hash"] = hash.Value();
 }
 
 void BM_SearchFreeMode(benchmark::State& state) { SearchWith(state, false); }

@@ -986,6 +986,46 @@ public:
     static void SortDescendingWith2(double* keys, double* a, double* b, int count);
     static void SortDescendingWith3(double* keys, double* a, double* b, double* c, int count);
 
+    // ---- Detection-limit studies (frame/analysis/DetectionLimits.cpp) ------
+    // Tables written anew in the current folder. Stars are compared by
+    // log-signal ln(max(peak, 0) + 1); NaN peaks are left out.
+
+    // For magnitude limits from the faintest identified magnitude (a marked
+    // object's catalogue Mag1) down in steps of 0.1, while an identified star
+    // is that bright (at most 1000 limits), the one of 120 levels between the
+    // found stars' extremes (smallest + (largest - smallest) · i / 120) whose
+    // found stars above it best agree with the identified stars at or
+    // brighter than the limit: an identified star is found when a found star
+    // above the level lies within its radius (at least 2 px), a found star
+    // is identified when such an identified star lies within that radius;
+    // the agreement is the product of the two fractions, the first level
+    // with the largest winning. "limmag.otl": one line per limit, "%3.1f
+    // %12.8f %7.4f %7.4f %7.4f %5.0f %6.0f\r\n" with the limit, the level,
+    // the fraction of identified stars found, of found stars identified,
+    // their product, and the counts of identified and found stars. Returns
+    // 1 when written, 0 without found or identified stars (nothing
+    // written), -1 when the file cannot be written.
+    int StudyLimitingMagnitude();
+    // The same study on the 3000 strongest found stars of this frame
+    // ("limmag.otl") and of a second frame of the same field, aligned with
+    // this one, given by its found-star columns, against this frame's
+    // identified stars ("limmag2.otl": "%3.1f %12.8f %7.4f %7.4f %6d
+    // %6d\r\n", the limit, the level, the two fractions and the two counts).
+    // Returns 1 when both are written, 0 with nothing written when either
+    // frame has no found star or this one no identified star, -1 when a file
+    // cannot be written.
+    int StudyLimitingMagnitudePair(const double* x2, const double* y2, const double* peak2, int count2);
+    // For the wanted counts 30000, 29950, ... while above 60, both frames'
+    // found stars selected again by ThresholdForCount and compared: a star
+    // has a counterpart when one of the other frame's selected stars lies
+    // within 2 px along both axes (frames of one field, aligned).
+    // "limur3.otl": one line per count, "%12.8f %12.8f %7.4f %7.4f %7.4f %5d
+    // %6d\r\n" with the two thresholds as log-signals, the fractions of this
+    // frame's and of the second frame's selected stars with a counterpart,
+    // their product, the number of this frame's stars with one and the
+    // wanted count. Returns as StudyLimitingMagnitudePair.
+    int StudyCountLevels(const double* x2, const double* y2, const double* peak2, int count2);
+
     // ---- Affine resampling (frame/analysis/AffineResampling.cpp) -----------
 
     // Carries the frame onto another pixel grid. New pixel (row i, column j)

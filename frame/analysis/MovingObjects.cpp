@@ -2,6 +2,8 @@
 // counterpart at their place in the other, paired within a window of
 // plausible motion.
 #include "frame/analysis/MovingObjects.h"
+#include "frame/analysis/StarCells.h"
+#include "frame/analysis/StarFinding.h"
 
 #include "astro/DescendingSort.h"
 #include "astro/LeastSquares.h"
@@ -11,7 +13,9 @@
 #include "settings/Properties.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <numeric>
 #include <vector>
@@ -35,26 +39,7 @@ void SortDescendingWithAll(double* keys, int count, Arrays*... arrays)
     (astro::detail::Permute(arrays, order), ...);
 }
 
-// One frame's selected stars, brightest first: position, log-signal and
-// mark.
-struct Selection {
-    std::vector<double> x, y, s, mark;
-    int Size() const { return static_cast<int>(s.size()); }
-};
-
-Selection Select(const double* xs, const double* ys, const double* peaks, int count, double threshold)
-{
-    Selection sel;
-    for (int i = 0; i < count; ++i)
-        if (peaks[i] > threshold) {
-            sel.x.push_back(xs[i]);
-            sel.y.push_back(ys[i]);
-            sel.s.push_back(std::log(std::max(peaks[i], 0.0) + 1));
-        }
-    sel.mark.assign(sel.s.size(), 0.0);
-    CImageFrame::SortDescendingWith2(sel.s.data(), sel.x.data(), sel.y.data(), sel.Size());
-    return sel;
-}
+using Selection = frame::SelectedStars;
 
 // to = slope · from + offset over the ranks from 100 on; 1, 0 when fewer
 // than two ranks are shared or the fit is not finite.
@@ -79,29 +64,6 @@ void FitBrightness(const Selection& from, const Selection& to, double& slope, do
         offset = sol[1];
     }
 }
-
-// The cell grid over the first frame's stars.
-struct CellGrid {
-    double cellH = 5, cellW = 5;
-    int rows = 0, cols = 0;
-    std::vector<std::vector<int>> cells; // star indices in stored order
-
-    CellGrid(const CImageFrame& f, int stars)
-    {
-        const int g = static_cast<int>(std::trunc(std::sqrt(static_cast<double>(stars / 5)) + 1));
-        cellH = std::max(static_cast<double>(f.m_nRows / g), 5.0);
-        cellW = std::max(static_cast<double>(f.m_nCols / g), 5.0);
-        rows = static_cast<int>(std::trunc(f.m_nRows / cellH + 3));
-        cols = static_cast<int>(std::trunc(f.m_nCols / cellW + 3));
-        cells.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols), {});
-    }
-    void Add(double x, double y, int index)
-    {
-        const double i = std::trunc(y / cellH), j = std::trunc(x / cellW);
-        if (i >= 0 && i < rows && j >= 0 && j < cols)
-            cells[static_cast<std::size_t>(i) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(j)].push_back(index);
-    }
-};
 
 // Position through the tables, unmapped without them.
 void MapOrKeep(int slot, double x, double y, double& X, double& Y, const frame::PolynomialTables* tx,
@@ -134,13 +96,33 @@ double CounterpartExcess(const CImageFrame& f, double mx, double my, double x, d
         const int top = std::max(cy - kBoxHalf, 0), bottom = std::min(cy + kBoxHalf, f.m_nRows - 1);
         if (left > right || top > bottom)
             continue;
-        const double level = f.LocalBackground((left + right) / 2, (top + bottom) / 2, kSkyHalf, kSkyHalf);
+        const double level = frame::StarSearchBoxLevel(f, (left + right) / 2, (top + bottom) / 2, kSkyHalf, kSkyHalf);
         const double sky = f.m_nBitpix == 17 ? level : f.m_dBZero + f.m_dBScale * level;
         for (int r = top; r <= bottom; ++r)
             for (int c = left; c <= right; ++c)
                 m = std::max(m, f.GetPixel(r, c) - sky);
     }
     return m;
+}
+
+// The indices of sel's stars by rising truncated y, clipped to the rows
+// (a counting sort).
+std::vector<int> ByRow(const Selection& sel, int rows)
+{
+    const int M = sel.Size();
+    const auto rowOf = [&](int k) {
+        const double y = sel.y[static_cast<std::size_t>(k)];
+        return y > 0 && y < rows ? static_cast<std::size_t>(y) : std::size_t{0};
+    };
+    std::vector<int> first(static_cast<std::size_t>(std::max(rows, 1)) + 1, 0);
+    for (int k = 0; k < M; ++k)
+        ++first[rowOf(k) + 1];
+    for (std::size_t r = 1; r < first.size(); ++r)
+        first[r] += first[r - 1];
+    std::vector<int> order(static_cast<std::size_t>(M));
+    for (int k = 0; k < M; ++k)
+        order[static_cast<std::size_t>(first[rowOf(k)]++)] = k;
+    return order;
 }
 
 // Marks the stars of sel that have no counterpart in other: -1 when no
@@ -172,6 +154,9 @@ bool MarkCandidates(Selection& sel, const CImageFrame& other, int slot, const fr
     };
     // Stars are independent: chunks of them go to the worker threads, and
     // progress (and Abort) is looked at as each chunk is done, in order.
+    // They are taken row by row so that neighbouring boxes share the rows
+    // already read, not in the brightness order the list has.
+    const std::vector<int> byRow = ByRow(sel, other.m_nRows);
     constexpr int kChunk = 256;
     const int chunks = (M + kChunk - 1) / kChunk;
     if (!tracker.Step(start + span * part))
@@ -180,7 +165,7 @@ bool MarkCandidates(Selection& sel, const CImageFrame& other, int slot, const fr
         chunks,
         [&](int chunk) {
             for (int k = chunk * kChunk; k < std::min(M, (chunk + 1) * kChunk); ++k)
-                markOne(k);
+                markOne(byRow[static_cast<std::size_t>(k)]);
         },
         [&](int chunk) {
             const int k = std::min(M, (chunk + 1) * kChunk);
@@ -192,6 +177,97 @@ struct Pair {
     double s2, x2, y2, s1, x1, y1;
 };
 
+// Calls visit(j) for each first-frame candidate j of the grid whose shift
+// from (X, Y) is at least minShift and below D by both the larger axis
+// difference and the distance, in the grid's visiting order.
+template <typename Visit>
+void ForEachReachable(const Selection& first, const frame::StarCellGrid& grid, double X, double Y, double minShift,
+                      double D, Visit visit)
+{
+    grid.ForEachNear(X, Y, D, [&](int j) {
+        const auto i1 = static_cast<std::size_t>(j);
+        const double dx = std::fabs(X - first.x[i1]), dy = std::fabs(Y - first.y[i1]);
+        const double larger = std::max(dx, dy), distance = std::sqrt(dx * dx + dy * dy);
+        if (larger < D && larger >= minShift && distance < D && distance >= minShift)
+            visit(j);
+    });
+}
+
+// Per second-frame star that may pair (log-signal above 0), the first-frame
+// candidates within reach of its mapped position, brightest first, the first
+// met first among equals: star k's are entries[begin[k] .. begin[k + 1]).
+// What a pass may pair does not depend on the level or on what is used, only
+// the choice among the reachable does, so the lists are built once.
+struct ReachLists {
+    bool built = false; // false: the lists would be too long, passes scan the cells
+    std::vector<std::size_t> begin;
+    std::vector<int> entries;
+};
+
+// More entries than this (a window of thousands of pixels over a crowded
+// field) and the passes scan the cells instead of keeping the lists.
+std::atomic<std::size_t> g_reachCap{std::size_t{1} << 24};
+
+// Stable, brightest first: lists are mostly a handful long.
+void SortByLogSignal(const Selection& first, int* list, std::size_t count)
+{
+    const auto brighter = [&first](int p, int q) {
+        return first.s[static_cast<std::size_t>(p)] > first.s[static_cast<std::size_t>(q)];
+    };
+    if (count > 32) {
+        std::stable_sort(list, list + count, brighter);
+        return;
+    }
+    for (std::size_t i = 1; i < count; ++i) {
+        const int v = list[i];
+        std::size_t j = i;
+        for (; j > 0 && brighter(v, list[j - 1]); --j)
+            list[j] = list[j - 1];
+        list[j] = v;
+    }
+}
+
+ReachLists BuildReach(const Selection& first, const Selection& second, const std::vector<double>& X,
+                      const std::vector<double>& Y, const frame::StarCellGrid& grid, double minShift, double D)
+{
+    const int M2 = second.Size();
+    constexpr int kChunk = 512;
+    const int chunks = (M2 + kChunk - 1) / kChunk;
+    std::vector<std::vector<int>> chunkEntries(static_cast<std::size_t>(chunks));
+    std::vector<std::size_t> counts(static_cast<std::size_t>(M2), 0);
+    const std::size_t cap = g_reachCap.load();
+    std::atomic<std::size_t> total{0};
+    std::atomic<bool> tooMany{false};
+    platform::WorkerPool::Shared().Run(chunks, [&](int chunk) {
+        std::vector<int>& list = chunkEntries[static_cast<std::size_t>(chunk)];
+        for (int k = chunk * kChunk; k < std::min(M2, (chunk + 1) * kChunk) && !tooMany.load(); ++k) {
+            const auto i2 = static_cast<std::size_t>(k);
+            if (!(second.s[i2] > 0))
+                continue;
+            const std::size_t from = list.size();
+            ForEachReachable(first, grid, X[i2], Y[i2], minShift, D, [&](int j) {
+                if (list.size() - from <= cap)
+                    list.push_back(j);
+            });
+            counts[i2] = list.size() - from;
+            SortByLogSignal(first, list.data() + from, counts[i2]);
+            if (total.fetch_add(counts[i2]) + counts[i2] > cap)
+                tooMany.store(true);
+        }
+    });
+    ReachLists reach;
+    if (tooMany.load())
+        return reach;
+    reach.built = true;
+    reach.begin.assign(static_cast<std::size_t>(M2) + 1, 0);
+    for (std::size_t k = 0; k < counts.size(); ++k)
+        reach.begin[k + 1] = reach.begin[k] + counts[k];
+    reach.entries.reserve(reach.begin.back());
+    for (const std::vector<int>& list : chunkEntries)
+        reach.entries.insert(reach.entries.end(), list.begin(), list.end());
+    return reach;
+}
+
 // What the pairing needs of the search.
 struct PairingState {
     const Selection& first;
@@ -199,47 +275,11 @@ struct PairingState {
     double a, b;
     bool fixedCount;
     int n;
-    // Per second-frame star: the first-frame candidates within reach of
-    // its mapped position (shift at least the minimal shift and below D by
-    // both measures), brightest first, the first met first among equals.
-    std::vector<std::vector<int>> reach;
+    const frame::StarCellGrid& grid; // of the first-frame candidates
+    double minShift, D;
+    std::vector<double> X, Y; // second-frame stars in the first frame
+    ReachLists reach;
 };
-
-// The reach lists, built once: what a pass may pair does not depend on the
-// level or on what is used, only the choice among the reachable does.
-std::vector<std::vector<int>> BuildReach(const Selection& first, const Selection& second, const CellGrid& grid,
-                                         int slot, const frame::FrameRegistration& reg, double minShift, double D)
-{
-    std::vector<std::vector<int>> reach(second.s.size());
-    for (std::size_t i2 = 0; i2 < second.s.size(); ++i2) {
-        double X = 0, Y = 0;
-        MapOrKeep(slot, second.x[i2], second.y[i2], X, Y, reg.fromSlotX, reg.fromSlotY, reg.order);
-        if (!(std::fabs(X) < 1e9 && std::fabs(Y) < 1e9 && std::fabs(D) < 1e9))
-            continue;
-        const auto cellRange = [](double lo, double hi, double size, int count, int& from, int& to) {
-            const double a = std::trunc(lo / size) - 1, b = std::trunc(hi / size) + 1;
-            from = static_cast<int>(std::max(a, 0.0));
-            to = static_cast<int>(std::min(b, static_cast<double>(count - 1)));
-        };
-        int r0 = 0, r1 = -1, c0 = 0, c1 = -1;
-        cellRange(Y - D, Y + D, grid.cellH, grid.rows, r0, r1);
-        cellRange(X - D, X + D, grid.cellW, grid.cols, c0, c1);
-        std::vector<int>& list = reach[i2];
-        for (int r = r0; r <= r1; ++r)
-            for (int c = c0; c <= c1; ++c)
-                for (int j : grid.cells[static_cast<std::size_t>(r) * static_cast<std::size_t>(grid.cols) + static_cast<std::size_t>(c)]) {
-                    const auto i1 = static_cast<std::size_t>(j);
-                    const double dx = std::fabs(X - first.x[i1]), dy = std::fabs(Y - first.y[i1]);
-                    const double larger = std::max(dx, dy), distance = std::sqrt(dx * dx + dy * dy);
-                    if (larger < D && larger >= minShift && distance < D && distance >= minShift)
-                        list.push_back(j);
-                }
-        std::stable_sort(list.begin(), list.end(), [&](int p, int q) {
-            return first.s[static_cast<std::size_t>(p)] > first.s[static_cast<std::size_t>(q)];
-        });
-    }
-    return reach;
-}
 
 // One pass at level L over the second-frame stars 0 .. K: each qualifying
 // star takes the brightest unused first-frame candidate within reach.
@@ -247,6 +287,13 @@ std::vector<Pair> PairingPass(const PairingState& st, int K, double L)
 {
     std::vector<Pair> pairs;
     std::vector<char> used(st.first.s.size(), 0);
+    const auto pairable = [&](std::size_t i1) {
+        if (used[i1])
+            return false;
+        const double p = st.a * st.first.s[i1] + st.b;
+        const double q = st.first.mark[i1] < 0 ? -1 : st.a * st.first.mark[i1] + st.b;
+        return st.fixedCount ? (p >= L && L >= q + kRatioLimit) : p > 0;
+    };
     for (int k = 0; k <= K && static_cast<int>(pairs.size()) < st.n; ++k) {
         const auto i2 = static_cast<std::size_t>(k);
         const double s2 = st.second.s[i2];
@@ -254,16 +301,18 @@ std::vector<Pair> PairingPass(const PairingState& st, int K, double L)
         if (!qualifies)
             continue;
         int best = -1;
-        for (int j : st.reach[i2]) {
-            const auto i1 = static_cast<std::size_t>(j);
-            if (used[i1])
-                continue;
-            const double p = st.a * st.first.s[i1] + st.b;
-            const double q = st.first.mark[i1] < 0 ? -1 : st.a * st.first.mark[i1] + st.b;
-            if (st.fixedCount ? (p >= L && L >= q + kRatioLimit) : p > 0) {
-                best = j;
-                break;
-            }
+        if (st.reach.built) {
+            for (std::size_t e = st.reach.begin[i2]; e < st.reach.begin[i2 + 1]; ++e)
+                if (pairable(static_cast<std::size_t>(st.reach.entries[e]))) {
+                    best = st.reach.entries[e];
+                    break;
+                }
+        } else {
+            ForEachReachable(st.first, st.grid, st.X[i2], st.Y[i2], st.minShift, st.D, [&](int j) {
+                const auto i1 = static_cast<std::size_t>(j);
+                if ((best < 0 || st.first.s[i1] > st.first.s[static_cast<std::size_t>(best)]) && pairable(i1))
+                    best = j;
+            });
         }
         if (best < 0)
             continue;
@@ -276,6 +325,11 @@ std::vector<Pair> PairingPass(const PairingState& st, int K, double L)
 }
 
 } // namespace
+
+std::size_t frame::SetMovingObjectReachCap(std::size_t cap)
+{
+    return g_reachCap.exchange(cap);
+}
 
 void CImageFrame::SortDescendingWith2(double* keys, double* a, double* b, int count)
 {
@@ -291,39 +345,58 @@ double CImageFrame::ThresholdForCount(const double* values, int count, int n)
 {
     if (count <= 0)
         return 0;
-    double lo = *std::min_element(values, values + count);
-    double hi = *std::max_element(values, values + count);
+    const double lo = *std::min_element(values, values + count);
+    const double hi = *std::max_element(values, values + count);
     if (n >= count)
         return lo - 1;
-    int aboveHi = 0, aboveLo = count;
-    double t = (lo + hi) / 2;
-    int last = -1;
     // Every probe lies in [lo, hi]: the values above hi are counted once
     // (base) and only those in (lo, hi] are looked at again, a set that
     // shrinks with the bracket. The counts are those of a full count.
-    std::vector<double> open;
-    for (int i = 0; i < count; ++i)
-        if (values[i] > lo && values[i] <= hi)
-            open.push_back(values[i]);
-    int base = 0;
-    for (int pass = 0; aboveHi != aboveLo && pass < 10000 && last != n && lo != hi; ++pass) {
-        const auto split = std::partition(open.begin(), open.end(), [t](double v) { return v > t; });
-        last = base + static_cast<int>(split - open.begin());
-        if (last == n)
-            break;
-        if (last < n) {
-            hi = t;
-            aboveHi = last;
+    struct ShrinkingCount {
+        std::vector<double> open;
+        std::vector<double>::iterator split;
+        int base = 0, last = 0;
+        int Above(double t)
+        {
+            split = std::partition(open.begin(), open.end(), [t](double v) { return v > t; });
+            last = base + static_cast<int>(split - open.begin());
+            return last;
+        }
+        void Lowered()
+        {
             base = last;
             open.erase(open.begin(), split);
-        } else {
-            lo = t;
-            aboveLo = last;
-            open.erase(split, open.end());
         }
-        t = (lo + hi) / 2;
+        void Raised() { open.erase(split, open.end()); }
+    } counter;
+    // Only whether a count is below, at or above n steers the bisection,
+    // and every probe below a level with more than n values above it counts
+    // more than n: the values at or below such a level need never be
+    // counted. A sample of the values gives one with about 3n above.
+    double floor = lo;
+    if (count >= 4096 && n < count / 8) {
+        std::vector<double> sample;
+        sample.reserve(static_cast<std::size_t>(count / 16 + 1));
+        for (int i = 0; i < count; i += 16)
+            if (!std::isnan(values[i]))
+                sample.push_back(values[i]);
+        const std::size_t k = std::min(sample.size() - 1, static_cast<std::size_t>(3 * (n / 16) + 16));
+        if (!sample.empty()) {
+            std::nth_element(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(k), sample.end(),
+                             std::greater<double>());
+            floor = std::max(lo, sample[k]);
+        }
     }
-    return t;
+    for (int pass = 0; pass < 2; ++pass) {
+        counter.open.clear();
+        for (int i = 0; i < count; ++i)
+            if (values[i] > floor && values[i] <= hi)
+                counter.open.push_back(values[i]);
+        if (static_cast<int>(counter.open.size()) > n || floor == lo)
+            break;
+        floor = lo; // the sample misled: count them all
+    }
+    return frame::BisectForCount(lo, hi, count, n, counter);
 }
 
 int CImageFrame::MapPositionByPolynomial(int slot, double x, double y, double& X, double& Y,
@@ -370,17 +443,29 @@ int CImageFrame::SearchMovingObjects(double& level1, double& level2, const doubl
         L1 = std::log(std::max(minimalSignal1, 0.0) + 1);
         L2 = std::log(std::max(minimalSignal2, 0.0) + 1);
     }
-    const double t1 = fixedCount ? ThresholdForCount(m_FoundStars.peak.data(), m_nFoundStars, kCap) : minimalSignal1;
-    const double t2 = fixedCount ? ThresholdForCount(peak2, count2, kCap) : minimalSignal2;
-    Selection first = Select(m_FoundStars.x.data(), m_FoundStars.y.data(), m_FoundStars.peak.data(), m_nFoundStars, t1);
-    Selection sec = Select(x2, y2, peak2, count2, t2);
+    // The frames' selections, and below their two fits, are independent.
+    Selection first, sec;
+    platform::WorkerPool::Shared().Run(2, [&](int which) {
+        if (which == 0) {
+            const double t1 =
+                fixedCount ? ThresholdForCount(m_FoundStars.peak.data(), m_nFoundStars, kCap) : minimalSignal1;
+            first = frame::SelectStars(m_FoundStars.x.data(), m_FoundStars.y.data(), m_FoundStars.peak.data(),
+                                       m_nFoundStars, t1);
+        } else {
+            const double t2 = fixedCount ? ThresholdForCount(peak2, count2, kCap) : minimalSignal2;
+            sec = frame::SelectStars(x2, y2, peak2, count2, t2);
+        }
+    });
     const int M1 = first.Size(), M2 = sec.Size();
 
     double a = 1, b = 0, c = 1, d = 0;
-    FitBrightness(first, sec, a, b);
-    FitBrightness(sec, first, c, d);
-    CellGrid grid(*this, M1);
-
+    platform::WorkerPool::Shared().Run(2, [&](int fit) {
+        if (fit == 0)
+            FitBrightness(first, sec, a, b);
+        else
+            FitBrightness(sec, first, c, d);
+    });
+    frame::StarCellGrid grid(*this, M1);
     std::unique_ptr<platform::CProgressTracker> own;
     if (!tracker) {
         own = std::make_unique<platform::CProgressTracker>();
@@ -397,16 +482,19 @@ int CImageFrame::SearchMovingObjects(double& level1, double& level2, const doubl
             first.s[i] = -1;
             first.mark[i] = -1;
         }
-    for (int j = 0; j < M1; ++j)
-        if (first.s[static_cast<std::size_t>(j)] > 0)
-            grid.Add(first.x[static_cast<std::size_t>(j)], first.y[static_cast<std::size_t>(j)], j);
+    grid.Fill(first.x.data(), first.y.data(), M1, [&](int j) { return first.s[static_cast<std::size_t>(j)] > 0; });
     for (std::size_t i = 0; i < sec.s.size(); ++i)
         if (sec.mark[i] < -1.5)
             sec.s[i] = -1;
     SortDescendingWith3(sec.s.data(), sec.x.data(), sec.y.data(), sec.mark.data(), M2);
 
-    const PairingState st{first, sec, a, b, fixedCount, n,
-                          BuildReach(first, sec, grid, slot, registration, minimalShift, D)};
+    PairingState st{first, sec, a, b, fixedCount, n, grid, minimalShift, D, {}, {}, {}};
+    st.X.resize(sec.s.size());
+    st.Y.resize(sec.s.size());
+    for (std::size_t i = 0; i < sec.s.size(); ++i)
+        MapOrKeep(slot, sec.x[i], sec.y[i], st.X[i], st.Y[i], registration.fromSlotX, registration.fromSlotY,
+                  registration.order);
+    st.reach = BuildReach(first, sec, st.X, st.Y, grid, minimalShift, D);
     std::vector<Pair> pairs;
     double L = 0;
     bool levelSet = false;

@@ -2,6 +2,7 @@
 // The registration tables that the moving-object search takes from the
 // document: per slot, the polynomial coefficients of x and y in the order
 // 1; x, y; x², xy, y²; x³, x²y, xy², y³ ... up to order.
+#include <cstddef>
 #include <vector>
 
 namespace frame {
@@ -17,5 +18,10 @@ struct FrameRegistration {
     const PolynomialTables* fromSlotX = nullptr;
     const PolynomialTables* fromSlotY = nullptr;
 };
+
+// The most entries the search keeps in its lists of what each second-frame
+// star can reach (2^24 unless set); beyond it each pass scans the cells
+// again, with the same result. Returns the cap it replaces. For tests.
+std::size_t SetMovingObjectReachCap(std::size_t cap);
 
 } // namespace frame

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -155,6 +157,44 @@ TEST(ThresholdForCount, LeavesExactlyNValuesAbove)
     EXPECT_EQ(CImageFrame::ThresholdForCount(v.data(), 5000, 5000), *std::min_element(v.begin(), v.end()) - 1);
 }
 
+// The bisection as first written: every probe counts all the values.
+double ThresholdByFullCounts(const std::vector<double>& v, int n)
+{
+    double lo = *std::min_element(v.begin(), v.end()), hi = *std::max_element(v.begin(), v.end());
+    const int count = static_cast<int>(v.size());
+    if (n >= count)
+        return lo - 1;
+    int aboveHi = 0, aboveLo = count, last = -1;
+    double t = (lo + hi) / 2;
+    for (int pass = 0; aboveHi != aboveLo && pass < 10000 && last != n && lo != hi; ++pass) {
+        last = static_cast<int>(std::count_if(v.begin(), v.end(), [t](double x) { return x > t; }));
+        if (last == n)
+            break;
+        (last < n ? hi : lo) = t;
+        (last < n ? aboveHi : aboveLo) = last;
+        t = (lo + hi) / 2;
+    }
+    return t;
+}
+
+TEST(ThresholdForCount, SameLevelAsCountingEveryValueOnEveryProbe)
+{
+    // Wide and tied values, small and large n: the counts it skips must
+    // never change a probe.
+    std::mt19937_64 engine(17);
+    std::exponential_distribution<double> tail(0.05);
+    std::uniform_int_distribution<int> small(0, 40);
+    for (int kind = 0; kind < 3; ++kind) {
+        std::vector<double> v(20000);
+        for (double& x : v)
+            x = kind == 0 ? tail(engine) : kind == 1 ? small(engine) : std::floor(tail(engine)) - 3;
+        for (int n : {0, 1, 10, 100, 1000, 2400, 2600, 10000, 19999}) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << ", n " << n);
+            EXPECT_EQ(CImageFrame::ThresholdForCount(v.data(), 20000, n), ThresholdByFullCounts(v, n));
+        }
+    }
+}
+
 TEST(SearchMovingObjects, TheMoverBecomesOnePairWithItsEnds)
 {
     Field f;
@@ -262,6 +302,66 @@ TEST(SearchMovingObjects, RefusalsAndMendedCases)
         double l1 = 0, l2 = 0;
         EXPECT_EQ(Search(f, l1, l2, 2, 40, false, 0, 200, 0), 1);
         EXPECT_EQ(f.one.m_nFoundStars, 0);
+    }
+}
+
+// FNV-1a over the pairs (x, y, peak of both lists) and the two levels.
+std::uint32_t ResultHash(const Field& f, double l1, double l2)
+{
+    std::uint32_t h = 2166136261u;
+    auto add = [&h](double v) {
+        unsigned char bytes[sizeof v];
+        std::memcpy(bytes, &v, sizeof v);
+        for (unsigned char b : bytes)
+            h = (h ^ b) * 16777619u;
+    };
+    for (const CImageFrame* frame : {&f.one, &f.two})
+        for (int i = 0; i < frame->m_nFoundStars; ++i) {
+            const auto k = static_cast<std::size_t>(i);
+            add(frame->m_FoundStars.x[k]);
+            add(frame->m_FoundStars.y[k]);
+            add(frame->m_FoundStars.peak[k]);
+        }
+    add(l1);
+    add(l2);
+    return h;
+}
+
+// Low minimal signals let the noise peaks in: hundreds of candidates, pairs
+// chosen among several within reach, and in fixed-count mode many level
+// steps. The pins are the search's results as first built; a faster search
+// must give them bit for bit.
+TEST(SearchMovingObjects, ManyCandidatesKeepTheirPairsAndLevels)
+{
+    struct Case {
+        const char* name;
+        bool fixed;
+        int n;
+        double signal;
+        bool tables;
+        int pairs;
+        std::uint32_t hash;
+    } cases[] = {{"free mode", false, 0, 12, true, 60, 2041812055u},
+                 {"free mode, positions unmapped", false, 0, 12, false, 234, 3247854133u},
+                 {"fixed count 10", true, 10, 0, true, 10, 3926180594u},
+                 {"fixed count 40", true, 40, 0, true, 40, 1279885887u},
+                 {"fixed count 40, positions unmapped", true, 40, 0, false, 40, 3170494863u}};
+    // With the reach lists and, with no room for them, scanning the cells.
+    for (const std::size_t cap : {std::size_t{1} << 24, std::size_t{0}}) {
+        const std::size_t old = frame::SetMovingObjectReachCap(cap);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", reach cap " << cap);
+            Field f;
+            MakeField(f, 300, 200, 250, 10, 0);
+            if (!c.tables)
+                f.reg = {};
+            double l1 = 0, l2 = 0;
+            ASSERT_EQ(Search(f, l1, l2, 2, 40, c.fixed, c.n, c.signal, c.signal), 1);
+            EXPECT_EQ(f.one.m_nFoundStars, c.pairs);
+            EXPECT_EQ(f.two.m_nFoundStars, c.pairs);
+            EXPECT_EQ(ResultHash(f, l1, l2), c.hash);
+        }
+        frame::SetMovingObjectReachCap(old);
     }
 }
 
