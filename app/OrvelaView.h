@@ -259,6 +259,25 @@ public:
     // Whether the current frame holds an image.
     bool CurrentFrameLoaded() const;
 
+    // ---- Image operations over the loaded frames (ViewImageOperations.cpp) --
+
+    // 32909 / 32910: the median / mean of the frames into the current frame.
+    void OnMedianFilter();
+    void OnFrameAddition();
+    // 32858 / 32859: a dark frame subtracted from, or a flat field divided
+    // into, every frame of the document; the file is chosen in
+    // m_strLastFolder, which then follows it. A file no reader takes:
+    // "Unknown format - <path>".
+    void OnDarkCurrent();
+    void OnFlatField();
+    void OnUpdateDarkCurrent(platform::ui::CmdUI& ui);
+    void OnUpdateFlatField(platform::ui::CmdUI& ui);
+    // 32908: left clicks snap to the centroid from now on.
+    void OnCentroidClicks();
+    // 32907: the flat-from-group dialog on the current frame; a loaded
+    // result is shown as a newly opened image.
+    void OnFlatFromGroup();
+
     // ---- Astrometric reduction ---------------------------------------------
 
     // Command 32810: the global plate solution (rerun 0, automatic 0) on the
@@ -732,6 +751,11 @@ private:
     void InstallCommands();
     // File commands' shared steps (ViewFileCommands.cpp).
     void OpenChosenFiles(bool everyFileInNewSlot);
+    // The dark (flat false) or flat step of OnDarkCurrent / OnFlatField.
+    void ApplyCalibrationFrame(bool flat);
+    // Title, scroll sizes and remembered path of the current frame, as after
+    // opening it, and a redraw.
+    void ShowCurrentFrameAsOpened();
     void StepToFrame(bool next);
 
     CorvelaDoc& m_document;

@@ -1,0 +1,279 @@
+#include "ops/FlatFromGroup.h"
+
+#include "ops/GroupOfImages.h"
+#include "platform/ByteOrder.h"
+#include "platform/CRuntime.h"
+#include "platform/FileError.h"
+#include "platform/Paths.h"
+#include "platform/Prompter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace ops {
+
+namespace {
+
+// Scratch-file bytes handled by one read or write of the copy stage.
+constexpr std::int64_t kBlockBytes = 16 << 20;
+
+std::string Percent(double value)
+{
+    return platform::Format("%3.0f", value) + "%";
+}
+
+} // namespace
+
+double GroupFlatFraction(const std::string& percentText)
+{
+    double percent = std::atof(percentText.c_str());
+    if (!(percent > 0) || percent > 100)
+        percent = 70;
+    return percent / 100;
+}
+
+double GroupFlatValue(float* values, int m, double fraction)
+{
+    float* end = std::remove_if(values, values + m, [](float v) { return std::isnan(v); });
+    const int count = static_cast<int>(end - values);
+    if (count == 0)
+        return std::nan("");
+    std::sort(values, end);
+    const int n = std::max(1, std::min(count, static_cast<int>(fraction * count + 0.5)));
+    double sum = 0;
+    for (int i = 0; i < n; ++i)
+        sum += values[i];
+    return sum / n;
+}
+
+bool FlatFromGroupRun::Start(const std::string& folder, const std::string& mask, const std::string& percentText)
+{
+    if (m_nState != 0)
+        return false;
+    m_strPattern = GroupPattern(folder, mask);
+    m_dFraction = GroupFlatFraction(percentText);
+    m_nFramesUsed = 0;
+    m_nState = 1;
+    return true;
+}
+
+GroupRunOutcome FlatFromGroupRun::End(GroupRunOutcome outcome)
+{
+    m_nState = 0;
+    m_finder.Close();
+    m_tempFile.Close();
+    return outcome;
+}
+
+GroupRunOutcome FlatFromGroupRun::Tick()
+{
+    if (m_bBusy || m_nState == 0)
+        return GroupRunOutcome::Running;
+    m_bBusy = 1;
+    GroupRunOutcome outcome = GroupRunOutcome::Running;
+    try {
+        if (m_nState == 1)
+            outcome = StartFile();
+        if (m_nState == 2)
+            outcome = NextFile();
+        if (m_nState == 3)
+            CheckOpen();
+        if (m_nState == 4)
+            GrowScratch();
+        if (m_nState == 5)
+            CheckSize();
+        if (m_nState == 6)
+            CopyFrame();
+        if (m_nState == 7)
+            outcome = PrepareResult();
+        if (m_nState == 8)
+            outcome = Result();
+    } catch (const platform::FileError& error) {
+        platform::ShowFileError(error);
+        outcome = End(GroupRunOutcome::Cancelled);
+    }
+    m_bBusy = 0;
+    return outcome;
+}
+
+GroupRunOutcome FlatFromGroupRun::StartFile()
+{
+    if (!m_finder.FindFile(m_strPattern))
+        return End(GroupRunOutcome::Cancelled);
+    m_bMoreFiles = 1;
+    m_nState = 2;
+    return GroupRunOutcome::Running;
+}
+
+GroupRunOutcome FlatFromGroupRun::NextFile()
+{
+    if (!m_bMoreFiles) {
+        m_tempFile.Close();
+        if (m_nFramesUsed >= kGroupFlatMinimumFrames) {
+            m_nState = 7;
+            return GroupRunOutcome::Running;
+        }
+        return End(GroupRunOutcome::Cancelled);
+    }
+    m_bMoreFiles = m_finder.FindNextFile();
+    if (m_finder.IsDirectory())
+        return GroupRunOutcome::Running;
+    m_strOpenedPath = m_finder.GetFilePath();
+    m_strFileName = m_finder.GetFileName();
+    try {
+        m_nOpenResult = m_pFrame->Open(m_strOpenedPath, m_pSettings);
+    } catch (const platform::FileError&) {
+        // A file that cannot be opened is skipped like one no reader takes.
+        m_nOpenResult = -1;
+    }
+    m_nState = 3;
+    return GroupRunOutcome::Running;
+}
+
+void FlatFromGroupRun::CheckOpen()
+{
+    if (m_nOpenResult != 0) {
+        m_nState = 2;
+        return;
+    }
+    if (m_nFramesUsed > 0 || m_tempFile.IsOpen()) {
+        m_nState = 5;
+        return;
+    }
+    m_nRows = m_pFrame->m_nRows;
+    m_nCols = m_pFrame->m_nCols;
+    // N is fixed here: a later edit of the folder or mask lists the group
+    // again, but the scratch file keeps its record size.
+    m_nSlots = std::max(1, m_nFileCount);
+    m_strTempPath = platform::UpToLastSeparator(m_pFrame->m_strPath) + kGroupScratchName;
+    m_tempFile.Open(m_strTempPath, platform::File::Mode::CreateReadWrite);
+    m_strStatus = "Создание временного файла";
+    m_nTotal = static_cast<std::int64_t>(m_nRows) * m_nCols * 4 * m_nSlots;
+    m_nDone = 0;
+    m_nState = 4;
+}
+
+void FlatFromGroupRun::GrowScratch()
+{
+    // Grown at once: the copy stage then writes only inside the file.
+    m_tempFile.SetLength(m_nTotal);
+    m_nDone = m_nTotal;
+    m_strStatus = "Создание временного файла -" + platform::Format(" %dMB", static_cast<int>(m_nDone / 1000000));
+    m_nState = 5;
+}
+
+void FlatFromGroupRun::CheckSize()
+{
+    // At most N frames: slot N would belong to the next pixel's record.
+    if (m_pFrame->m_nRows != m_nRows || m_pFrame->m_nCols != m_nCols || m_nFramesUsed >= m_nSlots) {
+        m_nState = 2;
+        return;
+    }
+    ++m_nFramesUsed;
+    m_strLastAccepted = m_strOpenedPath;
+    m_strStatus = "File - " + m_strFileName + Percent(m_nFramesUsed * 100.0 / m_nSlots);
+    m_nTotal = static_cast<std::int64_t>(m_nRows) * m_nCols;
+    m_nDone = 0;
+    m_nRow = 0;
+    m_nCol = 0;
+    m_nState = 6;
+}
+
+void FlatFromGroupRun::CopyFrame()
+{
+    if (m_nDone >= m_nTotal) {
+        m_nState = 2;
+        return;
+    }
+    const int slot = m_nFramesUsed - 1;
+    const std::int64_t recordBytes = static_cast<std::int64_t>(m_nSlots) * 4;
+    const std::int64_t blockPixels = std::max<std::int64_t>(1, kBlockBytes / recordBytes);
+    const std::int64_t end = std::min(m_nTotal, m_nDone + kGroupCopyPixelsPerTick);
+    // The slots of one frame lie 4·N bytes apart: each block of records is
+    // read, given this frame's slot and written back whole, instead of one
+    // write of 4 bytes per pixel. The first frame's slots go into a file of
+    // zeros, which need not be read.
+    while (m_nDone < end) {
+        const std::int64_t pixels = std::min(blockPixels, end - m_nDone);
+        const std::size_t bytes = static_cast<std::size_t>(pixels * recordBytes);
+        const std::int64_t offset = GroupScratchOffset(m_nDone, m_nSlots, 0);
+        m_block.resize(bytes);
+        if (slot == 0) {
+            std::fill(m_block.begin(), m_block.end(), 0);
+        } else if (m_tempFile.ReadAt(offset, m_block.data(), bytes) != bytes) {
+            throw platform::FileError(m_strTempPath, "the scratch file is shorter than its records");
+        }
+        unsigned char* at = m_block.data() + static_cast<std::size_t>(slot) * 4;
+        for (std::int64_t i = 0; i < pixels; ++i, at += recordBytes) {
+            platform::WriteLE<float>(at, static_cast<float>(m_pFrame->GetPixel(m_nRow, m_nCol)));
+            if (++m_nCol == m_nCols) {
+                m_nCol = 0;
+                ++m_nRow;
+            }
+        }
+        m_tempFile.Seek(offset);
+        m_tempFile.Write(m_block.data(), bytes);
+        m_nDone += pixels;
+    }
+}
+
+GroupRunOutcome FlatFromGroupRun::PrepareResult()
+{
+    m_nTotal = static_cast<std::int64_t>(m_nRows) * m_nCols;
+    m_nDone = 0;
+    m_nRow = 0;
+    m_nCol = 0;
+    m_tempFile.Close();
+    // The frame holds the file opened last, which may be one that was
+    // skipped for its size: the result belongs in the last accepted one.
+    if (m_pFrame->m_strPath != m_strLastAccepted || m_pFrame->m_nRows != m_nRows ||
+        m_pFrame->m_nCols != m_nCols) {
+        int result = -1;
+        try {
+            result = m_pFrame->Open(m_strLastAccepted, m_pSettings);
+        } catch (const platform::FileError&) {
+        }
+        if (result != 0 || m_pFrame->m_nRows != m_nRows || m_pFrame->m_nCols != m_nCols)
+            return End(GroupRunOutcome::Cancelled);
+    }
+    if (!m_draft.Begin(*m_pFrame)) {
+        platform::ShowMessage("Not enough memory for the result image.", platform::MessageButtons::Ok,
+                              platform::MessageIcon::Stop);
+        return End(GroupRunOutcome::Cancelled);
+    }
+    m_tempFile.Open(m_strTempPath, platform::File::Mode::Read);
+    m_nState = 8;
+    return GroupRunOutcome::Running;
+}
+
+GroupRunOutcome FlatFromGroupRun::Result()
+{
+    m_strStatus = "Создание результирующего изображения - " + Percent(m_nDone * 100.0 / m_nTotal);
+    if (m_nDone >= m_nTotal) {
+        m_draft.Commit(*m_pFrame);
+        return End(GroupRunOutcome::Finished);
+    }
+    const std::int64_t pixels = std::min(kGroupResultPixelsPerTick, m_nTotal - m_nDone);
+    const std::size_t count = static_cast<std::size_t>(pixels) * static_cast<std::size_t>(m_nSlots);
+    m_block.resize(count * 4);
+    if (m_tempFile.ReadAt(GroupScratchOffset(m_nDone, m_nSlots, 0), m_block.data(), count * 4) != count * 4)
+        throw platform::FileError(m_strTempPath, "the scratch file is shorter than its records");
+    m_pValues.resize(static_cast<std::size_t>(m_nFramesUsed));
+    const unsigned char* record = m_block.data();
+    for (std::int64_t i = 0; i < pixels; ++i, record += static_cast<std::size_t>(m_nSlots) * 4) {
+        for (int k = 0; k < m_nFramesUsed; ++k)
+            m_pValues[static_cast<std::size_t>(k)] = platform::ReadLE<float>(record + static_cast<std::size_t>(k) * 4);
+        const double value = GroupFlatValue(m_pValues.data(), m_nFramesUsed, m_dFraction);
+        if (!std::isnan(value))
+            m_draft.SetPixel(m_nRow, m_nCol, value);
+        if (++m_nCol == m_nCols) {
+            m_nCol = 0;
+            ++m_nRow;
+        }
+    }
+    m_nDone += pixels;
+    return GroupRunOutcome::Running;
+}
+
+} // namespace ops
