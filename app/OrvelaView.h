@@ -278,6 +278,26 @@ public:
     // result is shown as a newly opened image.
     void OnFlatFromGroup();
 
+    // ---- Background levelling, single-frame operations and meteors --------
+    // (ViewFolderOperations.cpp)
+
+    // 32904: "Выравнивание фона" over the files of a group (each levelled
+    // copy saved beside its file under the suffixed name; a copy that
+    // cannot be saved is told and the run goes on) or over the open images.
+    void OnBackgroundLevelling();
+    // 32896: 3 × 3 binning, then the columns mirrored (BITPIX 16 only).
+    void OnBin3AndMirror();
+    // 32915 / 32921: the background surface fitted and taken off the
+    // current frame, or inside the rectangle of its first two marks.
+    void OnFitBackgroundSurface();
+    void OnFitBackgroundInRectangle();
+    // 32922: the meteor trail search over the files of a group or the open
+    // images, one record a frame in "meteor.txt" (emptied after OK).
+    void OnMeteorSearch();
+    // 32923: the images of a range of ranks of "meteor.txt", best first,
+    // each with its trail drawn.
+    void OnMeteorReview();
+
     // ---- Astrometric reduction ---------------------------------------------
 
     // Command 32810: the global plate solution (rerun 0, automatic 0) on the

@@ -127,6 +127,14 @@ void CorvelaView::InstallCommands()
     wire(ID_SNAP_TO_CENTROID, call(&View::OnCentroidClicks));
     wire(ID_FLAT_FROM_GROUP, call(&View::OnFlatFromGroup));
 
+    // Background levelling, single-frame operations and meteors.
+    wire(ID_BACKGROUND_LEVELLING, call(&View::OnBackgroundLevelling));
+    wire(ID_BIN3_AND_MIRROR, call(&View::OnBin3AndMirror));
+    wire(ID_SUBTRACT_BACKGROUND_SURFACE, call(&View::OnFitBackgroundSurface));
+    wire(ID_BACKGROUND_SURFACE_IN_RECTANGLE, call(&View::OnFitBackgroundInRectangle));
+    wire(ID_METEOR_SEARCH, call(&View::OnMeteorSearch));
+    wire(ID_METEOR_REVIEW, call(&View::OnMeteorReview));
+
     // The framework's printing of the view.
     wire(ID_FILE_PRINT, [this] { platform::ui::PrintWithDialog(*this); });
     wire(ID_FILE_PRINT_DIRECT, [this] { platform::ui::PrintDirect(*this); });
@@ -161,18 +169,12 @@ const std::map<unsigned, std::string>& CommandsNotBuiltYet()
         {ID_RUN_MACRO, "automatic processing"},
         {ID_AUTOMATIC_PROCESSING, "automatic processing"},
         {ID_REDUCTION, "the image operations"},
-        {ID_BACKGROUND_LEVELLING, "the image operations"},
         {ID_ADD_WITH_SHIFT, "the image operations"},
         {ID_ADD_WITH_PARALLEL_SHIFT, "the image operations"},
         {ID_SUM_NUMBERED_FRAMES, "the image operations"},
-        {ID_BIN3_AND_MIRROR, "the image operations"},
         {ID_ALIGN_IMAGES, "the image operations"},
-        {ID_SUBTRACT_BACKGROUND_SURFACE, "the image operations"},
-        {ID_BACKGROUND_SURFACE_IN_RECTANGLE, "the image operations"},
         {ID_TRACK_MOVING_OBJECT, "the image operations"},
         {ID_BLINKING, "blinking"},
-        {ID_METEOR_SEARCH, "the meteor search"},
-        {ID_METEOR_REVIEW, "the meteor search"},
         {ID_ARCHIVE_BROWSE_1, "the archive browser"},
         {ID_ARCHIVE_BROWSE_2, "the archive browser"},
         {ID_ARCHIVE_BROWSE_3, "the archive browser"},
