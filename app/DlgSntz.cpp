@@ -50,11 +50,7 @@ void CDlgSntz::BuildControls()
     grid->addWidget(status, 1, 1);
     grid->setColumnStretch(1, 1);
     layout->addLayout(grid);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(AddButton(IDOK, "OK"));
-    buttons->addWidget(AddButton(IDCANCEL, "Cancel"));
-    layout->addLayout(buttons);
+    layout->addLayout(BuildOkCancel());
 }
 
 void CDlgSntz::DoDataExchange(CDataExchange* pDX)

@@ -20,22 +20,14 @@ void CDlgVyrFon::BuildControls()
     SetWindowText("Выравнивание фона");
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(BuildGroupPage(), 1);
-    QGroupBox* group = AddGroup("Применить к");
-    auto* radios = new QVBoxLayout(group);
-    radios->addWidget(AddRadio(1011, "уже открытым изображениям", true));
-    radios->addWidget(AddRadio(1012, "файлам"));
-    layout->addWidget(group);
+    layout->addWidget(BuildApplyToGroup());
     auto* grid = new QGridLayout;
     grid->addWidget(AddLabel("Добавлять к названию файла:"), 0, 0);
     grid->addWidget(AddEdit(1007), 0, 1);
     grid->addWidget(AddLabel("Размер маски фильтра в пикселах:"), 1, 0);
     grid->addWidget(AddEdit(1015), 1, 1);
     layout->addLayout(grid);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(AddButton(IDOK, "OK"));
-    buttons->addWidget(AddButton(IDCANCEL, "Cancel"));
-    layout->addLayout(buttons);
+    layout->addLayout(BuildOkCancel());
 }
 
 void CDlgVyrFon::DoDataExchange(CDataExchange* pDX)

@@ -6,6 +6,9 @@
 #include "platform/ui/FileDialogs.h"
 
 #include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QRadioButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -38,6 +41,24 @@ QLayout* CGroupOfImagesDialog::BuildGroupPage()
     grid->setColumnStretch(1, 1);
     page->addLayout(grid);
     return page;
+}
+
+QWidget* CGroupOfImagesDialog::BuildApplyToGroup()
+{
+    QGroupBox* group = AddGroup("Применить к");
+    auto* radios = new QVBoxLayout(group);
+    radios->addWidget(AddRadio(1011, "уже открытым изображениям", true));
+    radios->addWidget(AddRadio(1012, "файлам"));
+    return group;
+}
+
+QLayout* CGroupOfImagesDialog::BuildOkCancel()
+{
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(AddButton(IDOK, "OK"));
+    buttons->addWidget(AddButton(IDCANCEL, "Cancel"));
+    return buttons;
 }
 
 void CGroupOfImagesDialog::ExchangeGroupPage(CDataExchange* pDX)

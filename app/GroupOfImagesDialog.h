@@ -26,6 +26,11 @@ protected:
     // The page's controls: the list above, then folder with "Обзор" and the
     // mask with the count.
     QLayout* BuildGroupPage();
+    // The group "Применить к" with the radio buttons 1011 "уже открытым
+    // изображениям" and 1012 "файлам".
+    QWidget* BuildApplyToGroup();
+    // The OK and Cancel buttons at the right.
+    QLayout* BuildOkCancel();
     // The page's part of the data exchange.
     void ExchangeGroupPage(platform::ui::CDataExchange* pDX);
     // Lists the group into the list and the count text. The list control

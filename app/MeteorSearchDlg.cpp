@@ -23,11 +23,7 @@ void CMeteorSearchDlg::BuildControls()
     SetWindowText("Поиск метеоров в группе изображений");
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(BuildGroupPage(), 1);
-    QGroupBox* group = AddGroup("Применить к");
-    auto* radios = new QVBoxLayout(group);
-    radios->addWidget(AddRadio(1011, "уже открытым изображениям", true));
-    radios->addWidget(AddRadio(1012, "файлам"));
-    layout->addWidget(group);
+    layout->addWidget(BuildApplyToGroup());
     auto* grid = new QGridLayout;
     QLabel* suffixLabel = AddLabel("Добавлять к названию файла:");
     QLineEdit* suffix = AddEdit(1007);
@@ -41,11 +37,7 @@ void CMeteorSearchDlg::BuildControls()
     grid->addWidget(AddEdit(1015), 1, 1);
     grid->addWidget(AddCheck(1003, "Учитывать фон"), 2, 0, 1, 2);
     layout->addLayout(grid);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(AddButton(IDOK, "OK"));
-    buttons->addWidget(AddButton(IDCANCEL, "Cancel"));
-    layout->addLayout(buttons);
+    layout->addLayout(BuildOkCancel());
 }
 
 void CMeteorSearchDlg::DoDataExchange(CDataExchange* pDX)

@@ -13,11 +13,7 @@ void COpenByMaskDialog::BuildControls()
     SetWindowText("Открытие файлов по маске");
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(BuildGroupPage(), 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(AddButton(IDOK, "OK"));
-    buttons->addWidget(AddButton(IDCANCEL, "Cancel"));
-    layout->addLayout(buttons);
+    layout->addLayout(BuildOkCancel());
 }
 
 void COpenByMaskDialog::DoDataExchange(CDataExchange* pDX)
