@@ -2,10 +2,11 @@
 // - the median of N loaded 16-bit frames (N = 5 and 21 at 4096², 51 at
 //   2048²) beside the mean of the same frames, whose work is the floor of
 //   any per-pixel combination (same gathering, one add per value);
-// - the flat field from a group of 16 frames of 4096² (FITS files read and
-//   written into the scratch file, then combined) beside a sequential write
-//   of the same number of bytes as the scratch file holds. The files (about
-//   1.6 GB) are made in a temporary folder and deleted afterwards.
+// - the flat field from a group of 16 frames of 4096² beside a sequential
+//   write of the same number of bytes as the scratch file holds: its copy
+//   stage (the FITS files read and their values written into the scratch
+//   file, up to the first tick of the result), and the whole run. The files
+//   (about 1.6 GB) are made in a temporary folder and deleted afterwards.
 #include "frame/ImageFrame.h"
 #include "ops/FlatFromGroup.h"
 #include "ops/FrameCombining.h"
@@ -106,7 +107,8 @@ GroupFolder& Group()
     return folder;
 }
 
-void BM_GroupFlat(benchmark::State& state)
+// wholeRun: to the end; otherwise until the result stage has begun.
+void GroupFlat(benchmark::State& state, bool wholeRun)
 {
     GroupFolder& group = Group();
     CProperties settings;
@@ -115,11 +117,14 @@ void BM_GroupFlat(benchmark::State& state)
         ops::FlatFromGroupRun run(&frame, &settings);
         run.m_nFileCount = kGroupFrames;
         run.Start(group.path.string(), "*.fit", " 70%");
-        while (run.Tick() == ops::GroupRunOutcome::Running) {
+        while (run.Tick() == ops::GroupRunOutcome::Running && (wholeRun || run.m_nState != 8)) {
         }
     }
     fs::remove(group.path / ops::kGroupScratchName);
 }
+
+void BM_GroupFlatCopy(benchmark::State& state) { GroupFlat(state, false); }
+void BM_GroupFlat(benchmark::State& state) { GroupFlat(state, true); }
 
 // The peer: the scratch file's bytes written in order, 16 MiB a write.
 void BM_SequentialWrite(benchmark::State& state)
@@ -137,7 +142,21 @@ void BM_SequentialWrite(benchmark::State& state)
     fs::remove(path);
 }
 
+// The reading alone: the 16 files opened into one frame, as the run opens them.
+void BM_OpenGroupFiles(benchmark::State& state)
+{
+    GroupFolder& group = Group();
+    CProperties settings;
+    for (auto _ : state) {
+        CImageFrame frame;
+        for (int k = 0; k < kGroupFrames; ++k)
+            frame.Open((group.path / ("f" + std::to_string(k + 10) + ".fit")).string(), &settings);
+    }
+}
+
+BENCHMARK(BM_OpenGroupFiles)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_SequentialWrite)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_GroupFlatCopy)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_GroupFlat)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace

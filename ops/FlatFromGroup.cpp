@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <new>
 
 namespace ops {
 
@@ -17,6 +18,7 @@ namespace {
 
 // Scratch-file bytes handled by one read or write of the copy stage.
 constexpr std::int64_t kBlockBytes = 16 << 20;
+
 
 std::string Percent(double value)
 {
@@ -61,6 +63,7 @@ bool FlatFromGroupRun::Start(const std::string& folder, const std::string& mask,
 GroupRunOutcome FlatFromGroupRun::End(GroupRunOutcome outcome)
 {
     m_nState = 0;
+    std::vector<float>().swap(m_pending);
     m_finder.Close();
     m_tempFile.Close();
     return outcome;
@@ -92,6 +95,10 @@ GroupRunOutcome FlatFromGroupRun::Tick()
     } catch (const platform::FileError& error) {
         platform::ShowFileError(error);
         outcome = End(GroupRunOutcome::Cancelled);
+    } catch (const std::bad_alloc&) {
+        platform::ShowMessage("Not enough memory for the values of the group.", platform::MessageButtons::Ok,
+                              platform::MessageIcon::Stop);
+        outcome = End(GroupRunOutcome::Cancelled);
     }
     m_bBusy = 0;
     return outcome;
@@ -109,6 +116,7 @@ GroupRunOutcome FlatFromGroupRun::StartFile()
 GroupRunOutcome FlatFromGroupRun::NextFile()
 {
     if (!m_bMoreFiles) {
+        FlushAll();
         m_tempFile.Close();
         if (m_nFramesUsed >= kGroupFlatMinimumFrames) {
             m_nState = 7;
@@ -148,6 +156,14 @@ void FlatFromGroupRun::CheckOpen()
     m_nSlots = std::max(1, m_nFileCount);
     m_strTempPath = platform::UpToLastSeparator(m_pFrame->m_strPath) + kGroupScratchName;
     m_tempFile.Open(m_strTempPath, platform::File::Mode::CreateReadWrite);
+    const std::int64_t frameBytes = static_cast<std::int64_t>(m_nRows) * m_nCols * 4;
+    m_nGroupSize = static_cast<int>(std::clamp<std::int64_t>(m_nBufferBytes / frameBytes, 1, m_nSlots));
+    m_nPendingFirst = 0;
+    m_nPending = 0;
+    m_bFlushing = false;
+    m_pending.assign(static_cast<std::size_t>(m_nRows) * static_cast<std::size_t>(m_nCols) *
+                         static_cast<std::size_t>(m_nGroupSize),
+                     0.0f);
     m_strStatus = "Создание временного файла";
     m_nTotal = static_cast<std::int64_t>(m_nRows) * m_nCols * 4 * m_nSlots;
     m_nDone = 0;
@@ -182,44 +198,85 @@ void FlatFromGroupRun::CheckSize()
 
 void FlatFromGroupRun::CopyFrame()
 {
+    if (m_bFlushing) {
+        FlushStep(kGroupCopyPixelsPerTick);
+        if (!m_bFlushing)
+            m_nState = 2;
+        return;
+    }
     if (m_nDone >= m_nTotal) {
+        // The frame is in the buffer; a full buffer goes to the file.
+        if (++m_nPending == m_nGroupSize) {
+            m_bFlushing = true;
+            m_nFlushDone = 0;
+            FlushStep(kGroupCopyPixelsPerTick);
+            if (m_bFlushing)
+                return;
+        }
         m_nState = 2;
         return;
     }
-    const int slot = m_nFramesUsed - 1;
-    const std::int64_t recordBytes = static_cast<std::int64_t>(m_nSlots) * 4;
-    const std::int64_t blockPixels = std::max<std::int64_t>(1, kBlockBytes / recordBytes);
+    const std::size_t group = static_cast<std::size_t>(m_nGroupSize);
+    const std::size_t slot = static_cast<std::size_t>(m_nFramesUsed - 1 - m_nPendingFirst);
     const std::int64_t end = std::min(m_nTotal, m_nDone + kGroupCopyPixelsPerTick);
-    // The slots of one frame lie 4·N bytes apart: each block of records is
-    // read, given this frame's slot and written back whole, instead of one
-    // write of 4 bytes per pixel. The first frame's slots go into a file of
-    // zeros, which need not be read.
-    while (m_nDone < end) {
-        const std::int64_t pixels = std::min(blockPixels, end - m_nDone);
-        const std::size_t bytes = static_cast<std::size_t>(pixels * recordBytes);
-        const std::int64_t offset = GroupScratchOffset(m_nDone, m_nSlots, 0);
+    float* at = m_pending.data() + static_cast<std::size_t>(m_nDone) * group + slot;
+    for (; m_nDone < end; ++m_nDone, at += group) {
+        *at = static_cast<float>(m_pFrame->GetPixel(m_nRow, m_nCol));
+        if (++m_nCol == m_nCols) {
+            m_nCol = 0;
+            ++m_nRow;
+        }
+    }
+}
+
+void FlatFromGroupRun::FlushStep(std::int64_t records)
+{
+    const std::int64_t pixels = static_cast<std::int64_t>(m_nRows) * m_nCols;
+    const std::int64_t recordBytes = static_cast<std::int64_t>(m_nSlots) * 4;
+    const std::int64_t blockRecords = std::max<std::int64_t>(1, kBlockBytes / recordBytes);
+    const std::int64_t end = std::min(pixels, m_nFlushDone + records);
+    const std::size_t group = static_cast<std::size_t>(m_nGroupSize);
+    // The slots of the buffered frames lie together in each record: each
+    // block of records is read, given them and written back whole. The
+    // first group goes into a file of zeros, which need not be read.
+    while (m_nFlushDone < end) {
+        const std::int64_t count = std::min(blockRecords, end - m_nFlushDone);
+        const std::size_t bytes = static_cast<std::size_t>(count * recordBytes);
+        const std::int64_t offset = GroupScratchOffset(m_nFlushDone, m_nSlots, 0);
         m_block.resize(bytes);
-        if (slot == 0) {
+        if (m_nPendingFirst == 0) {
             std::fill(m_block.begin(), m_block.end(), 0);
         } else if (m_tempFile.ReadAt(offset, m_block.data(), bytes) != bytes) {
             throw platform::FileError(m_strTempPath, "the scratch file is shorter than its records");
         }
-        unsigned char* at = m_block.data() + static_cast<std::size_t>(slot) * 4;
-        for (std::int64_t i = 0; i < pixels; ++i, at += recordBytes) {
-            platform::WriteLE<float>(at, static_cast<float>(m_pFrame->GetPixel(m_nRow, m_nCol)));
-            if (++m_nCol == m_nCols) {
-                m_nCol = 0;
-                ++m_nRow;
-            }
-        }
+        unsigned char* record = m_block.data() + static_cast<std::size_t>(m_nPendingFirst) * 4;
+        const float* values = m_pending.data() + static_cast<std::size_t>(m_nFlushDone) * group;
+        for (std::int64_t i = 0; i < count; ++i, record += recordBytes, values += group)
+            for (int k = 0; k < m_nPending; ++k)
+                platform::WriteLE<float>(record + static_cast<std::size_t>(k) * 4, values[k]);
         m_tempFile.Seek(offset);
         m_tempFile.Write(m_block.data(), bytes);
-        m_nDone += pixels;
+        m_nFlushDone += count;
     }
+    if (m_nFlushDone >= pixels) {
+        m_bFlushing = false;
+        m_nPendingFirst += m_nPending;
+        m_nPending = 0;
+    }
+}
+
+void FlatFromGroupRun::FlushAll()
+{
+    if (m_nPending == 0 || !m_tempFile.IsOpen())
+        return;
+    m_bFlushing = true;
+    m_nFlushDone = 0;
+    FlushStep(static_cast<std::int64_t>(m_nRows) * m_nCols);
 }
 
 GroupRunOutcome FlatFromGroupRun::PrepareResult()
 {
+    std::vector<float>().swap(m_pending);
     m_nTotal = static_cast<std::int64_t>(m_nRows) * m_nCols;
     m_nDone = 0;
     m_nRow = 0;

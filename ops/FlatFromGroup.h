@@ -64,6 +64,10 @@ public:
     // message) and cancels the run.
     GroupRunOutcome Tick();
 
+    // Memory for the values of accepted frames not yet written to the
+    // scratch file (at least one frame's worth is used).
+    std::int64_t m_nBufferBytes = std::int64_t{256} << 20;
+
     // The number of files the dialog's list shows, kept up to date by the
     // dialog; the run takes it as N when it makes the scratch file.
     int m_nFileCount = 0;
@@ -98,6 +102,18 @@ private:
     GroupRunOutcome PrepareResult();
     GroupRunOutcome Result();
 
+    // The accepted frames' values wait in memory, a group of frames at a
+    // time, and go into the scratch file together: one pass over the file
+    // per group instead of one per frame.
+    void FlushStep(std::int64_t records);
+    void FlushAll();
+
+    std::vector<float> m_pending;      // per pixel m_nGroupSize values
+    int m_nGroupSize = 1;              // frames the buffer holds
+    int m_nPendingFirst = 0;           // slot of the buffer's first frame
+    int m_nPending = 0;                // frames in the buffer
+    bool m_bFlushing = false;
+    std::int64_t m_nFlushDone = 0;     // records written by the flush
     std::string m_strPattern;
     std::string m_strOpenedPath;       // the file opened last
     std::string m_strLastAccepted;     // the file of the last accepted frame

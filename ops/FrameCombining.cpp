@@ -18,6 +18,32 @@ bool HoldsImage(const CImageFrame* frame)
     return frame && frame->IsLoaded() && frame::HasPixels(*frame);
 }
 
+// Up to this many values the median is found by ranks, without branches.
+constexpr std::size_t kRankedMedianLimit = 32;
+
+// Element m / 2 of the descending order of values[0..m-1]: the value whose
+// rank in the stable descending sort is m / 2, the rank of v[i] being the
+// count of larger values plus that of equal ones before it. Branch-free
+// counting beats a selection's unpredictable branches for the few values of
+// one pixel.
+double RankedMedian(const double* values, std::size_t m)
+{
+    const std::size_t wanted = m / 2;
+    for (std::size_t i = 0; i < m; ++i) {
+        const double v = values[i];
+        // Two plain counting loops (equal values count only before i), which
+        // the compiler turns into vector code.
+        std::size_t rank = 0;
+        for (std::size_t j = 0; j < i; ++j)
+            rank += static_cast<std::size_t>(values[j] >= v);
+        for (std::size_t j = i + 1; j < m; ++j)
+            rank += static_cast<std::size_t>(values[j] > v);
+        if (rank == wanted)
+            return v;
+    }
+    return values[0]; // not reached: one value has each rank
+}
+
 } // namespace
 
 CombineResult CombineFrames(const std::vector<CImageFrame*>& frames, CImageFrame& current, CombineKind kind)
@@ -71,7 +97,9 @@ CombineResult CombineFrames(const std::vector<CImageFrame*>& frames, CImageFrame
             if (m == 0)
                 continue;
             double result;
-            if (kind == CombineKind::Median) {
+            if (kind == CombineKind::Median && m <= kRankedMedianLimit) {
+                result = RankedMedian(values.data(), m);
+            } else if (kind == CombineKind::Median) {
                 // The element the descending sort (CImageFrame::SortDescending)
                 // puts at index m / 2; selecting it gives the same value.
                 auto middle = values.begin() + static_cast<std::ptrdiff_t>(m / 2);

@@ -197,6 +197,25 @@ TEST_F(FlatFromGroupTest, FiveFramesWithMovingStarsGiveNumpysFlatInTheLastAccept
     EXPECT_TRUE(prompter.Asked().empty()) << "files skipped without a message";
 }
 
+TEST_F(FlatFromGroupTest, BufferingFewerFramesThanTheGroupWritesTheSameScratchFileAndResult)
+{
+    // Room for two frames' values: the five frames go to the scratch file
+    // in groups of 2, 2 and 1, the later ones read back and completed.
+    WriteSky(1, 5, 16, 12, 5);
+    ops::FlatFromGroupRun run(&frame, &settings);
+    run.m_nFileCount = 6;
+    run.m_nBufferBytes = 2 * 16 * 12 * 4;
+    ASSERT_TRUE(run.Start(group.string(), "*.fit", "50"));
+    ASSERT_EQ(RunToEnd(run), ops::GroupRunOutcome::Finished);
+    const std::vector<float> scratch = Scratch();
+    ASSERT_EQ(scratch.size(), 16u * 12u * 6u);
+    for (int p = 0; p < 16 * 12; ++p)
+        for (int k = 0; k < 6; ++k)
+            ASSERT_EQ(scratch[static_cast<std::size_t>(p * 6 + k)], k < 5 ? Sky(k + 1, p / 16, p % 16, 5) : 0.0f)
+                << "pixel " << p << " slot " << k;
+    EXPECT_EQ(Physical(frame), Oracle(1, 5, 16, 12, 0.5, frame, 5));
+}
+
 TEST_F(FlatFromGroupTest, FewerThanFourFramesCancelAndLeaveTheLastFrameAsRead)
 {
     WriteSky(1, 3, 10, 8);
