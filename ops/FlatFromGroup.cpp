@@ -216,11 +216,12 @@ void FlatFromGroupRun::CopyFrame()
         m_nState = 2;
         return;
     }
-    const std::size_t group = static_cast<std::size_t>(m_nGroupSize);
+    // Frame after frame in the buffer: the copy writes in order, the flush
+    // gathers each record's values from the frames.
     const std::size_t slot = static_cast<std::size_t>(m_nFramesUsed - 1 - m_nPendingFirst);
     const std::int64_t end = std::min(m_nTotal, m_nDone + kGroupCopyPixelsPerTick);
-    float* at = m_pending.data() + static_cast<std::size_t>(m_nDone) * group + slot;
-    for (; m_nDone < end; ++m_nDone, at += group) {
+    float* at = m_pending.data() + slot * static_cast<std::size_t>(m_nTotal) + static_cast<std::size_t>(m_nDone);
+    for (; m_nDone < end; ++m_nDone, ++at) {
         *at = static_cast<float>(m_pFrame->GetPixel(m_nRow, m_nCol));
         if (++m_nCol == m_nCols) {
             m_nCol = 0;
@@ -235,7 +236,6 @@ void FlatFromGroupRun::FlushStep(std::int64_t records)
     const std::int64_t recordBytes = static_cast<std::int64_t>(m_nSlots) * 4;
     const std::int64_t blockRecords = std::max<std::int64_t>(1, kBlockBytes / recordBytes);
     const std::int64_t end = std::min(pixels, m_nFlushDone + records);
-    const std::size_t group = static_cast<std::size_t>(m_nGroupSize);
     // The slots of the buffered frames lie together in each record: each
     // block of records is read, given them and written back whole. The
     // first group goes into a file of zeros, which need not be read.
@@ -250,10 +250,13 @@ void FlatFromGroupRun::FlushStep(std::int64_t records)
             throw platform::FileError(m_strTempPath, "the scratch file is shorter than its records");
         }
         unsigned char* record = m_block.data() + static_cast<std::size_t>(m_nPendingFirst) * 4;
-        const float* values = m_pending.data() + static_cast<std::size_t>(m_nFlushDone) * group;
-        for (std::int64_t i = 0; i < count; ++i, record += recordBytes, values += group)
-            for (int k = 0; k < m_nPending; ++k)
-                platform::WriteLE<float>(record + static_cast<std::size_t>(k) * 4, values[k]);
+        for (int k = 0; k < m_nPending; ++k) {
+            const float* values = m_pending.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(pixels) +
+                                  static_cast<std::size_t>(m_nFlushDone);
+            unsigned char* at = record + static_cast<std::size_t>(k) * 4;
+            for (std::int64_t i = 0; i < count; ++i, at += recordBytes)
+                platform::WriteLE<float>(at, values[i]);
+        }
         m_tempFile.Seek(offset);
         m_tempFile.Write(m_block.data(), bytes);
         m_nFlushDone += count;

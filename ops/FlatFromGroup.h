@@ -108,7 +108,7 @@ private:
     void FlushStep(std::int64_t records);
     void FlushAll();
 
-    std::vector<float> m_pending;      // per pixel m_nGroupSize values
+    std::vector<float> m_pending;      // m_nGroupSize frames' values, frame after frame
     int m_nGroupSize = 1;              // frames the buffer holds
     int m_nPendingFirst = 0;           // slot of the buffer's first frame
     int m_nPending = 0;                // frames in the buffer
