@@ -17,7 +17,7 @@ namespace ops {
 namespace {
 
 // Scratch-file bytes handled by one read or write of the copy stage.
-constexpr std::int64_t kBlockBytes = 16 << 20;
+constexpr std::int64_t kBlockBytes = 4 << 20;
 
 
 std::string Percent(double value)
@@ -250,12 +250,14 @@ void FlatFromGroupRun::FlushStep(std::int64_t records)
             throw platform::FileError(m_strTempPath, "the scratch file is shorter than its records");
         }
         unsigned char* record = m_block.data() + static_cast<std::size_t>(m_nPendingFirst) * 4;
-        for (int k = 0; k < m_nPending; ++k) {
-            const float* values = m_pending.data() + static_cast<std::size_t>(k) * static_cast<std::size_t>(pixels) +
-                                  static_cast<std::size_t>(m_nFlushDone);
-            unsigned char* at = record + static_cast<std::size_t>(k) * 4;
-            for (std::int64_t i = 0; i < count; ++i, at += recordBytes)
-                platform::WriteLE<float>(at, values[i]);
+        // Record after record, each taking its value from every buffered
+        // frame: the block is written in order.
+        const float* values = m_pending.data() + static_cast<std::size_t>(m_nFlushDone);
+        const std::size_t frameStride = static_cast<std::size_t>(pixels);
+        for (std::int64_t i = 0; i < count; ++i, record += recordBytes) {
+            const float* value = values + i;
+            for (int k = 0; k < m_nPending; ++k, value += frameStride)
+                platform::WriteLE<float>(record + static_cast<std::size_t>(k) * 4, *value);
         }
         m_tempFile.Seek(offset);
         m_tempFile.Write(m_block.data(), bytes);
