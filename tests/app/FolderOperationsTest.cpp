@@ -85,26 +85,9 @@ std::string MeteorLine(double score, int x1, int y1, int x2, int y2, const std::
     return head + path + "\r\n";
 }
 
-class FolderOperationsTest : public ViewFixture {
+class FolderOperationsTest : public CommandFixture {
 protected:
-    FolderOperationsTest() : ViewFixture("folderops") {}
-    void SetUp() override
-    {
-        ViewFixture::SetUp();
-        router.SetChain({&view->Commands(), &doc.Commands()});
-    }
-    void TearDown() override
-    {
-        ViewFixture::TearDown();
-        fs::current_path(startFolder);
-    }
-    void Load(const std::string& path)
-    {
-        if (doc.m_pCurrentFrame->IsLoaded())
-            doc.AddFrameSlot();
-        ASSERT_EQ(view->OpenImageFile(path), 0) << path;
-    }
-    bool Run(unsigned id) { return router.Execute(id); }
+    FolderOperationsTest() : CommandFixture("folderops") {}
     // Runs command id whose modal dialog of type D the script fills.
     template <class D>
     bool RunWithDialog(unsigned id, std::function<void(D&)> script)
@@ -145,8 +128,6 @@ protected:
         return paths;
     }
 
-    fs::path startFolder = fs::current_path();
-    platform::ui::CommandRouter router;
     dialogtest::RecordingPrompter prompter;
 };
 
@@ -227,9 +208,9 @@ TEST_F(FolderOperationsTest, OpenImagesAreWalkedFromTheCurrentOneRoundTheDocumen
 {
     for (const char* name : {"A.fit", "B.fit", "C.fit"})
         folder.Write(name, TrailImage(name[0]));
-    Load(folder.Folder() + "A.fit");
-    Load(folder.Folder() + "B.fit");
-    Load(folder.Folder() + "C.fit");
+    Load("A.fit");
+    Load("B.fit");
+    Load("C.fit");
     doc.SelectPreviousFrame();
     ASSERT_EQ(doc.m_pCurrentFrame->m_strPath, folder.Folder() + "B.fit");
 
@@ -358,7 +339,7 @@ TEST_F(FolderOperationsTest, ReviewOpensTheBestRecordsWithTheirTrails)
 TEST_F(FolderOperationsTest, BinningMirroringAndBackgroundSurfaceOnTheCurrentFrame)
 {
     folder.Write("big.fit", FitsImage(1000, 1000, "2024-03-05T20:00:00", [](int r, int c) { return (r * 7 + c * 3) % 5000; }));
-    Load(folder.Folder() + "big.fit");
+    Load("big.fit");
     const CImageFrame& f = *doc.m_pCurrentFrame;
     std::vector<std::vector<int>> original(1000, std::vector<int>(1000));
     for (int r = 0; r < 1000; ++r)
@@ -390,7 +371,7 @@ TEST_F(FolderOperationsTest, BinningMirroringAndBackgroundSurfaceOnTheCurrentFra
     // 32921 with one mark changes nothing; 32915 levels a sloped sky.
     folder.Write("sky.fit", SkyImage(9, 256, 256));
     Run(32941);
-    Load(folder.Folder() + "sky.fit");
+    Load("sky.fit");
     CImageFrame& sky = *doc.m_pCurrentFrame;
     sky.AddMarkedObject(50, 40, 5);
     const std::vector<double> skyPixels = Pixels(sky);

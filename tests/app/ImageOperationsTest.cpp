@@ -25,30 +25,9 @@ std::string Image(int cols, int rows, const std::function<int(int, int)>& value)
     return FitsImage(cols, rows, "2024-03-05T20:00:00", value);
 }
 
-class ImageOperationsTest : public ViewFixture {
+class ImageOperationsTest : public CommandFixture {
 protected:
-    ImageOperationsTest() : ViewFixture("imageops") {}
-    void SetUp() override
-    {
-        ViewFixture::SetUp();
-        router.SetChain({&view->Commands(), &doc.Commands()});
-    }
-    void TearDown() override
-    {
-        ViewFixture::TearDown();
-        std::filesystem::current_path(startFolder);
-    }
-    std::string Path(const std::string& name) const { return folder.Folder() + name; }
-    void Load(const std::string& name)
-    {
-        if (doc.m_pCurrentFrame->IsLoaded())
-            doc.AddFrameSlot();
-        ASSERT_EQ(view->OpenImageFile(Path(name)), 0) << name;
-    }
-    bool Run(unsigned id) { return router.Execute(id); }
-
-    std::filesystem::path startFolder = std::filesystem::current_path();
-    platform::ui::CommandRouter router;
+    ImageOperationsTest() : CommandFixture("imageops") {}
     dialogtest::RecordingPrompter prompter;
 };
 
