@@ -4,6 +4,7 @@
 #include "astro/Dates.h"
 #include "astro/TextNumbers.h"
 #include "frame/ImageFrame.h"
+#include "ops/FrameCombining.h"
 #include "platform/File.h"
 
 #include <cmath>
@@ -251,6 +252,18 @@ void CorvelaDoc::SubtractDarkFromAll(CImageFrame& dark)
     for (CImageFrame* frame : m_ppFrames)
         if (frame)
             frame->SubtractDark(dark);
+}
+
+void CorvelaDoc::MedianOfFrames()
+{
+    if (m_pCurrentFrame)
+        ops::CombineFrames(m_ppFrames, *m_pCurrentFrame, ops::CombineKind::Median);
+}
+
+void CorvelaDoc::MeanOfFrames()
+{
+    if (m_pCurrentFrame)
+        ops::CombineFrames(m_ppFrames, *m_pCurrentFrame, ops::CombineKind::Mean);
 }
 
 int CorvelaDoc::SaveAllFrames(const std::function<bool(const CImageFrame&)>& mayWrite)

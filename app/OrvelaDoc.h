@@ -71,6 +71,13 @@ public:
     // refuses, with its message, what it cannot take).
     void DivideAllByFlat(CImageFrame& flat);
     void SubtractDarkFromAll(CImageFrame& dark);
+    // Every pixel of the current frame becomes the median (element n / 2 of
+    // the descending order) or the mean of that pixel over the frames of
+    // the grid that hold an image, the current one with its old value
+    // (ops/FrameCombining.h: a smaller frame is refused with a message,
+    // Abort leaves the frame as it was).
+    void MedianOfFrames();
+    void MeanOfFrames();
     // SaveFits on every slot whose frame holds an image; slots with an empty
     // frame are skipped (they have no path to write to), and so is a frame
     // that mayWrite (when given) refuses. Returns the first nonzero SaveFits

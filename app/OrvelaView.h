@@ -287,6 +287,45 @@ public:
     // current folder. File faults escape as platform::FileError.
     void OnSumNumberedFrames();
 
+    // ---- Image operations over the loaded frames (ViewImageOperations.cpp) --
+
+    // 32909 / 32910: the median / mean of the frames into the current frame.
+    void OnMedianFilter();
+    void OnFrameAddition();
+    // 32858 / 32859: a dark frame subtracted from, or a flat field divided
+    // into, every frame of the document; the file is chosen in
+    // m_strLastFolder, which then follows it. A file no reader takes:
+    // "Unknown format - <path>".
+    void OnDarkCurrent();
+    void OnFlatField();
+    void OnUpdateDarkCurrent(platform::ui::CmdUI& ui);
+    void OnUpdateFlatField(platform::ui::CmdUI& ui);
+    // 32908: left clicks snap to the centroid from now on.
+    void OnCentroidClicks();
+    // 32907: the flat-from-group dialog on the current frame; a loaded
+    // result is shown as a newly opened image.
+    void OnFlatFromGroup();
+
+    // ---- Background levelling, single-frame operations and meteors --------
+    // (ViewFolderOperations.cpp)
+
+    // 32904: "Выравнивание фона" over the files of a group (each levelled
+    // copy saved beside its file under the suffixed name; a copy that
+    // cannot be saved is told and the run goes on) or over the open images.
+    void OnBackgroundLevelling();
+    // 32896: 3 × 3 binning, then the columns mirrored (BITPIX 16 only).
+    void OnBin3AndMirror();
+    // 32915 / 32921: the background surface fitted and taken off the
+    // current frame, or inside the rectangle of its first two marks.
+    void OnFitBackgroundSurface();
+    void OnFitBackgroundInRectangle();
+    // 32922: the meteor trail search over the files of a group or the open
+    // images, one record a frame in "meteor.txt" (emptied after OK).
+    void OnMeteorSearch();
+    // 32923: the images of a range of ranks of "meteor.txt", best first,
+    // each with its trail drawn.
+    void OnMeteorReview();
+
     // ---- Astrometric reduction ---------------------------------------------
 
     // Command 32810: the global plate solution (rerun 0, automatic 0) on the
@@ -829,6 +868,11 @@ private:
     CImageFrame* OpenSeriesFile(const ops::SeriesMotion& motion, int n, double& px, double& py);
     // File commands' shared steps (ViewFileCommands.cpp).
     void OpenChosenFiles(bool everyFileInNewSlot);
+    // The dark (flat false) or flat step of OnDarkCurrent / OnFlatField.
+    void ApplyCalibrationFrame(bool flat);
+    // Title, scroll sizes and remembered path of the current frame, as after
+    // opening it, and a redraw.
+    void ShowCurrentFrameAsOpened();
     void StepToFrame(bool next);
 
     CorvelaDoc& m_document;

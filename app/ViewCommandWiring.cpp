@@ -141,6 +141,22 @@ void CorvelaView::InstallCommands()
     // Measuring by sample.
     wire(ID_MEASURE_BY_SAMPLE, call(&View::OnMeasureBySample), [](CmdUI& ui) { ui.Enable(true); });
 
+    // Image operations over the loaded frames.
+    wire(ID_MEDIAN_FILTER, call(&View::OnMedianFilter));
+    wire(ID_FRAME_ADDITION, call(&View::OnFrameAddition));
+    wire(ID_DARK_CURRENT, call(&View::OnDarkCurrent), rule(&View::OnUpdateDarkCurrent));
+    wire(ID_FLAT_FIELD, call(&View::OnFlatField), rule(&View::OnUpdateFlatField));
+    wire(ID_SNAP_TO_CENTROID, call(&View::OnCentroidClicks));
+    wire(ID_FLAT_FROM_GROUP, call(&View::OnFlatFromGroup));
+
+    // Background levelling, single-frame operations and meteors.
+    wire(ID_BACKGROUND_LEVELLING, call(&View::OnBackgroundLevelling));
+    wire(ID_BIN3_AND_MIRROR, call(&View::OnBin3AndMirror));
+    wire(ID_SUBTRACT_BACKGROUND_SURFACE, call(&View::OnFitBackgroundSurface));
+    wire(ID_BACKGROUND_SURFACE_IN_RECTANGLE, call(&View::OnFitBackgroundInRectangle));
+    wire(ID_METEOR_SEARCH, call(&View::OnMeteorSearch));
+    wire(ID_METEOR_REVIEW, call(&View::OnMeteorReview));
+
     // The framework's printing of the view.
     wire(ID_FILE_PRINT, [this] { platform::ui::PrintWithDialog(*this); });
     wire(ID_FILE_PRINT_DIRECT, [this] { platform::ui::PrintDirect(*this); });
@@ -166,20 +182,8 @@ const std::map<unsigned, std::string>& CommandsNotBuiltYet()
         {ID_RUN_MACRO, "automatic processing"},
         {ID_AUTOMATIC_PROCESSING, "automatic processing"},
         {ID_REDUCTION, "the image operations"},
-        {ID_DARK_CURRENT, "the image operations"},
-        {ID_FLAT_FIELD, "the image operations"},
-        {ID_BACKGROUND_LEVELLING, "the image operations"},
-        {ID_MEDIAN_FILTER, "the image operations"},
-        {ID_FRAME_ADDITION, "the image operations"},
-        {ID_BIN3_AND_MIRROR, "the image operations"},
-        {ID_FLAT_FROM_GROUP, "the image operations"},
         {ID_ALIGN_IMAGES, "the image operations"},
-        {ID_SUBTRACT_BACKGROUND_SURFACE, "the image operations"},
-        {ID_BACKGROUND_SURFACE_IN_RECTANGLE, "the image operations"},
-        {ID_SNAP_TO_CENTROID, "the image operations"},
         {ID_BLINKING, "blinking"},
-        {ID_METEOR_SEARCH, "the meteor search"},
-        {ID_METEOR_REVIEW, "the meteor search"},
         {ID_ARCHIVE_BROWSE_1, "the archive browser"},
         {ID_ARCHIVE_BROWSE_2, "the archive browser"},
         {ID_ARCHIVE_BROWSE_3, "the archive browser"},

@@ -5,6 +5,7 @@
 #include "app/FoldersDialog.h"
 #include "app/OrvelaDoc.h"
 #include "app/OrvelaView.h"
+#include "app/ViewFolders.h"
 #include "frame/ImageFrame.h"
 #include "frame/io/FitsShape.h"
 #include "platform/CRuntime.h"
@@ -44,21 +45,6 @@ constexpr const char* kOpenFilter = "All Files (*.*)|*.*|"
                                     "Журнал измерений (*.log)|*.log||";
 constexpr const char* kScannerMarker = "flscaner.fl";
 constexpr const char* kHelpPage = "readme.html";
-
-// The process's current folder follows the folder the user works in, as the
-// file dialogs of the program expect; a folder that is gone is left alone.
-void EnterFolder(const std::string& folder)
-{
-    std::error_code error;
-    if (!folder.empty())
-        std::filesystem::current_path(folder, error);
-}
-
-std::string FolderOf(const std::string& path)
-{
-    const auto slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
 
 // The slots that a group of opened files took, sorted by observation time
 // when there is more than one.
@@ -449,4 +435,17 @@ void CorvelaView::OnHelpInfo()
         }
     });
     watch->start();
+}
+
+void EnterFolder(const std::string& folder)
+{
+    std::error_code error;
+    if (!folder.empty())
+        std::filesystem::current_path(folder, error);
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const auto slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }

@@ -6,6 +6,7 @@
 
 #include "app/OrvelaDoc.h"
 #include "app/OrvelaView.h"
+#include "frame/ImageFrame.h"
 #include "platform/Folders.h"
 
 #include <gtest/gtest.h>
@@ -158,6 +159,37 @@ protected:
     CorvelaDoc doc;
     std::unique_ptr<CorvelaView> view;
     std::vector<std::string> shown;
+};
+
+// A view fixture whose commands run through the router (view, then
+// document) as the menus send them; it opens images of its folder by name
+// and puts the process's current folder back after each test.
+class CommandFixture : public ViewFixture {
+protected:
+    using ViewFixture::ViewFixture;
+    void SetUp() override
+    {
+        ViewFixture::SetUp();
+        router.SetChain({&view->Commands(), &doc.Commands()});
+    }
+    void TearDown() override
+    {
+        ViewFixture::TearDown();
+        fs::current_path(startFolder);
+    }
+
+    std::string Path(const std::string& name) const { return folder.Folder() + name; }
+    bool Run(unsigned id) { return router.Execute(id); }
+    // Opens name into a new slot (into the current frame when it is empty).
+    void Load(const std::string& name)
+    {
+        if (doc.m_pCurrentFrame->IsLoaded())
+            doc.AddFrameSlot();
+        ASSERT_EQ(view->OpenImageFile(Path(name)), 0) << name;
+    }
+
+    fs::path startFolder = fs::current_path();
+    platform::ui::CommandRouter router;
 };
 
 } // namespace apptest

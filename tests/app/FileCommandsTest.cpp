@@ -52,21 +52,10 @@ std::string Cube(std::string image)
     return image;
 }
 
-class FileCommandsTest : public ViewFixture {
+class FileCommandsTest : public CommandFixture {
 protected:
-    FileCommandsTest() : ViewFixture("files") {}
-    void SetUp() override
-    {
-        ViewFixture::SetUp();
-        router.SetChain({&view->Commands(), &doc.Commands()});
-    }
-    void TearDown() override
-    {
-        ViewFixture::TearDown();
-        std::filesystem::current_path(startFolder);
-    }
+    FileCommandsTest() : CommandFixture("files") {}
 
-    std::string Path(const std::string& name) const { return folder.Folder() + name; }
     // The file name of every slot's frame ("-" for a free slot, "()" for an
     // empty frame), up to the last occupied slot.
     std::vector<std::string> Slots() const
@@ -82,17 +71,7 @@ protected:
         return names;
     }
     std::string Current() const { return std::filesystem::path(doc.m_pCurrentFrame->m_strPath).filename().string(); }
-    bool Run(unsigned id) { return router.Execute(id); }
-    // Opens name into a new slot (into the current frame when it is empty).
-    void Load(const std::string& name)
-    {
-        if (doc.m_pCurrentFrame->IsLoaded())
-            doc.AddFrameSlot();
-        ASSERT_EQ(view->OpenImageFile(Path(name)), 0) << name;
-    }
 
-    std::filesystem::path startFolder = std::filesystem::current_path();
-    platform::ui::CommandRouter router;
     dialogtest::RecordingPrompter prompter;
 };
 

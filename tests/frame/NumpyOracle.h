@@ -36,14 +36,14 @@ inline std::vector<double> ReadDoubles(const std::filesystem::path& path)
     return values;
 }
 
-// Runs the oracle with the given arguments; false (with a failure added)
-// when it could not run.
-inline bool Run(const std::string& arguments)
+// Runs the oracle script (a path below the source folder) with the given
+// arguments; false (with a failure added) when it could not run.
+inline bool RunScript(const std::string& script, const std::string& arguments)
 {
     const char* source = std::getenv("ORVELA_SOURCE_DIR");
     EXPECT_TRUE(source && *source) << "ORVELA_SOURCE_DIR is not set: run the tests through ctest";
-    const std::string command = "/usr/bin/python3 " + std::string(source ? source : ".") +
-                                "/tests/frame/frame_analysis_oracle.py " + arguments + " 2>&1";
+    const std::string command =
+        "/usr/bin/python3 " + std::string(source ? source : ".") + "/" + script + " " + arguments + " 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) {
         ADD_FAILURE() << "cannot start " << command;
@@ -56,6 +56,12 @@ inline bool Run(const std::string& arguments)
     const int status = ::pclose(pipe);
     EXPECT_EQ(status, 0) << "the numpy oracle failed (python3-numpy under /usr/bin/python3 is needed):\n" << text;
     return status == 0;
+}
+
+// The frame-analysis oracle (tests/frame/frame_analysis_oracle.py).
+inline bool Run(const std::string& arguments)
+{
+    return RunScript("tests/frame/frame_analysis_oracle.py", arguments);
 }
 
 } // namespace numpy_oracle

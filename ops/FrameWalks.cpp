@@ -1,0 +1,53 @@
+#include "ops/FrameWalks.h"
+
+#include "frame/ImageFrame.h"
+#include "ops/GroupOfImages.h"
+#include "platform/Paths.h"
+
+namespace ops {
+
+bool WalkFiles(const std::vector<std::string>& paths, const FrameWalker& walker, const FrameStep& step)
+{
+    for (const std::string& path : paths) {
+        if (walker.openFile(path) != 0) {
+            walker.closeCurrent();
+            continue;
+        }
+        CImageFrame* frame = walker.current();
+        if (frame && frame->IsLoaded() && !step(*frame))
+            return false;
+    }
+    return true;
+}
+
+bool WalkOpenImages(const FrameWalker& walker, const FrameStep& step)
+{
+    CImageFrame* start = walker.current();
+    const std::string startPath = start ? start->m_strPath : std::string();
+    for (;;) {
+        CImageFrame* frame = walker.current();
+        if (frame && frame->IsLoaded() && !step(*frame))
+            return false;
+        walker.next();
+        frame = walker.current();
+        // The starting frame itself ends the walk too: it comes round even
+        // when a step has given another frame its path.
+        if (!frame || frame == start || frame->m_strPath == startPath)
+            return true;
+    }
+}
+
+std::vector<std::string> GroupFilePaths(const std::string& folder, const std::string& mask)
+{
+    std::vector<std::string> paths;
+    for (const platform::FoundFile& entry : ListGroupEntries(folder, mask))
+        paths.push_back(entry.path);
+    return paths;
+}
+
+std::string SuffixedPath(const std::string& path, const std::string& suffix)
+{
+    return platform::WithoutExtension(path) + suffix + platform::ExtensionOf(path);
+}
+
+} // namespace ops
