@@ -17,6 +17,7 @@
 #include "measure/ProfileFitter.h"
 #include "ops/AutoProcessingJob.h"
 #include "ops/JobMachine.h"
+#include "ops/MacroFile.h"
 #include "platform/File.h"
 #include "platform/FileFinder.h"
 #include "platform/ui/CommandTable.h"
@@ -108,7 +109,7 @@ void FitZoomToScreen(int columns, int rows, int screenWidth, int screenHeight, d
 class CImageInfoDialog;
 // ---------------------------------------------------------------------------
 
-class CorvelaView : public platform::ui::ScrollView, public ops::JobHost {
+class CorvelaView : public platform::ui::ScrollView, public ops::JobHost, public ops::MacroActions {
     Q_OBJECT
 public:
     // Builds the engines and reads the start-up files of the DataFolder:
@@ -185,10 +186,19 @@ public:
     bool StepHoldsTimer() const;
     TimerHolder m_timerHolder = TimerHolder::None;
 
+    // Command 32905: "def.isc" of the current folder run line by line by the
+    // job machine (state 100); a macro already running is closed and started
+    // again from the top. Nothing happens when the file does not open.
+    void OnRunMacro();
+    // One line of the macro file (job state 100): at its end, or when an
+    // open fails, state 0 and the file closed.
+    void RunMacroLine();
+    // The macro's click: a left click with kFlagsImagePoint at image pixel
+    // (x, y).
+    void ClickImagePoint(int x, int y) override;
+
     // Steps that other parts of the program run from the timers; until they
     // land these are their call points (ViewJobCallPoints.cpp).
-    // One line of the macro file (job state 100).
-    void RunMacroLine();
     // One step of the automatic processing (timer 1004); tests the busy flag
     // itself.
     void AutoProcessStep();
@@ -289,7 +299,7 @@ public:
     void OnCloseAll();
     void OnUpdateCloseAll(platform::ui::CmdUI& ui);
     // 32854: empties the object lists of the current frame.
-    void OnClear();
+    void OnClear() override;
     void OnUpdateClear(platform::ui::CmdUI& ui);
     // 32860: date, time and exposure of the current frame.
     void OnSetDate();
@@ -412,7 +422,7 @@ public:
     // 32885: the halo of the star of the first mark taken off the image
     // (the other marks show what to leave out), then the first mark dropped.
     // Without marks nothing changes.
-    void OnRemoveHalo();
+    void OnRemoveHalo() override;
     // 32918: every "*.vhd" sample of the DataFolder: its image opened, its
     // objects marked and measured, the measurement log moved beside it.
     // Raises platform::FileError (the command's end) for a sample that
@@ -545,12 +555,12 @@ public:
     // on. The interacting-images toggle also forgets the primary mark.
     void OnToolZoomIn();
     void OnToolZoomOut();
-    void OnToolMeasure();
+    void OnToolMeasure() override;
     void OnToolStroke();
     void OnToolLogClick();
     void OnToolHotPixel();
     void OnToolMeasureByEye();
-    void OnToolMarkStar();
+    void OnToolMarkStar() override;
     void OnToolInteracting();
     void OnToolDelete();
     void OnToolMarkTrail();
@@ -570,8 +580,8 @@ public:
     void OnUpdateExponentScan(platform::ui::CmdUI& ui);
     // The radius of the last marked object ± 1 (not below 1); nothing
     // without marks.
-    void OnApertureIncrease();
-    void OnApertureDecrease();
+    void OnApertureIncrease() override;
+    void OnApertureDecrease() override;
     void OnUpdateApertureIncrease(platform::ui::CmdUI& ui);
     void OnUpdateApertureDecrease(platform::ui::CmdUI& ui);
     // Toggles the settings' aperture centring in memory.

@@ -122,6 +122,7 @@ void CorvelaView::InstallCommands()
     // The job machine's batches.
     wire(ID_FOLDER_BATCH, call(&View::OnFolderBatch));
     wire(ID_FITS_BATCH, call(&View::OnFitsBatch));
+    wire(ID_RUN_MACRO, call(&View::OnRunMacro));
 
     // The framework's printing of the view.
     wire(ID_FILE_PRINT, [this] { platform::ui::PrintWithDialog(*this); });
@@ -152,7 +153,6 @@ const std::map<unsigned, std::string>& CommandsNotBuiltYet()
         // Image operations and automatic processing.
         {ID_MEASURE_FOLDER_WITH_PROFILES, "automatic processing"},
         {ID_PLATE_SCAN_BATCH, "automatic processing"},
-        {ID_RUN_MACRO, "automatic processing"},
         {ID_AUTOMATIC_PROCESSING, "automatic processing"},
         {ID_REDUCTION, "the image operations"},
         {ID_DARK_CURRENT, "the image operations"},

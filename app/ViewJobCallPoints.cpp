@@ -1,15 +1,8 @@
 // Call points of the steps that the view's timers run for other parts of the
-// program: the macro files, the automatic processing, the blinking, the
+// program: the automatic processing, the blinking, the
 // photometry job and the night-series processing. Each one moves to its own
 // file when its part lands.
 #include "app/OrvelaView.h"
-
-void CorvelaView::RunMacroLine()
-{
-    // Nothing starts a macro yet; a state 100 reached anyway ends at once.
-    m_nJobState = ops::kJobStop;
-    CloseMacroFile();
-}
 
 void CorvelaView::AutoProcessStep()
 {

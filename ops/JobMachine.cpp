@@ -91,6 +91,11 @@ bool ProfileAsksSeriesProcessing(const std::string& profilePath)
 
 // ---- The machine -----------------------------------------------------------
 
+int CJobMachine::Open(const std::string& path)
+{
+    return OpenForJob([this](const std::string& p) { return m_host.OpenImageFile(p); }, path);
+}
+
 std::string CJobMachine::ListPath(const char* name) const
 {
     return platform::DataFolder() + name;
@@ -145,12 +150,12 @@ void CJobMachine::FolderFileStep()
     if (m_folderFileFinder.MatchesMask(platform::kAttributeNormal | platform::kAttributeArchive)) {
         const std::string path = m_folderFileFinder.GetFilePath();
         if (m_nSavedMarkCount > 0) {
-            if (m_host.OpenImageFile(path) == 0) {
+            if (Open(path) == 0) {
                 RestoreSavedCounts();
                 m_host.MeasureMarked();
             }
         } else if (IsSeriesFrameFile(path)) {
-            const int code = m_host.OpenImageFile(path);
+            const int code = Open(path);
             m_host.KeepPartialFrameMarks();
             if (code != 0) {
                 LogOpenFailure(ListPath(kErrorLog), path, code);
@@ -258,7 +263,7 @@ void CJobMachine::FitsFileStep()
         return;
     }
     const bool last = !m_fileFinder.FindNextFile();
-    if (m_host.OpenImageFile(m_fileFinder.GetFilePath()) != 0) {
+    if (Open(m_fileFinder.GetFilePath()) != 0) {
         if (last)
             EndFitsBatch();
         m_host.Redraw();

@@ -39,6 +39,10 @@ inline constexpr const char* kTopFolderList = "uge1.txt";
 inline constexpr const char* kSubFolderList = "uge2.txt";
 inline constexpr const char* kFileList = "uge3.txt";
 inline constexpr const char* kErrorLog = "error.log";
+// The open code a job gets for a file that cannot be opened at all (the
+// view's open raises platform::FileError for it; a job shows no message).
+inline constexpr int kOpenFileError = -2;
+
 // What a night profile holds when its night is processed as one series.
 inline constexpr const char* kSeriesProcessingMarker = "\r\n1001 ";
 
@@ -78,6 +82,9 @@ std::string NightOfFolder(const std::string& folder);
 // Whether the night profile file holds kSeriesProcessingMarker; a missing
 // or unreadable profile does not.
 bool ProfileAsksSeriesProcessing(const std::string& profilePath);
+
+// open(path), with a platform::FileError turned into kOpenFileError.
+template <class Open> int OpenForJob(Open&& open, const std::string& path);
 
 // What the walks need of the view.
 class JobHost {
@@ -162,6 +169,7 @@ private:
     // Sets the state, closing the macro file when a macro was running.
     void ReplaceState(int state);
     void RestoreSavedCounts();
+    int Open(const std::string& path);
     void FinishFitsFile(bool last);
     void EndFitsBatch();
     std::string ListPath(const char* name) const;
@@ -175,3 +183,14 @@ private:
 };
 
 } // namespace ops
+
+#include "platform/FileError.h"
+
+template <class Open> int ops::OpenForJob(Open&& open, const std::string& path)
+{
+    try {
+        return open(path);
+    } catch (const platform::FileError&) {
+        return kOpenFileError;
+    }
+}

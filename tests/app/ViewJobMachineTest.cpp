@@ -15,6 +15,7 @@
 #include "app/ViewCommands.h"
 #include "frame/ImageFrame.h"
 #include "ops/JobMachine.h"
+#include "platform/FileError.h"
 #include "platform/Folders.h"
 #include "platform/Prompter.h"
 #include "platform/ui/CommandTable.h"
@@ -93,8 +94,11 @@ public:
     int OpenImageFile(const std::string& path) override
     {
         log.push_back("open " + Rel(path));
-        if (fs::path(path).filename().string().rfind("bad", 0) == 0)
+        const std::string name = fs::path(path).filename().string();
+        if (name.rfind("bad", 0) == 0)
             return 3;
+        if (name.rfind("gone", 0) == 0)
+            throw platform::FileError(path, "No such file or directory");
         Frame().ClearLists();
         Frame().m_nMarkedObjects = marksInFile;
         return 0;
@@ -404,6 +408,30 @@ TEST_F(JobMachine, FitsBatchRunsEveryStepOnEachFile)
     RunJob();
     EXPECT_EQ(view->log, (std::vector<std::string>{"open fits/a.fit", "identify marks=0", "mark",
                                                    "measure marks=0 links=0 stored=0", "coordinates"}));
+}
+
+// A file that cannot be opened at all (the open raises a file error) is a
+// failed open for the batches: its error.log lines in the folder batch,
+// passed over in the FITS batch, no message box in either.
+TEST_F(JobMachine, FileThatCannotBeOpenedIsAFailedOpen)
+{
+    File("Q0009/q0009aa1/gone_a001.fit");
+    File("Q0009/q0009aa1/m12a001.fit");
+    prompter.mask = "*.fit";
+    ASSERT_TRUE(router.Execute(ID_FOLDER_BATCH));
+    RunJob();
+    EXPECT_EQ(List("error.log"), "Error at loding file '" + root + "Q0009/q0009aa1/gone_a001.fit'\r\nError N-2\r\n");
+    EXPECT_EQ(view->log, (std::vector<std::string>{"open Q0009/q0009aa1/gone_a001.fit",
+                                                   "open Q0009/q0009aa1/m12a001.fit",
+                                                   "measure marks=0 links=0 stored=2"}));
+    view->log.clear();
+    prompter.mask = "Q0009/q0009aa1/*.fit";
+    ASSERT_TRUE(router.Execute(ID_FITS_BATCH));
+    RunJob();
+    EXPECT_EQ(view->log, (std::vector<std::string>{"open Q0009/q0009aa1/gone_a001.fit",
+                                                   "open Q0009/q0009aa1/m12a001.fit", "identify marks=0", "mark",
+                                                   "measure marks=0 links=0 stored=2", "coordinates"}));
+    EXPECT_EQ(prompter.messages, (std::vector<std::string>{" avt=stop", " avt=stop"}));
 }
 
 // A count beyond the rows the frame keeps is not restored past them.
