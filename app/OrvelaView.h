@@ -197,6 +197,17 @@ public:
     // (x, y).
     void ClickImagePoint(int x, int y) override;
 
+    // Command 32916: the stars of "konf.txt" marked on the current frame
+    // through its first three measured objects (ops/PlateStarList.h), the
+    // map kept in "6cn.dat", then the frame's partial-frame file saved.
+    // Without three measured objects, three list stars or with the three
+    // reference stars on one line it says so and changes nothing.
+    void OnMarkPlateStarsFromKonf();
+    // The centroid of the light above 1000 ADU within radius r of (x, y) on
+    // the current frame (ops::CentroidAboveThreshold); false, outputs
+    // untouched, without one.
+    bool CentroidAboveThreshold(double x, double y, double r, double& cx, double& cy, double& sum);
+
     // Steps that other parts of the program run from the timers; until they
     // land these are their call points (ViewJobCallPoints.cpp).
     // One step of the automatic processing (timer 1004); tests the busy flag

@@ -123,6 +123,7 @@ void CorvelaView::InstallCommands()
     wire(ID_FOLDER_BATCH, call(&View::OnFolderBatch));
     wire(ID_FITS_BATCH, call(&View::OnFitsBatch));
     wire(ID_RUN_MACRO, call(&View::OnRunMacro));
+    wire(ID_PLATE_SCAN_BATCH, call(&View::OnMarkPlateStarsFromKonf));
 
     // The framework's printing of the view.
     wire(ID_FILE_PRINT, [this] { platform::ui::PrintWithDialog(*this); });
@@ -152,7 +153,6 @@ const std::map<unsigned, std::string>& CommandsNotBuiltYet()
         {ID_DOUBLE_STAR_DIALOG, "the double-star settings dialog (wired when one is installed)"},
         // Image operations and automatic processing.
         {ID_MEASURE_FOLDER_WITH_PROFILES, "automatic processing"},
-        {ID_PLATE_SCAN_BATCH, "automatic processing"},
         {ID_AUTOMATIC_PROCESSING, "automatic processing"},
         {ID_REDUCTION, "the image operations"},
         {ID_DARK_CURRENT, "the image operations"},
