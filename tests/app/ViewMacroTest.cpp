@@ -111,15 +111,7 @@ TEST_F(ViewMacro, FailedOpenEndsTheMacro)
 // it marks the same pixel as at zoom 1.
 TEST_F(ViewMacro, ClickMarksTheSameImagePixelAtAnyZoom)
 {
-    ops::TestImageTrack track;
-    track.year = 2021;
-    track.month = 3;
-    track.day = 14.4;
-    track.ra = 5.5;
-    track.dec = -5.5;
-    track.mag = 12;
-    track.dRa = 0.01;
-    folder.Write("gen.bin", ops::EncodeTestTrack(track));
+    folder.Write("gen.bin", TestTrackFile());
     platform::ResetRand();
     ops::GenerateTestImages();
     const std::string image = platform::ResultsFolder() + "1146_3.fit";
