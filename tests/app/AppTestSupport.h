@@ -7,6 +7,7 @@
 #include "app/OrvelaDoc.h"
 #include "app/OrvelaView.h"
 #include "frame/ImageFrame.h"
+#include "ops/SyntheticImages.h"
 #include "platform/Folders.h"
 
 #include <gtest/gtest.h>
@@ -191,5 +192,20 @@ protected:
     fs::path startFolder = fs::current_path();
     platform::ui::CommandRouter router;
 };
+
+// The bytes of a gen.bin holding a minor planet's track (2021-03-14.4 at
+// 5h30m -5.5 deg, 12 mag) and no catalogue stars.
+inline std::string TestTrackFile()
+{
+    ops::TestImageTrack track;
+    track.year = 2021;
+    track.month = 3;
+    track.day = 14.4;
+    track.ra = 5.5;
+    track.dec = -5.5;
+    track.mag = 12;
+    track.dRa = 0.01;
+    return ops::EncodeTestTrack(track);
+}
 
 } // namespace apptest

@@ -26,18 +26,7 @@ class ViewTestImages : public ViewFixture {
 protected:
     ViewTestImages() : ViewFixture("testimages") {}
 
-    static std::string Track()
-    {
-        ops::TestImageTrack track;
-        track.year = 2021;
-        track.month = 3;
-        track.day = 14.4;
-        track.ra = 5.5;
-        track.dec = -5.5;
-        track.mag = 12;
-        track.dRa = 0.01;
-        return ops::EncodeTestTrack(track);
-    }
+    static std::string Track() { return TestTrackFile(); }
     // The data unit of a written frame: 1024 × 1024 16-bit pixels padded to
     // whole 2880-byte blocks, at the end of the file.
     static std::string Pixels(const char* name)
