@@ -13,7 +13,7 @@ which=${1:-all}
 seconds=${2:-20}
 build=${ORVELA_FUZZ_BUILD:-$root/build/fuzz}
 bash tools/ensure-packages.sh tools/packages/build.txt tools/packages/fuzz.txt
-export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 CCACHE_NODIRECT=1
 
 targets=$(sed -n 's/^orvela_fuzz(\([A-Za-z0-9_]*\).*/\1/p' fuzz/CMakeLists.txt)
 if [ "$which" != all ]; then

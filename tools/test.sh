@@ -10,7 +10,10 @@ bash tools/ensure-packages.sh tools/packages/*.txt
 build=${ORVELA_TEST_BUILD:-$root/build/asan}
 # ccache (when present) keys on paths relative to the checkout, so a fresh
 # clone in another folder reuses what an earlier build on this machine made.
-export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+# Preprocessor mode (no direct mode): a result is keyed on the preprocessed
+# source, so a header that another checkout of the tree resolved elsewhere
+# can never bring back an object compiled against another class layout.
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 CCACHE_NODIRECT=1
 bash tools/testdata.sh "$build/testdata"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVELA_SANITIZE=ON -DORVELA_TESTS=ON -DORVELA_BENCH=OFF
 cmake --build "$build"
