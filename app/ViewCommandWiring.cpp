@@ -127,6 +127,7 @@ void CorvelaView::InstallCommands()
     // The job machine's batches.
     wire(ID_FOLDER_BATCH, call(&View::OnFolderBatch));
     wire(ID_FITS_BATCH, call(&View::OnFitsBatch));
+    wire(ID_MEASURE_FOLDER_WITH_PROFILES, call(&View::OnOpenNextSeriesWithPattern));
 
     // The framework's printing of the view.
     wire(ID_FILE_PRINT, [this] { platform::ui::PrintWithDialog(*this); });
@@ -154,7 +155,6 @@ const std::map<unsigned, std::string>& CommandsNotBuiltYet()
         {ID_PHOTOMETRY, "the photometry windows"},
         {ID_START_WY, "the photometry windows"},
         // Image operations and automatic processing.
-        {ID_MEASURE_FOLDER_WITH_PROFILES, "automatic processing"},
         {ID_PLATE_SCAN_BATCH, "automatic processing"},
         {ID_RUN_MACRO, "automatic processing"},
         {ID_AUTOMATIC_PROCESSING, "automatic processing"},
