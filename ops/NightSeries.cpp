@@ -510,8 +510,9 @@ RingModel FitRingModel(const SampleMean& mean, double cx, double cy, double ex, 
         const double* k = solver.Solve(m, kRingUnknowns);
         // A degenerate ring (all its samples on a few angles) solves to
         // non-finite values: it stays without a model.
-        if (std::all_of(k, k + kRingUnknowns, [](double v) { return std::isfinite(v); }))
-            std::copy(k, k + kRingUnknowns, model.rings[n].begin());
+        if (!std::all_of(k, k + kRingUnknowns, [](double v) { return std::isfinite(v); }))
+            continue;
+        std::copy(k, k + kRingUnknowns, model.rings[n].begin());
     }
     return model;
 }
