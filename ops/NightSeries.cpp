@@ -25,8 +25,9 @@ namespace {
 
 // The resampling radius of the series stars [px].
 constexpr int kSeriesStarRadius = 10;
-// The largest window a pattern may ask for [px]: 10000 × 10000 samples.
-constexpr double kMaxWindowSize = 1000.0;
+// The largest window a pattern may ask for [px]: 4000 × 4000 samples, a
+// companion some 90 pixels out.
+constexpr double kMaxWindowSize = 400.0;
 // The ring samples nearer than this to the companion (squared, in samples)
 // stay out of the ring fits.
 constexpr double kCompanionExclusion2 = 6400.0;
@@ -68,8 +69,9 @@ bool ReadSampleHeader(platform::File& file, std::size_t elementSize, std::int32_
     rows = platform::ReadLE<std::int32_t>(head + 4);
     if (columns <= 0 || rows <= 0)
         return false;
-    const std::int64_t bytes = static_cast<std::int64_t>(columns) * rows * static_cast<std::int64_t>(elementSize);
-    return bytes <= file.Length() - 8;
+    // columns × rows fits in 62 bits; times the element size it might not.
+    const std::int64_t count = static_cast<std::int64_t>(columns) * rows;
+    return count <= (file.Length() - 8) / static_cast<std::int64_t>(elementSize);
 }
 
 // The frame's value range tracked as stored values while samples are put in:
@@ -102,6 +104,16 @@ void CloseClampRange(NightSeriesHost& host, CImageFrame& frame, const StoredRang
     frame.m_dMinValue = range.low;
     // The levels taken while the range stood at ±1e39 show nothing useful.
     host.RefreshSeriesDisplay();
+}
+
+// The files (not folders) that match mask, in the file search's order.
+std::vector<std::string> FilesOf(const std::string& mask)
+{
+    std::vector<std::string> paths;
+    for (const platform::FoundFile& found : platform::ListFiles(mask))
+        if (!(found.attributes & platform::kAttributeDirectory))
+            paths.push_back(found.path);
+    return paths;
 }
 
 bool FrameHoldsPixels(const CImageFrame* frame)
@@ -524,13 +536,8 @@ void ResampleSeriesStars(NightSeriesHost& host, const std::string& mask)
     NightPattern pattern;
     if (!ReadNightPatternReporting(NightOfFolder(mask), host.MissingProfileNight(), pattern))
         return;
-    platform::FileFinder finder;
-    bool more = finder.FindFile(mask);
-    while (more) {
-        more = finder.FindNextFile();
-        if (finder.IsDirectory())
-            continue;
-        if (host.OpenSeriesFile(finder.GetFilePath()) != 0)
+    for (const std::string& path : FilesOf(mask)) {
+        if (host.OpenSeriesFile(path) != 0)
             continue;
         if (CImageFrame* frame = host.SeriesFrame())
             WriteResampledStar(*frame, pattern.windowSize, pattern.windowSize, kSeriesStarRadius);
@@ -546,18 +553,13 @@ void AverageResampledStars(CImageFrame* frame, const std::string& mask)
     SampleMean mean;
     std::vector<double>& sum = mean.samples;
     int files = 0;
-    platform::FileFinder finder;
-    bool more = finder.FindFile(mask);
-    while (more) {
-        more = finder.FindNextFile();
-        if (finder.IsDirectory())
-            continue;
+    for (const std::string& path : FilesOf(mask)) {
         ResampledStar star;
-        switch (ReadResampledStar(finder.GetFilePath(), mean.columns, mean.rows, star)) {
+        switch (ReadResampledStar(path, mean.columns, mean.rows, star)) {
         case SampleFileRead::OtherSize:
             continue;
         case SampleFileRead::Unreadable:
-            ReportUnread(finder.GetFilePath());
+            ReportUnread(path);
             continue;
         case SampleFileRead::Read:
             break;

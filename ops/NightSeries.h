@@ -69,7 +69,7 @@ enum class NightProfileRead { Read, NotFound, Damaged };
 NightProfileRead ReadNightPattern(const std::string& night, NightPattern& pattern);
 // The offsets and Q of a companion pattern, as ReadNightPattern computes them;
 // false when they give no usable window (no companion, or a size that is not
-// finite or beyond 1000 px).
+// finite or beyond 400 px).
 bool NightPatternFromCompanions(const CompanionPattern& companions, NightPattern& pattern);
 
 // Reads the night pattern; when it cannot be used writes "Profile for " +
