@@ -6,7 +6,10 @@
 
 #include "../TestData.h"
 #include "ops/NightSeries.h"
+#include "ops/JobMachine.h"
 #include "platform/ByteOrder.h"
+#include "platform/Prompter.h"
+#include "platform/ui/Timers.h"
 
 #include <gtest/gtest.h>
 
@@ -23,36 +26,43 @@ using apptest::MeasureFixture;
 class NightSeriesTest : public MeasureFixture {
 protected:
     NightSeriesTest() : MeasureFixture("nightseries") {}
+    // The numpy night: partial frames q0001a00N.mfk in Q0001/q0001ab1 and
+    // the night profile (with the series marker of the folder batch).
+    void MakeNight()
+    {
+        std::istringstream text(apptest::Slurp(testing_support::TestDataPath("nightseries/q0001.txt")));
+        int rows = 0, cols = 0;
+        text >> rows >> cols >> frames >> rho >> theta;
+        ASSERT_EQ(frames, 3);
+        night = folder.path / "Q0001" / "q0001ab1";
+        fs::create_directories(night);
+        fs::create_directories(folder.path / "prf");
+        fs::create_directories(folder.path / "data");
+        folder.Write("prf/0001.prf",
+                     "2\r\n" + std::to_string(rho) + " " + std::to_string(theta) + "\r\n1\r\n1001 0\r\n");
+        for (int n = 0; n < frames; ++n) {
+            double mx = 0, my = 0, mr = 0;
+            text >> mx >> my >> mr;
+            const std::string pixels =
+                apptest::Slurp(testing_support::TestDataPath("nightseries/q0001_" + std::to_string(n) + ".i16"));
+            ASSERT_EQ(pixels.size(), static_cast<std::size_t>(2 * rows * cols));
+            const std::string name = "Q0001/q0001ab1/q0001a00" + std::to_string(n) + ".fit";
+            OpenFrame(name, apptest::FitsImage(cols, rows, "2024-03-05T20:00:00", [&](int r, int c) {
+                          return platform::ReadLE<std::int16_t>(pixels.data() + 2 * (r * cols + c));
+                      }));
+            Frame().AddMarkedObject(mx, my, mr);
+            ASSERT_EQ(Frame().SavePartialFrame(), 0);
+            fs::remove(folder.path / name);
+        }
+    }
+    int frames = 0;
+    double rho = 0, theta = 0;
+    fs::path night;
 };
 
 TEST_F(NightSeriesTest, ANightFolderGivesSampleFilesTheMeanAndTheCompanion)
 {
-    std::istringstream text(apptest::Slurp(testing_support::TestDataPath("nightseries/q0001.txt")));
-    int rows = 0, cols = 0, frames = 0;
-    double rho = 0, theta = 0;
-    text >> rows >> cols >> frames >> rho >> theta;
-    ASSERT_EQ(frames, 3);
-    const fs::path night = folder.path / "Q0001" / "q0001ab1";
-    fs::create_directories(night);
-    fs::create_directories(folder.path / "prf");
-    fs::create_directories(folder.path / "data");
-    folder.Write("prf/0001.prf", "2\r\n" + std::to_string(rho) + " " + std::to_string(theta) + "\r\n1\r\n1001 0\r\n");
-
-    for (int n = 0; n < frames; ++n) {
-        double mx = 0, my = 0, mr = 0;
-        text >> mx >> my >> mr;
-        const std::string pixels =
-            apptest::Slurp(testing_support::TestDataPath("nightseries/q0001_" + std::to_string(n) + ".i16"));
-        ASSERT_EQ(pixels.size(), static_cast<std::size_t>(2 * rows * cols));
-        const std::string name = "Q0001/q0001ab1/q0001a00" + std::to_string(n) + ".fit";
-        OpenFrame(name, apptest::FitsImage(cols, rows, "2024-03-05T20:00:00", [&](int r, int c) {
-                      return platform::ReadLE<std::int16_t>(pixels.data() + 2 * (r * cols + c));
-                  }));
-        Frame().AddMarkedObject(mx, my, mr);
-        ASSERT_EQ(Frame().SavePartialFrame(), 0);
-        fs::remove(folder.path / name);
-    }
-
+    MakeNight();
     view->ProcessMfkSeries((night / "").string());
 
     for (int n = 0; n < frames; ++n) {
@@ -80,6 +90,48 @@ TEST_F(NightSeriesTest, ANightFolderGivesSampleFilesTheMeanAndTheCompanion)
     EXPECT_FALSE(fs::exists(folder.path / "orvela.log"));
     const std::string result = apptest::Slurp(folder.path / "data" / "pxkQ0001.res");
     EXPECT_EQ(Count(result, "Measurement of marked objects"), 2);
+}
+
+// Answers the batch's mask dialog with "*.cmp" and its end message with OK.
+class BatchPrompter : public platform::Prompter {
+public:
+    std::vector<std::string> messages;
+    platform::MessageAnswer Message(const std::string& text, const std::string&, platform::MessageButtons,
+                                    platform::MessageIcon) override
+    {
+        messages.push_back(text);
+        return platform::MessageAnswer::Ok;
+    }
+    bool RunDialog(const std::string& name, platform::PromptData& data) override
+    {
+        auto* prompt = dynamic_cast<ops::FileMaskPrompt*>(&data);
+        if (name != ops::FileMaskPrompt::kDialogName || !prompt)
+            return false;
+        prompt->mask = "*.cmp";
+        return true;
+    }
+};
+
+TEST_F(NightSeriesTest, TheFolderBatchProcessesTheNightInItsSubfolderStep)
+{
+    MakeNight();
+    const fs::path previous = fs::current_path();
+    fs::current_path(folder.path);
+    BatchPrompter prompter;
+    platform::Prompter* previousPrompter = platform::SetPrompter(&prompter);
+    platform::ui::SetManualTimers(true);
+    (*view->Commands().FindHandler(ID_FOLDER_BATCH))();
+    for (int tick = 0; tick < 200 && platform::ui::IsTimerActive(view.get(), ID_TIMER_JOB); ++tick)
+        view->OnTimer(ID_TIMER_JOB);
+    platform::ui::SetManualTimers(false);
+    platform::SetPrompter(previousPrompter);
+    fs::current_path(previous);
+
+    EXPECT_EQ(view->m_nJobState, ops::kJobStop);
+    EXPECT_EQ(prompter.messages, std::vector<std::string>{" avt=stop"});
+    EXPECT_TRUE(fs::exists(night / "q0001a002.fsm"));
+    EXPECT_TRUE(fs::exists(night / "dsum.fs2"));
+    EXPECT_EQ(Count(apptest::Slurp(folder.path / "data" / "pxkQ0001.res"), "Measurement of marked objects"), 2);
 }
 
 TEST_F(NightSeriesTest, Command32802PlacesTheSeriesPatternOnTheOpenedFrame)
