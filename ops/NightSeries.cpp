@@ -268,13 +268,14 @@ bool ResampleStar(CImageFrame& frame, int W, int H, int R, ResampledStar& star)
     // The brightest pixel of the mark's disc, the first of equal ones.
     double brightest = -1e39;
     long long px = -1, py = -1;
-    for (long long col = x0 - r0; col <= x0 + r0 - 1; ++col) {
+    // Only the columns on the frame can hold the brightest pixel; a huge
+    // radius read from a file must not walk the others.
+    const long long colFirst = std::max(x0 - r0, 0LL), colLast = std::min(x0 + r0 - 1, frame.m_nCols - 1LL);
+    for (long long col = colFirst; col <= colLast; ++col) {
         const double d = static_cast<double>(x0 - col);
-        const double h = std::sqrt(std::max(0.0, static_cast<double>(r0 * r0) - d * d));
+        const double h = std::sqrt(std::max(0.0, static_cast<double>(r0) * static_cast<double>(r0) - d * d));
         const long long rowFirst = static_cast<long long>(std::trunc(y0 - h)) + 1;
         const long long rowLast = static_cast<long long>(std::trunc(y0 + h)) - 1;
-        if (col < 0 || col >= frame.m_nCols)
-            continue;
         for (long long row = std::max(rowFirst, 0LL); row <= rowLast && row < frame.m_nRows; ++row) {
             const double v = frame.GetPixel(static_cast<int>(row), static_cast<int>(col));
             if (v > brightest) {

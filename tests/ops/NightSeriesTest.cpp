@@ -233,6 +233,7 @@ TEST(ResampledStar, LimitsAndFramesThatGiveNoSamples)
         {"brightest pixel in row 0: no neighbourhood", 10, 0.9, 2, 1},
         {"a mark off the frame", 500, 500, 3, 1},
         {"a mark beyond any frame", 1e300, 0, 3, 1},
+        {"a mark of huge radius: the whole frame, brightest in column 0", 10, 10, 9e8, 1},
     };
     for (const auto& c : none) {
         CImageFrame f;
