@@ -199,7 +199,7 @@ public:
     // One step of the photometry job (job states 200-299).
     void PhotometryJobStep();
     // The night-series processing of a folder of partial frames (path ending
-    // in '/').
+    // in '/'; ViewNightSeries.cpp).
     void ProcessMfkSeries(const std::string& folder) override;
 
     // What the job machine's walks use of the view (ops::JobHost).
