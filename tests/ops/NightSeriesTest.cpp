@@ -364,11 +364,10 @@ TEST(RingModel, RingFitsAgreeWithNumpyLstsq)
     }
     EXPECT_EQ(rings, model.lastRing - model.firstRing + 1);
     EXPECT_GT(fitted, 50);
-    // The models where the subtraction uses them, against numpy's. The
-    // solver's normal equations square the condition of r², r and 1 over a
-    // ring three samples wide (and of the harmonics over the short arcs of
-    // the corners): 1e-6 of the model is what they keep where the fits had
-    // their samples.
+    // The models where the subtraction uses them, against numpy's: 1e-8 on
+    // the whole rings. On the short arcs of the corners six harmonics are
+    // barely determined and the solver's normal equations (which square the
+    // condition) keep only about 1e-3 of numpy's SVD.
     double worst = 0, worstCorner = 0;
     for (int row = 0; row < mean.rows; ++row)
         for (int column = 0; column < mean.columns; ++column) {
@@ -382,7 +381,7 @@ TEST(RingModel, RingFitsAgreeWithNumpyLstsq)
             double& w = ring + 2 < std::min(cx, cy) ? worst : worstCorner;
             w = std::max(w, std::fabs(model.Value(ring, r, phi) - expected) / std::fabs(expected));
         }
-    EXPECT_LT(worst, 1e-6);
+    EXPECT_LT(worst, 1e-8);
     EXPECT_LT(worstCorner, 1e-2);
 }
 
