@@ -228,7 +228,7 @@ public:
     // One step of the photometry job (job states 200-299).
     void PhotometryJobStep();
     // The night-series processing of a folder of partial frames (path ending
-    // in '/').
+    // in '/'; ViewNightSeries.cpp).
     void ProcessMfkSeries(const std::string& folder) override;
 
     // What the job machine's walks use of the view (ops::JobHost).
@@ -776,6 +776,24 @@ public:
     std::string m_strJobTexts[3];
     CProperties m_properties;
     std::string m_strWatchFolder;
+
+    // ---- Night-series measurement (ViewNightSeries.cpp, ops/NightSeries.h) --
+
+    // The three stages of a folder of partial frames (ProcessMfkSeries runs
+    // them in order): sample files of folder's "*.mfk", their mean
+    // "dsum.fs2", the ring model taken off the mean and its two measurements.
+    void ResampleSeriesStars(const std::string& mask);
+    // The current frame's star resampled into its ".fsm" file (W × H pixels
+    // at ten samples a pixel, centroid radius R).
+    void WriteResampledStar(int W, int H, int R);
+    void AverageResampledStars(const std::string& mask);
+    void SubtractRingModel(const std::string& path);
+    // Command 32802: the next series of the current folder's "*.cmp" frames
+    // opened, with its night's companion pattern placed on it.
+    void OnOpenNextSeriesWithPattern();
+    // The series of the frame command 32802 opened last; empty: the next
+    // press starts a new search.
+    std::string m_strLastSeries;
     // The automatic-processing state (CAutoProcessingJob) and the frame
     // archive browser (CArchiveBrowser) join here with the image operations.
 

@@ -162,6 +162,7 @@ void CorvelaView::InstallCommands()
     wire(ID_FITS_BATCH, call(&View::OnFitsBatch));
     wire(ID_RUN_MACRO, call(&View::OnRunMacro));
     wire(ID_PLATE_SCAN_BATCH, call(&View::OnMarkPlateStarsFromKonf));
+    wire(ID_MEASURE_FOLDER_WITH_PROFILES, call(&View::OnOpenNextSeriesWithPattern));
 
     // The framework's printing of the view.
     wire(ID_FILE_PRINT, [this] { platform::ui::PrintWithDialog(*this); });
@@ -181,7 +182,6 @@ const std::map<unsigned, std::string>& CommandsNotBuiltYet()
         {ID_PHOTOMETRY, "the photometry windows"},
         {ID_START_WY, "the photometry windows"},
         // Image operations and automatic processing.
-        {ID_MEASURE_FOLDER_WITH_PROFILES, "automatic processing"},
         {ID_AUTOMATIC_PROCESSING, "automatic processing"},
         {ID_REDUCTION, "the image operations"},
         {ID_ALIGN_IMAGES, "the image operations"},

@@ -20,10 +20,3 @@ void CorvelaView::PhotometryJobStep()
     // ends the job.
     m_nJobState = ops::kJobStop;
 }
-
-void CorvelaView::ProcessMfkSeries(const std::string& folder)
-{
-    // The night-series processing of folder runs here; the folder batch
-    // learns nothing from it and walks on.
-    (void)folder;
-}

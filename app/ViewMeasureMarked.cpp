@@ -4,6 +4,7 @@
 #include "app/OrvelaDoc.h"
 #include "app/OrvelaView.h"
 #include "frame/ImageFrame.h"
+#include "ops/NightSeries.h"
 #include "platform/File.h"
 #include "platform/Folders.h"
 #include "platform/ProgressTracker.h"
@@ -13,13 +14,6 @@
 #include <cmath>
 
 namespace {
-
-// Appends text to a file of the DataFolder, created when missing.
-void AppendToDataFile(const std::string& name, const std::string& text)
-{
-    platform::File file(platform::DataFolder() + name, platform::File::Mode::Append);
-    file.Write(text);
-}
 
 // One fit's objects, gathered as parallel arrays.
 struct FitObjects {
@@ -140,14 +134,11 @@ int CorvelaView::MeasureByProfile(CImageFrame& frame)
     switch (ReadMeasurementProfile(platform::DataFolder() + "prf/" + series, partialFrame, profile)) {
     case ProfileRead::NotFound:
         // One line per change of series, however many frames follow.
-        if (series != m_strMissingProfile) {
-            AppendToDataFile("error.log", "Profile for " + series + " not found\r\n");
-            m_strMissingProfile = series;
-        }
+        ops::ReportMissingProfile(series, m_strMissingProfile);
         return 1;
     case ProfileRead::Damaged:
         if (series != m_strDamagedProfile) {
-            AppendToDataFile("error.log", "Profile for " + series + " damaged\r\n");
+            ops::AppendToErrorLog("Profile for " + series + " damaged\r\n");
             m_strDamagedProfile = series;
         }
         return 1;

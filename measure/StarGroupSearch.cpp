@@ -2,6 +2,7 @@
 // angles: over the whole frame through the pixel-to-sky matrix, or inside a
 // large search mark through the built-in matrix of the partial frames.
 #include "measure/ProfileFitter.h"
+#include "measure/MeasurementProfile.h"
 
 #include "astro/AstroConstants.h"
 #include "astro/LeastSquares.h"
@@ -13,10 +14,6 @@
 #include <vector>
 
 namespace {
-
-// Pixel offsets of the partial frames' camera from (rho sin theta,
-// rho cos theta): dx = a s + b c, dy = c' s + d c.
-constexpr double kNearMarkMatrix[4] = {4.1915745088837, -0.29966371350006, 0.30039799287977, 4.1942797303907};
 
 // The smallest search mark the search near a mark takes [px].
 constexpr double kSearchMarkRadius = 150.0;
@@ -158,12 +155,8 @@ void CProfileFitter::FindGroupNearMark(const double* rho, const double* theta, i
         return;
 
     std::vector<double> dx(n, 0.0), dy(n, 0.0);
-    for (int i = 1; i < n; ++i) {
-        double s = 0, c = 0;
-        SeparationComponents(rho[i], theta[i], s, c);
-        dx[i] = kNearMarkMatrix[0] * s + kNearMarkMatrix[1] * c;
-        dy[i] = kNearMarkMatrix[2] * s + kNearMarkMatrix[3] * c;
-    }
+    for (int i = 1; i < n; ++i)
+        SeriesOffsetMatrix::Offset(rho[i], theta[i], 1.0, dx[i], dy[i]);
 
     double best = -1e39;
     long long bestX = 0, bestY = 0;

@@ -1,0 +1,171 @@
+// The night-series measurement through the view: a night folder of partial
+// frames (numpy: a Moffat star with its companion at the profile's offset,
+// noise, one mark each) run through what job state 13 calls, and command
+// 32802 placing a series' companion pattern.
+#include "MeasureFixture.h"
+
+#include "../TestData.h"
+#include "ops/NightSeries.h"
+#include "ops/JobMachine.h"
+#include "platform/ByteOrder.h"
+#include "platform/Prompter.h"
+#include "platform/ui/Timers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using apptest::MeasureFixture;
+
+class NightSeriesTest : public MeasureFixture {
+protected:
+    NightSeriesTest() : MeasureFixture("nightseries") {}
+    // The numpy night: partial frames q0001a00N.mfk in Q0001/q0001ab1 and
+    // the night profile (with the series marker of the folder batch).
+    void MakeNight()
+    {
+        std::istringstream text(apptest::Slurp(testing_support::TestDataPath("nightseries/q0001.txt")));
+        int rows = 0, cols = 0;
+        text >> rows >> cols >> frames >> rho >> theta;
+        ASSERT_EQ(frames, 3);
+        night = folder.path / "Q0001" / "q0001ab1";
+        fs::create_directories(night);
+        fs::create_directories(folder.path / "prf");
+        fs::create_directories(folder.path / "data");
+        folder.Write("prf/0001.prf",
+                     "2\r\n" + std::to_string(rho) + " " + std::to_string(theta) + "\r\n1\r\n1001 0\r\n");
+        for (int n = 0; n < frames; ++n) {
+            double mx = 0, my = 0, mr = 0;
+            text >> mx >> my >> mr;
+            const std::string pixels =
+                apptest::Slurp(testing_support::TestDataPath("nightseries/q0001_" + std::to_string(n) + ".i16"));
+            ASSERT_EQ(pixels.size(), static_cast<std::size_t>(2 * rows * cols));
+            const std::string name = "Q0001/q0001ab1/q0001a00" + std::to_string(n) + ".fit";
+            OpenFrame(name, apptest::FitsImage(cols, rows, "2024-03-05T20:00:00", [&](int r, int c) {
+                          return platform::ReadLE<std::int16_t>(pixels.data() + 2 * (r * cols + c));
+                      }));
+            Frame().AddMarkedObject(mx, my, mr);
+            ASSERT_EQ(Frame().SavePartialFrame(), 0);
+            fs::remove(folder.path / name);
+        }
+    }
+    int frames = 0;
+    double rho = 0, theta = 0;
+    fs::path night;
+};
+
+TEST_F(NightSeriesTest, ANightFolderGivesSampleFilesTheMeanAndTheCompanion)
+{
+    MakeNight();
+    view->ProcessMfkSeries((night / "").string());
+
+    for (int n = 0; n < frames; ++n) {
+        const std::string fsm = apptest::Slurp(night / ("q0001a00" + std::to_string(n) + ".fsm"));
+        ASSERT_EQ(fsm.size(), 8u + 2u * 270 * 270) << n;
+        EXPECT_EQ(platform::ReadLE<std::int32_t>(fsm.data()), 270);
+    }
+    ops::SampleMean mean;
+    ASSERT_TRUE(ops::ReadSampleMean((night / "dsum.fs2").string(), mean));
+    EXPECT_EQ(mean.columns, 270);
+
+    // The centre, then the companion on the residual, at the injected
+    // offset within a pixel (ten samples): the ring model leaves a little of
+    // the star under the companion.
+    CImageFrame& f = Frame();
+    ASSERT_EQ(f.m_nMeasuredObjects, 2);
+    const double x0 = f.m_MeasuredObjects.x[0], y0 = f.m_MeasuredObjects.y[0];
+    EXPECT_NEAR(x0, 135, 3);
+    EXPECT_NEAR(y0, 135, 3);
+    double dx = 0, dy = 0;
+    SeriesOffsetMatrix::Offset(rho, theta, 10.0, dx, dy);
+    EXPECT_NEAR(f.m_MeasuredObjects.x[1] - x0, dx, 10);
+    EXPECT_NEAR(f.m_MeasuredObjects.y[1] - y0, dy, 10);
+    // Both measurements went from orvela.log to the night's result file.
+    EXPECT_FALSE(fs::exists(folder.path / "orvela.log"));
+    const std::string result = apptest::Slurp(folder.path / "data" / "pxkQ0001.res");
+    EXPECT_EQ(Count(result, "Measurement of marked objects"), 2);
+}
+
+// Answers the batch's mask dialog with "*.cmp" and its end message with OK.
+class BatchPrompter : public platform::Prompter {
+public:
+    std::vector<std::string> messages;
+    platform::MessageAnswer Message(const std::string& text, const std::string&, platform::MessageButtons,
+                                    platform::MessageIcon) override
+    {
+        messages.push_back(text);
+        return platform::MessageAnswer::Ok;
+    }
+    bool RunDialog(const std::string& name, platform::PromptData& data) override
+    {
+        auto* prompt = dynamic_cast<ops::FileMaskPrompt*>(&data);
+        if (name != ops::FileMaskPrompt::kDialogName || !prompt)
+            return false;
+        prompt->mask = "*.cmp";
+        return true;
+    }
+};
+
+TEST_F(NightSeriesTest, TheFolderBatchProcessesTheNightInItsSubfolderStep)
+{
+    MakeNight();
+    const fs::path previous = fs::current_path();
+    fs::current_path(folder.path);
+    BatchPrompter prompter;
+    platform::Prompter* previousPrompter = platform::SetPrompter(&prompter);
+    platform::ui::SetManualTimers(true);
+    (*view->Commands().FindHandler(ID_FOLDER_BATCH))();
+    for (int tick = 0; tick < 200 && platform::ui::IsTimerActive(view.get(), ID_TIMER_JOB); ++tick)
+        view->OnTimer(ID_TIMER_JOB);
+    platform::ui::SetManualTimers(false);
+    platform::SetPrompter(previousPrompter);
+    fs::current_path(previous);
+
+    EXPECT_EQ(view->m_nJobState, ops::kJobStop);
+    EXPECT_EQ(prompter.messages, std::vector<std::string>{" avt=stop"});
+    EXPECT_TRUE(fs::exists(night / "q0001a002.fsm"));
+    EXPECT_TRUE(fs::exists(night / "dsum.fs2"));
+    EXPECT_EQ(Count(apptest::Slurp(folder.path / "data" / "pxkQ0001.res"), "Measurement of marked objects"), 2);
+}
+
+TEST_F(NightSeriesTest, Command32802PlacesTheSeriesPatternOnTheOpenedFrame)
+{
+    const fs::path previous = fs::current_path();
+    fs::current_path(folder.path);
+    folder.Write("xy12c001.cmp", apptest::MoffatFits(64, 64, {{30.2, 30.4, 8000}, {36.7, 33.1, 4000}}));
+    fs::create_directories(folder.path / "prf");
+    folder.Write("prf/xy12.prf", "2\r\n12.5 60\r\n");
+    (*view->Commands().FindHandler(ID_MEASURE_FOLDER_WITH_PROFILES))();
+    fs::current_path(previous);
+
+    ASSERT_TRUE(shown.empty());
+    CImageFrame& f = Frame();
+    ASSERT_EQ(f.m_nMeasuredObjects, 2);
+    EXPECT_EQ(f.m_MeasuredObjects.x[0], 30);
+    EXPECT_EQ(f.m_MeasuredObjects.y[0], 30);
+    // The companion's pixel offset solves the fitter's matrix against
+    // (rho sin theta, rho cos theta).
+    const double* m = view->m_profileFitter.m_dPixelToSky;
+    const double s = 12.5 * std::sin(60 * std::acos(-1.0) / 180), c = 12.5 * std::cos(60 * std::acos(-1.0) / 180);
+    const double det = m[0] * m[3] - m[1] * m[2];
+    EXPECT_NEAR(f.m_MeasuredObjects.x[1] - 30, (s * m[3] - m[1] * c) / det, 1e-9);
+    EXPECT_NEAR(f.m_MeasuredObjects.y[1] - 30, (m[0] * c - m[2] * s) / det, 1e-9);
+    // The only file was the last: the next press starts again.
+    EXPECT_EQ(view->m_strLastSeries, "");
+
+    // Nothing to open in an empty folder.
+    const fs::path empty = folder.path / "empty";
+    fs::create_directories(empty);
+    fs::current_path(empty);
+    (*view->Commands().FindHandler(ID_MEASURE_FOLDER_WITH_PROFILES))();
+    fs::current_path(previous);
+    EXPECT_EQ(shown, (std::vector<std::string>{"No files."}));
+}
+
+} // namespace

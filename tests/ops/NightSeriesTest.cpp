@@ -1,0 +1,565 @@
+// The night-series measurement without a view: the night pattern, the local
+// surfaces and the sub-pixel maximum, the sample files against an
+// independent re-implementation, the mean file, the ring fits against
+// numpy.linalg.lstsq, the stage that subtracts them, the log move and the
+// walk of command 32802.
+#include "ops/NightSeries.h"
+
+#include "ScopedFolders.h"
+#include "TestData.h"
+#include "frame/ImageFrame.h"
+#include "ops/JobMachine.h"
+#include "platform/ByteOrder.h"
+#include "platform/FileFinder.h"
+#include "platform/Folders.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ScopedFolders;
+using testing_support::Slurp;
+using testing_support::TestDataPath;
+
+// A frame of type bitpix with pixels f(column, row).
+template <class F>
+void FillFrame(CImageFrame& frame, int bitpix, int rows, int cols, F f)
+{
+    ASSERT_TRUE(frame.AllocatePixels(bitpix, rows, cols));
+    frame.m_bLoaded = 1;
+    frame.m_dMaxValue = 1e30;
+    frame.m_dMinValue = -1e30;
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            frame.SetPixel(r, c, f(c, r));
+}
+
+// A frame from int16 LE pixels.
+void FrameFromI16(CImageFrame& frame, const std::string& bytes, int rows, int cols)
+{
+    ASSERT_EQ(bytes.size(), static_cast<std::size_t>(2 * rows * cols));
+    FillFrame(frame, 16, rows, cols, [&](int c, int r) {
+        return static_cast<double>(platform::ReadLE<std::int16_t>(bytes.data() + 2 * (r * cols + c)));
+    });
+    frame.m_dMaxValue = 32767;
+    frame.m_dMinValue = -32768;
+}
+
+std::string ErrorLog()
+{
+    return Slurp(fs::path(platform::DataFolder()) / "error.log");
+}
+
+void WriteText(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+void WriteProfile(const std::string& night, const std::string& text)
+{
+    WriteText(fs::path(platform::DataFolder()) / "prf" / (night + ".prf"), text);
+}
+
+TEST(NightPattern, OneCompanionGivesItsOffsetAndWindow)
+{
+    ScopedFolders folders;
+    WriteProfile("0001", "2 ignored\r\n1 0 rest\r\n1001 5\r\n");
+    ops::NightPattern p;
+    ASSERT_EQ(ops::ReadNightPattern("0001", p), ops::NightProfileRead::Read);
+    ASSERT_EQ(p.x.size(), 2u);
+    EXPECT_EQ(p.x[0], 0.0);
+    EXPECT_NEAR(p.x[1], -2.9966371350006, 1e-12);
+    EXPECT_NEAR(p.y[1], 41.942797303907, 1e-12);
+    EXPECT_NEAR(p.rMax, 42.0497096, 1e-7);
+    EXPECT_EQ(p.windowSize, 18);
+
+    // The largest separation sets the window.
+    WriteProfile("0002", "3\r\n1 0\r\n2 90\r\n");
+    ASSERT_EQ(ops::ReadNightPattern("0002", p), ops::NightProfileRead::Read);
+    EXPECT_NEAR(p.x[2], 83.831490177674, 1e-9);
+    EXPECT_EQ(p.windowSize, static_cast<int>(std::floor((2 * p.rMax + 100) / 10 + 0.5)));
+}
+
+TEST(NightPattern, UnusableProfilesAreReportedAndSkipped)
+{
+    ScopedFolders folders;
+    const struct {
+        const char* text;
+        ops::NightProfileRead read;
+    } cases[] = {
+        {"1\r\n", ops::NightProfileRead::Damaged},     // no companion: no window
+        {"0\r\n", ops::NightProfileRead::Damaged},
+        {"21\r\n1 0\r\n", ops::NightProfileRead::Damaged}, // more than the pattern holds
+        {"20\r\n1 0\r\n", ops::NightProfileRead::Read},
+        {"2\r\n1e300 0\r\n", ops::NightProfileRead::Damaged}, // a window no memory holds
+        {"", ops::NightProfileRead::Damaged},
+    };
+    for (const auto& c : cases) {
+        WriteProfile("0003", c.text);
+        ops::NightPattern p;
+        EXPECT_EQ(ops::ReadNightPattern("0003", p), c.read) << c.text;
+    }
+    ops::NightPattern p;
+    EXPECT_EQ(ops::ReadNightPattern("none", p), ops::NightProfileRead::NotFound);
+
+    // A missing profile is reported once per night, a damaged one each time.
+    std::string last;
+    EXPECT_FALSE(ops::ReadNightPatternReporting("none", last, p));
+    EXPECT_FALSE(ops::ReadNightPatternReporting("none", last, p));
+    EXPECT_EQ(last, "none");
+    WriteProfile("0004", "1\r\n");
+    EXPECT_FALSE(ops::ReadNightPatternReporting("0004", last, p));
+    EXPECT_FALSE(ops::ReadNightPatternReporting("none2", last, p));
+    EXPECT_EQ(ErrorLog(), "Profile for none not found\r\nProfile for 0004 damaged\r\nProfile for none2 not found\r\n");
+}
+
+TEST(LocalSurface, InterpolatesTheNinePixelsAndReproducesQuadratics)
+{
+    // Any nine values are taken exactly at their pixels.
+    const double f[3][3] = {{3, -7, 11}, {2.5, 100, 4}, {-9, 0.25, 6}};
+    const ops::LocalSurface s = ops::LocalSurface::FromValues(f);
+    for (int j = -1; j <= 1; ++j)
+        for (int i = -1; i <= 1; ++i)
+            EXPECT_NEAR(s.At(i, j), f[j + 1][i + 1], 1e-9) << i << "," << j;
+
+    // A quadratic surface (with its cross term) everywhere: the old nine
+    // cubic terms on a 3 x 3 grid could not even be solved.
+    auto q = [](double x, double y) { return 7 - 2 * x + 3 * y - 5 * x * x + 1.5 * x * y - 4 * y * y; };
+    CImageFrame frame;
+    FillFrame(frame, -64, 6, 6, [&](int c, int r) { return q(c, r); });
+    const ops::LocalSurface fromFrame = ops::LocalSurface::FromFrame(frame, 3, 2);
+    for (double u : {-1.0, -0.55, 0.0, 0.3, 0.999})
+        for (double v : {-1.0, -0.2, 0.45, 1.0})
+            EXPECT_NEAR(fromFrame.At(u, v), q(3 + u, 2 + v), 1e-9) << u << "," << v;
+}
+
+TEST(LocalSurface, SubPixelMaximumOfASampledParaboloid)
+{
+    const struct {
+        double x0, y0, a, b, c;
+    } cases[] = {
+        {20.3, 15.7, 50, 80, 0},     {20.0, 15.0, 10, 10, 0},  {19.52, 16.48, 30, 20, 5},
+        {20.45, 14.61, 100, 60, -20}, {19.9, 15.05, 5, 7, 3},
+    };
+    for (const auto& t : cases) {
+        CImageFrame frame;
+        FillFrame(frame, -64, 32, 40, [&](int col, int row) {
+            const double dx = col - t.x0, dy = row - t.y0;
+            return 10000 - t.a * dx * dx - t.b * dy * dy - t.c * dx * dy;
+        });
+        double sx = 0, sy = 0;
+        ops::SubPixelMaximum(frame, static_cast<int>(std::lround(t.x0)), static_cast<int>(std::lround(t.y0)), sx,
+                             sy);
+        EXPECT_NEAR(sx, t.x0, 1e-3) << t.x0 << "," << t.y0;
+        EXPECT_NEAR(sy, t.y0, 1e-3) << t.x0 << "," << t.y0;
+    }
+}
+
+TEST(ResampledStar, SamplesEqualAnIndependentResampling)
+{
+    std::istringstream text(Slurp(TestDataPath("nightseries/star.txt")));
+    int rows = 0, cols = 0;
+    double mx = 0, my = 0, mr = 0;
+    text >> rows >> cols >> mx >> my >> mr;
+    CImageFrame frame;
+    FrameFromI16(frame, Slurp(TestDataPath("nightseries/star.i16")), rows, cols);
+    frame.AddMarkedObject(mx, my, mr);
+    frame.AddMarkedObject(5, 5, 3);
+
+    ops::ResampledStar star;
+    ASSERT_TRUE(ops::ResampleStar(frame, 18, 18, 10, star));
+    const std::string expected = Slurp(TestDataPath("nightseries/star.fsm"));
+    const std::string got = ops::ResampledStarBytes(star);
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_EQ(platform::ReadLE<std::int32_t>(got.data()), 180);
+    EXPECT_EQ(platform::ReadLE<std::int32_t>(got.data() + 4), 180);
+    std::size_t differing = 0, first = 0;
+    for (std::size_t i = 0; i < got.size(); ++i)
+        if (got[i] != expected[i] && differing++ == 0)
+            first = i;
+    EXPECT_EQ(differing, 0u) << "first differing byte " << first;
+
+    // The mark is now the centroid, with the resampling radius, alone.
+    double cx = 0, cy = 0;
+    frame.CentroidAboveMedian(31, 31, 30, cx, cy);
+    EXPECT_EQ(frame.m_nMarkedObjects, 1);
+    EXPECT_EQ(frame.m_MarkedObjects.radius[0], 10.0);
+    EXPECT_GT(frame.m_MarkedObjects.x[0], 30.0);
+    EXPECT_LT(frame.m_MarkedObjects.x[0], 32.5);
+}
+
+TEST(ResampledStar, LimitsAndFramesThatGiveNoSamples)
+{
+    // Values beyond 65535 are 65535, negative ones 0, and positions whose
+    // nearest pixel lies outside the window 0.
+    auto star = [](CImageFrame& f, double level, double peak) {
+        FillFrame(f, -64, 40, 40, [=](int c, int r) {
+            const double d2 = (c - 20.2) * (c - 20.2) + (r - 19.7) * (r - 19.7);
+            return peak * std::exp(-d2 / 8.0) + level;
+        });
+        f.AddMarkedObject(20, 20, 5);
+    };
+    ops::ResampledStar samples;
+    CImageFrame bright;
+    star(bright, -100, 2e5);
+    ASSERT_TRUE(ops::ResampleStar(bright, 50, 50, 4, samples));
+    auto at = [&](int m, int k) { return samples.samples[static_cast<std::size_t>(m) * samples.columns + k]; };
+    EXPECT_EQ(at(250, 250), 65535);      // the peak
+    EXPECT_EQ(at(250, 250 + 80), 0);     // eight pixels out: negative
+    CImageFrame faint;
+    star(faint, 500, 2e4);
+    ASSERT_TRUE(ops::ResampleStar(faint, 50, 50, 4, samples));
+    EXPECT_NEAR(at(250, 250 + 150), 500, 1);  // column 35: in the window
+    EXPECT_EQ(at(250, 250 + 200), 0);         // column 40: beyond the frame's window
+    EXPECT_EQ(at(0, 0), 0);
+
+    const struct {
+        const char* what;
+        double x, y, r;
+        int marks;
+    } none[] = {
+        {"no mark", 10, 10, 5, 0},
+        {"brightest pixel in column 0", 0.5, 10, 1, 1},
+        {"brightest pixel in row 0: no neighbourhood", 10, 0.9, 2, 1},
+        {"a mark off the frame", 500, 500, 3, 1},
+        {"a mark beyond any frame", 1e300, 0, 3, 1},
+        {"a mark of huge radius: the whole frame, brightest in column 0", 10, 10, 9e8, 1},
+    };
+    for (const auto& c : none) {
+        CImageFrame f;
+        FillFrame(f, 16, 20, 20, [](int col, int row) { return col == 0 || row == 0 ? 900.0 : 100.0 + col; });
+        if (c.marks)
+            f.AddMarkedObject(c.x, c.y, c.r);
+        EXPECT_FALSE(ops::ResampleStar(f, 18, 18, 10, samples)) << c.what;
+    }
+}
+
+TEST(ResampledStar, FileNameBytesAndHostileFiles)
+{
+    EXPECT_EQ(ops::ResampledStarPath("/n/q0001/ab/xy12c001.mfk"), "/n/q0001/ab/xy12c001.fsm");
+    EXPECT_EQ(ops::ResampledStarPath("/n/a.b/name"), "/n/a.b/name.fsm");
+    EXPECT_EQ(ops::ResampledStarPath("x.m"), "x.fsm");
+
+    ops::ResampledStar star{2, 1, {1, 0xABCD}};
+    EXPECT_EQ(ops::ResampledStarBytes(star), std::string("\x02\0\0\0\x01\0\0\0\x01\0\xCD\xAB", 12));
+
+    ScopedFolders folders;
+    const fs::path dir = folders.Root() / "fsm";
+    fs::create_directories(dir);
+    auto write = [&](const char* name, const std::string& bytes) {
+        WriteText(dir / name, bytes);
+        return (dir / name).string();
+    };
+    const std::string good = ops::ResampledStarBytes(star);
+    ops::ResampledStar read;
+    EXPECT_EQ(ops::ReadResampledStar(write("good.fsm", good), 0, 0, read), ops::SampleFileRead::Read);
+    EXPECT_EQ(read.samples, star.samples);
+    EXPECT_EQ(ops::ReadResampledStar(write("good.fsm", good), 2, 2, read), ops::SampleFileRead::OtherSize);
+    const struct {
+        const char* what;
+        std::string bytes;
+    } bad[] = {
+        {"cut short", good.substr(0, 11)},
+        {"no sizes", good.substr(0, 5)},
+        {"sizes larger than the file", std::string("\xFF\xFF\0\0\xFF\xFF\0\0", 8) + good.substr(8)},
+        {"largest sizes", std::string("\xFF\xFF\xFF\x7F\xFF\xFF\xFF\x7F", 8)},
+        {"negative sizes", std::string("\xFE\xFF\xFF\xFF\x01\0\0\0", 8) + good.substr(8)},
+    };
+    for (const auto& b : bad)
+        EXPECT_EQ(ops::ReadResampledStar(write("bad.fsm", b.bytes), 0, 0, read), ops::SampleFileRead::Unreadable)
+            << b.what;
+    EXPECT_EQ(ops::ReadResampledStar((dir / "missing.fsm").string(), 0, 0, read), ops::SampleFileRead::Unreadable);
+}
+
+TEST(SampleMean, MeansOfTheFolderOtherSizesSkippedDamagedFilesLogged)
+{
+    ScopedFolders folders;
+    const fs::path dir = folders.Root() / "q0001" / "s1";
+    fs::create_directories(dir);
+    const std::string mask = (dir / "*.fsm").string();
+    WriteText(dir / "a.fsm", ops::ResampledStarBytes({2, 2, {1, 2, 65535, 7}}));
+    WriteText(dir / "b.fsm", ops::ResampledStarBytes({2, 2, {4, 2, 0, 8}}));
+    WriteText(dir / "c.fsm", ops::ResampledStarBytes({3, 1, {100, 100, 100}}));  // another size
+    WriteText(dir / "d.fsm", ops::ResampledStarBytes({2, 2, {9, 9, 9, 9}}).substr(0, 13)); // cut short
+    fs::create_directories(dir / "e.fsm");                                        // a folder
+
+    CImageFrame frame;
+    FillFrame(frame, -64, 3, 3, [](int, int) { return -5.0; });
+    ops::AverageResampledStars(&frame, mask);
+
+    ops::SampleMean mean;
+    ASSERT_TRUE(ops::ReadSampleMean((dir / "dsum.fs2").string(), mean));
+    ASSERT_EQ(mean.columns, 2);
+    ASSERT_EQ(mean.rows, 2);
+    EXPECT_EQ(mean.samples, (std::vector<double>{2.5, 2.0, 32767.5, 7.5}));
+    std::string golden;
+    platform::AppendLE<std::int32_t>(golden, 2);
+    platform::AppendLE<std::int32_t>(golden, 2);
+    for (double v : {2.5, 2.0, 32767.5, 7.5})
+        platform::AppendLE<double>(golden, v);
+    EXPECT_EQ(Slurp(dir / "dsum.fs2"), golden);
+    // The means in the frame's top-left corner, the rest untouched.
+    EXPECT_EQ(frame.GetPixel(1, 0), 32767.5);
+    EXPECT_EQ(frame.GetPixel(2, 2), -5.0);
+    EXPECT_EQ(ErrorLog(), "File " + (dir / "d.fsm").string() + " not read\r\n");
+
+    // Without sample files the old mean goes and no new one comes.
+    for (const char* name : {"a.fsm", "b.fsm", "c.fsm", "d.fsm"})
+        fs::remove(dir / name);
+    ops::AverageResampledStars(nullptr, mask);
+    EXPECT_FALSE(fs::exists(dir / "dsum.fs2"));
+}
+
+TEST(RingModel, AngleFromTheRowDirectionInZeroToTwoPi)
+{
+    const double pi = std::acos(-1.0);
+    const struct {
+        double dr, dc, phi;
+    } cases[] = {
+        {0, 0, 0}, {1, 0, 0}, {0, 1, pi / 2}, {-1, 0, pi}, {0, -1, 3 * pi / 2}, {1, -1, 7 * pi / 4}, {-2, 2, 3 * pi / 4},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(ops::RingAngle(c.dr, c.dc), c.phi, 1e-15) << c.dr << "," << c.dc;
+}
+
+TEST(RingModel, RingFitsAgreeWithNumpyLstsq)
+{
+    ops::SampleMean mean;
+    ASSERT_TRUE(ops::ReadSampleMean(TestDataPath("nightseries/rings.fs2"), mean));
+    std::istringstream text(Slurp(TestDataPath("nightseries/rings.txt")));
+    double cx = 0, cy = 0, ex = 0, ey = 0;
+    text >> cx >> cy >> ex >> ey;
+    const ops::RingModel model = ops::FitRingModel(mean, cx, cy, ex, ey);
+    ops::RingModel oracle = model;
+    std::string line;
+    std::getline(text, line);
+    int rings = 0, fitted = 0;
+    while (std::getline(text, line)) {
+        std::istringstream in(line);
+        int ring = 0, m = 0;
+        in >> ring >> m;
+        ++rings;
+        ASSERT_GE(ring, model.firstRing);
+        ASSERT_LE(ring, model.lastRing);
+        ops::RingCoefficients& k = oracle.rings[ring - model.firstRing];
+        k = ops::RingCoefficients{};
+        if (m <= 15) {
+            EXPECT_FALSE(model.HasModel(ring)) << ring;
+            continue;
+        }
+        ++fitted;
+        EXPECT_TRUE(model.HasModel(ring)) << ring;
+        for (double& v : k)
+            in >> v;
+    }
+    EXPECT_EQ(rings, model.lastRing - model.firstRing + 1);
+    EXPECT_GT(fitted, 50);
+    // The models where the subtraction uses them, against numpy's: 1e-8 on
+    // the whole rings. On the short arcs of the corners six harmonics are
+    // barely determined and the solver's normal equations (which square the
+    // condition) keep only about 1e-3 of numpy's SVD.
+    double worst = 0, worstCorner = 0;
+    for (int row = 0; row < mean.rows; ++row)
+        for (int column = 0; column < mean.columns; ++column) {
+            const double dr = row - cy, dc = column - cx, r = std::sqrt(dr * dr + dc * dc);
+            const int ring = static_cast<int>(r + 0.5);
+            // Near the companion the fits had no samples to hold them.
+            if (!oracle.HasModel(ring) || (row - ey) * (row - ey) + (column - ex) * (column - ex) <= 6400)
+                continue;
+            const double phi = ops::RingAngle(dr, dc);
+            const double expected = oracle.Value(ring, r, phi);
+            double& w = ring + 2 < std::min(cx, cy) ? worst : worstCorner;
+            w = std::max(w, std::fabs(model.Value(ring, r, phi) - expected) / std::fabs(expected));
+        }
+    EXPECT_LT(worst, 1e-8);
+    EXPECT_LT(worstCorner, 1e-2);
+}
+
+TEST(RingModel, SubtractionLeavesRingsWithoutAModel)
+{
+    ops::SampleMean mean{9, 9, std::vector<double>(81, 0.0)};
+    for (int r = 0; r < 9; ++r)
+        for (int c = 0; c < 9; ++c)
+            mean.At(r, c) = 1000 + 10 * r + c;
+    ops::RingModel model;
+    model.cx = model.cy = 4;
+    model.firstRing = 0;
+    model.lastRing = 3;
+    model.rings.assign(4, ops::RingCoefficients{});
+    model.rings[2][2] = 500;  // ring 2: the constant 500
+    model.rings[2][3] = 10;   // + 10 cos φ
+    int stored = 0;
+    ops::SubtractRings(model, mean, [&](int, int, double) { ++stored; });
+    for (int r = 0; r < 9; ++r)
+        for (int c = 0; c < 9; ++c) {
+            const double dr = r - 4, dc = c - 4, rr = std::sqrt(dr * dr + dc * dc);
+            const double before = 1000 + 10 * r + c;
+            const int ring = static_cast<int>(rr + 0.5);
+            const double expected =
+                ring == 2 ? before - (500 + 10 * std::cos(ops::RingAngle(dr, dc))) + 1800 : before;
+            EXPECT_NEAR(mean.At(r, c), expected, 1e-9) << r << "," << c;
+        }
+    EXPECT_EQ(stored, 12); // (±2, 0), (0, ±2), (±1, ±2), (±2, ±1)
+}
+
+// A view stand-in: a frame of its own, measurements recorded as the marks
+// they were given, and the measurement log written as MeasureMarked would.
+class FakeHost : public ops::NightSeriesHost {
+public:
+    CImageFrame frame;
+    std::vector<std::vector<double>> measured; // x, y, r of each measurement's marks
+    std::string missing;
+    int refreshes = 0;
+    CImageFrame* SeriesFrame() override { return &frame; }
+    int OpenSeriesFile(const std::string&) override { return 1; }
+    int MeasureSeriesMarks() override
+    {
+        std::vector<double> marks;
+        for (int i = 0; i < frame.m_nMarkedObjects; ++i)
+            marks.insert(marks.end(),
+                         {frame.m_MarkedObjects.x[i], frame.m_MarkedObjects.y[i], frame.m_MarkedObjects.radius[i]});
+        measured.push_back(marks);
+        // The centre is measured a little off the geometric one.
+        if (measured.size() == 1)
+            frame.AddMeasuredObject(marks[0] + 0.5, marks[1] - 0.25, 1, 1, 1, 1, 1, 1, -1, 0, 0);
+        std::ofstream(platform::ResultsFolder() + "orvela.log", std::ios::app) << "record " << measured.size() << "\r\n";
+        frame.m_nMarkedObjects = 0;
+        return 1;
+    }
+    void RefreshSeriesDisplay() override { ++refreshes; }
+    void RedrawSeries() override {}
+    std::string& MissingProfileNight() override { return missing; }
+};
+
+TEST(RingStage, MeanLoadedRingsSubtractedBothObjectsMeasuredLogMoved)
+{
+    ScopedFolders folders;
+    WriteProfile("0007", "2\r\n1 0\r\n1001 1\r\n");
+    const fs::path dir = folders.Root() / "Q0007" / "q0007ab1";
+    fs::create_directories(dir);
+    fs::create_directories(fs::path(platform::DataFolder()) / "data");
+    // A round star on 1000, with a companion bump that the exclusion keeps
+    // out of the fits.
+    ops::SampleMean mean{200, 200, std::vector<double>(200 * 200)};
+    for (int r = 0; r < 200; ++r)
+        for (int c = 0; c < 200; ++c) {
+            const double d2 = (c - 100.0) * (c - 100.0) + (r - 100.0) * (r - 100.0);
+            const double e2 = (c - 97.0) * (c - 97.0) + (r - 141.9) * (r - 141.9);
+            mean.At(r, c) = 1000 + 80000 / (1 + d2 / 400) + 3000 * std::exp(-e2 / 50);
+        }
+    WriteText(dir / "dsum.fs2", ops::SampleMeanBytes(mean));
+    WriteText(fs::path(platform::ResultsFolder()) / "orvela.log", "earlier\r\n");
+
+    FakeHost host;
+    // A 16-bit frame: the residuals and the mean saturate at its limits.
+    FillFrame(host.frame, 16, 220, 220, [](int, int) { return 0.0; });
+    host.frame.m_dBZero = 32768;
+    host.frame.m_dMaxValue = 100;
+    host.frame.m_dMinValue = -100;
+    ops::SubtractRingModel(host, (dir / "dsum.fs2").string());
+
+    ASSERT_EQ(host.measured.size(), 2u);
+    EXPECT_EQ(host.measured[0], (std::vector<double>{100, 100, 15}));
+    ASSERT_EQ(host.measured[1].size(), 3u);
+    EXPECT_NEAR(host.measured[1][0], 100.5 - 2.9966371350006, 1e-9);
+    EXPECT_NEAR(host.measured[1][1], 99.75 + 41.942797303907, 1e-9);
+    EXPECT_EQ(host.measured[1][2], 50);
+    // The star is gone about the measured centre; the companion stands out.
+    const double far = host.frame.GetPixel(100, 160), companion = host.frame.GetPixel(142, 97);
+    EXPECT_NEAR(far, 1800, 40);
+    EXPECT_GT(companion - far, 2000);
+    // 1e39 clamp range of a 16-bit frame: values beyond its type saturate.
+    // The unfitted centre keeps 81000, which a 16-bit frame with its clamp
+    // range open saturates at its type's limit.
+    EXPECT_EQ(host.frame.GetPixel(100, 100), 65535);
+    EXPECT_EQ(host.frame.m_dMaxValue, 65535 - 32768);
+    EXPECT_LT(host.frame.m_dMinValue, -30000);
+    EXPECT_GE(host.refreshes, 2);
+    // The log went to the night's result file, after what it held.
+    EXPECT_EQ(Slurp(fs::path(platform::DataFolder()) / "data" / "pxkQ0007.res"), "earlier\r\nrecord 1\r\nrecord 2\r\n");
+    EXPECT_FALSE(fs::exists(fs::path(platform::ResultsFolder()) / "orvela.log"));
+}
+
+TEST(RingStage, ALogThatCannotBeMovedStays)
+{
+    ScopedFolders folders;
+    const fs::path log = fs::path(platform::ResultsFolder()) / "orvela.log";
+    WriteText(log, "records\r\n");
+    const std::string result = platform::DataFolder() + "data/pxkQ0009.res"; // no "data" folder
+    EXPECT_FALSE(ops::MoveLogToResult(result));
+    EXPECT_EQ(Slurp(log), "records\r\n");
+    EXPECT_EQ(ErrorLog(), "File " + result + " not written\r\n");
+    fs::create_directories(fs::path(platform::DataFolder()) / "data");
+    EXPECT_TRUE(ops::MoveLogToResult(result));
+    EXPECT_TRUE(ops::MoveLogToResult(result)); // nothing left to move
+    EXPECT_EQ(Slurp(result), "records\r\n");
+    EXPECT_FALSE(fs::exists(log));
+}
+
+TEST(RingStage, AMissingProfileStopsTheStageOncePerNight)
+{
+    ScopedFolders folders;
+    FakeHost host;
+    FillFrame(host.frame, 16, 10, 10, [](int, int) { return 0.0; });
+    ops::SubtractRingModel(host, (folders.Root() / "q0011" / "dsum.fs2").string());
+    ops::ResampleSeriesStars(host, (folders.Root() / "q0011" / "*.mfk").string());
+    EXPECT_EQ(ErrorLog(), "Profile for 0011 not found\r\n");
+    EXPECT_TRUE(host.measured.empty());
+    EXPECT_EQ(host.missing, "0011");
+}
+
+class SeriesWalk : public ::testing::Test {
+protected:
+    SeriesWalk()
+    {
+        m_old = fs::current_path();
+        fs::current_path(folders.Root());
+    }
+    ~SeriesWalk() override { fs::current_path(m_old); }
+    std::vector<std::string> Presses(int n)
+    {
+        std::vector<std::string> opened;
+        for (int i = 0; i < n; ++i) {
+            std::string path;
+            opened.push_back(ops::NextSeriesFile(finder, last, path) ? fs::path(path).filename().string() : "");
+        }
+        return opened;
+    }
+    ScopedFolders folders;
+    platform::FileFinder finder;
+    std::string last;
+    fs::path m_old;
+};
+
+TEST_F(SeriesWalk, StopsAtTheFirstFrameOfANewSeriesOrAtTheLastFile)
+{
+    for (const char* name : {"xy12c001.cmp", "xy12c002.cmp", "xy12e001.cmp", "xy13b001.cmp"})
+        WriteText(folders.Root() / name, "x");
+    EXPECT_EQ(Presses(3), (std::vector<std::string>{"xy12c001.cmp", "xy13b001.cmp", "xy12c001.cmp"}));
+    EXPECT_EQ(last, "xy12");
+}
+
+TEST_F(SeriesWalk, TheLastFileIsOpenedEvenInTheSameSeries)
+{
+    for (const char* name : {"xy12c001.cmp", "xy12c002.cmp"})
+        WriteText(folders.Root() / name, "x");
+    EXPECT_EQ(Presses(3), (std::vector<std::string>{"xy12c001.cmp", "xy12c002.cmp", "xy12c001.cmp"}));
+}
+
+TEST_F(SeriesWalk, NothingToOpen)
+{
+    EXPECT_EQ(Presses(2), (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(last, "");
+}
+
+} // namespace
