@@ -121,6 +121,10 @@ void CorvelaView::InstallCommands()
     // Image operations.
     wire(ID_ADD_WITH_SHIFT, call(&View::OnAddWithShift), rule(&View::OnUpdateAddWithShift));
 
+    // Photometry.
+    wire(ID_PHOTOMETRY, call(&View::OnPhotometry), rule(&View::OnUpdatePhotometry));
+    wire(ID_START_WY, call(&View::OnStartWy));
+
     // Measuring by sample.
     wire(ID_MEASURE_BY_SAMPLE, call(&View::OnMeasureBySample), [](CmdUI& ui) { ui.Enable(true); });
 
@@ -151,8 +155,6 @@ const std::map<unsigned, std::string>& CommandsNotBuiltYet()
         {ID_OBJECT_SEARCH_SETTINGS, "the moving-object search"},
         // Measuring and photometry.
         {ID_REMOVE_HALO, "the profile fitter's halo subtraction"},
-        {ID_PHOTOMETRY, "the photometry windows"},
-        {ID_START_WY, "the photometry windows"},
         // Image operations and automatic processing.
         {ID_MEASURE_FOLDER_WITH_PROFILES, "automatic processing"},
         {ID_PLATE_SCAN_BATCH, "automatic processing"},

@@ -1,6 +1,6 @@
 // Call points of the steps that the view's timers run for other parts of the
-// program: the macro files, the automatic processing, the blinking, the
-// photometry job and the night-series processing. Each one moves to its own
+// program: the macro files, the automatic processing, the blinking and the
+// night-series processing. Each one moves to its own
 // file when its part lands.
 #include "app/OrvelaView.h"
 
@@ -19,13 +19,6 @@ void CorvelaView::AutoProcessStep()
 void CorvelaView::BlinkStep()
 {
     // Nothing sets m_bBlinking yet.
-}
-
-void CorvelaView::PhotometryJobStep()
-{
-    // Nothing starts the photometry job yet; a state 200-299 reached anyway
-    // ends the job.
-    m_nJobState = ops::kJobStop;
 }
 
 void CorvelaView::ProcessMfkSeries(const std::string& folder)
