@@ -41,6 +41,9 @@ double SeparationRatio(double a, double b)
     return a > 0 ? HUGE_VAL : std::nan("");
 }
 
+// Classes per half turn; pair directions repeat after 180 degrees.
+constexpr int kClassesPerHalfTurn = static_cast<int>(180.0 / kClassWidth); // 72
+
 // Rotation class of the difference of two directions: the difference is
 // brought into 0..180 first.
 int RotationClass(double theta, double thetaA)
@@ -50,6 +53,15 @@ int RotationClass(double theta, double thetaA)
         delta += 180.0;
     delta = std::clamp(delta, 0.0, 180.0);
     return static_cast<int>(std::trunc(std::trunc(delta + kClassWidth) / kClassWidth));
+}
+
+// A class and its neighbour taken round the half turn: the classes from 72
+// on hold the differences just short of 180 degrees, the same rotation as
+// classes 0 and 1 just above 0. Without the wrap the pairs of an unturned
+// field fell by rounding on either side and split their votes.
+int WrappedClass(int c)
+{
+    return c % kClassesPerHalfTurn;
 }
 
 struct APair {
@@ -150,8 +162,9 @@ void VotePass(MatchWork& w, double sx, double sy, double s, const double* xB, co
             ScanCandidates(w, d2, [&](int p) {
                 const APair& pair = w.pairs[static_cast<std::size_t>(p)];
                 const int c1 = RotationClass(theta1, pair.theta);
-                const int c2 = kClassesPerSide + RotationClass(theta2, pair.theta);
-                for (const int c : {c1, c1 + 1, c2, c2 + 1}) {
+                const int c2 = RotationClass(theta2, pair.theta);
+                for (const int c : {WrappedClass(c1), WrappedClass(c1 + 1), kClassesPerSide + WrappedClass(c2),
+                                    kClassesPerSide + WrappedClass(c2 + 1)}) {
                     if (confirm) {
                         if (!w.Chosen(c, pair.a1) || !w.Chosen(c, pair.a2))
                             continue;
