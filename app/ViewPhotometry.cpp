@@ -346,10 +346,15 @@ void CorvelaView::PhotometryFindStep()
         double x = a[0] + a[1] * x0 + a[2] * y0;
         double y = b[0] + b[1] * x0 + b[2] * y0;
         if (dialog.m_bApertureCentring) {
-            double cx = 0, cy = 0;
+            double cx = -1, cy = -1;
             frame.CentroidAboveMedian(static_cast<int>(x), static_cast<int>(y), dialog.m_pRadius[s], cx, cy);
-            x = std::trunc(cx + 0.5);
-            y = std::trunc(cy + 0.5);
+            // A disc without a centroid (-1, -1) would put the mark in the
+            // frame's corner: the star keeps its computed place, as the
+            // pattern placement keeps it.
+            if (cx >= 0 && cy >= 0) {
+                x = std::trunc(cx + 0.5);
+                y = std::trunc(cy + 0.5);
+            }
         }
         frame.AddMarkedObject(x, y, dialog.m_pRadius[s]);
     }
