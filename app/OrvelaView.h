@@ -16,6 +16,7 @@
 #include "settings/Properties.h"
 #include "measure/ProfileFitter.h"
 #include "measure/DoubleStarSettings.h"
+#include "measure/PhotometryCalibration.h"
 #include "measure/dialogs/PhotometryDialog.h"
 #include "ops/AutoProcessingJob.h"
 #include "ops/JobMachine.h"
@@ -830,8 +831,8 @@ private:
     void InstallMessages();
     // The states of a photometry run (ViewPhotometry.cpp).
     void PhotometryOpenStep();
-    void PhotometryDarkStep();
-    void PhotometryFlatStep();
+    // The dark (201) or the flat (211) of the frame just opened, and its log.
+    void PhotometryCalibrationStep(measure::CalibrationKind kind);
     void PhotometryFindStep();
     bool PhotometryMeasureStep();
     void PhotometryRecordsStep();

@@ -221,11 +221,11 @@ void CorvelaView::PhotometryJobStep()
         return;
     }
     if (m_nJobState == kRunFlat) {
-        PhotometryFlatStep();
+        PhotometryCalibrationStep(measure::CalibrationKind::Flat);
         m_nJobState = kRunBinning;
     }
     if (m_nJobState == kRunDark) {
-        PhotometryDarkStep();
+        PhotometryCalibrationStep(measure::CalibrationKind::Dark);
         m_nJobState = kRunFlat;
     }
     if (m_nJobState == kRunOpen)
@@ -257,42 +257,30 @@ void CorvelaView::PhotometryOpenStep()
         m_nJobState = dialog.m_nCurrentFile == dialog.m_nFiles ? kRunFinish : kRunOpen;
 }
 
-void CorvelaView::PhotometryDarkStep()
+void CorvelaView::PhotometryCalibrationStep(measure::CalibrationKind kind)
 {
     CFotom& dialog = *m_pPhotometryDialog;
     CImageFrame& frame = *m_document.m_pCurrentFrame;
-    const int chosen = measure::ChooseDark(dialog.m_darkIndex, TargetOf(frame));
+    const bool dark = kind == measure::CalibrationKind::Dark;
+    const measure::LibraryIndex& index = dark ? dialog.m_darkIndex : dialog.m_flatIndex;
+    const int chosen = dark ? measure::ChooseDark(index, TargetOf(frame)) : measure::ChooseFlat(index, TargetOf(frame));
     int result = 0;
     if (chosen >= 0) {
-        CImageFrame dark;
-        result = dark.Open(dialog.m_darkIndex.path[static_cast<std::size_t>(chosen)], &m_properties);
+        CImageFrame calibration;
+        result = calibration.Open(index.path[static_cast<std::size_t>(chosen)], &m_properties);
         if (result == 0 || result == 21) {
             // Only the frame just opened: the other frames of the document
-            // are not the run's and were calibrated when they were opened.
-            frame.SubtractDark(dark);
+            // are not the run's, and each file of the run would calibrate
+            // them once more.
+            if (dark)
+                frame.SubtractDark(calibration);
+            else
+                frame.DivideByFlat(calibration);
             Invalidate();
         }
     }
-    AppendPhotometryLog(measure::CalibrationLogText(measure::CalibrationKind::Dark, dialog.m_darkIndex, chosen,
-                                                    result, dialog.m_strDarkLibrary));
-}
-
-void CorvelaView::PhotometryFlatStep()
-{
-    CFotom& dialog = *m_pPhotometryDialog;
-    CImageFrame& frame = *m_document.m_pCurrentFrame;
-    const int chosen = measure::ChooseFlat(dialog.m_flatIndex, TargetOf(frame));
-    int result = 0;
-    if (chosen >= 0) {
-        CImageFrame flat;
-        result = flat.Open(dialog.m_flatIndex.path[static_cast<std::size_t>(chosen)], &m_properties);
-        if (result == 0 || result == 21) {
-            frame.DivideByFlat(flat);
-            Invalidate();
-        }
-    }
-    AppendPhotometryLog(measure::CalibrationLogText(measure::CalibrationKind::Flat, dialog.m_flatIndex, chosen,
-                                                    result, dialog.m_strFlatLibrary));
+    AppendPhotometryLog(measure::CalibrationLogText(kind, index, chosen, result,
+                                                    dark ? dialog.m_strDarkLibrary : dialog.m_strFlatLibrary));
 }
 
 void CorvelaView::PhotometryFindStep()
