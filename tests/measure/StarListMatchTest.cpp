@@ -97,6 +97,9 @@ TEST(StarListMatchTest, ReferenceStarsFoundOrRefusedAsTheirSupportAllows)
         // either side of 0 degrees: the votes must meet in one class.
         {"shifted only", Moved(a, ten, [](double& x, double& y) { x += 7.3, y -= 4.1; }), ten},
         {"three counterparts only", three, none},
+        // Pairs longer than any of A look in the last bucket and find
+        // nothing there.
+        {"drawn half as large again", Moved(a, ten, [](double& x, double& y) { x *= 1.5, y *= 1.5; }), none},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Match(a, c.b), c.expected) << c.name << ": got " << Text(Match(a, c.b));
