@@ -165,10 +165,13 @@ void CorvelaView::InstallMessages()
         viewport()->update();
         return 0;
     });
+    messages.On(WM_PHOTOMETRY_CMD, [this](platform::ui::WParam code, platform::ui::LParam) -> platform::ui::LResult {
+        OnPhotometryMessage(static_cast<unsigned>(code));
+        return 0;
+    });
     InstallDisplayWindowMessages();
-    // The moving-object and photometry messages are answered by the windows
-    // that send them, as they land; the remote messages by
-    // InstallRemoteControl.
+    // The moving-object messages are answered by the window that sends them,
+    // as it lands; the remote messages by InstallRemoteControl.
 }
 
 int CorvelaView::OnCreate()

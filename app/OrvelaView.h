@@ -16,6 +16,7 @@
 #include "settings/Properties.h"
 #include "measure/ProfileFitter.h"
 #include "measure/DoubleStarSettings.h"
+#include "measure/PhotometryCalibration.h"
 #include "measure/dialogs/PhotometryDialog.h"
 #include "ops/AutoProcessingJob.h"
 #include "ops/JobMachine.h"
@@ -524,6 +525,23 @@ public:
     // Marked objects a folder batch found on a partial frame (the frame's
     // count is then 0): the profile mode finds its star groups near them.
     int m_nStoredMarkCount = 0;
+    // ---- Photometry (ViewPhotometry.cpp) -------------------------------------
+
+    // Command 32926: opens the photometry dialog (first marking the ten
+    // brightest detected stars of a loaded frame with fewer than two marks),
+    // or closes it when it is open.
+    void OnPhotometry();
+    void OnUpdatePhotometry(platform::ui::CmdUI& ui);
+    // Command 32930: "wy.exe" of the ProgramFolder, in the DataFolder.
+    void OnStartWy();
+    // The DataFolder, with its trailing separator.
+    std::string GetDataFolder() const;
+    // WM_PHOTOMETRY_CMD: the dialog's code in code (PhotometryCode).
+    void OnPhotometryMessage(unsigned code);
+    // Set while the photometry dialog exists.
+    std::uint8_t m_bPhotometryOn = 0;
+    std::unique_ptr<CFotom> m_pPhotometryDialog;
+
     // ---- Identification (ViewIdentify.cpp) ----------------------------------
 
     // Identifies the current frame's star field against a catalogue extract
@@ -954,6 +972,25 @@ private:
     std::string m_strDamagedProfile;
 
     void InstallMessages();
+    // The states of a photometry run (ViewPhotometry.cpp).
+    void PhotometryOpenStep();
+    // The dark (201) or the flat (211) of the frame just opened, and its log.
+    void PhotometryCalibrationStep(measure::CalibrationKind kind);
+    void PhotometryFindStep();
+    bool PhotometryMeasureStep();
+    void PhotometryRecordsStep();
+    void PhotometryFinishStep();
+    // The first count positions of the stars detected on the current frame,
+    // -1 past the last one found.
+    void DetectBrightestStars(int count, std::vector<int>& columns, std::vector<int>& rows);
+    // Ends a run: state 0, job timer stopped, view redrawn.
+    void StopPhotometryRun();
+    // Destroys and deletes the dialog; the dialog is off.
+    void ClosePhotometryDialog();
+    // "wy.exe" of folder, started in the DataFolder.
+    void StartWy(const std::string& folder);
+    // Whether the run's stars were found on the frame being measured.
+    bool m_bPhotometryStarsFound = false;
     void InstallDisplayWindowMessages();
     // frame when it is still one of the document's frames, else null.
     CImageFrame* DocumentFrame(CImageFrame* frame) const;

@@ -138,6 +138,10 @@ void CorvelaView::InstallCommands()
     // The halo around a bright star, before measuring what lies beside it.
     wire(ID_REMOVE_HALO, call(&View::OnRemoveHalo));
 
+    // Photometry.
+    wire(ID_PHOTOMETRY, call(&View::OnPhotometry), rule(&View::OnUpdatePhotometry));
+    wire(ID_START_WY, call(&View::OnStartWy));
+
     // Measuring by sample.
     wire(ID_MEASURE_BY_SAMPLE, call(&View::OnMeasureBySample), [](CmdUI& ui) { ui.Enable(true); });
 
@@ -179,8 +183,6 @@ const std::map<unsigned, std::string>& CommandsNotBuiltYet()
         {ID_FIND_OBJECTS, "the moving-object search command (its engine is built)"},
         {ID_OBJECT_SEARCH_SETTINGS, "the moving-object search"},
         // Measuring and photometry.
-        {ID_PHOTOMETRY, "the photometry windows"},
-        {ID_START_WY, "the photometry windows"},
         // Image operations and automatic processing.
         {ID_AUTOMATIC_PROCESSING, "automatic processing"},
         {ID_REDUCTION, "the image operations"},

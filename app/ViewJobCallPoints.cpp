@@ -1,7 +1,6 @@
 // Call points of the steps that the view's timers run for other parts of the
-// program: the automatic processing, the blinking, the
-// photometry job and the night-series processing. Each one moves to its own
-// file when its part lands.
+// program: the automatic processing and the blinking. Each one moves to its
+// own file when its part lands.
 #include "app/OrvelaView.h"
 
 void CorvelaView::AutoProcessStep()
@@ -12,11 +11,4 @@ void CorvelaView::AutoProcessStep()
 void CorvelaView::BlinkStep()
 {
     // Nothing sets m_bBlinking yet.
-}
-
-void CorvelaView::PhotometryJobStep()
-{
-    // Nothing starts the photometry job yet; a state 200-299 reached anyway
-    // ends the job.
-    m_nJobState = ops::kJobStop;
 }

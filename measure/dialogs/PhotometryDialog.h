@@ -11,6 +11,7 @@
 // (PhotometryCode); the view owns the dialog and deletes it on code 3.
 #include "measure/PhotometryFiles.h"
 #include "measure/PhotometrySetup.h"
+#include "measure/StarListMatch.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/WindowMessages.h"
@@ -64,6 +65,14 @@ public:
     // current frame (may give null).
     CFotom(QObject* view, std::function<CImageFrame*()> currentFrame);
     ~CFotom() override;
+
+    // Star-list matching between frames of a turning field
+    // (measure/StarListMatch.h); uses none of the dialog's members.
+    static int MatchStarLists(double sx, double sy, int nA, int nB, std::uint8_t searchScale, const double* xA,
+                              const double* yA, const double* xB, const double* yB, int* match)
+    {
+        return measure::MatchStarLists(sx, sy, nA, nB, searchScale, xA, yA, xB, yB, match);
+    }
 
     // Creates and shows the window without a parent; the tag starts at 0.
     // The arguments are not used.
