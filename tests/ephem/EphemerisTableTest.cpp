@@ -83,8 +83,9 @@ TEST(EphemerisProposals, Checks)
         std::string message;
         EXPECT_EQ(ephem::CheckEphemerisSpan({"1", c.start, c.end, c.step}, span, message), c.result) << c.step;
         EXPECT_EQ(message, c.message) << c.start << " " << c.step;
-        if (c.result != SpanCheck::Invalid)
+        if (c.result != SpanCheck::Invalid) {
             EXPECT_EQ(span.records, c.records);
+        }
     }
 }
 
