@@ -122,6 +122,10 @@ void CorvelaView::InstallCommands()
     // Measuring by sample.
     wire(ID_MEASURE_BY_SAMPLE, call(&View::OnMeasureBySample), [](CmdUI& ui) { ui.Enable(true); });
 
+    // The job machine's batches.
+    wire(ID_FOLDER_BATCH, call(&View::OnFolderBatch));
+    wire(ID_FITS_BATCH, call(&View::OnFitsBatch));
+
     // The framework's printing of the view.
     wire(ID_FILE_PRINT, [this] { platform::ui::PrintWithDialog(*this); });
     wire(ID_FILE_PRINT_DIRECT, [this] { platform::ui::PrintDirect(*this); });
@@ -149,9 +153,7 @@ const std::map<unsigned, std::string>& CommandsNotBuiltYet()
         {ID_START_WY, "the photometry windows"},
         {ID_DOUBLE_STAR_DIALOG, "the double-star settings dialog (wired when one is installed)"},
         // Image operations and automatic processing.
-        {ID_FOLDER_BATCH, "automatic processing"},
         {ID_MEASURE_FOLDER_WITH_PROFILES, "automatic processing"},
-        {ID_FITS_BATCH, "automatic processing"},
         {ID_PLATE_SCAN_BATCH, "automatic processing"},
         {ID_RUN_MACRO, "automatic processing"},
         {ID_AUTOMATIC_PROCESSING, "automatic processing"},
