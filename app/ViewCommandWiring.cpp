@@ -118,6 +118,9 @@ void CorvelaView::InstallCommands()
 
     // Image operations.
     wire(ID_ADD_WITH_SHIFT, call(&View::OnAddWithShift), rule(&View::OnUpdateAddWithShift));
+    wire(ID_REDUCTION, call(&View::OnReduction), rule(&View::OnUpdateReduction));
+    wire(ID_BLINKING, call(&View::OnBlinking), rule(&View::OnUpdateBlinking));
+    wire(ID_ALIGN_IMAGES, call(&View::OnAlignImages));
 
     // Measuring by sample.
     wire(ID_MEASURE_BY_SAMPLE, call(&View::OnMeasureBySample), [](CmdUI& ui) { ui.Enable(true); });
@@ -157,7 +160,6 @@ const std::map<unsigned, std::string>& CommandsNotBuiltYet()
         {ID_PLATE_SCAN_BATCH, "automatic processing"},
         {ID_RUN_MACRO, "automatic processing"},
         {ID_AUTOMATIC_PROCESSING, "automatic processing"},
-        {ID_REDUCTION, "the image operations"},
         {ID_DARK_CURRENT, "the image operations"},
         {ID_FLAT_FIELD, "the image operations"},
         {ID_BACKGROUND_LEVELLING, "the image operations"},
@@ -167,12 +169,10 @@ const std::map<unsigned, std::string>& CommandsNotBuiltYet()
         {ID_SUM_NUMBERED_FRAMES, "the image operations"},
         {ID_BIN3_AND_MIRROR, "the image operations"},
         {ID_FLAT_FROM_GROUP, "the image operations"},
-        {ID_ALIGN_IMAGES, "the image operations"},
         {ID_SUBTRACT_BACKGROUND_SURFACE, "the image operations"},
         {ID_BACKGROUND_SURFACE_IN_RECTANGLE, "the image operations"},
         {ID_SNAP_TO_CENTROID, "the image operations"},
         {ID_TRACK_MOVING_OBJECT, "the image operations"},
-        {ID_BLINKING, "blinking"},
         {ID_METEOR_SEARCH, "the meteor search"},
         {ID_METEOR_REVIEW, "the meteor search"},
         {ID_ARCHIVE_BROWSE_1, "the archive browser"},

@@ -16,11 +16,6 @@ void CorvelaView::AutoProcessStep()
     // Nothing starts timer 1004 yet.
 }
 
-void CorvelaView::BlinkStep()
-{
-    // Nothing sets m_bBlinking yet.
-}
-
 void CorvelaView::PhotometryJobStep()
 {
     // Nothing starts the photometry job yet; a state 200-299 reached anyway
