@@ -6,6 +6,7 @@
 
 #include "app/OrvelaDoc.h"
 #include "app/OrvelaView.h"
+#include "frame/ImageFrame.h"
 #include "platform/Folders.h"
 
 #include <gtest/gtest.h>
@@ -153,6 +154,18 @@ protected:
         view->SetMessageShower([this](const std::string& text) { shown.push_back(text); });
     }
     void TearDown() override { view.reset(); }
+
+    // Writes the file name into the folder and opens it through the view
+    // into a slot of its own (the empty first frame takes the first file);
+    // the loaded count follows.
+    void LoadFrame(const std::string& name, const std::string& bytes)
+    {
+        folder.Write(name, bytes);
+        if (doc.m_pCurrentFrame->IsLoaded())
+            doc.AddFrameSlot();
+        ASSERT_EQ(view->OpenImageFile(folder.Folder() + name), 0) << name;
+        doc.CountLoadedFrames();
+    }
 
     TempFolder folder;
     CorvelaDoc doc;

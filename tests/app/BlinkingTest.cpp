@@ -68,14 +68,6 @@ protected:
         platform::ui::SetManualTimers(false);
     }
 
-    void Load(const std::string& name, const std::string& bytes)
-    {
-        folder.Write(name, bytes);
-        if (doc.m_pCurrentFrame->IsLoaded())
-            doc.AddFrameSlot();
-        ASSERT_EQ(view->OpenImageFile(folder.Folder() + name), 0) << name;
-        doc.CountLoadedFrames();
-    }
     void MakeCurrent(int slot)
     {
         while (doc.m_nCurrent != slot)
@@ -91,10 +83,10 @@ protected:
 
 TEST_F(BlinkingTest, FramesInSlotOrderShiftedOntoTheReference)
 {
-    Load("A.fit", StarFrame(kStars, 0, 0, 100, "20:00:00"));
+    LoadFrame("A.fit", StarFrame(kStars, 0, 0, 100, "20:00:00"));
     EXPECT_FALSE(router.Query(ID_BLINKING).enabled) << "one frame: nothing to blink";
-    Load("B.fit", StarFrame(kStars, 3, -2, 100, "20:10:00"));
-    Load("C.fit", StarFrame(kStars, -4, 5, 100, "20:20:00"));
+    LoadFrame("B.fit", StarFrame(kStars, 3, -2, 100, "20:10:00"));
+    LoadFrame("C.fit", StarFrame(kStars, -4, 5, 100, "20:20:00"));
     MakeCurrent(0);
     EXPECT_TRUE(router.Query(ID_BLINKING).enabled);
     EXPECT_FALSE(router.Query(ID_BLINKING).checked);
@@ -150,8 +142,8 @@ TEST_F(BlinkingTest, FramesInSlotOrderShiftedOntoTheReference)
 // per start of blinking; the next step chooses a new reference.
 TEST_F(BlinkingTest, FailedAlignmentToldOncePerStart)
 {
-    Load("A.fit", StarFrame(kStars, 0, 0, 100, "20:00:00"));
-    Load("D.fit", StarFrame(kOtherStars, 0, 0, 100, "20:10:00"));
+    LoadFrame("A.fit", StarFrame(kStars, 0, 0, 100, "20:00:00"));
+    LoadFrame("D.fit", StarFrame(kOtherStars, 0, 0, 100, "20:10:00"));
     MakeCurrent(0);
     ASSERT_TRUE(router.Execute(ID_BLINKING));
     for (int i = 0; i < 3; ++i) {
@@ -192,9 +184,9 @@ TEST_F(BlinkingTest, LevelsFollowTheSkyLevels)
         const std::string a = "A" + std::to_string(n) + ".fit", b = "B" + std::to_string(n) + ".fit";
         ++n;
         // Sky level exactly 0: no stars either.
-        Load(a, c.skyA == 0 ? StarFrame({}, 0, 0, 0, "20:00:00") : StarFrame(kStars, 0, 0, c.skyA, "20:00:00"));
+        LoadFrame(a, c.skyA == 0 ? StarFrame({}, 0, 0, 0, "20:00:00") : StarFrame(kStars, 0, 0, c.skyA, "20:00:00"));
         const int slotA = doc.m_nCurrent;
-        Load(b, StarFrame(kStars, 1, 1, c.skyB, "20:10:00"));
+        LoadFrame(b, StarFrame(kStars, 1, 1, c.skyB, "20:10:00"));
         CImageFrame& A = *doc.Slot(slotA);
         CImageFrame& B = *doc.m_pCurrentFrame;
         MakeCurrent(slotA);
@@ -225,8 +217,8 @@ TEST_F(BlinkingTest, LevelsFollowTheSkyLevels)
 // stays as typed. Each posted period reaches the view's timer and settings.
 TEST_F(BlinkingTest, PeriodDialogTable)
 {
-    Load("A.fit", StarFrame(kStars, 0, 0, 100, "20:00:00"));
-    Load("B.fit", StarFrame(kStars, 2, 2, 100, "20:10:00"));
+    LoadFrame("A.fit", StarFrame(kStars, 0, 0, 100, "20:00:00"));
+    LoadFrame("B.fit", StarFrame(kStars, 2, 2, 100, "20:10:00"));
     ASSERT_TRUE(router.Execute(ID_BLINKING));
     CDlgBlink& dialog = *view->m_pBlinkDialog;
     EXPECT_DOUBLE_EQ(dialog.m_dStep, 1.189207115002721);
@@ -266,9 +258,9 @@ TEST_F(BlinkingTest, PeriodDialogTable)
 // against the second kept in the second's shift cache.
 TEST_F(BlinkingTest, AlignImagesSetsTheSearchPair)
 {
-    Load("A.fit", StarFrame(kStars, 0, 0, 100, "20:00:00"));
-    Load("B.fit", StarFrame(kStars, 2, -3, 100, "20:10:00"));
-    Load("C.fit", StarFrame(kStars, -1, 4, 100, "20:20:00"));
+    LoadFrame("A.fit", StarFrame(kStars, 0, 0, 100, "20:00:00"));
+    LoadFrame("B.fit", StarFrame(kStars, 2, -3, 100, "20:10:00"));
+    LoadFrame("C.fit", StarFrame(kStars, -1, 4, 100, "20:20:00"));
     MakeCurrent(1);
     for (int s = 0; s < 3; ++s)
         doc.Slot(s)->AddFoundStar(5, 5, 1, 100, 5, 5, 10, 1, 10, 1, 10);
@@ -284,7 +276,7 @@ TEST_F(BlinkingTest, AlignImagesSetsTheSearchPair)
 
     // Alone, the pair has no second frame: none is kept from before.
     view->OnCloseAll();
-    Load("A.fit", StarFrame(kStars, 0, 0, 100, "20:00:00"));
+    LoadFrame("A.fit", StarFrame(kStars, 0, 0, 100, "20:00:00"));
     view->OnAlignImages();
     EXPECT_EQ(view->m_pSearchImage1, doc.m_pCurrentFrame);
     EXPECT_EQ(view->m_pSearchImage2, nullptr);
@@ -294,8 +286,8 @@ TEST_F(BlinkingTest, AlignImagesSetsTheSearchPair)
 // frame in no slot.
 TEST_F(BlinkingTest, CurrentIndex)
 {
-    Load("A.fit", StarFrame(kStars, 0, 0, 100, "20:00:00"));
-    Load("B.fit", StarFrame(kStars, 1, 1, 100, "20:10:00"));
+    LoadFrame("A.fit", StarFrame(kStars, 0, 0, 100, "20:00:00"));
+    LoadFrame("B.fit", StarFrame(kStars, 1, 1, 100, "20:10:00"));
     EXPECT_EQ(doc.GetCurrentIndex(), 1);
     doc.AddFrameSlot();
     doc.AddFrameSlot();

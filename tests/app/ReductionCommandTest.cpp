@@ -97,14 +97,6 @@ protected:
         view->m_bWaitCatalog = 0;
         ViewFixture::TearDown();
     }
-    void Load(const std::string& name, const std::string& bytes)
-    {
-        folder.Write(name, bytes);
-        if (doc.m_pCurrentFrame->IsLoaded())
-            doc.AddFrameSlot();
-        ASSERT_EQ(view->OpenImageFile(folder.Folder() + name), 0) << name;
-        doc.CountLoadedFrames();
-    }
     std::string Name() const
     {
         return std::filesystem::path(doc.m_pCurrentFrame->m_strPath).filename().string();
@@ -121,8 +113,8 @@ TEST_F(ReductionCommandTest, TurnedFrameLandsOnTheReference)
     std::map<std::string, std::vector<Position>> stars = {{"A.fit", Positions(dir + "field_0.pos")},
                                                           {"B.fit", Positions(dir + "field_1.pos")}};
     ASSERT_EQ(stars["A.fit"].size(), kStarCount + 1u);
-    Load("A.fit", SyntheticFits(dir + "field_0.i16", "20:00:00"));
-    Load("B.fit", SyntheticFits(dir + "field_1.i16", "20:20:00"));
+    LoadFrame("A.fit", SyntheticFits(dir + "field_0.i16", "20:00:00"));
+    LoadFrame("B.fit", SyntheticFits(dir + "field_1.i16", "20:20:00"));
     doc.SelectNextFrame();
     ASSERT_EQ(Name(), "A.fit");
     EXPECT_TRUE(router.Query(ID_REDUCTION).enabled);
@@ -235,10 +227,10 @@ TEST_F(ReductionCommandTest, PassOrderAndItsEnds)
     auto small = [](int column) {
         return FitsImage(32, 24, "2024-03-05T20:00:00", [column](int r, int c) { return r == 12 && c == column ? 1000 : 100; });
     };
-    Load("A.fit", small(10));
+    LoadFrame("A.fit", small(10));
     EXPECT_FALSE(router.Query(ID_REDUCTION).enabled);
-    Load("B.fit", small(11));
-    Load("C.fit", small(12));
+    LoadFrame("B.fit", small(11));
+    LoadFrame("C.fit", small(12));
     // C is current: the pass starts there and goes round.
     std::vector<std::string> visited;
     std::vector<int> quiet;
