@@ -12,7 +12,7 @@
 #include "app/OrvelaView.h"
 #include "app/ViewCommands.h"
 #include "frame/ImageFrame.h"
-#include "ops/ShiftAndAdd.h"
+#include "ops/FrameToFrame.h"
 #include "platform/ByteOrder.h"
 #include "platform/ui/CommandTable.h"
 
@@ -217,6 +217,27 @@ TEST_F(ReductionCommandTest, TurnedFrameLandsOnTheReference)
     EXPECT_EQ(doc.Slot(0)->FindShift(doc.Slot(1), &dx, &dy), 1);
     EXPECT_EQ(dx, 0);
     EXPECT_EQ(dy, 0);
+
+    // The registrations of the moving-object search between the carried
+    // frames: the identity within the measurements, in the document's
+    // tables as the search reads them.
+    ASSERT_EQ(doc.ReduceFramesForSearch(3), 1);
+    EXPECT_EQ(doc.m_nPolyOrder, 3);
+    EXPECT_EQ(doc.m_nPolyTerms, 10);
+    const frame::FrameRegistration registration = doc.SearchRegistration();
+    ASSERT_EQ(registration.order, 3);
+    EXPECT_TRUE(doc.m_polyTransforms[ops::kPolyFwdX][0].empty()) << "the reference has no registration";
+    for (const Position& p : {Position{300, 400}, Position{700, 650}}) {
+        double X = 0, Y = 0;
+        ASSERT_EQ(CImageFrame::MapPositionByPolynomial(1, p.x, p.y, X, Y, registration.toSlotX,
+                                                       registration.toSlotY, registration.order), 1);
+        EXPECT_NEAR(X, p.x, 0.5);
+        EXPECT_NEAR(Y, p.y, 0.5);
+        ASSERT_EQ(CImageFrame::MapPositionByPolynomial(1, p.x, p.y, X, Y, registration.fromSlotX,
+                                                       registration.fromSlotY, registration.order), 1);
+        EXPECT_NEAR(X, p.x, 0.5);
+        EXPECT_NEAR(Y, p.y, 0.5);
+    }
 }
 
 // The pass goes round by slot from the reference, identifying quietly; a

@@ -407,4 +407,27 @@ TEST(FrameToFrame, CubicRegistrationNeedsElevenPairs)
     EXPECT_EQ(tables[ops::kPolyFwdX][2].size(), 10u);
 }
 
+// The Julian date of a frame's exposure start from its date and clock time.
+TEST(FrameToFrame, FrameJulianDate)
+{
+    struct Case {
+        int year, month, day, hour, minute;
+        double second, jd;
+    } cases[] = {
+        {2000, 1, 1, 12, 0, 0, 2451545.0},
+        {2024, 3, 5, 20, 0, 0, 2460375.0 + 1.0 / 3},
+        {1999, 12, 31, 23, 59, 30, 2451544.0 + (23 * 3600 + 59 * 60 + 30 - 43200) / 86400.0},
+    };
+    for (const Case& c : cases) {
+        CImageFrame f;
+        f.m_nYear = c.year;
+        f.m_nMonth = c.month;
+        f.m_nDay = c.day;
+        f.m_nHour = c.hour;
+        f.m_nMinute = c.minute;
+        f.m_dSecond = c.second;
+        EXPECT_NEAR(ops::FrameJulianDate(f), c.jd, 1e-8) << c.year << "-" << c.month << "-" << c.day;
+    }
+}
+
 } // namespace
