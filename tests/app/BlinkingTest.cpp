@@ -106,6 +106,11 @@ TEST_F(BlinkingTest, FramesInSlotOrderShiftedOntoTheReference)
         const char* shown;
         int dx, dy;
     } steps[] = {{"B.fit", 3, -2}, {"C.fit", -4, 5}, {"A.fit", 0, 0}, {"B.fit", 3, -2}};
+    view->RenderClient();
+    const int baseLeft = view->m_nImageLeft, baseTop = view->m_nImageTop;
+    view->m_dBlinkReference = -1;
+    // A job's tick in progress does not hold the blinking up.
+    view->m_bTimerBusy = 1;
     for (const Step& s : steps) {
         Tick();
         EXPECT_EQ(Name(), s.shown);
@@ -116,10 +121,13 @@ TEST_F(BlinkingTest, FramesInSlotOrderShiftedOntoTheReference)
         EXPECT_EQ(view->m_nBlinkShiftY, s.dy) << s.shown;
         // The paint consumes the shift and keeps the reference.
         view->RenderClient();
+        EXPECT_EQ(view->m_nImageLeft, baseLeft - s.dx) << s.shown;
+        EXPECT_EQ(view->m_nImageTop, baseTop - s.dy) << s.shown;
         EXPECT_EQ(view->m_bBlinkShift, 0);
         EXPECT_EQ(view->m_dBlinkReference, 0);
     }
     EXPECT_TRUE(prompter.messages.empty());
+    view->m_bTimerBusy = 0;
 
     // A paint without a pending shift forgets the reference: the next step
     // takes the frame then current (B, slot 1).
