@@ -261,6 +261,21 @@ TEST_F(BlinkingTest, PeriodDialogTable)
     dialogtest::SavePng(dialog, "blink-period-dialog");
 }
 
+// A period in the settings file outside what the dialog can give (0 would
+// make the timer run without pause) starts the timer at the nearest of
+// 0.05 and 5 s.
+TEST_F(BlinkingTest, PeriodFromTheSettingsHeldInRange)
+{
+    LoadFrame("A.fit", StarFrame(kStars, 0, 0, 100, "20:00:00"));
+    LoadFrame("B.fit", StarFrame(kStars, 2, 2, 100, "20:10:00"));
+    for (const auto& [stored, timer] : {std::pair{0, 50}, std::pair{-7, 50}, std::pair{100000, 5000}, std::pair{40, 400}}) {
+        view->m_properties.m_nBlinkFrequency = stored;
+        ASSERT_TRUE(router.Execute(ID_BLINKING));
+        EXPECT_EQ(platform::ui::TimerPeriod(view.get(), ID_TIMER_BLINK), timer) << stored;
+        ASSERT_TRUE(router.Execute(ID_BLINKING));
+    }
+}
+
 // Command 32911: the current frame and the last other occupied slot's
 // frame become the search pair, found stars emptied, the shift of the first
 // against the second kept in the second's shift cache.
