@@ -193,7 +193,12 @@ public:
     // One step of the automatic processing (timer 1004); tests the busy flag
     // itself.
     void AutoProcessStep();
-    // One blink step (timer 1003).
+    // One blink step (timer 1003; ViewBlinking.cpp): the shift of the blink
+    // reference frame (chosen as the current one when none is) against the
+    // next frame becomes the next paint's pending shift, the alignment
+    // message shown once per start when it fails; then the next frame is
+    // made current as the Next command does (levels carried by the sky
+    // levels while they apply to all images).
     void BlinkStep();
     // One step of the photometry job (job states 200-299).
     void PhotometryJobStep();
