@@ -235,3 +235,42 @@ TEST(WideFieldOracle, AstrometryNetAgreesOnTheSkyOfEachPixel)
     }
     EXPECT_TRUE(prompter.Done()) << prompter.Report();
 }
+
+TEST(WideFieldOracle, RealPhotographBelowTenDegreesIsRefusedAndAPaddedCopyIsTried)
+{
+    testing_support::ScopedFolders folders;
+    ASSERT_TRUE(skychart_test::CopyShippedTables(folders)) << "run through ctest";
+    skychart::InstallFrameHooks();
+    platform::ScriptedPrompter prompter;
+    platform::ScopedPrompter scoped(prompter);
+    // 1024 pixels of 28.44": 8.1 degrees, refused; dolg.bin untouched.
+    prompter.AnswerMessage(platform::MessageAnswer::Ok, "Поле зрения слишком маленькое.");
+    {
+        CImageFrame frame;
+        const CConstellationChart& c =
+            Identify(frame, testing_support::TestDataPath("widefield/sh2-264-1024.jpg"), true);
+        EXPECT_EQ(frame.m_bHasExifOptics, 1);
+        EXPECT_EQ(c.m_bModelValid, 0);
+        EXPECT_FALSE(folders.Exists("data/dolg.bin"));
+        EXPECT_TRUE(prompter.Done()) << prompter.Report();
+    }
+    // Padded with black to 1300 pixels (10.3 degrees) it passes the rule and
+    // is searched; the nebula's photograph has few stars, and the outcome
+    // is the search's own: the centre or "Not found".
+    prompter.AnswerMessage(platform::MessageAnswer::Ok, "", 1);
+    CImageFrame frame;
+    const CConstellationChart& c = Identify(frame, testing_support::TestDataPath("widefield/sh2-264-1300.jpg"), true);
+    ASSERT_TRUE(prompter.Done()) << prompter.Report();
+    const std::string said = prompter.Asked().back().text;
+    EXPECT_TRUE(said == "Not found" || said.rfind("Центр:", 0) == 0) << said;
+    EXPECT_EQ(c.m_bModelValid != 0, said != "Not found");
+    // The search started (0) and only a model found sets it back.
+    EXPECT_EQ(folders.Read("data/dolg.bin"), std::string(1, c.m_bModelValid ? '\1' : '\0'));
+    std::printf("sh2-264 padded to 1300 px: %s\n", said.c_str());
+    if (c.m_bModelValid) {
+        // The Lambda Orionis ring lies about (83.8, +9.9).
+        double ra, dec;
+        ChartSky(c, 649.5, 649.5, ra, dec);
+        std::printf("centre pixel: %.4f %.4f\n", ra, dec);
+    }
+}

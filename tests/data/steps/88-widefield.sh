@@ -20,6 +20,10 @@
 #   radial distortion r' = r (1 + k3 u^2 + k5 u^4) (u: r over the half
 #   diagonal), rotated, one field mirrored; pixel centres are integers.
 #   big.fits    a 6000 x 4000 photograph of the first field, for benchmarks
+#   sh2-264-1024.jpg, sh2-264-1300.jpg   stellarium-data's photograph of
+#               sh2-264 (28.44"/px) as JPEG with the camera data of that
+#               scale, as it is (8.1 degrees) and padded with black to 1300
+#               pixels (10.3 degrees)
 # solve-field (astrometry.net with the Tycho-2 index files 10-19, scale hints
 # +-10 %, --cpulimit 60) on the first two FITS photographs: its files in
 # solved/NAME/, and solved/NAME.txt with "point X Y RA DEC" of wcs-xy2rd at
@@ -187,6 +191,20 @@ while read -r name focal; do
   publish "$out/$name.tmp.jpg" "$out/$name.jpg"
   rm -f "$out/$name.pgm"
 done < <(awk '$1 == "field" { print $2, $10 }' "$out/truth.txt")
+
+# A real photograph: stellarium-data's sh2-264 (1024 x 1024, 28.44"/px, 8.1
+# degrees) as JPEG with the focal length of that scale for 6-micron pixels,
+# and a copy padded with black to 1300 x 1300 (10.3 degrees).
+deb_extract stellarium-data usr/share/stellarium/nebulae/default/sh2-264.png "$out/sh2-264.png"
+for pad in 1024 1300; do
+  dest=$out/sh2-264-$pad.jpg
+  [ -s "$dest" ] && continue
+  convert "$out/sh2-264.png" -background black -gravity center -extent "${pad}x$pad" -quality 95 "$out/sh2.tmp.jpg"
+  exiftool -q -overwrite_original -ExifByteOrder=II -Model=Synthetic -FocalLength=43.52 \
+    -FocalPlaneXResolution=4233.3333 -FocalPlaneYResolution=4233.3333 -FocalPlaneResolutionUnit=inches \
+    -DateTimeOriginal="2000:01:01 12:00:00" "$out/sh2.tmp.jpg"
+  publish "$out/sh2.tmp.jpg" "$dest"
+done
 
 # solve-field on two photographs (the slow part), with the index files of
 # the scales of these fields.
