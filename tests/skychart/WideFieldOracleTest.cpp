@@ -158,17 +158,25 @@ CConstellationChart& Identify(CImageFrame& frame, const std::string& path, bool 
     return *chart;
 }
 
+// The shipped tables in a test's data folder and a scripted prompter.
+class WideFieldOracle : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(skychart_test::CopyShippedTables(folders)) << "run through ctest";
+        skychart::InstallFrameHooks();
+    }
+    testing_support::ScopedFolders folders;
+    platform::ScriptedPrompter prompter;
+    platform::ScopedPrompter scoped{prompter};
+};
+
 } // namespace
 
-TEST(WideFieldOracle, SyntheticPhotographsAreIdentifiedAsJpegAndFits)
+TEST_F(WideFieldOracle, SyntheticPhotographsAreIdentifiedAsJpegAndFits)
 {
     const std::vector<Photograph> truth = ReadTruth();
     ASSERT_GE(truth.size(), 5u) << "run tools/testdata.sh";
-    testing_support::ScopedFolders folders;
-    ASSERT_TRUE(skychart_test::CopyShippedTables(folders)) << "run through ctest";
-    skychart::InstallFrameHooks();
-    platform::ScriptedPrompter prompter;
-    platform::ScopedPrompter scoped(prompter);
 
     // JPEG with camera data: no dialog (no dolg.bin), and each success
     // keeps it so.
@@ -206,16 +214,11 @@ TEST(WideFieldOracle, SyntheticPhotographsAreIdentifiedAsJpegAndFits)
     EXPECT_TRUE(prompter.Done()) << prompter.Report();
 }
 
-TEST(WideFieldOracle, AstrometryNetAgreesOnTheSkyOfEachPixel)
+TEST_F(WideFieldOracle, AstrometryNetAgreesOnTheSkyOfEachPixel)
 {
     const std::vector<Photograph> truth = ReadTruth();
     ASSERT_GE(truth.size(), 2u) << "run tools/testdata.sh";
-    testing_support::ScopedFolders folders;
-    ASSERT_TRUE(skychart_test::CopyShippedTables(folders)) << "run through ctest";
-    skychart::InstallFrameHooks();
-    platform::ScriptedPrompter prompter;
     prompter.AnswerMessage(platform::MessageAnswer::Ok, "Центр:", 2);
-    platform::ScopedPrompter scoped(prompter);
     for (const Photograph& p : {truth[0], truth[1]}) {
         SCOPED_TRACE(p.name);
         const std::vector<SkyPoint> solved = ReadPoints("widefield/solved/" + p.name + ".txt");
@@ -236,13 +239,8 @@ TEST(WideFieldOracle, AstrometryNetAgreesOnTheSkyOfEachPixel)
     EXPECT_TRUE(prompter.Done()) << prompter.Report();
 }
 
-TEST(WideFieldOracle, RealPhotographBelowTenDegreesIsRefusedAndAPaddedCopyIsTried)
+TEST_F(WideFieldOracle, RealPhotographBelowTenDegreesIsRefusedAndAPaddedCopyIsTried)
 {
-    testing_support::ScopedFolders folders;
-    ASSERT_TRUE(skychart_test::CopyShippedTables(folders)) << "run through ctest";
-    skychart::InstallFrameHooks();
-    platform::ScriptedPrompter prompter;
-    platform::ScopedPrompter scoped(prompter);
     // 1024 pixels of 28.44": 8.1 degrees, refused; dolg.bin untouched.
     prompter.AnswerMessage(platform::MessageAnswer::Ok, "Поле зрения слишком маленькое.");
     {
