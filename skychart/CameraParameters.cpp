@@ -188,6 +188,7 @@ int CConstellationChart::DoModal()
     if (dolg != 0 && exif)
         return 1;
     skychart::CameraDialogPrompt prompt;
+    prompt.chart = this;
     if (m_pFrame) {
         prompt.cols = m_pFrame->m_nCols;
         prompt.rows = m_pFrame->m_nRows;

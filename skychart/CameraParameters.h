@@ -7,6 +7,8 @@
 
 #include <string>
 
+class CConstellationChart;
+
 namespace skychart {
 
 struct SensorFormat {
@@ -27,6 +29,9 @@ struct CameraDialogPrompt : platform::PromptData {
     std::string focal, formatNum, formatDen, camera, width, height;
     int cols = 0, rows = 0; // the image, for its proportions
     bool edited = false;    // camera values typed by hand
+    // The chart asking; WM_USER+31 reaching the dialog closes its options
+    // window. Null: no chart.
+    CConstellationChart* chart = nullptr;
 
     // Fills the fields from sozv.bin (in the DataFolder; defaults for a
     // missing file and for each value out of range) and the image's camera

@@ -325,10 +325,15 @@ void CConstellationChart::AllocatePlacement()
     m_pDeepSkyY.assign(m_pDeepSkyRa.size(), 0);
 }
 
-void CConstellationChart::FreeData()
+void CConstellationChart::DestroyOptionsWindow()
 {
     if (m_pOptions && skychart::GetOptionsWindowCalls().destroy)
         skychart::GetOptionsWindowCalls().destroy(*this);
+}
+
+void CConstellationChart::FreeData()
+{
+    DestroyOptionsWindow();
     // Every table is released, and the chart left as a failed load leaves it:
     // nothing to draw, no model.
     *this = CConstellationChart();

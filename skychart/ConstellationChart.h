@@ -53,6 +53,10 @@ public:
     // returns 1 (OK or no dialog) or 2 (Cancel).
     int DoModal();
 
+    // The camera dialog's answer to WM_USER+31: closes the options window
+    // when it is open.
+    void DestroyOptionsWindow();
+
     // Identifies the photograph of the frame from its brightest stars and
     // the camera values, fits the sky-pixel model and places the overlay;
     // reports the centre or "Not found" through the prompter. Does nothing

@@ -1,7 +1,9 @@
 // The face of the camera dialog "Параметры фото камеры": six fields that
 // follow each other as the user edits them.
 #include "platform/ui/MessageBoxFace.h"
+#include "platform/ui/WindowMessages.h"
 #include "skychart/CameraParameters.h"
+#include "skychart/ConstellationChart.h"
 #include "skychart/dialogs/DlgSozv.h"
 
 #include <QDialog>
@@ -55,6 +57,12 @@ public:
         for (QLineEdit* e : {m_focal, m_camera})
             connect(e, &QLineEdit::textEdited, this,
                     [this] { Edited(&skychart::CameraDialogPrompt::OnCameraTextChanged); });
+        if (CConstellationChart* chart = m_prompt.chart)
+            platform::ui::MessagesOf(this).On(platform::ui::kWmUser + 31,
+                                              [chart](platform::ui::WParam, platform::ui::LParam) {
+                                                  chart->DestroyOptionsWindow();
+                                                  return platform::ui::LResult{0};
+                                              });
     }
 
     QLineEdit *m_num = nullptr, *m_den = nullptr, *m_width = nullptr, *m_height = nullptr, *m_camera = nullptr,

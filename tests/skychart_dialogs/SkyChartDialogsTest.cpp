@@ -2,6 +2,7 @@
 // and the options window saves each change and tells the view.
 #include "ScopedFolders.h"
 #include "platform_ui/DialogTestSupport.h"
+#include "platform/ScriptedPrompter.h"
 #include "platform/ui/MessageBoxFace.h"
 #include "platform/ui/WindowMessages.h"
 #include "skychart/CameraParameters.h"
@@ -119,4 +120,32 @@ TEST(SkyChartDialogs, OptionsWindowSavesEachChangeAndTellsTheView)
     EXPECT_EQ(told, 1);
     chart.FreeData();
     EXPECT_EQ(chart.m_pOptions, nullptr);
+}
+
+TEST(SkyChartDialogs, ConstellationsMessageAtTheCameraDialogClosesTheOptionsWindow)
+{
+    dialogtest::App();
+    testing_support::ScopedFolders folders;
+    skychart::RegisterSkyChartDialogs();
+    platform::ScopedPrompter scoped(platform::ui::QtPrompter::Instance());
+    CConstellationChart chart;
+    chart.m_options.LoadOptions();
+    bool closedWhileOpen = false, quietWhenNone = false;
+    QTimer::singleShot(50, [&] {
+        QDialog* d = OpenDialog(QString::fromUtf8("Параметры фото камеры"));
+        ASSERT_NE(d, nullptr);
+        skychart::GetOptionsWindowCalls().show(chart);
+        ASSERT_NE(chart.m_pOptions, nullptr);
+        platform::ui::PostMessage(d, platform::ui::kWmUser + 31);
+        platform::ui::DrainPostedMessages();
+        closedWhileOpen = chart.m_pOptions == nullptr;
+        // Again with no options window: nothing to close, nothing breaks.
+        platform::ui::PostMessage(d, platform::ui::kWmUser + 31);
+        quietWhenNone = platform::ui::DrainPostedMessages() == 1 && chart.m_pOptions == nullptr;
+        d->reject();
+    });
+    EXPECT_EQ(chart.DoModal(), 2);
+    EXPECT_TRUE(closedWhileOpen);
+    EXPECT_TRUE(quietWhenNone);
+    EXPECT_EQ(chart.m_bCancelled, 1);
 }
