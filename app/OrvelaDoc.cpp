@@ -142,11 +142,6 @@ double CorvelaDoc::ObservationTime(const CImageFrame& frame)
     return astro::ModifiedJulianDate(frame.m_nDay, frame.m_nMonth, frame.m_nYear, ClockHours(frame));
 }
 
-double CorvelaDoc::FrameJulianDate(const CImageFrame& frame)
-{
-    return astro::JulianDate(frame.m_nDay, frame.m_nMonth, frame.m_nYear, ClockHours(frame));
-}
-
 void CorvelaDoc::SortFramesByTime(int first, int last)
 {
     if (first < 0 || last >= SlotCount() || first > last)

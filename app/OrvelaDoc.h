@@ -124,9 +124,6 @@ public:
     // Observation time of frame as a modified Julian date: its day, month
     // and year at hour + minute / 60 + second / 3600 (exposure ignored).
     static double ObservationTime(const CImageFrame& frame);
-    // Julian date of frame's exposure start: its date at its clock time, no
-    // correction for the exposure length.
-    static double FrameJulianDate(const CImageFrame& frame);
 
     // The document title; setting it tells the title listener (main window).
     const std::string& GetTitle() const { return m_strTitle; }
