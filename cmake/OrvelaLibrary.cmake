@@ -53,7 +53,12 @@ function(orvela_test NAME)
     # The program's own folders of a start-up without a registry live here,
     # never in the home of whoever runs the tests.
     "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-user-data"
+    # Each suite has its own list of program windows, so suites running side
+    # by side never see each other's windows.
+    "XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/test-runtime/${NAME}"
     "LC_ALL=C.UTF-8")
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-runtime/${NAME})
+  file(CHMOD ${CMAKE_BINARY_DIR}/test-runtime/${NAME} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
   # One test per executable: starting a sanitized program with Qt costs far
   # more than most of its tests, so every suite runs in one process (ctest -j
   # runs the suites side by side). A failing suite prints the GoogleTest names
