@@ -198,6 +198,8 @@ void CorvelaView::OnDestroy()
     m_destroyed = true;
     if (m_nJobState > 0)
         platform::ui::KillTimer(this, ID_TIMER_JOB);
+    if (m_nJobState >= ops::kJobMacro && m_nJobState <= ops::kJobMacroLast)
+        CloseMacroFile();
     if (m_bWaitKortu)
         platform::ui::KillTimer(this, ID_TIMER_EXTERNAL_WAIT);
     if (m_bBlinking)
@@ -259,36 +261,6 @@ void CorvelaView::OnToggleLoadLatest()
 void CorvelaView::ResetClickTools()
 {
     m_clickTools.fill(0);
-}
-
-void CorvelaView::OnTimer(unsigned id)
-{
-    switch (id) {
-    case ID_TIMER_LOAD_LATEST:
-        if (m_bLoadLatest)
-            OpenNewestFile();
-        break;
-    case ID_TIMER_JOB:
-        // One step of the job machine of the image operations, when
-        // m_bTimerBusy is clear.
-        break;
-    case ID_TIMER_EXTERNAL_WAIT:
-        // The minor-planet export checks its program first, then the
-        // identification's outside catalogue programs.
-        if (m_bWaitKortu)
-            KortuWaitTick();
-        PollStarsDownloader();
-        PollCatalogModule();
-        break;
-    case ID_TIMER_BLINK:
-        // One blink step of the image operations, while m_bBlinking is set.
-        break;
-    case ID_TIMER_AUTOPROCESS:
-        // One step of the automatic processing.
-        break;
-    default:
-        break;
-    }
 }
 
 void CorvelaView::ShowMessageDialog(const std::string& text)

@@ -18,6 +18,10 @@
 #include "measure/DoubleStarSettings.h"
 #include "measure/dialogs/PhotometryDialog.h"
 #include "ops/AutoProcessingJob.h"
+#include "ops/JobMachine.h"
+#include "ops/MacroFile.h"
+#include "platform/File.h"
+#include "platform/FileFinder.h"
 #include "platform/ui/CommandTable.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/ScrollView.h"
@@ -115,7 +119,7 @@ void FitZoomToScreen(int columns, int rows, int screenWidth, int screenHeight, d
 class CImageInfoDialog;
 // ---------------------------------------------------------------------------
 
-class CorvelaView : public platform::ui::ScrollView {
+class CorvelaView : public platform::ui::ScrollView, public ops::JobHost, public ops::MacroActions {
     Q_OBJECT
 public:
     // Builds the engines and reads the start-up files of the DataFolder:
@@ -141,7 +145,7 @@ public:
     // reader's code (21: stopped by the user). On success the title, the
     // scroll sizes and m_strLastOpenedPath follow the file; on failure, when
     // no job runs and the user did not stop it, "Unknown format - <path>".
-    int OpenImageFile(const std::string& path);
+    int OpenImageFile(const std::string& path) override;
     // Opens the newest ".cmp" file of the newest subfolder of the watch
     // folder when it is not the one opened last. "Invalid directory." when
     // the watch folder is empty or lists nothing.
@@ -163,11 +167,85 @@ public:
     // Clears the exclusive click-tool flags.
     void ResetClickTools();
 
-    // The one handler of the view's timers.
+    // ---- Timers and the job machine (ViewJobMachine.cpp) -------------------
+
+    // The one handler of the view's timers. Each tick runs, on the values of
+    // that moment (a state an earlier branch sets is taken up by a later one
+    // in the same tick): timer 1004 the automatic-processing step; 1003 the
+    // blink step while blinking; 1000 the load of the newest file while that
+    // mode is on; 1001 the job branches 100, 1, 2, 14, 13, 12, 0, 200-299,
+    // 11, 10, each only when the tick busy flag is free, holding it for its
+    // work; 1002 the polls of the kortu, downloader and catalogue-module
+    // waits.
     void OnTimer(unsigned id);
+    // Command 32801: the folder batch over "Q????/????????/<mask>" below the
+    // current folder.
+    void OnFolderBatch();
+    // Command 32841: the FITS batch (open, identify, mark, measure, solve
+    // each file of a mask).
+    void OnFitsBatch();
+
+    // Who holds the tick busy flag m_bTimerBusy. A flag set with no holder
+    // named (None) counts as a step's hold.
+    enum class TimerHolder : std::uint8_t { None, JobStep, AutoProcessStep, CatalogPoll, MinorPlanetExport };
+    // Takes the busy flag for holder when it is free; false when it is held.
+    bool TakeTimerHold(TimerHolder holder);
+    // Frees the busy flag when holder holds it; another's hold is left.
+    void ReleaseTimerHold(TimerHolder holder);
+    // Whether a job or automatic-processing step holds the busy flag.
+    bool StepHoldsTimer() const;
+    TimerHolder m_timerHolder = TimerHolder::None;
+
+    // Command 32905: "def.isc" of the current folder run line by line by the
+    // job machine (state 100); a macro already running is closed and started
+    // again from the top. Nothing happens when the file does not open.
+    void OnRunMacro();
+    // One line of the macro file (job state 100): at its end, or when an
+    // open fails, state 0 and the file closed.
+    void RunMacroLine();
+    // The macro's click: a left click with kFlagsImagePoint at image pixel
+    // (x, y).
+    void ClickImagePoint(int x, int y) override;
+
+    // Steps that other parts of the program run from the timers; until they
+    // land these are their call points (ViewJobCallPoints.cpp).
+    // One step of the automatic processing (timer 1004); tests the busy flag
+    // itself.
+    void AutoProcessStep();
+    // One blink step (timer 1003).
+    void BlinkStep();
+    // One step of the photometry job (job states 200-299).
+    void PhotometryJobStep();
+    // The night-series processing of a folder of partial frames (path ending
+    // in '/').
+    void ProcessMfkSeries(const std::string& folder) override;
+
+    // What the job machine's walks use of the view (ops::JobHost).
+    int FrameLinkCount() const override;
+    int FrameMarkCount() const override;
+    // Both counts, each within the rows the frame stores.
+    void SetFrameCounts(int links, int marks) override;
+    void KeepPartialFrameMarks() override;
+    void StartJobTimer() override;
+    void StopJobTimer() override;
+    void CloseMacroFile() override;
+    void Redraw() override;
+    bool WaitingForCatalog() const override { return m_bWaitCatalog != 0; }
+    std::uint64_t FinishedCatalogWaits() const override { return m_nFinishedCatalogWaits; }
+
+    // The batches' walks and lists.
+    ops::CJobMachine m_jobMachine{*this, m_nJobState};
+    // The FITS batch's files, shared with the night-series command.
+    platform::FileFinder& m_fileFinder = m_jobMachine.m_fileFinder;
+    // The open macro file while job state 100 runs.
+    platform::File m_macroFile;
+    // Catalogue waits (downloader or module) that have ended, counted after
+    // their identification ran: a step that started one goes on once the
+    // count has risen past the value it saw.
+    std::uint64_t m_nFinishedCatalogWaits = 0;
 
     // Shows a command message (CMessageDialog). Tests replace the shower.
-    void ShowMessageDialog(const std::string& text);
+    void ShowMessageDialog(const std::string& text) override;
     void SetMessageShower(std::function<void(const std::string&)> shower) { m_showMessage = std::move(shower); }
 
     void SetStatusBar(platform::ui::MainWindow* statusBar) { m_pStatusBar = statusBar; }
@@ -231,7 +309,7 @@ public:
     void OnCloseAll();
     void OnUpdateCloseAll(platform::ui::CmdUI& ui);
     // 32854: empties the object lists of the current frame.
-    void OnClear();
+    void OnClear() override;
     void OnUpdateClear(platform::ui::CmdUI& ui);
     // 32860: date, time and exposure of the current frame.
     void OnSetDate();
@@ -291,7 +369,7 @@ public:
 
     // Command 32810: the global plate solution (rerun 0, automatic 0) on the
     // current frame with the settings, then the whole view is redrawn.
-    void OnCoordinates();
+    void OnCoordinates() override;
     // Command 32811: the local plate solution (rerun 0) on the current frame
     // with the settings, then the whole view is redrawn.
     void OnCoordinatesLocal();
@@ -363,7 +441,7 @@ public:
     // groups of the series' measurement profile. 1 when done, 0 on Abort,
     // else the fitter's first result other than 1. A complete run leaves no
     // marks, links or trail points.
-    int MeasureMarked();
+    int MeasureMarked() override;
     // Runs the entries of a measurement profile whose components stand at
     // (x[i], y[i]) on the current frame. 1 when done, else the fitter's
     // first result other than 1.
@@ -372,7 +450,7 @@ public:
     // 32885: the halo of the star of the first mark taken off the image
     // (the other marks show what to leave out), then the first mark dropped.
     // Without marks nothing changes.
-    void OnRemoveHalo();
+    void OnRemoveHalo() override;
     // 32918: every "*.vhd" sample of the DataFolder: its image opened, its
     // objects marked and measured, the measurement log moved beside it.
     // Raises platform::FileError (the command's end) for a sample that
@@ -405,7 +483,7 @@ public:
     // back). Results: 1 finished (identified or not, or nothing to do, or an
     // outside program started), 0 stopped by the user, -1 query cancelled,
     // -2 no extract to identify against, else the extraction's code.
-    int Identify();
+    int Identify() override;
     // Command 32809: Identify, its result unused.
     void OnIdentify();
 
@@ -483,7 +561,7 @@ public:
     // Commands 32814 and 32815: the outside ephemeris program's request for
     // the current frame, and the marking of its answer.
     void WriteExternalEphemerisRequest();
-    void MarkExternalEphemerisObjects();
+    void MarkExternalEphemerisObjects() override;
     // Command 32899: the engine's self-test, silent.
     void OnEphemerisSelfTest();
 
@@ -509,7 +587,9 @@ public:
     // The two waits of the external-wait timer: when the downloader's window
     // is gone, or the module's cat.txt is whole, the timer stops (unless the
     // minor-planet export still waits on it), the extract is identified and
-    // the wait ends.
+    // the wait ends (m_nFinishedCatalogWaits counts it). The downloader's
+    // identification waits while a step holds the busy flag; the module's
+    // poll runs only when the flag is free and holds it meanwhile.
     void PollStarsDownloader();
     void PollCatalogModule();
     void StopExternalWaitTimer();
@@ -556,12 +636,12 @@ public:
     // on. The interacting-images toggle also forgets the primary mark.
     void OnToolZoomIn();
     void OnToolZoomOut();
-    void OnToolMeasure();
+    void OnToolMeasure() override;
     void OnToolStroke();
     void OnToolLogClick();
     void OnToolHotPixel();
     void OnToolMeasureByEye();
-    void OnToolMarkStar();
+    void OnToolMarkStar() override;
     void OnToolInteracting();
     void OnToolDelete();
     void OnToolMarkTrail();
@@ -581,8 +661,8 @@ public:
     void OnUpdateExponentScan(platform::ui::CmdUI& ui);
     // The radius of the last marked object ± 1 (not below 1); nothing
     // without marks.
-    void OnApertureIncrease();
-    void OnApertureDecrease();
+    void OnApertureIncrease() override;
+    void OnApertureDecrease() override;
     void OnUpdateApertureIncrease(platform::ui::CmdUI& ui);
     void OnUpdateApertureDecrease(platform::ui::CmdUI& ui);
     // Toggles the settings' aperture centring in memory.
@@ -654,8 +734,6 @@ public:
     int m_nJobState = 0;
     std::uint8_t m_bTimerBusy = 0;
     std::uint8_t m_bWaitKortu = 0;
-    // Whether the minor-planet export set m_bTimerBusy (and so may clear it).
-    bool m_bExportHoldsTimer = false;
     std::uint8_t m_bWaitCatalog = 0;
     int m_nWaitCatalogMode = 0;
     std::uint8_t m_bBlinking = 0;

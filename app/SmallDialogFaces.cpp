@@ -1,11 +1,13 @@
 #include "app/SmallDialogFaces.h"
 
 #include "app/ChannelDlg.h"
+#include "app/FileMaskDialog.h"
 #include "app/ImageTimeDialog.h"
 #include "app/PartLoadDialog.h"
 #include "frame/ImageTimePrompt.h"
 #include "frame/io/ChannelPrompt.h"
 #include "frame/io/PartLoadPrompt.h"
+#include "ops/JobMachine.h"
 #include "platform/ui/MessageBoxFace.h"
 
 namespace {
@@ -72,6 +74,20 @@ bool RunChannelDialog(QWidget* parent, platform::PromptData& data)
     return true;
 }
 
+// The batches take the text whichever button closes the dialog; Cancel
+// leaves the offered mask.
+bool RunFileMaskDialog(QWidget* parent, platform::PromptData& data)
+{
+    auto* values = dynamic_cast<ops::FileMaskPrompt*>(&data);
+    if (!values)
+        return false;
+    CFileMaskDialog dialog(parent);
+    dialog.m_strMask = values->mask;
+    const bool ok = dialog.DoModal() == platform::ui::IDOK;
+    values->mask = dialog.m_strMask;
+    return ok;
+}
+
 } // namespace
 
 void RegisterSmallDialogFaces()
@@ -79,4 +95,5 @@ void RegisterSmallDialogFaces()
     platform::ui::RegisterDialog(frame::ImageTimePrompt::kDialogName, RunImageTimeDialog);
     platform::ui::RegisterDialog(frame::PartLoadPrompt::kDialogName, RunPartLoadDialog);
     platform::ui::RegisterDialog(frame::ChannelPrompt::kDialogName, RunChannelDialog);
+    platform::ui::RegisterDialog(ops::FileMaskPrompt::kDialogName, RunFileMaskDialog);
 }

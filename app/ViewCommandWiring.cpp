@@ -141,6 +141,11 @@ void CorvelaView::InstallCommands()
     // Measuring by sample.
     wire(ID_MEASURE_BY_SAMPLE, call(&View::OnMeasureBySample), [](CmdUI& ui) { ui.Enable(true); });
 
+    // The job machine's batches.
+    wire(ID_FOLDER_BATCH, call(&View::OnFolderBatch));
+    wire(ID_FITS_BATCH, call(&View::OnFitsBatch));
+    wire(ID_RUN_MACRO, call(&View::OnRunMacro));
+
     // The framework's printing of the view.
     wire(ID_FILE_PRINT, [this] { platform::ui::PrintWithDialog(*this); });
     wire(ID_FILE_PRINT_DIRECT, [this] { platform::ui::PrintDirect(*this); });
@@ -159,11 +164,8 @@ const std::map<unsigned, std::string>& CommandsNotBuiltYet()
         {ID_PHOTOMETRY, "the photometry windows"},
         {ID_START_WY, "the photometry windows"},
         // Image operations and automatic processing.
-        {ID_FOLDER_BATCH, "automatic processing"},
         {ID_MEASURE_FOLDER_WITH_PROFILES, "automatic processing"},
-        {ID_FITS_BATCH, "automatic processing"},
         {ID_PLATE_SCAN_BATCH, "automatic processing"},
-        {ID_RUN_MACRO, "automatic processing"},
         {ID_AUTOMATIC_PROCESSING, "automatic processing"},
         {ID_REDUCTION, "the image operations"},
         {ID_DARK_CURRENT, "the image operations"},

@@ -29,10 +29,7 @@ void RemoveAnswer()
 void CorvelaView::EndKortuWait()
 {
     m_bWaitKortu = 0;
-    if (m_bExportHoldsTimer) {
-        m_bTimerBusy = 0;
-        m_bExportHoldsTimer = false;
-    }
+    ReleaseTimerHold(TimerHolder::MinorPlanetExport);
 }
 
 void CorvelaView::OnExportMinorPlanets()
@@ -49,10 +46,7 @@ void CorvelaView::OnExportMinorPlanets()
     CImageFrame* frame = GetDocument()->m_pCurrentFrame;
     if (!frame)
         return;
-    if (!m_bTimerBusy) {
-        m_bTimerBusy = 1;
-        m_bExportHoldsTimer = true;
-    }
+    TakeTimerHold(TimerHolder::MinorPlanetExport);
     double limit = 30.0;
     platform::File de405;
     const bool local = de405.TryOpen(platform::DataFolder() + "unxp1950.405", platform::File::Mode::Read);

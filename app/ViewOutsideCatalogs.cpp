@@ -57,7 +57,7 @@ void CorvelaView::EndCatalogWait()
 {
     m_bWaitCatalog = 0;
     m_nWaitCatalogMode = 0;
-    m_bTimerBusy = 0;
+    ++m_nFinishedCatalogWaits;
     Invalidate();
 }
 
@@ -65,18 +65,24 @@ void CorvelaView::PollStarsDownloader()
 {
     if (!m_bWaitCatalog || m_nWaitCatalogMode != 0 || catalog::StarsDownloaderRunning())
         return;
+    // A step inside a dialog of its own would find its frame identified
+    // under it: the identification waits for the step's end.
+    if (StepHoldsTimer())
+        return;
+    const bool held = TakeTimerHold(TimerHolder::CatalogPoll);
     StopExternalWaitTimer();
     Identify();
     EndCatalogWait();
+    if (held)
+        ReleaseTimerHold(TimerHolder::CatalogPoll);
 }
 
 void CorvelaView::PollCatalogModule()
 {
-    if (!m_bWaitCatalog || m_nWaitCatalogMode != 1 || m_bTimerBusy)
+    if (!m_bWaitCatalog || m_nWaitCatalogMode != 1 || !TakeTimerHold(TimerHolder::CatalogPoll))
         return;
-    m_bTimerBusy = 1;
     if (!m_catalogAnswerWatch.Ready(platform::DataFolder() + catalog::kCatalogAnswerName)) {
-        m_bTimerBusy = 0;
+        ReleaseTimerHold(TimerHolder::CatalogPoll);
         return;
     }
     StopExternalWaitTimer();
@@ -86,10 +92,12 @@ void CorvelaView::PollCatalogModule()
         // The answer cannot become an extract: end the wait rather than
         // leave it set with nothing polling it.
         EndCatalogWait();
+        ReleaseTimerHold(TimerHolder::CatalogPoll);
         platform::ShowMessage(error.Path() + ": " + error.Cause(), platform::MessageButtons::Ok,
                               platform::MessageIcon::Stop);
         return;
     }
     Identify();
     EndCatalogWait();
+    ReleaseTimerHold(TimerHolder::CatalogPoll);
 }

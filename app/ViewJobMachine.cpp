@@ -1,0 +1,167 @@
+// The view's timers: the one tick handler with its dispatch order, the job
+// branches and their busy flag, the two batch commands, and what the batches'
+// walks (ops/JobMachine.h) use of the view.
+#include "app/OrvelaDoc.h"
+#include "app/OrvelaView.h"
+#include "frame/ImageFrame.h"
+#include "platform/FileError.h"
+#include "platform/ui/Timers.h"
+
+#include <algorithm>
+
+namespace {
+
+// Frees a hold when the work under it ends, by return or by exception (the
+// application shows the exception and goes on; a hold left set would stop
+// every job for good).
+class ScopedTimerHold {
+public:
+    ScopedTimerHold(CorvelaView& view, CorvelaView::TimerHolder holder)
+        : m_view(view), m_holder(holder), m_held(view.TakeTimerHold(holder))
+    {
+    }
+    ~ScopedTimerHold()
+    {
+        if (m_held)
+            m_view.ReleaseTimerHold(m_holder);
+    }
+    ScopedTimerHold(const ScopedTimerHold&) = delete;
+    ScopedTimerHold& operator=(const ScopedTimerHold&) = delete;
+    bool Held() const { return m_held; }
+
+private:
+    CorvelaView& m_view;
+    CorvelaView::TimerHolder m_holder;
+    bool m_held;
+};
+
+} // namespace
+
+bool CorvelaView::TakeTimerHold(TimerHolder holder)
+{
+    if (m_bTimerBusy)
+        return false;
+    m_bTimerBusy = 1;
+    m_timerHolder = holder;
+    return true;
+}
+
+void CorvelaView::ReleaseTimerHold(TimerHolder holder)
+{
+    if (!m_bTimerBusy || m_timerHolder != holder)
+        return;
+    m_bTimerBusy = 0;
+    m_timerHolder = TimerHolder::None;
+}
+
+bool CorvelaView::StepHoldsTimer() const
+{
+    return m_bTimerBusy && m_timerHolder != TimerHolder::CatalogPoll &&
+           m_timerHolder != TimerHolder::MinorPlanetExport;
+}
+
+void CorvelaView::OnTimer(unsigned id)
+{
+    if (id == ID_TIMER_AUTOPROCESS)
+        AutoProcessStep();
+    if (id == ID_TIMER_BLINK && m_bBlinking)
+        BlinkStep();
+    if (id == ID_TIMER_LOAD_LATEST && m_bLoadLatest)
+        OpenNewestFile();
+    if (id == ID_TIMER_JOB) {
+        using namespace ops;
+        // Each branch tests the state as the branches before it left it.
+        auto branch = [this](int first, int last, auto&& work) {
+            if (m_nJobState < first || m_nJobState > last)
+                return;
+            ScopedTimerHold hold(*this, TimerHolder::JobStep);
+            if (hold.Held())
+                work();
+        };
+        CJobMachine& jobs = m_jobMachine;
+        branch(kJobMacro, kJobMacro, [this] { RunMacroLine(); });
+        branch(kJobFolderFile, kJobFolderFile, [&jobs] { jobs.FolderFileStep(); });
+        branch(kJobFitsFile, kJobFitsFile, [&jobs] { jobs.FitsFileStep(); });
+        branch(kJobSubFolderStart, kJobSubFolderStart, [&jobs] { jobs.SubFolderStartStep(); });
+        branch(kJobSubFolder, kJobSubFolder, [&jobs] { jobs.SubFolderStep(); });
+        branch(kJobTopFolderStart, kJobTopFolderStart, [&jobs] { jobs.TopFolderStartStep(); });
+        branch(kJobStop, kJobStop, [&jobs] { jobs.StopStep(); });
+        branch(kJobPhotometryFirst, kJobPhotometryLast, [this] { PhotometryJobStep(); });
+        branch(kJobTopFolder, kJobTopFolder, [&jobs] { jobs.TopFolderStep(); });
+        branch(kJobFolderStart, kJobFolderStart, [&jobs] { jobs.FolderStartStep(); });
+    }
+    if (id == ID_TIMER_EXTERNAL_WAIT) {
+        if (m_bWaitKortu)
+            KortuWaitTick();
+        PollStarsDownloader();
+        PollCatalogModule();
+    }
+}
+
+void CorvelaView::OnFolderBatch()
+{
+    m_jobMachine.StartFolderBatch();
+}
+
+void CorvelaView::OnFitsBatch()
+{
+    m_jobMachine.StartFitsBatch();
+}
+
+int CorvelaView::FrameLinkCount() const
+{
+    const CImageFrame* frame = m_document.m_pCurrentFrame;
+    return frame ? frame->m_nCompanionLinks : 0;
+}
+
+int CorvelaView::FrameMarkCount() const
+{
+    const CImageFrame* frame = m_document.m_pCurrentFrame;
+    return frame ? frame->m_nMarkedObjects : 0;
+}
+
+void CorvelaView::SetFrameCounts(int links, int marks)
+{
+    CImageFrame* frame = m_document.m_pCurrentFrame;
+    if (!frame)
+        return;
+    // The counts come back over rows the frame keeps; a count beyond them
+    // would read rows that are not there.
+    frame->m_nCompanionLinks = std::clamp(links, 0, static_cast<int>(frame->m_CompanionLinks.Capacity()));
+    frame->m_nMarkedObjects = std::clamp(marks, 0, static_cast<int>(frame->m_MarkedObjects.Capacity()));
+}
+
+void CorvelaView::KeepPartialFrameMarks()
+{
+    CImageFrame* frame = m_document.m_pCurrentFrame;
+    if (!frame)
+        return;
+    m_nStoredMarkCount = frame->m_nMarkedObjects;
+    frame->m_nMarkedObjects = 0;
+}
+
+void CorvelaView::StartJobTimer()
+{
+    platform::ui::SetTimer(this, ID_TIMER_JOB, 5);
+}
+
+void CorvelaView::StopJobTimer()
+{
+    platform::ui::KillTimer(this, ID_TIMER_JOB);
+}
+
+void CorvelaView::CloseMacroFile()
+{
+    if (m_macroFile.IsOpen()) {
+        try {
+            m_macroFile.Close();
+        } catch (const platform::FileError&) {
+            // Opened for reading: nothing of the user's is lost.
+        }
+    }
+}
+
+void CorvelaView::Redraw()
+{
+    Invalidate();
+}

@@ -1,0 +1,309 @@
+#include "ops/JobMachine.h"
+
+#include "platform/CRuntime.h"
+#include "platform/File.h"
+#include "platform/FileError.h"
+#include "platform/Folders.h"
+#include "platform/Prompter.h"
+#include "platform/TextLines.h"
+
+namespace ops {
+
+bool IsListed(const std::string& listPath, const std::string& path)
+{
+    std::string text;
+    if (!platform::ReadWholeFile(listPath, text))
+        return false;
+    return text.find(path + "\r\n") != std::string::npos;
+}
+
+namespace {
+
+bool WriteTo(const std::string& path, platform::File::Mode mode, const std::string& bytes)
+{
+    platform::File file;
+    if (!file.TryOpen(path, mode))
+        return false;
+    try {
+        file.Write(bytes);
+        file.Close();
+    } catch (const platform::FileError&) {
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool AppendToList(const std::string& listPath, const std::string& path)
+{
+    return WriteTo(listPath, platform::File::Mode::Append, path + "\r\n");
+}
+
+bool EmptyList(const std::string& listPath)
+{
+    return WriteTo(listPath, platform::File::Mode::Create, {});
+}
+
+std::string OpenFailureLines(const std::string& path, int code)
+{
+    return "Error at loding file '" + path + "'\r\n" + platform::Format("Error N%d\r\n", code);
+}
+
+bool LogOpenFailure(const std::string& logPath, const std::string& path, int code)
+{
+    return WriteTo(logPath, platform::File::Mode::Append, OpenFailureLines(path, code));
+}
+
+bool IsSeriesFrameFile(const std::string& path)
+{
+    const auto dot = path.rfind('.');
+    if (dot == std::string::npos || dot < 4)
+        return false;
+    const char letter = path[dot - 4];
+    return (letter >= 'A' && letter <= 'D') || (letter >= 'a' && letter <= 'd');
+}
+
+std::string NightOfFolder(const std::string& folder)
+{
+    auto after = [&folder](char letter) -> std::string::size_type {
+        std::string::size_type best = std::string::npos;
+        for (const char separator : {'/', '\\'}) {
+            const auto at = folder.find(std::string{separator, letter});
+            if (at != std::string::npos && (best == std::string::npos || at < best))
+                best = at;
+        }
+        return best == std::string::npos ? best : best + 2;
+    };
+    auto start = after('q');
+    if (start == std::string::npos)
+        start = after('Q');
+    if (start == std::string::npos)
+        start = 1;
+    return start < folder.size() ? folder.substr(start, 4) : std::string{};
+}
+
+bool ProfileAsksSeriesProcessing(const std::string& profilePath)
+{
+    std::string text;
+    return platform::ReadWholeFile(profilePath, text) && text.find(kSeriesProcessingMarker) != std::string::npos;
+}
+
+// ---- The machine -----------------------------------------------------------
+
+int CJobMachine::Open(const std::string& path)
+{
+    return OpenForJob([this](const std::string& p) { return m_host.OpenImageFile(p); }, path);
+}
+
+std::string CJobMachine::ListPath(const char* name) const
+{
+    return platform::DataFolder() + name;
+}
+
+void CJobMachine::ReplaceState(int state)
+{
+    // The macro's file would otherwise stay open with nothing to read it.
+    if (m_state >= kJobMacro && m_state <= kJobMacroLast)
+        m_host.CloseMacroFile();
+    m_state = state;
+    m_heldFile = {};
+}
+
+void CJobMachine::RestoreSavedCounts()
+{
+    m_host.SetFrameCounts(m_nSavedLinkCount, m_nSavedMarkCount);
+}
+
+void CJobMachine::StartFolderBatch()
+{
+    if (m_host.FrameMarkCount() > 0) {
+        m_nSavedLinkCount = m_host.FrameLinkCount();
+        m_nSavedMarkCount = 0;
+    }
+    m_host.StartJobTimer();
+    ReplaceState(kJobFolderStart);
+}
+
+void CJobMachine::StartFitsBatch()
+{
+    if (m_host.FrameMarkCount() > 0) {
+        m_nSavedLinkCount = m_host.FrameLinkCount();
+        m_nSavedMarkCount = m_host.FrameMarkCount();
+    }
+    FileMaskPrompt prompt;
+    prompt.mask = kFitsBatchMask;
+    platform::CurrentPrompter().RunDialog(FileMaskPrompt::kDialogName, prompt);
+    if (!m_fileFinder.FindFile(prompt.mask)) {
+        m_host.ShowMessageDialog(kNoFilesMessage);
+        return;
+    }
+    ReplaceState(kJobFitsFile);
+    m_host.StartJobTimer();
+}
+
+void CJobMachine::FolderFileStep()
+{
+    const bool last = !m_folderFileFinder.FindNextFile();
+    // The layer gives every file the archive attribute, read-only ones too:
+    // only folders are passed over here.
+    if (m_folderFileFinder.MatchesMask(platform::kAttributeNormal | platform::kAttributeArchive)) {
+        const std::string path = m_folderFileFinder.GetFilePath();
+        if (m_nSavedMarkCount > 0) {
+            if (Open(path) == 0) {
+                RestoreSavedCounts();
+                m_host.MeasureMarked();
+            }
+        } else if (IsSeriesFrameFile(path)) {
+            const int code = Open(path);
+            m_host.KeepPartialFrameMarks();
+            if (code != 0) {
+                LogOpenFailure(ListPath(kErrorLog), path, code);
+            } else if (!IsListed(ListPath(kFileList), path)) {
+                AppendToList(ListPath(kFileList), path);
+                m_host.MeasureMarked();
+            }
+        }
+    }
+    if (last) {
+        m_state = kJobSubFolder;
+        m_folderFileFinder.Close();
+    }
+    m_host.Redraw();
+}
+
+void CJobMachine::SubFolderStartStep()
+{
+    m_state = m_folderFileFinder.FindFile(m_strSubFolder + "/" + m_strBatchMask) ? kJobFolderFile : kJobSubFolder;
+}
+
+void CJobMachine::SubFolderStep()
+{
+    // The entry taken last was handled (and walked) first; the tick after it
+    // finds the walk at its end.
+    if (!m_bMoreSubFolders) {
+        m_subFolderFinder.Close();
+        m_state = kJobTopFolder;
+        return;
+    }
+    m_bMoreSubFolders = m_subFolderFinder.FindNextFile();
+    const std::string folder = m_subFolderFinder.GetFilePath();
+    if (!m_subFolderFinder.IsDirectory() || m_subFolderFinder.IsDots() ||
+        IsListed(ListPath(kSubFolderList), folder))
+        return;
+    if (!m_strSubFolder.empty()) {
+        AppendToList(ListPath(kSubFolderList), m_strSubFolder);
+        EmptyList(ListPath(kFileList));
+    }
+    m_strSubFolder = folder;
+    const std::string profile = platform::DataFolder() + "prf/" + NightOfFolder(folder) + ".prf";
+    if (ProfileAsksSeriesProcessing(profile))
+        m_host.ProcessMfkSeries(folder + "/");
+    else
+        m_state = kJobSubFolderStart;
+}
+
+void CJobMachine::TopFolderStartStep()
+{
+    m_strSubFolder.clear();
+    m_bMoreSubFolders = m_subFolderFinder.FindFile(m_strTopFolder + kSubFolderPattern);
+    m_state = m_bMoreSubFolders ? kJobSubFolder : kJobTopFolder;
+}
+
+void CJobMachine::TopFolderStep()
+{
+    if (!m_bMoreTopFolders) {
+        m_topFolderFinder.Close();
+        m_state = kJobStop;
+        m_nSavedLinkCount = m_nSavedMarkCount = 0;
+        return;
+    }
+    m_bMoreTopFolders = m_topFolderFinder.FindNextFile();
+    const std::string folder = m_topFolderFinder.GetFilePath();
+    if (!m_topFolderFinder.IsDirectory() || m_topFolderFinder.IsDots() ||
+        IsListed(ListPath(kTopFolderList), folder))
+        return;
+    if (!m_strTopFolder.empty()) {
+        AppendToList(ListPath(kTopFolderList), m_strTopFolder);
+        EmptyList(ListPath(kSubFolderList));
+        EmptyList(ListPath(kFileList));
+    }
+    m_strTopFolder = folder;
+    m_state = kJobTopFolderStart;
+}
+
+void CJobMachine::FolderStartStep()
+{
+    FileMaskPrompt prompt;
+    prompt.mask = kFolderBatchMask;
+    platform::CurrentPrompter().RunDialog(FileMaskPrompt::kDialogName, prompt);
+    m_strBatchMask = prompt.mask;
+    m_strTopFolder.clear();
+    m_bMoreTopFolders = m_topFolderFinder.FindFile(kTopFolderPattern);
+    if (!m_bMoreTopFolders) {
+        m_host.ShowMessageDialog(kNoFilesMessage);
+        m_state = kJobStop;
+        m_host.StopJobTimer();
+        m_nSavedLinkCount = m_nSavedMarkCount = 0;
+        return;
+    }
+    m_state = kJobTopFolder;
+}
+
+void CJobMachine::FitsFileStep()
+{
+    if (m_heldFile.held) {
+        // The file waits until the identification of its own catalogue
+        // extract has run; the wait may also end without one.
+        if (m_host.WaitingForCatalog() && m_host.FinishedCatalogWaits() == m_heldFile.seenWaits)
+            return;
+        const bool last = m_heldFile.last;
+        m_heldFile = {};
+        FinishFitsFile(last);
+        return;
+    }
+    const bool last = !m_fileFinder.FindNextFile();
+    if (Open(m_fileFinder.GetFilePath()) != 0) {
+        if (last)
+            EndFitsBatch();
+        m_host.Redraw();
+        return;
+    }
+    RestoreSavedCounts();
+    const std::uint64_t waitsBefore = m_host.FinishedCatalogWaits();
+    m_host.Identify();
+    if (m_host.WaitingForCatalog() && m_host.FinishedCatalogWaits() == waitsBefore) {
+        // The identification started an outside catalogue program: the
+        // rest of this file would use the previous extract.
+        m_heldFile = {true, last, waitsBefore};
+        m_host.Redraw();
+        return;
+    }
+    FinishFitsFile(last);
+}
+
+void CJobMachine::FinishFitsFile(bool last)
+{
+    m_host.MarkExternalEphemerisObjects();
+    m_host.MeasureMarked();
+    m_host.OnCoordinates();
+    if (last)
+        EndFitsBatch();
+    m_host.Redraw();
+}
+
+void CJobMachine::EndFitsBatch()
+{
+    m_state = kJobStop;
+    m_host.StopJobTimer();
+    m_nSavedLinkCount = m_nSavedMarkCount = 0;
+    m_fileFinder.Close();
+}
+
+void CJobMachine::StopStep()
+{
+    platform::ShowMessage(kJobEndMessage);
+    m_host.StopJobTimer();
+}
+
+} // namespace ops

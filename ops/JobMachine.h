@@ -1,0 +1,196 @@
+#pragma once
+// The walks of the view's job machine: the folder batch (top folders "Q????"
+// of the current folder, their subfolders, the files of each subfolder) and
+// the FITS batch, with the progress lists "uge1.txt", "uge2.txt" and
+// "uge3.txt" that make an interrupted folder batch resumable, the
+// "error.log" lines of files that do not open, and the rules on file and
+// folder names. The view owns the timer and the job state; it implements
+// JobHost, through which the walks open, measure and identify.
+#include "platform/FileFinder.h"
+#include "platform/Prompter.h"
+
+#include <cstdint>
+#include <string>
+
+namespace ops {
+
+// Values of the view's job state.
+inline constexpr int kJobStop = 0;
+inline constexpr int kJobFolderFile = 1;      // next file of the current subfolder
+inline constexpr int kJobFitsFile = 2;        // next file of the FITS batch
+inline constexpr int kJobFolderStart = 10;    // mask dialog, walk of "Q????"
+inline constexpr int kJobTopFolder = 11;      // next top folder
+inline constexpr int kJobTopFolderStart = 12; // walk of the top folder's subfolders
+inline constexpr int kJobSubFolder = 13;      // next subfolder
+inline constexpr int kJobSubFolderStart = 14; // walk of the subfolder's files
+inline constexpr int kJobMacro = 100;         // one line of the macro file
+inline constexpr int kJobMacroLast = 199;
+inline constexpr int kJobPhotometryFirst = 200; // the photometry job's steps
+inline constexpr int kJobPhotometryLast = 299;
+
+inline constexpr const char* kJobEndMessage = " avt=stop";
+inline constexpr const char* kNoFilesMessage = "No files.";
+inline constexpr const char* kFolderBatchMask = "*.cmp";
+inline constexpr const char* kFitsBatchMask = "*.fit";
+inline constexpr const char* kTopFolderPattern = "Q????";
+inline constexpr const char* kSubFolderPattern = "/????????";
+// The progress lists of the folder batch, in the DataFolder.
+inline constexpr const char* kTopFolderList = "uge1.txt";
+inline constexpr const char* kSubFolderList = "uge2.txt";
+inline constexpr const char* kFileList = "uge3.txt";
+inline constexpr const char* kErrorLog = "error.log";
+// The open code a job gets for a file that cannot be opened at all (the
+// view's open raises platform::FileError for it; a job shows no message).
+inline constexpr int kOpenFileError = -2;
+
+// What a night profile holds when its night is processed as one series.
+inline constexpr const char* kSeriesProcessingMarker = "\r\n1001 ";
+
+// The file-mask dialog of the batches ("CFileMaskDialog"): mask comes back
+// whichever button closes it (Cancel leaves the offered text).
+struct FileMaskPrompt : platform::PromptData {
+    static constexpr const char* kDialogName = "CFileMaskDialog";
+    std::string mask;
+};
+
+// ---- Progress lists and error.log --------------------------------------
+
+// Whether path + "\r\n" stands anywhere in the list file (case-sensitive);
+// a missing or unreadable list counts as empty.
+bool IsListed(const std::string& listPath, const std::string& path);
+// Appends path + "\r\n" to the list, which is created when missing. False
+// when it cannot be written (the batch goes on; only its resumption suffers).
+bool AppendToList(const std::string& listPath, const std::string& path);
+// Makes the list an empty file. False when it cannot be written.
+bool EmptyList(const std::string& listPath);
+// The two lines "error.log" gets for a file that did not open with code.
+std::string OpenFailureLines(const std::string& path, int code);
+// Appends them to the log (created when missing); false when it cannot.
+bool LogOpenFailure(const std::string& logPath, const std::string& path, int code);
+
+// ---- Names --------------------------------------------------------------
+
+// The series filter of the folder batch: whether the character 4 places
+// before the last '.' of path is one of A-D or a-d (m12b005.fit yes,
+// m12e005.fit and m12b5.fit no). A path without a '.' or with fewer than
+// four characters before it has no such character: false.
+bool IsSeriesFrameFile(const std::string& path);
+// The night of a subfolder path: the four characters after the first "/q"
+// (or "\q"), else after the first "/Q" (or "\Q"), else from the second
+// character; fewer when the path ends sooner.
+std::string NightOfFolder(const std::string& folder);
+// Whether the night profile file holds kSeriesProcessingMarker; a missing
+// or unreadable profile does not.
+bool ProfileAsksSeriesProcessing(const std::string& profilePath);
+
+// open(path), with a platform::FileError turned into kOpenFileError.
+template <class Open> int OpenForJob(Open&& open, const std::string& path);
+
+// What the walks need of the view.
+class JobHost {
+public:
+    virtual ~JobHost() = default;
+    // Opens path into the current frame; 0 when read, else the reader's code.
+    virtual int OpenImageFile(const std::string& path) = 0;
+    // The steps run on an opened file; their results are not used.
+    virtual int MeasureMarked() = 0;
+    virtual int Identify() = 0;
+    virtual void MarkExternalEphemerisObjects() = 0;
+    virtual void OnCoordinates() = 0;
+    // The night-series processing of a subfolder (path ending in '/').
+    virtual void ProcessMfkSeries(const std::string& folder) = 0;
+    // The current frame's CompanionLink and MarkedObject counts (0 without
+    // a frame), and setting both (the rows stay stored in the frame).
+    virtual int FrameLinkCount() const = 0;
+    virtual int FrameMarkCount() const = 0;
+    virtual void SetFrameCounts(int links, int marks) = 0;
+    // Moves the current frame's MarkedObject count into the view's count
+    // of marks a partial frame brought with it; the frame's count becomes 0.
+    virtual void KeepPartialFrameMarks() = 0;
+    // "No files." and the like in the view's message dialog.
+    virtual void ShowMessageDialog(const std::string& text) = 0;
+    // Timer 1001 (5 ms).
+    virtual void StartJobTimer() = 0;
+    virtual void StopJobTimer() = 0;
+    // Closes the macro file (a batch replacing a running macro).
+    virtual void CloseMacroFile() = 0;
+    virtual void Redraw() = 0;
+    // Whether the view waits for an outside catalogue program, and how many
+    // such waits have ended (identified) since start-up.
+    virtual bool WaitingForCatalog() const = 0;
+    virtual std::uint64_t FinishedCatalogWaits() const = 0;
+};
+
+// The batch walks. state is the view's job state, which every step reads
+// and sets; a step runs only when the job machine's dispatch chose it.
+class CJobMachine {
+public:
+    CJobMachine(JobHost& host, int& state) : m_host(host), m_state(state) {}
+
+    // Command 32801: with marks on the current frame its link count is kept
+    // and the mark count 0 (series mode); state 10 and the timer started.
+    void StartFolderBatch();
+    // Command 32841: with marks on the current frame both counts are kept;
+    // the mask dialog ("*.fit"); "No files." when nothing matches (state and
+    // counts as they were), else state 2 and the timer started.
+    void StartFitsBatch();
+
+    // One tick of each state.
+    void FolderFileStep();     // 1
+    void FitsFileStep();       // 2
+    void FolderStartStep();    // 10
+    void TopFolderStep();      // 11
+    void TopFolderStartStep(); // 12
+    void SubFolderStep();      // 13
+    void SubFolderStartStep(); // 14
+    void StopStep();           // 0: " avt=stop", then the timer stopped
+
+    // Whether a FITS-batch file waits for the catalogue program its
+    // identification started before its other steps run.
+    bool HoldsFitsFile() const { return m_heldFile.held; }
+
+    std::string m_strBatchMask;
+    std::string m_strTopFolder;
+    std::string m_strSubFolder;
+    platform::FileFinder m_topFolderFinder;
+    platform::FileFinder m_subFolderFinder;
+    platform::FileFinder m_folderFileFinder;
+    // The FITS batch's files; also walked by the night-series command.
+    platform::FileFinder m_fileFinder;
+    std::int32_t m_nSavedLinkCount = 0;
+    std::int32_t m_nSavedMarkCount = 0;
+
+private:
+    struct HeldFile {
+        bool held = false;
+        bool last = false;          // the finder's last entry
+        std::uint64_t seenWaits = 0; // finished waits when it was held
+    };
+    // Sets the state, closing the macro file when a macro was running.
+    void ReplaceState(int state);
+    void RestoreSavedCounts();
+    int Open(const std::string& path);
+    void FinishFitsFile(bool last);
+    void EndFitsBatch();
+    std::string ListPath(const char* name) const;
+
+    JobHost& m_host;
+    int& m_state;
+    // Whether the top-folder and subfolder walks have entries left.
+    bool m_bMoreTopFolders = false;
+    bool m_bMoreSubFolders = false;
+    HeldFile m_heldFile;
+};
+
+} // namespace ops
+
+#include "platform/FileError.h"
+
+template <class Open> int ops::OpenForJob(Open&& open, const std::string& path)
+{
+    try {
+        return open(path);
+    } catch (const platform::FileError&) {
+        return kOpenFileError;
+    }
+}

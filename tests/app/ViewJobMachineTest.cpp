@@ -1,0 +1,592 @@
+// The view's job machine: the tick dispatch and its busy flag, the folder
+// batch over a temporary tree of "Q????" folders (walk, lists, error.log,
+// night profiles, resumption after an interruption at any tick), the FITS
+// batch (its steps, its end, the file held for an outside catalogue
+// program) and the external-wait timer's polls. The view's opening,
+// measuring and identification are recording doubles; ticks are stepped by
+// hand.
+#include "tests/app/ViewTestFolder.h"
+#include "platform_ui/DialogTestSupport.h"
+
+#include "TestFiles.h"
+
+#include "app/OrvelaDoc.h"
+#include "app/OrvelaView.h"
+#include "app/ViewCommands.h"
+#include "frame/ImageFrame.h"
+#include "ops/JobMachine.h"
+#include "platform/FileError.h"
+#include "platform/Folders.h"
+#include "platform/Prompter.h"
+#include "platform/ui/CommandTable.h"
+#include "platform/ui/ProgramWindowLink.h"
+#include "platform/ui/Timers.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using testing_support::Slurp;
+
+// Answers the mask dialog with a given mask and every message box with OK,
+// recording both; during can run once inside a message box, as ticks do in
+// a modal box's message loop.
+class JobPrompter : public platform::Prompter {
+public:
+    std::string mask = "*.fit";
+    std::vector<std::string> messages;
+    std::vector<std::string> offeredMasks;
+    std::function<void(const std::string&)> during;
+
+    platform::MessageAnswer Message(const std::string& text, const std::string&, platform::MessageButtons,
+                                    platform::MessageIcon) override
+    {
+        messages.push_back(text);
+        if (during) {
+            auto run = std::move(during);
+            during = {};
+            run(text);
+        }
+        return platform::MessageAnswer::Ok;
+    }
+    bool RunDialog(const std::string& name, platform::PromptData& data) override
+    {
+        auto* prompt = dynamic_cast<ops::FileMaskPrompt*>(&data);
+        if (name != ops::FileMaskPrompt::kDialogName || !prompt) {
+            ADD_FAILURE() << "unexpected dialog " << name;
+            return false;
+        }
+        offeredMasks.push_back(prompt->mask);
+        prompt->mask = mask;
+        return true;
+    }
+    int Count(const std::string& text) const { return static_cast<int>(std::count(messages.begin(), messages.end(), text)); }
+};
+
+// A view whose opening, measuring, identification, marking, solution and
+// series processing record what they were asked, relative to root.
+class RecordingView : public CorvelaView {
+public:
+    RecordingView(CorvelaDoc& doc, std::string root) : CorvelaView(doc), m_root(std::move(root)) {}
+
+    std::vector<std::string> log;
+    // Marks that each opened file brings with it (a partial frame's).
+    int marksInFile = 2;
+    std::function<void()> onMeasure;
+    std::function<void()> onIdentify;
+
+    std::string Rel(const std::string& path) const
+    {
+        return path.rfind(m_root, 0) == 0 ? path.substr(m_root.size()) : path;
+    }
+    CImageFrame& Frame() { return *GetDocument()->m_pCurrentFrame; }
+
+    int OpenImageFile(const std::string& path) override
+    {
+        log.push_back("open " + Rel(path));
+        const std::string name = fs::path(path).filename().string();
+        if (name.rfind("bad", 0) == 0)
+            return 3;
+        if (name.rfind("gone", 0) == 0)
+            throw platform::FileError(path, "No such file or directory");
+        Frame().ClearLists();
+        Frame().m_nMarkedObjects = marksInFile;
+        return 0;
+    }
+    int MeasureMarked() override
+    {
+        log.push_back("measure marks=" + std::to_string(Frame().m_nMarkedObjects) +
+                      " links=" + std::to_string(Frame().m_nCompanionLinks) +
+                      " stored=" + std::to_string(m_nStoredMarkCount));
+        if (onMeasure)
+            onMeasure();
+        return 1;
+    }
+    int Identify() override
+    {
+        log.push_back(std::string("identify") + (m_bWaitCatalog ? " (wait over)" : "") +
+                      " marks=" + std::to_string(Frame().m_nMarkedObjects));
+        m_bWaitCatalog = 0;
+        if (onIdentify)
+            onIdentify();
+        return 1;
+    }
+    void MarkExternalEphemerisObjects() override { log.push_back("mark"); }
+    void OnCoordinates() override { log.push_back("coordinates"); }
+    void ProcessMfkSeries(const std::string& folder) override { log.push_back("series " + Rel(folder)); }
+
+private:
+    std::string m_root;
+};
+
+class JobMachine : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        dialogtest::App();
+        platform::ui::SetManualTimers(true);
+        folder = MakeViewFolder("jobs");
+        root = folder.string() + "/";
+        previousFolder = fs::current_path();
+        fs::current_path(folder);
+        view = std::make_unique<RecordingView>(doc, root);
+        view->SetMessageShower([this](const std::string& text) { dialogMessages.push_back(text); });
+        router.SetChain({&view->Commands()});
+        previousPrompter = platform::SetPrompter(&prompter);
+    }
+    void TearDown() override
+    {
+        platform::SetPrompter(previousPrompter);
+        view.reset();
+        fs::current_path(previousFolder);
+        fs::remove_all(folder);
+        platform::ui::SetManualTimers(false);
+    }
+    void File(const std::string& name, const std::string& bytes = "x")
+    {
+        fs::create_directories((folder / name).parent_path());
+        std::ofstream(folder / name, std::ios::binary) << bytes;
+    }
+    // Two top folders; nights 0001 and 0004 measured file by file, night
+    // 0003 processed as one series by its profile.
+    void MakeTree()
+    {
+        for (const char* name : {"Q0001/q0001aa1/bad_d001.fit", "Q0001/q0001aa1/m12a001.fit",
+                                 "Q0001/q0001aa1/m12b005.fit", "Q0001/q0001aa1/m12b5.fit",
+                                 "Q0001/q0001aa1/m12e005.fit", "Q0001/q0001aa1/notes.txt",
+                                 "Q0001/q0001aa1/ro_c001.fit", "Q0001/q0003cc3/s12a001.fit",
+                                 "Q0001/q0004bb2/x12a001.fit", "Q0001/q0004bb2/x12B002.fit",
+                                 "Q0002/q0002aa1/y12D001.fit", "Q0002/short/z12a001.fit", "Q03/q0005aa1/w12a001.fit"})
+            File(name);
+        fs::permissions(folder / "Q0001/q0001aa1/ro_c001.fit", fs::perms::owner_read);
+        File("prf/0003.prf", "2\r\n1 2\r\n1001 0 0\r\n");
+        File("prf/0004.prf", "2\r\n1 2\r\n1002 0 0\r\n");
+    }
+    bool JobTimerRuns() const { return platform::ui::IsTimerActive(view.get(), ID_TIMER_JOB); }
+    // Ticks timer 1001 until it stops (at most limit ticks); the number of
+    // ticks.
+    int RunJob(int limit = 500)
+    {
+        int ticks = 0;
+        while (JobTimerRuns() && ticks < limit) {
+            view->OnTimer(ID_TIMER_JOB);
+            ++ticks;
+        }
+        return ticks;
+    }
+    std::string List(const char* name) const
+    {
+        const fs::path path = folder / name;
+        return fs::exists(path) ? Slurp(path) : "(none)";
+    }
+
+    fs::path folder, previousFolder;
+    std::string root;
+    CorvelaDoc doc;
+    std::unique_ptr<RecordingView> view;
+    platform::ui::CommandRouter router;
+    JobPrompter prompter;
+    platform::Prompter* previousPrompter = nullptr;
+    std::vector<std::string> dialogMessages;
+};
+
+const std::vector<std::string> kWholeTree = {
+    "open Q0001/q0001aa1/bad_d001.fit",
+    "open Q0001/q0001aa1/m12a001.fit",
+    "measure marks=0 links=0 stored=2",
+    "open Q0001/q0001aa1/m12b005.fit",
+    "measure marks=0 links=0 stored=2",
+    "open Q0001/q0001aa1/ro_c001.fit",
+    "measure marks=0 links=0 stored=2",
+    "series Q0001/q0003cc3/",
+    "open Q0001/q0004bb2/x12a001.fit",
+    "measure marks=0 links=0 stored=2",
+    "open Q0001/q0004bb2/x12B002.fit",
+    "measure marks=0 links=0 stored=2",
+    "open Q0002/q0002aa1/y12D001.fit",
+    "measure marks=0 links=0 stored=2",
+};
+
+// The whole tree in series mode: only A-D files of the mask, read-only ones
+// too (the file layer gives every file the archive attribute); a file that
+// does not open goes to error.log; the series night goes to its processing;
+// one " avt=stop" at the end; the lists as the last top folder left them.
+TEST_F(JobMachine, FolderBatchWalksTheTree)
+{
+    MakeTree();
+    prompter.mask = "*.fit";
+    ASSERT_TRUE(router.Execute(ID_FOLDER_BATCH));
+    EXPECT_EQ(view->m_nJobState, ops::kJobFolderStart);
+    EXPECT_EQ(platform::ui::TimerPeriod(view.get(), ID_TIMER_JOB), 10) << "5 ms, run at the layer's shortest";
+    RunJob();
+    EXPECT_FALSE(JobTimerRuns());
+    EXPECT_EQ(view->m_nJobState, ops::kJobStop);
+    EXPECT_EQ(prompter.offeredMasks, std::vector<std::string>{"*.cmp"});
+    EXPECT_EQ(view->log, kWholeTree);
+    EXPECT_EQ(prompter.messages, std::vector<std::string>{" avt=stop"});
+    EXPECT_TRUE(dialogMessages.empty());
+    EXPECT_EQ(List("error.log"), "Error at loding file '" + root + "Q0001/q0001aa1/bad_d001.fit'\r\nError N3\r\n");
+    EXPECT_EQ(List("uge1.txt"), root + "Q0001\r\n");
+    EXPECT_EQ(List("uge2.txt"), "");
+    EXPECT_EQ(List("uge3.txt"), root + "Q0002/q0002aa1/y12D001.fit\r\n");
+}
+
+// Template mode: the saved counts go back into every opened file, whatever
+// its letter; the folder batch's own start keeps the link count only.
+TEST_F(JobMachine, FolderBatchTemplateModeRestoresTheSavedCounts)
+{
+    MakeTree();
+    for (int i = 0; i < 3; ++i)
+        view->Frame().AddMarkedObject(10 + i, 10, 4);
+    view->Frame().AddCompanionLink(0, 1);
+    ASSERT_TRUE(router.Execute(ID_FOLDER_BATCH));
+    EXPECT_EQ(view->m_jobMachine.m_nSavedLinkCount, 1);
+    EXPECT_EQ(view->m_jobMachine.m_nSavedMarkCount, 0) << "the folder batch runs in series mode";
+    view->m_jobMachine.m_nSavedMarkCount = 3;
+    prompter.mask = "x*.fit";
+    RunJob();
+    EXPECT_EQ(view->log, (std::vector<std::string>{"series Q0001/q0003cc3/", "open Q0001/q0004bb2/x12a001.fit",
+                                                   "measure marks=3 links=1 stored=0",
+                                                   "open Q0001/q0004bb2/x12B002.fit",
+                                                   "measure marks=3 links=1 stored=0"}));
+    EXPECT_EQ(view->m_jobMachine.m_nSavedLinkCount, 0);
+    EXPECT_EQ(view->m_jobMachine.m_nSavedMarkCount, 0);
+    EXPECT_EQ(List("uge3.txt"), "") << "template mode keeps no file list";
+}
+
+// An interruption after any tick, then the batch started again: every file
+// is measured exactly once over both runs (the lists skip what was done, the
+// folders being walked are walked again for their unlisted files).
+TEST_F(JobMachine, ResumedFolderBatchMeasuresEveryFileOnce)
+{
+    MakeTree();
+    int total = 0;
+    {
+        ASSERT_TRUE(router.Execute(ID_FOLDER_BATCH));
+        total = RunJob();
+    }
+    ASSERT_GT(total, 10);
+    for (int stop = 1; stop < total; ++stop) {
+        for (const char* list : {"uge1.txt", "uge2.txt", "uge3.txt"})
+            fs::remove(folder / list);
+        view->log.clear();
+        prompter.messages.clear();
+        ASSERT_TRUE(router.Execute(ID_FOLDER_BATCH));
+        for (int i = 0; i < stop; ++i)
+            view->OnTimer(ID_TIMER_JOB);
+        if (!JobTimerRuns())
+            continue;
+        ASSERT_TRUE(router.Execute(ID_FOLDER_BATCH)) << "restarted after " << stop << " ticks";
+        RunJob();
+        std::map<std::string, int> measured;
+        for (std::size_t i = 0; i + 1 < view->log.size(); ++i)
+            if (view->log[i + 1].rfind("measure", 0) == 0)
+                ++measured[view->log[i]];
+        std::map<std::string, int> expected;
+        for (std::size_t i = 0; i + 1 < kWholeTree.size(); ++i)
+            if (kWholeTree[i + 1].rfind("measure", 0) == 0)
+                expected[kWholeTree[i]] = 1;
+        EXPECT_EQ(measured, expected) << "interrupted after " << stop << " ticks";
+        EXPECT_EQ(prompter.Count(" avt=stop"), 1) << "interrupted after " << stop << " ticks";
+    }
+}
+
+// Lists left by an interruption in the second subfolder of Q0001: its
+// listed file is opened but not measured, the listed subfolders are passed
+// over; Q0001 is then listed and the lists of the next top folder start
+// empty.
+TEST_F(JobMachine, ListedEntriesArePassedOver)
+{
+    MakeTree();
+    File("uge2.txt", root + "Q0001/q0001aa1\r\n" + root + "Q0001/q0003cc3\r\n");
+    File("uge3.txt", root + "Q0001/q0004bb2/x12a001.fit\r\n");
+    ASSERT_TRUE(router.Execute(ID_FOLDER_BATCH));
+    RunJob();
+    EXPECT_EQ(view->log, (std::vector<std::string>{"open Q0001/q0004bb2/x12a001.fit", "open Q0001/q0004bb2/x12B002.fit",
+                                                   "measure marks=0 links=0 stored=2",
+                                                   "open Q0002/q0002aa1/y12D001.fit",
+                                                   "measure marks=0 links=0 stored=2"}));
+    // A whole top folder listed is not entered; a listing is a plain
+    // substring test with the line end.
+    view->log.clear();
+    File("uge1.txt", "junk" + root + "Q0001\r\n");
+    File("uge2.txt", root + "Q0002/q0002aa1");
+    File("uge3.txt", "");
+    ASSERT_TRUE(router.Execute(ID_FOLDER_BATCH));
+    RunJob();
+    EXPECT_EQ(view->log, (std::vector<std::string>{"open Q0002/q0002aa1/y12D001.fit",
+                                                   "measure marks=0 links=0 stored=2"}));
+}
+
+// The ends of the batches as a table: what each start leaves, whether the
+// timer runs, and how often " avt=stop" and "No files." show.
+TEST_F(JobMachine, BatchEnds)
+{
+    struct Case {
+        const char* name;
+        std::function<void(JobMachine&)> arrange;
+        unsigned command;
+        int avtStops;
+        std::vector<std::string> dialogs;
+        int state;
+    };
+    const std::vector<Case> cases = {
+        {"folder batch without Q???? folders", [](JobMachine&) {}, ID_FOLDER_BATCH, 0, {"No files."}, 0},
+        {"folder batch over a tree", [](JobMachine& t) { t.MakeTree(); }, ID_FOLDER_BATCH, 1, {}, 0},
+        {"FITS batch without files", [](JobMachine& t) { t.prompter.mask = "none/*.fit"; }, ID_FITS_BATCH, 0,
+         {"No files."}, 7},
+        {"FITS batch", [](JobMachine& t) { t.MakeTree(); t.prompter.mask = "Q0001/q0004bb2/*.fit"; }, ID_FITS_BATCH,
+         1, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder / "Q0001");
+        fs::remove_all(folder / "Q0002");
+        fs::remove_all(folder / "Q03");
+        prompter.messages.clear();
+        dialogMessages.clear();
+        view->m_nJobState = 7;
+        c.arrange(*this);
+        ASSERT_TRUE(router.Execute(c.command));
+        RunJob();
+        EXPECT_FALSE(JobTimerRuns());
+        EXPECT_EQ(prompter.Count(" avt=stop"), c.avtStops);
+        EXPECT_EQ(dialogMessages, c.dialogs);
+        EXPECT_EQ(view->m_nJobState, c.state);
+    }
+}
+
+// Each FITS file: opened, the saved counts restored, identified, marked,
+// measured and solved; a file that does not open is passed over silently;
+// the last file and " avt=stop" come in one tick.
+TEST_F(JobMachine, FitsBatchRunsEveryStepOnEachFile)
+{
+    File("fits/a.fit");
+    File("fits/bad.fit");
+    File("fits/c.fit");
+    for (int i = 0; i < 3; ++i)
+        view->Frame().AddMarkedObject(10 + i, 10, 4);
+    view->Frame().AddCompanionLink(0, 1);
+    prompter.mask = "fits/*.fit";
+    ASSERT_TRUE(router.Execute(ID_FITS_BATCH));
+    EXPECT_EQ(prompter.offeredMasks, std::vector<std::string>{"*.fit"});
+    EXPECT_EQ(view->m_nJobState, ops::kJobFitsFile);
+    view->OnTimer(ID_TIMER_JOB);
+    view->OnTimer(ID_TIMER_JOB);
+    EXPECT_TRUE(prompter.messages.empty());
+    view->OnTimer(ID_TIMER_JOB);
+    EXPECT_EQ(prompter.messages, std::vector<std::string>{" avt=stop"}) << "in the tick of the last file";
+    EXPECT_FALSE(JobTimerRuns());
+    const std::vector<std::string> file = {"identify marks=3", "mark", "measure marks=3 links=1 stored=0",
+                                           "coordinates"};
+    std::vector<std::string> expected = {"open fits/a.fit"};
+    expected.insert(expected.end(), file.begin(), file.end());
+    expected.push_back("open fits/bad.fit");
+    expected.push_back("open fits/c.fit");
+    expected.insert(expected.end(), file.begin(), file.end());
+    EXPECT_EQ(view->log, expected);
+    EXPECT_FALSE(fs::exists(folder / "error.log"));
+    EXPECT_EQ(view->m_jobMachine.m_nSavedMarkCount, 0);
+
+    // Started on a frame without marks: the counts stay as they are (0 now)
+    // and go into every file as they are.
+    view->log.clear();
+    view->Frame().m_nMarkedObjects = 0;
+    view->marksInFile = 4;
+    prompter.mask = "fits/a.fit";
+    ASSERT_TRUE(router.Execute(ID_FITS_BATCH));
+    RunJob();
+    EXPECT_EQ(view->log, (std::vector<std::string>{"open fits/a.fit", "identify marks=0", "mark",
+                                                   "measure marks=0 links=0 stored=0", "coordinates"}));
+}
+
+// A file that cannot be opened at all (the open raises a file error) is a
+// failed open for the batches: its error.log lines in the folder batch,
+// passed over in the FITS batch, no message box in either.
+TEST_F(JobMachine, FileThatCannotBeOpenedIsAFailedOpen)
+{
+    File("Q0009/q0009aa1/gone_a001.fit");
+    File("Q0009/q0009aa1/m12a001.fit");
+    prompter.mask = "*.fit";
+    ASSERT_TRUE(router.Execute(ID_FOLDER_BATCH));
+    RunJob();
+    EXPECT_EQ(List("error.log"), "Error at loding file '" + root + "Q0009/q0009aa1/gone_a001.fit'\r\nError N-2\r\n");
+    EXPECT_EQ(view->log, (std::vector<std::string>{"open Q0009/q0009aa1/gone_a001.fit",
+                                                   "open Q0009/q0009aa1/m12a001.fit",
+                                                   "measure marks=0 links=0 stored=2"}));
+    view->log.clear();
+    prompter.mask = "Q0009/q0009aa1/*.fit";
+    ASSERT_TRUE(router.Execute(ID_FITS_BATCH));
+    RunJob();
+    EXPECT_EQ(view->log, (std::vector<std::string>{"open Q0009/q0009aa1/gone_a001.fit",
+                                                   "open Q0009/q0009aa1/m12a001.fit", "identify marks=0", "mark",
+                                                   "measure marks=0 links=0 stored=2", "coordinates"}));
+    EXPECT_EQ(prompter.messages, (std::vector<std::string>{" avt=stop", " avt=stop"}));
+}
+
+// A count beyond the rows the frame keeps is not restored past them.
+TEST_F(JobMachine, RestoredCountsStayWithinTheStoredRows)
+{
+    File("fits/a.fit");
+    view->m_jobMachine.m_nSavedMarkCount = 1000000;
+    view->m_jobMachine.m_nSavedLinkCount = 1000000;
+    prompter.mask = "fits/a.fit";
+    ASSERT_TRUE(router.Execute(ID_FITS_BATCH));
+    RunJob();
+    const std::string marks = std::to_string(view->Frame().m_MarkedObjects.Capacity());
+    const std::string links = std::to_string(view->Frame().m_CompanionLinks.Capacity());
+    EXPECT_EQ(view->log.at(1), "identify marks=" + marks);
+    EXPECT_EQ(view->log.at(3), "measure marks=" + marks + " links=" + links + " stored=0");
+}
+
+// A FITS file whose identification starts the downloader is held until the
+// downloader's window is gone and the wait's own identification has run;
+// then its other steps run and the batch goes on.
+TEST_F(JobMachine, FitsFileWaitsForTheDownloader)
+{
+    File("fits/a.fit");
+    File("fits/b.fit");
+    prompter.mask = "fits/*.fit";
+    auto downloader = std::make_unique<QObject>();
+    new platform::ui::ProgramWindowLink(downloader.get(), "Stars downloader"); // ends with its window
+    view->onIdentify = [this] {
+        view->onIdentify = {};
+        view->m_bWaitCatalog = 1;
+        view->m_nWaitCatalogMode = 0;
+        platform::ui::SetTimer(view.get(), ID_TIMER_EXTERNAL_WAIT, 1000);
+    };
+    ASSERT_TRUE(router.Execute(ID_FITS_BATCH));
+    for (int i = 0; i < 5; ++i) {
+        view->OnTimer(ID_TIMER_JOB);
+        view->OnTimer(ID_TIMER_EXTERNAL_WAIT);
+    }
+    EXPECT_EQ(view->log, (std::vector<std::string>{"open fits/a.fit", "identify marks=0"}));
+    EXPECT_TRUE(view->m_jobMachine.HoldsFitsFile());
+    downloader.reset();
+    view->OnTimer(ID_TIMER_JOB);
+    EXPECT_EQ(view->log.size(), 2u) << "nothing before the poll's identification";
+    view->OnTimer(ID_TIMER_EXTERNAL_WAIT);
+    EXPECT_EQ(view->m_nFinishedCatalogWaits, 1u);
+    EXPECT_FALSE(platform::ui::IsTimerActive(view.get(), ID_TIMER_EXTERNAL_WAIT));
+    RunJob();
+    EXPECT_EQ(view->log,
+              (std::vector<std::string>{"open fits/a.fit", "identify marks=0", "identify (wait over) marks=0", "mark",
+                                        "measure marks=0 links=0 stored=0", "coordinates", "open fits/b.fit",
+                                        "identify marks=0", "mark", "measure marks=0 links=0 stored=0",
+                                        "coordinates"}));
+    EXPECT_EQ(prompter.Count(" avt=stop"), 1);
+}
+
+// A step inside a modal box holds the busy flag: a kortu wait that ends
+// meanwhile releases only its own hold, so no job branch runs before the box
+// closes; a downloader that ends meanwhile has its identification deferred
+// until then.
+TEST_F(JobMachine, StepInsideAModalBoxKeepsTheJobBranchesOut)
+{
+    File("fits/a.fit");
+    File("fits/b.fit");
+    prompter.mask = "fits/*.fit";
+    ASSERT_TRUE(router.Execute(ID_FITS_BATCH));
+    std::vector<std::string> inside;
+    view->onMeasure = [this, &inside] {
+        view->onMeasure = {};
+        // Both outside programs run, their waits set.
+        view->m_bWaitKortu = 1;
+        view->m_bWaitCatalog = 1;
+        view->m_nWaitCatalogMode = 0;
+        platform::ui::SetTimer(view.get(), ID_TIMER_EXTERNAL_WAIT, 1000);
+        platform::ShowMessage("measuring");
+        inside = view->log;
+    };
+    prompter.during = [this](const std::string&) {
+        view->OnTimer(ID_TIMER_EXTERNAL_WAIT); // kortu gone, downloader gone
+        view->OnTimer(ID_TIMER_JOB);
+        view->OnTimer(ID_TIMER_JOB);
+    };
+    view->OnTimer(ID_TIMER_JOB);
+    EXPECT_EQ(view->m_bWaitKortu, 0) << "the kortu wait ended inside the box";
+    EXPECT_EQ(inside, (std::vector<std::string>{"open fits/a.fit", "identify marks=0", "mark",
+                                                "measure marks=0 links=0 stored=0"}));
+    EXPECT_EQ(view->m_bWaitCatalog, 1) << "the downloader's identification waits for the step";
+    EXPECT_EQ(view->m_bTimerBusy, 0) << "the step's own hold ended with it";
+    view->OnTimer(ID_TIMER_EXTERNAL_WAIT);
+    EXPECT_EQ(view->m_bWaitCatalog, 0);
+    EXPECT_EQ(view->log.back(), "identify (wait over) marks=0");
+    EXPECT_FALSE(platform::ui::IsTimerActive(view.get(), ID_TIMER_EXTERNAL_WAIT));
+}
+
+// Timer 1002 runs while any wait is set: the kortu wait ending first leaves
+// it for the catalogue wait.
+TEST_F(JobMachine, ExternalWaitTimerRunsWhileAnyWaitIsSet)
+{
+    QObject downloader;
+    platform::ui::ProgramWindowLink link(&downloader, "Stars downloader");
+    view->m_bWaitKortu = 1;
+    view->m_bWaitCatalog = 1;
+    view->m_nWaitCatalogMode = 0;
+    platform::ui::SetTimer(view.get(), ID_TIMER_EXTERNAL_WAIT, 1000);
+    view->OnTimer(ID_TIMER_EXTERNAL_WAIT);
+    EXPECT_EQ(view->m_bWaitKortu, 0);
+    EXPECT_EQ(view->m_bWaitCatalog, 1);
+    EXPECT_TRUE(platform::ui::IsTimerActive(view.get(), ID_TIMER_EXTERNAL_WAIT));
+}
+
+// Dispatch in one tick on the values of that moment: a subfolder walk that
+// ends in a state-1 tick goes on to the next subfolder in the same tick
+// (1 -> 13 -> 14), and a busy flag held by another keeps every job branch
+// out.
+TEST_F(JobMachine, OneTickRunsLaterBranchesOnTheNewState)
+{
+    MakeTree();
+    prompter.mask = "x*.fit";
+    ASSERT_TRUE(router.Execute(ID_FOLDER_BATCH));
+    view->m_bTimerBusy = 1;
+    view->OnTimer(ID_TIMER_JOB);
+    EXPECT_EQ(view->m_nJobState, ops::kJobFolderStart) << "held by another";
+    view->m_bTimerBusy = 0;
+    view->OnTimer(ID_TIMER_JOB); // 10: the mask, the top walk
+    EXPECT_EQ(view->m_nJobState, ops::kJobTopFolder);
+    view->OnTimer(ID_TIMER_JOB); // 11: Q0001 -> 12
+    view->OnTimer(ID_TIMER_JOB); // 12 -> 13 (13 comes before 12: next tick)
+    EXPECT_EQ(view->m_nJobState, ops::kJobSubFolder);
+    view->OnTimer(ID_TIMER_JOB); // 13: q0001aa1 -> 14
+    EXPECT_EQ(view->m_nJobState, ops::kJobSubFolderStart);
+    view->OnTimer(ID_TIMER_JOB); // 14: no x*.fit there -> 13: q0003cc3, its series
+    EXPECT_EQ(view->log, std::vector<std::string>{"series Q0001/q0003cc3/"});
+    EXPECT_EQ(view->m_nJobState, ops::kJobSubFolder);
+    view->OnTimer(ID_TIMER_JOB); // 13: q0004bb2 -> 14
+    view->OnTimer(ID_TIMER_JOB); // 14 -> 1
+    view->OnTimer(ID_TIMER_JOB); // 1: x12a001
+    view->OnTimer(ID_TIMER_JOB); // 1: x12B002, the last -> 13 -> 11 (no more subfolders)
+    EXPECT_EQ(view->m_nJobState, ops::kJobTopFolderStart) << "1 -> 13 -> 11 -> 12 in one tick";
+    EXPECT_EQ(view->log.size(), 5u);
+    EXPECT_EQ(view->m_jobMachine.m_strTopFolder, root + "Q0002");
+}
+
+// A batch that replaces a running macro closes the macro's file; a FITS
+// batch that finds nothing leaves the macro running.
+TEST_F(JobMachine, BatchReplacingAMacroClosesItsFile)
+{
+    File("def.isc", "x\r\n");
+    view->m_macroFile.Open((folder / "def.isc").string(), platform::File::Mode::Read);
+    view->m_nJobState = ops::kJobMacro;
+    prompter.mask = "none/*.fit";
+    ASSERT_TRUE(router.Execute(ID_FITS_BATCH));
+    EXPECT_TRUE(view->m_macroFile.IsOpen());
+    EXPECT_EQ(view->m_nJobState, ops::kJobMacro);
+    ASSERT_TRUE(router.Execute(ID_FOLDER_BATCH));
+    EXPECT_FALSE(view->m_macroFile.IsOpen());
+    EXPECT_EQ(view->m_nJobState, ops::kJobFolderStart);
+}
+
+} // namespace
