@@ -62,20 +62,25 @@ bool COpenByMaskDialog::OnInitDialog()
     return true;
 }
 
-void COpenByMaskDialog::FillFileList()
+int FillMaskFileList(CListCtrl& list, const std::string& folder, const std::string& mask)
 {
-    m_fileList.DeleteAllItems();
+    list.DeleteAllItems();
     int count = 0;
     platform::FileFinder finder;
-    bool more = finder.FindFile(m_strFolder + "/" + m_strMask);
+    bool more = finder.FindFile(folder + "/" + mask);
     while (more) {
         more = finder.FindNextFile();
         if (finder.IsDirectory())
             continue;
-        m_fileList.InsertItem(0, finder.GetFileName());
+        list.InsertItem(0, finder.GetFileName());
         ++count;
     }
-    m_strFileCount = platform::Format("%d files", count);
+    return count;
+}
+
+void COpenByMaskDialog::FillFileList()
+{
+    m_strFileCount = platform::Format("%d files", FillMaskFileList(m_fileList, m_strFolder, m_strMask));
 }
 
 void COpenByMaskDialog::OnChangeFolderOrMask()

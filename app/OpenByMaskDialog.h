@@ -6,6 +6,11 @@
 
 #include <string>
 
+// Empties list, then inserts at its top the name of every entry of
+// folder + "/" + mask that is not a folder (the last found shows first);
+// returns their number. The file list of the group-of-frames dialogs.
+int FillMaskFileList(platform::ui::CListCtrl& list, const std::string& folder, const std::string& mask);
+
 class COpenByMaskDialog : public platform::ui::CDialog {
     Q_OBJECT
 public:

@@ -65,6 +65,7 @@ void CorvelaView::InstallCommands()
     wire(ID_FILE_OPEN, call(&View::OnFileOpen));
     wire(ID_OPEN_PLUS, call(&View::OnOpenPlus), rule(&View::OnUpdateOpenPlus));
     wire(ID_OPEN_BY_MASK, call(&View::OnOpenByMask));
+    wire(ID_AUTOMATIC_PROCESSING, call(&View::OnAutomaticProcessing));
     wire(ID_PREVIOUS_IMAGE, call(&View::OnPreviousImage), rule(&View::OnUpdatePreviousImage));
     wire(ID_NEXT_IMAGE, call(&View::OnNextImage), rule(&View::OnUpdateNextImage));
     wire(ID_CLOSE_IMAGE, call(&View::OnCloseImage), rule(&View::OnUpdateCloseImage));
@@ -166,7 +167,6 @@ const std::map<unsigned, std::string>& CommandsNotBuiltYet()
         // Image operations and automatic processing.
         {ID_MEASURE_FOLDER_WITH_PROFILES, "automatic processing"},
         {ID_PLATE_SCAN_BATCH, "automatic processing"},
-        {ID_AUTOMATIC_PROCESSING, "automatic processing"},
         {ID_REDUCTION, "the image operations"},
         {ID_DARK_CURRENT, "the image operations"},
         {ID_FLAT_FIELD, "the image operations"},
