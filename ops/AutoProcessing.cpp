@@ -148,8 +148,9 @@ bool LeavesBox(const double field[4], const double box[4])
 {
     const double c = (box[0] + box[1]) / 2.0;
     const double half = (box[1] - box[0]) / 2.0;
-    return astro::HourDifference(field[0] - c) < -half || astro::HourDifference(field[1] - c) > half || field[2] < box[2] ||
-           field[3] > box[3];
+    const double west = astro::HourDifference(field[0] - c), east = astro::HourDifference(field[1] - c);
+    // East of the box, west of it, or straddling the far side of the sky.
+    return west < -half || east > half || east < west || field[2] < box[2] || field[3] > box[3];
 }
 
 bool NeedsNewSearch(const CAutoProcessingJob& job, double mjd, const double field[4])

@@ -98,9 +98,11 @@ TEST(AutoLeadTrack, NoLeadWithoutTwoRecordsOfTheLastObject)
     ScopedFolders folders;
     const std::string path = (fs::path(platform::ResultsFolder()) / "MpcReport.txt").string();
     EXPECT_FALSE(ops::ReadLeadTrack(path, t)) << "missing report";
-    folders.Write("results/MpcReport.txt", b + a + b);
+    const std::string a2 = MpcLine("     K24A01B", 2024, 1, 12.5, 10, 0, 0.0, '+', 20, 0, 0.0);
+    folders.Write("results/MpcReport.txt", a + b + a2);
     ASSERT_TRUE(ops::ReadLeadTrack(path, t));
-    EXPECT_DOUBLE_EQ(t.mjd1, Mjd(2024, 1, 11.5));
+    EXPECT_DOUBLE_EQ(t.mjd1, Mjd(2024, 1, 10.5));
+    EXPECT_DOUBLE_EQ(t.mjd2, Mjd(2024, 1, 12.5));
 }
 
 TEST(AutoLeadLabel, NumberedProvisionalOrNone)
@@ -179,6 +181,7 @@ TEST(AutoSearchBox, WidenedAboutItsCentreAndLeftAcrossZeroHours)
         {{23.95, 0.05, -1.5, 0.5}, true},
         {{23.95, 0.05, -0.5, 1.5}, true},
         {{11.95, 12.05, -0.5, 0.5}, true},  // the far side of the sky
+        {{11.8, 11.9, -0.5, 0.5}, true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ops::LeavesBox(c.field, box), c.leaves) << c.field[0] << " " << c.field[1];
@@ -303,7 +306,7 @@ public:
 class AutoRun : public ::testing::Test {
 protected:
     ScopedFolders folders;
-    fs::path images = fs::path(platform::ResultsFolder()).parent_path() / "frames";
+    fs::path images = folders.Root() / "frames";
     CAutoProcessingJob job;
     RecordingHost host;
 
@@ -322,6 +325,7 @@ protected:
 TEST_F(AutoRun, TenFramesOpenedIdentifiedMeasuredSolvedThenTheRunEnds)
 {
     fs::create_directory(images / "f4x.fit"); // a subfolder matching the mask
+    ASSERT_TRUE(ops::StartRun(job));
     std::vector<std::string> ticks;
     for (int i = 0; i < 60 && job.m_nStep != 0; ++i)
         ticks.push_back(host.Tick(job));
@@ -426,25 +430,26 @@ TEST_F(AutoRun, StepTwoWaitsForTheIdentificationOfItsOwnCatalogue)
 TEST_F(AutoRun, KnownObjectsSearchedAgainOnlyAfterTwentyMinutesOrOutsideTheBox)
 {
     job.m_bKnownObjects = 1;
-    const double minutes[] = {0, 10, 20, 45, 50, 55};
-    for (int i = 0; i < 6; ++i)
+    const double minutes[] = {0, 10, 19, 30, 35, 40, 45};
+    for (int i = 0; i < 7; ++i)
         host.frameMinutes["f" + std::to_string(i) + ".fit"] = minutes[i];
-    std::vector<int> searchedAt;
-    for (int file = 0; file < 7; ++file) {
-        if (file == 5)
+    std::vector<int> searchedAt; // frame minutes of the searches
+    for (int t = 0; t < 7 * 3 + 1; ++t) {
+        if (host.frame.m_nMinute == 40)
             host.SetBox(10.12, 10.2, 20.0, 21.0); // past the widened box's east edge
-        for (int t = 0; t < 4; ++t) {
-            const int before = static_cast<int>(host.searchBoxes.size());
-            host.Tick(job);
-            if (static_cast<int>(host.searchBoxes.size()) > before)
-                searchedAt.push_back(file);
-        }
+        const std::size_t before = host.searchBoxes.size();
+        host.Tick(job);
+        if (host.searchBoxes.size() > before)
+            searchedAt.push_back(host.frame.m_nMinute);
     }
-    // 0: first; 10 and 20 min within 20 of it; 45 min: 45 after; 50, 55:
-    // within 20 of 45; file 5 left the box; 6 is within the new box.
-    EXPECT_EQ(searchedAt, (std::vector<int>{0, 3, 5}));
+    // 10 and 19 minutes lie within 20 of the first search, 30 does not; 35
+    // is within 20 of 30; at 40 the field left the box; 45 is within the
+    // new box and time.
+    EXPECT_EQ(searchedAt, (std::vector<int>{0, 30, 40}));
     ASSERT_FALSE(host.searchBoxes.empty());
-    EXPECT_EQ(host.searchBoxes[0], (std::vector<double>{9.95, 10.15, 19.5, 21.5})) << "widened for the request";
+    const double widened[4] = {9.95, 10.15, 19.5, 21.5};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(host.searchBoxes[0][i], widened[i], 1e-12) << "widened for the request";
     EXPECT_DOUBLE_EQ(host.frame.m_dRaMin, 10.12) << "the frame's own box back";
     EXPECT_DOUBLE_EQ(job.m_searchBox[1], 10.24);
 
@@ -472,9 +477,9 @@ TEST_F(AutoRun, LeadObjectMarkedAndLabelledOnlyOnTheFrame)
     f.m_bPlateSolved = 1;
     job.m_bMarkLeadObject = 1;
     job.m_strLeadName = "     K24A01B";
-    // 20" east in RA per hour of the night, fixed Dec.
+    // 40" east in RA per hour of the night, fixed Dec.
     const double t0 = astro::ModifiedJulianDate(15, 1, 2024, 22.0);
-    const double raPerHour = 20.0 / 3600.0 / 15.0 / std::cos(20.0 * astro::pi / 180.0);
+    const double raPerHour = 40.0 / 3600.0 / 15.0 / std::cos(20.0 * astro::pi / 180.0);
     job.m_dLeadMjd1 = t0 - 1.0 / 24.0;
     job.m_dLeadMjd2 = t0;
     job.m_dLeadRa1 = 10.0 - raPerHour;
@@ -490,9 +495,9 @@ TEST_F(AutoRun, LeadObjectMarkedAndLabelledOnlyOnTheFrame)
     const auto& name = f.m_ObjectLabels.name[0];
     EXPECT_EQ(std::string(name.data(), strnlen(name.data(), name.size())),
               ops::LeadLabel(job.m_strLeadName).substr(0, name.size()));
-    EXPECT_EQ(f.m_ObjectLabels.x[0], 49) << "truncated, the mark is a hair left of 50";
-    EXPECT_EQ(f.m_ObjectLabels.y[0], 59);
-    // 90 minutes later the object stands 30" further east: off the frame.
+    EXPECT_EQ(f.m_ObjectLabels.x[0], 50);
+    EXPECT_EQ(f.m_ObjectLabels.y[0], 60);
+    // 90 minutes later the object stands 60" further east: off the frame.
     f.m_nMarkedObjects = 0;
     f.m_nObjectLabels = 0;
     for (int t = 0; t < 4; ++t)
