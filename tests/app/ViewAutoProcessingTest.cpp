@@ -14,6 +14,7 @@
 #include "platform/CRuntime.h"
 #include "platform/ui/CommandTable.h"
 #include "platform/ui/DataExchange.h"
+#include "platform/ui/ProgramWindowLink.h"
 #include "platform/ui/Timers.h"
 
 #include <QApplication>
@@ -25,6 +26,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,10 +69,15 @@ public:
         frame.m_bLoaded = 1;
         return 0;
     }
+    std::function<void()> onIdentify;
     int Identify() override
     {
-        log.push_back(std::string("identify") + (m_bQuietIdentify ? " quiet" : ""));
+        log.push_back(std::string("identify") + (m_bQuietIdentify ? " quiet" : "") +
+                      (m_bWaitCatalog ? " (wait over)" : ""));
+        m_bWaitCatalog = 0;
         m_nLastIdentified = 1;
+        if (onIdentify)
+            onIdentify();
         return 1;
     }
     int MeasureMarked() override
@@ -192,6 +199,41 @@ TEST_F(AutoProcessingCommand, RunsTheFolderOnTimer1004UntilItsEnd)
 
     RunCommand("*.cmp");
     EXPECT_EQ(shown, std::vector<std::string>{"Invalid directory."});
+    EXPECT_FALSE(TimerRuns());
+}
+
+// The first file's identification starts the downloader: its step 2 is held
+// until the downloader's window is gone and the wait's own identification
+// has run, and only then measured (with that extract).
+TEST_F(AutoProcessingCommand, FirstFileWaitsForItsOwnCatalogue)
+{
+    Touch("a.fit");
+    Touch("b.fit");
+    auto downloader = std::make_unique<QObject>();
+    new platform::ui::ProgramWindowLink(downloader.get(), "Stars downloader"); // ends with its window
+    view->onIdentify = [this] {
+        view->onIdentify = {};
+        view->m_bWaitCatalog = 1;
+        view->m_nWaitCatalogMode = 0;
+        view->m_nLastIdentified = 0;
+        platform::ui::SetTimer(view.get(), ID_TIMER_EXTERNAL_WAIT, 1000);
+    };
+    RunCommand("*.fit");
+    for (int i = 0; i < 5; ++i) {
+        platform::ui::FireTimer(view.get(), ID_TIMER_AUTOPROCESS);
+        platform::ui::FireTimer(view.get(), ID_TIMER_EXTERNAL_WAIT);
+    }
+    EXPECT_EQ(view->log, (std::vector<std::string>{"open a.fit", "identify quiet"}));
+    EXPECT_EQ(view->m_autoProcessing.m_nStep, 2);
+    downloader.reset();
+    platform::ui::FireTimer(view.get(), ID_TIMER_AUTOPROCESS);
+    EXPECT_EQ(view->log.size(), 2u) << "nothing before the poll's identification";
+    platform::ui::FireTimer(view.get(), ID_TIMER_EXTERNAL_WAIT);
+    EXPECT_EQ(view->m_nFinishedCatalogWaits, 1u);
+    for (int i = 0; i < 20 && TimerRuns(); ++i)
+        platform::ui::FireTimer(view.get(), ID_TIMER_AUTOPROCESS);
+    EXPECT_EQ(view->log, (std::vector<std::string>{"open a.fit", "identify quiet", "identify quiet (wait over)",
+                                                   "measure", "open b.fit", "identify quiet", "measure"}));
     EXPECT_FALSE(TimerRuns());
 }
 
