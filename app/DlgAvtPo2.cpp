@@ -1,12 +1,9 @@
 #include "app/DlgAvtPo2.h"
 
-#include "app/OpenByMaskDialog.h"
 #include "catalog/CatalogQuery.h"
 #include "ops/AutoProcessing.h"
-#include "platform/CRuntime.h"
 #include "platform/Folders.h"
 #include "platform/ui/DataExchange.h"
-#include "platform/ui/FileDialogs.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -20,31 +17,14 @@
 
 using namespace platform::ui;
 
-CDlgAvtPo2::CDlgAvtPo2(QWidget* parent) : CDialog(parent)
-{
-    OnChange(1004, [this] { OnChangeFolderOrMask(); });
-    OnChange(1005, [this] { OnChangeFolderOrMask(); });
-    OnCommand(1039, [this] { OnBrowse(); });
-}
-
 void CDlgAvtPo2::BuildControls()
 {
     SetWindowText("Автоматическое измерение экват. координат");
     auto* layout = new QVBoxLayout(this);
     QGroupBox* files = AddGroup("Применить к файлам:");
     auto* filesLayout = new QVBoxLayout(files);
-    QListWidget* list = AddList(1045);
-    list->setMinimumSize(420, 200);
-    filesLayout->addWidget(list, 1);
-    auto* grid = new QGridLayout;
-    grid->addWidget(AddLabel("Папка"), 0, 0);
-    grid->addWidget(AddEdit(1004), 0, 1);
-    grid->addWidget(AddButton(1039, "Обзор"), 0, 2);
-    grid->addWidget(AddLabel("Маска"), 1, 0);
-    grid->addWidget(AddEdit(1005), 1, 1);
-    grid->addWidget(AddEdit(1006, true), 1, 2);
-    grid->setColumnStretch(1, 1);
-    filesLayout->addLayout(grid);
+    filesLayout->addWidget(AddFileList(), 1);
+    filesLayout->addLayout(AddFolderAndMask());
     layout->addWidget(files, 1);
     layout->addWidget(AddCheck(1003, "Координаты центра по ведущему объекту"));
     auto* lead = new QHBoxLayout;
@@ -66,10 +46,7 @@ void CDlgAvtPo2::BuildControls()
 
 void CDlgAvtPo2::DoDataExchange(CDataExchange* pDX)
 {
-    DDX_Control(pDX, 1045, m_fileList);
-    DDX_Text(pDX, 1004, m_strFolder);
-    DDX_Text(pDX, 1005, m_strMask);
-    DDX_Text(pDX, 1006, m_strFileCount);
+    ExchangeFolderAndMask(pDX);
     DDX_Check(pDX, 1003, m_bMarkLeadObject);
     DDX_Text(pDX, 1007, m_strLeadName);
     DDX_Check(pDX, 1008, m_bKnownObjects);
@@ -100,30 +77,4 @@ bool CDlgAvtPo2::OnInitDialog()
     }
     UpdateData(false);
     return true;
-}
-
-void CDlgAvtPo2::FillFileList()
-{
-    m_strFileCount = platform::Format("%d files", FillMaskFileList(m_fileList, m_strFolder, m_strMask));
-}
-
-void CDlgAvtPo2::OnChangeFolderOrMask()
-{
-    // Only the folder and mask are taken: the other fields may hold a value
-    // the range check would refuse while the user types.
-    m_strFolder = GetDlgItemText(1004);
-    m_strMask = GetDlgItemText(1005);
-    FillFileList();
-    SetDlgItemText(1006, m_strFileCount);
-}
-
-void CDlgAvtPo2::OnBrowse()
-{
-    const std::optional<std::string> folder = BrowseForFolder(this, "Choose Folder");
-    if (!folder)
-        return;
-    m_strFolder = *folder;
-    SetDlgItemText(1004, m_strFolder);
-    FillFileList();
-    SetDlgItemText(1006, m_strFileCount);
 }
