@@ -36,6 +36,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using dialogtest::Control;
+using dialogtest::ListItems;
 using dialogtest::Text;
 using dialogtest::Type;
 using platform::ui::IDOK;
@@ -46,15 +47,6 @@ std::string MpcLine(const std::string& name, double day, int ram)
                                         ram);
     line.resize(80, ' ');
     return line + "\r\n";
-}
-
-std::vector<std::string> ListItems(const QWidget& dialog, int id)
-{
-    std::vector<std::string> items;
-    auto* list = Control<QListWidget>(dialog, id);
-    for (int i = 0; list && i < list->count(); ++i)
-        items.push_back(list->item(i)->text().toStdString());
-    return items;
 }
 
 class RecordingView : public CorvelaView {
@@ -93,6 +85,7 @@ protected:
     {
         dialogtest::App();
         platform::ui::SetManualTimers(true);
+        previousFolder = fs::current_path();
         root = MakeViewFolder("autoprocessing");
         images = root / "frames";
         fs::create_directories(images);
@@ -104,6 +97,8 @@ protected:
     {
         view.reset();
         platform::ui::SetManualTimers(false);
+        // The command makes the image folder the current one.
+        fs::current_path(previousFolder);
         fs::remove_all(root);
     }
     void Touch(const std::string& name) { std::ofstream(images / name) << "x"; }
@@ -123,7 +118,7 @@ protected:
 
     void Report(const std::string& bytes) { std::ofstream(root / "MpcReport.txt", std::ios::binary) << bytes; }
 
-    fs::path root;
+    fs::path root, previousFolder;
     dialogtest::RecordingPrompter prompter;
     fs::path images;
     CorvelaDoc doc;
