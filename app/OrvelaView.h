@@ -222,9 +222,12 @@ public:
 
     // Steps that other parts of the program run from the timers; until they
     // land these are their call points (ViewJobCallPoints.cpp).
-    // One step of the automatic processing (timer 1004); tests the busy flag
-    // itself.
+    // One step of the automatic processing (timer 1004, ViewAutoProcessing.cpp);
+    // tests the busy flag itself.
     void AutoProcessStep();
+    // Command 32913: the automatic-processing dialog, then the run on timer
+    // 1004; "Invalid directory." when nothing matches.
+    void OnAutomaticProcessing();
     // One blink step (timer 1003; ViewBlinking.cpp): the shift of the blink
     // reference frame (chosen as the current one when none is) against the
     // next frame becomes the next paint's pending shift, the alignment
@@ -655,6 +658,14 @@ public:
     // (a second press while it runs stops the wait).
     void OnExportMinorPlanets();
     void OnUpdateExportMinorPlanets(platform::ui::CmdUI& ui);
+    // The field-search request of frame with the site of the settings
+    // ("zap.gtn"), the previous answer removed; false when not written.
+    bool WriteFieldSearch(CImageFrame& frame, double limitMagnitude);
+    // The request answered by the ephemeris engine ("otv.gtn") and its
+    // minor planets marked on frame.
+    void AnswerFieldSearch(CImageFrame& frame, bool quiet);
+    // Both; false when no request was written (nothing searched).
+    bool SearchKnownMinorPlanets(CImageFrame& frame, double limitMagnitude, bool quiet);
     // The kortu wait's tick of timer 1002: once "kortu" is gone, the marks.
     void KortuWaitTick();
     // Ends the kortu wait without marking; the export's hold of the timer

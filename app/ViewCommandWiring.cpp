@@ -65,6 +65,7 @@ void CorvelaView::InstallCommands()
     wire(ID_FILE_OPEN, call(&View::OnFileOpen));
     wire(ID_OPEN_PLUS, call(&View::OnOpenPlus), rule(&View::OnUpdateOpenPlus));
     wire(ID_OPEN_BY_MASK, call(&View::OnOpenByMask));
+    wire(ID_AUTOMATIC_PROCESSING, call(&View::OnAutomaticProcessing));
     wire(ID_PREVIOUS_IMAGE, call(&View::OnPreviousImage), rule(&View::OnUpdatePreviousImage));
     wire(ID_NEXT_IMAGE, call(&View::OnNextImage), rule(&View::OnUpdateNextImage));
     wire(ID_CLOSE_IMAGE, call(&View::OnCloseImage), rule(&View::OnUpdateCloseImage));
@@ -187,7 +188,6 @@ const std::map<unsigned, std::string>& CommandsNotBuiltYet()
         {ID_OBJECT_SEARCH_SETTINGS, "the moving-object search"},
         // Measuring and photometry.
         // Image operations and automatic processing.
-        {ID_AUTOMATIC_PROCESSING, "automatic processing"},
         {ID_ARCHIVE_BROWSE_1, "the archive browser"},
         {ID_ARCHIVE_BROWSE_2, "the archive browser"},
         {ID_ARCHIVE_BROWSE_3, "the archive browser"},

@@ -26,6 +26,37 @@ void RemoveAnswer()
 
 } // namespace
 
+bool CorvelaView::WriteFieldSearch(CImageFrame& frame, double limitMagnitude)
+{
+    const CProperties& p = m_properties;
+    const int written = frame.WriteFieldSearchRequest(
+        p.m_strMpcCode, p.m_nLatDeg, p.m_nLatMin, p.m_nLatSec, p.m_nLonDeg, p.m_nLonMin, p.m_nLonSec,
+        p.m_dTimeCorrection, static_cast<std::uint8_t>(p.m_bLatPositive != 0),
+        static_cast<std::uint8_t>(p.m_bLonPositive != 0), limitMagnitude);
+    // Without a request of its own a search would answer another frame's.
+    if (written != 1)
+        return false;
+    // An aborted search must not leave the previous answer to be marked.
+    RemoveAnswer();
+    return true;
+}
+
+void CorvelaView::AnswerFieldSearch(CImageFrame& frame, bool quiet)
+{
+    m_ephemeris.SetSettings(&m_properties);
+    m_ephemeris.LoadAll();
+    m_ephemeris.SearchField();
+    frame.MarkMinorPlanets(m_properties.m_nAperture, quiet ? 1 : 0);
+}
+
+bool CorvelaView::SearchKnownMinorPlanets(CImageFrame& frame, double limitMagnitude, bool quiet)
+{
+    if (!WriteFieldSearch(frame, limitMagnitude))
+        return false;
+    AnswerFieldSearch(frame, quiet);
+    return true;
+}
+
 void CorvelaView::EndKortuWait()
 {
     m_bWaitKortu = 0;
@@ -60,23 +91,12 @@ void CorvelaView::OnExportMinorPlanets()
         }
         limit = checker.limitingMagnitude;
     }
-    const CProperties& p = m_properties;
-    const int written = frame->WriteFieldSearchRequest(
-        p.m_strMpcCode, p.m_nLatDeg, p.m_nLatMin, p.m_nLatSec, p.m_nLonDeg, p.m_nLonMin, p.m_nLonSec,
-        p.m_dTimeCorrection, static_cast<std::uint8_t>(p.m_bLatPositive != 0),
-        static_cast<std::uint8_t>(p.m_bLonPositive != 0), limit);
-    // Without a request of its own a search would answer another frame's.
-    if (written != 1) {
+    if (!WriteFieldSearch(*frame, limit)) {
         EndKortuWait();
         return;
     }
-    // An aborted search must not leave the previous answer to be marked.
-    RemoveAnswer();
     if (local) {
-        m_ephemeris.SetSettings(&m_properties);
-        m_ephemeris.LoadAll();
-        m_ephemeris.SearchField();
-        frame->MarkMinorPlanets(m_properties.m_nAperture, 0);
+        AnswerFieldSearch(*frame, false);
         EndKortuWait();
         Invalidate();
         return;

@@ -2,13 +2,13 @@
 // and the objects to measure on it, as pixel positions or as catalogue
 // positions that are placed on the image here; the measurement log of each
 // sample is moved beside it.
-#include "app/IdentifyRequest.h"
 #include "app/OrvelaDoc.h"
 #include "app/OrvelaView.h"
 #include "astro/AstroConstants.h"
 #include "astro/Dates.h"
 #include "astro/TextFields.h"
 #include "frame/ImageFrame.h"
+#include "ops/AutoProcessing.h"
 #include "platform/AtomicFile.h"
 #include "platform/CRuntime.h"
 #include "platform/FileError.h"
@@ -69,8 +69,7 @@ double CorvelaView::MidExposureMjd() const
     const CImageFrame* frame = m_document.m_pCurrentFrame;
     if (!frame)
         return astro::ModifiedJulianDate(1, 1, 2000, 12.0);
-    return astro::ModifiedJulianDate(frame->m_nDay, frame->m_nMonth, frame->m_nYear,
-                                     identify::MidExposureHours(*frame, m_properties.m_dTimeCorrection));
+    return ops::FrameMidExposureMjd(*frame, m_properties);
 }
 
 void CorvelaView::OnMeasureBySample()

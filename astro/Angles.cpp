@@ -39,6 +39,12 @@ double WrapHours(double hours)
     return h >= 24.0 ? 0.0 : h;
 }
 
+double HourDifference(double hours)
+{
+    const double h = WrapHours(hours);
+    return h > 12.0 ? h - 24.0 : h;
+}
+
 std::string SignedDegreesText(double value, int degrees, int width)
 {
     if (value < 0.0 && degrees == 0)

@@ -17,6 +17,10 @@ void SplitDegrees(double value, int& degrees, int& minutes, double& seconds);
 // into the day is 0.
 double WrapHours(double hours);
 
+// A difference of two RAs in hours taken the shorter way round the sky,
+// into (-12, 12].
+double HourDifference(double hours);
+
 // The whole degrees of value that SplitDegrees gave as "%*d" text of the
 // given width, with the sign of value kept: "-0" for -1 < value < 0.
 std::string SignedDegreesText(double value, int degrees, int width);

@@ -234,9 +234,10 @@ TEST_F(CommandStateTest, UnwiredRowsAreDisabledAndTheFileRulesFollowTheFrames)
         {32941, false, true, true},  {32854, false, true, true},  {32860, false, true, true},
         {32865, false, true, true},  {32867, false, true, true},  {32868, false, true, true},
         {32870, false, true, true},  {32893, false, false, true},  {32809, false, true, true},
+        {32913, true, true, true},
         // Rows not built yet.
         {32811, false, false, false}, {32906, false, false, false},
-        {32913, false, false, false}, {32932, false, false, false},
+        {32932, false, false, false},
         // The companion program's button: always there.
         {32930, true, true, true},
         // Framework keys that no window answers.

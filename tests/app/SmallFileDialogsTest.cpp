@@ -30,6 +30,7 @@
 
 using namespace platform::ui;
 using dialogtest::Control;
+using dialogtest::ListItems;
 using dialogtest::Text;
 using dialogtest::Type;
 namespace fs = std::filesystem;
@@ -50,15 +51,6 @@ struct TempFolder {
 };
 
 using testing_support::Slurp;
-
-std::vector<std::string> ListItems(const QWidget& dialog, int id)
-{
-    std::vector<std::string> items;
-    auto* list = Control<QListWidget>(dialog, id);
-    for (int i = 0; list && i < list->count(); ++i)
-        items.push_back(list->item(i)->text().toStdString());
-    return items;
-}
 
 class SmallFileDialogs : public ::testing::Test {
 protected:

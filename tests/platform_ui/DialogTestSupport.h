@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QTimer>
 #include <QtTest/QTest>
 
@@ -118,6 +119,16 @@ inline std::string Text(const QWidget& dialog, int id)
     if (auto* edit = Control<QLineEdit>(dialog, id))
         return edit->text().toStdString();
     return {};
+}
+
+// The texts of list id, top first.
+inline std::vector<std::string> ListItems(const QWidget& dialog, int id)
+{
+    std::vector<std::string> items;
+    auto* list = Control<QListWidget>(dialog, id);
+    for (int i = 0; list && i < list->count(); ++i)
+        items.push_back(list->item(i)->text().toStdString());
+    return items;
 }
 
 // Saves the dialog's picture under the test-data folder's "png" folder;
