@@ -399,10 +399,11 @@ int ReadTycho2Regions(CCatalogExtractor& extractor, const ExtractionRequest& req
             // decides as on the text: a NUL up to the Dec point leaves no
             // mean position, and one further on cuts nothing that the tests
             // read as a fixed-point field (a field holding the NUL is read
-            // up to it either way).
+            // up to it either way). A NUL past the last column read cuts
+            // nothing at all.
             if (!inField(line))
                 continue;
-            if (line.find('\0') != std::string_view::npos) {
+            if (line.substr(0, Tycho2Columns::LastRead + 1).find('\0') != std::string_view::npos) {
                 line = LineText(line);
                 if (!inField(line))
                     continue;
@@ -411,8 +412,12 @@ int ReadTycho2Regions(CCatalogExtractor& extractor, const ExtractionRequest& req
             const double vt = FieldValue<Tycho2Columns::Vt>(line);
             if (!w.Accepts(ra, dec, vt))
                 continue;
-            const auto bytes = EncodeCatalogStarRecord(TextStarRecord<Tycho2Columns>(line, ra, dec, vt));
-            task.bytes.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            // Encoded in place: a copy through a record on the stack costs
+            // more than the encoding.
+            const std::size_t end = task.bytes.size();
+            task.bytes.resize(end + kCatalogStarRecordSize);
+            EncodeCatalogStarRecord(TextStarRecord<Tycho2Columns>(line, ra, dec, vt),
+                                    reinterpret_cast<unsigned char*>(task.bytes.data() + end));
             if (task.first.size() < extractor.m_dRa.size())
                 task.first.push_back({ra, dec, vt});
         }
