@@ -30,6 +30,15 @@ void RecordPositionAt(const CatalogStarRecord& record, double observationYear, d
     decDegrees = record.DecArcmin / 60.0 + record.PmDec * years / 3600000.0;
 }
 
+void EncodeCatalogStarRecord(const CatalogStarRecord& r, unsigned char* out)
+{
+    const double fields[10] = {r.RaMinutes, r.DecArcmin, r.PmRa,   r.PmDec,   r.Mag2,
+                               r.Mag1,      r.ErrRa,     r.ErrDec, r.ErrPmRa, r.ErrPmDec};
+    for (int i = 0; i < 10; ++i)
+        platform::WriteLE<double>(out + 8 * i, fields[i]);
+    std::memcpy(out + 80, r.StarLabel.data(), kStarLabelSize);
+}
+
 std::array<unsigned char, kCatalogStarRecordSize> EncodeCatalogStarRecord(const CatalogStarRecord& r)
 {
     std::array<unsigned char, kCatalogStarRecordSize> out;

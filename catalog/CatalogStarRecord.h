@@ -5,13 +5,10 @@
 // catalogue module's answer) writes this layout, and field identification
 // reads it, so it is kept byte for byte: ten little-endian IEEE doubles, then
 // an 80-byte label, no padding.
-#include "platform/ByteOrder.h"
-
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -91,17 +88,8 @@ inline double PmRaToMsPerYear(double masPerYearCosDec, double secant)
 
 // The 160 bytes of a record, little-endian, field by field.
 std::array<unsigned char, kCatalogStarRecordSize> EncodeCatalogStarRecord(const CatalogStarRecord& record);
-// The same into the 160 bytes at out. Inline: the readers encode a record
-// per accepted star, and a call through a record in memory costs more than
-// the stores.
-inline void EncodeCatalogStarRecord(const CatalogStarRecord& r, unsigned char* out)
-{
-    const double fields[10] = {r.RaMinutes, r.DecArcmin, r.PmRa,   r.PmDec,   r.Mag2,
-                               r.Mag1,      r.ErrRa,     r.ErrDec, r.ErrPmRa, r.ErrPmDec};
-    for (int i = 0; i < 10; ++i)
-        platform::WriteLE<double>(out + 8 * i, fields[i]);
-    std::memcpy(out + 80, r.StarLabel.data(), kStarLabelSize);
-}
+// The same into the 160 bytes at out.
+void EncodeCatalogStarRecord(const CatalogStarRecord& record, unsigned char* out);
 // The record held in 160 bytes (the inverse of EncodeCatalogStarRecord).
 CatalogStarRecord DecodeCatalogStarRecord(const unsigned char* bytes);
 

@@ -412,12 +412,8 @@ int ReadTycho2Regions(CCatalogExtractor& extractor, const ExtractionRequest& req
             const double vt = FieldValue<Tycho2Columns::Vt>(line);
             if (!w.Accepts(ra, dec, vt))
                 continue;
-            // Encoded in place: a copy through a record on the stack costs
-            // more than the encoding.
-            const std::size_t end = task.bytes.size();
-            task.bytes.resize(end + kCatalogStarRecordSize);
-            EncodeCatalogStarRecord(TextStarRecord<Tycho2Columns>(line, ra, dec, vt),
-                                    reinterpret_cast<unsigned char*>(task.bytes.data() + end));
+            const auto bytes = EncodeCatalogStarRecord(TextStarRecord<Tycho2Columns>(line, ra, dec, vt));
+            task.bytes.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
             if (task.first.size() < extractor.m_dRa.size())
                 task.first.push_back({ra, dec, vt});
         }
