@@ -399,10 +399,11 @@ int ReadTycho2Regions(CCatalogExtractor& extractor, const ExtractionRequest& req
             // decides as on the text: a NUL up to the Dec point leaves no
             // mean position, and one further on cuts nothing that the tests
             // read as a fixed-point field (a field holding the NUL is read
-            // up to it either way).
+            // up to it either way). A NUL past the last column read cuts
+            // nothing at all.
             if (!inField(line))
                 continue;
-            if (line.find('\0') != std::string_view::npos) {
+            if (line.substr(0, Tycho2Columns::LastRead + 1).find('\0') != std::string_view::npos) {
                 line = LineText(line);
                 if (!inField(line))
                     continue;

@@ -464,6 +464,12 @@ struct Tycho2Columns {
     static constexpr TextField Bt{110, 115, 112};
     static constexpr TextField Vt{123, 128, 125};
     static constexpr int VtFirst = Vt.First, VtLast = Vt.Last;
+    // The last column that the extraction reads: a NUL further on cuts
+    // nothing that it looks at.
+    static constexpr int LastRead = Vt.Last;
+    static_assert(Ra.Last <= LastRead && Dec.Last <= LastRead && PmRa.Last <= LastRead && PmDec.Last <= LastRead &&
+                  ErrRa.Last <= LastRead && ErrDec.Last <= LastRead && ErrPmRa.Last <= LastRead &&
+                  ErrPmDec.Last <= LastRead && Bt.Last <= LastRead);
 };
 
 // Whether a Hipparcos line holds a position: RAdeg passes the validating

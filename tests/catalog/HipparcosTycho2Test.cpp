@@ -859,14 +859,14 @@ TEST(HipparcosTycho2, IndexDatBoundsAreConvertedExactly)
 
 // A NUL ends a catalogue line's text: a line with one extracts exactly as the
 // line with blanks from the NUL on, wherever the NUL stands (in or before the
-// position fields, at the Dec point, in a field of an accepted star, past
-// every field), and the extractor's table of first stars holds the records'
-// values.
+// position fields, at the Dec point, in a field of an accepted star, in the
+// blanks before the magnitudes, past every field), and the extractor's table
+// of first stars holds the records' values.
 TEST(HipparcosTycho2, NulInALineCountsAsBlanksFromThereOn)
 {
     const std::vector<std::string> lines = MeanPositionLines(40);
     ASSERT_EQ(lines.size(), 40u);
-    const int nulAt[] = {-1, 3, 16, 18, 25, 30, 31, 32, 35, 39, 40, 44, 50, 60, 66, 72, 112, 126, 150, 205};
+    const int nulAt[] = {-1, 3, 16, 18, 25, 30, 31, 32, 35, 39, 40, 44, 50, 60, 66, 72, 100, 112, 120, 126, 150, 205};
     std::string withNul, blanked;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         std::string line = lines[i];
