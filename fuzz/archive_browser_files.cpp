@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ops::ReadSunTable(path, table);
     ops::ReadNightIndex(path);
     ops::CArchiveBrowser browser;
-    browser.m_sun = table;
+    browser.UseSunTable(table);
     browser.ParseDateCard(std::string(reinterpret_cast<const char*>(data), size < 2880 ? size : 2880));
     browser.SunAltitude();
     ops::SourceBase(std::string(reinterpret_cast<const char*>(data), size < 256 ? size : 256));

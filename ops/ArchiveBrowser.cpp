@@ -234,11 +234,19 @@ void CArchiveBrowser::LoadNights()
 
 void CArchiveBrowser::LoadSunTable()
 {
-    m_bSunTableRead = ReadSunTable(kSunTableFile, m_sun);
+    SunTable table;
+    m_bSunTableRead = ReadSunTable(kSunTableFile, table);
+    UseSunTable(table);
     if (!m_bSunTableRead && !m_bSunTableMissingSaid) {
         m_bSunTableMissingSaid = true;
         platform::ShowMessage(kNoSunTableMessage, platform::MessageButtons::Ok, platform::MessageIcon::Exclamation);
     }
+}
+
+void CArchiveBrowser::UseSunTable(const SunTable& table)
+{
+    std::copy(&table.ra[0][0], &table.ra[0][0] + 32 * 13, &m_sunRa[0][0]);
+    std::copy(&table.dec[0][0], &table.dec[0][0] + 32 * 13, &m_sunDec[0][0]);
 }
 
 std::string CArchiveBrowser::NextNight(bool backwards)
@@ -367,7 +375,7 @@ double CArchiveBrowser::SunAltitude() const
     if (m_nDay < 0 || m_nDay > 31 || m_nMonth < 0 || m_nMonth > 12)
         return 0;
     const double ut = m_nHour + m_nMinute / 60.0 + m_nSecond / 3600.0;
-    const double ra = m_sun.ra[m_nDay][m_nMonth], dec = m_sun.dec[m_nDay][m_nMonth];
+    const double ra = m_sunRa[m_nDay][m_nMonth], dec = m_sunDec[m_nDay][m_nMonth];
     const double lst = astro::LocalSiderealTime(m_nDay, m_nMonth, m_nYear, ut, m_dLongitude);
     double z = 0, A = 0;
     ZenithDistance(15.0 * (lst - ra), dec, m_dLatitude, z, A);

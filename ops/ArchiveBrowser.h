@@ -54,8 +54,8 @@ std::string FirstFileMatching(const std::string& pattern);
 std::string SourceImageOfBase(const std::string& base);
 
 // Zenith distance z and azimuth A (from the south through the west) [deg] of
-// hour angle H, declination dec and latitude phi [deg]. A is 0 at the zenith
-// and the poles, where it has no direction.
+// hour angle H, declination dec and latitude phi [deg]. A is 0 where sin z
+// is 0 (no direction there).
 void ZenithDistance(double H, double dec, double phi, double& z, double& A);
 
 class CArchiveBrowser {
@@ -96,6 +96,8 @@ public:
     void PlacePattern(CImageFrame& frame) const;
 
     bool Loaded() const { return m_bLoaded; }
+    // Takes table as the Sun table, as LoadSunTable does after reading it.
+    void UseSunTable(const SunTable& table);
 
     std::vector<std::string> m_nightFolders;
     std::vector<std::string> m_subFolders;
@@ -108,7 +110,8 @@ public:
     int m_nFileCount = 0;
     int m_nNight = 0;
     std::string m_strRoot = "Y:\\usrdnmfk6\\";
-    SunTable m_sun;
+    double m_sunRa[32][13] = {};  // [day][month], hours
+    double m_sunDec[32][13] = {}; // [day][month], degrees
     int m_nYear = 0, m_nMonth = 0, m_nDay = 0, m_nHour = 0, m_nMinute = 0, m_nSecond = 0;
 
 private:

@@ -96,7 +96,9 @@ TEST(ArchiveBrowserTest, SunAltitudeAgreesWithAstropy)
 {
     ops::CArchiveBrowser browser;
     browser.SetSite(kLatitude, kLongitudeHours);
-    ASSERT_TRUE(ops::ReadSunTable(TestDataPath("archive/sun.txt"), browser.m_sun));
+    ops::SunTable sunTable;
+    ASSERT_TRUE(ops::ReadSunTable(TestDataPath("archive/sun.txt"), sunTable));
+    browser.UseSunTable(sunTable);
     std::istringstream cases(Slurp(TestDataPath("archive/cases.txt")));
     std::string value, label;
     double table = 0, sun = 0;
