@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -341,6 +342,33 @@ TEST_F(ArchiveWalk, WithoutSunTableSubFoldersAreTakenAndThatIsSaidOnce)
     EXPECT_EQ(browser.NextNight(true), first);
     ASSERT_EQ(prompter.messages.size(), 1u);
     EXPECT_EQ(prompter.messages[0], ops::kNoSunTableMessage);
+}
+
+TEST_F(ArchiveWalk, ArchivesBeyondTheOldListSizesAreWalkedWhole)
+{
+    SunTable();
+    // More nights than 3000 and more sub-folders than 200: every one listed.
+    for (int n = 0; n < 3001; ++n) {
+        char night[8];
+        std::snprintf(night, sizeof night, "%04d", n);
+        fs::create_directories(root / "mfk" / ("q" + std::string(night)));
+    }
+    std::string last;
+    for (int k = 0; k < 205; ++k) {
+        char name[16];
+        std::snprintf(name, sizeof name, "20040731%03d", k);
+        last = SubFolder("3000", name).string();
+    }
+    SaveNight(2999);
+    EXPECT_NE(browser.NextNight(false), "");
+    EXPECT_EQ(browser.m_nNightCount, 3001);
+    EXPECT_EQ(browser.m_nNight, 3000);
+    EXPECT_EQ(browser.m_nSubFolderCount, 205);
+    std::string path;
+    for (int k = 1; k < 205; ++k)
+        path = browser.NextSubFolder();
+    EXPECT_EQ(path, last);
+    EXPECT_EQ(browser.m_nSubFolder, 204);
 }
 
 TEST_F(ArchiveWalk, SourceImagesOfAPartialFrame)
