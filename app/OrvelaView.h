@@ -19,6 +19,7 @@
 #include "measure/DoubleStarSettings.h"
 #include "measure/PhotometryCalibration.h"
 #include "measure/dialogs/PhotometryDialog.h"
+#include "ops/ArchiveBrowser.h"
 #include "ops/AutoProcessingJob.h"
 #include "ops/JobMachine.h"
 #include "ops/MacroFile.h"
@@ -859,8 +860,28 @@ public:
     // The series of the frame command 32802 opened last; empty: the next
     // press starts a new search.
     std::string m_strLastSeries;
-    // The automatic-processing state (CAutoProcessingJob) and the frame
-    // archive browser (CArchiveBrowser) join here with the image operations.
+    // The automatic-processing state (CAutoProcessingJob) joins here with the
+    // image operations.
+
+    // ---- Frame-archive browser (ViewArchiveBrowser.cpp, ops/ArchiveBrowser.h)
+
+    // Commands 32932-32934: the night's sum, the source image and the ppk
+    // image of the current frame, each opened into a new frame slot.
+    void OnOpenNightSum();
+    void OnOpenSourceImage();
+    void OnOpenPpkImage();
+    // Commands 32935-32937: the next night that yields a partial frame, the
+    // previous night, the next sub-folder; the partial frame opened into the
+    // current frame with its night's companion pattern.
+    void OnArchiveNextNight();
+    void OnArchivePreviousNight();
+    void OnArchiveNextSubFolder();
+    // Opens path into a new frame slot; the slot is closed again when the
+    // open fails.
+    void OpenInNewFrameSlot(const std::string& path);
+    // Opens a partial frame of the archive and places the pattern on it.
+    void OpenArchiveFrame(const std::string& path);
+    ops::CArchiveBrowser m_archiveBrowser;
 
     // ---- State --------------------------------------------------------------
     double m_dZoomX = 1.0, m_dZoomY = 1.0;

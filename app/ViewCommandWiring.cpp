@@ -79,6 +79,14 @@ void CorvelaView::InstallCommands()
     wire(ID_SAVE_PARTIAL_FRAME, call(&View::OnSavePartialFrame), rule(&View::OnUpdateSavePartialFrame));
     wire(ID_TOGGLE_SCANNER_MODE, call(&View::OnToggleScannerMode), rule(&View::OnUpdateScannerMode));
     wire(ID_FOLDERS, call(&View::OnFolders));
+
+    // The frame-archive browser.
+    wire(ID_ARCHIVE_BROWSE_1, call(&View::OnOpenNightSum));
+    wire(ID_ARCHIVE_BROWSE_2, call(&View::OnOpenSourceImage));
+    wire(ID_ARCHIVE_BROWSE_3, call(&View::OnOpenPpkImage));
+    wire(ID_ARCHIVE_BROWSE_4, call(&View::OnArchiveNextNight));
+    wire(ID_ARCHIVE_BROWSE_5, call(&View::OnArchivePreviousNight));
+    wire(ID_ARCHIVE_BROWSE_6, call(&View::OnArchiveNextSubFolder));
     wire(ID_HELP_COMMAND, call(&View::OnHelpCommand));
 
     // Click tools and the aperture of the last mark.
@@ -188,12 +196,6 @@ const std::map<unsigned, std::string>& CommandsNotBuiltYet()
         {ID_OBJECT_SEARCH_SETTINGS, "the moving-object search"},
         // Measuring and photometry.
         // Image operations and automatic processing.
-        {ID_ARCHIVE_BROWSE_1, "the archive browser"},
-        {ID_ARCHIVE_BROWSE_2, "the archive browser"},
-        {ID_ARCHIVE_BROWSE_3, "the archive browser"},
-        {ID_ARCHIVE_BROWSE_4, "the archive browser"},
-        {ID_ARCHIVE_BROWSE_5, "the archive browser"},
-        {ID_ARCHIVE_BROWSE_6, "the archive browser"},
     };
     return waiting;
 }

@@ -155,8 +155,8 @@ void CorvelaView::MeasureDoubleStar(const measure::DoubleStarValues& values, int
 bool CorvelaView::ArchiveBrowserLoaded() const
 {
     // The frame-archive browser's loaded flag (set once it has read its
-    // folder lists) enables key A; the browser is not in the view yet.
-    return false;
+    // night list) enables key A.
+    return m_archiveBrowser.Loaded();
 }
 
 bool CorvelaView::LoadStoredDoubleStar(measure::DoubleStarValues& values)

@@ -237,7 +237,9 @@ TEST_F(CommandStateTest, UnwiredRowsAreDisabledAndTheFileRulesFollowTheFrames)
         {32913, true, true, true},
         // Rows not built yet.
         {32811, false, false, false}, {32906, false, false, false},
-        {32932, false, false, false},
+        // The archive buttons: always there, they open nothing without an
+        // archive.
+        {32932, true, true, true}, {32937, true, true, true},
         // The companion program's button: always there.
         {32930, true, true, true},
         // Framework keys that no window answers.
