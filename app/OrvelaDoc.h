@@ -5,6 +5,7 @@
 // per-frame transformation tables of the multi-frame operations. The document
 // stands for no file: its title is what the main window shows before
 // " - orvela".
+#include "frame/analysis/MovingObjects.h"
 #include "frame/io/AscSeries.h"
 #include "platform/ui/CommandTable.h"
 
@@ -95,6 +96,31 @@ public:
     // (ops::AddAlignedFrames): 1 done, 0 stopped (frames added stay added).
     int AddAlignedFrames(platform::CProgressTracker& tracker, int count);
 
+    // Image-to-image reduction (DocReduction.cpp); the current frame is the
+    // reference. Affine tables for every other frame from the stars both
+    // frames' identifications tied to the same catalogue stars
+    // (ops::ReduceFrameToFrame); a frame that cannot be fitted is marked
+    // without transform. Returns the number of slots.
+    int ReduceFrameToFrame();
+    // Carries every other frame with a transform onto the current frame's
+    // pixels and plate solution; every frame's shift cache is forgotten and
+    // its bright points rebuilt (ops::ResampleOntoReference). Returns the
+    // number of slots.
+    int ResampleOntoReference();
+    // Polynomial registrations of order for the moving-object search into
+    // m_polyTransforms (ops::ReduceFramesForSearch): 1 when every other frame
+    // was registered, else 0 (those not registered keep empty entries).
+    int ReduceFramesForSearch(int order);
+    // The registrations as the moving-object search takes them: the forward
+    // tables carry the current frame's pixels to a slot's, the inverse ones
+    // back. Valid while m_polyTransforms is unchanged.
+    frame::FrameRegistration SearchRegistration() const;
+    // Julian date of frame's exposure start (ops::FrameJulianDate).
+    static double FrameJulianDate(const CImageFrame& frame);
+    // The largest slot holding the current frame; -1 when no slot does (or
+    // there is no current frame).
+    int GetCurrentIndex() const;
+
     // Observation time of frame as a modified Julian date: its day, month
     // and year at hour + minute / 60 + second / 3600 (exposure ignored).
     static double ObservationTime(const CImageFrame& frame);
@@ -130,8 +156,9 @@ public:
     int m_nCurrent = 0;
     int m_nPolyOrder = 0;
     int m_nPolyTerms = 0;
-    // Four per-slot tables (x, y forward and back), each entry m_nPolyTerms
-    // coefficients; empty until filled.
+    // Four per-slot tables (x, y forward and back) in ops::PolyTable order,
+    // each entry m_nPolyTerms coefficients; an empty entry means no
+    // registration for its slot. Empty until filled.
     std::vector<std::vector<std::vector<double>>> m_polyTransforms;
     int m_nLoadedFrames = 0;
 

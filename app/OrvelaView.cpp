@@ -95,8 +95,7 @@ CorvelaView::CorvelaView(CorvelaDoc& document, QWidget* parent)
     : platform::ui::ScrollView(parent), m_document(document)
 {
     m_strLastFolder = WithoutTrailingSeparator(platform::DataFolder());
-    // The blink dialog (CDlgBlink) of the image operations is made here,
-    // modeless, when it lands.
+    m_pBlinkDialog = std::make_unique<CDlgBlink>(this, this);
     LoadSettings();
 
     std::vector<std::uint8_t> headBm(kDisplayHeaderSize);
@@ -207,6 +206,8 @@ void CorvelaView::OnDestroy()
         platform::ui::KillTimer(this, ID_TIMER_EXTERNAL_WAIT);
     if (m_bBlinking)
         platform::ui::KillTimer(this, ID_TIMER_BLINK);
+    if (m_pBlinkDialog)
+        m_pBlinkDialog->DestroyWindow();
 }
 
 void CorvelaView::PrepareTestImages()

@@ -5,6 +5,7 @@
 // messages of the modeless windows and the five timers on which periodic work
 // runs, and it is the one entry through which every image is opened
 // (OpenImageFile).
+#include "app/BlinkDialog.h"
 #include "app/DisplayLevelsDialog.h"
 #include "app/EngineEphemerisService.h"
 #include "app/MeasuringInputs.h"
@@ -224,7 +225,12 @@ public:
     // One step of the automatic processing (timer 1004); tests the busy flag
     // itself.
     void AutoProcessStep();
-    // One blink step (timer 1003).
+    // One blink step (timer 1003; ViewBlinking.cpp): the shift of the blink
+    // reference frame (chosen as the current one when none is) against the
+    // next frame becomes the next paint's pending shift, the alignment
+    // message shown once per start when it fails; then the next frame is
+    // made current as the Next command does (levels carried by the sky
+    // levels while they apply to all images).
     void BlinkStep();
     // One step of the photometry job (job states 200-299).
     void PhotometryJobStep();
@@ -608,6 +614,36 @@ public:
     };
     std::vector<TransientText> m_transientTexts;
 
+    // ---- Image-to-image reduction and blinking (ViewReduction.cpp,
+    // ViewBlinking.cpp) --------------------------------------------------------
+
+    // Command 32846: one pass over the grid from the current (reference)
+    // slot round to it again, identifying (quietly) and measuring each
+    // frame; then the affine transforms onto the reference
+    // (CorvelaDoc::ReduceFrameToFrame) and every other frame carried onto
+    // its pixels (CorvelaDoc::ResampleOntoReference). Identify or
+    // MeasureMarked not returning 1, or a catalogue wait (outside program)
+    // begun, end the command without reduction. m_bQuietIdentify stays set.
+    void OnReduction();
+    // Enabled with more than one frame loaded.
+    void OnUpdateReduction(platform::ui::CmdUI& ui);
+    // Command 32876: blinking on (timer 1003 with the settings' period, the
+    // period dialog shown, the alignment message armed) or off (timer
+    // stopped, dialog hidden).
+    void OnBlinking();
+    // Enabled with more than one frame loaded; checked while blinking.
+    void OnUpdateBlinking(platform::ui::CmdUI& ui);
+    // Command 32911: the current frame and the last other occupied slot's
+    // frame become the pair of the moving-object search, their found stars
+    // emptied, and the shift of the first against the second is worked out
+    // into the second's shift cache.
+    void OnAlignImages();
+
+    std::unique_ptr<CDlgBlink> m_pBlinkDialog;
+    // The next failed alignment of a blink step shows its message; armed by
+    // the construction and by each start of blinking.
+    std::uint8_t m_bReportAlignFailure = 1;
+
     // Command 32906: the ephemeris dialog, then the table ephemeris.txt.
     void OnEphemerides();
     void OnUpdateEphemerides(platform::ui::CmdUI& ui);
@@ -846,6 +882,9 @@ public:
     int m_nBlinkShiftX = -1, m_nBlinkShiftY = -1;
     std::uint8_t m_bShowNumbers = 1;
     std::uint8_t m_bShowResiduals = 0;
+    // Slot of the blink step's reference frame; below 0 when none is chosen
+    // (forgotten by closing an image and by every paint without a pending
+    // shift).
     double m_dBlinkReference = -1.0;
     int m_nObjectSearchIndex[2] = {-1, -1};
     platform::ui::MainWindow* m_pStatusBar = nullptr;

@@ -129,6 +129,9 @@ void CorvelaView::InstallCommands()
 
     // Image operations.
     wire(ID_ADD_WITH_SHIFT, call(&View::OnAddWithShift), rule(&View::OnUpdateAddWithShift));
+    wire(ID_REDUCTION, call(&View::OnReduction), rule(&View::OnUpdateReduction));
+    wire(ID_BLINKING, call(&View::OnBlinking), rule(&View::OnUpdateBlinking));
+    wire(ID_ALIGN_IMAGES, call(&View::OnAlignImages));
 
     // Numbered frame series (no update rules: always enabled).
     wire(ID_ADD_WITH_PARALLEL_SHIFT, call(&View::OnAddWithParallelShift));
@@ -185,9 +188,6 @@ const std::map<unsigned, std::string>& CommandsNotBuiltYet()
         // Measuring and photometry.
         // Image operations and automatic processing.
         {ID_AUTOMATIC_PROCESSING, "automatic processing"},
-        {ID_REDUCTION, "the image operations"},
-        {ID_ALIGN_IMAGES, "the image operations"},
-        {ID_BLINKING, "blinking"},
         {ID_ARCHIVE_BROWSE_1, "the archive browser"},
         {ID_ARCHIVE_BROWSE_2, "the archive browser"},
         {ID_ARCHIVE_BROWSE_3, "the archive browser"},

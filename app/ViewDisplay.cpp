@@ -279,6 +279,8 @@ void CorvelaView::DrawFrameAndOverlays(platform::ui::DeviceContext& dc)
     if (!frame || !frame->IsLoaded()) {
         SetScrollSizes(QSize(1, 1));
         dc.FillRect(Rect{0, 0, W, H}, kMarginGrey);
+        if (!m_bBlinkShift)
+            m_dBlinkReference = -1.0;
         m_bBlinkShift = 0;
         m_nBlinkShiftX = m_nBlinkShiftY = -1;
         return;
@@ -342,8 +344,10 @@ void CorvelaView::DrawFrameAndOverlays(platform::ui::DeviceContext& dc)
         m_nImageTop = static_cast<int>(top - m_nBlinkShiftY * m_dZoomY);
     }
     DrawOverlays(dc);
-    // A paint that was not a blink-shift paint also resets the blink step's
-    // partner choice when the blink step lands.
+    // The blink reference lasts only while every paint follows a successful
+    // alignment: any other paint makes the next blink step choose anew.
+    if (!shifted)
+        m_dBlinkReference = -1.0;
     m_nBlinkShiftX = m_nBlinkShiftY = -1;
     m_bBlinkShift = 0;
 }

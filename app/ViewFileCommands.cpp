@@ -207,7 +207,9 @@ void CorvelaView::StepToFrame(bool next)
     if (old->IsLoaded() && frame->IsLoaded() && frame != old) {
         frame->EstimateBackgroundAndNoise(1, 1);
         const double ratio = frame->m_dBackground / oldBackground;
-        const bool usable = std::isfinite(ratio) && ratio > 0 && frame->m_dBScale != 0;
+        // Two negative levels (dark-subtracted frames) give a positive ratio
+        // that means nothing.
+        const bool usable = std::isfinite(ratio) && ratio > 0 && oldBackground > 0 && frame->m_dBScale != 0;
         if (usable && ApplyLevelsToAllImages()) {
             frame->m_dDisplayBackground = (low * ratio - frame->m_dBZero) / frame->m_dBScale;
             frame->m_dDisplayRange = range * ratio / frame->m_dBScale;

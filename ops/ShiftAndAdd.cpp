@@ -26,9 +26,7 @@ constexpr int kGridPoints = (kGridSteps + 1) * (kGridSteps + 1);
 // Julian date of the exposure start less J2000.0, in days.
 double ExposureStart(const CImageFrame& frame)
 {
-    return astro::JulianDate(frame.m_nDay, frame.m_nMonth, frame.m_nYear,
-                             frame.m_nHour + frame.m_nMinute / 60.0 + frame.m_dSecond / 3600.0) -
-           2451545.0;
+    return FrameJulianDate(frame) - 2451545.0;
 }
 
 // Solves one of the four fits and stores its three unknowns.
@@ -51,7 +49,15 @@ void SetEquation(astro::CLeastSquares& fit, int row, double a, double b, double 
     fit.SetCoefficient(row, 3, value);
 }
 
-bool HasTransform(const TransformTables& forward, const TransformTables& inverse, std::size_t slot)
+} // namespace
+
+double FrameJulianDate(const CImageFrame& frame)
+{
+    return astro::JulianDate(frame.m_nDay, frame.m_nMonth, frame.m_nYear,
+                             frame.m_nHour + frame.m_nMinute / 60.0 + frame.m_dSecond / 3600.0);
+}
+
+bool HasFrameTransform(const TransformTables& forward, const TransformTables& inverse, std::size_t slot)
 {
     if (forward.size() != kAffineTerms || inverse.size() != kAffineTerms)
         return false;
@@ -61,7 +67,6 @@ bool HasTransform(const TransformTables& forward, const TransformTables& inverse
     return forward[kXx][slot] < kNoFrameTransform;
 }
 
-} // namespace
 
 void MotionComponents(double rate, double angle, double& dx, double& dy)
 {
@@ -203,7 +208,7 @@ int AddAlignedFrames(CImageFrame& current, const std::vector<CImageFrame*>& slot
     int added = 0;
     for (std::size_t j = 0; j < slots.size(); ++j) {
         CImageFrame* frame = slots[j];
-        if (!frame || frame == &current || !HasTransform(forward, inverse, j))
+        if (!frame || frame == &current || !HasFrameTransform(forward, inverse, j))
             continue;
         if (current.AddAligned(*frame, forward[kXx][j], forward[kXy][j], forward[kX0][j], forward[kYx][j],
                                forward[kYy][j], forward[kY0][j], inverse[kXx][j], inverse[kXy][j],

@@ -66,6 +66,10 @@ void DecodeShiftMotion(const std::string& bytes, double& rate, double& angle);
 // platform::FileError when it cannot.
 void WriteShiftMotion(const std::string& path, double rate, double angle);
 
+// Julian date of the frame's exposure start: its day, month and year at
+// hour + minute / 60 + second / 3600 (the exposure length ignored).
+double FrameJulianDate(const CImageFrame& frame);
+
 // Minutes from the exposure start of reference to that of frame, from their
 // Julian dates (date and clock time of the header).
 double MinutesBetween(const CImageFrame& reference, const CImageFrame& frame);
@@ -90,6 +94,10 @@ bool FitShiftedTransform(const CImageFrame& reference, const CImageFrame& frame,
 void FillShiftTransforms(const std::vector<CImageFrame*>& slots, const CImageFrame& current, double rate,
                          double angle, const std::vector<int>& leftOut, TransformTables& forward,
                          TransformTables& inverse);
+
+// Whether the tables hold a transform for slot: six arrays each covering the
+// slot and a first forward coefficient below kNoFrameTransform.
+bool HasFrameTransform(const TransformTables& forward, const TransformTables& inverse, std::size_t slot);
 
 // Adds into current (CImageFrame::AddAligned) every slot frame other than
 // current, in slot order, whose tables hold a transform (six arrays covering

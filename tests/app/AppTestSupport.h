@@ -156,6 +156,18 @@ protected:
     }
     void TearDown() override { view.reset(); }
 
+    // Writes the file name into the folder and opens it through the view
+    // into a slot of its own (the empty first frame takes the first file);
+    // the loaded count follows.
+    void LoadFrame(const std::string& name, const std::string& bytes)
+    {
+        folder.Write(name, bytes);
+        if (doc.m_pCurrentFrame->IsLoaded())
+            doc.AddFrameSlot();
+        ASSERT_EQ(view->OpenImageFile(folder.Folder() + name), 0) << name;
+        doc.CountLoadedFrames();
+    }
+
     TempFolder folder;
     CorvelaDoc doc;
     std::unique_ptr<CorvelaView> view;

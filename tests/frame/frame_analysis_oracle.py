@@ -2,6 +2,7 @@
 # Independent re-computations of frame-analysis results with numpy.
 #   median IN OUT ROWS COLS N B      IN: physical values; OUT: levelled frame
 #   resample IN OUT ROWS COLS FILL a b c d e f   IN/OUT: stored values
+#   lstsq IN OUT M N     IN: M rows of N coefficients and the right-hand side; OUT: N unknowns
 import sys
 import numpy as np
 
@@ -34,4 +35,11 @@ def resample(args):
     out.astype('<f8').tofile(dst)
 
 
-{'median': median, 'resample': resample}[sys.argv[1]](sys.argv[2:])
+def lstsq(args):
+    src, dst, m, n = args[0], args[1], int(args[2]), int(args[3])
+    rows = np.fromfile(src, dtype='<f8').reshape(m, n + 1)
+    solution = np.linalg.lstsq(rows[:, :n], rows[:, n], rcond=None)[0]
+    solution.astype('<f8').tofile(dst)
+
+
+{'median': median, 'resample': resample, 'lstsq': lstsq}[sys.argv[1]](sys.argv[2:])
