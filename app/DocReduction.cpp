@@ -37,11 +37,6 @@ frame::FrameRegistration CorvelaDoc::SearchRegistration() const
     return registration;
 }
 
-double CorvelaDoc::FrameJulianDate(const CImageFrame& frame)
-{
-    return ops::FrameJulianDate(frame);
-}
-
 int CorvelaDoc::GetCurrentIndex() const
 {
     if (!m_pCurrentFrame)

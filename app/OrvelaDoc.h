@@ -115,8 +115,6 @@ public:
     // tables carry the current frame's pixels to a slot's, the inverse ones
     // back. Valid while m_polyTransforms is unchanged.
     frame::FrameRegistration SearchRegistration() const;
-    // Julian date of frame's exposure start (ops::FrameJulianDate).
-    static double FrameJulianDate(const CImageFrame& frame);
     // The largest slot holding the current frame; -1 when no slot does (or
     // there is no current frame).
     int GetCurrentIndex() const;
