@@ -13,6 +13,7 @@
 #include "app/OrvelaView.h"
 #include "app/ViewCommands.h"
 #include "frame/ImageFrame.h"
+#include "ops/FrameToFrame.h"
 #include "platform/CRuntime.h"
 #include "platform/ui/WindowMessages.h"
 
@@ -205,6 +206,8 @@ TEST_F(ObjectSearchCommandTest, TheMoverBecomesOnePairAndTheSearchRunsAgain)
     EXPECT_EQ(view->m_bQuietIdentify, 0);
     EXPECT_EQ(doc.m_pCurrentFrame, A);
     ASSERT_EQ(doc.m_nPolyOrder, 3);
+    ASSERT_EQ(doc.m_polyTransforms.size(), static_cast<std::size_t>(ops::kPolyTables));
+    EXPECT_EQ(doc.m_polyTransforms[ops::kPolyFwdX][1].size(), 10u) << "B registered onto A";
 
     auto expectOnePair = [&] {
         ASSERT_EQ(A->m_nFoundStars, 1);
