@@ -128,14 +128,7 @@ bool CDlgSignalShum::OnInitDialog()
     m_nObjectCount = 10;
     ephem::ObjectSearchValues kept;
     if (ephem::LoadObjectSearchValues(kept)) {
-        m_nNoise1 = kept.noise1;
-        m_dSignal1 = kept.signal1;
-        m_nPixels1 = kept.pixels1;
-        m_nNoise2 = kept.noise2;
-        m_dSignal2 = kept.signal2;
-        m_nPixels2 = kept.pixels2;
-        m_dMinShift = kept.minShift;
-        m_dMaxShift = kept.maxShift;
+        TakeValues(kept);
         m_nObjectCount = kept.count;
     } else {
         OnDefaults();
@@ -168,16 +161,23 @@ void CDlgSignalShum::OnFixedCount()
     update();
 }
 
+void CDlgSignalShum::TakeValues(const ephem::ObjectSearchValues& v)
+{
+    m_nNoise1 = v.noise1;
+    m_dSignal1 = v.signal1;
+    m_nPixels1 = v.pixels1;
+    m_nNoise2 = v.noise2;
+    m_dSignal2 = v.signal2;
+    m_nPixels2 = v.pixels2;
+    m_dMinShift = v.minShift;
+    m_dMaxShift = v.maxShift;
+}
+
 void CDlgSignalShum::OnDefaults()
 {
-    m_nNoise1 = m_nDefaultNoise1;
-    m_dSignal1 = m_nDefaultSignal1;
-    m_nPixels1 = m_nDefaultPixels1;
-    m_nNoise2 = m_nDefaultNoise2;
-    m_dSignal2 = m_nDefaultSignal2;
-    m_nPixels2 = m_nDefaultPixels2;
-    m_dMinShift = m_dDefaultMinShift;
-    m_dMaxShift = m_dDefaultMaxShift;
+    TakeValues({m_nDefaultNoise1, static_cast<double>(m_nDefaultSignal1), m_nDefaultPixels1, m_nDefaultNoise2,
+                static_cast<double>(m_nDefaultSignal2), m_nDefaultPixels2, m_dDefaultMinShift, m_dDefaultMaxShift,
+                m_nObjectCount});
     UpdateData(false);
 }
 

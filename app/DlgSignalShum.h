@@ -7,6 +7,7 @@
 // which runs the search with the values the dialog still holds (OK and
 // Cancel only hide it).
 #include "app/SignalLevelDialog.h"
+#include "ephem/MovingObjectSearchSettings.h"
 #include "platform/ui/Dialog.h"
 #include "platform/ui/WindowMessages.h"
 
@@ -87,6 +88,8 @@ private:
     // Opens the slider dialog for image (1 or 2) after the view made it
     // current with code.
     void OpenLevelDialog(int image, int code);
+    // The eight value members (not the count) from v.
+    void TakeValues(const ephem::ObjectSearchValues& v);
     // Enables and unlocks the controls of the free or the fixed-count mode.
     void ShowFixedCount(bool fixed);
 

@@ -59,6 +59,11 @@ public:
         const int result = identifyResult.count(Name()) ? identifyResult[Name()] : 1;
         if (result != 1)
             return result;
+        if (Name() == waitOn) {
+            // An outside catalogue program was started: it identifies later.
+            m_bWaitCatalog = 1;
+            return 1;
+        }
         CatalogStarColumns columns;
         for (std::size_t i = 0; i < stars[Name()].size(); ++i) {
             columns.Ra.push_back(7 + 0.01 * static_cast<double>(i));
@@ -88,6 +93,7 @@ public:
 
     std::map<std::string, std::vector<synthetic::Star>> stars;
     std::map<std::string, int> identifyResult, measureResult;
+    std::string waitOn;
     std::vector<std::string> identified, measured;
     std::vector<int> asked, quiet;
 };
@@ -148,6 +154,12 @@ protected:
     void Send(int code, long arg = 0)
     {
         SendMessage(view.get(), WM_MOVING_OBJECTS_CMD, static_cast<WParam>(code), static_cast<LParam>(arg));
+    }
+
+    void TearDown() override
+    {
+        view->m_bWaitCatalog = 0;
+        ViewFixture::TearDown();
     }
 
     SearchView* search = nullptr;
@@ -287,7 +299,9 @@ TEST_F(ObjectSearchCommandTest, ImageTwoIsTheLastOtherLoadedFrame)
 }
 
 // Mended: an identification or measurement that fails used to leave the
-// catalogue question off and the quiet flag on for whatever came next.
+// catalogue question off and the quiet flag on for whatever came next. A
+// catalogue wait begun by the identification ends the search as well: the
+// frame is identified only when the outside program has delivered.
 TEST_F(ObjectSearchCommandTest, AFailedFrameEndsTheSearchWithTheFlagsRestored)
 {
     auto small = [](int v) { return FitsImage(32, 24, "2024-03-05T20:00:00", [v](int r, int c) { return v + (r * 7 + c * 3) % 11; }); };
@@ -301,6 +315,7 @@ TEST_F(ObjectSearchCommandTest, AFailedFrameEndsTheSearchWithTheFlagsRestored)
         {"identification of B cancelled", "B.fit", true, -1, {"A.fit", "B.fit"}},
         {"identification of A stopped", "A.fit", true, 0, {"A.fit"}},
         {"measurement of A stopped", "A.fit", false, 0, {"A.fit"}},
+        {"catalogue wait begun on A", "", false, 1, {"A.fit"}},
     };
     LoadFrame("A.fit", small(100));
     LoadFrame("B.fit", small(200));
@@ -315,10 +330,17 @@ TEST_F(ObjectSearchCommandTest, AFailedFrameEndsTheSearchWithTheFlagsRestored)
         search->identified.clear();
         search->identifyResult.clear();
         search->measureResult.clear();
-        (c.identification ? search->identifyResult : search->measureResult)[c.frame] = c.result;
+        search->measured.clear();
+        search->waitOn = *c.frame ? "" : "A.fit";
+        view->m_bWaitCatalog = 0;
+        if (*c.frame)
+            (c.identification ? search->identifyResult : search->measureResult)[c.frame] = c.result;
         ASSERT_TRUE(router.Execute(ID_FIND_OBJECTS));
         dialogtest::Click(Dialog(), IDOK);
         EXPECT_EQ(search->identified, c.identified);
+        if (!*c.frame) {
+            EXPECT_TRUE(search->measured.empty()) << "a frame not yet identified is not measured";
+        }
         EXPECT_EQ(view->m_bAskCatalog, 1);
         EXPECT_EQ(view->m_bQuietIdentify, 0);
         EXPECT_EQ(doc.Slot(0)->m_nFoundStars, 0) << "nothing detected";
