@@ -168,9 +168,11 @@ void CorvelaView::InstallMessages()
         OnPhotometryMessage(static_cast<unsigned>(code));
         return 0;
     });
+    messages.On(WM_MOVING_OBJECTS_CMD, [this](platform::ui::WParam code, platform::ui::LParam arg) {
+        return OnObjectSearchMessage(code, arg);
+    });
     InstallDisplayWindowMessages();
-    // The moving-object messages are answered by the window that sends them,
-    // as it lands; the remote messages by InstallRemoteControl.
+    // The remote messages are answered by InstallRemoteControl.
 }
 
 int CorvelaView::OnCreate()

@@ -6,6 +6,7 @@
 // runs, and it is the one entry through which every image is opened
 // (OpenImageFile).
 #include "app/BlinkDialog.h"
+#include "app/DlgSignalShum.h"
 #include "app/DisplayLevelsDialog.h"
 #include "app/EngineEphemerisService.h"
 #include "app/MeasuringInputs.h"
@@ -67,6 +68,10 @@ class MainWindow;
 
 namespace ops {
 struct SeriesMotion;
+}
+
+namespace platform {
+class CProgressTracker;
 }
 
 // Private messages the view answers (sent or posted to the view).
@@ -648,6 +653,25 @@ public:
     // the construction and by each start of blinking.
     std::uint8_t m_bReportAlignFailure = 1;
 
+    // ---- Moving-object search on two images (ViewMovingObjects.cpp) --------
+
+    // Command 32845: OnObjectSearchSettings; enabled with two loaded frames.
+    void OnFindObjects();
+    void OnUpdateFindObjects(platform::ui::CmdUI& ui);
+    // Command 32900: the current frame and the last other loaded frame in
+    // slot order become the two search images, their found stars emptied,
+    // and a new search dialog opens with defaults from their noise (signal
+    // six sigma, pixels 1, shifts 3 px and 60"). Nothing without two loaded
+    // frames.
+    void OnObjectSearchSettings();
+    // WM_MOVING_OBJECTS_CMD: code 1 detects the current image's peaks at
+    // pixel number arg and gives the slider their range, 2 takes the
+    // slider's level as the current image's display level, 5 and 4 make
+    // image 1 or 2 current, 6 runs the search. Returns 0.
+    platform::ui::LResult OnObjectSearchMessage(platform::ui::WParam code, platform::ui::LParam arg);
+    // The search dialog, owned; null until the first command 32900.
+    std::unique_ptr<CDlgSignalShum> m_pObjectSearchDialog;
+
     // Command 32906: the ephemeris dialog, then the table ephemeris.txt.
     void OnEphemerides();
     void OnUpdateEphemerides(platform::ui::CmdUI& ui);
@@ -918,7 +942,6 @@ public:
     // (forgotten by closing an image and by every paint without a pending
     // shift).
     double m_dBlinkReference = -1.0;
-    int m_nObjectSearchIndex[2] = {-1, -1};
     platform::ui::MainWindow* m_pStatusBar = nullptr;
     std::array<std::uint8_t, kDisplayHeaderSize> m_displayHeader{};
     std::array<QColor, 9> m_overlayPens;
@@ -972,6 +995,9 @@ public:
     CImageFrame* m_pSearchImage1 = nullptr;
     CImageFrame* m_pSearchImage2 = nullptr;
     double m_dSearchLevel1 = 0, m_dSearchLevel2 = 0;
+    // The pixel number of the last detection in each search image; -1 when
+    // none.
+    int m_nSearchPixels1 = -1, m_nSearchPixels2 = -1;
     platform::ui::Font m_pLabelFont{22, 5, 700, "MS Sans Serif"};
     platform::ui::Font m_pSymbolFont{25, 11, 700, "Symbol"};
     // -------------------------------------------------------------------------
@@ -1043,6 +1069,23 @@ private:
     std::string m_strDamagedProfile;
 
     void InstallMessages();
+    // The steps of the moving-object search (ViewMovingObjects.cpp).
+    // The slider dialog of the open search dialog; null when none.
+    CSignalLevelDialog* SearchLevelDialog() const;
+    // Steps with OnNextImage until image is current or the stepping comes
+    // round to the path where it began.
+    void MakeSearchImageCurrent(const CImageFrame* image);
+    // Finds image's peaks at pixels (kind 2, box 5, margin 10) unless its
+    // found stars exist for that pixel number (lastPixels); everyPeak
+    // lowers its star threshold first. False when the user stopped it.
+    bool DetectSearchPeaks(CImageFrame& image, int& lastPixels, int pixels, bool everyPeak,
+                           platform::CProgressTracker* tracker, double start, double span);
+    void DetectCurrentSearchImage(int pixels);
+    // Identifies (quietly, the catalogue asked for on the first frame only)
+    // and measures every loaded frame not yet measured, from the current
+    // one round to it again. False when one of them failed or was stopped.
+    bool IdentifyAndMeasureForSearch();
+    void RunObjectSearch();
     // The states of a photometry run (ViewPhotometry.cpp).
     void PhotometryOpenStep();
     // The dark (201) or the flat (211) of the frame just opened, and its log.

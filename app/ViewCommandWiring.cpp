@@ -135,6 +135,8 @@ void CorvelaView::InstallCommands()
     wire(ID_EXTERNAL_EPHEMERIS_REQUEST, call(&View::WriteExternalEphemerisRequest));
     wire(ID_EXTERNAL_EPHEMERIS_MARKS, call(&View::MarkExternalEphemerisObjects));
     wire(ID_EPHEMERIS_SELF_TEST, call(&View::OnEphemerisSelfTest));
+    wire(ID_FIND_OBJECTS, call(&View::OnFindObjects), rule(&View::OnUpdateFindObjects));
+    wire(ID_OBJECT_SEARCH_SETTINGS, call(&View::OnObjectSearchSettings));
 
     // Image operations.
     wire(ID_ADD_WITH_SHIFT, call(&View::OnAddWithShift), rule(&View::OnUpdateAddWithShift));
@@ -191,11 +193,6 @@ const std::map<unsigned, std::string>& CommandsNotBuiltYet()
     // What each command waits for. Wiring one is its wire(...) line above and
     // its row off this list.
     static const std::map<unsigned, std::string> waiting = {
-        // Ephemerides and minor planets.
-        {ID_FIND_OBJECTS, "the moving-object search command (its engine is built)"},
-        {ID_OBJECT_SEARCH_SETTINGS, "the moving-object search"},
-        // Measuring and photometry.
-        // Image operations and automatic processing.
     };
     return waiting;
 }
