@@ -349,13 +349,13 @@ TEST_F(ArchiveWalk, ArchivesBeyondTheOldListSizesAreWalkedWhole)
     SunTable();
     // More nights than 3000 and more sub-folders than 200: every one listed.
     for (int n = 0; n < 3001; ++n) {
-        char night[8];
+        char night[16];
         std::snprintf(night, sizeof night, "%04d", n);
         fs::create_directories(root / "mfk" / ("q" + std::string(night)));
     }
     std::string last;
     for (int k = 0; k < 205; ++k) {
-        char name[16];
+        char name[24];
         std::snprintf(name, sizeof name, "20040731%03d", k);
         last = SubFolder("3000", name).string();
     }
