@@ -37,6 +37,10 @@ constexpr double kProfileExponent = 1.4;
 constexpr double kProfileRadius = 25.0;
 constexpr double kFieldSide = 972.8 * 2;      // arc seconds
 constexpr const char* kFrameNames[kFrameCount] = {"1146_3.fit", "1146_4.fit", "1146_5.fit"};
+// Standard coordinates [arcsec] to pixels before the frame's turn:
+// x = [0][0] xi + [0][1] eta + [0][2], y likewise from row 1.
+constexpr double kPlate[2][3] = {{0.028790038394466, -1.0509153094184, 451.54882276151},
+                                 {1.0519526550608, 0.027905966426773, 688.3848381988}};
 
 int Whole(double v)
 {
@@ -105,8 +109,8 @@ void DrawObject(CImageFrame& frame, const TestImageTrack& track, const TestImage
         std::pow(10.0, -((object.mag - kMagZeroPoint) + 0.06 * SyntheticNoise()) / kMagScale / 2.5);
     double xi = 0, eta = 0;
     Project(object.ra, object.dec, track.ra, track.dec, xi, eta);
-    double x = 0.028790038394466 * xi - 1.0509153094184 * eta + 451.54882276151;
-    double y = 1.0519526550608 * xi + 0.027905966426773 * eta + 688.3848381988;
+    double x = kPlate[0][0] * xi + kPlate[0][1] * eta + kPlate[0][2];
+    double y = kPlate[1][0] * xi + kPlate[1][1] * eta + kPlate[1][2];
     x += 0.1 * SyntheticNoise();
     y += 0.1 * SyntheticNoise();
     const double ca = std::cos(angle), sa = std::sin(angle);
@@ -302,6 +306,29 @@ void SetTestFrameTime(CImageFrame& frame, const TestImageTrack& track, int j)
     frame.m_dSecond = static_cast<double>(hundredths % 6000) / 100.0;
     frame.m_strDate = ZeroFilled("%4d-%2d-%2d", year, month, day, false);
     frame.m_strTime = ZeroFilled("%2d:%2d:%5.2f", frame.m_nHour, frame.m_nMinute, frame.m_dSecond, true);
+}
+
+void SetTestFramePlate(CImageFrame& frame, const TestImageTrack& track, int j)
+{
+    const double angle = kRotationStep * j * astro::Rad, ca = std::cos(angle), sa = std::sin(angle);
+    InversePlateConstants& inv = frame.m_inversePlate;
+    inv.x_xi = ca * kPlate[0][0] + sa * kPlate[1][0];
+    inv.x_eta = ca * kPlate[0][1] + sa * kPlate[1][1];
+    inv.x_0 = kPivot + ca * (kPlate[0][2] - kPivot) + sa * (kPlate[1][2] - kPivot);
+    inv.y_xi = -sa * kPlate[0][0] + ca * kPlate[1][0];
+    inv.y_eta = -sa * kPlate[0][1] + ca * kPlate[1][1];
+    inv.y_0 = kPivot - sa * (kPlate[0][2] - kPivot) + ca * (kPlate[1][2] - kPivot);
+    const double det = inv.x_xi * inv.y_eta - inv.x_eta * inv.y_xi;
+    FramePlateConstants& p = frame.m_plate;
+    p.xi_x = inv.y_eta / det;
+    p.xi_y = -inv.x_eta / det;
+    p.eta_x = -inv.y_xi / det;
+    p.eta_y = inv.x_xi / det;
+    p.xi_0 = -(p.xi_x * inv.x_0 + p.xi_y * inv.y_0);
+    p.eta_0 = -(p.eta_x * inv.x_0 + p.eta_y * inv.y_0);
+    frame.m_dCentreRa = track.ra;
+    frame.m_dCentreDec = track.dec;
+    frame.m_bPlateSolved = 1;
 }
 
 void RenderTestFrame(CImageFrame& frame, const TestImageTrack& track, std::vector<TestImageObject> objects, int j,

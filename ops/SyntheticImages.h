@@ -76,6 +76,12 @@ std::vector<TestImageObject> TestImageObjects(const TestImageTrack& track,
 void RenderTestFrame(CImageFrame& frame, const TestImageTrack& track, std::vector<TestImageObject> objects, int j,
                      const std::string& folder);
 
+// The plate frame j was drawn with, both ways: the tangent point at the
+// track's first position, the fixed plate turned by 3.05° j about pixel
+// (512, 512). Marks the plate solved. Positions it gives are those of the
+// objects before their drawn 0.1-px shift.
+void SetTestFramePlate(CImageFrame& frame, const TestImageTrack& track, int j);
+
 // The date and time fields of frame j: the start time of day plus 20 j
 // minutes, carried into the next day at 24 h.
 void SetTestFrameTime(CImageFrame& frame, const TestImageTrack& track, int j);

@@ -5,20 +5,27 @@
 #include "ops/AutoProcessing.h"
 
 #include "ScopedFolders.h"
+#include "TestData.h"
 #include "astro/AstroConstants.h"
 #include "astro/Dates.h"
 #include "frame/ImageFrame.h"
+#include "ops/SyntheticImages.h"
 #include "platform/CRuntime.h"
+#include "platform/Random.h"
+#include "platform/ScriptedPrompter.h"
 #include "settings/Properties.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -505,6 +512,94 @@ TEST_F(AutoRun, LeadObjectMarkedAndLabelledOnlyOnTheFrame)
     EXPECT_EQ(job.m_nProcessed, 2);
     EXPECT_EQ(f.m_nMarkedObjects, 0);
     EXPECT_EQ(f.m_nObjectLabels, 0);
+}
+
+// The synthetic frames as the generator writes them, run with the lead
+// track of an MPC report taken from the generator's own track a day apart:
+// on every frame the lead mark stands where the generator drew the moving
+// object. Opening reads the frame's header (its size and time); the
+// identification gives the plate the generator drew that frame with.
+TEST_F(AutoRun, LeadMarkOnTheSyntheticMovingObject)
+{
+    const std::string done = testing_support::TestDataPath("synthetic/done");
+    ASSERT_TRUE(fs::exists(done));
+    const std::string dir = done.substr(0, done.size() - 4);
+    folders.Write("data/gen.bin", testing_support::Slurp(dir + "field.bin"));
+    platform::ScriptedPrompter script;
+    platform::ScopedPrompter use(script);
+    platform::ResetRand();
+    ASSERT_EQ(ops::GenerateTestImages(), 0) << script.Report();
+    ops::TestImageTrack track;
+    std::vector<catalog::CatalogStarRecord> records;
+    std::string error;
+    ASSERT_TRUE(ops::ReadTestTrackFile(dir + "field.bin", track, records, error)) << error;
+
+    // The track at its start and a day later, in MPC lines (southern Dec).
+    auto line = [&](double days) {
+        const double ra = track.ra + track.dRa * days, dec = track.dec + track.dDec * days;
+        const double raS = ra * 3600.0, decS = std::fabs(dec) * 3600.0;
+        const int rah = static_cast<int>(raS / 3600), ram = static_cast<int>(raS / 60) % 60;
+        const int decd = static_cast<int>(decS / 3600), decm = static_cast<int>(decS / 60) % 60;
+        return MpcLine("     K21E05B", static_cast<int>(track.year), static_cast<int>(track.month), track.day + days,
+                       rah, ram, raS - rah * 3600.0 - ram * 60.0, dec < 0 ? '-' : '+', decd, decm,
+                       decS - decd * 3600.0 - decm * 60.0);
+    };
+    folders.Write(std::string("results/") + ops::kMpcReportFile, line(0) + line(1));
+    ops::LeadTrack lead;
+    ASSERT_TRUE(ops::ReadLeadTrack((folders.Root() / "results" / ops::kMpcReportFile).string(), lead));
+    job.m_dLeadMjd1 = lead.mjd1;
+    job.m_dLeadMjd2 = lead.mjd2;
+    job.m_dLeadRa1 = lead.ra1;
+    job.m_dLeadRa2 = lead.ra2;
+    job.m_dLeadDec1 = lead.dec1;
+    job.m_dLeadDec2 = lead.dec2;
+    job.m_strLeadName = ops::PadDesignation(lead.name);
+    job.m_bMarkLeadObject = 1;
+
+    struct SyntheticHost : RecordingHost {
+        const ops::TestImageTrack* track = nullptr;
+        int j = -1;
+        std::vector<std::pair<int, std::vector<std::array<double, 2>>>> marks; // per frame
+        int OpenImageFile(const std::string& path) override
+        {
+            RecordingHost::OpenImageFile(path);
+            j = fs::path(path).stem().string().back() - '3'; // 1146_3 .. 1146_5
+            frame.m_nMarkedObjects = 0;
+            return frame.ReadFitsHeaderOnly(path);
+        }
+        int Identify() override
+        {
+            const int result = RecordingHost::Identify();
+            ops::SetTestFramePlate(frame, *track, j);
+            return result;
+        }
+        int MeasureMarked() override
+        {
+            std::vector<std::array<double, 2>> at;
+            for (int i = 0; i < frame.m_nMarkedObjects; ++i)
+                at.push_back({frame.m_MarkedObjects.x[i], frame.m_MarkedObjects.y[i]});
+            marks.emplace_back(j, at);
+            return RecordingHost::MeasureMarked();
+        }
+    } synthetic;
+    synthetic.track = &track;
+    job.m_strFolder = (folders.Root() / "results").string();
+    job.m_strMask = "1146_*.fit";
+    ASSERT_TRUE(ops::StartRun(job));
+    for (int t = 0; t < 20 && job.m_nStep != 0; ++t)
+        synthetic.Tick(job);
+    EXPECT_EQ(job.m_nStep, 0);
+    ASSERT_EQ(synthetic.marks.size(), 3u);
+    for (const auto& [j, at] : synthetic.marks) {
+        SCOPED_TRACE("frame " + std::to_string(j));
+        ASSERT_EQ(at.size(), 1u);
+        std::ifstream pos(dir + "field_" + std::to_string(j) + ".pos");
+        double x = 0, y = 0, mag = 0, drawnX = -1, drawnY = -1;
+        while (pos >> x >> y >> mag)
+            drawnX = x, drawnY = y; // the moving object is the last entry
+        EXPECT_LT(std::hypot(at[0][0] - drawnX, at[0][1] - drawnY), 1.0)
+            << "mark " << at[0][0] << ", " << at[0][1] << "; drawn " << drawnX << ", " << drawnY;
+    }
 }
 
 TEST_F(AutoRun, NothingMatchingStartsNothing)

@@ -388,9 +388,6 @@ TEST(ShiftAndAdd, SyntheticObjectAddsUpAlongItsTrack)
     std::vector<catalog::CatalogStarRecord> records;
     std::string error;
     ASSERT_TRUE(ops::ReadTestTrackFile(dir + "field.bin", track, records, error)) << error;
-    // The generator's plate, then each frame turned by 3.05° j about (512, 512).
-    const double P[2][3] = {{0.028790038394466, -1.0509153094184, 451.54882276151},
-                            {1.0519526550608, 0.027905966426773, 688.3848381988}};
     CImageFrame frames[3];
     std::array<double, 2> mover[3];
     for (int j = 0; j < 3; ++j) {
@@ -399,19 +396,7 @@ TEST(ShiftAndAdd, SyntheticObjectAddsUpAlongItsTrack)
         std::size_t offset = 0;
         LoadInt16(frames[j], bytes, offset, 1024, 1024);
         ops::SetTestFrameTime(frames[j], track, j);
-        const double a = 3.05 * j * M_PI / 180, ca = std::cos(a), sa = std::sin(a);
-        InversePlateConstants& inv = frames[j].m_inversePlate;
-        inv.x_xi = ca * P[0][0] + sa * P[1][0];
-        inv.x_eta = ca * P[0][1] + sa * P[1][1];
-        inv.x_0 = 512 + ca * (P[0][2] - 512) + sa * (P[1][2] - 512);
-        inv.y_xi = -sa * P[0][0] + ca * P[1][0];
-        inv.y_eta = -sa * P[0][1] + ca * P[1][1];
-        inv.y_0 = 512 - sa * (P[0][2] - 512) + ca * (P[1][2] - 512);
-        const auto p = InvertAffine({inv.x_xi, inv.x_eta, inv.x_0, inv.y_xi, inv.y_eta, inv.y_0});
-        frames[j].m_plate = FramePlateConstants{p[0], p[3], p[1], p[4], p[2], p[5]};
-        frames[j].m_dCentreRa = track.ra;
-        frames[j].m_dCentreDec = track.dec;
-        frames[j].m_bPlateSolved = 1;
+        ops::SetTestFramePlate(frames[j], track, j);
         const auto pos = Rows(dir + "field_" + std::to_string(j) + ".pos");
         ASSERT_FALSE(pos.empty());
         mover[j] = {pos.back()[0], pos.back()[1]};
