@@ -20,6 +20,35 @@ namespace {
 constexpr std::int64_t kBlockBytes = 4 << 20;
 
 
+// The values of GetPixel, as floats, of count pixels of a row from col on.
+template <typename T>
+void ScaledRow(const T* raw, double zero, double scale, int count, float* out)
+{
+    for (int i = 0; i < count; ++i)
+        out[i] = static_cast<float>(zero + scale * raw[i]);
+}
+
+void CopyRowValues(const CImageFrame& frame, int row, int col, int count, float* out)
+{
+    const double zero = frame.m_dBZero;
+    const double scale = frame.m_dBScale;
+    switch (frame.m_nBitpix) {
+    case 8:
+    case 16: ScaledRow(frame.m_ppShortRows[row] + col, zero, scale, count, out); return;
+    case 17:
+        for (int i = 0; i < count; ++i)
+            out[i] = static_cast<float>(static_cast<double>(frame.m_ppUShortRows[row][col + i]));
+        return;
+    case 32: ScaledRow(frame.m_ppIntRows[row] + col, zero, scale, count, out); return;
+    case -32: ScaledRow(frame.m_ppFloatRows[row] + col, zero, scale, count, out); return;
+    case -64: ScaledRow(frame.m_ppDoubleRows[row] + col, zero, scale, count, out); return;
+    default:
+        for (int i = 0; i < count; ++i)
+            out[i] = static_cast<float>(frame.GetPixel(row, col + i));
+        return;
+    }
+}
+
 std::string Percent(double value)
 {
     return platform::Format("%3.0f", value) + "%";
@@ -221,9 +250,14 @@ void FlatFromGroupRun::CopyFrame()
     const std::size_t slot = static_cast<std::size_t>(m_nFramesUsed - 1 - m_nPendingFirst);
     const std::int64_t end = std::min(m_nTotal, m_nDone + kGroupCopyPixelsPerTick);
     float* at = m_pending.data() + slot * static_cast<std::size_t>(m_nTotal) + static_cast<std::size_t>(m_nDone);
-    for (; m_nDone < end; ++m_nDone, ++at) {
-        *at = static_cast<float>(m_pFrame->GetPixel(m_nRow, m_nCol));
-        if (++m_nCol == m_nCols) {
+    // Row by row, the type chosen once per run of a row.
+    while (m_nDone < end) {
+        const int count = static_cast<int>(std::min<std::int64_t>(m_nCols - m_nCol, end - m_nDone));
+        CopyRowValues(*m_pFrame, m_nRow, m_nCol, count, at);
+        at += count;
+        m_nDone += count;
+        m_nCol += count;
+        if (m_nCol == m_nCols) {
             m_nCol = 0;
             ++m_nRow;
         }
