@@ -19,6 +19,8 @@ namespace {
 
 // Scratch-file bytes handled by one read or write of the copy stage.
 constexpr std::int64_t kBlockBytes = 4 << 20;
+// Records filled together by the buffered frames within one block.
+constexpr std::int64_t kCacheRecords = 4096;
 
 
 // The value GetPixel gives, as the float the scratch file holds.
@@ -320,31 +322,37 @@ void FlatFromGroupRun::FlushStep(std::int64_t records)
         }
         // Frame after frame, each giving its slot of every record of the
         // block; the block is written in order.
-        const std::size_t first = static_cast<std::size_t>(m_nFlushDone);
-        for (int k = 0; k < m_nPending; ++k) {
-            const PendingFrame& pending = m_pendingFrames[static_cast<std::size_t>(k)];
-            unsigned char* record = m_block.data() + static_cast<std::size_t>(m_nPendingFirst + k) * 4;
-            const unsigned char* from = m_pending.data() + pending.offset;
-            if (pending.kind == PendingKind::Short) {
-                const unsigned char* raw = from + first * 2;
-                for (std::int64_t i = 0; i < count; ++i, record += recordBytes, raw += 2) {
-                    std::int16_t value;
-                    std::memcpy(&value, raw, 2);
-                    platform::WriteLE<float>(record, ScaledValue(pending.zero, pending.scale, value));
-                }
-            } else if (pending.kind == PendingKind::UShort) {
-                const unsigned char* raw = from + first * 2;
-                for (std::int64_t i = 0; i < count; ++i, record += recordBytes, raw += 2) {
-                    std::uint16_t value;
-                    std::memcpy(&value, raw, 2);
-                    platform::WriteLE<float>(record, static_cast<float>(static_cast<double>(value)));
-                }
-            } else {
-                const unsigned char* values = from + first * 4;
-                for (std::int64_t i = 0; i < count; ++i, record += recordBytes, values += 4) {
-                    float value;
-                    std::memcpy(&value, values, 4);
-                    platform::WriteLE<float>(record, value);
+        // A cache-sized run of records at a time, so that the frames fill
+        // their slots while the records are still in the cache.
+        for (std::int64_t part = 0; part < count; part += kCacheRecords) {
+            const std::int64_t partCount = std::min(kCacheRecords, count - part);
+            const std::size_t first = static_cast<std::size_t>(m_nFlushDone + part);
+            for (int k = 0; k < m_nPending; ++k) {
+                const PendingFrame& pending = m_pendingFrames[static_cast<std::size_t>(k)];
+                unsigned char* record = m_block.data() + static_cast<std::size_t>(part * recordBytes) +
+                                        static_cast<std::size_t>(m_nPendingFirst + k) * 4;
+                const unsigned char* from = m_pending.data() + pending.offset;
+                if (pending.kind == PendingKind::Short) {
+                    const unsigned char* raw = from + first * 2;
+                    for (std::int64_t i = 0; i < partCount; ++i, record += recordBytes, raw += 2) {
+                        std::int16_t value;
+                        std::memcpy(&value, raw, 2);
+                        platform::WriteLE<float>(record, ScaledValue(pending.zero, pending.scale, value));
+                    }
+                } else if (pending.kind == PendingKind::UShort) {
+                    const unsigned char* raw = from + first * 2;
+                    for (std::int64_t i = 0; i < partCount; ++i, record += recordBytes, raw += 2) {
+                        std::uint16_t value;
+                        std::memcpy(&value, raw, 2);
+                        platform::WriteLE<float>(record, static_cast<float>(static_cast<double>(value)));
+                    }
+                } else {
+                    const unsigned char* values = from + first * 4;
+                    for (std::int64_t i = 0; i < partCount; ++i, record += recordBytes, values += 4) {
+                        float value;
+                        std::memcpy(&value, values, 4);
+                        platform::WriteLE<float>(record, value);
+                    }
                 }
             }
         }
