@@ -5,7 +5,8 @@
 // - the flat field from a group of 16 frames of 4096² beside a sequential
 //   write of the same number of bytes as the scratch file holds: its copy
 //   stage (the FITS files read and their values written into the scratch
-//   file, up to the first tick of the result), and the whole run. The files
+//   file, up to the first tick of the result), and the whole run; as the
+//   copy stage reads the 16 files, a second peer reads them too. The files
 //   (about 1.6 GB) are made in a temporary folder and deleted afterwards.
 #include "frame/ImageFrame.h"
 #include "ops/FlatFromGroup.h"
@@ -142,20 +143,44 @@ void BM_SequentialWrite(benchmark::State& state)
     fs::remove(path);
 }
 
+void OpenGroupFiles(const GroupFolder& group, CProperties& settings)
+{
+    CImageFrame frame;
+    for (int k = 0; k < kGroupFrames; ++k)
+        frame.Open((group.path / ("f" + std::to_string(k + 10) + ".fit")).string(), &settings);
+}
+
 // The reading alone: the 16 files opened into one frame, as the run opens them.
 void BM_OpenGroupFiles(benchmark::State& state)
 {
     GroupFolder& group = Group();
     CProperties settings;
+    for (auto _ : state)
+        OpenGroupFiles(group, settings);
+}
+
+// The copy stage's fair peer: the copy stage also reads the 16 files, so the
+// peer reads them as well before writing the scratch file's bytes in order.
+void BM_OpenAndSequentialWrite(benchmark::State& state)
+{
+    GroupFolder& group = Group();
+    CProperties settings;
+    const std::int64_t total = static_cast<std::int64_t>(kGroupSide) * kGroupSide * 4 * kGroupFrames;
+    std::vector<unsigned char> block(16 << 20, 7);
+    const std::string path = (group.path / "sequential.tmp").string();
     for (auto _ : state) {
-        CImageFrame frame;
-        for (int k = 0; k < kGroupFrames; ++k)
-            frame.Open((group.path / ("f" + std::to_string(k + 10) + ".fit")).string(), &settings);
+        OpenGroupFiles(group, settings);
+        platform::File file(path, platform::File::Mode::Create);
+        for (std::int64_t done = 0; done < total; done += static_cast<std::int64_t>(block.size()))
+            file.Write(block.data(), block.size());
+        file.Close();
     }
+    fs::remove(path);
 }
 
 BENCHMARK(BM_OpenGroupFiles)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_SequentialWrite)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_OpenAndSequentialWrite)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_GroupFlatCopy)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_GroupFlat)->Unit(benchmark::kMillisecond)->Iterations(2);
 

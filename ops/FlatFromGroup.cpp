@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace ops {
@@ -18,7 +19,43 @@ namespace {
 
 // Scratch-file bytes handled by one read or write of the copy stage.
 constexpr std::int64_t kBlockBytes = 4 << 20;
+// Records filled together by the buffered frames within one block.
+constexpr std::int64_t kCacheRecords = 4096;
 
+
+// The value GetPixel gives, as the float the scratch file holds.
+inline float ScaledValue(double zero, double scale, std::int16_t raw)
+{
+    return static_cast<float>(zero + scale * raw);
+}
+
+inline void PutFloat(unsigned char* out, float value)
+{
+    std::memcpy(out, &value, sizeof value);
+}
+
+template <typename T>
+void ScaledRow(const T* raw, double zero, double scale, int count, unsigned char* out)
+{
+    for (int i = 0; i < count; ++i)
+        PutFloat(out + 4 * i, static_cast<float>(zero + scale * raw[i]));
+}
+
+// The values of GetPixel, as floats, of count pixels of a row from col on.
+void CopyRowValues(const CImageFrame& frame, int row, int col, int count, unsigned char* out)
+{
+    const double zero = frame.m_dBZero;
+    const double scale = frame.m_dBScale;
+    switch (frame.m_nBitpix) {
+    case 32: ScaledRow(frame.m_ppIntRows[row] + col, zero, scale, count, out); return;
+    case -32: ScaledRow(frame.m_ppFloatRows[row] + col, zero, scale, count, out); return;
+    case -64: ScaledRow(frame.m_ppDoubleRows[row] + col, zero, scale, count, out); return;
+    default:
+        for (int i = 0; i < count; ++i)
+            PutFloat(out + 4 * i, static_cast<float>(frame.GetPixel(row, col + i)));
+        return;
+    }
+}
 
 std::string Percent(double value)
 {
@@ -63,7 +100,7 @@ bool FlatFromGroupRun::Start(const std::string& folder, const std::string& mask,
 GroupRunOutcome FlatFromGroupRun::End(GroupRunOutcome outcome)
 {
     m_nState = 0;
-    std::vector<float>().swap(m_pending);
+    std::vector<unsigned char>().swap(m_pending);
     m_finder.Close();
     m_tempFile.Close();
     return outcome;
@@ -157,13 +194,14 @@ void FlatFromGroupRun::CheckOpen()
     m_strTempPath = platform::UpToLastSeparator(m_pFrame->m_strPath) + kGroupScratchName;
     m_tempFile.Open(m_strTempPath, platform::File::Mode::CreateReadWrite);
     const std::int64_t frameBytes = static_cast<std::int64_t>(m_nRows) * m_nCols * 4;
-    m_nGroupSize = static_cast<int>(std::clamp<std::int64_t>(m_nBufferBytes / frameBytes, 1, m_nSlots));
+    // At least one frame of floats, whatever the buffer is allowed.
+    m_pending.assign(static_cast<std::size_t>(std::max(m_nBufferBytes, frameBytes)), 0);
+    m_pendingFrames.clear();
+    m_nPendingUsed = 0;
     m_nPendingFirst = 0;
     m_nPending = 0;
     m_bFlushing = false;
-    m_pending.assign(static_cast<std::size_t>(m_nRows) * static_cast<std::size_t>(m_nCols) *
-                         static_cast<std::size_t>(m_nGroupSize),
-                     0.0f);
+    m_bCopyStarted = false;
     m_strStatus = "Создание временного файла";
     m_nTotal = static_cast<std::int64_t>(m_nRows) * m_nCols * 4 * m_nSlots;
     m_nDone = 0;
@@ -196,34 +234,67 @@ void FlatFromGroupRun::CheckSize()
     m_nState = 6;
 }
 
+bool FlatFromGroupRun::StartCopy()
+{
+    PendingFrame pending;
+    std::size_t width = 4;
+    if (m_pFrame->m_nBitpix == 8 || m_pFrame->m_nBitpix == 16) {
+        pending.kind = PendingKind::Short;
+        width = 2;
+    } else if (m_pFrame->m_nBitpix == 17) {
+        pending.kind = PendingKind::UShort;
+        width = 2;
+    }
+    const std::size_t bytes = static_cast<std::size_t>(m_nTotal) * width;
+    if (m_nPendingUsed + bytes > m_pending.size()) {
+        // No room: the buffered frames go to the file first.
+        m_bFlushing = true;
+        m_nFlushDone = 0;
+        return false;
+    }
+    pending.offset = m_nPendingUsed;
+    pending.zero = m_pFrame->m_dBZero;
+    pending.scale = m_pFrame->m_dBScale;
+    m_pendingFrames.push_back(pending);
+    m_nPendingUsed += bytes;
+    m_bCopyStarted = true;
+    return true;
+}
+
 void FlatFromGroupRun::CopyFrame()
 {
     if (m_bFlushing) {
+        // Once flushed, the frame finds room at the next tick.
         FlushStep(kGroupCopyPixelsPerTick);
-        if (!m_bFlushing)
-            m_nState = 2;
+        return;
+    }
+    if (!m_bCopyStarted && !StartCopy()) {
+        FlushStep(kGroupCopyPixelsPerTick);
         return;
     }
     if (m_nDone >= m_nTotal) {
-        // The frame is in the buffer; a full buffer goes to the file.
-        if (++m_nPending == m_nGroupSize) {
-            m_bFlushing = true;
-            m_nFlushDone = 0;
-            FlushStep(kGroupCopyPixelsPerTick);
-            if (m_bFlushing)
-                return;
-        }
+        // The frame is in the buffer; it waits there for the next frames.
+        ++m_nPending;
+        m_bCopyStarted = false;
         m_nState = 2;
         return;
     }
-    // Frame after frame in the buffer: the copy writes in order, the flush
-    // gathers each record's values from the frames.
-    const std::size_t slot = static_cast<std::size_t>(m_nFramesUsed - 1 - m_nPendingFirst);
+    const PendingFrame& pending = m_pendingFrames.back();
     const std::int64_t end = std::min(m_nTotal, m_nDone + kGroupCopyPixelsPerTick);
-    float* at = m_pending.data() + slot * static_cast<std::size_t>(m_nTotal) + static_cast<std::size_t>(m_nDone);
-    for (; m_nDone < end; ++m_nDone, ++at) {
-        *at = static_cast<float>(m_pFrame->GetPixel(m_nRow, m_nCol));
-        if (++m_nCol == m_nCols) {
+    unsigned char* base = m_pending.data() + pending.offset;
+    // Row by row, the type chosen once per run of a row.
+    while (m_nDone < end) {
+        const int count = static_cast<int>(std::min<std::int64_t>(m_nCols - m_nCol, end - m_nDone));
+        const std::size_t at = static_cast<std::size_t>(m_nDone);
+        if (pending.kind == PendingKind::Short)
+            std::memcpy(base + at * 2, m_pFrame->m_ppShortRows[m_nRow] + m_nCol, static_cast<std::size_t>(count) * 2);
+        else if (pending.kind == PendingKind::UShort)
+            std::memcpy(base + at * 2, m_pFrame->m_ppUShortRows[m_nRow] + m_nCol, static_cast<std::size_t>(count) * 2);
+        else
+            CopyRowValues(*m_pFrame, m_nRow, m_nCol, count, base + at * 4);
+        m_nDone += count;
+        m_nCol += count;
+        if (m_nCol == m_nCols) {
             m_nCol = 0;
             ++m_nRow;
         }
@@ -249,15 +320,41 @@ void FlatFromGroupRun::FlushStep(std::int64_t records)
         } else if (m_tempFile.ReadAt(offset, m_block.data(), bytes) != bytes) {
             throw platform::FileError(m_strTempPath, "the scratch file is shorter than its records");
         }
-        unsigned char* record = m_block.data() + static_cast<std::size_t>(m_nPendingFirst) * 4;
-        // Record after record, each taking its value from every buffered
-        // frame: the block is written in order.
-        const float* values = m_pending.data() + static_cast<std::size_t>(m_nFlushDone);
-        const std::size_t frameStride = static_cast<std::size_t>(pixels);
-        for (std::int64_t i = 0; i < count; ++i, record += recordBytes) {
-            const float* value = values + i;
-            for (int k = 0; k < m_nPending; ++k, value += frameStride)
-                platform::WriteLE<float>(record + static_cast<std::size_t>(k) * 4, *value);
+        // Frame after frame, each giving its slot of every record of the
+        // block; the block is written in order.
+        // A cache-sized run of records at a time, so that the frames fill
+        // their slots while the records are still in the cache.
+        for (std::int64_t part = 0; part < count; part += kCacheRecords) {
+            const std::int64_t partCount = std::min(kCacheRecords, count - part);
+            const std::size_t first = static_cast<std::size_t>(m_nFlushDone + part);
+            for (int k = 0; k < m_nPending; ++k) {
+                const PendingFrame& pending = m_pendingFrames[static_cast<std::size_t>(k)];
+                unsigned char* record = m_block.data() + static_cast<std::size_t>(part * recordBytes) +
+                                        static_cast<std::size_t>(m_nPendingFirst + k) * 4;
+                const unsigned char* from = m_pending.data() + pending.offset;
+                if (pending.kind == PendingKind::Short) {
+                    const unsigned char* raw = from + first * 2;
+                    for (std::int64_t i = 0; i < partCount; ++i, record += recordBytes, raw += 2) {
+                        std::int16_t value;
+                        std::memcpy(&value, raw, 2);
+                        platform::WriteLE<float>(record, ScaledValue(pending.zero, pending.scale, value));
+                    }
+                } else if (pending.kind == PendingKind::UShort) {
+                    const unsigned char* raw = from + first * 2;
+                    for (std::int64_t i = 0; i < partCount; ++i, record += recordBytes, raw += 2) {
+                        std::uint16_t value;
+                        std::memcpy(&value, raw, 2);
+                        platform::WriteLE<float>(record, static_cast<float>(static_cast<double>(value)));
+                    }
+                } else {
+                    const unsigned char* values = from + first * 4;
+                    for (std::int64_t i = 0; i < partCount; ++i, record += recordBytes, values += 4) {
+                        float value;
+                        std::memcpy(&value, values, 4);
+                        platform::WriteLE<float>(record, value);
+                    }
+                }
+            }
         }
         m_tempFile.Seek(offset);
         m_tempFile.Write(m_block.data(), bytes);
@@ -267,6 +364,8 @@ void FlatFromGroupRun::FlushStep(std::int64_t records)
         m_bFlushing = false;
         m_nPendingFirst += m_nPending;
         m_nPending = 0;
+        m_pendingFrames.clear();
+        m_nPendingUsed = 0;
     }
 }
 
@@ -281,7 +380,7 @@ void FlatFromGroupRun::FlushAll()
 
 GroupRunOutcome FlatFromGroupRun::PrepareResult()
 {
-    std::vector<float>().swap(m_pending);
+    std::vector<unsigned char>().swap(m_pending);
     m_nTotal = static_cast<std::int64_t>(m_nRows) * m_nCols;
     m_nDone = 0;
     m_nRow = 0;

@@ -108,11 +108,24 @@ private:
     void FlushStep(std::int64_t records);
     void FlushAll();
 
-    std::vector<float> m_pending;      // m_nGroupSize frames' values, frame after frame
-    int m_nGroupSize = 1;              // frames the buffer holds
+    // How a buffered frame keeps its values: 16-bit frames keep their raw
+    // values (half the memory, so twice the frames a pass), the others the
+    // floats that go into the scratch file.
+    enum class PendingKind : std::uint8_t { Float, Short, UShort };
+    struct PendingFrame {
+        std::size_t offset = 0; // bytes into m_pending
+        PendingKind kind = PendingKind::Float;
+        double zero = 0, scale = 1;
+    };
+    bool StartCopy();
+
+    std::vector<unsigned char> m_pending; // the buffered frames' values, frame after frame
+    std::vector<PendingFrame> m_pendingFrames;
+    std::size_t m_nPendingUsed = 0;    // bytes of m_pending in use
     int m_nPendingFirst = 0;           // slot of the buffer's first frame
     int m_nPending = 0;                // frames in the buffer
     bool m_bFlushing = false;
+    bool m_bCopyStarted = false;       // the current frame has its place in the buffer
     std::int64_t m_nFlushDone = 0;     // records written by the flush
     std::string m_strPattern;
     std::string m_strOpenedPath;       // the file opened last

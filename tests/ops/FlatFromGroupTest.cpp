@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -199,12 +200,12 @@ TEST_F(FlatFromGroupTest, FiveFramesWithMovingStarsGiveNumpysFlatInTheLastAccept
 
 TEST_F(FlatFromGroupTest, BufferingFewerFramesThanTheGroupWritesTheSameScratchFileAndResult)
 {
-    // Room for two frames' values: the five frames go to the scratch file
-    // in groups of 2, 2 and 1, the later ones read back and completed.
+    // Room for two 16-bit frames' values: the five frames go to the scratch
+    // file in groups of 2, 2 and 1, the later ones read back and completed.
     WriteSky(1, 5, 16, 12, 5);
     ops::FlatFromGroupRun run(&frame, &settings);
     run.m_nFileCount = 6;
-    run.m_nBufferBytes = 2 * 16 * 12 * 4;
+    run.m_nBufferBytes = 2 * 16 * 12 * 2;
     ASSERT_TRUE(run.Start(group.string(), "*.fit", "50"));
     ASSERT_EQ(RunToEnd(run), ops::GroupRunOutcome::Finished);
     const std::vector<float> scratch = Scratch();
@@ -214,6 +215,87 @@ TEST_F(FlatFromGroupTest, BufferingFewerFramesThanTheGroupWritesTheSameScratchFi
             ASSERT_EQ(scratch[static_cast<std::size_t>(p * 6 + k)], k < 5 ? Sky(k + 1, p / 16, p % 16, 5) : 0.0f)
                 << "pixel " << p << " slot " << k;
     EXPECT_EQ(Physical(frame), Oracle(1, 5, 16, 12, 0.5, frame, 5));
+}
+
+// A FITS file of cols × rows of any integer or float32 type, with extra
+// header cards, stored values from value.
+std::string FitsOfType(int bitpix, int cols, int rows, std::initializer_list<std::string> cards,
+                       const std::function<double(int, int)>& value)
+{
+    std::string file = Primary(bitpix, cols, rows) + TextCard("DATE-OBS", "2024-03-05T20:00:00");
+    for (const std::string& card : cards)
+        file += card;
+    file += Card("END");
+    file.resize((file.size() + 2879) / 2880 * 2880, ' ');
+    std::string data;
+    auto put = [&](std::uint64_t bits, int bytes) {
+        for (int b = bytes - 1; b >= 0; --b)
+            data.push_back(static_cast<char>((bits >> (8 * b)) & 0xFF));
+    };
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            const double v = value(r, c);
+            if (bitpix == 16)
+                put(static_cast<std::uint16_t>(static_cast<std::int16_t>(v)), 2);
+            else if (bitpix == 32)
+                put(static_cast<std::uint32_t>(static_cast<std::int32_t>(v)), 4);
+            else {
+                const float f = static_cast<float>(v);
+                std::uint32_t bits;
+                std::memcpy(&bits, &f, 4);
+                put(bits, 4);
+            }
+        }
+    data.resize((data.size() + 2879) / 2880 * 2880, '\0');
+    return file + data;
+}
+
+TEST_F(FlatFromGroupTest, FramesOfMixedTypesShareTheBufferAndKeepTheirValues)
+{
+    // Room for one float frame and one 16-bit frame: 16-bit frames wait as
+    // their raw values, the others as floats, and a frame that does not fit
+    // sends the buffer to the file first.
+    const int cols = 11, rows = 9;
+    auto sky = [&](int k) { return [k](int r, int c) { return static_cast<double>(Sky(k, r, c, 7)); }; };
+    Write("f1.fit", FitsOfType(16, cols, rows, {NumberCard("BZERO", "32768"), NumberCard("BSCALE", "2")}, sky(1)));
+    Write("f2.fit", FitsOfType(-32, cols, rows, {}, [&](int r, int c) { return Sky(2, r, c, 7) + 0.37; }));
+    Write("f3.fit", FitsOfType(16, cols, rows, {NumberCard("BZERO", "-5.5")}, sky(3)));
+    Write("f4.fit", FitsOfType(32, cols, rows, {NumberCard("BSCALE", "0.1")}, sky(4)));
+    Write("f5.fit", FitsOfType(16, cols, rows, {}, sky(5)));
+    Write("f6.fit", FitsOfType(-32, cols, rows, {}, [&](int r, int c) { return -Sky(6, r, c, 7) * 0.013; }));
+    std::vector<std::vector<float>> expected;
+    for (int k = 1; k <= 6; ++k) {
+        CImageFrame one;
+        ASSERT_EQ(one.Open((group / ("f" + std::to_string(k) + ".fit")).string(), &settings), 0);
+        expected.emplace_back();
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c)
+                expected.back().push_back(static_cast<float>(one.GetPixel(r, c)));
+    }
+    ops::FlatFromGroupRun run(&frame, &settings);
+    run.m_nFileCount = 7;
+    run.m_nBufferBytes = cols * rows * 6;
+    ASSERT_TRUE(run.Start(group.string(), "*.fit", "50"));
+    ASSERT_EQ(RunToEnd(run), ops::GroupRunOutcome::Finished);
+    ASSERT_EQ(run.m_nFramesUsed, 6);
+    const std::vector<float> scratch = Scratch();
+    ASSERT_EQ(scratch.size(), static_cast<std::size_t>(cols * rows * 7));
+    // The listing's order is the folder's: find each file's slot by its values.
+    std::vector<bool> used(6, false);
+    for (int k = 0; k < 6; ++k) {
+        int match = -1;
+        for (int j = 0; j < 6 && match < 0; ++j) {
+            bool same = !used[static_cast<std::size_t>(j)];
+            for (int p = 0; same && p < cols * rows; ++p)
+                same = scratch[static_cast<std::size_t>(p * 7 + k)] == expected[static_cast<std::size_t>(j)][static_cast<std::size_t>(p)];
+            if (same)
+                match = j;
+        }
+        ASSERT_GE(match, 0) << "slot " << k << " holds no file's values";
+        used[static_cast<std::size_t>(match)] = true;
+    }
+    for (int p = 0; p < cols * rows; ++p)
+        ASSERT_EQ(scratch[static_cast<std::size_t>(p * 7 + 6)], 0.0f) << "pixel " << p;
 }
 
 TEST_F(FlatFromGroupTest, FewerThanFourFramesCancelAndLeaveTheLastFrameAsRead)
