@@ -133,10 +133,14 @@ bool InsideColumns(const AlignedMap& m, double tx, double ty, int cols, int& fir
 
 // One row of the aligned sum: out[c] = this frame's physical pixel plus the
 // other frame's nearest physical pixel, or its level where that pixel is not
-// strictly inside it; the range takes the double sums.
+// strictly inside it; the range takes the double sums. Built a second time
+// for processors with 256-bit vectors, chosen when the program loads: the
+// same operations in the same order, twice as many per instruction (no fused
+// multiply-add).
 template <class C, class O>
-void AddAlignedRow(const C* in, Physical mine, const O* const* other, Physical theirs, double level,
-                   const AlignedMap& m, int r, int cols, float* out, MinMax& range)
+__attribute__((target_clones("avx2", "default"))) void
+AddAlignedRow(const C* in, Physical mine, const O* const* other, Physical theirs, double level, const AlignedMap& m,
+              int r, int cols, float* out, MinMax& range)
 {
     const double tx = m.fy * r, ty = m.gy * r;
     double lo = range.low, hi = range.high;
