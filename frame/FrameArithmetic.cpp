@@ -245,14 +245,13 @@ AddAlignedRow(const C* in, Physical mine, const O* const* other, Physical theirs
                 l23 = b < l23 ? b : l23;
                 h01 = h01 < a ? a : h01;
                 h23 = h23 < b ? b : h23;
-                for (int q = 0; q < 4; ++q)
-                    outRow[j + q] = static_cast<float>(v[j + q]);
             }
             for (; j < n; ++j) {
                 l01[0] = std::min(l01[0], v[j]);
                 h01[0] = std::max(h01[0], v[j]);
-                outRow[j] = static_cast<float>(v[j]);
             }
+            for (j = 0; j < n; ++j)
+                outRow[j] = static_cast<float>(v[j]);
         }
         lo = std::min(std::min(l01[0], l01[1]), std::min(l23[0], l23[1]));
         hi = std::max(std::max(h01[0], h01[1]), std::max(h23[0], h23[1]));
