@@ -28,6 +28,18 @@ double Ramp(int r, int c)
     return 100 + 16 * r + c;
 }
 
+// The aligned sum's rule for pixel (r, c), written out directly.
+double DirectAlignedPixel(const CImageFrame& f, const CImageFrame& other, double level, double ax, double ay,
+                          double a0, double bx, double by, double b0, int r, int c)
+{
+    const double xr = std::trunc(ax * c + ay * r + a0 + 0.5);
+    const double yr = std::trunc(bx * c + by * r + b0 + 0.5);
+    const double v = f.GetPixel(r, c);
+    if (xr > 0 && xr < other.m_nCols - 1 && yr > 0 && yr < other.m_nRows - 1)
+        return v + other.GetPixel(static_cast<int>(yr), static_cast<int>(xr));
+    return v + level;
+}
+
 } // namespace
 
 TEST(FrameArithmetic, DivideByFlatUsesPhysicalLevelOfBzeroFlat)
@@ -212,13 +224,7 @@ TEST(FrameArithmetic, AddAlignedMatchesTheDirectRule)
                 double low = 1.7e308, high = -1.7e308;
                 for (int r = 0; r < 21; ++r)
                     for (int c = 0; c < 27; ++c) {
-                        const double xr = std::trunc(m.ax * c + m.ay * r + m.a0 + 0.5);
-                        const double yr = std::trunc(m.bx * c + m.by * r + m.b0 + 0.5);
-                        double v = f.GetPixel(r, c);
-                        if (xr > 0 && xr < 31 - 1 && yr > 0 && yr < 23 - 1)
-                            v += other.GetPixel(static_cast<int>(yr), static_cast<int>(xr));
-                        else
-                            v += level;
+                        const double v = DirectAlignedPixel(f, other, level, m.ax, m.ay, m.a0, m.bx, m.by, m.b0, r, c);
                         low = std::min(low, v);
                         high = std::max(high, v);
                         want.push_back(static_cast<float>(v));
@@ -265,13 +271,7 @@ TEST(FrameArithmetic, AddAlignedWideRowsAndSpareBlockMatchTheDirectRule)
         double low = 1.7e308, high = -1.7e308;
         for (int r = 0; r < rows; ++r)
             for (int c = 0; c < cols; ++c) {
-                const double xr = std::trunc(ax * c + ay * r + a0 + 0.5);
-                const double yr = std::trunc(bx * c + by * r + b0 + 0.5);
-                double v = plain.GetPixel(r, c);
-                if (xr > 0 && xr < cols - 1 && yr > 0 && yr < rows - 1)
-                    v += other.GetPixel(static_cast<int>(yr), static_cast<int>(xr));
-                else
-                    v += level;
+                const double v = DirectAlignedPixel(plain, other, level, ax, ay, a0, bx, by, b0, r, c);
                 low = std::min(low, v);
                 high = std::max(high, v);
                 want.push_back(static_cast<float>(v));
