@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -132,10 +133,14 @@ bool InsideColumns(const AlignedMap& m, double tx, double ty, int cols, int& fir
 
 // One row of the aligned sum: out[c] = this frame's physical pixel plus the
 // other frame's nearest physical pixel, or its level where that pixel is not
-// strictly inside it; the range takes the double sums.
+// strictly inside it; the range takes the double sums. Built a second time
+// for processors with 256-bit vectors, chosen when the program loads: the
+// same operations in the same order, twice as many per instruction (no fused
+// multiply-add).
 template <class C, class O>
-void AddAlignedRow(const C* in, Physical mine, const O* const* other, Physical theirs, double level,
-                   const AlignedMap& m, int r, int cols, float* out, MinMax& range)
+__attribute__((target_clones("avx2", "default"))) void
+AddAlignedRow(const C* in, Physical mine, const O* const* other, Physical theirs, double level, const AlignedMap& m,
+              int r, int cols, float* out, MinMax& range)
 {
     const double tx = m.fy * r, ty = m.gy * r;
     double lo = range.low, hi = range.high;
@@ -158,85 +163,98 @@ void AddAlignedRow(const C* in, Physical mine, const O* const* other, Physical t
     } else {
         for (int c = 0; c < first; ++c)
             put(c, (mine.zero + mine.scale * static_cast<double>(in[c])) + level);
-        // The sampled pixel of each column first, in a loop of its own that
-        // the compiler can vectorise. The map and levels are copied into
-        // locals, so that the stores cannot make the compiler load them
-        // again per pixel.
-        thread_local std::vector<int> columnOf, rowOf;
-        if (columnOf.size() < static_cast<std::size_t>(cols)) {
-            columnOf.resize(static_cast<std::size_t>(cols));
-            rowOf.resize(static_cast<std::size_t>(cols));
-        }
-        int* xi = columnOf.data();
-        int* yi = rowOf.data();
+        // The row goes in chunks small enough that the sampled positions,
+        // the sums and the rows read stay in the nearest cache. The map and
+        // levels are copied into locals, so that the stores cannot make the
+        // compiler load them again per pixel.
+        constexpr int kChunk = 1024;
+        constexpr int kLineStep = 64 / static_cast<int>(sizeof(O)), kAhead = 2;
+        const int lastRow = static_cast<int>(m.yLast);
+        int xi[kChunk], yi[kChunk];
+        double v[kChunk];
         const double fx = m.fx, f0 = m.f0, gx = m.gx, g0 = m.g0;
-        for (int c = first; c < last; ++c) {
-            const double cd = c;
-            xi[c] = static_cast<int>((fx * cd + tx) + f0 + 0.5);
-            yi[c] = static_cast<int>((gx * cd + ty) + g0 + 0.5);
-        }
-        // Then the sums into a row of doubles: along a run of columns that
-        // sample one row of the other frame at consecutive columns (the
-        // usual case of a small turn) the loop reads both rows straight
-        // through, and the compiler can vectorise it.
-        thread_local std::vector<double> sums;
-        if (sums.size() < static_cast<std::size_t>(cols))
-            sums.resize(static_cast<std::size_t>(cols));
-        double* v = sums.data();
         const double myZero = mine.zero, myScale = mine.scale, zero = theirs.zero, scale = theirs.scale;
-        auto addRun = [&](int c, int end) {
-            const O* src = other[yi[c]] + xi[c];
-            const C* mineRow = in + c;
-            double* sum = v + c;
-            for (int j = 0; j < end - c; ++j)
-                sum[j] = (myZero + myScale * static_cast<double>(mineRow[j])) +
-                         (zero + scale * static_cast<double>(src[j]));
-        };
-        for (int c = first; c < last;) {
-            // The sampled row is monotone in the column: the columns on the
-            // row of column c end where bisection finds. When every one of
-            // them samples the next column (one test over all of them, which
-            // the compiler can vectorise) they form one run; else the runs
-            // are found column by column.
-            int same = c, beyond = last;
-            while (beyond - same > 1) {
-                const int mid = same + (beyond - same) / 2;
-                (yi[mid] == yi[c] ? same : beyond) = mid;
+        // Four running minima and maxima, taken two at a time as
+        // std::min(l, v) and std::max(h, v) do (NaN sums skipped, the first
+        // of equal values kept): the extremes are the same, the chain of
+        // comparisons an eighth as long. Chunks are whole quads, so each
+        // column keeps its lane whatever the chunk.
+        typedef double Pair __attribute__((vector_size(16)));
+        Pair l01 = {lo, lo}, l23 = l01, h01 = {hi, hi}, h23 = h01;
+        for (int from = first; from < last; from += kChunk) {
+            const int n = std::min(kChunk, last - from);
+            // The sampled pixel of each column first, in a loop of its own
+            // that the compiler can vectorise.
+            for (int j = 0; j < n; ++j) {
+                const double cd = from + j;
+                xi[j] = static_cast<int>((fx * cd + tx) + f0 + 0.5);
+                yi[j] = static_cast<int>((gx * cd + ty) + g0 + 0.5);
             }
-            const int rowEnd = beyond, base = xi[c] - c;
-            int mismatches = 0;
-            for (int j = c; j < rowEnd; ++j)
-                mismatches += xi[j] - j != base;
-            if (mismatches == 0) {
-                addRun(c, rowEnd);
-                c = rowEnd;
-                continue;
+            // A turned frame is read in short runs on many of its rows, each
+            // of which starts where the hardware has fetched nothing ahead:
+            // the lines a few rows below are asked for now, so that they have
+            // come when those rows are summed.
+            for (int j = 0; j < n; j += kLineStep)
+                __builtin_prefetch(other[std::min(yi[j] + kAhead, lastRow)] + xi[j]);
+            // Then the sums into doubles: along a run of columns that sample
+            // one row of the other frame at consecutive columns (the usual
+            // case of a small turn) the loop reads both rows straight
+            // through, and the compiler can vectorise it.
+            const C* mineRow = in + from;
+            auto addRun = [&](int j, int end) {
+                const O* src = other[yi[j]] + xi[j];
+                for (int i = 0; i < end - j; ++i)
+                    v[j + i] = (myZero + myScale * static_cast<double>(mineRow[j + i])) +
+                               (zero + scale * static_cast<double>(src[i]));
+            };
+            for (int j = 0; j < n;) {
+                // The sampled row is monotone in the column: the columns on
+                // the row of column j end where bisection finds. When every
+                // one of them samples the next column (one test over all of
+                // them, which the compiler can vectorise) they form one run;
+                // else the runs are found column by column.
+                int same = j, beyond = n;
+                while (beyond - same > 1) {
+                    const int mid = same + (beyond - same) / 2;
+                    (yi[mid] == yi[j] ? same : beyond) = mid;
+                }
+                const int rowEnd = beyond, base = xi[j] - j;
+                int mismatches = 0;
+                for (int i = j; i < rowEnd; ++i)
+                    mismatches += xi[i] - i != base;
+                if (mismatches == 0) {
+                    addRun(j, rowEnd);
+                    j = rowEnd;
+                    continue;
+                }
+                while (j < rowEnd) {
+                    int end = j + 1;
+                    while (end < rowEnd && xi[end] == xi[j] + (end - j))
+                        ++end;
+                    addRun(j, end);
+                    j = end;
+                }
             }
-            while (c < rowEnd) {
-                int end = c + 1;
-                while (end < rowEnd && xi[end] == xi[c] + (end - c))
-                    ++end;
-                addRun(c, end);
-                c = end;
+            float* outRow = out + from;
+            int j = 0;
+            for (; j + 3 < n; j += 4) {
+                Pair a, b;
+                std::memcpy(&a, v + j, sizeof a);
+                std::memcpy(&b, v + j + 2, sizeof b);
+                l01 = a < l01 ? a : l01;
+                l23 = b < l23 ? b : l23;
+                h01 = h01 < a ? a : h01;
+                h23 = h23 < b ? b : h23;
             }
+            for (; j < n; ++j) {
+                l01[0] = std::min(l01[0], v[j]);
+                h01[0] = std::max(h01[0], v[j]);
+            }
+            for (j = 0; j < n; ++j)
+                outRow[j] = static_cast<float>(v[j]);
         }
-        // Four running minima and maxima: the extremes are the same, the
-        // chain of comparisons a quarter as long.
-        double l[4] = {lo, lo, lo, lo}, h[4] = {hi, hi, hi, hi};
-        int c = first;
-        for (; c + 3 < last; c += 4)
-            for (int q = 0; q < 4; ++q) {
-                l[q] = std::min(l[q], v[c + q]);
-                h[q] = std::max(h[q], v[c + q]);
-            }
-        for (; c < last; ++c) {
-            l[0] = std::min(l[0], v[c]);
-            h[0] = std::max(h[0], v[c]);
-        }
-        lo = std::min(std::min(l[0], l[1]), std::min(l[2], l[3]));
-        hi = std::max(std::max(h[0], h[1]), std::max(h[2], h[3]));
-        for (c = first; c < last; ++c)
-            out[c] = static_cast<float>(v[c]);
+        lo = std::min(std::min(l01[0], l01[1]), std::min(l23[0], l23[1]));
+        hi = std::max(std::max(h01[0], h01[1]), std::max(h23[0], h23[1]));
         for (int c = last; c < cols; ++c)
             put(c, (mine.zero + mine.scale * static_cast<double>(in[c])) + level);
     }
@@ -325,15 +343,21 @@ void CImageFrame::SubtractDark(CImageFrame& dark)
 
 int CImageFrame::AddAligned(CImageFrame& other, double ax, double ay, double a0, double bx, double by, double b0,
                             double, double, double, double, double, double, platform::CProgressTracker& tracker,
-                            int n, int k)
+                            int n, int k, frame::PixelBlock* spare)
 {
     if (!CheckOperands(*this, other, "image added"))
         return 0;
     other.EstimateBackgroundAndNoise();
     const double level = other.m_dSampleMean;
 
+    // Every pixel of the result is written, so a spare block needs no
+    // clearing.
     frame::PixelBlock block;
-    float** rows = block.Allocate<float>(m_nRows, m_nCols);
+    const bool reuse = spare && !spare->Empty() && spare->ElementSize() == sizeof(float) &&
+                       spare->Rows() == m_nRows && spare->Cols() == m_nCols;
+    if (reuse)
+        block = std::move(*spare);
+    float** rows = reuse ? block.Rows<float>() : block.Allocate<float>(m_nRows, m_nCols);
     if (!rows) {
         platform::ShowMessage("Not enough memory for the result image.", platform::MessageButtons::Ok,
                               platform::MessageIcon::Stop);
@@ -362,9 +386,15 @@ int CImageFrame::AddAligned(CImageFrame& other, double ax, double ay, double a0,
     });
     // The new rows go with the block when the user stopped (or a pixel type
     // had no rows to read): range and pixels stay.
-    if (stopped || !ran)
+    if (stopped || !ran) {
+        if (spare)
+            *spare = std::move(block);
         return 0;
+    }
+    frame::PixelBlock replaced = std::move(m_pixels);
     AdoptFloatResult(*this, std::move(block), low, high);
+    if (spare && replaced.ElementSize() == sizeof(float))
+        *spare = std::move(replaced);
     m_strPath = SumPath(m_strPath);
     return 1;
 }

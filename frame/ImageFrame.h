@@ -1072,10 +1072,15 @@ public:
     // `m_strPath` gets "Sum" before its last '.' (at its end without one)
     // unless the name already holds "Sum". Returns 1 when done; 0 when the
     // user stopped it or the frames were refused: pixels, value range and
-    // path then stay as they were.
+    // path then stay as they were. When spare holds a float block of this
+    // frame's size the sum is written into it instead of a fresh block, and
+    // the block replaced (or the unused one) is left in spare: one spare
+    // passed for every frame of a series saves allocating and clearing a
+    // block per frame.
     int AddAligned(CImageFrame& other, double ax, double ay, double a0, double bx, double by, double b0,
                    double unused1, double unused2, double unused3, double unused4, double unused5,
-                   double unused6, platform::CProgressTracker& tracker, int n, int k);
+                   double unused6, platform::CProgressTracker& tracker, int n, int k,
+                   frame::PixelBlock* spare = nullptr);
     // Block sums of physical values over factor × factor blocks (a factor
     // below 1 counts as 1) into `m_ppBinnedGrid`, (m_nRows / factor) rows
     // of (m_nCols / factor) columns, pixels past the last whole block

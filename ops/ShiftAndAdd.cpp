@@ -206,6 +206,8 @@ int AddAlignedFrames(CImageFrame& current, const std::vector<CImageFrame*>& slot
                      const TransformTables& inverse, platform::CProgressTracker& tracker, int count)
 {
     int added = 0;
+    // The block each sum replaces holds the next one.
+    frame::PixelBlock spare;
     for (std::size_t j = 0; j < slots.size(); ++j) {
         CImageFrame* frame = slots[j];
         if (!frame || frame == &current || !HasFrameTransform(forward, inverse, j))
@@ -213,7 +215,7 @@ int AddAlignedFrames(CImageFrame& current, const std::vector<CImageFrame*>& slot
         if (current.AddAligned(*frame, forward[kXx][j], forward[kXy][j], forward[kX0][j], forward[kYx][j],
                                forward[kYy][j], forward[kY0][j], inverse[kXx][j], inverse[kXy][j],
                                inverse[kX0][j], inverse[kYx][j], inverse[kYy][j], inverse[kY0][j], tracker,
-                               count, added) == 0)
+                               count, added, &spare) == 0)
             return 0;
         ++added;
     }

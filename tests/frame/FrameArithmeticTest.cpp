@@ -28,6 +28,18 @@ double Ramp(int r, int c)
     return 100 + 16 * r + c;
 }
 
+// The aligned sum's rule for pixel (r, c), written out directly.
+double DirectAlignedPixel(const CImageFrame& f, const CImageFrame& other, double level, double ax, double ay,
+                          double a0, double bx, double by, double b0, int r, int c)
+{
+    const double xr = std::trunc(ax * c + ay * r + a0 + 0.5);
+    const double yr = std::trunc(bx * c + by * r + b0 + 0.5);
+    const double v = f.GetPixel(r, c);
+    if (xr > 0 && xr < other.m_nCols - 1 && yr > 0 && yr < other.m_nRows - 1)
+        return v + other.GetPixel(static_cast<int>(yr), static_cast<int>(xr));
+    return v + level;
+}
+
 } // namespace
 
 TEST(FrameArithmetic, DivideByFlatUsesPhysicalLevelOfBzeroFlat)
@@ -212,13 +224,7 @@ TEST(FrameArithmetic, AddAlignedMatchesTheDirectRule)
                 double low = 1.7e308, high = -1.7e308;
                 for (int r = 0; r < 21; ++r)
                     for (int c = 0; c < 27; ++c) {
-                        const double xr = std::trunc(m.ax * c + m.ay * r + m.a0 + 0.5);
-                        const double yr = std::trunc(m.bx * c + m.by * r + m.b0 + 0.5);
-                        double v = f.GetPixel(r, c);
-                        if (xr > 0 && xr < 31 - 1 && yr > 0 && yr < 23 - 1)
-                            v += other.GetPixel(static_cast<int>(yr), static_cast<int>(xr));
-                        else
-                            v += level;
+                        const double v = DirectAlignedPixel(f, other, level, m.ax, m.ay, m.a0, m.bx, m.by, m.b0, r, c);
                         low = std::min(low, v);
                         high = std::max(high, v);
                         want.push_back(static_cast<float>(v));
@@ -239,6 +245,55 @@ TEST(FrameArithmetic, AddAlignedMatchesTheDirectRule)
                 EXPECT_EQ(f.m_dMaxValue, high) << what;
             }
         }
+}
+
+TEST(FrameArithmetic, AddAlignedWideRowsAndSpareBlockMatchTheDirectRule)
+{
+    // Rows much wider than a cache-sized stretch, turned so that each row
+    // samples several rows of the other frame; the same series summed again
+    // through one spare block must give the same pixels and range.
+    constexpr int rows = 20, cols = 2600;
+    synthetic::Noise noise(75);
+    CImageFrame others[3];
+    for (CImageFrame& o : others)
+        synthetic::Fill(o, 16, rows, cols, [&](int, int) { return std::floor(300 + 50 * noise.Next()); }, 32768, 1);
+    CImageFrame plain, spared;
+    for (CImageFrame* f : {&plain, &spared})
+        synthetic::Fill(*f, 16, rows, cols, [](int r, int c) { return 100.0 + (7 * r + c) % 50; }, 32768, 1);
+    frame::PixelBlock spare;
+    for (int i = 0; i < 3; ++i) {
+        const double a = 0.001 * (i + 1), ax = std::cos(a), ay = -std::sin(a), a0 = 0.7 * i, bx = std::sin(a),
+                     by = std::cos(a), b0 = 1.0 - 0.3 * i;
+        CImageFrame& other = others[i];
+        other.EstimateBackgroundAndNoise();
+        const double level = other.m_dSampleMean;
+        std::vector<float> want;
+        double low = 1.7e308, high = -1.7e308;
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c) {
+                const double v = DirectAlignedPixel(plain, other, level, ax, ay, a0, bx, by, b0, r, c);
+                low = std::min(low, v);
+                high = std::max(high, v);
+                want.push_back(static_cast<float>(v));
+            }
+        platform::CProgressTracker tracker;
+        ASSERT_EQ(plain.AddAligned(other, ax, ay, a0, bx, by, b0, 0, 0, 0, 0, 0, 0, tracker, 4, i), 1);
+        ASSERT_EQ(spared.AddAligned(other, ax, ay, a0, bx, by, b0, 0, 0, 0, 0, 0, 0, tracker, 4, i, &spare), 1);
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c) {
+                ASSERT_EQ(plain.m_ppFloatRows[r][c], want[static_cast<std::size_t>(r) * cols + c])
+                    << "frame " << i << " at " << r << ", " << c;
+                ASSERT_EQ(spared.m_ppFloatRows[r][c], plain.m_ppFloatRows[r][c])
+                    << "frame " << i << " at " << r << ", " << c;
+            }
+        EXPECT_EQ(plain.m_dMinValue, low) << i;
+        EXPECT_EQ(plain.m_dMaxValue, high) << i;
+        EXPECT_EQ(spared.m_dMinValue, low) << i;
+        EXPECT_EQ(spared.m_dMaxValue, high) << i;
+        // The 16-bit block replaced first is no use for a float sum; each
+        // float block replaced after is kept for the next.
+        EXPECT_EQ(spare.Empty(), i == 0) << i;
+    }
 }
 
 TEST(FrameArithmetic, SumNameGoesIntoFileNamePart)
