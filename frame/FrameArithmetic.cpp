@@ -17,6 +17,15 @@
 #include <cstring>
 #include <vector>
 
+
+// The row sum is also built for 256-bit vectors where the processor has them,
+// chosen when the program loads; elsewhere the one plain build serves.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define ORVELA_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define ORVELA_AVX2_CLONES
+#endif
+
 namespace {
 
 SkyChartMaker g_skyChartMaker = nullptr;
@@ -138,7 +147,7 @@ bool InsideColumns(const AlignedMap& m, double tx, double ty, int cols, int& fir
 // same operations in the same order, twice as many per instruction (no fused
 // multiply-add).
 template <class C, class O>
-__attribute__((target_clones("avx2", "default"))) void
+ORVELA_AVX2_CLONES void
 AddAlignedRow(const C* in, Physical mine, const O* const* other, Physical theirs, double level, const AlignedMap& m,
               int r, int cols, float* out, MinMax& range)
 {
