@@ -19,7 +19,9 @@
 #include <immintrin.h>
 #endif
 #include <atomic>
+#include <bit>
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <cstdint>
 #include <numeric>
@@ -163,6 +165,23 @@ LevelScratch& Scratch()
     return scratch;
 }
 
+// floor and ceil of the bounded values met by the box levels (the box's
+// values and probes between them), exact and without a library call.
+double Floor(double v)
+{
+    if (!(std::fabs(v) < 4503599627370496.0))
+        return std::floor(v);
+    const double t = static_cast<double>(static_cast<long long>(v));
+    return t > v ? t - 1 : t;
+}
+double Ceil(double v)
+{
+    if (!(std::fabs(v) < 4503599627370496.0))
+        return std::ceil(v);
+    const double t = static_cast<double>(static_cast<long long>(v));
+    return t < v ? t + 1 : t;
+}
+
 // A box of at most 128 16-bit values, held as signed 16-bit lanes (unsigned
 // values moved down by 32768, which keeps their order) and padded with
 // -32768 to whole vectors; each bisection pass of LocalBackground is then
@@ -205,6 +224,8 @@ public:
         m_pads = kLanes - m_n;
     }
     int Size() const { return m_n; }
+    const std::int16_t* Values() const { return m_v; }
+    int Offset() const { return m_offset; }
     // Extremes and sum of the values (pads left out), in stored values.
     void Extremes(double& smallest, double& largest, double& sum)
     {
@@ -299,23 +320,6 @@ public:
     }
 
 private:
-    // floor and ceil of the bounded values met here (the box's values
-    // and probes between them), exact and without a library call.
-    static double Floor(double v)
-    {
-        if (!(std::fabs(v) < 4503599627370496.0))
-            return std::floor(v);
-        const double t = static_cast<double>(static_cast<long long>(v));
-        return t > v ? t - 1 : t;
-    }
-    static double Ceil(double v)
-    {
-        if (!(std::fabs(v) < 4503599627370496.0))
-            return std::ceil(v);
-        const double t = static_cast<double>(static_cast<long long>(v));
-        return t < v ? t + 1 : t;
-    }
-
     int CountAbove(std::int16_t t) const
     {
 #ifdef ORVELA_WIDE_COUNTS
@@ -433,26 +437,324 @@ private:
     int m_above = 0, m_inside = 0;
 };
 
-// LocalBackground on a box of 16-bit values of at most 128 pixels.
-template <class T>
-double Level16(const T* const* rows, int x, int y, int w, int h)
-{
-    Lanes16 box;
-    box.Read(rows, x, y, w, h);
-    const int n = box.Size();
-    double smallest = 0, largest = 0, sum = 0;
-    box.Extremes(smallest, largest, sum);
-    const double mean = sum / n;
-    const auto [m, q, lastFull] = frame::detail::BisectLevel(
-        n, mean, smallest, largest, [&](double p) { return box.Above(p); },
-        [&](double lo, double hi) { return box.Inside(lo, hi); });
+// A box of at most 128 16-bit values that span fewer than 256 stored values
+// (the sky about most peaks), held as bytes: value - smallest, moved down by
+// 128 to keep their order as signed bytes, padded with -128 (pads count as
+// the smallest value, and are taken out where that matters). A count is
+// then one pass over 8 vectors.
+//
+// The median bisection asks only whether more than half of the values lie
+// above a probe, that is whether the (n/2 + 1)-th largest value does: that
+// value is found once, and each pass of the bisection is a comparison.
+class Lanes8 {
+public:
+    static constexpr int kLanes = Lanes16::kLanes;
+    static constexpr int kRange = 256;
 
+    // box: read, with its extremes and sum in stored values (the extremes
+    // less than kRange apart).
+    void Set(const Lanes16& box, double smallest, double largest, double sum)
+    {
+        m_n = box.Size();
+        m_pads = kLanes - m_n;
+        m_smallest = static_cast<int>(smallest);
+        m_range = static_cast<int>(largest - smallest);
+        m_sum = sum;
+        const std::int16_t* v = box.Values();
+        const int low = m_smallest - box.Offset(); // the smallest value in lanes
+#ifdef __SSE2__
+        // Saturating steps: the pads (-32768 in the lanes) end at -128.
+        const __m128i lowv = _mm_set1_epi16(static_cast<short>(low)), half = _mm_set1_epi16(128);
+        for (int k = 0; k < kLanes; k += 16) {
+            const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(v + k));
+            const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(v + k + 8));
+            const __m128i ra = _mm_subs_epi16(_mm_subs_epi16(a, lowv), half);
+            const __m128i rb = _mm_subs_epi16(_mm_subs_epi16(b, lowv), half);
+            _mm_store_si128(reinterpret_cast<__m128i*>(m_v + k), _mm_packs_epi16(ra, rb));
+        }
+#else
+        for (int k = 0; k < kLanes; ++k)
+            m_v[k] = static_cast<std::int8_t>(k < m_n ? v[k] - low - 128 : -128);
+#endif
+        // The (n/2 + 1)-th largest, bit by bit from the top of the range:
+        // the largest t with at least that many values from t up.
+        const int rank = m_n / 2 + 1;
+        int t = 0;
+        for (int bit = HighestBit(m_range); bit > 0; bit >>= 1)
+            t += CountFrom(t + bit) >= rank ? bit : 0;
+        m_medianValue = static_cast<double>(m_smallest + t);
+    }
+    int Size() const { return m_n; }
+    double Smallest() const { return m_smallest; }
+    double Largest() const { return m_smallest + m_range; }
+    double Sum() const { return m_sum; }
+    // The value that more than half of the values lie above exactly when a
+    // probe lies below it.
+    double MedianValue() const { return m_medianValue; }
+    // Values from smallest + a to smallest + b, where a and b are
+    // Inside's bounds less the smallest value, clamped to the range.
+    int Window(double a, double b) const
+    {
+        if (!(a <= b))
+            return 0;
+        const int from = static_cast<int>(a);
+        // Pads lie in the window when it starts at the smallest value.
+        return CountInside(from, static_cast<int>(b), nullptr) - (from == 0 ? m_pads : 0);
+    }
+    // Values in [lo, hi], and their sum when sum is given.
+    int Inside(double lo, double hi, double* sum = nullptr) const
+    {
+        const double a = std::max(Ceil(lo) - m_smallest, 0.0);
+        const double b = std::min(Floor(hi) - m_smallest, static_cast<double>(m_range));
+        if (!sum)
+            return Window(a, b);
+        *sum = 0;
+        if (!(a <= b))
+            return 0;
+        int relative = 0;
+        const int from = static_cast<int>(a);
+        const int count = CountInside(from, static_cast<int>(b), &relative) - (from == 0 ? m_pads : 0);
+        *sum = static_cast<double>(relative + static_cast<long long>(m_smallest) * count);
+        return count;
+    }
+
+private:
+    static int HighestBit(int v)
+    {
+        int bit = 0;
+        for (int b = 1; b <= v; b <<= 1)
+            bit = b;
+        return bit;
+    }
+    // Values at least smallest + t (0 < t < kRange): pads never are.
+    int CountFrom(int t) const
+    {
+#ifdef __SSE2__
+        const __m128i below = _mm_set1_epi8(static_cast<char>(t - 129));
+        __m128i acc = _mm_setzero_si128();
+        for (int k = 0; k < kLanes; k += 16)
+            acc = _mm_sub_epi8(acc, _mm_cmpgt_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(m_v + k)), below));
+        return ByteSum(acc);
+#else
+        int count = 0;
+        for (int k = 0; k < kLanes; ++k)
+            count += m_v[k] + 128 >= t;
+        return count;
+#endif
+    }
+    // Lanes (pads included) from smallest + a to smallest + b, and the sum of
+    // their values less smallest when relative is given.
+    int CountInside(int a, int b, int* relative) const
+    {
+#ifdef __SSE2__
+        const __m128i av = _mm_set1_epi8(static_cast<char>(a - 128)), bv = _mm_set1_epi8(static_cast<char>(b - 128));
+        const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+        __m128i outside = _mm_setzero_si128(), sums = _mm_setzero_si128();
+        for (int k = 0; k < kLanes; k += 16) {
+            const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(m_v + k));
+            const __m128i out = _mm_or_si128(_mm_cmpgt_epi8(av, v), _mm_cmpgt_epi8(v, bv));
+            outside = _mm_sub_epi8(outside, out);
+            if (relative)
+                sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_andnot_si128(out, _mm_xor_si128(v, flip)),
+                                                        _mm_setzero_si128()));
+        }
+        if (relative)
+            *relative = _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+        return kLanes - ByteSum(outside);
+#else
+        int count = 0, total = 0;
+        for (int k = 0; k < kLanes; ++k) {
+            const int v = m_v[k] + 128;
+            if (v >= a && v <= b) {
+                ++count;
+                total += v;
+            }
+        }
+        if (relative)
+            *relative = total;
+        return count;
+#endif
+    }
+#ifdef __SSE2__
+    // The 16 byte lanes added up.
+    static int ByteSum(__m128i acc)
+    {
+        const __m128i halves = _mm_sad_epu8(acc, _mm_setzero_si128());
+        return _mm_cvtsi128_si32(halves) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(halves, halves));
+    }
+#endif
+
+    alignas(16) std::int8_t m_v[kLanes];
+    int m_n = 0, m_pads = 0, m_smallest = 0, m_range = 0;
+    double m_sum = 0, m_medianValue = 0;
+};
+
+// The level from the window about the median m that the second bisection
+// left (half-width q, last full half-width lastFull), as LocalBackground
+// takes it; Box counts as Lanes16's Inside.
+template <class Box>
+double WindowLevel(Box& box, double m, double q, double lastFull, double mean)
+{
     double windowSum = 0;
     int count = (q < 1.5) ? box.Inside(std::trunc(m) - 1.5, std::trunc(m) + 1.5, &windowSum)
                           : box.Inside(m - q, m + q, &windowSum);
     if (count == 0 && lastFull >= 0)
         count = box.Inside(m - lastFull, m + lastFull, &windowSum);
     return count ? windowSum / count : mean;
+}
+
+// Pairs of doubles: the narrow boxes' bisections run side by side, two to a
+// vector, so that the latency of one box's arithmetic hides behind the
+// others' and no branch follows a box's data.
+using Pair = double __attribute__((vector_size(16)));
+using PairMask = long long __attribute__((vector_size(16)));
+using PairInts = int __attribute__((vector_size(8)));
+
+// floor and ceil (as Floor and Ceil) of values well inside int's range.
+Pair FloorPair(Pair v)
+{
+    const Pair t = __builtin_convertvector(__builtin_convertvector(v, PairInts), Pair);
+    return t - (t > v ? Pair{1, 1} : Pair{0, 0});
+}
+Pair CeilPair(Pair v)
+{
+    const Pair t = __builtin_convertvector(__builtin_convertvector(v, PairInts), Pair);
+    return t + (t < v ? Pair{1, 1} : Pair{0, 0});
+}
+
+constexpr int kBatch = 4;
+constexpr int kPairs = kBatch / 2;
+
+// LocalBackground's bisections (BisectLevel's arithmetic, decision for
+// decision) and window mean on up to kBatch narrow boxes at once, into out.
+void NarrowLevels(const Lanes8* boxes, int count, double* out)
+{
+    alignas(16) double smallest[kBatch], largest[kBatch], mean[kBatch], median[kBatch], need[kBatch];
+    alignas(16) std::int64_t used[kBatch];
+    for (int i = 0; i < kBatch; ++i) {
+        // Lanes past count repeat the first box and stay inactive.
+        const Lanes8& b = boxes[i < count ? i : 0];
+        smallest[i] = b.Smallest();
+        largest[i] = b.Largest();
+        mean[i] = b.Sum() / b.Size();
+        median[i] = b.MedianValue();
+        need[i] = 0.4 * b.Size();
+        used[i] = i < count ? -1 : 0;
+    }
+    const auto load = [](const double* p, int pair) {
+        Pair v;
+        std::memcpy(&v, p + 2 * pair, sizeof v);
+        return v;
+    };
+    Pair low[kPairs], high[kPairs], probe[kPairs];
+    PairMask active[kPairs];
+    for (int j = 0; j < kPairs; ++j) {
+        const Pair s = load(smallest, j), l = load(largest, j);
+        probe[j] = load(mean, j) + 0.4 * (l - s) / 2;
+        low[j] = s;
+        high[j] = l;
+        std::memcpy(&active[j], used + 2 * j, sizeof active[j]);
+    }
+    // Median by bisection: more than half lie above the probe exactly when
+    // the box's median value does.
+    for (int passes = 1, any = 1; any; ++passes) {
+        any = 0;
+        const PairMask more = passes < 100 ? PairMask{-1, -1} : PairMask{0, 0};
+        for (int j = 0; j < kPairs; ++j) {
+            const PairMask above = load(median, j) > probe[j];
+            const Pair l = above ? probe[j] : low[j], h = above ? high[j] : probe[j];
+            low[j] = active[j] ? l : low[j];
+            high[j] = active[j] ? h : high[j];
+            probe[j] = active[j] ? (l + h) / 2 : probe[j];
+            active[j] &= (h - l > 1.0) & more;
+            any |= (active[j][0] | active[j][1]) != 0;
+        }
+    }
+    // Half-width of the window about the median that holds 40 % of the box.
+    Pair m[kPairs], q[kPairs], lastFull[kPairs];
+    for (int j = 0; j < kPairs; ++j) {
+        m[j] = probe[j];
+        const Pair s = load(smallest, j), l = load(largest, j);
+        const PairMask magnitude = {INT64_MAX, INT64_MAX};
+        const Pair a = reinterpret_cast<Pair>(reinterpret_cast<PairMask>(m[j] - l) & magnitude);
+        const Pair b = reinterpret_cast<Pair>(reinterpret_cast<PairMask>(m[j] - s) & magnitude);
+        const Pair range = a < b ? b : a;
+        q[j] = range / 2;
+        low[j] = Pair{0, 0};
+        high[j] = range;
+        lastFull[j] = Pair{-1, -1};
+        std::memcpy(&active[j], used + 2 * j, sizeof active[j]);
+    }
+    alignas(16) double from[kBatch], to[kBatch], inside[kBatch] = {};
+    for (int passes = 1, any = 1; any; ++passes) {
+        // Inside's bounds for every box, then the counts of the active ones.
+        for (int j = 0; j < kPairs; ++j) {
+            const Pair s = load(smallest, j);
+            Pair a = CeilPair(m[j] - q[j]) - s;
+            a = a < 0.0 ? Pair{0, 0} : a;
+            Pair b = FloorPair(m[j] + q[j]) - s;
+            const Pair range = load(largest, j) - s;
+            b = range < b ? range : b;
+            std::memcpy(from + 2 * j, &a, sizeof a);
+            std::memcpy(to + 2 * j, &b, sizeof b);
+        }
+        for (int i = 0; i < count; ++i)
+            if (active[i / 2][i % 2])
+                inside[i] = boxes[i].Window(from[i], to[i]);
+        any = 0;
+        const PairMask more = passes < 100 ? PairMask{-1, -1} : PairMask{0, 0};
+        for (int j = 0; j < kPairs; ++j) {
+            const PairMask few = load(inside, j) < load(need, j);
+            const Pair l = few ? q[j] : low[j], h = few ? high[j] : q[j];
+            lastFull[j] = active[j] & ~few ? q[j] : lastFull[j];
+            low[j] = active[j] ? l : low[j];
+            high[j] = active[j] ? h : high[j];
+            q[j] = active[j] ? (l + h) / 2 : q[j];
+            active[j] &= (h - l > 1.0) & more;
+            any |= (active[j][0] | active[j][1]) != 0;
+        }
+    }
+    for (int i = 0; i < count; ++i)
+        out[i] = WindowLevel(boxes[i], m[i / 2][i % 2], q[i / 2][i % 2], lastFull[i / 2][i % 2], mean[i]);
+}
+
+// LocalBackground on boxes of 16-bit values of at most 128 pixels centred
+// at (xs[i], y), every one inside the frame, into out.
+template <class T>
+void Levels16(const T* const* rows, const int* xs, int count, int y, int w, int h, double* out)
+{
+    Lanes8 narrow[kBatch];
+    int where[kBatch];
+    int waiting = 0;
+    const auto flush = [&] {
+        double levels[kBatch];
+        NarrowLevels(narrow, waiting, levels);
+        for (int i = 0; i < waiting; ++i)
+            out[where[i]] = levels[i];
+        waiting = 0;
+    };
+    for (int i = 0; i < count; ++i) {
+        Lanes16 box;
+        box.Read(rows, xs[i], y, w, h);
+        const int n = box.Size();
+        double smallest = 0, largest = 0, sum = 0;
+        box.Extremes(smallest, largest, sum);
+        if (largest - smallest < Lanes8::kRange) {
+            narrow[waiting].Set(box, smallest, largest, sum);
+            where[waiting++] = i;
+            if (waiting == kBatch)
+                flush();
+            continue;
+        }
+        // A star in the box: its own bisections on the lanes.
+        const double mean = sum / n;
+        const auto [m, q, lastFull] = frame::detail::BisectLevel(
+            n, mean, smallest, largest, [&](double p) { return box.Above(p); },
+            [&](double lo, double hi) { return box.Inside(lo, hi); });
+        out[i] = WindowLevel(box, m, q, lastFull, mean);
+    }
+    if (waiting > 0)
+        flush();
 }
 
 int ThreadCount()
@@ -490,19 +792,76 @@ struct Candidate {
     double signal;
 };
 
+// Whether the stored values order and tie as the physical ones do (the
+// physical ones are the stored ones moved by a whole number), so that the
+// local-maximum test can compare them directly.
+bool StoredOrderIsPhysical(const CImageFrame& f)
+{
+    if (f.m_nBitpix == 17)
+        return true;
+    return (f.m_nBitpix == 8 || f.m_nBitpix == 16) && f.m_dBScale == 1.0 && std::fabs(f.m_dBZero) < 1099511627776.0 &&
+           f.m_dBZero == std::trunc(f.m_dBZero);
+}
+
+// Columns x0 <= x < x1 of a row (stored values) that no 3 × 3 neighbour
+// outshines, into peaks, left to right; eight columns a vector.
+template <class T>
+void StoredPeaks(const T* above, const T* row, const T* below, int x0, int x1, std::vector<int>& peaks)
+{
+    int x = x0;
+#ifdef __SSE2__
+    // Unsigned values compared as signed ones with their top bit flipped.
+    const __m128i flip = _mm_set1_epi16(std::is_signed_v<T> ? 0 : static_cast<short>(0x8000));
+    const auto at = [&flip](const T* r, int c) {
+        return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + c)), flip);
+    };
+    for (; x + 8 <= x1; x += 8) {
+        const __m128i c = at(row, x);
+        __m128i brighter = _mm_or_si128(_mm_cmpgt_epi16(at(row, x - 1), c), _mm_cmpgt_epi16(at(row, x + 1), c));
+        for (const T* r : {above, below})
+            brighter = _mm_or_si128(brighter, _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi16(at(r, x - 1), c),
+                                                                         _mm_cmpgt_epi16(at(r, x), c)),
+                                                            _mm_cmpgt_epi16(at(r, x + 1), c)));
+        auto bits = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(brighter, brighter))) & 0xFFu;
+        for (; bits; bits &= bits - 1)
+            peaks.push_back(x + std::countr_zero(bits));
+    }
+#endif
+    for (; x < x1; ++x) {
+        const T p = row[x];
+        if (!(row[x - 1] > p || row[x + 1] > p || above[x - 1] > p || above[x] > p || above[x + 1] > p ||
+              below[x - 1] > p || below[x] > p || below[x + 1] > p))
+            peaks.push_back(x);
+    }
+}
+
 // The candidates of one row, left to right: pixels that no 3 × 3 neighbour
-// outshines and that at most five of their block equal.
+// outshines and that at most five of their block equal. peaks: work space.
 void RowCandidates(const CImageFrame& f, int y, int x0, int x1, int h, int n, const double* above,
-                   const double* row, const double* below, std::vector<Candidate>& out)
+                   const double* row, const double* below, std::vector<int>& peaks, std::vector<Candidate>& out)
 {
     out.clear();
-    for (int x = x0; x < x1; ++x) {
+    peaks.clear();
+    if (StoredOrderIsPhysical(f)) {
+        if (f.m_nBitpix == 17)
+            StoredPeaks<std::uint16_t>(f.m_ppUShortRows[y - 1], f.m_ppUShortRows[y], f.m_ppUShortRows[y + 1], x0, x1,
+                                       peaks);
+        else
+            StoredPeaks<std::int16_t>(f.m_ppShortRows[y - 1], f.m_ppShortRows[y], f.m_ppShortRows[y + 1], x0, x1,
+                                      peaks);
+    } else {
+        for (int x = x0; x < x1; ++x) {
+            const double p = row[x];
+            // Most pixels have a brighter neighbour: test the neighbours one
+            // by one and leave at the first.
+            if (row[x - 1] > p || row[x + 1] > p || above[x] > p || below[x] > p || above[x - 1] > p ||
+                above[x + 1] > p || below[x - 1] > p || below[x + 1] > p)
+                continue;
+            peaks.push_back(x);
+        }
+    }
+    for (const int x : peaks) {
         const double p = row[x];
-        // Most pixels have a brighter neighbour: test the neighbours one by
-        // one and leave at the first.
-        if (row[x - 1] > p || row[x + 1] > p || above[x] > p || below[x] > p || above[x - 1] > p ||
-            above[x + 1] > p || below[x - 1] > p || below[x + 1] > p)
-            continue;
         const double block[9] = {above[x - 1], above[x], above[x + 1], row[x - 1], p,
                                  row[x + 1],   below[x - 1], below[x], below[x + 1]};
         int equal = 0;
@@ -519,13 +878,27 @@ void RowCandidates(const CImageFrame& f, int y, int x0, int x1, int h, int n, co
             std::nth_element(sorted, sorted + (n - 1), sorted + 9, [](double a, double b) { return a > b; });
             nth = sorted[n - 1];
         }
-        const double level = frame::StarSearchBoxLevel(f, x, y, h, h);
-        Candidate c{x, p, kNoLevel, 0.0};
-        if (level < kNoLevelLimit) {
-            c.background = f.m_dBZero + f.m_dBScale * level;
-            c.signal = nth - c.background;
+        // The n-th value waits in signal for the level.
+        out.push_back(Candidate{x, p, kNoLevel, nth});
+    }
+    // The levels of the row's candidates, computed side by side.
+    constexpr int kRun = 64;
+    int xs[kRun];
+    double levels[kRun];
+    for (std::size_t first = 0; first < out.size(); first += kRun) {
+        const int k = static_cast<int>(std::min<std::size_t>(kRun, out.size() - first));
+        for (int i = 0; i < k; ++i)
+            xs[i] = out[first + static_cast<std::size_t>(i)].x;
+        frame::StarSearchBoxLevels(f, xs, k, y, h, h, levels);
+        for (int i = 0; i < k; ++i) {
+            Candidate& c = out[first + static_cast<std::size_t>(i)];
+            const double nth = c.signal;
+            c.signal = 0.0;
+            if (levels[i] < kNoLevelLimit) {
+                c.background = f.m_dBZero + f.m_dBScale * levels[i];
+                c.signal = nth - c.background;
+            }
         }
-        out.push_back(c);
     }
 }
 
@@ -539,6 +912,8 @@ void BandCandidates(const CImageFrame& f, std::atomic<int>& next, int end, int b
     constexpr int kRun = 8;
     const std::size_t cols = static_cast<std::size_t>(f.m_nCols);
     std::vector<double> buffer(3 * cols);
+    std::vector<int> peaks;
+    peaks.reserve(cols);
     double* above = buffer.data();
     double* row = above + cols;
     double* below = row + cols;
@@ -549,7 +924,7 @@ void BandCandidates(const CImageFrame& f, std::atomic<int>& next, int end, int b
             std::swap(above, row);
             std::swap(row, below);
             ReadPhysicalRow(f, y + 1, below);
-            RowCandidates(f, y, x0, x1, h, n, above, row, below, rowsOut[static_cast<std::size_t>(y - bandStart)]);
+            RowCandidates(f, y, x0, x1, h, n, above, row, below, peaks, rowsOut[static_cast<std::size_t>(y - bandStart)]);
         }
     }
 }
@@ -615,18 +990,69 @@ void AppendFoundStars(FoundStarColumns& l, std::int32_t& count, std::size_t bloc
 
 namespace frame {
 
+namespace {
+
+bool BoxInFrame(const CImageFrame& f, int x, int y, int w, int h)
+{
+    return w >= 0 && h >= 0 && HasPixels(f) && x >= w && y >= h && x < f.m_nCols - w && y < f.m_nRows - h;
+}
+
+// Whether the frame's boxes of this size go to Levels16.
+bool LanesFit(const CImageFrame& f, int w, int h)
+{
+    return w >= 0 && h >= 0 && (2LL * w + 1) * (2LL * h + 1) <= Lanes16::kLanes &&
+           (f.m_nBitpix == 8 || f.m_nBitpix == 16 || f.m_nBitpix == 17);
+}
+
+void Levels16Of(const CImageFrame& f, const int* xs, int count, int y, int w, int h, double* out)
+{
+    if (f.m_nBitpix == 17)
+        Levels16(static_cast<const std::uint16_t* const*>(f.m_ppUShortRows), xs, count, y, w, h, out);
+    else
+        Levels16(static_cast<const std::int16_t* const*>(f.m_ppShortRows), xs, count, y, w, h, out);
+}
+
+} // namespace
+
+void StarSearchBoxLevels(const CImageFrame& f, const int* xs, int count, int y, int w, int h, double* out)
+{
+    if (!LanesFit(f, w, h) || !HasPixels(f)) {
+        for (int i = 0; i < count; ++i)
+            out[i] = StarSearchBoxLevel(f, xs[i], y, w, h);
+        return;
+    }
+    // The boxes inside the frame in runs, side by side.
+    constexpr int kRun = 64;
+    int inside[kRun], where[kRun];
+    double levels[kRun];
+    for (int first = 0; first < count; first += kRun) {
+        const int last = std::min(count, first + kRun);
+        int k = 0;
+        for (int i = first; i < last; ++i) {
+            if (BoxInFrame(f, xs[i], y, w, h)) {
+                inside[k] = xs[i];
+                where[k++] = i;
+            } else {
+                out[i] = kNoLevel;
+            }
+        }
+        Levels16Of(f, inside, k, y, w, h, levels);
+        for (int i = 0; i < k; ++i)
+            out[where[i]] = levels[i];
+    }
+}
+
 double StarSearchBoxLevel(const CImageFrame& f, int x, int y, int w, int h)
 {
-    if (w < 0 || h < 0 || !HasPixels(f) || x < w || y < h || x >= f.m_nCols - w || y >= f.m_nRows - h)
+    if (!BoxInFrame(f, x, y, w, h))
         return kNoLevel;
     const long long boxSize = (2LL * w + 1) * (2LL * h + 1);
     if (boxSize > INT_MAX / 2)
         return f.LocalBackground(x, y, w, h);
-    if (boxSize <= Lanes16::kLanes) {
-        if (f.m_nBitpix == 8 || f.m_nBitpix == 16)
-            return Level16(static_cast<const std::int16_t* const*>(f.m_ppShortRows), x, y, w, h);
-        if (f.m_nBitpix == 17)
-            return Level16(static_cast<const std::uint16_t* const*>(f.m_ppUShortRows), x, y, w, h);
+    if (LanesFit(f, w, h)) {
+        double level = 0;
+        Levels16Of(f, &x, 1, y, w, h, &level);
+        return level;
     }
     double level = 0;
 

@@ -11,6 +11,9 @@ namespace frame {
 // over the box); other boxes are handed to LocalBackground. Stored values;
 // 1e39 when the box leaves the frame. Safe to call from several threads.
 double StarSearchBoxLevel(const CImageFrame& f, int x, int y, int w, int h);
+// StarSearchBoxLevel(f, xs[i], y, w, h) into out[i] for i < count: the
+// boxes of one row, several computed side by side.
+void StarSearchBoxLevels(const CImageFrame& f, const int* xs, int count, int y, int w, int h, double* out);
 
 // Whether the box levels may count on the processor's 256-bit vectors (the
 // default, where it has them); false keeps them on 128-bit ones. The levels
