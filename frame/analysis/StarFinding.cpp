@@ -446,6 +446,28 @@ private:
 // The median bisection asks only whether more than half of the values lie
 // above a probe, that is whether the (n/2 + 1)-th largest value does: that
 // value is found once, and each pass of the bisection is a comparison.
+#ifdef __SSE2__
+// Every byte value repeated over a vector: a load where SSE2 would take
+// four steps to broadcast it.
+struct ByteVectors {
+    alignas(16) std::int8_t v[256][16];
+};
+constexpr ByteVectors MakeByteVectors()
+{
+    ByteVectors t{};
+    for (int b = 0; b < 256; ++b)
+        for (int k = 0; k < 16; ++k)
+            t.v[b][k] = static_cast<std::int8_t>(b);
+    return t;
+}
+constexpr ByteVectors kByteVectors = MakeByteVectors();
+
+__m128i Bytes(int b)
+{
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(kByteVectors.v[b & 0xFF]));
+}
+#endif
+
 class Lanes8 {
 public:
     static constexpr int kLanes = Lanes16::kLanes;
@@ -530,7 +552,7 @@ private:
     int CountFrom(int t) const
     {
 #ifdef __SSE2__
-        const __m128i below = _mm_set1_epi8(static_cast<char>(t - 129));
+        const __m128i below = Bytes(t - 129);
         __m128i acc = _mm_setzero_si128();
         for (int k = 0; k < kLanes; k += 16)
             acc = _mm_sub_epi8(acc, _mm_cmpgt_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(m_v + k)), below));
@@ -547,7 +569,7 @@ private:
     int CountInside(int a, int b, int* relative) const
     {
 #ifdef __SSE2__
-        const __m128i av = _mm_set1_epi8(static_cast<char>(a - 128)), bv = _mm_set1_epi8(static_cast<char>(b - 128));
+        const __m128i av = Bytes(a - 128), bv = Bytes(b - 128);
         const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
         __m128i outside = _mm_setzero_si128(), sums = _mm_setzero_si128();
         for (int k = 0; k < kLanes; k += 16) {
@@ -629,31 +651,28 @@ constexpr int kPairs = kBatch / 2;
 // decision) and window mean on up to kBatch narrow boxes at once, into out.
 void NarrowLevels(const Lanes8* boxes, int count, double* out)
 {
-    alignas(16) double smallest[kBatch], largest[kBatch], mean[kBatch], median[kBatch], need[kBatch];
-    alignas(16) std::int64_t used[kBatch];
+    // Per box: smallest and largest value, mean, median value, 40 % of its
+    // size, and whether it takes part; boxes past count repeat the first
+    // and stay inactive.
+    Pair smallest[kPairs], largest[kPairs], mean[kPairs], median[kPairs], need[kPairs];
+    PairMask used[kPairs];
     for (int i = 0; i < kBatch; ++i) {
-        // Lanes past count repeat the first box and stay inactive.
         const Lanes8& b = boxes[i < count ? i : 0];
-        smallest[i] = b.Smallest();
-        largest[i] = b.Largest();
-        mean[i] = b.Sum() / b.Size();
-        median[i] = b.MedianValue();
-        need[i] = 0.4 * b.Size();
-        used[i] = i < count ? -1 : 0;
+        const int j = i / 2, lane = i % 2;
+        smallest[j][lane] = b.Smallest();
+        largest[j][lane] = b.Largest();
+        mean[j][lane] = b.Sum() / b.Size();
+        median[j][lane] = b.MedianValue();
+        need[j][lane] = 0.4 * b.Size();
+        used[j][lane] = i < count ? -1 : 0;
     }
-    const auto load = [](const double* p, int pair) {
-        Pair v;
-        std::memcpy(&v, p + 2 * pair, sizeof v);
-        return v;
-    };
     Pair low[kPairs], high[kPairs], probe[kPairs];
     PairMask active[kPairs];
     for (int j = 0; j < kPairs; ++j) {
-        const Pair s = load(smallest, j), l = load(largest, j);
-        probe[j] = load(mean, j) + 0.4 * (l - s) / 2;
-        low[j] = s;
-        high[j] = l;
-        std::memcpy(&active[j], used + 2 * j, sizeof active[j]);
+        probe[j] = mean[j] + 0.4 * (largest[j] - smallest[j]) / 2;
+        low[j] = smallest[j];
+        high[j] = largest[j];
+        active[j] = used[j];
     }
     // Median by bisection: more than half lie above the probe exactly when
     // the box's median value does.
@@ -661,7 +680,7 @@ void NarrowLevels(const Lanes8* boxes, int count, double* out)
         any = 0;
         const PairMask more = passes < 100 ? PairMask{-1, -1} : PairMask{0, 0};
         for (int j = 0; j < kPairs; ++j) {
-            const PairMask above = load(median, j) > probe[j];
+            const PairMask above = median[j] > probe[j];
             const Pair l = above ? probe[j] : low[j], h = above ? high[j] : probe[j];
             low[j] = active[j] ? l : low[j];
             high[j] = active[j] ? h : high[j];
@@ -671,40 +690,37 @@ void NarrowLevels(const Lanes8* boxes, int count, double* out)
         }
     }
     // Half-width of the window about the median that holds 40 % of the box.
-    Pair m[kPairs], q[kPairs], lastFull[kPairs];
+    Pair m[kPairs], q[kPairs], lastFull[kPairs], span[kPairs];
     for (int j = 0; j < kPairs; ++j) {
         m[j] = probe[j];
-        const Pair s = load(smallest, j), l = load(largest, j);
         const PairMask magnitude = {INT64_MAX, INT64_MAX};
-        const Pair a = reinterpret_cast<Pair>(reinterpret_cast<PairMask>(m[j] - l) & magnitude);
-        const Pair b = reinterpret_cast<Pair>(reinterpret_cast<PairMask>(m[j] - s) & magnitude);
+        const Pair a = reinterpret_cast<Pair>(reinterpret_cast<PairMask>(m[j] - largest[j]) & magnitude);
+        const Pair b = reinterpret_cast<Pair>(reinterpret_cast<PairMask>(m[j] - smallest[j]) & magnitude);
         const Pair range = a < b ? b : a;
         q[j] = range / 2;
         low[j] = Pair{0, 0};
         high[j] = range;
         lastFull[j] = Pair{-1, -1};
-        std::memcpy(&active[j], used + 2 * j, sizeof active[j]);
+        active[j] = used[j];
+        span[j] = largest[j] - smallest[j];
     }
-    alignas(16) double from[kBatch], to[kBatch], inside[kBatch] = {};
     for (int passes = 1, any = 1; any; ++passes) {
         // Inside's bounds for every box, then the counts of the active ones.
+        Pair inside[kPairs];
         for (int j = 0; j < kPairs; ++j) {
-            const Pair s = load(smallest, j);
-            Pair a = CeilPair(m[j] - q[j]) - s;
+            Pair a = CeilPair(m[j] - q[j]) - smallest[j];
             a = a < 0.0 ? Pair{0, 0} : a;
-            Pair b = FloorPair(m[j] + q[j]) - s;
-            const Pair range = load(largest, j) - s;
-            b = range < b ? range : b;
-            std::memcpy(from + 2 * j, &a, sizeof a);
-            std::memcpy(to + 2 * j, &b, sizeof b);
+            Pair b = FloorPair(m[j] + q[j]) - smallest[j];
+            b = span[j] < b ? span[j] : b;
+            for (int lane = 0; lane < 2; ++lane) {
+                const int i = 2 * j + lane;
+                inside[j][lane] = i < count && active[j][lane] ? boxes[i].Window(a[lane], b[lane]) : 0;
+            }
         }
-        for (int i = 0; i < count; ++i)
-            if (active[i / 2][i % 2])
-                inside[i] = boxes[i].Window(from[i], to[i]);
         any = 0;
         const PairMask more = passes < 100 ? PairMask{-1, -1} : PairMask{0, 0};
         for (int j = 0; j < kPairs; ++j) {
-            const PairMask few = load(inside, j) < load(need, j);
+            const PairMask few = inside[j] < need[j];
             const Pair l = few ? q[j] : low[j], h = few ? high[j] : q[j];
             lastFull[j] = active[j] & ~few ? q[j] : lastFull[j];
             low[j] = active[j] ? l : low[j];
@@ -715,7 +731,8 @@ void NarrowLevels(const Lanes8* boxes, int count, double* out)
         }
     }
     for (int i = 0; i < count; ++i)
-        out[i] = WindowLevel(boxes[i], m[i / 2][i % 2], q[i / 2][i % 2], lastFull[i / 2][i % 2], mean[i]);
+        out[i] = WindowLevel(boxes[i], m[i / 2][i % 2], q[i / 2][i % 2], lastFull[i / 2][i % 2],
+                             mean[i / 2][i % 2]);
 }
 
 // LocalBackground on boxes of 16-bit values of at most 128 pixels centred
