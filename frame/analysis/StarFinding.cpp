@@ -1142,9 +1142,10 @@ int CImageFrame::FindStars(int size, int h, double n, int margin, platform::CPro
     std::vector<std::uint8_t> starAbove(cols, 0), starHere(cols, 0);
 
     const int threads = frame::StarSearchThreads();
-    // Bands of 64 rows a thread: waking the pool's threads costs little
-    // beside a band, and the Abort check per band stays well below a second.
-    const int band = 64 * threads;
+    // Bands of 32 rows a thread: waking the pool's threads costs little
+    // beside a band, the Abort check per band stays well below a second, and
+    // the candidates waiting in two bands stay a small part of the rows.
+    const int band = 32 * threads;
     // Two sets of candidate rows: the workers fill one band's while the band
     // before is scanned for acceptance.
     std::vector<std::vector<Candidate>> candidates[2] = {std::vector<std::vector<Candidate>>(band),
