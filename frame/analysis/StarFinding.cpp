@@ -182,6 +182,18 @@ double Ceil(double v)
     return t < v ? t + 1 : t;
 }
 
+#ifdef ORVELA_WIDE_COUNTS
+// Whether the counts may run on 256-bit vectors.
+bool WideVectors()
+{
+    static const bool present = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return present && g_wideVectors.load(std::memory_order_relaxed);
+}
+#endif
+
 // A box of at most 128 16-bit values, held as signed 16-bit lanes (unsigned
 // values moved down by 32768, which keeps their order) and padded with
 // -32768 to whole vectors; each bisection pass of LocalBackground is then
@@ -375,14 +387,6 @@ private:
 #endif
     }
 #ifdef ORVELA_WIDE_COUNTS
-    static bool WideVectors()
-    {
-        static const bool present = [] {
-            __builtin_cpu_init();
-            return __builtin_cpu_supports("avx2") != 0;
-        }();
-        return present && g_wideVectors.load(std::memory_order_relaxed);
-    }
     // The eight 32-bit lanes added up.
     __attribute__((target("avx2"))) static long long WideSum32(__m256i v)
     {
@@ -446,6 +450,10 @@ private:
 // The median bisection asks only whether more than half of the values lie
 // above a probe, that is whether the (n/2 + 1)-th largest value does: that
 // value is found once, and each pass of the bisection is a comparison.
+// Narrow boxes whose levels are computed side by side, two to a vector.
+constexpr int kBatch = 4;
+constexpr int kPairs = kBatch / 2;
+
 #ifdef __SSE2__
 // Every byte value repeated over a vector: a load where SSE2 would take
 // four steps to broadcast it.
@@ -498,20 +506,33 @@ public:
         for (int k = 0; k < kLanes; ++k)
             m_v[k] = static_cast<std::int8_t>(k < m_n ? v[k] - low - 128 : -128);
 #endif
-        // The (n/2 + 1)-th largest, bit by bit from the top of the range:
-        // the largest t with at least that many values from t up.
-        const int rank = m_n / 2 + 1;
-        int t = 0;
-        for (int bit = HighestBit(m_range); bit > 0; bit >>= 1)
-            t += CountFrom(t + bit) >= rank ? bit : 0;
-        m_medianValue = static_cast<double>(m_smallest + t);
+    }
+    // Finds the median value of each of boxes[0, count): the (n/2 + 1)-th
+    // largest, bit by bit from the top of the widest range, the largest t
+    // with at least that many values from t up. The boxes go side by side,
+    // so that one box's counts wait on the last while the others' run.
+    static void FindMedians(Lanes8* boxes, int count)
+    {
+        int widest = 0;
+        int t[kBatch] = {}, rank[kBatch] = {};
+        for (int i = 0; i < count; ++i) {
+            widest = std::max(widest, boxes[i].m_range);
+            rank[i] = boxes[i].m_n / 2 + 1;
+        }
+        // A bit above a box's range finds no value there and leaves it;
+        // t + bit stays below 2 * HighestBit(widest), within a byte.
+        for (int bit = HighestBit(widest); bit > 0; bit >>= 1)
+            for (int i = 0; i < count; ++i)
+                t[i] += boxes[i].CountFrom(t[i] + bit) >= rank[i] ? bit : 0;
+        for (int i = 0; i < count; ++i)
+            boxes[i].m_medianValue = static_cast<double>(boxes[i].m_smallest + t[i]);
     }
     int Size() const { return m_n; }
     double Smallest() const { return m_smallest; }
     double Largest() const { return m_smallest + m_range; }
     double Sum() const { return m_sum; }
     // The value that more than half of the values lie above exactly when a
-    // probe lies below it.
+    // probe lies below it (once FindMedians has found it).
     double MedianValue() const { return m_medianValue; }
     // Values from smallest + a to smallest + b, where a and b are
     // Inside's bounds less the smallest value, clamped to the range.
@@ -548,7 +569,8 @@ private:
             bit = b;
         return bit;
     }
-    // Values at least smallest + t (0 < t < kRange): pads never are.
+    // Values at least smallest + t (0 < t < kRange): pads never are;
+    // none when t exceeds the range.
     int CountFrom(int t) const
     {
 #ifdef __SSE2__
@@ -644,13 +666,12 @@ Pair CeilPair(Pair v)
     return t + (t < v ? Pair{1, 1} : Pair{0, 0});
 }
 
-constexpr int kBatch = 4;
-constexpr int kPairs = kBatch / 2;
 
 // LocalBackground's bisections (BisectLevel's arithmetic, decision for
 // decision) and window mean on up to kBatch narrow boxes at once, into out.
-void NarrowLevels(const Lanes8* boxes, int count, double* out)
+void NarrowLevels(Lanes8* boxes, int count, double* out)
 {
+    Lanes8::FindMedians(boxes, count);
     // Per box: smallest and largest value, mean, median value, 40 % of its
     // size, and whether it takes part; boxes past count repeat the first
     // and stay inactive.
