@@ -235,6 +235,62 @@ public:
             m_v[k] = INT16_MIN;
         m_pads = kLanes - m_n;
     }
+    // Read, with the extremes and sum of the values (as Extremes gives
+    // them) taken on the way where the rows are read as vectors.
+    template <class T>
+    void ReadMeasured(const T* const* rows, int x, int y, int w, int h, double& smallest, double& largest,
+                      double& sum)
+    {
+        const int width = 2 * w + 1;
+#ifdef __SSE2__
+        if (width >= 8 && width <= 16) {
+            m_offset = std::is_signed_v<T> ? 0 : 32768;
+            const __m128i flip = _mm_set1_epi16(std::is_signed_v<T> ? 0 : static_cast<short>(0x8000));
+            // The tail's lanes that the head holds too count once.
+            alignas(16) std::int16_t tailWeights[8];
+            for (int k = 0; k < 8; ++k)
+                tailWeights[k] = k >= 16 - width ? 1 : 0;
+            const __m128i ones = _mm_set1_epi16(1);
+            const __m128i tailOnes = _mm_load_si128(reinterpret_cast<const __m128i*>(tailWeights));
+            __m128i vmin = _mm_set1_epi16(INT16_MAX), vmax = _mm_set1_epi16(INT16_MIN), sums = _mm_setzero_si128();
+            int k = 0;
+            for (int r = y - h; r <= y + h; ++r, k += width) {
+                const T* segment = rows[r] + (x - w);
+                const __m128i head =
+                    _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(segment)), flip);
+                const __m128i tail =
+                    _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(segment + width - 8)), flip);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(m_v + k), head);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(m_v + k + width - 8), tail);
+                vmin = _mm_min_epi16(vmin, _mm_min_epi16(head, tail));
+                vmax = _mm_max_epi16(vmax, _mm_max_epi16(head, tail));
+                sums = _mm_add_epi32(sums, _mm_add_epi32(_mm_madd_epi16(head, ones), _mm_madd_epi16(tail, tailOnes)));
+            }
+            m_n = k;
+            for (; k < kLanes; ++k)
+                m_v[k] = INT16_MIN;
+            m_pads = kLanes - m_n;
+            // Across the lanes: halves, quarters, pairs.
+            vmin = _mm_min_epi16(vmin, _mm_shuffle_epi32(vmin, _MM_SHUFFLE(1, 0, 3, 2)));
+            vmin = _mm_min_epi16(vmin, _mm_shuffle_epi32(vmin, _MM_SHUFFLE(2, 3, 0, 1)));
+            vmin = _mm_min_epi16(vmin, _mm_shufflelo_epi16(vmin, _MM_SHUFFLE(2, 3, 0, 1)));
+            vmax = _mm_max_epi16(vmax, _mm_shuffle_epi32(vmax, _MM_SHUFFLE(1, 0, 3, 2)));
+            vmax = _mm_max_epi16(vmax, _mm_shuffle_epi32(vmax, _MM_SHUFFLE(2, 3, 0, 1)));
+            vmax = _mm_max_epi16(vmax, _mm_shufflelo_epi16(vmax, _MM_SHUFFLE(2, 3, 0, 1)));
+            sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(1, 0, 3, 2)));
+            sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(2, 3, 0, 1)));
+            const auto lo = static_cast<std::int16_t>(_mm_cvtsi128_si32(vmin));
+            const auto hi = static_cast<std::int16_t>(_mm_cvtsi128_si32(vmax));
+            smallest = lo + m_offset;
+            largest = hi + m_offset;
+            sum = static_cast<double>(static_cast<long long>(_mm_cvtsi128_si32(sums)) +
+                                      static_cast<long long>(m_offset) * m_n);
+            return;
+        }
+#endif
+        Read(rows, x, y, w, h);
+        Extremes(smallest, largest, sum);
+    }
     int Size() const { return m_n; }
     const std::int16_t* Values() const { return m_v; }
     int Offset() const { return m_offset; }
@@ -773,10 +829,9 @@ void Levels16(const T* const* rows, const int* xs, int count, int y, int w, int 
     };
     for (int i = 0; i < count; ++i) {
         Lanes16 box;
-        box.Read(rows, xs[i], y, w, h);
-        const int n = box.Size();
         double smallest = 0, largest = 0, sum = 0;
-        box.Extremes(smallest, largest, sum);
+        box.ReadMeasured(rows, xs[i], y, w, h, smallest, largest, sum);
+        const int n = box.Size();
         if (largest - smallest < Lanes8::kRange) {
             narrow[waiting].Set(box, smallest, largest, sum);
             where[waiting++] = i;
