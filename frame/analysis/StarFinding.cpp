@@ -497,15 +497,6 @@ private:
     int m_above = 0, m_inside = 0;
 };
 
-// A box of at most 128 16-bit values that span fewer than 256 stored values
-// (the sky about most peaks), held as bytes: value - smallest, moved down by
-// 128 to keep their order as signed bytes, padded with -128 (pads count as
-// the smallest value, and are taken out where that matters). A count is
-// then one pass over 8 vectors.
-//
-// The median bisection asks only whether more than half of the values lie
-// above a probe, that is whether the (n/2 + 1)-th largest value does: that
-// value is found once, and each pass of the bisection is a comparison.
 // Narrow boxes whose levels are computed side by side, two to a vector.
 constexpr int kBatch = 4;
 constexpr int kPairs = kBatch / 2;
@@ -532,6 +523,15 @@ __m128i Bytes(int b)
 }
 #endif
 
+// A box of at most 128 16-bit values that span fewer than 256 stored values
+// (the sky about most peaks), held as bytes: value - smallest, moved down by
+// 128 to keep their order as signed bytes, padded with -128 (pads count as
+// the smallest value, and are taken out where that matters). A count is
+// then one pass over 8 vectors.
+//
+// The median bisection asks only whether more than half of the values lie
+// above a probe, that is whether the (n/2 + 1)-th largest value does: that
+// value is found once, and each pass of the bisection is a comparison.
 class Lanes8 {
 public:
     static constexpr int kLanes = Lanes16::kLanes;
@@ -722,9 +722,10 @@ Pair CeilPair(Pair v)
     return t + (t < v ? Pair{1, 1} : Pair{0, 0});
 }
 
-
 // LocalBackground's bisections (BisectLevel's arithmetic, decision for
-// decision) and window mean on up to kBatch narrow boxes at once, into out.
+// decision, its loops run in step over the boxes, each box's state frozen
+// once its own loop would have ended) and window mean on up to kBatch
+// narrow boxes at once, into out.
 void NarrowLevels(Lanes8* boxes, int count, double* out)
 {
     Lanes8::FindMedians(boxes, count);
