@@ -1023,24 +1023,19 @@ void BandCandidates(const CImageFrame& f, std::atomic<int>& next, int end, int b
     }
 }
 
-// A candidate that the acceptance scan keeps, with its row.
-struct AcceptedStar {
-    int x, y;
-    double value, background, signal;
-};
-
-// Appends the accepted stars of a band to the found-star list as AddFoundStar
-// would one by one (same rows, count, multiplier and capacity), each column
-// written in one sweep, the columns on `threads` threads. `likely` is the
-// number of rows the whole search will probably give: the first growth makes
-// room for them, so that the columns are seldom moved.
+// Appends the stars the acceptance scan kept in rows[0, bandEnd - bandStart)
+// (rows[y - bandStart] holding row y's, n in all) to the found-star list as
+// AddFoundStar would one by one (same rows, count, multiplier and capacity),
+// each column written in one sweep, the columns on `threads` threads.
+// `likely` is the number of rows the whole search will probably give: the
+// first growth makes room for them, so that the columns are seldom moved.
 void AppendFoundStars(FoundStarColumns& l, std::int32_t& count, std::size_t block,
-                      const std::vector<AcceptedStar>& accepted, int size, int rank, std::size_t likely, int threads)
+                      const std::vector<std::vector<Candidate>>& rows, int bandStart, int bandEnd, std::size_t n,
+                      int size, int rank, std::size_t likely, int threads)
 {
-    if (accepted.empty())
+    if (n == 0)
         return;
     const std::size_t first = static_cast<std::size_t>(std::max(count, 0));
-    const std::size_t n = accepted.size();
     const std::size_t capacity = GrownCapacity(l, block, first + n);
     if (first + n > l.x.capacity()) {
         // Geometric growth whatever the guess, so that a poor one costs no
@@ -1051,23 +1046,31 @@ void AppendFoundStars(FoundStarColumns& l, std::int32_t& count, std::size_t bloc
         l.selected.reserve(room);
         l.count.reserve(room);
     }
-    // The columns in AddFoundStar's order of arguments.
+    // The columns in AddFoundStar's order of arguments; value(star, y).
     const auto writeColumn = [&](int column) {
-        const auto from = [&](auto value) { return [&accepted, value](std::size_t k) { return value(accepted[k]); }; };
-        const auto constant = [](auto value) { return [value](std::size_t) { return value; }; };
-        const auto rows = [&](auto& c, auto&& value) { WriteColumnRows(c, first, n, capacity, value); };
+        const auto constant = [](auto value) { return [value](const Candidate&, int) { return value; }; };
+        const auto write = [&](auto& c, auto&& value) {
+            std::size_t at = first;
+            for (int y = bandStart; y < bandEnd; ++y) {
+                const std::vector<Candidate>& row = rows[static_cast<std::size_t>(y - bandStart)];
+                WriteColumnRows(c, at, row.size(), 0, [&](std::size_t k) { return value(row[k], y); });
+                at += row.size();
+            }
+            if (c.size() < capacity)
+                c.resize(capacity);
+        };
         switch (column) {
-        case 0: rows(l.x, from([](const AcceptedStar& a) { return static_cast<double>(a.x); })); break;
-        case 1: rows(l.y, from([](const AcceptedStar& a) { return static_cast<double>(a.y); })); break;
-        case 2: rows(l.size, constant(static_cast<double>(size))); break;
-        case 3: rows(l.background, from([](const AcceptedStar& a) { return a.background; })); break;
-        case 4: rows(l.centroidX, constant(0.0)); break;
-        case 5: rows(l.centroidY, constant(0.0)); break;
-        case 6: rows(l.flux, constant(0.0)); break;
-        case 7: rows(l.selected, constant(std::int32_t{1})); break;
-        case 8: rows(l.value, from([](const AcceptedStar& a) { return a.value; })); break;
-        case 9: rows(l.count, constant(static_cast<std::int32_t>(rank))); break;
-        default: rows(l.peak, from([](const AcceptedStar& a) { return a.signal; })); break;
+        case 0: write(l.x, [](const Candidate& a, int) { return static_cast<double>(a.x); }); break;
+        case 1: write(l.y, [](const Candidate&, int y) { return static_cast<double>(y); }); break;
+        case 2: write(l.size, constant(static_cast<double>(size))); break;
+        case 3: write(l.background, [](const Candidate& a, int) { return a.background; }); break;
+        case 4: write(l.centroidX, constant(0.0)); break;
+        case 5: write(l.centroidY, constant(0.0)); break;
+        case 6: write(l.flux, constant(0.0)); break;
+        case 7: write(l.selected, constant(std::int32_t{1})); break;
+        case 8: write(l.value, [](const Candidate& a, int) { return a.value; }); break;
+        case 9: write(l.count, constant(static_cast<std::int32_t>(rank))); break;
+        default: write(l.peak, [](const Candidate& a, int) { return a.signal; }); break;
         }
     };
     constexpr int kColumns = 11;
@@ -1227,19 +1230,20 @@ int CImageFrame::FindStars(int size, int h, double n, int margin, platform::CPro
     // before is scanned for acceptance.
     std::vector<std::vector<Candidate>> candidates[2] = {std::vector<std::vector<Candidate>>(band),
                                                          std::vector<std::vector<Candidate>>(band)};
-    std::vector<AcceptedStar> accepted;
 
-    // The acceptance scan of a band, in scan order, into `accepted`; it
-    // touches neither the list nor the tracker, so it can run beside the
-    // workers.
-    const auto accept = [&](int bandStart, int bandEnd, const std::vector<std::vector<Candidate>>& rows) {
-        accepted.clear();
+    // The acceptance scan of a band, in scan order: each row keeps the
+    // candidates it accepts, in their order. It touches neither the list nor
+    // the tracker, so it can run beside the workers.
+    const auto accept = [&](int bandStart, int bandEnd, std::vector<std::vector<Candidate>>& rows) {
         for (int y = bandStart; y < bandEnd; ++y) {
             std::swap(starAbove, starHere);
             std::fill(starHere.begin(), starHere.end(), 0);
             if (y == y0)
                 std::fill(starAbove.begin(), starAbove.end(), 0);
-            for (const Candidate& c : rows[static_cast<std::size_t>(y - bandStart)]) {
+            std::vector<Candidate>& row = rows[static_cast<std::size_t>(y - bandStart)];
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                const Candidate c = row[i];
                 // ln(signal + 1) >= 0 for every signal above 0.
                 if (c.background >= kNoLevelLimit || !(c.signal > 0) ||
                     !(m_dStarThreshold <= 0 || std::log(c.signal + 1) >= m_dStarThreshold))
@@ -1248,30 +1252,32 @@ int CImageFrame::FindStars(int size, int h, double n, int margin, platform::CPro
                 if (starAbove[x - 1] || starAbove[x] || starAbove[x + 1] || starHere[x - 1])
                     continue;
                 starHere[x] = 1;
-                accepted.push_back({c.x, y, c.value, c.background, c.signal});
+                row[kept++] = c;
             }
+            row.erase(row.begin() + static_cast<std::ptrdiff_t>(kept), row.end());
         }
     };
     // One tracker step per row of the scanned band, then its accepted rows
     // appended: all of them, or those of the rows before the one where the
     // user stopped (false then).
-    const auto append = [&](int bandStart, int bandEnd) {
+    const auto append = [&](int bandStart, int bandEnd, const std::vector<std::vector<Candidate>>& rows) {
         bool carryOn = true;
+        int end = bandEnd;
         for (int y = bandStart; y < bandEnd; ++y) {
             if (!progress.Step(start + span * y / m_nRows)) {
-                const auto stop = std::find_if(accepted.begin(), accepted.end(),
-                                               [y](const AcceptedStar& a) { return a.y >= y; });
-                accepted.erase(stop, accepted.end());
+                end = y;
                 carryOn = false;
                 break;
             }
         }
+        std::size_t n = 0;
+        for (int y = bandStart; y < end; ++y)
+            n += rows[static_cast<std::size_t>(y - bandStart)].size();
         // The rows the whole frame is likely to give at this band's rate.
         const double scanned = static_cast<double>(bandEnd - y0);
         const double likely =
-            static_cast<double>(static_cast<std::size_t>(std::max(m_nFoundStars, 0)) + accepted.size()) * (y1 - y0) /
-            scanned * 1.1;
-        AppendFoundStars(m_FoundStars, m_nFoundStars, ListBlock(), accepted, size, rank,
+            static_cast<double>(static_cast<std::size_t>(std::max(m_nFoundStars, 0)) + n) * (y1 - y0) / scanned * 1.1;
+        AppendFoundStars(m_FoundStars, m_nFoundStars, ListBlock(), rows, bandStart, end, n, size, rank,
                          static_cast<std::size_t>(likely), threads);
         return carryOn;
     };
@@ -1282,7 +1288,7 @@ int CImageFrame::FindStars(int size, int h, double n, int margin, platform::CPro
     for (int bandStart = y0; bandStart < y1; bandStart += band, fill = 1 - fill) {
         const int bandEnd = std::min(y1, bandStart + band);
         std::vector<std::vector<Candidate>>& rows = candidates[fill];
-        const std::vector<std::vector<Candidate>>& waiting = candidates[1 - fill];
+        std::vector<std::vector<Candidate>>& waiting = candidates[1 - fill];
         const bool scan = scanStart >= 0;
         std::atomic<int> next{bandStart};
         if (threads == 1) {
@@ -1301,14 +1307,14 @@ int CImageFrame::FindStars(int size, int h, double n, int margin, platform::CPro
                     BandCandidates(*this, next, bandEnd, bandStart, x0, x1, h, rank, rows);
             });
         }
-        if (scan && !append(scanStart, scanEnd))
+        if (scan && !append(scanStart, scanEnd, waiting))
             return 0;
         scanStart = bandStart;
         scanEnd = bandEnd;
     }
     if (scanStart >= 0) {
         accept(scanStart, scanEnd, candidates[1 - fill]);
-        if (!append(scanStart, scanEnd))
+        if (!append(scanStart, scanEnd, candidates[1 - fill]))
             return 0;
     }
     return 1;
