@@ -241,8 +241,8 @@ public:
     void ReadMeasured(const T* const* rows, int x, int y, int w, int h, double& smallest, double& largest,
                       double& sum)
     {
-        const int width = 2 * w + 1;
 #ifdef __SSE2__
+        const int width = 2 * w + 1;
         if (width >= 8 && width <= 16) {
             m_offset = std::is_signed_v<T> ? 0 : 32768;
             const __m128i flip = _mm_set1_epi16(std::is_signed_v<T> ? 0 : static_cast<short>(0x8000));
