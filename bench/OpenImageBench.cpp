@@ -13,6 +13,8 @@
 #include "platform/Folders.h"
 #include "platform/Random.h"
 
+#include "RunFolder.h"
+
 #include <benchmark/benchmark.h>
 #include <fitsio.h>
 
@@ -31,29 +33,9 @@ namespace {
 
 constexpr long kSide = 4096;
 
-// The run's own folder (also the data folder, where "phw.bin" goes),
-// removed when the run ends.
-class RunFolder {
-public:
-    RunFolder() : m_path("/tmp/orvela-bench-open-" + std::to_string(getpid()))
-    {
-        std::filesystem::create_directories(m_path);
-        platform::SetDataFolder(m_path + "/");
-    }
-    ~RunFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
 const std::string& Folder()
 {
-    static const RunFolder folder;
+    static const bench::RunFolder folder("orvela-bench-open");
     return folder.Path();
 }
 

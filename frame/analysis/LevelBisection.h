@@ -2,6 +2,9 @@
 // The two bisections of the local background level, shared by the plain
 // level and the star search's fast box levels so that they agree exactly:
 // how the box is counted is theirs, the arithmetic is this one.
+// The star search also runs this arithmetic on several narrow boxes in step
+// (NarrowLevels in StarFinding.cpp): a change here goes there too; its
+// tests hold the two to the same levels bit for bit.
 #include <algorithm>
 #include <cmath>
 

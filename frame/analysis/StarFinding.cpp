@@ -19,7 +19,9 @@
 #include <immintrin.h>
 #endif
 #include <atomic>
+#include <bit>
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <cstdint>
 #include <numeric>
@@ -163,6 +165,35 @@ LevelScratch& Scratch()
     return scratch;
 }
 
+// floor and ceil of the bounded values met by the box levels (the box's
+// values and probes between them), exact and without a library call.
+double Floor(double v)
+{
+    if (!(std::fabs(v) < 4503599627370496.0))
+        return std::floor(v);
+    const double t = static_cast<double>(static_cast<long long>(v));
+    return t > v ? t - 1 : t;
+}
+double Ceil(double v)
+{
+    if (!(std::fabs(v) < 4503599627370496.0))
+        return std::ceil(v);
+    const double t = static_cast<double>(static_cast<long long>(v));
+    return t < v ? t + 1 : t;
+}
+
+#ifdef ORVELA_WIDE_COUNTS
+// Whether the counts may run on 256-bit vectors.
+bool WideVectors()
+{
+    static const bool present = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return present && g_wideVectors.load(std::memory_order_relaxed);
+}
+#endif
+
 // A box of at most 128 16-bit values, held as signed 16-bit lanes (unsigned
 // values moved down by 32768, which keeps their order) and padded with
 // -32768 to whole vectors; each bisection pass of LocalBackground is then
@@ -204,7 +235,65 @@ public:
             m_v[k] = INT16_MIN;
         m_pads = kLanes - m_n;
     }
+    // Read, with the extremes and sum of the values (as Extremes gives
+    // them) taken on the way where the rows are read as vectors.
+    template <class T>
+    void ReadMeasured(const T* const* rows, int x, int y, int w, int h, double& smallest, double& largest,
+                      double& sum)
+    {
+#ifdef __SSE2__
+        const int width = 2 * w + 1;
+        if (width >= 8 && width <= 16) {
+            m_offset = std::is_signed_v<T> ? 0 : 32768;
+            const __m128i flip = _mm_set1_epi16(std::is_signed_v<T> ? 0 : static_cast<short>(0x8000));
+            // The tail's lanes that the head holds too count once.
+            alignas(16) std::int16_t tailWeights[8];
+            for (int k = 0; k < 8; ++k)
+                tailWeights[k] = k >= 16 - width ? 1 : 0;
+            const __m128i ones = _mm_set1_epi16(1);
+            const __m128i tailOnes = _mm_load_si128(reinterpret_cast<const __m128i*>(tailWeights));
+            __m128i vmin = _mm_set1_epi16(INT16_MAX), vmax = _mm_set1_epi16(INT16_MIN), sums = _mm_setzero_si128();
+            int k = 0;
+            for (int r = y - h; r <= y + h; ++r, k += width) {
+                const T* segment = rows[r] + (x - w);
+                const __m128i head =
+                    _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(segment)), flip);
+                const __m128i tail =
+                    _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(segment + width - 8)), flip);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(m_v + k), head);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(m_v + k + width - 8), tail);
+                vmin = _mm_min_epi16(vmin, _mm_min_epi16(head, tail));
+                vmax = _mm_max_epi16(vmax, _mm_max_epi16(head, tail));
+                sums = _mm_add_epi32(sums, _mm_add_epi32(_mm_madd_epi16(head, ones), _mm_madd_epi16(tail, tailOnes)));
+            }
+            m_n = k;
+            for (; k < kLanes; ++k)
+                m_v[k] = INT16_MIN;
+            m_pads = kLanes - m_n;
+            // Across the lanes: halves, quarters, pairs.
+            vmin = _mm_min_epi16(vmin, _mm_shuffle_epi32(vmin, _MM_SHUFFLE(1, 0, 3, 2)));
+            vmin = _mm_min_epi16(vmin, _mm_shuffle_epi32(vmin, _MM_SHUFFLE(2, 3, 0, 1)));
+            vmin = _mm_min_epi16(vmin, _mm_shufflelo_epi16(vmin, _MM_SHUFFLE(2, 3, 0, 1)));
+            vmax = _mm_max_epi16(vmax, _mm_shuffle_epi32(vmax, _MM_SHUFFLE(1, 0, 3, 2)));
+            vmax = _mm_max_epi16(vmax, _mm_shuffle_epi32(vmax, _MM_SHUFFLE(2, 3, 0, 1)));
+            vmax = _mm_max_epi16(vmax, _mm_shufflelo_epi16(vmax, _MM_SHUFFLE(2, 3, 0, 1)));
+            sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(1, 0, 3, 2)));
+            sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(2, 3, 0, 1)));
+            const auto lo = static_cast<std::int16_t>(_mm_cvtsi128_si32(vmin));
+            const auto hi = static_cast<std::int16_t>(_mm_cvtsi128_si32(vmax));
+            smallest = lo + m_offset;
+            largest = hi + m_offset;
+            sum = static_cast<double>(static_cast<long long>(_mm_cvtsi128_si32(sums)) +
+                                      static_cast<long long>(m_offset) * m_n);
+            return;
+        }
+#endif
+        Read(rows, x, y, w, h);
+        Extremes(smallest, largest, sum);
+    }
     int Size() const { return m_n; }
+    const std::int16_t* Values() const { return m_v; }
+    int Offset() const { return m_offset; }
     // Extremes and sum of the values (pads left out), in stored values.
     void Extremes(double& smallest, double& largest, double& sum)
     {
@@ -299,23 +388,6 @@ public:
     }
 
 private:
-    // floor and ceil of the bounded values met here (the box's values
-    // and probes between them), exact and without a library call.
-    static double Floor(double v)
-    {
-        if (!(std::fabs(v) < 4503599627370496.0))
-            return std::floor(v);
-        const double t = static_cast<double>(static_cast<long long>(v));
-        return t > v ? t - 1 : t;
-    }
-    static double Ceil(double v)
-    {
-        if (!(std::fabs(v) < 4503599627370496.0))
-            return std::ceil(v);
-        const double t = static_cast<double>(static_cast<long long>(v));
-        return t < v ? t + 1 : t;
-    }
-
     int CountAbove(std::int16_t t) const
     {
 #ifdef ORVELA_WIDE_COUNTS
@@ -371,14 +443,6 @@ private:
 #endif
     }
 #ifdef ORVELA_WIDE_COUNTS
-    static bool WideVectors()
-    {
-        static const bool present = [] {
-            __builtin_cpu_init();
-            return __builtin_cpu_supports("avx2") != 0;
-        }();
-        return present && g_wideVectors.load(std::memory_order_relaxed);
-    }
     // The eight 32-bit lanes added up.
     __attribute__((target("avx2"))) static long long WideSum32(__m256i v)
     {
@@ -433,26 +497,358 @@ private:
     int m_above = 0, m_inside = 0;
 };
 
-// LocalBackground on a box of 16-bit values of at most 128 pixels.
-template <class T>
-double Level16(const T* const* rows, int x, int y, int w, int h)
-{
-    Lanes16 box;
-    box.Read(rows, x, y, w, h);
-    const int n = box.Size();
-    double smallest = 0, largest = 0, sum = 0;
-    box.Extremes(smallest, largest, sum);
-    const double mean = sum / n;
-    const auto [m, q, lastFull] = frame::detail::BisectLevel(
-        n, mean, smallest, largest, [&](double p) { return box.Above(p); },
-        [&](double lo, double hi) { return box.Inside(lo, hi); });
+// Narrow boxes whose levels are computed side by side, two to a vector.
+constexpr int kBatch = 4;
+constexpr int kPairs = kBatch / 2;
 
+#ifdef __SSE2__
+// Every byte value repeated over a vector: a load where SSE2 would take
+// four steps to broadcast it.
+struct ByteVectors {
+    alignas(16) std::int8_t v[256][16];
+};
+constexpr ByteVectors MakeByteVectors()
+{
+    ByteVectors t{};
+    for (int b = 0; b < 256; ++b)
+        for (int k = 0; k < 16; ++k)
+            t.v[b][k] = static_cast<std::int8_t>(b);
+    return t;
+}
+constexpr ByteVectors kByteVectors = MakeByteVectors();
+
+__m128i Bytes(int b)
+{
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(kByteVectors.v[b & 0xFF]));
+}
+#endif
+
+// A box of at most 128 16-bit values that span fewer than 256 stored values
+// (the sky about most peaks), held as bytes: value - smallest, moved down by
+// 128 to keep their order as signed bytes, padded with -128 (pads count as
+// the smallest value, and are taken out where that matters). A count is
+// then one pass over 8 vectors.
+//
+// The median bisection asks only whether more than half of the values lie
+// above a probe, that is whether the (n/2 + 1)-th largest value does: that
+// value is found once, and each pass of the bisection is a comparison.
+class Lanes8 {
+public:
+    static constexpr int kLanes = Lanes16::kLanes;
+    static constexpr int kRange = 256;
+
+    // box: read, with its extremes and sum in stored values (the extremes
+    // less than kRange apart).
+    void Set(const Lanes16& box, double smallest, double largest, double sum)
+    {
+        m_n = box.Size();
+        m_pads = kLanes - m_n;
+        m_smallest = static_cast<int>(smallest);
+        m_range = static_cast<int>(largest - smallest);
+        m_sum = sum;
+        const std::int16_t* v = box.Values();
+        const int low = m_smallest - box.Offset(); // the smallest value in lanes
+#ifdef __SSE2__
+        // Saturating steps: the pads (-32768 in the lanes) end at -128.
+        const __m128i lowv = _mm_set1_epi16(static_cast<short>(low)), half = _mm_set1_epi16(128);
+        for (int k = 0; k < kLanes; k += 16) {
+            const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(v + k));
+            const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(v + k + 8));
+            const __m128i ra = _mm_subs_epi16(_mm_subs_epi16(a, lowv), half);
+            const __m128i rb = _mm_subs_epi16(_mm_subs_epi16(b, lowv), half);
+            _mm_store_si128(reinterpret_cast<__m128i*>(m_v + k), _mm_packs_epi16(ra, rb));
+        }
+#else
+        for (int k = 0; k < kLanes; ++k)
+            m_v[k] = static_cast<std::int8_t>(k < m_n ? v[k] - low - 128 : -128);
+#endif
+    }
+    // Finds the median value of each of boxes[0, count): the (n/2 + 1)-th
+    // largest, bit by bit from the top of the widest range, the largest t
+    // with at least that many values from t up. The boxes go side by side,
+    // so that one box's counts wait on the last while the others' run.
+    static void FindMedians(Lanes8* boxes, int count)
+    {
+        int widest = 0;
+        int t[kBatch] = {}, rank[kBatch] = {};
+        for (int i = 0; i < count; ++i) {
+            widest = std::max(widest, boxes[i].m_range);
+            rank[i] = boxes[i].m_n / 2 + 1;
+        }
+        // A bit above a box's range finds no value there and leaves it;
+        // t + bit stays below 2 * HighestBit(widest), within a byte.
+        for (int bit = HighestBit(widest); bit > 0; bit >>= 1)
+            for (int i = 0; i < count; ++i)
+                t[i] += boxes[i].CountFrom(t[i] + bit) >= rank[i] ? bit : 0;
+        for (int i = 0; i < count; ++i)
+            boxes[i].m_medianValue = static_cast<double>(boxes[i].m_smallest + t[i]);
+    }
+    int Size() const { return m_n; }
+    double Smallest() const { return m_smallest; }
+    double Largest() const { return m_smallest + m_range; }
+    double Sum() const { return m_sum; }
+    // The value that more than half of the values lie above exactly when a
+    // probe lies below it (once FindMedians has found it).
+    double MedianValue() const { return m_medianValue; }
+    // Values from smallest + a to smallest + b, where a and b are
+    // Inside's bounds less the smallest value, clamped to the range.
+    int Window(double a, double b) const
+    {
+        if (!(a <= b))
+            return 0;
+        const int from = static_cast<int>(a);
+        // Pads lie in the window when it starts at the smallest value.
+        return CountInside(from, static_cast<int>(b), nullptr) - (from == 0 ? m_pads : 0);
+    }
+    // Values in [lo, hi], and their sum when sum is given.
+    int Inside(double lo, double hi, double* sum = nullptr) const
+    {
+        const double a = std::max(Ceil(lo) - m_smallest, 0.0);
+        const double b = std::min(Floor(hi) - m_smallest, static_cast<double>(m_range));
+        if (!sum)
+            return Window(a, b);
+        *sum = 0;
+        if (!(a <= b))
+            return 0;
+        int relative = 0;
+        const int from = static_cast<int>(a);
+        const int count = CountInside(from, static_cast<int>(b), &relative) - (from == 0 ? m_pads : 0);
+        *sum = static_cast<double>(relative + static_cast<long long>(m_smallest) * count);
+        return count;
+    }
+
+private:
+    static int HighestBit(int v)
+    {
+        int bit = 0;
+        for (int b = 1; b <= v; b <<= 1)
+            bit = b;
+        return bit;
+    }
+    // Values at least smallest + t (0 < t < kRange): pads never are;
+    // none when t exceeds the range.
+    int CountFrom(int t) const
+    {
+#ifdef __SSE2__
+        const __m128i below = Bytes(t - 129);
+        __m128i acc = _mm_setzero_si128();
+        for (int k = 0; k < kLanes; k += 16)
+            acc = _mm_sub_epi8(acc, _mm_cmpgt_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(m_v + k)), below));
+        return ByteSum(acc);
+#else
+        int count = 0;
+        for (int k = 0; k < kLanes; ++k)
+            count += m_v[k] + 128 >= t;
+        return count;
+#endif
+    }
+    // Lanes (pads included) from smallest + a to smallest + b, and the sum of
+    // their values less smallest when relative is given.
+    int CountInside(int a, int b, int* relative) const
+    {
+#ifdef __SSE2__
+        const __m128i av = Bytes(a - 128), bv = Bytes(b - 128);
+        const __m128i flip = _mm_set1_epi8(static_cast<char>(0x80));
+        __m128i outside = _mm_setzero_si128(), sums = _mm_setzero_si128();
+        for (int k = 0; k < kLanes; k += 16) {
+            const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(m_v + k));
+            const __m128i out = _mm_or_si128(_mm_cmpgt_epi8(av, v), _mm_cmpgt_epi8(v, bv));
+            outside = _mm_sub_epi8(outside, out);
+            if (relative)
+                sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_andnot_si128(out, _mm_xor_si128(v, flip)),
+                                                        _mm_setzero_si128()));
+        }
+        if (relative)
+            *relative = _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums));
+        return kLanes - ByteSum(outside);
+#else
+        int count = 0, total = 0;
+        for (int k = 0; k < kLanes; ++k) {
+            const int v = m_v[k] + 128;
+            if (v >= a && v <= b) {
+                ++count;
+                total += v;
+            }
+        }
+        if (relative)
+            *relative = total;
+        return count;
+#endif
+    }
+#ifdef __SSE2__
+    // The 16 byte lanes added up.
+    static int ByteSum(__m128i acc)
+    {
+        const __m128i halves = _mm_sad_epu8(acc, _mm_setzero_si128());
+        return _mm_cvtsi128_si32(halves) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(halves, halves));
+    }
+#endif
+
+    alignas(16) std::int8_t m_v[kLanes];
+    int m_n = 0, m_pads = 0, m_smallest = 0, m_range = 0;
+    double m_sum = 0, m_medianValue = 0;
+};
+
+// The level from the window about the median m that the second bisection
+// left (half-width q, last full half-width lastFull), as LocalBackground
+// takes it; Box counts as Lanes16's Inside.
+template <class Box>
+double WindowLevel(Box& box, double m, double q, double lastFull, double mean)
+{
     double windowSum = 0;
     int count = (q < 1.5) ? box.Inside(std::trunc(m) - 1.5, std::trunc(m) + 1.5, &windowSum)
                           : box.Inside(m - q, m + q, &windowSum);
     if (count == 0 && lastFull >= 0)
         count = box.Inside(m - lastFull, m + lastFull, &windowSum);
     return count ? windowSum / count : mean;
+}
+
+// Pairs of doubles: the narrow boxes' bisections run side by side, two to a
+// vector, so that the latency of one box's arithmetic hides behind the
+// others' and no branch follows a box's data.
+using Pair = double __attribute__((vector_size(16)));
+using PairMask = long long __attribute__((vector_size(16)));
+using PairInts = int __attribute__((vector_size(8)));
+
+// floor and ceil (as Floor and Ceil) of values well inside int's range.
+Pair FloorPair(Pair v)
+{
+    const Pair t = __builtin_convertvector(__builtin_convertvector(v, PairInts), Pair);
+    return t - (t > v ? Pair{1, 1} : Pair{0, 0});
+}
+Pair CeilPair(Pair v)
+{
+    const Pair t = __builtin_convertvector(__builtin_convertvector(v, PairInts), Pair);
+    return t + (t < v ? Pair{1, 1} : Pair{0, 0});
+}
+
+// LocalBackground's bisections (BisectLevel's arithmetic, decision for
+// decision, its loops run in step over the boxes, each box's state frozen
+// once its own loop would have ended) and window mean on up to kBatch
+// narrow boxes at once, into out.
+void NarrowLevels(Lanes8* boxes, int count, double* out)
+{
+    Lanes8::FindMedians(boxes, count);
+    // Per box: smallest and largest value, mean, median value, 40 % of its
+    // size, and whether it takes part; boxes past count repeat the first
+    // and stay inactive.
+    Pair smallest[kPairs], largest[kPairs], mean[kPairs], median[kPairs], need[kPairs];
+    PairMask used[kPairs];
+    for (int i = 0; i < kBatch; ++i) {
+        const Lanes8& b = boxes[i < count ? i : 0];
+        const int j = i / 2, lane = i % 2;
+        smallest[j][lane] = b.Smallest();
+        largest[j][lane] = b.Largest();
+        mean[j][lane] = b.Sum() / b.Size();
+        median[j][lane] = b.MedianValue();
+        need[j][lane] = 0.4 * b.Size();
+        used[j][lane] = i < count ? -1 : 0;
+    }
+    Pair low[kPairs], high[kPairs], probe[kPairs];
+    PairMask active[kPairs];
+    for (int j = 0; j < kPairs; ++j) {
+        probe[j] = mean[j] + 0.4 * (largest[j] - smallest[j]) / 2;
+        low[j] = smallest[j];
+        high[j] = largest[j];
+        active[j] = used[j];
+    }
+    // Median by bisection: more than half lie above the probe exactly when
+    // the box's median value does.
+    for (int passes = 1, any = 1; any; ++passes) {
+        any = 0;
+        const PairMask more = passes < 100 ? PairMask{-1, -1} : PairMask{0, 0};
+        for (int j = 0; j < kPairs; ++j) {
+            const PairMask above = median[j] > probe[j];
+            const Pair l = above ? probe[j] : low[j], h = above ? high[j] : probe[j];
+            low[j] = active[j] ? l : low[j];
+            high[j] = active[j] ? h : high[j];
+            probe[j] = active[j] ? (l + h) / 2 : probe[j];
+            active[j] &= (h - l > 1.0) & more;
+            any |= (active[j][0] | active[j][1]) != 0;
+        }
+    }
+    // Half-width of the window about the median that holds 40 % of the box.
+    Pair m[kPairs], q[kPairs], lastFull[kPairs], span[kPairs];
+    for (int j = 0; j < kPairs; ++j) {
+        m[j] = probe[j];
+        const PairMask magnitude = {INT64_MAX, INT64_MAX};
+        const Pair a = reinterpret_cast<Pair>(reinterpret_cast<PairMask>(m[j] - largest[j]) & magnitude);
+        const Pair b = reinterpret_cast<Pair>(reinterpret_cast<PairMask>(m[j] - smallest[j]) & magnitude);
+        const Pair range = a < b ? b : a;
+        q[j] = range / 2;
+        low[j] = Pair{0, 0};
+        high[j] = range;
+        lastFull[j] = Pair{-1, -1};
+        active[j] = used[j];
+        span[j] = largest[j] - smallest[j];
+    }
+    for (int passes = 1, any = 1; any; ++passes) {
+        // Inside's bounds for every box, then the counts of the active ones.
+        Pair inside[kPairs];
+        for (int j = 0; j < kPairs; ++j) {
+            Pair a = CeilPair(m[j] - q[j]) - smallest[j];
+            a = a < 0.0 ? Pair{0, 0} : a;
+            Pair b = FloorPair(m[j] + q[j]) - smallest[j];
+            b = span[j] < b ? span[j] : b;
+            for (int lane = 0; lane < 2; ++lane) {
+                const int i = 2 * j + lane;
+                inside[j][lane] = i < count && active[j][lane] ? boxes[i].Window(a[lane], b[lane]) : 0;
+            }
+        }
+        any = 0;
+        const PairMask more = passes < 100 ? PairMask{-1, -1} : PairMask{0, 0};
+        for (int j = 0; j < kPairs; ++j) {
+            const PairMask few = inside[j] < need[j];
+            const Pair l = few ? q[j] : low[j], h = few ? high[j] : q[j];
+            lastFull[j] = active[j] & ~few ? q[j] : lastFull[j];
+            low[j] = active[j] ? l : low[j];
+            high[j] = active[j] ? h : high[j];
+            q[j] = active[j] ? (l + h) / 2 : q[j];
+            active[j] &= (h - l > 1.0) & more;
+            any |= (active[j][0] | active[j][1]) != 0;
+        }
+    }
+    for (int i = 0; i < count; ++i)
+        out[i] = WindowLevel(boxes[i], m[i / 2][i % 2], q[i / 2][i % 2], lastFull[i / 2][i % 2],
+                             mean[i / 2][i % 2]);
+}
+
+// LocalBackground on boxes of 16-bit values of at most 128 pixels centred
+// at (xs[i], y), every one inside the frame, into out.
+template <class T>
+void Levels16(const T* const* rows, const int* xs, int count, int y, int w, int h, double* out)
+{
+    Lanes8 narrow[kBatch];
+    int where[kBatch];
+    int waiting = 0;
+    const auto flush = [&] {
+        double levels[kBatch];
+        NarrowLevels(narrow, waiting, levels);
+        for (int i = 0; i < waiting; ++i)
+            out[where[i]] = levels[i];
+        waiting = 0;
+    };
+    for (int i = 0; i < count; ++i) {
+        Lanes16 box;
+        double smallest = 0, largest = 0, sum = 0;
+        box.ReadMeasured(rows, xs[i], y, w, h, smallest, largest, sum);
+        const int n = box.Size();
+        if (largest - smallest < Lanes8::kRange) {
+            narrow[waiting].Set(box, smallest, largest, sum);
+            where[waiting++] = i;
+            if (waiting == kBatch)
+                flush();
+            continue;
+        }
+        // A star in the box: its own bisections on the lanes.
+        const double mean = sum / n;
+        const auto [m, q, lastFull] = frame::detail::BisectLevel(
+            n, mean, smallest, largest, [&](double p) { return box.Above(p); },
+            [&](double lo, double hi) { return box.Inside(lo, hi); });
+        out[i] = WindowLevel(box, m, q, lastFull, mean);
+    }
+    if (waiting > 0)
+        flush();
 }
 
 int ThreadCount()
@@ -490,19 +886,76 @@ struct Candidate {
     double signal;
 };
 
+// Whether the stored values order and tie as the physical ones do (the
+// physical ones are the stored ones moved by a whole number), so that the
+// local-maximum test can compare them directly.
+bool StoredOrderIsPhysical(const CImageFrame& f)
+{
+    if (f.m_nBitpix == 17)
+        return true;
+    return (f.m_nBitpix == 8 || f.m_nBitpix == 16) && f.m_dBScale == 1.0 && std::fabs(f.m_dBZero) < 1099511627776.0 &&
+           f.m_dBZero == std::trunc(f.m_dBZero);
+}
+
+// Columns x0 <= x < x1 of a row (stored values) that no 3 × 3 neighbour
+// outshines, into peaks, left to right; eight columns a vector.
+template <class T>
+void StoredPeaks(const T* above, const T* row, const T* below, int x0, int x1, std::vector<int>& peaks)
+{
+    int x = x0;
+#ifdef __SSE2__
+    // Unsigned values compared as signed ones with their top bit flipped.
+    const __m128i flip = _mm_set1_epi16(std::is_signed_v<T> ? 0 : static_cast<short>(0x8000));
+    const auto at = [&flip](const T* r, int c) {
+        return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + c)), flip);
+    };
+    for (; x + 8 <= x1; x += 8) {
+        const __m128i c = at(row, x);
+        __m128i brighter = _mm_or_si128(_mm_cmpgt_epi16(at(row, x - 1), c), _mm_cmpgt_epi16(at(row, x + 1), c));
+        for (const T* r : {above, below})
+            brighter = _mm_or_si128(brighter, _mm_or_si128(_mm_or_si128(_mm_cmpgt_epi16(at(r, x - 1), c),
+                                                                         _mm_cmpgt_epi16(at(r, x), c)),
+                                                            _mm_cmpgt_epi16(at(r, x + 1), c)));
+        auto bits = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(brighter, brighter))) & 0xFFu;
+        for (; bits; bits &= bits - 1)
+            peaks.push_back(x + std::countr_zero(bits));
+    }
+#endif
+    for (; x < x1; ++x) {
+        const T p = row[x];
+        if (!(row[x - 1] > p || row[x + 1] > p || above[x - 1] > p || above[x] > p || above[x + 1] > p ||
+              below[x - 1] > p || below[x] > p || below[x + 1] > p))
+            peaks.push_back(x);
+    }
+}
+
 // The candidates of one row, left to right: pixels that no 3 × 3 neighbour
-// outshines and that at most five of their block equal.
+// outshines and that at most five of their block equal. peaks: work space.
 void RowCandidates(const CImageFrame& f, int y, int x0, int x1, int h, int n, const double* above,
-                   const double* row, const double* below, std::vector<Candidate>& out)
+                   const double* row, const double* below, std::vector<int>& peaks, std::vector<Candidate>& out)
 {
     out.clear();
-    for (int x = x0; x < x1; ++x) {
+    peaks.clear();
+    if (StoredOrderIsPhysical(f)) {
+        if (f.m_nBitpix == 17)
+            StoredPeaks<std::uint16_t>(f.m_ppUShortRows[y - 1], f.m_ppUShortRows[y], f.m_ppUShortRows[y + 1], x0, x1,
+                                       peaks);
+        else
+            StoredPeaks<std::int16_t>(f.m_ppShortRows[y - 1], f.m_ppShortRows[y], f.m_ppShortRows[y + 1], x0, x1,
+                                      peaks);
+    } else {
+        for (int x = x0; x < x1; ++x) {
+            const double p = row[x];
+            // Most pixels have a brighter neighbour: test the neighbours one
+            // by one and leave at the first.
+            if (row[x - 1] > p || row[x + 1] > p || above[x] > p || below[x] > p || above[x - 1] > p ||
+                above[x + 1] > p || below[x - 1] > p || below[x + 1] > p)
+                continue;
+            peaks.push_back(x);
+        }
+    }
+    for (const int x : peaks) {
         const double p = row[x];
-        // Most pixels have a brighter neighbour: test the neighbours one by
-        // one and leave at the first.
-        if (row[x - 1] > p || row[x + 1] > p || above[x] > p || below[x] > p || above[x - 1] > p ||
-            above[x + 1] > p || below[x - 1] > p || below[x + 1] > p)
-            continue;
         const double block[9] = {above[x - 1], above[x], above[x + 1], row[x - 1], p,
                                  row[x + 1],   below[x - 1], below[x], below[x + 1]};
         int equal = 0;
@@ -519,13 +972,27 @@ void RowCandidates(const CImageFrame& f, int y, int x0, int x1, int h, int n, co
             std::nth_element(sorted, sorted + (n - 1), sorted + 9, [](double a, double b) { return a > b; });
             nth = sorted[n - 1];
         }
-        const double level = frame::StarSearchBoxLevel(f, x, y, h, h);
-        Candidate c{x, p, kNoLevel, 0.0};
-        if (level < kNoLevelLimit) {
-            c.background = f.m_dBZero + f.m_dBScale * level;
-            c.signal = nth - c.background;
+        // The n-th value waits in signal for the level.
+        out.push_back(Candidate{x, p, kNoLevel, nth});
+    }
+    // The levels of the row's candidates, computed side by side.
+    constexpr int kRun = 64;
+    int xs[kRun];
+    double levels[kRun];
+    for (std::size_t first = 0; first < out.size(); first += kRun) {
+        const int k = static_cast<int>(std::min<std::size_t>(kRun, out.size() - first));
+        for (int i = 0; i < k; ++i)
+            xs[i] = out[first + static_cast<std::size_t>(i)].x;
+        frame::StarSearchBoxLevels(f, xs, k, y, h, h, levels);
+        for (int i = 0; i < k; ++i) {
+            Candidate& c = out[first + static_cast<std::size_t>(i)];
+            const double nth = c.signal;
+            c.signal = 0.0;
+            if (levels[i] < kNoLevelLimit) {
+                c.background = f.m_dBZero + f.m_dBScale * levels[i];
+                c.signal = nth - c.background;
+            }
         }
-        out.push_back(c);
     }
 }
 
@@ -539,6 +1006,8 @@ void BandCandidates(const CImageFrame& f, std::atomic<int>& next, int end, int b
     constexpr int kRun = 8;
     const std::size_t cols = static_cast<std::size_t>(f.m_nCols);
     std::vector<double> buffer(3 * cols);
+    std::vector<int> peaks;
+    peaks.reserve(cols);
     double* above = buffer.data();
     double* row = above + cols;
     double* below = row + cols;
@@ -549,29 +1018,24 @@ void BandCandidates(const CImageFrame& f, std::atomic<int>& next, int end, int b
             std::swap(above, row);
             std::swap(row, below);
             ReadPhysicalRow(f, y + 1, below);
-            RowCandidates(f, y, x0, x1, h, n, above, row, below, rowsOut[static_cast<std::size_t>(y - bandStart)]);
+            RowCandidates(f, y, x0, x1, h, n, above, row, below, peaks, rowsOut[static_cast<std::size_t>(y - bandStart)]);
         }
     }
 }
 
-// A candidate that the acceptance scan keeps, with its row.
-struct AcceptedStar {
-    int x, y;
-    double value, background, signal;
-};
-
-// Appends the accepted stars of a band to the found-star list as AddFoundStar
-// would one by one (same rows, count, multiplier and capacity), each column
-// written in one sweep, the columns on `threads` threads. `likely` is the
-// number of rows the whole search will probably give: the first growth makes
-// room for them, so that the columns are seldom moved.
+// Appends the stars the acceptance scan kept in rows[0, bandEnd - bandStart)
+// (rows[y - bandStart] holding row y's, n in all) to the found-star list as
+// AddFoundStar would one by one (same rows, count, multiplier and capacity),
+// each column written in one sweep, the columns on `threads` threads.
+// `likely` is the number of rows the whole search will probably give: the
+// first growth makes room for them, so that the columns are seldom moved.
 void AppendFoundStars(FoundStarColumns& l, std::int32_t& count, std::size_t block,
-                      const std::vector<AcceptedStar>& accepted, int size, int rank, std::size_t likely, int threads)
+                      const std::vector<std::vector<Candidate>>& rows, int bandStart, int bandEnd, std::size_t n,
+                      int size, int rank, std::size_t likely, int threads)
 {
-    if (accepted.empty())
+    if (n == 0)
         return;
     const std::size_t first = static_cast<std::size_t>(std::max(count, 0));
-    const std::size_t n = accepted.size();
     const std::size_t capacity = GrownCapacity(l, block, first + n);
     if (first + n > l.x.capacity()) {
         // Geometric growth whatever the guess, so that a poor one costs no
@@ -582,23 +1046,31 @@ void AppendFoundStars(FoundStarColumns& l, std::int32_t& count, std::size_t bloc
         l.selected.reserve(room);
         l.count.reserve(room);
     }
-    // The columns in AddFoundStar's order of arguments.
+    // The columns in AddFoundStar's order of arguments; value(star, y).
     const auto writeColumn = [&](int column) {
-        const auto from = [&](auto value) { return [&accepted, value](std::size_t k) { return value(accepted[k]); }; };
-        const auto constant = [](auto value) { return [value](std::size_t) { return value; }; };
-        const auto rows = [&](auto& c, auto&& value) { WriteColumnRows(c, first, n, capacity, value); };
+        const auto constant = [](auto value) { return [value](const Candidate&, int) { return value; }; };
+        const auto write = [&](auto& c, auto&& value) {
+            std::size_t at = first;
+            for (int y = bandStart; y < bandEnd; ++y) {
+                const std::vector<Candidate>& row = rows[static_cast<std::size_t>(y - bandStart)];
+                WriteColumnRows(c, at, row.size(), 0, [&](std::size_t k) { return value(row[k], y); });
+                at += row.size();
+            }
+            if (c.size() < capacity)
+                c.resize(capacity);
+        };
         switch (column) {
-        case 0: rows(l.x, from([](const AcceptedStar& a) { return static_cast<double>(a.x); })); break;
-        case 1: rows(l.y, from([](const AcceptedStar& a) { return static_cast<double>(a.y); })); break;
-        case 2: rows(l.size, constant(static_cast<double>(size))); break;
-        case 3: rows(l.background, from([](const AcceptedStar& a) { return a.background; })); break;
-        case 4: rows(l.centroidX, constant(0.0)); break;
-        case 5: rows(l.centroidY, constant(0.0)); break;
-        case 6: rows(l.flux, constant(0.0)); break;
-        case 7: rows(l.selected, constant(std::int32_t{1})); break;
-        case 8: rows(l.value, from([](const AcceptedStar& a) { return a.value; })); break;
-        case 9: rows(l.count, constant(static_cast<std::int32_t>(rank))); break;
-        default: rows(l.peak, from([](const AcceptedStar& a) { return a.signal; })); break;
+        case 0: write(l.x, [](const Candidate& a, int) { return static_cast<double>(a.x); }); break;
+        case 1: write(l.y, [](const Candidate&, int y) { return static_cast<double>(y); }); break;
+        case 2: write(l.size, constant(static_cast<double>(size))); break;
+        case 3: write(l.background, [](const Candidate& a, int) { return a.background; }); break;
+        case 4: write(l.centroidX, constant(0.0)); break;
+        case 5: write(l.centroidY, constant(0.0)); break;
+        case 6: write(l.flux, constant(0.0)); break;
+        case 7: write(l.selected, constant(std::int32_t{1})); break;
+        case 8: write(l.value, [](const Candidate& a, int) { return a.value; }); break;
+        case 9: write(l.count, constant(static_cast<std::int32_t>(rank))); break;
+        default: write(l.peak, [](const Candidate& a, int) { return a.signal; }); break;
         }
     };
     constexpr int kColumns = 11;
@@ -615,18 +1087,69 @@ void AppendFoundStars(FoundStarColumns& l, std::int32_t& count, std::size_t bloc
 
 namespace frame {
 
+namespace {
+
+bool BoxInFrame(const CImageFrame& f, int x, int y, int w, int h)
+{
+    return w >= 0 && h >= 0 && HasPixels(f) && x >= w && y >= h && x < f.m_nCols - w && y < f.m_nRows - h;
+}
+
+// Whether the frame's boxes of this size go to Levels16.
+bool LanesFit(const CImageFrame& f, int w, int h)
+{
+    return w >= 0 && h >= 0 && (2LL * w + 1) * (2LL * h + 1) <= Lanes16::kLanes &&
+           (f.m_nBitpix == 8 || f.m_nBitpix == 16 || f.m_nBitpix == 17);
+}
+
+void Levels16Of(const CImageFrame& f, const int* xs, int count, int y, int w, int h, double* out)
+{
+    if (f.m_nBitpix == 17)
+        Levels16(static_cast<const std::uint16_t* const*>(f.m_ppUShortRows), xs, count, y, w, h, out);
+    else
+        Levels16(static_cast<const std::int16_t* const*>(f.m_ppShortRows), xs, count, y, w, h, out);
+}
+
+} // namespace
+
+void StarSearchBoxLevels(const CImageFrame& f, const int* xs, int count, int y, int w, int h, double* out)
+{
+    if (!LanesFit(f, w, h) || !HasPixels(f)) {
+        for (int i = 0; i < count; ++i)
+            out[i] = StarSearchBoxLevel(f, xs[i], y, w, h);
+        return;
+    }
+    // The boxes inside the frame in runs, side by side.
+    constexpr int kRun = 64;
+    int inside[kRun], where[kRun];
+    double levels[kRun];
+    for (int first = 0; first < count; first += kRun) {
+        const int last = std::min(count, first + kRun);
+        int k = 0;
+        for (int i = first; i < last; ++i) {
+            if (BoxInFrame(f, xs[i], y, w, h)) {
+                inside[k] = xs[i];
+                where[k++] = i;
+            } else {
+                out[i] = kNoLevel;
+            }
+        }
+        Levels16Of(f, inside, k, y, w, h, levels);
+        for (int i = 0; i < k; ++i)
+            out[where[i]] = levels[i];
+    }
+}
+
 double StarSearchBoxLevel(const CImageFrame& f, int x, int y, int w, int h)
 {
-    if (w < 0 || h < 0 || !HasPixels(f) || x < w || y < h || x >= f.m_nCols - w || y >= f.m_nRows - h)
+    if (!BoxInFrame(f, x, y, w, h))
         return kNoLevel;
     const long long boxSize = (2LL * w + 1) * (2LL * h + 1);
     if (boxSize > INT_MAX / 2)
         return f.LocalBackground(x, y, w, h);
-    if (boxSize <= Lanes16::kLanes) {
-        if (f.m_nBitpix == 8 || f.m_nBitpix == 16)
-            return Level16(static_cast<const std::int16_t* const*>(f.m_ppShortRows), x, y, w, h);
-        if (f.m_nBitpix == 17)
-            return Level16(static_cast<const std::uint16_t* const*>(f.m_ppUShortRows), x, y, w, h);
+    if (LanesFit(f, w, h)) {
+        double level = 0;
+        Levels16Of(f, &x, 1, y, w, h, &level);
+        return level;
     }
     double level = 0;
 
@@ -699,26 +1222,28 @@ int CImageFrame::FindStars(int size, int h, double n, int margin, platform::CPro
     std::vector<std::uint8_t> starAbove(cols, 0), starHere(cols, 0);
 
     const int threads = frame::StarSearchThreads();
-    // Bands of 64 rows a thread: waking the pool's threads costs little
-    // beside a band, and the Abort check per band stays well below a second.
-    const int band = 64 * threads;
+    // Bands of 32 rows a thread: waking the pool's threads costs little
+    // beside a band, the Abort check per band stays well below a second, and
+    // the candidates waiting in two bands stay a small part of the rows.
+    const int band = 32 * threads;
     // Two sets of candidate rows: the workers fill one band's while the band
     // before is scanned for acceptance.
     std::vector<std::vector<Candidate>> candidates[2] = {std::vector<std::vector<Candidate>>(band),
                                                          std::vector<std::vector<Candidate>>(band)};
-    std::vector<AcceptedStar> accepted;
 
-    // The acceptance scan of a band, in scan order, into `accepted`; it
-    // touches neither the list nor the tracker, so it can run beside the
-    // workers.
-    const auto accept = [&](int bandStart, int bandEnd, const std::vector<std::vector<Candidate>>& rows) {
-        accepted.clear();
+    // The acceptance scan of a band, in scan order: each row keeps the
+    // candidates it accepts, in their order. It touches neither the list nor
+    // the tracker, so it can run beside the workers.
+    const auto accept = [&](int bandStart, int bandEnd, std::vector<std::vector<Candidate>>& rows) {
         for (int y = bandStart; y < bandEnd; ++y) {
             std::swap(starAbove, starHere);
             std::fill(starHere.begin(), starHere.end(), 0);
             if (y == y0)
                 std::fill(starAbove.begin(), starAbove.end(), 0);
-            for (const Candidate& c : rows[static_cast<std::size_t>(y - bandStart)]) {
+            std::vector<Candidate>& row = rows[static_cast<std::size_t>(y - bandStart)];
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                const Candidate c = row[i];
                 // ln(signal + 1) >= 0 for every signal above 0.
                 if (c.background >= kNoLevelLimit || !(c.signal > 0) ||
                     !(m_dStarThreshold <= 0 || std::log(c.signal + 1) >= m_dStarThreshold))
@@ -727,30 +1252,32 @@ int CImageFrame::FindStars(int size, int h, double n, int margin, platform::CPro
                 if (starAbove[x - 1] || starAbove[x] || starAbove[x + 1] || starHere[x - 1])
                     continue;
                 starHere[x] = 1;
-                accepted.push_back({c.x, y, c.value, c.background, c.signal});
+                row[kept++] = c;
             }
+            row.erase(row.begin() + static_cast<std::ptrdiff_t>(kept), row.end());
         }
     };
     // One tracker step per row of the scanned band, then its accepted rows
     // appended: all of them, or those of the rows before the one where the
     // user stopped (false then).
-    const auto append = [&](int bandStart, int bandEnd) {
+    const auto append = [&](int bandStart, int bandEnd, const std::vector<std::vector<Candidate>>& rows) {
         bool carryOn = true;
+        int end = bandEnd;
         for (int y = bandStart; y < bandEnd; ++y) {
             if (!progress.Step(start + span * y / m_nRows)) {
-                const auto stop = std::find_if(accepted.begin(), accepted.end(),
-                                               [y](const AcceptedStar& a) { return a.y >= y; });
-                accepted.erase(stop, accepted.end());
+                end = y;
                 carryOn = false;
                 break;
             }
         }
+        std::size_t n = 0;
+        for (int y = bandStart; y < end; ++y)
+            n += rows[static_cast<std::size_t>(y - bandStart)].size();
         // The rows the whole frame is likely to give at this band's rate.
         const double scanned = static_cast<double>(bandEnd - y0);
         const double likely =
-            static_cast<double>(static_cast<std::size_t>(std::max(m_nFoundStars, 0)) + accepted.size()) * (y1 - y0) /
-            scanned * 1.1;
-        AppendFoundStars(m_FoundStars, m_nFoundStars, ListBlock(), accepted, size, rank,
+            static_cast<double>(static_cast<std::size_t>(std::max(m_nFoundStars, 0)) + n) * (y1 - y0) / scanned * 1.1;
+        AppendFoundStars(m_FoundStars, m_nFoundStars, ListBlock(), rows, bandStart, end, n, size, rank,
                          static_cast<std::size_t>(likely), threads);
         return carryOn;
     };
@@ -761,7 +1288,7 @@ int CImageFrame::FindStars(int size, int h, double n, int margin, platform::CPro
     for (int bandStart = y0; bandStart < y1; bandStart += band, fill = 1 - fill) {
         const int bandEnd = std::min(y1, bandStart + band);
         std::vector<std::vector<Candidate>>& rows = candidates[fill];
-        const std::vector<std::vector<Candidate>>& waiting = candidates[1 - fill];
+        std::vector<std::vector<Candidate>>& waiting = candidates[1 - fill];
         const bool scan = scanStart >= 0;
         std::atomic<int> next{bandStart};
         if (threads == 1) {
@@ -780,14 +1307,14 @@ int CImageFrame::FindStars(int size, int h, double n, int margin, platform::CPro
                     BandCandidates(*this, next, bandEnd, bandStart, x0, x1, h, rank, rows);
             });
         }
-        if (scan && !append(scanStart, scanEnd))
+        if (scan && !append(scanStart, scanEnd, waiting))
             return 0;
         scanStart = bandStart;
         scanEnd = bandEnd;
     }
     if (scanStart >= 0) {
         accept(scanStart, scanEnd, candidates[1 - fill]);
-        if (!append(scanStart, scanEnd))
+        if (!append(scanStart, scanEnd, candidates[1 - fill]))
             return 0;
     }
     return 1;

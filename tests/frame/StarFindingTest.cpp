@@ -82,6 +82,7 @@ TEST(StarSearchBoxLevel, EqualsLocalBackgroundBitForBit)
     const Case cases[] = {
         {"int16 noise", 16, 32768, 1, 1000, 10, true},
         {"int16 faint noise", 16, 0, 1, 200, 0.7, true},
+        {"int16 nearly flat (windows down to the smallest value)", 16, 0, 1, 200, 0.35, true},
         {"uint16", 17, 0, 1, 3000, 25, true},
         {"int32 wide", 32, 0, 1, 100000, 3000, true},
         {"double integral", -64, 0, 1, 500, 8, true},
@@ -92,6 +93,10 @@ TEST(StarSearchBoxLevel, EqualsLocalBackgroundBitForBit)
         {"int16 at its highest values", 16, 0, 1, 32740, 20, true},
         {"uint16 at its highest values", 17, 0, 1, 65510, 20, true},
         {"uint16 about 32768", 17, 0, 1, 32768, 15, true},
+        // Boxes of sky that span about 256 values, on either side of it.
+        {"int16 wide noise", 16, 0, 1, 2000, 45, true},
+        {"uint16 wide noise", 17, 0, 1, 40000, 45, true},
+        {"type 8", 8, 0, 1, 120, 6, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,6 +128,24 @@ TEST(StarSearchBoxLevel, EqualsLocalBackgroundBitForBit)
                             << x << "," << y << " box " << w << "x" << h << (wide ? " wide" : " narrow") << ": "
                             << expected << " vs " << got;
                     }
+            // A row's boxes at once, in runs of every length up to the
+            // row's and past it, columns outside the frame among them.
+            for (const int run : {1, 3, 4, 5, 9, 90})
+                for (int y = 0; y < 50; y += 7) {
+                    std::vector<int> xs;
+                    for (int x = -3; x < 83; ++x)
+                        xs.push_back(x);
+                    std::vector<double> got(xs.size());
+                    for (std::size_t first = 0; first < xs.size(); first += static_cast<std::size_t>(run)) {
+                        const int k = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(run), xs.size() - first));
+                        frame::StarSearchBoxLevels(f, xs.data() + first, k, y, 5, 5, got.data() + first);
+                    }
+                    for (std::size_t i = 0; i < xs.size(); ++i) {
+                        const double expected = f.LocalBackground(xs[i], y, 5, 5);
+                        ASSERT_EQ(std::memcmp(&expected, &got[i], sizeof expected), 0)
+                            << xs[i] << "," << y << " in runs of " << run << ": " << expected << " vs " << got[i];
+                    }
+                }
         }
         frame::SetStarSearchWideVectors(true);
     }
@@ -261,6 +284,55 @@ TEST(FindStars, NoiseMaximaAndSmallFrames)
     CImageFrame empty;
     EXPECT_EQ(empty.FindStars(2, 5, 1, 10, nullptr, 0, 1), 1);
     EXPECT_EQ(empty.m_nFoundStars, 0);
+}
+
+// The same values held as 16-bit integers (compared as stored) and as
+// doubles (compared as physical values) give the same rows: plateaus of equal
+// values, rows whose width is no multiple of 8, values at either end of the
+// types' ranges.
+TEST(FindStars, StoredIntegersAndDoublesGiveTheSameRows)
+{
+    struct Case {
+        const char* name;
+        int bitpix;
+        double bzero, sky, sigma;
+    };
+    const Case cases[] = {
+        {"int16", 16, 0, 1000, 10},
+        {"int16 with few values (plateaus)", 16, 0, 300, 0.8},
+        {"int16 moved by a whole number", 16, 32768, 900, 12},
+        {"int16 at its lowest values", 16, 0, -32700, 15},
+        {"uint16 above 32767", 17, 0, 50000, 20},
+        {"type 8", 8, -128, 40, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        synthetic::Noise noise(17);
+        const std::vector<synthetic::Star> stars = {{30, 20, 9000}, {51.4, 44.2, 300}, {12, 60, 60}, {70, 8, 25000}};
+        std::vector<double> stored;
+        const int rows = 73, cols = 83;
+        for (int r = 0; r < rows; ++r)
+            for (int col = 0; col < cols; ++col) {
+                double v = c.sky + c.sigma * noise.Next();
+                for (const auto& s : stars)
+                    v += s.peak * std::exp(-((col - s.x) * (col - s.x) + (r - s.y) * (r - s.y)) / 4.0);
+                const double top = c.bitpix == 17 ? 65535 : c.bitpix == 8 ? 255 : 32767;
+                const double bottom = c.bitpix == 16 ? -32768 : 0;
+                stored.push_back(std::clamp(std::round(v), bottom, top));
+            }
+        const auto at = [&](int r, int col) { return stored[static_cast<std::size_t>(r * cols + col)]; };
+        CImageFrame integers, doubles;
+        Fill(integers, c.bitpix, rows, cols, at, c.bzero, 1);
+        // Levels are taken on stored values: the doubles keep the integers'
+        // BZERO.
+        Fill(doubles, -64, rows, cols, at, c.bzero, 1);
+        for (const int rank : {1, 3}) {
+            ASSERT_EQ(integers.FindStars(2, 5, rank, 6, nullptr, 0, 1), 1);
+            ASSERT_EQ(doubles.FindStars(2, 5, rank, 6, nullptr, 0, 1), 1);
+            EXPECT_GT(integers.m_nFoundStars, 50);
+            EXPECT_EQ(Rows(integers), Rows(doubles)) << "rank " << rank;
+        }
+    }
 }
 
 // Worker threads compute the candidates only: the rows are the same for
