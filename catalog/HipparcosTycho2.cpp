@@ -378,6 +378,11 @@ public:
             threads == 1 ? blockLines
                          : std::clamp<std::int64_t>((lines + m_round - 1) / m_round, std::min(kMinTaskLines, blockLines),
                                                     blockLines / kTasksPerThread);
+        // A round takes the lines of a few regions: a small field is read in
+        // one, without the threads waiting for each other between rounds,
+        // while the records a large one holds before writing stay bounded.
+        if (threads > 1)
+            m_round = static_cast<int>(std::max<std::int64_t>(m_round, kRoundLines / share));
         for (const Tycho2Lines::Span& span : spans)
             for (std::int64_t at = 0; at < span.count; at += share)
                 m_tasks.push_back(
@@ -393,6 +398,7 @@ private:
     static constexpr std::int64_t kParallelLines = 4096;
     static constexpr std::int64_t kMinTaskLines = 256;
     static constexpr int kTasksPerThread = 4;
+    static constexpr std::int64_t kRoundLines = 32768;
     std::vector<Tycho2Lines::Span> m_tasks;
     int m_round = 1;
 };
