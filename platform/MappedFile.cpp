@@ -36,7 +36,10 @@ void InstallBusHandler()
     std::call_once(once, [] {
         struct sigaction action {};
         action.sa_sigaction = OnBusError;
-        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        // SIGBUS is left unblocked in the handler, so that the jump out of
+        // it needs no saved signal mask (saving one costs a system call at
+        // every read).
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
         sigemptyset(&action.sa_mask);
         ::sigaction(SIGBUS, &action, &g_previousBusHandler);
     });
@@ -70,9 +73,7 @@ bool ReadMapped(void (*read)(void* context), void* context)
     InstallBusHandler();
     sigjmp_buf jump;
     sigjmp_buf* const outer = t_readMapped;
-    // The signal's mask is kept so that the jump out of the handler leaves
-    // SIGBUS unblocked again.
-    if (sigsetjmp(jump, 1) != 0) {
+    if (sigsetjmp(jump, 0) != 0) {
         t_readMapped = outer;
         return false;
     }
