@@ -139,8 +139,8 @@ CatalogStarRecord TextStarRecord(std::string_view line, double ra, double dec, d
 // mapping that no extraction looks at again are the system's to drop.
 class CatalogueMappings {
 public:
-    // The mapping of the open file at path as it is now; null when it
-    // cannot be mapped.
+    // The mapping of an open catalogue file as the file is now; null when it
+    // cannot be mapped (the lines are then read).
     std::shared_ptr<const platform::MappedFile> Of(const platform::File& file)
     {
         platform::FileIdentity now;
@@ -154,8 +154,8 @@ public:
         platform::FileIdentity mapped;
         if (!mapping->Map(file, mapped) || !(mapped == now))
             return nullptr;
-        // The catalogue's files at most; a folder changed over and over
-        // only maps them anew.
+        // A catalogue's files and those of one other folder: beyond that,
+        // the mappings kept are dropped and made anew as they are used.
         if (m_mappings.size() >= kMostFiles)
             m_mappings.clear();
         m_mappings[file.Path()] = {now, mapping};
