@@ -154,8 +154,17 @@ public:
         platform::FileIdentity mapped;
         if (!mapping->Map(file, mapped) || !(mapped == now))
             return nullptr;
-        // A catalogue's files and those of one other folder: beyond that,
-        // the mappings kept are dropped and made anew as they are used.
+        // A mapping keeps its file's blocks on the disc: those of files gone
+        // or replaced since are let go. Beyond a catalogue's files and those
+        // of one other folder, the mappings kept are dropped and made anew
+        // as they are used.
+        for (auto entry = m_mappings.begin(); entry != m_mappings.end();) {
+            platform::FileIdentity atPath;
+            if (!platform::IdentifyFile(entry->first, atPath) || !(atPath == entry->second.identity))
+                entry = m_mappings.erase(entry);
+            else
+                ++entry;
+        }
         if (m_mappings.size() >= kMostFiles)
             m_mappings.clear();
         m_mappings[file.Path()] = {now, mapping};

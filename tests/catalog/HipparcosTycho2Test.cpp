@@ -995,3 +995,36 @@ TEST(HipparcosTycho2, CatalogueChangedUnderItsMappingIsTakenAsItIsNow)
     EXPECT_TRUE(cut == whole.substr(0, kKept * kCatalogStarRecordSize)) << cut.size() / kCatalogStarRecordSize;
     SetTycho2ReaderTasks(0);
 }
+
+// A catalogue deleted after an extraction is let go (its blocks freed on the
+// disc) once another catalogue is mapped: no mapping of it is left.
+TEST(HipparcosTycho2, DeletedCatalogueIsLetGo)
+{
+    std::vector<std::string> lines = MeanPositionLines(3);
+    ASSERT_EQ(lines.size(), 3u);
+    std::string catalogue;
+    for (std::string& line : lines)
+        catalogue += line.replace(0, 4, "0001");
+    Workspace w;
+    Spit(w.Data(kTycho2IndexName), EncodeTycho2Index(WholeSkyRegions({1}, 4)));
+    TempFolder first, second;
+    Spit(first / "catalog.dat", catalogue);
+    Spit(second / "catalog.dat", catalogue);
+    const auto mapsOf = [](const std::string& path) {
+        std::ifstream maps("/proc/self/maps");
+        std::string line;
+        while (std::getline(maps, line))
+            if (line.find(path) != std::string::npos)
+                return true;
+        return false;
+    };
+    TextReaders e(w.settings.get());
+    w.settings->m_strTycho2Folder = first.Path().string();
+    ASSERT_EQ(e.Run(WholeSkyTycho2Request()), 1);
+    EXPECT_TRUE(mapsOf(first / "catalog.dat")); // kept for the next extraction
+    fs::remove(first / "catalog.dat");
+    w.settings->m_strTycho2Folder = second.Path().string();
+    ASSERT_EQ(e.Run(WholeSkyTycho2Request()), 1);
+    EXPECT_EQ(e.GetStarCount(), 3);
+    EXPECT_FALSE(mapsOf(first / "catalog.dat"));
+}
