@@ -13,11 +13,12 @@ namespace {
 thread_local sigjmp_buf* t_readMapped = nullptr;
 struct sigaction g_previousBusHandler {};
 
-// A SIGBUS within ReadMapped ends the read there; any other goes on as it
-// would have without this handler.
+// A fault of an access within ReadMapped ends the read there; any other
+// SIGBUS (one sent by a process, one outside a read) goes on as it would have
+// without this handler.
 void OnBusError(int signal, siginfo_t* info, void* context)
 {
-    if (sigjmp_buf* jump = t_readMapped)
+    if (sigjmp_buf* jump = t_readMapped; jump && info && info->si_code > 0)
         siglongjmp(*jump, 1);
     if (g_previousBusHandler.sa_flags & SA_SIGINFO) {
         g_previousBusHandler.sa_sigaction(signal, info, context);
