@@ -11,6 +11,7 @@
 #include "platform/FileError.h"
 #include "platform/FileFinder.h"
 #include "platform/Folders.h"
+#include "platform/MappedFile.h"
 #include "platform/ProgressTracker.h"
 #include "platform/WorkerPool.h"
 
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -130,6 +132,61 @@ CatalogStarRecord TextStarRecord(std::string_view line, double ra, double dec, d
     return r;
 }
 
+// The catalogue files mapped into memory, kept from one extraction to the
+// next while a file stays as it was: a field's lines are then looked at
+// where they are, and only the few that a field takes are copied (reading
+// them copies every byte, which costs as much as sifting them). Pages of a
+// mapping that no extraction looks at again are the system's to drop.
+class CatalogueMappings {
+public:
+    // The mapping of an open catalogue file as the file is now; null when it
+    // cannot be mapped (the lines are then read).
+    std::shared_ptr<const platform::MappedFile> Of(const platform::File& file)
+    {
+        platform::FileIdentity now;
+        if (!platform::IdentifyOpenFile(file, now))
+            return nullptr;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto found = m_mappings.find(file.Path());
+        if (found != m_mappings.end() && found->second.identity == now)
+            return found->second.mapping;
+        auto mapping = std::make_shared<platform::MappedFile>();
+        platform::FileIdentity mapped;
+        if (!mapping->Map(file, mapped) || !(mapped == now))
+            return nullptr;
+        // A mapping keeps its file's blocks on the disc: those of files gone
+        // or replaced since are let go. Beyond a catalogue's files and those
+        // of one other folder, the mappings kept are dropped and made anew
+        // as they are used.
+        for (auto entry = m_mappings.begin(); entry != m_mappings.end();) {
+            platform::FileIdentity atPath;
+            if (!platform::IdentifyFile(entry->first, atPath) || !(atPath == entry->second.identity))
+                entry = m_mappings.erase(entry);
+            else
+                ++entry;
+        }
+        if (m_mappings.size() >= kMostFiles)
+            m_mappings.clear();
+        m_mappings[file.Path()] = {now, mapping};
+        return mapping;
+    }
+
+private:
+    static constexpr std::size_t kMostFiles = 2 * (kTycho2SplitFiles + 1);
+    struct Entry {
+        platform::FileIdentity identity;
+        std::shared_ptr<const platform::MappedFile> mapping;
+    };
+    std::mutex m_mutex;
+    std::map<std::string, Entry> m_mappings;
+};
+
+CatalogueMappings& Tycho2Mappings()
+{
+    static CatalogueMappings mappings;
+    return mappings;
+}
+
 // The lines of the Tycho-2 catalogue, numbered from 1 across its files:
 // catalog.dat alone, or the split files, file n holding the lines from
 // n * 127,000 + 1 on (the last file all that follow). Files are opened when a
@@ -156,6 +213,7 @@ public:
         int lineLength = 0;
         std::int64_t from = 0;  // 0-based within the file
         std::int64_t count = 0;
+        std::string_view mapped; // the whole file, mapped; empty when it is not
     };
 
     // Adds to spans the catalogue lines first to last (both included) that
@@ -174,7 +232,7 @@ public:
             const std::int64_t to = std::min(end - before, slot.lines);
             first = end + 1;
             if (to > from)
-                spans.push_back({&slot.file, slot.lineLength, from, to - from});
+                spans.push_back({&slot.file, slot.lineLength, from, to - from, Bytes(slot.mapping)});
         }
     }
 
@@ -188,13 +246,28 @@ public:
         const std::size_t got = span.file->ReadAt(span.from * span.lineLength, buffer.data(), want);
         return std::string_view(buffer.data(), got);
     }
+    // The lines of a span as Read gives them, where the file is mapped: to be
+    // looked at within platform::ReadMapped only. Empty when the file is not
+    // mapped.
+    static std::string_view Mapped(const Span& span)
+    {
+        const auto at = static_cast<std::size_t>(span.from * span.lineLength);
+        if (at >= span.mapped.size())
+            return {};
+        return span.mapped.substr(at, static_cast<std::size_t>(span.count * span.lineLength));
+    }
 
 private:
     struct Slot {
         platform::File file;
         int lineLength = 0;
         std::int64_t lines = 0;
+        std::shared_ptr<const platform::MappedFile> mapping; // null when not mapped
     };
+    static std::string_view Bytes(const std::shared_ptr<const platform::MappedFile>& mapping)
+    {
+        return mapping ? mapping->Bytes() : std::string_view();
+    }
     static void OpenSlot(Slot& slot, const std::string& path)
     {
         slot.file.Open(path, platform::File::Mode::Read);
@@ -204,6 +277,7 @@ private:
     {
         slot.lineLength = CatalogueLineLength(slot.file, kTycho2LineLength, "Tycho-2");
         slot.lines = LineCount(slot.file.Length(), slot.lineLength);
+        slot.mapping = Tycho2Mappings().Of(slot.file);
     }
     Slot& Opened(std::size_t n)
     {
@@ -313,9 +387,15 @@ public:
             threads == 1 ? blockLines
                          : std::clamp<std::int64_t>((lines + m_round - 1) / m_round, std::min(kMinTaskLines, blockLines),
                                                     blockLines / kTasksPerThread);
+        // A round takes the lines of a few regions: a small field is read in
+        // one, without the threads waiting for each other between rounds,
+        // while the records a large one holds before writing stay bounded.
+        if (threads > 1)
+            m_round = static_cast<int>(std::max<std::int64_t>(m_round, kRoundLines / share));
         for (const Tycho2Lines::Span& span : spans)
             for (std::int64_t at = 0; at < span.count; at += share)
-                m_tasks.push_back({span.file, span.lineLength, span.from + at, std::min(share, span.count - at)});
+                m_tasks.push_back(
+                    {span.file, span.lineLength, span.from + at, std::min(share, span.count - at), span.mapped});
     }
 
     int Count() const { return static_cast<int>(m_tasks.size()); }
@@ -327,6 +407,7 @@ private:
     static constexpr std::int64_t kParallelLines = 4096;
     static constexpr std::int64_t kMinTaskLines = 256;
     static constexpr int kTasksPerThread = 4;
+    static constexpr std::int64_t kRoundLines = 32768;
     std::vector<Tycho2Lines::Span> m_tasks;
     int m_round = 1;
 };
@@ -377,46 +458,54 @@ int ReadTycho2Regions(CCatalogExtractor& extractor, const ExtractionRequest& req
     if (static_cast<int>(records.size()) < tasks.Round())
         records.resize(static_cast<std::size_t>(tasks.Round()));
     int roundStart = 0;
-    // One task: its lines read on the thread that runs it, its accepted
-    // stars encoded into the records of its place in the round.
+    // One task: its lines looked at (where the file is mapped, or read) on
+    // the thread that runs it, its accepted stars encoded into the records of
+    // its place in the round.
     const auto sift = [&](int slot) {
         ReaderBuffers::TaskRecords& task = records[static_cast<std::size_t>(slot)];
-        task.bytes.clear();
-        task.first.clear();
         const Tycho2Lines::Span& span = tasks[roundStart + slot];
-        const std::string_view chunk = Tycho2Lines::Read(span, Buffers().lines);
-        RaTest::Reading raRead;
-        DecTest::Reading decRead;
-        // Stars without a mean position are left out.
-        const auto inField = [&](std::string_view line) {
-            return Tycho2HasMeanPosition(line) && raTest.Passes(line, raRead) && decTest.Passes(line, decRead);
-        };
-        const auto step = static_cast<std::size_t>(span.lineLength);
-        for (std::size_t at = 0; at < chunk.size(); at += step) {
-            std::string_view line = chunk.substr(at, step);
-            // The tests are made on the bytes as read, and only a line that
-            // passes is looked at for a NUL, which ends its text. That
-            // decides as on the text: a NUL up to the Dec point leaves no
-            // mean position, and one further on cuts nothing that the tests
-            // read as a fixed-point field (a field holding the NUL is read
-            // up to it either way). A NUL past the last column read cuts
-            // nothing at all.
-            if (!inField(line))
-                continue;
-            if (line.substr(0, Tycho2Columns::LastRead + 1).find('\0') != std::string_view::npos) {
-                line = LineText(line);
+        const auto scan = [&](std::string_view chunk) {
+            task.bytes.clear();
+            task.first.clear();
+            RaTest::Reading raRead;
+            DecTest::Reading decRead;
+            // Stars without a mean position are left out.
+            const auto inField = [&](std::string_view line) {
+                return Tycho2HasMeanPosition(line) && raTest.Passes(line, raRead) && decTest.Passes(line, decRead);
+            };
+            const auto step = static_cast<std::size_t>(span.lineLength);
+            for (std::size_t at = 0; at < chunk.size(); at += step) {
+                std::string_view line = chunk.substr(at, step);
+                // The tests are made on the bytes as read, and only a line that
+                // passes is looked at for a NUL, which ends its text. That
+                // decides as on the text: a NUL up to the Dec point leaves no
+                // mean position, and one further on cuts nothing that the tests
+                // read as a fixed-point field (a field holding the NUL is read
+                // up to it either way). A NUL past the last column read cuts
+                // nothing at all.
                 if (!inField(line))
                     continue;
+                if (line.substr(0, Tycho2Columns::LastRead + 1).find('\0') != std::string_view::npos) {
+                    line = LineText(line);
+                    if (!inField(line))
+                        continue;
+                }
+                const double ra = RaTest::Value(raRead), dec = DecTest::Value(decRead);
+                const double vt = FieldValue<Tycho2Columns::Vt>(line);
+                if (!w.Accepts(ra, dec, vt))
+                    continue;
+                const auto bytes = EncodeCatalogStarRecord(TextStarRecord<Tycho2Columns>(line, ra, dec, vt));
+                task.bytes.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+                if (task.first.size() < extractor.m_dRa.size())
+                    task.first.push_back({ra, dec, vt});
             }
-            const double ra = RaTest::Value(raRead), dec = DecTest::Value(decRead);
-            const double vt = FieldValue<Tycho2Columns::Vt>(line);
-            if (!w.Accepts(ra, dec, vt))
-                continue;
-            const auto bytes = EncodeCatalogStarRecord(TextStarRecord<Tycho2Columns>(line, ra, dec, vt));
-            task.bytes.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-            if (task.first.size() < extractor.m_dRa.size())
-                task.first.push_back({ra, dec, vt});
-        }
+        };
+        // A file cut short since it was mapped is read instead, from the
+        // start of the task.
+        const std::string_view mapped = Tycho2Lines::Mapped(span);
+        if (!mapped.empty() && platform::ReadMapped([&] { scan(mapped); }))
+            return;
+        scan(Tycho2Lines::Read(span, Buffers().lines));
     };
 
     ExtractWriter out;

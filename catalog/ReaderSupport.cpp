@@ -84,7 +84,10 @@ void ExtractWriter::WriteBlocks()
 void ExtractWriter::Finish()
 {
     Flush();
-    m_file.SetLength(m_file.Position());
+    // An extract as long as the old one (a field read again) needs no cut,
+    // which costs the file system more than finding that out.
+    if (m_file.Length() != m_file.Position())
+        m_file.SetLength(m_file.Position());
     m_file.Close();
 }
 

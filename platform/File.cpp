@@ -301,16 +301,34 @@ bool FileExists(const std::string& path)
     return ::stat(path.c_str(), &st) == 0;
 }
 
-bool IdentifyFile(const std::string& path, FileIdentity& identity)
+namespace {
+
+void IdentityOfStat(const struct stat& st, FileIdentity& identity)
 {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        return false;
     identity.device = static_cast<std::uint64_t>(st.st_dev);
     identity.inode = static_cast<std::uint64_t>(st.st_ino);
     identity.length = static_cast<std::int64_t>(st.st_size);
     identity.modifiedSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
     identity.modifiedNanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+}
+
+} // namespace
+
+bool IdentifyFile(const std::string& path, FileIdentity& identity)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return false;
+    IdentityOfStat(st, identity);
+    return true;
+}
+
+bool IdentifyOpenFile(const File& file, FileIdentity& identity)
+{
+    struct stat st {};
+    if (file.m_fd < 0 || ::fstat(file.m_fd, &st) != 0)
+        return false;
+    IdentityOfStat(st, identity);
     return true;
 }
 

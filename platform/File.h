@@ -9,6 +9,8 @@
 
 namespace platform {
 
+struct FileIdentity;
+
 class File {
 public:
     enum class Mode {
@@ -66,6 +68,10 @@ public:
     void Flush();
 
 private:
+    // They work on the system's descriptor of the open file.
+    friend class MappedFile;
+    friend bool IdentifyOpenFile(const File& file, FileIdentity& identity);
+
     void FillBuffer();
     void DropReadBuffer();
 
@@ -96,6 +102,8 @@ struct FileIdentity {
 };
 // The identity of the file at path; false when there is none.
 bool IdentifyFile(const std::string& path, FileIdentity& identity);
+// The identity of an open file; false when the system cannot tell it.
+bool IdentifyOpenFile(const File& file, FileIdentity& identity);
 // Removes a file; false when it did not exist or could not be removed.
 bool RemoveFile(const std::string& path);
 // Renames a file, replacing the target; throws FileError on failure.

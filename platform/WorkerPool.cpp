@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <sched.h>
 #include <system_error>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace platform {
 
@@ -48,6 +52,25 @@ int UsableProcessors()
     if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
         return CPU_COUNT(&set);
     return static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u));
+}
+
+// Waits until flag is set. A task under way on a worker ends within tens of
+// microseconds as a rule, and waking a thread that went to sleep costs as
+// much (more on a virtual machine): the flag is watched for a while first.
+void WaitFor(const std::atomic<bool>& flag)
+{
+    constexpr auto kWatch = std::chrono::microseconds(100);
+    const auto until = std::chrono::steady_clock::now() + kWatch;
+    for (int spin = 1;; ++spin) {
+        if (flag.load(std::memory_order_acquire))
+            return;
+#if defined(__x86_64__) || defined(__i386__)
+        _mm_pause();
+#endif
+        if (spin % 64 == 0 && std::chrono::steady_clock::now() >= until)
+            break;
+    }
+    flag.wait(false, std::memory_order_acquire);
 }
 
 } // namespace
@@ -161,7 +184,7 @@ bool WorkerPool::RunInOrder(int tasks, const std::function<void(int task)>& work
         while (!job->finished[task].load(std::memory_order_acquire)) {
             const int own = job->next.fetch_add(1);
             if (own >= tasks) {
-                job->finished[task].wait(false, std::memory_order_acquire);
+                WaitFor(job->finished[task]);
                 break;
             }
             RunTask(*job, own);

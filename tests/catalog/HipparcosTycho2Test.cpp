@@ -909,3 +909,122 @@ TEST(HipparcosTycho2, NulInALineCountsAsBlanksFromThereOn)
     EXPECT_GT(counts[0], 20);
     EXPECT_LT(counts[0], 40);
 }
+
+namespace {
+
+// A face whose first look at Abort after the start cuts the catalogue at
+// path short to lines lines, while the extraction has it open and mapped.
+class CatalogueCutter final : public platform::ProgressFace {
+public:
+    CatalogueCutter(std::string path, std::int64_t lines) : m_path(std::move(path)), m_lines(lines) {}
+    void ShowCentred() override {}
+    void SetPos(int) override {}
+    bool PollAbort(bool) override
+    {
+        if (++m_polls == 2) {
+            platform::File file(m_path, platform::File::Mode::ReadWrite);
+            file.SetLength(m_lines * kTycho2LineLength);
+        }
+        return false;
+    }
+    void Close() override {}
+
+private:
+    std::string m_path;
+    std::int64_t m_lines;
+    int m_polls = 0;
+};
+
+} // namespace
+
+// The catalogue is looked at where the system maps it, kept from one
+// extraction to the next. Changed in place, it is taken as it is now; cut
+// short while its lines are being sifted, the lines it still holds are read
+// instead, and the extract is that of the shorter catalogue.
+TEST(HipparcosTycho2, CatalogueChangedUnderItsMappingIsTakenAsItIsNow)
+{
+    std::vector<std::string> sample = MeanPositionLines(50);
+    ASSERT_EQ(sample.size(), 50u);
+    // Two blocks of lines, so that the second is sifted after the first
+    // block's progress step.
+    constexpr std::int32_t kLines = 6000, kKept = 5200;
+    std::string catalogue;
+    for (std::int32_t i = 0; i < kLines; ++i) {
+        std::string line = sample[static_cast<std::size_t>(i) % sample.size()];
+        line.replace(0, 4, "0001");
+        line.replace(5, 5, platform::Format("%5d", i % 100000));
+        catalogue += line;
+    }
+    Workspace w;
+    TempFolder t;
+    const std::string path = t / "catalog.dat";
+    Spit(path, catalogue);
+    Spit(w.Data(kTycho2IndexName), EncodeTycho2Index(WholeSkyRegions({1}, kLines + 1)));
+    w.settings->m_strTycho2Folder = t.Path().string();
+    const ExtractionRequest request = WholeSkyTycho2Request();
+    SetTycho2ReaderTasks(1);
+    const auto extract = [&] {
+        TextReaders e(w.settings.get());
+        EXPECT_EQ(e.Run(request), 1);
+        return Slurp(CatalogExtractPath());
+    };
+    const std::string whole = extract();
+    ASSERT_EQ(whole.size(), kLines * kCatalogStarRecordSize);
+
+    // Written over in place: the lines in the other order.
+    std::string reversed;
+    for (std::int32_t i = kLines - 1; i >= 0; --i)
+        reversed += catalogue.substr(static_cast<std::size_t>(i) * kTycho2LineLength, kTycho2LineLength);
+    {
+        platform::File file(path, platform::File::Mode::Write);
+        file.Write(reversed);
+    }
+    std::string expected;
+    for (std::int32_t i = kLines - 1; i >= 0; --i)
+        expected += whole.substr(static_cast<std::size_t>(i) * kCatalogStarRecordSize, kCatalogStarRecordSize);
+    EXPECT_TRUE(extract() == expected);
+
+    // Cut short during the extraction, after its first block.
+    Spit(path, catalogue);
+    std::string cut;
+    {
+        platform::SetProgressFaceFactory([&] { return std::make_unique<CatalogueCutter>(path, kKept); });
+        cut = extract();
+        platform::SetProgressFaceFactory({});
+    }
+    EXPECT_TRUE(cut == whole.substr(0, kKept * kCatalogStarRecordSize)) << cut.size() / kCatalogStarRecordSize;
+    SetTycho2ReaderTasks(0);
+}
+
+// A catalogue deleted after an extraction is let go (its blocks freed on the
+// disc) once another catalogue is mapped: no mapping of it is left.
+TEST(HipparcosTycho2, DeletedCatalogueIsLetGo)
+{
+    std::vector<std::string> lines = MeanPositionLines(3);
+    ASSERT_EQ(lines.size(), 3u);
+    std::string catalogue;
+    for (std::string& line : lines)
+        catalogue += line.replace(0, 4, "0001");
+    Workspace w;
+    Spit(w.Data(kTycho2IndexName), EncodeTycho2Index(WholeSkyRegions({1}, 4)));
+    TempFolder first, second;
+    Spit(first / "catalog.dat", catalogue);
+    Spit(second / "catalog.dat", catalogue);
+    const auto mapsOf = [](const std::string& path) {
+        std::ifstream maps("/proc/self/maps");
+        std::string line;
+        while (std::getline(maps, line))
+            if (line.find(path) != std::string::npos)
+                return true;
+        return false;
+    };
+    TextReaders e(w.settings.get());
+    w.settings->m_strTycho2Folder = first.Path().string();
+    ASSERT_EQ(e.Run(WholeSkyTycho2Request()), 1);
+    EXPECT_TRUE(mapsOf(first / "catalog.dat")); // kept for the next extraction
+    fs::remove(first / "catalog.dat");
+    w.settings->m_strTycho2Folder = second.Path().string();
+    ASSERT_EQ(e.Run(WholeSkyTycho2Request()), 1);
+    EXPECT_EQ(e.GetStarCount(), 3);
+    EXPECT_FALSE(mapsOf(first / "catalog.dat"));
+}
