@@ -296,6 +296,68 @@ TEST(FrameArithmetic, AddAlignedWideRowsAndSpareBlockMatchTheDirectRule)
     }
 }
 
+// Rows several cache-sized stretches wide, summed in runs found from the
+// line of the map: positions a hair either side of a pixel boundary, rows
+// crossed exactly at whole columns, columns that skip or repeat, steep and
+// mirrored maps, turns either way, huge terms that cancel, a row crossed
+// where the line's rounding moves it many columns, and a stretch whose ends
+// sample consecutive columns while rounding takes one column inside it
+// across a boundary; each against the direct rule.
+TEST(FrameArithmetic, AddAlignedRunsMatchTheDirectRule)
+{
+    struct Map {
+        double ax, ay, a0, bx, by, b0;
+    };
+    const Map maps[] = {
+        {1, 0, 0.5 - 1e-13, 0, 1, 0.25},          {1, 0, 0.5 + 1e-13, 0, 1, 0.25},
+        {1, 0, 1.5, 0, 1, -0.5},                  {1, 0, 0.25, 0.015625, 1, 0.5},
+        {1, 0, 0.25, 0.015625, 1, 0.5 - 1e-13},   {1.003, 0, 0.3, 0, 1, 0.1},
+        {0.9993, -0.004, 2.2, 0.004, 0.9993, 3.1}, {0.99995, 0.01, 1.7, -0.01, 0.99995, 20.3},
+        {1, 0, 0.3, 1e-9, 1, 0.5 - 7e-7},         {1, 0, 0.3, -1e-9, 1, 0.5 + 7e-7},
+        {0.7071, -0.7071, 10, 0.7071, 0.7071, -5}, {-1, 0, 1398.6, 0, 1, 0.2},
+        {-0.9999, 0.01, 1390, -0.01, -1, 60},     {0.1, 0, 3.3, 0.03, 0, 0.2},
+        {2, 0, 0.5, 0, 1, 0}, {0.5, 0, 0.5, 0, 0.5, 3},
+        {1, 1e9, -5e9 + 0.3, 0, 1, 0},            {1, 0, 0.3, 1e-11, 1e6, -5e6 + 1.5 - 7.2e-9},
+        {1 - 60 * 0x1p-52, 0, 1.5 + 238 * 0x1p-45, 0, 1, 0.25}};
+    const struct {
+        int bitpix;
+        double bzero, bscale;
+    } pairs[][2] = {{{16, 32768, 1}, {16, 32768, 1}}, {{-64, 10, 2}, {17, 0, 1}}};
+    constexpr int rows = 12, cols = 1400, otherRows = 64, otherCols = 1500;
+    synthetic::Noise noise(76);
+    for (const auto& pair : pairs) {
+        CImageFrame other;
+        synthetic::Fill(other, pair[1].bitpix, otherRows, otherCols,
+                        [&](int, int) { return std::floor(300 + 50 * noise.Next()); }, pair[1].bzero, pair[1].bscale);
+        other.EstimateBackgroundAndNoise();
+        const double level = other.m_dSampleMean;
+        for (const Map& m : maps) {
+            CImageFrame f;
+            synthetic::Fill(
+                f, pair[0].bitpix, rows, cols, [&](int, int) { return std::floor(100 + 20 * noise.Next()); },
+                pair[0].bzero, pair[0].bscale);
+            std::vector<float> want;
+            double low = 1.7e308, high = -1.7e308;
+            for (int r = 0; r < rows; ++r)
+                for (int c = 0; c < cols; ++c) {
+                    const double v = DirectAlignedPixel(f, other, level, m.ax, m.ay, m.a0, m.bx, m.by, m.b0, r, c);
+                    low = std::min(low, v);
+                    high = std::max(high, v);
+                    want.push_back(static_cast<float>(v));
+                }
+            platform::CProgressTracker tracker;
+            ASSERT_EQ(f.AddAligned(other, m.ax, m.ay, m.a0, m.bx, m.by, m.b0, 0, 0, 0, 0, 0, 0, tracker, 2, 0), 1);
+            const std::string what = std::to_string(pair[0].bitpix) + " map " + std::to_string(&m - maps);
+            for (int r = 0; r < rows; ++r)
+                for (int c = 0; c < cols; ++c)
+                    ASSERT_EQ(f.m_ppFloatRows[r][c], want[static_cast<std::size_t>(r) * cols + c])
+                        << what << " at " << r << ", " << c;
+            EXPECT_EQ(f.m_dMinValue, low) << what;
+            EXPECT_EQ(f.m_dMaxValue, high) << what;
+        }
+    }
+}
+
 TEST(FrameArithmetic, SumNameGoesIntoFileNamePart)
 {
     const struct {
