@@ -108,34 +108,36 @@ bool InsideColumns(const AlignedMap& m, double tx, double ty, int cols, int& fir
     for (double v : {m.fx, m.fy, m.f0, m.gx, m.gy, m.g0, tx, ty})
         if (!(std::fabs(v) < 1e290))
             return false;
-    // Each test as a function of the column.
-    const auto tests = {
-        +[](const AlignedMap& a, double c, double x, double) { return (a.fx * c + x) + a.f0 + 0.5 >= 1; },
-        +[](const AlignedMap& a, double c, double x, double) { return (a.fx * c + x) + a.f0 + 0.5 < a.xLast; },
-        +[](const AlignedMap& a, double c, double, double y) { return (a.gx * c + y) + a.g0 + 0.5 >= 1; },
-        +[](const AlignedMap& a, double c, double, double y) { return (a.gx * c + y) + a.g0 + 0.5 < a.yLast; }};
     first = 0;
     last = cols;
-    for (const auto test : tests) {
-        const bool atFirst = test(m, 0, tx, ty), atLast = test(m, cols - 1, tx, ty);
+    bool none = false;
+    // Narrows [first, last) to where test holds, a function of the column.
+    auto narrow = [&](auto test) {
+        const bool atFirst = test(0), atLast = test(cols - 1);
         if (atFirst && atLast)
-            continue;
+            return;
         if (!atFirst && !atLast) {
-            first = last = 0;
-            return true;
+            none = true;
+            return;
         }
         // The switch lies between lo (value atFirst) and hi (value atLast).
         int lo = 0, hi = cols - 1;
         while (hi - lo > 1) {
             const int mid = lo + (hi - lo) / 2;
-            (test(m, mid, tx, ty) == atFirst ? lo : hi) = mid;
+            (test(mid) == atFirst ? lo : hi) = mid;
         }
         if (atFirst)
             last = std::min(last, hi);
         else
             first = std::max(first, hi);
-    }
-    if (first > last)
+    };
+    auto x = [&](int c) { return (m.fx * static_cast<double>(c) + tx) + m.f0 + 0.5; };
+    auto y = [&](int c) { return (m.gx * static_cast<double>(c) + ty) + m.g0 + 0.5; };
+    narrow([&](int c) { return x(c) >= 1; });
+    narrow([&](int c) { return x(c) < m.xLast; });
+    narrow([&](int c) { return y(c) >= 1; });
+    narrow([&](int c) { return y(c) < m.yLast; });
+    if (none || first > last)
         first = last = 0;
     return true;
 }
@@ -193,13 +195,14 @@ AddAlignedRow(const C* in, Physical mine, const O* const* other, Physical theirs
         // far below this bound.
         const double slack =
             (std::fabs(fx) * static_cast<double>(cols) + std::fabs(tx) + std::fabs(f0) + 1) * 0x1p-44;
-        // Four running minima and maxima, taken two at a time as
-        // std::min(l, v) and std::max(h, v) do (NaN sums skipped, the first
-        // of equal values kept): the extremes are the same, the chain of
-        // comparisons an eighth as long. Chunks are whole quads, so each
-        // column keeps its lane whatever the chunk.
-        typedef double Pair __attribute__((vector_size(16)));
-        Pair l01 = {lo, lo}, l23 = l01, h01 = {hi, hi}, h23 = h01;
+        // Four running minima and maxima, taken as std::min(l, v) and
+        // std::max(h, v) do (NaN sums skipped, the first of equal values
+        // kept): the extremes are the same, the chain of comparisons a
+        // quarter as long. Chunks are whole quads, so each column keeps its
+        // lane whatever the chunk.
+        typedef double Quad __attribute__((vector_size(32)));
+        typedef float FloatQuad __attribute__((vector_size(16)));
+        Quad lows = {lo, lo, lo, lo}, highs = {hi, hi, hi, hi};
         for (int from = first; from < last; from += kChunk) {
             const int n = std::min(kChunk, last - from);
             const int to = from + n;
@@ -273,24 +276,21 @@ AddAlignedRow(const C* in, Physical mine, const O* const* other, Physical theirs
             float* outRow = out + from;
             int j = 0;
             for (; j + 3 < n; j += 4) {
-                Pair a, b;
-                std::memcpy(&a, v + j, sizeof a);
-                std::memcpy(&b, v + j + 2, sizeof b);
-                l01 = a < l01 ? a : l01;
-                l23 = b < l23 ? b : l23;
-                h01 = h01 < a ? a : h01;
-                h23 = h23 < b ? b : h23;
-                for (int i = 0; i < 4; ++i)
-                    outRow[j + i] = static_cast<float>(v[j + i]);
+                Quad q;
+                std::memcpy(&q, v + j, sizeof q);
+                lows = q < lows ? q : lows;
+                highs = highs < q ? q : highs;
+                const FloatQuad f = __builtin_convertvector(q, FloatQuad);
+                std::memcpy(outRow + j, &f, sizeof f);
             }
             for (; j < n; ++j) {
-                l01[0] = std::min(l01[0], v[j]);
-                h01[0] = std::max(h01[0], v[j]);
+                lows[0] = std::min(lows[0], v[j]);
+                highs[0] = std::max(highs[0], v[j]);
                 outRow[j] = static_cast<float>(v[j]);
             }
         }
-        lo = std::min(std::min(l01[0], l01[1]), std::min(l23[0], l23[1]));
-        hi = std::max(std::max(h01[0], h01[1]), std::max(h23[0], h23[1]));
+        lo = std::min(std::min(lows[0], lows[1]), std::min(lows[2], lows[3]));
+        hi = std::max(std::max(highs[0], highs[1]), std::max(highs[2], highs[3]));
         for (int c = last; c < cols; ++c)
             put(c, (mine.zero + mine.scale * static_cast<double>(in[c])) + level);
     }
