@@ -40,6 +40,27 @@ double DirectAlignedPixel(const CImageFrame& f, const CImageFrame& other, double
     return v + level;
 }
 
+// The direct rule over the whole frame: its floats row by row and the range
+// of the double sums.
+struct DirectSum {
+    std::vector<float> pixels;
+    double low = 1.7e308, high = -1.7e308;
+};
+
+DirectSum DirectAlignedSum(const CImageFrame& f, const CImageFrame& other, double level, double ax, double ay,
+                           double a0, double bx, double by, double b0)
+{
+    DirectSum sum;
+    for (int r = 0; r < f.m_nRows; ++r)
+        for (int c = 0; c < f.m_nCols; ++c) {
+            const double v = DirectAlignedPixel(f, other, level, ax, ay, a0, bx, by, b0, r, c);
+            sum.low = std::min(sum.low, v);
+            sum.high = std::max(sum.high, v);
+            sum.pixels.push_back(static_cast<float>(v));
+        }
+    return sum;
+}
+
 } // namespace
 
 TEST(FrameArithmetic, DivideByFlatUsesPhysicalLevelOfBzeroFlat)
@@ -220,15 +241,9 @@ TEST(FrameArithmetic, AddAlignedMatchesTheDirectRule)
                 CImageFrame f;
                 synthetic::Fill(f, mine.bitpix, 21, 27, [&](int r, int c) { return base.GetRawPixel(r, c); },
                                 mine.bzero, mine.bscale);
-                std::vector<float> want;
-                double low = 1.7e308, high = -1.7e308;
-                for (int r = 0; r < 21; ++r)
-                    for (int c = 0; c < 27; ++c) {
-                        const double v = DirectAlignedPixel(f, other, level, m.ax, m.ay, m.a0, m.bx, m.by, m.b0, r, c);
-                        low = std::min(low, v);
-                        high = std::max(high, v);
-                        want.push_back(static_cast<float>(v));
-                    }
+                const DirectSum direct = DirectAlignedSum(f, other, level, m.ax, m.ay, m.a0, m.bx, m.by, m.b0);
+                const std::vector<float>& want = direct.pixels;
+                const double low = direct.low, high = direct.high;
                 platform::CProgressTracker tracker;
                 ASSERT_EQ(f.AddAligned(other, m.ax, m.ay, m.a0, m.bx, m.by, m.b0, 0, 0, 0, 0, 0, 0, tracker, 2, 0), 1);
                 const std::string what = std::to_string(mine.bitpix) + " + " + std::to_string(theirs.bitpix) +
@@ -267,15 +282,9 @@ TEST(FrameArithmetic, AddAlignedWideRowsAndSpareBlockMatchTheDirectRule)
         CImageFrame& other = others[i];
         other.EstimateBackgroundAndNoise();
         const double level = other.m_dSampleMean;
-        std::vector<float> want;
-        double low = 1.7e308, high = -1.7e308;
-        for (int r = 0; r < rows; ++r)
-            for (int c = 0; c < cols; ++c) {
-                const double v = DirectAlignedPixel(plain, other, level, ax, ay, a0, bx, by, b0, r, c);
-                low = std::min(low, v);
-                high = std::max(high, v);
-                want.push_back(static_cast<float>(v));
-            }
+        const DirectSum direct = DirectAlignedSum(plain, other, level, ax, ay, a0, bx, by, b0);
+        const std::vector<float>& want = direct.pixels;
+        const double low = direct.low, high = direct.high;
         platform::CProgressTracker tracker;
         ASSERT_EQ(plain.AddAligned(other, ax, ay, a0, bx, by, b0, 0, 0, 0, 0, 0, 0, tracker, 4, i), 1);
         ASSERT_EQ(spared.AddAligned(other, ax, ay, a0, bx, by, b0, 0, 0, 0, 0, 0, 0, tracker, 4, i, &spare), 1);
@@ -336,15 +345,9 @@ TEST(FrameArithmetic, AddAlignedRunsMatchTheDirectRule)
             synthetic::Fill(
                 f, pair[0].bitpix, rows, cols, [&](int, int) { return std::floor(100 + 20 * noise.Next()); },
                 pair[0].bzero, pair[0].bscale);
-            std::vector<float> want;
-            double low = 1.7e308, high = -1.7e308;
-            for (int r = 0; r < rows; ++r)
-                for (int c = 0; c < cols; ++c) {
-                    const double v = DirectAlignedPixel(f, other, level, m.ax, m.ay, m.a0, m.bx, m.by, m.b0, r, c);
-                    low = std::min(low, v);
-                    high = std::max(high, v);
-                    want.push_back(static_cast<float>(v));
-                }
+            const DirectSum direct = DirectAlignedSum(f, other, level, m.ax, m.ay, m.a0, m.bx, m.by, m.b0);
+            const std::vector<float>& want = direct.pixels;
+            const double low = direct.low, high = direct.high;
             platform::CProgressTracker tracker;
             ASSERT_EQ(f.AddAligned(other, m.ax, m.ay, m.a0, m.bx, m.by, m.b0, 0, 0, 0, 0, 0, 0, tracker, 2, 0), 1);
             const std::string what = std::to_string(pair[0].bitpix) + " map " + std::to_string(&m - maps);
