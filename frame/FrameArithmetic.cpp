@@ -184,6 +184,7 @@ AddAlignedRow(const C* in, Physical mine, const O* const* other, Physical theirs
         double v[kChunk];
         const double fx = m.fx, f0 = m.f0, gx = m.gx, g0 = m.g0;
         const double myZero = mine.zero, myScale = mine.scale, zero = theirs.zero, scale = theirs.scale;
+        const bool unscaled = myScale == 1 && scale == 1;
         // The sampled row and column of column c, exactly as SamplesInside
         // has them.
         auto rowAt = [&](int c) { return static_cast<int>((gx * static_cast<double>(c) + ty) + g0 + 0.5); };
@@ -211,9 +212,15 @@ AddAlignedRow(const C* in, Physical mine, const O* const* other, Physical theirs
             auto addRun = [&](int c, int end, const O* src) {
                 double* sums = v + (c - from);
                 const C* own = in + c;
-                for (int i = 0; i < end - c; ++i)
-                    sums[i] = (myZero + myScale * static_cast<double>(own[i])) +
-                              (zero + scale * static_cast<double>(src[i]));
+                // A factor of 1 changes no value, so it is left out.
+                if (unscaled) {
+                    for (int i = 0; i < end - c; ++i)
+                        sums[i] = (myZero + static_cast<double>(own[i])) + (zero + static_cast<double>(src[i]));
+                } else {
+                    for (int i = 0; i < end - c; ++i)
+                        sums[i] = (myZero + myScale * static_cast<double>(own[i])) +
+                                  (zero + scale * static_cast<double>(src[i]));
+                }
             };
             for (int c = from; c < to;) {
                 // The sampled row is monotone in the column, so the columns
