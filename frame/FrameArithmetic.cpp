@@ -10,6 +10,7 @@
 #include "platform/CRuntime.h"
 #include "platform/ProgressTracker.h"
 #include "platform/Prompter.h"
+#include "platform/WorkerPool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -412,19 +413,31 @@ int CImageFrame::AddAligned(CImageFrame& other, double ax, double ay, double a0,
     const Physical mine = PhysicalOf(*this), theirs = PhysicalOf(other);
     double low = 1.7e308, high = -1.7e308;
     bool stopped = false, ran = false;
+    // Bands of rows go to the worker threads, each with a range of its own;
+    // the ranges are taken in row order, as one running range would have
+    // them, and the progress steps row by row as each band is done.
+    constexpr int kBand = 32;
+    const int bands = (m_nRows + kBand - 1) / kBand;
+    std::vector<MinMax> ranges(static_cast<std::size_t>(bands), MinMax{low, high});
     frame::WithTypedRows(*this, [&](auto cur) {
         frame::WithTypedRows(other, [&](auto oth) {
             ran = true;
-            MinMax range{low, high};
-            for (int r = 0; r < m_nRows; ++r) {
-                if (tracker.Step((static_cast<double>(k) * m_nRows + r) / total) == 0) {
-                    stopped = true;
-                    return;
-                }
-                AddAlignedRow(cur[r], mine, oth, theirs, level, map, r, m_nCols, rows[r], range);
-            }
-            low = range.low;
-            high = range.high;
+            auto bandEnd = [&](int b) { return b * kBand + std::min(kBand, m_nRows - b * kBand); };
+            auto band = [&](int b) {
+                MinMax& range = ranges[static_cast<std::size_t>(b)];
+                for (int r = b * kBand; r < bandEnd(b); ++r)
+                    AddAlignedRow(cur[r], mine, oth, theirs, level, map, r, m_nCols, rows[r], range);
+            };
+            auto done = [&](int b) {
+                for (int r = b * kBand; r < bandEnd(b); ++r)
+                    if (tracker.Step((static_cast<double>(k) * m_nRows + r) / total) == 0)
+                        return false;
+                const MinMax& range = ranges[static_cast<std::size_t>(b)];
+                low = std::min(low, range.low);
+                high = std::max(high, range.high);
+                return true;
+            };
+            stopped = !platform::WorkerPool::Shared().RunInOrder(bands, band, done);
         });
     });
     // The new rows go with the block when the user stopped (or a pixel type

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -359,6 +360,62 @@ TEST(FrameArithmetic, AddAlignedRunsMatchTheDirectRule)
             EXPECT_EQ(f.m_dMaxValue, high) << what;
         }
     }
+}
+
+// A frame of many bands of rows, summed by several threads: the pixels and
+// the range as the direct rule has them, with the lowest and the highest sum
+// in different bands; stopped in a later band, every row's step up to the
+// one answered with Abort has been taken and the frame stays as it was.
+TEST(FrameArithmetic, AddAlignedOverBandsOfRowsMatchesTheDirectRuleAndStops)
+{
+    constexpr int rows = 150, cols = 300;
+    synthetic::Noise noise(77);
+    CImageFrame other;
+    synthetic::Fill(
+        other, 16, rows + 10, cols + 10,
+        [&](int r, int c) {
+            if (r == 70 && c == 200)
+                return 30000.0 - 32768;
+            if (r == 3 && c == 40)
+                return 5.0 - 32768;
+            return std::floor(300 + 50 * noise.Next()) - 32768;
+        },
+        32768, 1);
+    other.EstimateBackgroundAndNoise();
+    const double level = other.m_dSampleMean;
+    const double a = 0.004, ax = std::cos(a), ay = -std::sin(a), a0 = 1.3, bx = std::sin(a), by = std::cos(a),
+                 b0 = 0.6;
+    auto fill = [](CImageFrame& f) {
+        synthetic::Fill(f, 16, rows, cols, [](int r, int c) { return 100.0 + (3 * r + c) % 40 - 32768; }, 32768, 1);
+    };
+    CImageFrame f;
+    fill(f);
+    const DirectSum direct = DirectAlignedSum(f, other, level, ax, ay, a0, bx, by, b0);
+    platform::CProgressTracker tracker;
+    ASSERT_EQ(f.AddAligned(other, ax, ay, a0, bx, by, b0, 0, 0, 0, 0, 0, 0, tracker, 2, 0), 1);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            ASSERT_EQ(f.m_ppFloatRows[r][c], direct.pixels[static_cast<std::size_t>(r) * cols + c]) << r << ", " << c;
+    EXPECT_EQ(f.m_dMinValue, direct.low);
+    EXPECT_EQ(f.m_dMaxValue, direct.high);
+    EXPECT_LT(direct.low, 200);
+    EXPECT_GT(direct.high, 30000);
+
+    CImageFrame stopped;
+    fill(stopped);
+    const double low = stopped.m_dMinValue, high = stopped.m_dMaxValue;
+    platform::ScriptedProgressFace face;
+    face.AbortAtStep(100);
+    platform::CProgressTracker second;
+    EXPECT_EQ(stopped.AddAligned(other, ax, ay, a0, bx, by, b0, 0, 0, 0, 0, 0, 0, second, 2, 0), 0);
+    EXPECT_EQ(face.Steps(), 100);
+    EXPECT_TRUE(std::is_sorted(face.Positions().begin(), face.Positions().end()));
+    EXPECT_EQ(stopped.m_nBitpix, 16);
+    EXPECT_EQ(stopped.m_dMinValue, low);
+    EXPECT_EQ(stopped.m_dMaxValue, high);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            ASSERT_EQ(stopped.GetPixel(r, c), 100.0 + (3 * r + c) % 40) << r << ", " << c;
 }
 
 TEST(FrameArithmetic, SumNameGoesIntoFileNamePart)
