@@ -10,6 +10,7 @@
 #include "platform/CRuntime.h"
 #include "platform/ProgressTracker.h"
 #include "platform/Prompter.h"
+#include "platform/WorkerPool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -108,34 +109,36 @@ bool InsideColumns(const AlignedMap& m, double tx, double ty, int cols, int& fir
     for (double v : {m.fx, m.fy, m.f0, m.gx, m.gy, m.g0, tx, ty})
         if (!(std::fabs(v) < 1e290))
             return false;
-    // Each test as a function of the column.
-    const auto tests = {
-        +[](const AlignedMap& a, double c, double x, double) { return (a.fx * c + x) + a.f0 + 0.5 >= 1; },
-        +[](const AlignedMap& a, double c, double x, double) { return (a.fx * c + x) + a.f0 + 0.5 < a.xLast; },
-        +[](const AlignedMap& a, double c, double, double y) { return (a.gx * c + y) + a.g0 + 0.5 >= 1; },
-        +[](const AlignedMap& a, double c, double, double y) { return (a.gx * c + y) + a.g0 + 0.5 < a.yLast; }};
     first = 0;
     last = cols;
-    for (const auto test : tests) {
-        const bool atFirst = test(m, 0, tx, ty), atLast = test(m, cols - 1, tx, ty);
+    bool none = false;
+    // Narrows [first, last) to where test holds, a function of the column.
+    auto narrow = [&](auto test) {
+        const bool atFirst = test(0), atLast = test(cols - 1);
         if (atFirst && atLast)
-            continue;
+            return;
         if (!atFirst && !atLast) {
-            first = last = 0;
-            return true;
+            none = true;
+            return;
         }
         // The switch lies between lo (value atFirst) and hi (value atLast).
         int lo = 0, hi = cols - 1;
         while (hi - lo > 1) {
             const int mid = lo + (hi - lo) / 2;
-            (test(m, mid, tx, ty) == atFirst ? lo : hi) = mid;
+            (test(mid) == atFirst ? lo : hi) = mid;
         }
         if (atFirst)
             last = std::min(last, hi);
         else
             first = std::max(first, hi);
-    }
-    if (first > last)
+    };
+    auto x = [&](int c) { return (m.fx * static_cast<double>(c) + tx) + m.f0 + 0.5; };
+    auto y = [&](int c) { return (m.gx * static_cast<double>(c) + ty) + m.g0 + 0.5; };
+    narrow([&](int c) { return x(c) >= 1; });
+    narrow([&](int c) { return x(c) < m.xLast; });
+    narrow([&](int c) { return y(c) >= 1; });
+    narrow([&](int c) { return y(c) < m.yLast; });
+    if (none || first > last)
         first = last = 0;
     return true;
 }
@@ -172,98 +175,130 @@ AddAlignedRow(const C* in, Physical mine, const O* const* other, Physical theirs
     } else {
         for (int c = 0; c < first; ++c)
             put(c, (mine.zero + mine.scale * static_cast<double>(in[c])) + level);
-        // The row goes in chunks small enough that the sampled positions,
-        // the sums and the rows read stay in the nearest cache. The map and
-        // levels are copied into locals, so that the stores cannot make the
-        // compiler load them again per pixel.
-        constexpr int kChunk = 1024;
-        constexpr int kLineStep = 64 / static_cast<int>(sizeof(O)), kAhead = 2;
+        // The row goes in chunks whose sums stay in the nearest cache. The
+        // map and levels are copied into locals, so that the stores cannot
+        // make the compiler load them again per pixel.
+        constexpr int kChunk = 512;
+        constexpr int kLineStep = 64 / static_cast<int>(sizeof(O)), kAhead = 8;
         const int lastRow = static_cast<int>(m.yLast);
-        int xi[kChunk], yi[kChunk];
+        int xi[kChunk];
         double v[kChunk];
         const double fx = m.fx, f0 = m.f0, gx = m.gx, g0 = m.g0;
         const double myZero = mine.zero, myScale = mine.scale, zero = theirs.zero, scale = theirs.scale;
-        // Four running minima and maxima, taken two at a time as
-        // std::min(l, v) and std::max(h, v) do (NaN sums skipped, the first
-        // of equal values kept): the extremes are the same, the chain of
-        // comparisons an eighth as long. Chunks are whole quads, so each
-        // column keeps its lane whatever the chunk.
-        typedef double Pair __attribute__((vector_size(16)));
-        Pair l01 = {lo, lo}, l23 = l01, h01 = {hi, hi}, h23 = h01;
+        const bool unscaled = myScale == 1 && scale == 1;
+        // The sampled row and column of column c, exactly as SamplesInside
+        // has them.
+        auto rowAt = [&](int c) { return static_cast<int>((gx * static_cast<double>(c) + ty) + g0 + 0.5); };
+        auto columnAt = [&](int c) { return (fx * static_cast<double>(c) + tx) + f0 + 0.5; };
+        // Where the line of the map leaves row y, about.
+        const double rowStart = ty + g0 + 0.5, perRow = gx != 0 ? 1 / gx : 0;
+        // A column's sampled position less the column is linear in the
+        // column but for the rounding of the four operations, which stays
+        // far below this bound.
+        const double slack =
+            (std::fabs(fx) * static_cast<double>(cols) + std::fabs(tx) + std::fabs(f0) + 1) * 0x1p-44;
+        // Four running minima and maxima, taken as std::min(l, v) and
+        // std::max(h, v) do (NaN sums skipped, the first of equal values
+        // kept): the extremes are the same, the chain of comparisons a
+        // quarter as long. Chunks are whole quads, so each column keeps its
+        // lane whatever the chunk.
+        typedef double Quad __attribute__((vector_size(32)));
+        typedef float FloatQuad __attribute__((vector_size(16)));
+        Quad lows = {lo, lo, lo, lo}, highs = {hi, hi, hi, hi};
         for (int from = first; from < last; from += kChunk) {
             const int n = std::min(kChunk, last - from);
-            // The sampled pixel of each column first, in a loop of its own
-            // that the compiler can vectorise.
-            for (int j = 0; j < n; ++j) {
-                const double cd = from + j;
-                xi[j] = static_cast<int>((fx * cd + tx) + f0 + 0.5);
-                yi[j] = static_cast<int>((gx * cd + ty) + g0 + 0.5);
-            }
-            // A turned frame is read in short runs on many of its rows, each
-            // of which starts where the hardware has fetched nothing ahead:
-            // the lines a few rows below are asked for now, so that they have
-            // come when those rows are summed.
-            for (int j = 0; j < n; j += kLineStep)
-                __builtin_prefetch(other[std::min(yi[j] + kAhead, lastRow)] + xi[j]);
-            // Then the sums into doubles: along a run of columns that sample
-            // one row of the other frame at consecutive columns (the usual
-            // case of a small turn) the loop reads both rows straight
-            // through, and the compiler can vectorise it.
-            const C* mineRow = in + from;
-            auto addRun = [&](int j, int end) {
-                const O* src = other[yi[j]] + xi[j];
-                for (int i = 0; i < end - j; ++i)
-                    v[j + i] = (myZero + myScale * static_cast<double>(mineRow[j + i])) +
-                               (zero + scale * static_cast<double>(src[i]));
-            };
-            for (int j = 0; j < n;) {
-                // The sampled row is monotone in the column: the columns on
-                // the row of column j end where bisection finds. When every
-                // one of them samples the next column (one test over all of
-                // them, which the compiler can vectorise) they form one run;
-                // else the runs are found column by column.
-                int same = j, beyond = n;
-                while (beyond - same > 1) {
-                    const int mid = same + (beyond - same) / 2;
-                    (yi[mid] == yi[j] ? same : beyond) = mid;
+            const int to = from + n;
+            // Sums columns c .. end - 1 with the other frame's pixels
+            // src[0] .. src[end - 1 - c]; the compiler can vectorise it.
+            auto addRun = [&](int c, int end, const O* src) {
+                double* sums = v + (c - from);
+                const C* own = in + c;
+                // A factor of 1 changes no value, so it is left out.
+                if (unscaled) {
+                    for (int i = 0; i < end - c; ++i)
+                        sums[i] = (myZero + static_cast<double>(own[i])) + (zero + static_cast<double>(src[i]));
+                } else {
+                    for (int i = 0; i < end - c; ++i)
+                        sums[i] = (myZero + myScale * static_cast<double>(own[i])) +
+                                  (zero + scale * static_cast<double>(src[i]));
                 }
-                const int rowEnd = beyond, base = xi[j] - j;
-                int mismatches = 0;
-                for (int i = j; i < rowEnd; ++i)
-                    mismatches += xi[i] - i != base;
-                if (mismatches == 0) {
-                    addRun(j, rowEnd);
-                    j = rowEnd;
+            };
+            for (int c = from; c < to;) {
+                // The sampled row is monotone in the column, so the columns
+                // on the row of column c form one run. It ends where the
+                // line of the map crosses the next row, within a column
+                // either way on the exact test; else bisection finds it.
+                const int y = rowAt(c);
+                int end = to;
+                if (gx != 0) {
+                    const double crossing = std::floor(((gx > 0 ? y + 1 : y) - rowStart) * perRow) + 1;
+                    if (crossing > c && crossing < to)
+                        end = static_cast<int>(crossing);
+                    if (end > c + 1 && rowAt(end - 1) != y)
+                        --end;
+                    else if (end < to && rowAt(end) == y)
+                        ++end;
+                    if ((end > c + 1 && rowAt(end - 1) != y) || (end < to && rowAt(end) == y)) {
+                        int same = c, beyond = to;
+                        while (beyond - same > 1) {
+                            const int mid = same + (beyond - same) / 2;
+                            (rowAt(mid) == y ? same : beyond) = mid;
+                        }
+                        end = beyond;
+                    }
+                }
+                // A turned frame is read in short runs on many of its rows,
+                // each of which starts where the hardware has fetched nothing
+                // ahead: the lines some rows below are asked for now, so that
+                // they have come when those rows are summed.
+                const O* row = other[y];
+                const O* below = other[std::min(y + kAhead, lastRow)];
+                // The run samples consecutive columns when its position less
+                // the column stays, by more than the rounding, inside one
+                // unit at both ends (and so between them).
+                const double start = columnAt(c), stop = columnAt(end - 1);
+                const int x = static_cast<int>(start);
+                const double unit = static_cast<double>(x) - c;
+                const double u0 = start - c, u1 = stop - (end - 1);
+                if (std::min(u0, u1) - slack >= unit && std::max(u0, u1) + slack < unit + 1) {
+                    for (int i = 0; i < end - c; i += kLineStep)
+                        __builtin_prefetch(below + x + i);
+                    addRun(c, end, row + x);
+                    c = end;
                     continue;
                 }
-                while (j < rowEnd) {
-                    int end = j + 1;
-                    while (end < rowEnd && xi[end] == xi[j] + (end - j))
-                        ++end;
-                    addRun(j, end);
-                    j = end;
+                // Else its columns one by one.
+                for (int i = c; i < end; ++i)
+                    xi[i - from] = static_cast<int>(columnAt(i));
+                for (int i = c; i < end; i += kLineStep)
+                    __builtin_prefetch(below + xi[i - from]);
+                while (c < end) {
+                    int next = c + 1;
+                    while (next < end && xi[next - from] == xi[c - from] + (next - c))
+                        ++next;
+                    addRun(c, next, row + xi[c - from]);
+                    c = next;
                 }
             }
+            // The range and the floats in one pass.
             float* outRow = out + from;
             int j = 0;
             for (; j + 3 < n; j += 4) {
-                Pair a, b;
-                std::memcpy(&a, v + j, sizeof a);
-                std::memcpy(&b, v + j + 2, sizeof b);
-                l01 = a < l01 ? a : l01;
-                l23 = b < l23 ? b : l23;
-                h01 = h01 < a ? a : h01;
-                h23 = h23 < b ? b : h23;
+                Quad q;
+                std::memcpy(&q, v + j, sizeof q);
+                lows = q < lows ? q : lows;
+                highs = highs < q ? q : highs;
+                const FloatQuad f = __builtin_convertvector(q, FloatQuad);
+                std::memcpy(outRow + j, &f, sizeof f);
             }
             for (; j < n; ++j) {
-                l01[0] = std::min(l01[0], v[j]);
-                h01[0] = std::max(h01[0], v[j]);
-            }
-            for (j = 0; j < n; ++j)
+                lows[0] = std::min(lows[0], v[j]);
+                highs[0] = std::max(highs[0], v[j]);
                 outRow[j] = static_cast<float>(v[j]);
+            }
         }
-        lo = std::min(std::min(l01[0], l01[1]), std::min(l23[0], l23[1]));
-        hi = std::max(std::max(h01[0], h01[1]), std::max(h23[0], h23[1]));
+        lo = std::min(std::min(lows[0], lows[1]), std::min(lows[2], lows[3]));
+        hi = std::max(std::max(highs[0], highs[1]), std::max(highs[2], highs[3]));
         for (int c = last; c < cols; ++c)
             put(c, (mine.zero + mine.scale * static_cast<double>(in[c])) + level);
     }
@@ -378,19 +413,31 @@ int CImageFrame::AddAligned(CImageFrame& other, double ax, double ay, double a0,
     const Physical mine = PhysicalOf(*this), theirs = PhysicalOf(other);
     double low = 1.7e308, high = -1.7e308;
     bool stopped = false, ran = false;
+    // Bands of rows go to the worker threads, each with a range of its own;
+    // the ranges are taken in row order, as one running range would have
+    // them, and the progress steps row by row as each band is done.
+    constexpr int kBand = 32;
+    const int bands = (m_nRows + kBand - 1) / kBand;
+    std::vector<MinMax> ranges(static_cast<std::size_t>(bands), MinMax{low, high});
     frame::WithTypedRows(*this, [&](auto cur) {
         frame::WithTypedRows(other, [&](auto oth) {
             ran = true;
-            MinMax range{low, high};
-            for (int r = 0; r < m_nRows; ++r) {
-                if (tracker.Step((static_cast<double>(k) * m_nRows + r) / total) == 0) {
-                    stopped = true;
-                    return;
-                }
-                AddAlignedRow(cur[r], mine, oth, theirs, level, map, r, m_nCols, rows[r], range);
-            }
-            low = range.low;
-            high = range.high;
+            auto bandEnd = [&](int b) { return b * kBand + std::min(kBand, m_nRows - b * kBand); };
+            auto band = [&](int b) {
+                MinMax& range = ranges[static_cast<std::size_t>(b)];
+                for (int r = b * kBand; r < bandEnd(b); ++r)
+                    AddAlignedRow(cur[r], mine, oth, theirs, level, map, r, m_nCols, rows[r], range);
+            };
+            auto done = [&](int b) {
+                for (int r = b * kBand; r < bandEnd(b); ++r)
+                    if (tracker.Step((static_cast<double>(k) * m_nRows + r) / total) == 0)
+                        return false;
+                const MinMax& range = ranges[static_cast<std::size_t>(b)];
+                low = std::min(low, range.low);
+                high = std::max(high, range.high);
+                return true;
+            };
+            stopped = !platform::WorkerPool::Shared().RunInOrder(bands, band, done);
         });
     });
     // The new rows go with the block when the user stopped (or a pixel type

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -38,6 +39,27 @@ double DirectAlignedPixel(const CImageFrame& f, const CImageFrame& other, double
     if (xr > 0 && xr < other.m_nCols - 1 && yr > 0 && yr < other.m_nRows - 1)
         return v + other.GetPixel(static_cast<int>(yr), static_cast<int>(xr));
     return v + level;
+}
+
+// The direct rule over the whole frame: its floats row by row and the range
+// of the double sums.
+struct DirectSum {
+    std::vector<float> pixels;
+    double low = 1.7e308, high = -1.7e308;
+};
+
+DirectSum DirectAlignedSum(const CImageFrame& f, const CImageFrame& other, double level, double ax, double ay,
+                           double a0, double bx, double by, double b0)
+{
+    DirectSum sum;
+    for (int r = 0; r < f.m_nRows; ++r)
+        for (int c = 0; c < f.m_nCols; ++c) {
+            const double v = DirectAlignedPixel(f, other, level, ax, ay, a0, bx, by, b0, r, c);
+            sum.low = std::min(sum.low, v);
+            sum.high = std::max(sum.high, v);
+            sum.pixels.push_back(static_cast<float>(v));
+        }
+    return sum;
 }
 
 } // namespace
@@ -220,15 +242,9 @@ TEST(FrameArithmetic, AddAlignedMatchesTheDirectRule)
                 CImageFrame f;
                 synthetic::Fill(f, mine.bitpix, 21, 27, [&](int r, int c) { return base.GetRawPixel(r, c); },
                                 mine.bzero, mine.bscale);
-                std::vector<float> want;
-                double low = 1.7e308, high = -1.7e308;
-                for (int r = 0; r < 21; ++r)
-                    for (int c = 0; c < 27; ++c) {
-                        const double v = DirectAlignedPixel(f, other, level, m.ax, m.ay, m.a0, m.bx, m.by, m.b0, r, c);
-                        low = std::min(low, v);
-                        high = std::max(high, v);
-                        want.push_back(static_cast<float>(v));
-                    }
+                const DirectSum direct = DirectAlignedSum(f, other, level, m.ax, m.ay, m.a0, m.bx, m.by, m.b0);
+                const std::vector<float>& want = direct.pixels;
+                const double low = direct.low, high = direct.high;
                 platform::CProgressTracker tracker;
                 ASSERT_EQ(f.AddAligned(other, m.ax, m.ay, m.a0, m.bx, m.by, m.b0, 0, 0, 0, 0, 0, 0, tracker, 2, 0), 1);
                 const std::string what = std::to_string(mine.bitpix) + " + " + std::to_string(theirs.bitpix) +
@@ -267,15 +283,9 @@ TEST(FrameArithmetic, AddAlignedWideRowsAndSpareBlockMatchTheDirectRule)
         CImageFrame& other = others[i];
         other.EstimateBackgroundAndNoise();
         const double level = other.m_dSampleMean;
-        std::vector<float> want;
-        double low = 1.7e308, high = -1.7e308;
-        for (int r = 0; r < rows; ++r)
-            for (int c = 0; c < cols; ++c) {
-                const double v = DirectAlignedPixel(plain, other, level, ax, ay, a0, bx, by, b0, r, c);
-                low = std::min(low, v);
-                high = std::max(high, v);
-                want.push_back(static_cast<float>(v));
-            }
+        const DirectSum direct = DirectAlignedSum(plain, other, level, ax, ay, a0, bx, by, b0);
+        const std::vector<float>& want = direct.pixels;
+        const double low = direct.low, high = direct.high;
         platform::CProgressTracker tracker;
         ASSERT_EQ(plain.AddAligned(other, ax, ay, a0, bx, by, b0, 0, 0, 0, 0, 0, 0, tracker, 4, i), 1);
         ASSERT_EQ(spared.AddAligned(other, ax, ay, a0, bx, by, b0, 0, 0, 0, 0, 0, 0, tracker, 4, i, &spare), 1);
@@ -294,6 +304,118 @@ TEST(FrameArithmetic, AddAlignedWideRowsAndSpareBlockMatchTheDirectRule)
         // float block replaced after is kept for the next.
         EXPECT_EQ(spare.Empty(), i == 0) << i;
     }
+}
+
+// Rows several cache-sized stretches wide, summed in runs found from the
+// line of the map: positions a hair either side of a pixel boundary, rows
+// crossed exactly at whole columns, columns that skip or repeat, steep and
+// mirrored maps, turns either way, huge terms that cancel, a row crossed
+// where the line's rounding moves it many columns, and a stretch whose ends
+// sample consecutive columns while rounding takes one column inside it
+// across a boundary; each against the direct rule.
+TEST(FrameArithmetic, AddAlignedRunsMatchTheDirectRule)
+{
+    struct Map {
+        double ax, ay, a0, bx, by, b0;
+    };
+    const Map maps[] = {
+        {1, 0, 0.5 - 1e-13, 0, 1, 0.25},          {1, 0, 0.5 + 1e-13, 0, 1, 0.25},
+        {1, 0, 1.5, 0, 1, -0.5},                  {1, 0, 0.25, 0.015625, 1, 0.5},
+        {1, 0, 0.25, 0.015625, 1, 0.5 - 1e-13},   {1.003, 0, 0.3, 0, 1, 0.1},
+        {0.9993, -0.004, 2.2, 0.004, 0.9993, 3.1}, {0.99995, 0.01, 1.7, -0.01, 0.99995, 20.3},
+        {1, 0, 0.3, 1e-9, 1, 0.5 - 7e-7},         {1, 0, 0.3, -1e-9, 1, 0.5 + 7e-7},
+        {0.7071, -0.7071, 10, 0.7071, 0.7071, -5}, {-1, 0, 1398.6, 0, 1, 0.2},
+        {-0.9999, 0.01, 1390, -0.01, -1, 60},     {0.1, 0, 3.3, 0.03, 0, 0.2},
+        {2, 0, 0.5, 0, 1, 0}, {0.5, 0, 0.5, 0, 0.5, 3},
+        {1, 1e9, -5e9 + 0.3, 0, 1, 0},            {1, 0, 0.3, 1e-11, 1e6, -5e6 + 1.5 - 7.2e-9},
+        {1 - 60 * 0x1p-52, 0, 1.5 + 238 * 0x1p-45, 0, 1, 0.25}};
+    const struct {
+        int bitpix;
+        double bzero, bscale;
+    } pairs[][2] = {{{16, 32768, 1}, {16, 32768, 1}}, {{-64, 10, 2}, {17, 0, 1}}};
+    constexpr int rows = 12, cols = 1400, otherRows = 64, otherCols = 1500;
+    synthetic::Noise noise(76);
+    for (const auto& pair : pairs) {
+        CImageFrame other;
+        synthetic::Fill(other, pair[1].bitpix, otherRows, otherCols,
+                        [&](int, int) { return std::floor(300 + 50 * noise.Next()); }, pair[1].bzero, pair[1].bscale);
+        other.EstimateBackgroundAndNoise();
+        const double level = other.m_dSampleMean;
+        for (const Map& m : maps) {
+            CImageFrame f;
+            synthetic::Fill(
+                f, pair[0].bitpix, rows, cols, [&](int, int) { return std::floor(100 + 20 * noise.Next()); },
+                pair[0].bzero, pair[0].bscale);
+            const DirectSum direct = DirectAlignedSum(f, other, level, m.ax, m.ay, m.a0, m.bx, m.by, m.b0);
+            const std::vector<float>& want = direct.pixels;
+            const double low = direct.low, high = direct.high;
+            platform::CProgressTracker tracker;
+            ASSERT_EQ(f.AddAligned(other, m.ax, m.ay, m.a0, m.bx, m.by, m.b0, 0, 0, 0, 0, 0, 0, tracker, 2, 0), 1);
+            const std::string what = std::to_string(pair[0].bitpix) + " map " + std::to_string(&m - maps);
+            for (int r = 0; r < rows; ++r)
+                for (int c = 0; c < cols; ++c)
+                    ASSERT_EQ(f.m_ppFloatRows[r][c], want[static_cast<std::size_t>(r) * cols + c])
+                        << what << " at " << r << ", " << c;
+            EXPECT_EQ(f.m_dMinValue, low) << what;
+            EXPECT_EQ(f.m_dMaxValue, high) << what;
+        }
+    }
+}
+
+// A frame of many bands of rows, summed by several threads: the pixels and
+// the range as the direct rule has them, with the lowest and the highest sum
+// in different bands; stopped in a later band, every row's step up to the
+// one answered with Abort has been taken and the frame stays as it was.
+TEST(FrameArithmetic, AddAlignedOverBandsOfRowsMatchesTheDirectRuleAndStops)
+{
+    constexpr int rows = 150, cols = 300;
+    synthetic::Noise noise(77);
+    CImageFrame other;
+    synthetic::Fill(
+        other, 16, rows + 10, cols + 10,
+        [&](int r, int c) {
+            if (r == 70 && c == 200)
+                return 30000.0 - 32768;
+            if (r == 3 && c == 40)
+                return 5.0 - 32768;
+            return std::floor(300 + 50 * noise.Next()) - 32768;
+        },
+        32768, 1);
+    other.EstimateBackgroundAndNoise();
+    const double level = other.m_dSampleMean;
+    const double a = 0.004, ax = std::cos(a), ay = -std::sin(a), a0 = 1.3, bx = std::sin(a), by = std::cos(a),
+                 b0 = 0.6;
+    auto fill = [](CImageFrame& f) {
+        synthetic::Fill(f, 16, rows, cols, [](int r, int c) { return 100.0 + (3 * r + c) % 40 - 32768; }, 32768, 1);
+    };
+    CImageFrame f;
+    fill(f);
+    const DirectSum direct = DirectAlignedSum(f, other, level, ax, ay, a0, bx, by, b0);
+    platform::CProgressTracker tracker;
+    ASSERT_EQ(f.AddAligned(other, ax, ay, a0, bx, by, b0, 0, 0, 0, 0, 0, 0, tracker, 2, 0), 1);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            ASSERT_EQ(f.m_ppFloatRows[r][c], direct.pixels[static_cast<std::size_t>(r) * cols + c]) << r << ", " << c;
+    EXPECT_EQ(f.m_dMinValue, direct.low);
+    EXPECT_EQ(f.m_dMaxValue, direct.high);
+    EXPECT_LT(direct.low, 200);
+    EXPECT_GT(direct.high, 30000);
+
+    CImageFrame stopped;
+    fill(stopped);
+    const double low = stopped.m_dMinValue, high = stopped.m_dMaxValue;
+    platform::ScriptedProgressFace face;
+    face.AbortAtStep(100);
+    platform::CProgressTracker second;
+    EXPECT_EQ(stopped.AddAligned(other, ax, ay, a0, bx, by, b0, 0, 0, 0, 0, 0, 0, second, 2, 0), 0);
+    EXPECT_EQ(face.Steps(), 100);
+    EXPECT_TRUE(std::is_sorted(face.Positions().begin(), face.Positions().end()));
+    EXPECT_EQ(stopped.m_nBitpix, 16);
+    EXPECT_EQ(stopped.m_dMinValue, low);
+    EXPECT_EQ(stopped.m_dMaxValue, high);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            ASSERT_EQ(stopped.GetPixel(r, c), 100.0 + (3 * r + c) % 40) << r << ", " << c;
 }
 
 TEST(FrameArithmetic, SumNameGoesIntoFileNamePart)
