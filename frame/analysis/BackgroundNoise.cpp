@@ -29,9 +29,10 @@ struct Sample {
 
 // Draws kSamples positions from the program's generator, r1 for the column
 // and r2 for the row, each at least 5 pixels inside the frame, and keeps the
-// samples whose box has a level. A frame narrower or lower than 11 pixels
-// gives positions whose boxes leave the frame, so it yields none; the
-// numbers are drawn all the same, as the sequence is shared.
+// samples whose box has a level and whose value and residual are finite. A
+// frame narrower or lower than 11 pixels gives positions whose boxes leave
+// the frame, so it yields none; the numbers are drawn all the same, as the
+// sequence is shared.
 std::vector<Sample> DrawSamples(const CImageFrame& f)
 {
     std::vector<Sample> samples;
@@ -49,7 +50,12 @@ std::vector<Sample> DrawSamples(const CImageFrame& f)
         if (level >= kNoLevelLimit)
             continue;
         const double value = f.GetPixel(row, col);
-        samples.push_back({value, value - (f.m_dBZero + f.m_dBScale * level)});
+        const double residual = value - (f.m_dBZero + f.m_dBScale * level);
+        // A blank (NaN) or infinite pixel of a float frame would make the
+        // mean, the order of the residuals and so the noise meaningless.
+        if (!std::isfinite(value) || !std::isfinite(residual))
+            continue;
+        samples.push_back({value, residual});
     }
     return samples;
 }

@@ -81,6 +81,30 @@ TEST(EstimateBackgroundAndNoise, DrawsTwoThousandNumbersOnceAndKeepsTheEstimate)
     EXPECT_NEAR(again, 8.08, 0.65);
 }
 
+// Blank (NaN) and infinite pixels of a float frame are left out of the
+// samples: the estimate stays that of the sky around them and is kept, so a
+// second call answers the same without drawing.
+TEST(EstimateBackgroundAndNoise, BlankAndInfinitePixelsAreLeftOut)
+{
+    CImageFrame f;
+    synthetic::Noise noise(7);
+    Fill(f, -32, 200, 200, [&](int r, int c) {
+        if (r < 40 && c < 40)
+            return std::nan(""); // a blank corner, as a resampled frame has
+        if ((r * 200 + c) % 997 == 0)
+            return HUGE_VAL;
+        return std::round(2800 + 0.05 * c + 8 * noise.Next());
+    }, 0, 1);
+    platform::ResetRand();
+    const double sigma = f.EstimateBackgroundAndNoise(1, 1);
+    EXPECT_NEAR(sigma, 8.08, 1.0);
+    EXPECT_NEAR(f.m_dBackground, 2805.0, 1.5);
+    EXPECT_TRUE(std::isfinite(f.m_dSampleMedian));
+    platform::ResetRand();
+    EXPECT_EQ(f.EstimateBackgroundAndNoise(1, 1), sigma);
+    EXPECT_TRUE(GeneratorAt(0)) << "the estimate is kept";
+}
+
 // The histogram noise estimate writes its stored-unit mode into
 // m_dBackground; callers of the sampled estimate must still find the
 // physical level there when it answers from its cache.
