@@ -1,9 +1,8 @@
 #include "ephem/TextFields.h"
 
-#include "platform/CRuntime.h"
+#include "catalog/TextCatalogues.h"
 
-#include <cstring>
-#include <string>
+#include <string_view>
 
 namespace ephem {
 
@@ -13,17 +12,13 @@ double FieldNumber(const char* text, int length, int from, int to)
         from = 0;
     if (to >= length)
         to = length - 1;
-    char field[64];
-    const int n = to - from + 1;
-    if (n <= 0)
+    if (to < from)
         return 0.0;
-    if (n >= static_cast<int>(sizeof field)) {
-        std::string wide(text + from, static_cast<std::size_t>(n));
-        return platform::CrtAtof(wide.c_str());
-    }
-    std::memcpy(field, text + from, static_cast<std::size_t>(n));
-    field[n] = '\0';
-    return platform::CrtAtof(field);
+    // The field alone is the line the column reader sees: a NUL in it ends
+    // the number as it ends the run-time's text, and one before it cuts
+    // nothing.
+    const int n = to - from + 1;
+    return catalog::ColumnReal(std::string_view(text + from, static_cast<std::size_t>(n)), 0, n - 1);
 }
 
 int FieldDigits(const char* text, int length, int from, int to)
