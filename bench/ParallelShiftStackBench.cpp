@@ -2,7 +2,9 @@
 // of the same 20 frames of 2048 × 2048 in one run: both accumulate a double
 // sum and a count per pixel over the same offsets; the stack interpolates
 // each pixel from the five-point cross of its nearest source pixel, the
-// peer takes that pixel as it is.
+// peer takes that pixel as it is. The stack reports a hash of its sums and
+// counts.
+#include "bench/OutputHash.h"
 #include "frame/ImageFrame.h"
 #include "ops/NumberedSeries.h"
 #include "platform/ProgressTracker.h"
@@ -13,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -52,13 +55,18 @@ const Series& TheSeries()
 void BM_ParallelShiftStack(benchmark::State& state)
 {
     const Series& s = TheSeries();
+    std::optional<ops::ParallelShiftStack> stack;
     for (auto _ : state) {
-        ops::ParallelShiftStack stack(kSide, kSide, kFiles);
+        stack.emplace(kSide, kSide, kFiles);
         platform::CProgressTracker progress;
         for (int k = 0; k < kFiles; ++k)
-            stack.Add(*s.frames[k], s.dx[k], s.dy[k], progress);
-        benchmark::DoNotOptimize(stack.Sums().data());
+            stack->Add(*s.frames[k], s.dx[k], s.dy[k], progress);
+        benchmark::DoNotOptimize(stack->Sums().data());
     }
+    bench::OutputHash hash;
+    hash.AddRows(stack->Sums(), stack->Sums().size());
+    hash.AddRows(stack->Counts(), stack->Counts().size());
+    state.counters["hash"] = hash.Value();
     state.SetItemsProcessed(state.iterations() * kFiles * static_cast<std::int64_t>(kSide) * kSide);
 }
 

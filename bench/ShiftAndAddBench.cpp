@@ -6,8 +6,10 @@
 //   starts as the first frame and gets each other frame's physical values
 //   added pixel by pixel, one pass per frame, into a buffer reused from run
 //   to run.
+// The aligned sum reports a hash of its result's pixels and value range.
 // Both start each run from the first frame's 16-bit pixels (restored
 // outside the timing).
+#include "bench/OutputHash.h"
 #include "frame/ImageFrame.h"
 #include "ops/ShiftAndAdd.h"
 #include "platform/ProgressTracker.h"
@@ -105,6 +107,15 @@ void BM_AddAlignedFrames(benchmark::State& state)
             ops::AddAlignedFrames(*s.frames[0], slots, s.forward, s.inverse, tracker, kFrames));
         benchmark::DoNotOptimize(s.frames[0]->m_ppFloatRows[100][100]);
     }
+    // Every run starts from the same pixels, so the last result stands for
+    // all of them.
+    const CImageFrame& result = *s.frames[0];
+    bench::OutputHash hash;
+    for (int r = 0; r < kSide; ++r)
+        hash.Add(result.m_ppFloatRows[r], kSide * sizeof(float));
+    hash.Add(&result.m_dMinValue, sizeof result.m_dMinValue);
+    hash.Add(&result.m_dMaxValue, sizeof result.m_dMaxValue);
+    state.counters["hash"] = hash.Value();
     state.SetItemsProcessed(state.iterations() * (kFrames - 1) * static_cast<std::int64_t>(kSide) * kSide);
 }
 

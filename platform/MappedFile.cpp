@@ -79,7 +79,14 @@ bool ReadMapped(void (*read)(void* context), void* context)
         return false;
     }
     t_readMapped = &jump;
-    read(context);
+    // A read that throws must not leave its jump behind: a later fault would
+    // land in a frame that is gone.
+    try {
+        read(context);
+    } catch (...) {
+        t_readMapped = outer;
+        throw;
+    }
     t_readMapped = outer;
     return true;
 }

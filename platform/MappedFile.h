@@ -36,6 +36,7 @@ private:
 // a read must hold nothing that needs undoing on the way out (no lock, no
 // object whose destructor matters, nothing half-changed that the caller
 // keeps): the caller throws away what it made and reads the file instead.
+// An exception out of read goes on to the caller.
 bool ReadMapped(void (*read)(void* context), void* context);
 
 // ReadMapped for a callable.

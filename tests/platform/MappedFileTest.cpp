@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 using testing_support::TempFolder;
@@ -78,4 +79,39 @@ TEST(MappedFile, BytesCutOffFailTheReadInsteadOfTheProgram)
     // Nothing is left over from the failures.
     EXPECT_TRUE(platform::ReadMapped([&] { seen = bytes[0]; }));
     EXPECT_EQ(seen, 'a');
+}
+
+// A read that throws leaves as one that returns: a fault in the read around
+// it, after the exception is caught there, ends that read and not the one
+// that threw.
+TEST(MappedFile, AThrownReadLeavesNoJumpBehind)
+{
+    TempFolder t;
+    const std::string path = t.Write("data.bin", Pattern(16 * 4096));
+    platform::File file(path, platform::File::Mode::Read);
+    platform::MappedFile mapped;
+    platform::FileIdentity identity;
+    ASSERT_TRUE(mapped.Map(file, identity));
+    const std::string_view bytes = mapped.Bytes();
+    {
+        platform::File writer(path, platform::File::Mode::ReadWrite);
+        writer.SetLength(2 * 4096);
+    }
+    EXPECT_THROW(platform::ReadMapped([] { throw std::runtime_error("stop"); }), std::runtime_error);
+    EXPECT_TRUE(platform::ReadMapped([&] {}));
+
+    volatile char seen = 0;
+    volatile int caught = 0, faulted = 0;
+    EXPECT_FALSE(platform::ReadMapped([&] {
+        try {
+            platform::ReadMapped([] { throw std::runtime_error("stop"); });
+        } catch (const std::runtime_error&) {
+            caught = caught + 1;
+        }
+        faulted = faulted + 1;
+        seen = bytes[12 * 4096];
+        faulted = 100;
+    }));
+    EXPECT_EQ(caught, 1);
+    EXPECT_EQ(faulted, 1);
 }
