@@ -5,6 +5,7 @@
 #include "astro/AstroConstants.h"
 #include "astro/Dates.h"
 #include "astro/TextNumbers.h"
+#include "astro/Transforms.h"
 #include "frame/ImageFrame.h"
 #include "measure/MeasurementProfile.h"
 #include "ops/NightSeries.h"
@@ -199,19 +200,10 @@ std::string SourceImageOfBase(const std::string& base)
 
 void ZenithDistance(double H, double dec, double phi, double& z, double& A)
 {
-    const double h = H * astro::Rad, d = dec * astro::Rad, p = phi * astro::Rad;
-    // Rounding can carry the cosines just past 1, where acos has no value.
-    const double cz = std::clamp(std::sin(d) * std::sin(p) + std::cos(d) * std::cos(p) * std::cos(h), -1.0, 1.0);
-    const double zr = std::acos(cz);
-    const double sz = std::sin(zr);
-    double a = 0;
-    if (sz > 0) {
-        a = std::acos(std::clamp((std::cos(h) * std::sin(p) * std::cos(d) - std::cos(p) * std::sin(d)) / sz, -1.0, 1.0));
-        if (std::sin(h) * std::cos(d) / sz < 0)
-            a = astro::pi2 - a;
-    }
-    z = zr * astro::Deg;
-    A = a * astro::Deg;
+    double h = 0, az = 0;
+    astro::EquatorialToHorizontal(dec * astro::Rad, H * astro::Rad, phi * astro::Rad, h, az);
+    z = 90.0 - h * astro::Deg;
+    A = az * astro::Deg;
 }
 
 CArchiveBrowser::CArchiveBrowser() = default;
