@@ -11,6 +11,7 @@
 #include "ops/NightSeries.h"
 #include "platform/AtomicFile.h"
 #include "platform/ByteOrder.h"
+#include "platform/CRuntime.h"
 #include "platform/File.h"
 #include "platform/FileError.h"
 #include "platform/FileFinder.h"
@@ -22,7 +23,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdlib>
+#include <cstdint>
 
 namespace ops {
 
@@ -48,7 +49,7 @@ std::string Mid(const std::string& text, long first, long count)
     return text.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(count));
 }
 
-int ToInt(const std::string& text) { return std::atoi(text.c_str()); }
+int ToInt(const std::string& text) { return platform::CrtAtoi(text); }
 
 // Truncated toward zero; 0 for what no int holds.
 int TruncatedInt(double v)
@@ -356,7 +357,7 @@ void CArchiveBrowser::ParseDateCard(const std::string& header)
     const std::size_t c2 = c1 == std::string::npos ? std::string::npos : time.find(':', c1 + 1);
     const long q2 = c2 == std::string::npos ? static_cast<long>(time.size()) - 1 : static_cast<long>(c2);
     m_nMinute = ToInt(Mid(time, q2 - 2, 2));
-    m_nSecond = TruncatedInt(std::atof(Mid(time, q2 + 1, 6).c_str()));
+    m_nSecond = TruncatedInt(platform::CrtAtof(Mid(time, q2 + 1, 6)));
 }
 
 double CArchiveBrowser::SunAltitude() const
