@@ -5,11 +5,13 @@
 #include "astro/AstroConstants.h"
 #include "astro/Dates.h"
 #include "astro/TextNumbers.h"
+#include "astro/Transforms.h"
 #include "frame/ImageFrame.h"
 #include "measure/MeasurementProfile.h"
 #include "ops/NightSeries.h"
 #include "platform/AtomicFile.h"
 #include "platform/ByteOrder.h"
+#include "platform/CRuntime.h"
 #include "platform/File.h"
 #include "platform/FileError.h"
 #include "platform/FileFinder.h"
@@ -21,7 +23,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdlib>
+#include <cstdint>
 
 namespace ops {
 
@@ -47,7 +49,7 @@ std::string Mid(const std::string& text, long first, long count)
     return text.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(count));
 }
 
-int ToInt(const std::string& text) { return std::atoi(text.c_str()); }
+int ToInt(const std::string& text) { return platform::CrtAtoi(text); }
 
 // Truncated toward zero; 0 for what no int holds.
 int TruncatedInt(double v)
@@ -199,19 +201,10 @@ std::string SourceImageOfBase(const std::string& base)
 
 void ZenithDistance(double H, double dec, double phi, double& z, double& A)
 {
-    const double h = H * astro::Rad, d = dec * astro::Rad, p = phi * astro::Rad;
-    // Rounding can carry the cosines just past 1, where acos has no value.
-    const double cz = std::clamp(std::sin(d) * std::sin(p) + std::cos(d) * std::cos(p) * std::cos(h), -1.0, 1.0);
-    const double zr = std::acos(cz);
-    const double sz = std::sin(zr);
-    double a = 0;
-    if (sz > 0) {
-        a = std::acos(std::clamp((std::cos(h) * std::sin(p) * std::cos(d) - std::cos(p) * std::sin(d)) / sz, -1.0, 1.0));
-        if (std::sin(h) * std::cos(d) / sz < 0)
-            a = astro::pi2 - a;
-    }
-    z = zr * astro::Deg;
-    A = a * astro::Deg;
+    double h = 0, az = 0;
+    astro::EquatorialToHorizontal(dec * astro::Rad, H * astro::Rad, phi * astro::Rad, h, az);
+    z = 90.0 - h * astro::Deg;
+    A = az * astro::Deg;
 }
 
 CArchiveBrowser::CArchiveBrowser() = default;
@@ -364,7 +357,7 @@ void CArchiveBrowser::ParseDateCard(const std::string& header)
     const std::size_t c2 = c1 == std::string::npos ? std::string::npos : time.find(':', c1 + 1);
     const long q2 = c2 == std::string::npos ? static_cast<long>(time.size()) - 1 : static_cast<long>(c2);
     m_nMinute = ToInt(Mid(time, q2 - 2, 2));
-    m_nSecond = TruncatedInt(std::atof(Mid(time, q2 + 1, 6).c_str()));
+    m_nSecond = TruncatedInt(platform::CrtAtof(Mid(time, q2 + 1, 6)));
 }
 
 double CArchiveBrowser::SunAltitude() const

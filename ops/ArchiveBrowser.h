@@ -54,8 +54,8 @@ std::string FirstFileMatching(const std::string& pattern);
 std::string SourceImageOfBase(const std::string& base);
 
 // Zenith distance z and azimuth A (from the south through the west) [deg] of
-// hour angle H, declination dec and latitude phi [deg]. A is 0 where sin z
-// is 0 (no direction there).
+// hour angle H, declination dec and latitude phi [deg]. At the zenith A has
+// no meaning (any finite value).
 void ZenithDistance(double H, double dec, double phi, double& z, double& A);
 
 class CArchiveBrowser {

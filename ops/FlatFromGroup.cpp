@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -66,7 +65,7 @@ std::string Percent(double value)
 
 double GroupFlatFraction(const std::string& percentText)
 {
-    double percent = std::atof(percentText.c_str());
+    double percent = platform::CrtAtof(percentText);
     if (!(percent > 0) || percent > 100)
         percent = 70;
     return percent / 100;

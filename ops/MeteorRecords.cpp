@@ -2,12 +2,12 @@
 
 #include "astro/DescendingSort.h"
 #include "platform/ByteOrder.h"
+#include "platform/CRuntime.h"
 #include "platform/File.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 
 namespace ops {
 
@@ -36,7 +36,7 @@ std::vector<std::string> SplitMeteorLines(const std::string& bytes)
 
 double MeteorScore(const std::string& line)
 {
-    return std::atof(Columns(line, 0, 17).c_str());
+    return platform::CrtAtof(Columns(line, 0, 17));
 }
 
 bool ParseMeteorRecord(const std::string& line, MeteorRecord& record)
@@ -44,10 +44,10 @@ bool ParseMeteorRecord(const std::string& line, MeteorRecord& record)
     if (line.size() < kMeteorPathColumn)
         return false;
     record.score = MeteorScore(line);
-    record.x1 = std::atoi(Columns(line, 19, 24).c_str());
-    record.y1 = std::atoi(Columns(line, 26, 31).c_str());
-    record.x2 = std::atoi(Columns(line, 33, 38).c_str());
-    record.y2 = std::atoi(Columns(line, 40, 45).c_str());
+    record.x1 = platform::CrtAtoi(Columns(line, 19, 24));
+    record.y1 = platform::CrtAtoi(Columns(line, 26, 31));
+    record.x2 = platform::CrtAtoi(Columns(line, 33, 38));
+    record.y2 = platform::CrtAtoi(Columns(line, 40, 45));
     record.path = line.substr(kMeteorPathColumn);
     return true;
 }

@@ -26,7 +26,8 @@ struct MeteorRecord {
 std::vector<std::string> SplitMeteorLines(const std::string& bytes);
 
 // The score of a line: the number in its characters 0 to 17 (the C
-// library's conversion; 0 without one).
+// run-time's conversion, platform::CrtAtof: 0 without one, and for
+// "nan", "inf" or a hexadecimal form).
 double MeteorScore(const std::string& line);
 
 // Parses the fixed columns of a line: score 0-17, x1 19-24, y1 26-31, x2

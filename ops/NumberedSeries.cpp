@@ -8,6 +8,7 @@
 #include "platform/CRuntime.h"
 #include "platform/File.h"
 #include "platform/FileError.h"
+#include "platform/Paths.h"
 #include "platform/ProgressTracker.h"
 
 #include <algorithm>
@@ -295,7 +296,7 @@ void AddNumberedFrame(platform::File& file, std::vector<float>& sums)
 
 void SumNumberedFrames(const std::string& folder)
 {
-    const std::string base = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    const std::string base = platform::WithTrailingSeparator(folder);
     std::string header;
     {
         platform::File first(base + NumberedSumFileName(1), platform::File::Mode::Read);

@@ -6,6 +6,7 @@
 
 #include "ScopedFolders.h"
 #include "TestData.h"
+#include "frame/FitsFixtures.h"
 #include "frame/ImageFrame.h"
 #include "measure/MeasurementProfile.h"
 #include "platform/ByteOrder.h"
@@ -28,6 +29,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using fits_fixtures::Card;
+using fits_fixtures::TextCard;
 using testing_support::ScopedFolders;
 using testing_support::Slurp;
 using testing_support::TestDataPath;
@@ -36,22 +39,12 @@ using testing_support::TestDataPath;
 constexpr double kLatitude = 48.5;
 constexpr double kLongitudeHours = 2.0;
 
-std::string Card(const std::string& text)
-{
-    std::string card = text;
-    card.resize(80, ' ');
-    return card;
-}
-
 // A FITS header block with a DATE card (and CTYPE1 when asked).
 std::string Header(const std::string& date, bool ctype1 = false)
 {
-    std::string h = Card("SIMPLE  =                    T") + Card("DATE    = '" + date + "'");
-    if (ctype1)
-        h += Card("CTYPE1  = 'RA---TAN'");
-    h += Card("END");
-    h.resize(2880, ' ');
-    return h;
+    const std::string simple = Card("SIMPLE  =                    T"), dated = TextCard("DATE", date);
+    return ctype1 ? fits_fixtures::Header({simple, dated, TextCard("CTYPE1", "RA---TAN")})
+                  : fits_fixtures::Header({simple, dated});
 }
 
 // Messages said, answered OK.

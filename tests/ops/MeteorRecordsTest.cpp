@@ -52,6 +52,35 @@ TEST(MeteorRecords, LinesColumnsAndRanking)
     EXPECT_TRUE(ops::SplitMeteorLines("").empty());
 }
 
+TEST(MeteorRecords, ScoresReadAsTheOriginalRunTimeReadThem)
+{
+    // Only decimal numbers count: the list's writer never meant the other
+    // forms, and a score that is no number must not outrank real ones.
+    const struct {
+        const char* field;
+        double score;
+    } cases[] = {
+        {"  1.2500000000e+01", 12.5}, {" -3.0000000000e+00", -3.0}, {"               nan", 0.0},
+        {"               inf", 0.0},  {"              -inf", 0.0},  {"              0x40", 0.0},
+        {"                  ", 0.0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ops::MeteorScore(std::string(c.field) + " 1 2 3 4 /p.fit"), c.score) << c.field;
+
+    const std::vector<std::string> lines = {Record(2.0, 0, 0, 0, 0, "/a.fit"),
+                                            std::string(15, ' ') + "inf" + std::string(29, ' ') + "/b.fit",
+                                            Record(5.0, 0, 0, 0, 0, "/c.fit")};
+    EXPECT_EQ(ops::RankMeteorLines(lines), (std::vector<int>{2, 0, 1}));
+
+    ops::MeteorRecord record;
+    ASSERT_TRUE(ops::ParseMeteorRecord(std::string(19, ' ') + "  0x10 999999 -12345 +00042 /d.fit", record));
+    EXPECT_EQ(record.x1, 0) << "hexadecimal is no number";
+    EXPECT_EQ(record.y1, 999999);
+    EXPECT_EQ(record.x2, -12345);
+    EXPECT_EQ(record.y2, 42);
+    EXPECT_EQ(record.path, "/d.fit");
+}
+
 TEST(MeteorRecords, DefaultBinningFromTheLastImageSize)
 {
     testing_support::ScopedFolders folders;
