@@ -3,6 +3,7 @@
 #include "app/DlgAvtPo2.h"
 #include "app/OrvelaDoc.h"
 #include "app/OrvelaView.h"
+#include "app/ViewFolders.h"
 
 #include "catalog/CatalogQuery.h"
 #include "frame/ImageFrame.h"
@@ -11,7 +12,6 @@
 #include "platform/ui/Timers.h"
 
 #include <cstdio>
-#include <filesystem>
 
 namespace {
 
@@ -55,9 +55,7 @@ void CorvelaView::OnAutomaticProcessing()
 {
     ReleaseTimerHold(m_timerHolder);
     m_autoProcessing.m_bSearchDone = 0;
-    std::error_code error;
-    if (!m_strLastFolder.empty())
-        std::filesystem::current_path(m_strLastFolder, error);
+    EnterFolder(m_strLastFolder);
     CDlgAvtPo2 dialog(this);
     dialog.m_strFolder = m_strLastFolder;
     if (dialog.DoModal() != platform::ui::IDOK)

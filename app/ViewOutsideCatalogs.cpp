@@ -3,6 +3,7 @@
 // the external-wait timer runs, each ending in the identification of the
 // delivered extract.
 #include "app/OrvelaView.h"
+#include "app/ViewTimerHold.h"
 
 #include "catalog/CatalogExtractor.h"
 #include "catalog/CatalogModuleAnswer.h"
@@ -69,35 +70,36 @@ void CorvelaView::PollStarsDownloader()
     // under it: the identification waits for the step's end.
     if (StepHoldsTimer())
         return;
-    const bool held = TakeTimerHold(TimerHolder::CatalogPoll);
+    ScopedTimerHold hold(*this, TimerHolder::CatalogPoll);
     StopExternalWaitTimer();
     Identify();
     EndCatalogWait();
-    if (held)
-        ReleaseTimerHold(TimerHolder::CatalogPoll);
 }
 
 void CorvelaView::PollCatalogModule()
 {
-    if (!m_bWaitCatalog || m_nWaitCatalogMode != 1 || !TakeTimerHold(TimerHolder::CatalogPoll))
+    if (!m_bWaitCatalog || m_nWaitCatalogMode != 1)
         return;
-    if (!m_catalogAnswerWatch.Ready(platform::DataFolder() + catalog::kCatalogAnswerName)) {
-        ReleaseTimerHold(TimerHolder::CatalogPoll);
-        return;
+    std::string failure;
+    {
+        ScopedTimerHold hold(*this, TimerHolder::CatalogPoll);
+        if (!hold.Held() || !m_catalogAnswerWatch.Ready(platform::DataFolder() + catalog::kCatalogAnswerName))
+            return;
+        StopExternalWaitTimer();
+        try {
+            ImportCatalogAnswer();
+        } catch (const platform::FileError& error) {
+            // The answer cannot become an extract: end the wait rather than
+            // leave it set with nothing polling it.
+            EndCatalogWait();
+            failure = error.Path() + ": " + error.Cause();
+        }
+        if (failure.empty()) {
+            Identify();
+            EndCatalogWait();
+        }
     }
-    StopExternalWaitTimer();
-    try {
-        ImportCatalogAnswer();
-    } catch (const platform::FileError& error) {
-        // The answer cannot become an extract: end the wait rather than
-        // leave it set with nothing polling it.
-        EndCatalogWait();
-        ReleaseTimerHold(TimerHolder::CatalogPoll);
-        platform::ShowMessage(error.Path() + ": " + error.Cause(), platform::MessageButtons::Ok,
-                              platform::MessageIcon::Stop);
-        return;
-    }
-    Identify();
-    EndCatalogWait();
-    ReleaseTimerHold(TimerHolder::CatalogPoll);
+    // Told once the hold is free.
+    if (!failure.empty())
+        platform::ShowMessage(failure, platform::MessageButtons::Ok, platform::MessageIcon::Stop);
 }

@@ -541,6 +541,26 @@ TEST_F(JobMachine, ExternalWaitTimerRunsWhileAnyWaitIsSet)
     EXPECT_TRUE(platform::ui::IsTimerActive(view.get(), ID_TIMER_EXTERNAL_WAIT));
 }
 
+// An identification that throws inside the downloader's poll (the
+// application shows it and goes on) leaves the tick free: the batch started
+// afterwards runs its steps.
+TEST_F(JobMachine, PollIdentificationThatThrowsFreesTheTick)
+{
+    view->onIdentify = [] { throw platform::FileError("vyb3.bin", "Input/output error"); };
+    view->m_bWaitCatalog = 1;
+    view->m_nWaitCatalogMode = 0;
+    platform::ui::SetTimer(view.get(), ID_TIMER_EXTERNAL_WAIT, 1000);
+    EXPECT_THROW(view->OnTimer(ID_TIMER_EXTERNAL_WAIT), platform::FileError);
+    EXPECT_EQ(view->m_bTimerBusy, 0);
+    view->onIdentify = {};
+
+    File("fits/a.fit");
+    prompter.mask = "fits/*.fit";
+    ASSERT_TRUE(router.Execute(ID_FITS_BATCH));
+    RunJob();
+    EXPECT_EQ(view->log.back(), "coordinates") << "the batch measured and solved its file";
+}
+
 // Dispatch in one tick on the values of that moment: a subfolder walk that
 // ends in a state-1 tick goes on to the next subfolder in the same tick
 // (1 -> 13 -> 14), and a busy flag held by another keeps every job branch
