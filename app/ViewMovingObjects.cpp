@@ -126,11 +126,12 @@ void CorvelaView::MakeSearchImageCurrent(const CImageFrame* image)
     CorvelaDoc& doc = m_document;
     if (!doc.m_pCurrentFrame || doc.m_pCurrentFrame == image)
         return;
-    const std::string start = doc.m_pCurrentFrame->m_strPath;
-    // Stepping always comes round; the slot count only bounds it.
+    // By slot: a second frame of the same path is not the one we started
+    // from. Stepping always comes round; the slot count only bounds it.
+    const int start = doc.m_nCurrent;
     for (int steps = 0; steps < doc.SlotCount(); ++steps) {
         OnNextImage();
-        if (doc.m_pCurrentFrame == image || doc.m_pCurrentFrame->m_strPath == start)
+        if (doc.m_pCurrentFrame == image || doc.m_nCurrent == start)
             return;
     }
 }
@@ -171,7 +172,9 @@ void CorvelaView::DetectCurrentSearchImage(int pixels)
 bool CorvelaView::IdentifyAndMeasureForSearch()
 {
     CorvelaDoc& doc = m_document;
-    const std::string start = doc.m_pCurrentFrame->m_strPath;
+    // The pass walks by slot: two frames of the same path must not end it
+    // early.
+    const int start = doc.m_nCurrent;
     m_bAskCatalog = 0;
     // The field identification would mark known minor planets from it.
     platform::RemoveFile(platform::DataFolder() + "mpfmpc.bin");
@@ -196,7 +199,7 @@ bool CorvelaView::IdentifyAndMeasureForSearch()
         }
         OnNextImage();
         ++steps;
-    } while (doc.m_pCurrentFrame->m_strPath != start && steps < doc.SlotCount());
+    } while (doc.m_nCurrent != start && steps < doc.SlotCount());
     return true;
 }
 

@@ -348,4 +348,22 @@ TEST_F(ObjectSearchCommandTest, AFailedFrameEndsTheSearchWithTheFlagsRestored)
     }
 }
 
+// Two loaded frames of one path: the identification pass goes by slot, so
+// the second copy is identified and measured too instead of ending the pass.
+TEST_F(ObjectSearchCommandTest, PassGoesBySlotPastASecondFrameOfOnePath)
+{
+    auto small = [](int v) { return FitsImage(32, 24, "2024-03-05T20:00:00", [v](int r, int c) { return v + (r * 7 + c * 3) % 11; }); };
+    LoadFrame("A.fit", small(100));
+    LoadFrame("B.fit", small(200));
+    LoadFrame("A.fit", small(100));
+    while (doc.m_nCurrent != 0)
+        doc.SelectNextFrame();
+    ASSERT_TRUE(router.Execute(ID_FIND_OBJECTS));
+    dialogtest::Click(Dialog(), IDOK);
+    EXPECT_EQ(search->identified, (std::vector<std::string>{"A.fit", "B.fit", "A.fit"}));
+    EXPECT_EQ(search->measured, (std::vector<std::string>{"A.fit", "B.fit", "A.fit"}));
+    EXPECT_EQ(view->m_bAskCatalog, 1);
+    EXPECT_EQ(view->m_bQuietIdentify, 0);
+}
+
 } // namespace
