@@ -11,7 +11,6 @@
 #include "ops/JobMachine.h"
 #include "platform/ui/Timers.h"
 
-#include <cstdio>
 
 namespace {
 
