@@ -21,6 +21,22 @@ std::string Pattern(std::size_t size)
     return bytes;
 }
 
+// A 16-page file mapped whole, then cut to its first two pages.
+struct CutShort {
+    CutShort()
+    {
+        const std::string path = folder.Write("data.bin", Pattern(16 * 4096));
+        platform::File file(path, platform::File::Mode::Read);
+        platform::FileIdentity identity;
+        mappedOk = mapped.Map(file, identity);
+        platform::File writer(path, platform::File::Mode::ReadWrite);
+        writer.SetLength(2 * 4096);
+    }
+    TempFolder folder;
+    platform::MappedFile mapped;
+    bool mappedOk = false;
+};
+
 } // namespace
 
 // The mapping holds the file's bytes; the identity is that of the open file.
@@ -48,17 +64,9 @@ TEST(MappedFile, MapsTheWholeFile)
 // bytes it still holds read as before. Reads nest.
 TEST(MappedFile, BytesCutOffFailTheReadInsteadOfTheProgram)
 {
-    TempFolder t;
-    const std::string path = t.Write("data.bin", Pattern(16 * 4096));
-    platform::File file(path, platform::File::Mode::Read);
-    platform::MappedFile mapped;
-    platform::FileIdentity identity;
-    ASSERT_TRUE(mapped.Map(file, identity));
-    const std::string_view bytes = mapped.Bytes();
-    {
-        platform::File writer(path, platform::File::Mode::ReadWrite);
-        writer.SetLength(2 * 4096);
-    }
+    CutShort cut;
+    ASSERT_TRUE(cut.mappedOk);
+    const std::string_view bytes = cut.mapped.Bytes();
     volatile char seen = 0;
     int reached = 0;
     EXPECT_FALSE(platform::ReadMapped([&] {
@@ -86,17 +94,9 @@ TEST(MappedFile, BytesCutOffFailTheReadInsteadOfTheProgram)
 // that threw.
 TEST(MappedFile, AThrownReadLeavesNoJumpBehind)
 {
-    TempFolder t;
-    const std::string path = t.Write("data.bin", Pattern(16 * 4096));
-    platform::File file(path, platform::File::Mode::Read);
-    platform::MappedFile mapped;
-    platform::FileIdentity identity;
-    ASSERT_TRUE(mapped.Map(file, identity));
-    const std::string_view bytes = mapped.Bytes();
-    {
-        platform::File writer(path, platform::File::Mode::ReadWrite);
-        writer.SetLength(2 * 4096);
-    }
+    CutShort cut;
+    ASSERT_TRUE(cut.mappedOk);
+    const std::string_view bytes = cut.mapped.Bytes();
     EXPECT_THROW(platform::ReadMapped([] { throw std::runtime_error("stop"); }), std::runtime_error);
     EXPECT_TRUE(platform::ReadMapped([&] {}));
 
