@@ -19,7 +19,21 @@ public:
         Running,       // more may come
         Complete,      // the answer ended as HTTP frames it; see HttpStatus
         ConnectFailed, // no connection was made: the request may be tried again
-        Failed,        // the transfer broke, timed out or was refused; see Error
+        Failed,        // the transfer broke, timed out or was refused; see Failure
+    };
+
+    // What ended an exchange that did not complete.
+    enum class Failure {
+        None,
+        SetUp,        // the library could not make or start the transfer
+        NoConnection, // no connection was made
+        NoAnswer,     // nothing came within the first-byte wait
+        Stalled,      // the answer stopped for longer than the idle wait
+        TooSlow,      // the answer came slower than the low-speed limit
+        CutShort,     // the connection closed before the answer was whole
+        Reset,        // the server reset the connection
+        Redirects,    // more redirects than allowed: a loop
+        Other,        // anything else; Error() holds the library's words
     };
 
     virtual ~AnswerExchange() = default;
@@ -32,6 +46,9 @@ public:
     virtual Progress Poll(const AnswerBytesSink& sink) = 0;
     // The final HTTP status of a complete exchange.
     virtual long HttpStatus() const = 0;
+    // What ended the last exchange that did not complete, and the library's
+    // own words for it.
+    virtual Failure LastFailure() const = 0;
     virtual const std::string& Error() const = 0;
     // Drops the transfer under way, if any.
     virtual void Abort() = 0;

@@ -26,6 +26,11 @@ void BatchFace::Note(const std::string& text)
     std::fprintf(stderr, "rubifex: %s\n", text.c_str());
 }
 
+void BatchFace::Served(const std::string& text)
+{
+    ShowStatus(text);
+}
+
 namespace {
 
 // Takes the messages that arrived at the window; true when one asks to stop.

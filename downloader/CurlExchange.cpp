@@ -7,6 +7,7 @@
 
 #include <curl/curl.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -28,6 +29,24 @@ bool IsConnectFailure(CURLcode code)
 {
     return code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST ||
            code == CURLE_COULDNT_RESOLVE_PROXY;
+}
+
+// What a transfer that connected and then broke ran into; osErrno is the
+// system's error of the last socket call.
+AnswerExchange::Failure BrokenTransfer(CURLcode code, long osErrno)
+{
+    using Failure = AnswerExchange::Failure;
+    switch (code) {
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING: return Failure::CutShort;
+    case CURLE_TOO_MANY_REDIRECTS: return Failure::Redirects;
+    // Only the low-speed limit times out a transfer that has brought data.
+    case CURLE_OPERATION_TIMEDOUT: return Failure::TooSlow;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+        return osErrno == ECONNRESET || osErrno == EPIPE ? Failure::Reset : Failure::Other;
+    default: return Failure::Other;
+    }
 }
 
 class CurlExchange final : public AnswerExchange {
@@ -58,11 +77,13 @@ public:
     {
         Abort();
         m_error.clear();
+        m_failure = Failure::None;
         m_status = 0;
         m_body = body;
         m_easy = curl_easy_init();
         if (!m_easy || !m_headers) {
             m_error = "libcurl cannot make a transfer";
+            m_failure = Failure::SetUp;
             return false;
         }
         curl_easy_setopt(m_easy, CURLOPT_URL, url.c_str());
@@ -78,6 +99,10 @@ public:
         curl_easy_setopt(m_easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(m_easy, CURLOPT_NOPROXY, m_noProxy.c_str());
         curl_easy_setopt(m_easy, CURLOPT_CONNECTTIMEOUT_MS, m_settings.ConnectTimeoutMs);
+        // An answer that drips never falls silent long enough for the idle
+        // wait; this ends it.
+        curl_easy_setopt(m_easy, CURLOPT_LOW_SPEED_LIMIT, m_settings.LowSpeedLimitBytes);
+        curl_easy_setopt(m_easy, CURLOPT_LOW_SPEED_TIME, m_settings.LowSpeedTimeS);
         curl_easy_setopt(m_easy, CURLOPT_FORBID_REUSE, 1L);
         curl_easy_setopt(m_easy, CURLOPT_FRESH_CONNECT, 1L);
         curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
@@ -89,6 +114,7 @@ public:
             curl_easy_cleanup(m_easy);
             m_easy = nullptr;
             m_error = "libcurl cannot start a transfer";
+            m_failure = Failure::SetUp;
             return false;
         }
         m_started = Clock::now();
@@ -101,6 +127,7 @@ public:
     {
         if (!m_easy) {
             m_error = "no transfer";
+            m_failure = Failure::Other;
             return Progress::Failed;
         }
         m_sink = &sink;
@@ -127,6 +154,7 @@ public:
         }
         if (mc != CURLM_OK) {
             m_error = curl_multi_strerror(mc);
+            m_failure = Failure::Other;
             Abort();
             return Progress::Failed;
         }
@@ -145,6 +173,9 @@ public:
             m_error = m_errorBuffer[0] ? m_errorBuffer : curl_easy_strerror(result);
             const bool connectFailure = IsConnectFailure(result) ||
                                         (result == CURLE_OPERATION_TIMEDOUT && status == 0 && !m_gotData);
+            long osErrno = 0;
+            curl_easy_getinfo(m_easy, CURLINFO_OS_ERRNO, &osErrno);
+            m_failure = connectFailure ? Failure::NoConnection : BrokenTransfer(result, osErrno);
             Abort();
             return connectFailure ? Progress::ConnectFailed : Progress::Failed;
         }
@@ -155,11 +186,13 @@ public:
         const auto silence = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_lastData).count();
         if (!m_gotData && silence > m_settings.FirstByteTimeoutMs) {
             m_error = platform::Format("no answer within %ld ms", m_settings.FirstByteTimeoutMs);
+            m_failure = Failure::NoAnswer;
             Abort();
             return Progress::Failed;
         }
         if (m_gotData && silence > m_settings.IdleTimeoutMs) {
             m_error = platform::Format("the answer stopped for more than %ld ms", m_settings.IdleTimeoutMs);
+            m_failure = Failure::Stalled;
             Abort();
             return Progress::Failed;
         }
@@ -167,6 +200,7 @@ public:
     }
 
     long HttpStatus() const override { return m_status; }
+    Failure LastFailure() const override { return m_failure; }
     const std::string& Error() const override { return m_error; }
 
     void Abort() override
@@ -204,6 +238,7 @@ private:
     std::string m_noProxy;
     std::string m_body;
     std::string m_error;
+    Failure m_failure = Failure::None;
     char m_errorBuffer[CURL_ERROR_SIZE] = {};
     long m_status = 0;
     Clock::time_point m_started{};

@@ -40,6 +40,8 @@ DownloaderSettings LoadDownloaderSettings()
     OverrideNumber(s.ConnectTimeoutMs, "RUBIFEX_CONNECT_TIMEOUT_MS");
     OverrideNumber(s.FirstByteTimeoutMs, "RUBIFEX_FIRST_BYTE_TIMEOUT_MS");
     OverrideNumber(s.IdleTimeoutMs, "RUBIFEX_IDLE_TIMEOUT_MS");
+    OverrideNumber(s.LowSpeedLimitBytes, "RUBIFEX_LOW_SPEED_LIMIT");
+    OverrideNumber(s.LowSpeedTimeS, "RUBIFEX_LOW_SPEED_TIME_S");
     OverrideNumber(s.ConnectAttempts, "RUBIFEX_CONNECT_ATTEMPTS");
     OverrideNumber(s.RetryDelayMs, "RUBIFEX_RETRY_DELAY_MS");
     OverrideNumber(s.MaxRetryDelayMs, "RUBIFEX_MAX_RETRY_DELAY_MS");

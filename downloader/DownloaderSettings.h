@@ -6,7 +6,8 @@
 // [Software\Orv\Rubifex], values "service" and "portal"; the environment
 // variables RUBIFEX_SERVICE and RUBIFEX_PORTAL override them. The waits can be
 // shortened through RUBIFEX_CONNECT_TIMEOUT_MS, RUBIFEX_FIRST_BYTE_TIMEOUT_MS,
-// RUBIFEX_IDLE_TIMEOUT_MS, RUBIFEX_CONNECT_ATTEMPTS, RUBIFEX_RETRY_DELAY_MS and
+// RUBIFEX_IDLE_TIMEOUT_MS, RUBIFEX_LOW_SPEED_LIMIT, RUBIFEX_LOW_SPEED_TIME_S,
+// RUBIFEX_CONNECT_ATTEMPTS, RUBIFEX_RETRY_DELAY_MS and
 // RUBIFEX_MAX_RETRY_DELAY_MS (tests against a local fake service).
 #include <string>
 
@@ -25,6 +26,11 @@ struct DownloaderSettings {
     long FirstByteTimeoutMs = 120000;
     // Between two bytes of an answer; there is no limit on the whole transfer.
     long IdleTimeoutMs = 20000;
+    // An answer that comes slower than LowSpeedLimitBytes a second for
+    // LowSpeedTimeS seconds fails. The count starts with the request, so the
+    // time is longer than the first-byte wait.
+    long LowSpeedLimitBytes = 100;
+    long LowSpeedTimeS = 180;
     // Connection attempts of one request before it fails.
     int ConnectAttempts = 20;
     // The first retry delay; it doubles up to MaxRetryDelayMs.

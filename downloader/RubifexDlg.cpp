@@ -15,7 +15,7 @@ namespace {
 
 constexpr const char* kConnectionStatus = "Connection...";
 constexpr const char* kStarsDownloaded = " stars are downloaded.";
-constexpr const char* kNotConnection = "Not connection";
+constexpr const char* kNotConnection = "Нет соединения";
 // orvela writes one line of 82 bytes; a list far beyond any real one is not
 // taken into memory.
 constexpr std::int64_t kMaxRequestListSize = 1 << 24;
@@ -101,7 +101,7 @@ bool CRubifexDlg::LoadRequestList()
         m_pRequestList = std::move(list);
     } catch (const platform::FileError& e) {
         // Left idle, the program would keep orvela waiting for its window.
-        Fail("The request list cannot be read: " + FileErrorText(e));
+        Fail("Список запросов не читается: " + FileErrorText(e));
         return false;
     }
     m_nRequestPos = 0;
@@ -145,7 +145,7 @@ void CRubifexDlg::NextLineStep()
         // A line without a served code would send a query whose answer
         // nothing converts, and report it as a success.
         if (line.size() < 4 || !IsServedCatalogCode(request.CatalogCode)) {
-            m_face.Note(platform::Format("Request line %d skipped: no catalogue code from 2 to 9", m_nLineNumber));
+            m_face.Note(platform::Format("Строка запроса %d пропущена: нет кода каталога от 2 до 9", m_nLineNumber));
             continue;
         }
         m_chCatalog = request.CatalogCode;
@@ -158,7 +158,7 @@ void CRubifexDlg::NextLineStep()
     m_nState = RequestIdle;
     m_nRequestPos = 0;
     if (m_nServedLines == 0)
-        Fail("No request line of " + m_strFolder + kRequestListName + " could be served");
+        Fail("Ни одна строка запроса из " + m_strFolder + kRequestListName + " не обслужена");
     else
         Finish(kExitServed);
 }
@@ -176,7 +176,7 @@ void CRubifexDlg::ConnectStep()
     if (Clock::now() < m_nextAttempt)
         return;
     if (!m_exchange) {
-        Fail("The network cannot be set up");
+        Fail("Сеть не удаётся настроить");
         return;
     }
     // Everything of the previous request is dropped here, so that nothing
@@ -189,7 +189,7 @@ void CRubifexDlg::ConnectStep()
         m_extract = std::make_unique<ExtractWriter>(m_strFolder + catalog::kCatalogExtractName);
     } catch (const platform::FileError& e) {
         DropAnswer();
-        Fail("The answer cannot be written: " + FileErrorText(e));
+        Fail("Ответ не удаётся записать: " + FileErrorText(e));
         return;
     }
     const ConversionRange range{m_chCatalog, m_dMagMin, m_dMagMax};
@@ -199,7 +199,7 @@ void CRubifexDlg::ConnectStep()
     const std::string url = m_settings.ServiceUrl + QueryPath(m_chCatalog);
     if (!m_exchange->Start(url, m_strPostBody)) {
         DropAnswer();
-        Fail("The network cannot be set up: " + m_exchange->Error());
+        Fail(ExchangeFailureText());
         return;
     }
     m_bReading = true;
@@ -215,7 +215,7 @@ void CRubifexDlg::ReadStep()
     } catch (const platform::FileError& e) {
         m_exchange->Abort();
         DropAnswer();
-        Fail("The answer cannot be written: " + FileErrorText(e));
+        Fail("Ответ не удаётся записать: " + FileErrorText(e));
         return;
     }
     // Once per read, however many pieces the read brought.
@@ -227,7 +227,7 @@ void CRubifexDlg::ReadStep()
     case AnswerExchange::Progress::Failed:
         m_bReading = false;
         DropAnswer();
-        Fail(std::string(kNotConnection) + ": " + m_exchange->Error());
+        Fail(ExchangeFailureText());
         return;
     case AnswerExchange::Progress::Complete: EndOfAnswer(); return;
     }
@@ -260,7 +260,7 @@ void CRubifexDlg::RetryOrGiveUp()
     ++m_nConnectFailures;
     if (m_nConnectFailures >= m_settings.ConnectAttempts) {
         m_bReading = false;
-        Fail(std::string(kNotConnection) + ": " + m_exchange->Error());
+        Fail(ExchangeFailureText());
         return;
     }
     long delay = m_settings.RetryDelayMs;
@@ -275,13 +275,14 @@ void CRubifexDlg::RetryOrGiveUp()
 void CRubifexDlg::EndOfAnswer()
 {
     m_bReading = false;
+    std::size_t written = 0;
     try {
         m_rawAnswer->Commit();
         m_rawAnswer.reset();
         const long status = m_exchange->HttpStatus();
         if (status < 200 || status > 299) {
             DropAnswer();
-            Fail(platform::Format("The catalogue service answered with HTTP status %ld; its page is in ", status) +
+            Fail(platform::Format("Каталожная служба ответила кодом HTTP %ld; её страница сохранена в ", status) +
                  m_strFolder + kRawAnswerName);
             return;
         }
@@ -298,18 +299,60 @@ void CRubifexDlg::EndOfAnswer()
         // a field without stars.
         if (!tally.Recognised()) {
             DropAnswer();
-            Fail("The catalogue service's answer not recognised (kept in " + m_strFolder + kRawAnswerName + ")");
+            Fail("Ответ каталожной службы не распознан (сохранён в " + m_strFolder + kRawAnswerName + ")");
+            return;
+        }
+        // A page that names its stars but yields none would pass as an
+        // empty field and replace the extract with nothing.
+        const int claimed = m_barConverter || !tally.Marked ? 0 : platform::CrtAtoi(AsciiStarCount(m_strAnswer).Text);
+        if (tally.StarLines == 0 && claimed > 0) {
+            DropAnswer();
+            Fail(platform::Format("Страница каталожной службы называет звёзд: %d, но ни одной звезды из неё не "
+                                  "прочитано (страница сохранена в ",
+                                  claimed) +
+                 m_strFolder + kRawAnswerName + "); " + catalog::kCatalogExtractName + " не изменён");
             return;
         }
         m_extract->Commit();
+        written = tally.Written;
     } catch (const platform::FileError& e) {
         DropAnswer();
-        Fail("The answer cannot be written: " + FileErrorText(e));
+        Fail("Ответ не удаётся записать: " + FileErrorText(e));
         return;
     }
     DropAnswer();
     ++m_nServedLines;
+    m_face.Served(platform::Format("Записано звёзд: %zu в ", written) + m_strFolder +
+                  catalog::kCatalogExtractName + platform::Format(" (строка %d)", m_nLineNumber));
     m_nState = RequestNextLine;
+}
+
+std::string CRubifexDlg::ExchangeFailureText() const
+{
+    using Failure = AnswerExchange::Failure;
+    const std::string received =
+        platform::Format(" (получено байт: %llu)", static_cast<unsigned long long>(m_nAnswerLength));
+    switch (m_exchange->LastFailure()) {
+    case Failure::NoConnection:
+        return std::string(kNotConnection) + " с каталожной службой " + m_settings.ServiceUrl +
+               platform::Format(" (попыток: %d)", m_nConnectFailures);
+    case Failure::NoAnswer:
+        return platform::Format("Каталожная служба не ответила за %ld мс", m_settings.FirstByteTimeoutMs);
+    case Failure::Stalled:
+        return platform::Format("Ответ каталожной службы прервался больше чем на %ld мс", m_settings.IdleTimeoutMs) +
+               received;
+    case Failure::TooSlow:
+        return platform::Format("Ответ каталожной службы шёл медленнее %ld байт/с дольше %ld с",
+                                m_settings.LowSpeedLimitBytes, m_settings.LowSpeedTimeS) +
+               received;
+    case Failure::CutShort: return "Ответ каталожной службы оборван: соединение закрыто до его конца" + received;
+    case Failure::Reset: return "Каталожная служба сбросила соединение" + received;
+    case Failure::Redirects: return "Каталожная служба перенаправляет запрос по кругу: ответа нет";
+    case Failure::SetUp: return "Сеть не удаётся настроить: " + m_exchange->Error();
+    case Failure::None:
+    case Failure::Other: break;
+    }
+    return "Обмен с каталожной службой прерван: " + m_exchange->Error() + received;
 }
 
 void CRubifexDlg::DropAnswer()

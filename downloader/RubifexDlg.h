@@ -54,6 +54,9 @@ public:
     virtual void ReportFailure(const std::string& text) = 0;
     // A note that does not stop the download (a skipped line).
     virtual void Note(const std::string& text) = 0;
+    // A line served: how many stars it wrote, and where. The window shows
+    // nothing of it.
+    virtual void Served(const std::string& /*text*/) {}
 };
 
 // The exchange folder of a command-line argument: the argument as given, with
@@ -104,6 +107,8 @@ private:
     void ShowStarCount();
     void EndOfAnswer();
     void RetryOrGiveUp();
+    // The user's message for the exchange's failure.
+    std::string ExchangeFailureText() const;
     void Fail(const std::string& text);
     void Finish(int exitCode);
     void DropAnswer();

@@ -4,10 +4,11 @@
 // vyb3.bin and ends by itself.
 //
 //   rubifex [--batch] [folder]
+//   rubifex --help
 //
-// With --batch there is no window: the status goes to the standard output.
-// Exit codes: 0 every request served, 1 a failure (its message names it),
-// 2 cancelled.
+// With --batch there is no window and no display is needed: the status and
+// the stars written go to the standard output. Exit codes: 0 every request
+// served, 1 a failure (its message names it), 2 cancelled.
 #include "downloader/BatchFace.h"
 #include "downloader/dialogs/RubifexDialog.h"
 #include "platform/ui/Application.h"
@@ -20,6 +21,7 @@ namespace {
 
 struct Arguments {
     bool batch = false;
+    bool help = false;
     std::string folder;
 };
 
@@ -27,14 +29,29 @@ Arguments ReadArguments(int argc, char** argv)
 {
     Arguments args;
     int i = 1;
-    if (i < argc && std::strcmp(argv[i], "--batch") == 0) {
-        args.batch = true;
-        ++i;
+    for (; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--batch") == 0)
+            args.batch = true;
+        else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+            args.help = true;
+        else
+            break;
     }
     if (i < argc)
         args.folder = argv[i];
     return args;
 }
+
+// Printed without a window, so that it works where no display is.
+constexpr const char* kUsage =
+    "Использование: rubifex [--batch] [папка]\n"
+    "  папка    папка обмена: strsfi.txt читается из неё, br.html и vyb3.bin\n"
+    "           пишутся в неё; к папке без '/' в конце '/' добавляется;\n"
+    "           без папки берётся папка самой программы rubifex\n"
+    "  --batch  без окна: состояние и число записанных звёзд идут в\n"
+    "           стандартный вывод, ошибки в стандартный поток ошибок\n"
+    "  --help   эта справка\n"
+    "Коды выхода: 0 все запросы выполнены, 1 ошибка, 2 отменено.\n";
 
 } // namespace
 
@@ -42,11 +59,15 @@ int main(int argc, char** argv)
 {
     using namespace downloader;
     const Arguments args = ReadArguments(argc, argv);
+    if (args.help) {
+        std::fputs(kUsage, stdout);
+        return kExitServed;
+    }
     const DownloaderSettings settings = LoadDownloaderSettings();
     std::string error;
     std::unique_ptr<AnswerExchange> exchange = CreateHttpExchange(settings, error);
     if (!exchange) {
-        std::fprintf(stderr, "rubifex: The network cannot be set up: %s\n", error.c_str());
+        std::fprintf(stderr, "rubifex: Сеть не удаётся настроить: %s\n", error.c_str());
         return kExitFailed;
     }
     const std::string folder = ExchangeFolder(args.folder);

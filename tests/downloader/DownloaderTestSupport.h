@@ -26,6 +26,8 @@ struct ScriptedPoll {
     std::string bytes;
     AnswerExchange::Progress progress = AnswerExchange::Progress::Running;
     long status = 200;
+    // What a poll that does not complete reports as its failure.
+    AnswerExchange::Failure failure = AnswerExchange::Failure::Other;
 };
 
 struct SentRequest {
@@ -66,11 +68,14 @@ public:
         if (!step.bytes.empty())
             sink(step.bytes.data(), step.bytes.size());
         m_status = step.status;
-        if (step.progress != Progress::Running)
+        if (step.progress != Progress::Running && step.progress != Progress::Complete) {
             m_error = "scripted failure";
+            m_failure = step.progress == Progress::ConnectFailed ? Failure::NoConnection : step.failure;
+        }
         return step.progress;
     }
     long HttpStatus() const override { return m_status; }
+    Failure LastFailure() const override { return m_failure; }
     const std::string& Error() const override { return m_error; }
     void Abort() override { ++m_log->aborts; }
 
@@ -80,6 +85,7 @@ private:
     std::deque<ScriptedPoll> m_current;
     long m_status = 0;
     std::string m_error;
+    Failure m_failure = Failure::None;
 };
 
 class RecordingFace final : public downloader::DownloaderFace {
@@ -87,10 +93,12 @@ public:
     void ShowStatus(const std::string& text) override { statuses.push_back(text); }
     void ReportFailure(const std::string& text) override { failures.push_back(text); }
     void Note(const std::string& text) override { notes.push_back(text); }
+    void Served(const std::string& text) override { served.push_back(text); }
 
     std::vector<std::string> statuses;
     std::vector<std::string> failures;
     std::vector<std::string> notes;
+    std::vector<std::string> served;
 };
 
 // A fresh temporary folder with the byte helpers of these tests.
@@ -134,14 +142,14 @@ protected:
         ::setenv("RUBIFEX_RETRY_DELAY_MS", "5", 1);
         ::setenv("RUBIFEX_MAX_RETRY_DELAY_MS", "20", 1);
         for (const char* name : {"http_proxy", "HTTP_PROXY", "RUBIFEX_CONNECT_ATTEMPTS", "RUBIFEX_IDLE_TIMEOUT_MS",
-                                 "RUBIFEX_FIRST_BYTE_TIMEOUT_MS"})
+                                 "RUBIFEX_FIRST_BYTE_TIMEOUT_MS", "RUBIFEX_LOW_SPEED_LIMIT", "RUBIFEX_LOW_SPEED_TIME_S"})
             ::unsetenv(name);
     }
     void TearDown() override
     {
         for (const char* name : {"XDG_RUNTIME_DIR", "ORVELA_REGISTRY", "RUBIFEX_SERVICE", "RUBIFEX_RETRY_DELAY_MS",
                                  "RUBIFEX_MAX_RETRY_DELAY_MS", "RUBIFEX_CONNECT_ATTEMPTS", "RUBIFEX_IDLE_TIMEOUT_MS",
-                                 "RUBIFEX_FIRST_BYTE_TIMEOUT_MS"})
+                                 "RUBIFEX_FIRST_BYTE_TIMEOUT_MS", "RUBIFEX_LOW_SPEED_LIMIT", "RUBIFEX_LOW_SPEED_TIME_S"})
             ::unsetenv(name);
     }
 

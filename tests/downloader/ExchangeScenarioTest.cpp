@@ -56,6 +56,7 @@ struct Scenario {
     Expect vyb3;    // Fixture: expected-<code>.bin
     std::vector<std::pair<std::string, std::string>> env = {};
     std::size_t requests = 1;
+    const char* said = nullptr; // what the failure message says happened
 };
 
 class ExchangeScenarios : public ProgramEnvironment {};
@@ -74,6 +75,8 @@ TEST_F(ExchangeScenarios, EveryWayTheServiceAnswers)
                                    "pmRA|pmDE\narcmin|deg|mas|deg|mas|mag|mag|mas/yr|mas/yr\n------|-|-|-|-|-|-|-|-\n";
     const std::string errorPage = "<html><body><h1>500 Internal Server Error</h1></body></html>\n";
     const std::string tabs = "_r\tRAJ2000\tDEJ2000\n0.1\t101.28\t-16.71\n";
+    // A page that names its stars, and none of its lines reads as one.
+    const std::string claimsStars = "<html><body><EM>57</EM> stars found<PRE>\nno star here\n</PRE></body></html>\n";
     std::string big = headerOnly;
     while (big.size() < 5'000'000)
         big += "0.123|101.287155|12|-16.716116|13|8.44|8.50|-546.01|-1223.07\n";
@@ -113,7 +116,7 @@ TEST_F(ExchangeScenarios, EveryWayTheServiceAnswers)
          [&](const RecordedRequest&, int i) {
              return FakeReply::WithLength("", 302, "Location: /loop" + std::to_string(i) + "\r\n");
          },
-         kExitFailed, Expect::Absent, Expect::Absent, {}, 4},
+         kExitFailed, Expect::Absent, Expect::Absent, {}, 4, "по кругу"},
         {"slow first byte", 6,
          [&](const RecordedRequest&, int) {
              FakeReply r = FakeReply::WithLength(answer6);
@@ -128,14 +131,37 @@ TEST_F(ExchangeScenarios, EveryWayTheServiceAnswers)
              r.pieces = {{all.substr(0, 2000), 0}, {all.substr(2000), 4000}};
              return r;
          },
-         kExitFailed, Expect::Absent, Expect::Absent, {{"RUBIFEX_IDLE_TIMEOUT_MS", "500"}}},
+         kExitFailed, Expect::Absent, Expect::Absent, {{"RUBIFEX_IDLE_TIMEOUT_MS", "500"}}, 1, "прервался"},
         {"close mid-body", 6,
          [&](const RecordedRequest&, int) {
              FakeReply r = FakeReply::WithLength(answer6);
              r.pieces[0].bytes.resize(r.pieces[0].bytes.size() - 100);
              return r;
          },
-         kExitFailed, Expect::Absent, Expect::Absent},
+         kExitFailed, Expect::Absent, Expect::Absent, {}, 1, "оборван"},
+        {"reset mid-body", 6,
+         [&](const RecordedRequest&, int) {
+             FakeReply r = FakeReply::WithLength(answer6);
+             r.pieces[0].bytes.resize(r.pieces[0].bytes.size() / 2);
+             r.reset = true;
+             return r;
+         },
+         kExitFailed, Expect::Absent, Expect::Absent, {}, 1, "сбросила соединение"},
+        // One byte every 200 ms: never silent for the idle wait, and it
+        // would take minutes to end.
+        {"drip", 6,
+         [&](const RecordedRequest&, int) {
+             FakeReply r{{{FakeReply::StatusLine(200) + "Content-Length: " + std::to_string(answer6.size()) +
+                               "\r\n\r\n",
+                           0}}};
+             for (char c : answer6)
+                 r.pieces.push_back({std::string(1, c), 200});
+             return r;
+         },
+         kExitFailed, Expect::Absent, Expect::Absent,
+         {{"RUBIFEX_LOW_SPEED_LIMIT", "100"}, {"RUBIFEX_LOW_SPEED_TIME_S", "2"}}, 1, "медленнее 100 байт/с"},
+        {"page names stars, none converted", 2, served(claimsStars), kExitFailed, Expect::Answer, Expect::Absent,
+         {}, 1, "57"},
         {"tab-separated", 6, served(tabs), kExitFailed, Expect::Answer, Expect::Absent},
         {"five megabytes", 6, served(big), kExitServed, Expect::Answer, Expect::Absent},
     };
@@ -144,14 +170,15 @@ TEST_F(ExchangeScenarios, EveryWayTheServiceAnswers)
         {"html tycho-2", answer2},   {"html usno-b1", answer3}, {"html ucac2", answer4},
         {"empty result", headerOnly}, {"empty body", ""},        {"server error", errorPage},
         {"moved", answer9},          {"slow first byte", answer6}, {"tab-separated", tabs},
-        {"five megabytes", big},
+        {"five megabytes", big},     {"page names stars, none converted", claimsStars},
     };
     for (const Scenario& s : scenarios) {
         SCOPED_TRACE(s.name);
         FakeCatalogService service(s.reply, 10, 60000);
         ASSERT_TRUE(service.Valid());
         ::setenv("RUBIFEX_SERVICE", service.Url().c_str(), 1);
-        for (const char* name : {"RUBIFEX_IDLE_TIMEOUT_MS", "http_proxy", "HTTP_PROXY"})
+        for (const char* name : {"RUBIFEX_IDLE_TIMEOUT_MS", "RUBIFEX_LOW_SPEED_LIMIT", "RUBIFEX_LOW_SPEED_TIME_S",
+                                 "http_proxy", "HTTP_PROXY"})
             ::unsetenv(name);
         for (const auto& [name, value] : s.env)
             ::setenv(name.c_str(), value.c_str(), 1);
@@ -160,6 +187,15 @@ TEST_F(ExchangeScenarios, EveryWayTheServiceAnswers)
         RunningProgram program({"--batch", data.Folder()}, m_runtime.Folder());
         ASSERT_TRUE(program.Started());
         EXPECT_EQ(program.Wait(60000), s.exitCode) << program.Err();
+        if (s.said) {
+            EXPECT_NE(program.Err().find(s.said), std::string::npos) << program.Err();
+        }
+        // The batch tells how many stars it wrote.
+        if (s.exitCode == kExitServed) {
+            const std::string written = "Записано звёзд: " + std::to_string(data.Read("vyb3.bin").size() / 160) +
+                                        " в " + data.Folder() + "vyb3.bin";
+            EXPECT_NE(program.Out().find(written), std::string::npos) << program.Out();
+        }
         if (s.brHtml == Expect::Absent)
             EXPECT_FALSE(data.Exists("br.html"));
         else
@@ -209,7 +245,7 @@ TEST_F(ExchangeScenarios, NoListenerIsNotConnection)
     data.Write("strsfi.txt", Line(9));
     RunningProgram program({"--batch", data.Folder()}, m_runtime.Folder());
     EXPECT_EQ(program.Wait(60000), kExitFailed);
-    EXPECT_NE(program.Err().find("Not connection"), std::string::npos) << program.Err();
+    EXPECT_NE(program.Err().find("Нет соединения"), std::string::npos) << program.Err();
     EXPECT_FALSE(data.Exists("br.html"));
     EXPECT_FALSE(data.Exists("vyb3.bin"));
 }

@@ -45,13 +45,14 @@ struct RecordedRequest {
 };
 
 // What the server sends: pieces of bytes, each after a pause; the connection
-// is closed after the last one.
+// is closed after the last one, or reset when reset is set.
 struct FakeReply {
     struct Piece {
         std::string bytes;
         int pauseMs = 0;
     };
     std::vector<Piece> pieces;
+    bool reset = false;
 
     static FakeReply WithLength(const std::string& body, int status = 200, const std::string& extra = "")
     {
@@ -156,6 +157,13 @@ private:
                         break;
                     if (!SendAll(c, piece.bytes))
                         break;
+                }
+                if (reply.reset) {
+                    // Closing with a zero linger sends RST in place of FIN.
+                    const linger abortive{1, 0};
+                    ::setsockopt(c, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+                    ::close(c);
+                    continue;
                 }
             }
             ::shutdown(c, SHUT_RDWR);

@@ -45,8 +45,8 @@ TEST_F(ProgramTest, BatchFailsOnListsWithoutAServedLine)
         const char* message;
     } cases[] = {
         {std::nullopt, "strsfi.txt"},
-        {std::string(), "No request line"},
-        {RequestLine(1, 720, 2700), "No request line"},
+        {std::string(), "Ни одна строка запроса"},
+        {RequestLine(1, 720, 2700), "Ни одна строка запроса"},
     };
     for (const Case& c : cases) {
         TempFolder data;
@@ -100,4 +100,34 @@ TEST_F(ProgramTest, StopMessageAndSignalsCancelAtOnce)
         EXPECT_FALSE(m_data.Exists("vyb3.bin"));
         EXPECT_FALSE(m_data.Exists("br.html"));
     }
+}
+
+TEST_F(ProgramTest, HelpAndBatchRunWithoutADisplay)
+{
+    const std::string answer = "_r|RAJ2000|e_RAJ2000|DEJ2000|e_DEJ2000|f.mag|a.mag|pmRA|pmDE\n"
+                               "0.5|180.0|20|60.0|30|12.0|12.5|10|-5\n";
+    FakeCatalogService service([&](const RecordedRequest&, int) { return FakeReply::WithLength(answer); }, 2, 60000);
+    ASSERT_TRUE(service.Valid());
+    ::setenv("RUBIFEX_SERVICE", service.Url().c_str(), 1);
+    m_data.Write("strsfi.txt", RequestLine(6, 720, 2700));
+    // No display of any kind, and no platform plug-in chosen.
+    std::vector<std::pair<std::string, std::string>> saved;
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        if (const char* value = std::getenv(name))
+            saved.emplace_back(name, value);
+        ::unsetenv(name);
+    }
+    RunningProgram help({"--help"}, m_runtime.Folder());
+    EXPECT_EQ(help.Wait(), kExitServed) << help.Err();
+    EXPECT_NE(help.Out().find("rubifex [--batch] [папка]"), std::string::npos) << help.Out();
+    EXPECT_NE(help.Out().find("папка обмена"), std::string::npos) << help.Out();
+
+    RunningProgram batch({"--batch", m_data.Folder()}, m_runtime.Folder());
+    EXPECT_EQ(batch.Wait(), kExitServed) << batch.Err();
+    EXPECT_EQ(m_data.Read("vyb3.bin").size(), 160u);
+    EXPECT_NE(batch.Out().find("Записано звёзд: 1 в " + m_data.Folder() + "vyb3.bin"), std::string::npos)
+        << batch.Out();
+    for (const auto& [name, value] : saved)
+        ::setenv(name.c_str(), value.c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 }

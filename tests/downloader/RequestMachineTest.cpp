@@ -152,6 +152,10 @@ TEST(RequestMachine, StepsTwoLinesInOrder)
     // Only the last line's stars stay.
     EXPECT_EQ(m.Stars(), 1u);
     EXPECT_TRUE(m.face.failures.empty());
+    const std::string extract = m.folder.Folder() + "vyb3.bin";
+    const std::vector<std::string> served = {"Записано звёзд: 2 в " + extract + " (строка 1)",
+                                             "Записано звёзд: 1 в " + extract + " (строка 2)"};
+    EXPECT_EQ(m.face.served, served);
 }
 
 TEST(RequestMachine, ErrorStatusKeepsThePageAndWritesNoStars)
@@ -193,8 +197,30 @@ TEST(RequestMachine, AnswersOfTheWrongFormAreNotRecognised)
         if (c.recognised)
             EXPECT_EQ(m.folder.Read("vyb3.bin"), "") << c.answer; // a sparse field is real
         else
-            EXPECT_NE(m.face.failures.at(0).find("answer not recognised"), std::string::npos);
+            EXPECT_NE(m.face.failures.at(0).find("не распознан"), std::string::npos);
         EXPECT_EQ(m.folder.Read("br.html"), c.answer);
+    }
+}
+
+TEST(RequestMachine, PageThatNamesStarsButYieldsNoneFails)
+{
+    // The count may stand anywhere on the page; the extract of an earlier
+    // line stays as it was.
+    const std::string earlier(160, 'x');
+    for (int code : {2, 3, 4}) {
+        const std::string page = "<html><body><EM>12 </EM> stars<PRE>\n" + std::string(200, '-') +
+                                 "\nno star on this line\n</PRE></body></html>\n";
+        Machine m({Answer(page)});
+        m.folder.Write("strsfi.txt", RequestLine(code, 720, 2700));
+        m.folder.Write("vyb3.bin", earlier);
+        ASSERT_TRUE(m.engine.LoadRequestList());
+        m.RunToEnd();
+        EXPECT_EQ(m.engine.ExitCode(), kExitFailed) << code;
+        ASSERT_EQ(m.face.failures.size(), 1u) << code;
+        EXPECT_NE(m.face.failures[0].find("звёзд: 12,"), std::string::npos) << m.face.failures[0];
+        EXPECT_EQ(m.folder.Read("vyb3.bin"), earlier) << code;
+        EXPECT_EQ(m.folder.Read("br.html"), page) << code;
+        EXPECT_TRUE(m.face.served.empty()) << code;
     }
 }
 
@@ -225,7 +251,7 @@ TEST(RequestMachine, ConnectFailuresAreRetriedThenGiveUp)
     EXPECT_EQ(givesUp.engine.ExitCode(), kExitFailed);
     EXPECT_EQ(givesUp.log->sent.size(), 4u);
     ASSERT_EQ(givesUp.face.failures.size(), 1u);
-    EXPECT_EQ(givesUp.face.failures[0].rfind("Not connection", 0), 0u);
+    EXPECT_EQ(givesUp.face.failures[0].rfind("Нет соединения", 0), 0u);
     EXPECT_FALSE(givesUp.folder.Exists("br.html"));
 }
 
@@ -239,6 +265,31 @@ TEST(RequestMachine, BrokenTransferConvertsNothing)
     // The first line's extract stays as it was; nothing of the cut answer.
     EXPECT_EQ(m.Stars(), 1u);
     EXPECT_EQ(m.folder.Read("br.html"), Ucac4Answer({1.0}));
+}
+
+TEST(RequestMachine, BrokenTransferSaysWhatHappened)
+{
+    using Failure = AnswerExchange::Failure;
+    const struct {
+        Failure failure;
+        const char* said;
+    } cases[] = {
+        {Failure::CutShort, "оборван"},      {Failure::Reset, "сбросила соединение"},
+        {Failure::Redirects, "по кругу"},    {Failure::TooSlow, "медленнее 100 байт/с дольше 180 с"},
+        {Failure::Stalled, "прервался"},     {Failure::NoAnswer, "не ответила за 120000 мс"},
+        {Failure::Other, "scripted failure"},
+    };
+    for (const auto& c : cases) {
+        Machine m({{{"0.5|2.0|20|60", Progress::Running}, {"", Progress::Failed, 200, c.failure}}});
+        m.folder.Write("strsfi.txt", RequestLine(6, 40, 600));
+        ASSERT_TRUE(m.engine.LoadRequestList());
+        m.RunToEnd();
+        EXPECT_EQ(m.engine.ExitCode(), kExitFailed) << c.said;
+        ASSERT_EQ(m.face.failures.size(), 1u) << c.said;
+        EXPECT_NE(m.face.failures[0].find(c.said), std::string::npos) << m.face.failures[0];
+        // Connected and then broken is not "no connection".
+        EXPECT_EQ(m.face.failures[0].find("Нет соединения"), std::string::npos) << m.face.failures[0];
+    }
 }
 
 TEST(RequestMachine, CancelDropsTheTransferUnderWay)
@@ -268,7 +319,8 @@ TEST(RequestMachine, HtmlAnswerShowsTheStarCount)
     m.folder.Write("strsfi.txt", RequestLine(2, 720, 2700));
     ASSERT_TRUE(m.engine.LoadRequestList());
     m.RunToEnd();
-    EXPECT_EQ(m.engine.ExitCode(), kExitServed);
+    // The page names 1234 stars and holds none.
+    EXPECT_EQ(m.engine.ExitCode(), kExitFailed);
     // "0" while no count has come, nothing for a count that reads 0, then
     // the count at every read.
     const std::vector<std::string> expected = {"Connection...", "0 stars are downloaded.",
@@ -304,6 +356,6 @@ TEST(RequestMachine, NetworkThatCannotBeSetUpFails)
         engine.OnTimer();
     EXPECT_EQ(engine.ExitCode(), kExitFailed);
     ASSERT_EQ(face.failures.size(), 1u);
-    EXPECT_NE(face.failures[0].find("network"), std::string::npos);
+    EXPECT_NE(face.failures[0].find("Сеть не удаётся настроить"), std::string::npos);
     EXPECT_EQ(folder.Files(), std::vector<std::string>{"strsfi.txt"});
 }
