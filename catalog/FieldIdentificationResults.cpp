@@ -9,6 +9,7 @@
 #include "astro/Angles.h"
 #include "astro/Transforms.h"
 #include "catalog/RemoteAnswer.h"
+#include "frame/io/FitsWriting.h"
 #include "platform/CRuntime.h"
 #include "platform/FileError.h"
 #include "platform/Folders.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace catalog {
 
@@ -27,6 +29,8 @@ namespace {
 using astro::Arcs206265;
 constexpr double kDeg = astro::pi / 180.0;
 constexpr const char* kNotIdentified = "Звездное поле не отождествлено.";
+// Before the file error's text when the answer file has to carry it.
+constexpr const char* kWcsNotWritten = "WCS system was not written: ";
 
 // value cut toward zero to 1 / perUnit.
 double Truncated(double value, double perUnit)
@@ -54,6 +58,7 @@ int CFieldIdentifier::CompleteIdentification(int markRadius, bool quiet, platfor
     const int N = static_cast<int>(std::min({m_catalog.Ra.size(), m_pXi.size(), m_pEta.size()}));
     const FramePlateConstants plate{o.a[1], o.b[1], o.a[2], o.b[2], o.a[0], o.b[0]};
     const double theta = std::atan(o.a[2] / o.b[2]) / kDeg;
+    std::string wcsNotWritten; // why the WCS cards asked for are not in the file; empty when they are
 
     if (o.identified) {
         // The catalogue stars replace the marks; the measured objects
@@ -152,12 +157,15 @@ int CFieldIdentifier::CompleteIdentification(int markRadius, bool quiet, platfor
         LoadKnownMinorPlanets(o.mjd, platform::DataFolder());
 
         // The WCS cards; a file fault leaves the file as it was and does
-        // not undo the identification.
+        // not undo the identification. Cards that were not written are said
+        // once: in the report, or in quiet mode in the answer's error text.
         if (settings.m_bWriteWcs) {
             try {
-                f.SaveWcs(quiet ? 1 : 0);
+                wcsNotWritten = frame::WcsSaveReportText(f.SaveWcs(quiet ? 1 : 0));
             } catch (const platform::FileError& e) {
-                if (!quiet)
+                if (quiet)
+                    wcsNotWritten = std::string(kWcsNotWritten) + e.what();
+                else
                     platform::ShowFileError(e);
             }
         }
@@ -199,6 +207,8 @@ int CFieldIdentifier::CompleteIdentification(int markRadius, bool quiet, platfor
             const std::size_t marks = static_cast<std::size_t>(std::max(f.m_nMarkedObjects, 0));
             answer.starX.assign(f.m_MarkedObjects.x.begin(), f.m_MarkedObjects.x.begin() + marks);
             answer.starY.assign(f.m_MarkedObjects.y.begin(), f.m_MarkedObjects.y.begin() + marks);
+            if (!wcsNotWritten.empty())
+                answer.errorText = wcsNotWritten;
             WriteAnswerFile(platform::MapDrivePath(kIdentifiedAnswerPath), FormatIdentifiedAnswer(answer));
         } else {
             std::string text =
@@ -208,6 +218,8 @@ int CFieldIdentifier::CompleteIdentification(int markRadius, bool quiet, platfor
             text += "\r\nЦентр               =" + astro::FormatRaDec(m_dImageCentreRa, m_dImageCentreDec);
             text += "\r\nЛевый верхний=" + astro::FormatRaDec(m_dCornerRa[0], m_dCornerDec[0]);
             text += "\r\nПравый нижний=" + astro::FormatRaDec(m_dCornerRa[3], m_dCornerDec[3]);
+            if (!wcsNotWritten.empty())
+                text += "\r\n\r\n" + wcsNotWritten;
             platform::ShowMessage(text, platform::MessageButtons::Ok, platform::MessageIcon::Information);
         }
     }

@@ -89,7 +89,7 @@ std::string FormatIdentifiedAnswer(const IdentifiedFieldAnswer& a)
     // Every line but a few overlong header lines is 80 bytes with its end.
     text.reserve((kHeaderLines + 2 * stars + 4) * (kAnswerLineWidth + 2));
     AppendLine(text, "Error=    1");
-    AppendLine(text, "ErrorText=\"No Error\"");
+    AppendLine(text, "ErrorText=\"" + platform::Utf8ToCp1251(a.errorText) + "\"");
     AppendLine(text, Format("RACenter= %10.7f // hour", a.centreRa));
     AppendLine(text, Format("DCCenter= %10.6f // deg", a.centreDec));
     AppendLine(text, Format("NOutStars=%d", a.matchedStars));

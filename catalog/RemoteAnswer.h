@@ -30,6 +30,9 @@ void WriteAnswerFile(const std::string& path, const std::string& bytes);
 
 // What the answer of an identified field reports.
 struct IdentifiedFieldAnswer {
+    // The ErrorText line's text; an identified field whose WCS cards could
+    // not be written says why here, its code stays 1.
+    std::string errorText = "No Error";
     double centreRa = 0, centreDec = 0;   // sky position of the frame centre [h], [deg]
     int matchedStars = 0;                 // image stars matched with catalogue stars
     int offeredStars = 0;                 // image stars taken into the identification

@@ -9,6 +9,7 @@
 
 #include "settings/Properties.h"
 #include "frame/ImageFrame.h"
+#include "frame/io/FitsWriting.h"
 #include "platform/ByteOrder.h"
 #include "platform/Folders.h"
 #include "platform/ScriptedPrompter.h"
@@ -535,6 +536,33 @@ TEST(FieldIdentificationResults, QuietModeWritesTheAnswerFiles)
         const std::string got = Slurp(success);
         EXPECT_EQ(got, want);
         EXPECT_EQ(got.size(), 29u * 80u);
+    }
+    EXPECT_TRUE(prompter.Done()) << prompter.Report();
+}
+
+TEST(FieldIdentificationResults, WcsCardsThatWereNotWrittenAreSaidInTheAnswer)
+{
+    // The frame has no FITS header of its own: quiet mode writes no cards
+    // into a file that is not a FITS image of the frame. The identification
+    // stands (code 1); its answer says why the asked-for cards are missing
+    // instead of "No Error".
+    Workspace w;
+    const fs::path success = w.drive.path / "CmnFls" / "ans.ini";
+    fs::create_directories(success.parent_path());
+    platform::ScriptedPrompter prompter; // nothing may be shown
+    platform::ScopedPrompter use(prompter);
+    for (const bool writeWcs : {false, true}) {
+        SCOPED_TRACE(writeWcs ? "WCS asked for" : "no WCS asked for");
+        Identified s(100, 100);
+        s.settings.m_bWriteWcs = writeWcs ? 1 : 0;
+        s.AddStar(50, 50);
+        ASSERT_EQ(s.Complete(), 1);
+        const std::string got = Slurp(success);
+        const std::string text = writeWcs ? frame::WcsSaveReportText(WcsSaveResult::NotFits) : "No Error";
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(got.substr(0, 80), std::string("Error=    1").append(67, ' ') + "\r\n");
+        EXPECT_EQ(got.find("ErrorText=\"" + text + "\""), 80u) << got.substr(0, 200);
+        EXPECT_EQ(s.id->m_bIdentified, 1);
     }
     EXPECT_TRUE(prompter.Done()) << prompter.Report();
 }
