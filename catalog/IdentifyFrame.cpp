@@ -68,6 +68,12 @@ int ObtainExtract(CProperties& settings, CImageFrame& frame, platform::Prompter&
     if (const double scale = identify::FieldScale(settings, frame); scale > 0) {
         identify::DefaultFieldExtents(frame.m_nCols, frame.m_nRows, scale, settings.m_bVeryManyStars != 0,
                                       job.fieldWidth, job.fieldHeight);
+    } else if (job.remote) {
+        // Nobody answers a box at the workstation while the requesting
+        // program waits; without a scale the field cannot be identified, so
+        // the request is answered as one that cannot be worked.
+        job.remoteError = -4;
+        return -2;
     } else {
         platform::ShowMessage(identify::kNoFieldScaleMessage, platform::MessageButtons::Ok,
                               platform::MessageIcon::Exclamation);

@@ -69,7 +69,9 @@ struct IdentifyFrameJob {
 // prompter (installed as the current prompter for the call, so that the
 // readers' and the identification's messages go there too). Results: 1 finished (identified or not, nothing to do, or an
 // outside program to start: job.next), 0 stopped by the user, -1 query
-// cancelled, -2 no extract to identify against, else the extraction's code.
+// cancelled, -2 no extract to identify against (also a remote request for a
+// frame of no known scale: no box is shown, the answer is -4), else the
+// extraction's code.
 // An unloaded frame does nothing and gives 1.
 int IdentifyFrame(CProperties& settings, CImageFrame& frame, platform::Prompter& prompter, IdentifyFrameJob& job);
 

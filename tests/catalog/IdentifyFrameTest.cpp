@@ -6,6 +6,7 @@
 #include "settings/Properties.h"
 #include "catalog/CatalogPrompts.h"
 #include "catalog/CatalogStarRecord.h"
+#include "catalog/IdentifyRequest.h"
 #include "frame/ImageFrame.h"
 #include "platform/File.h"
 #include "platform/Folders.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -65,6 +67,48 @@ IdentifyFrameJob Job()
 }
 
 } // namespace
+
+TEST(IdentifyFrame, AFrameOfNoScaleIsAnsweredNotAskedAboutInRemoteMode)
+{
+    // Neither scales, nor focal length and pixel size, nor a plate: the
+    // field cannot be sized. At the workstation the user hears it and the
+    // query dialog follows; a remote request gets its answer, no box.
+    Folders folders;
+    CProperties settings;
+    settings.m_bExternalCatalogModule = 0;
+    settings.m_dScaleX = settings.m_dScaleY = 0;
+    settings.m_dFocalLength = 0;
+    CImageFrame frame;
+    LoadFlat(frame);
+    {
+        SCOPED_TRACE("remote");
+        platform::ScriptedPrompter script; // nothing may be shown
+        IdentifyFrameJob job = Job();
+        job.remote = true;
+        job.remoteRequest.Code = catalog::CatalogTycho2;
+        job.remoteRequest.Source = catalog::SourceHardDisc;
+        EXPECT_EQ(catalog::IdentifyFrame(settings, frame, script, job), -2);
+        EXPECT_TRUE(script.Done()) << script.Report();
+        EXPECT_TRUE(script.Asked().empty());
+        EXPECT_EQ(job.remoteError, -4);
+        EXPECT_EQ(job.identified, -1);
+        EXPECT_FALSE(job.reachedDetection);
+    }
+    {
+        SCOPED_TRACE("at the workstation");
+        platform::ScriptedPrompter script;
+        script.AnswerMessage(platform::MessageAnswer::Ok, identify::kNoFieldScaleMessage);
+        script.AnswerDialog<catalog::CatalogQueryPrompt>(catalog::CatalogQueryPrompt::kDialogName,
+                                                         [](catalog::CatalogQueryPrompt& p) {
+                                                             EXPECT_TRUE(std::isnan(p.fieldWidth));
+                                                             return false;
+                                                         });
+        IdentifyFrameJob job = Job();
+        EXPECT_EQ(catalog::IdentifyFrame(settings, frame, script, job), -1);
+        EXPECT_TRUE(script.Done()) << script.Report();
+        EXPECT_EQ(job.remoteError, 0);
+    }
+}
 
 TEST(IdentifyFrame, DecidesWithoutAWindow)
 {
