@@ -11,6 +11,7 @@
 #include "astro/LeastSquares.h"
 #include "astro/Transforms.h"
 #include "catalog/CatalogStarRecord.h"
+#include "measure/PairVote.h"
 #include "platform/FileError.h"
 #include "platform/ProgressTracker.h"
 
@@ -31,8 +32,9 @@ namespace {
 
 using astro::Arcs206265;
 constexpr double kDeg = astro::pi / 180.0;
+namespace pairvote = measure::pairvote;
 // Classes per image orientation; the mirror image follows.
-constexpr int kMirror = 74;
+constexpr int kMirror = pairvote::kClassesPerSide;
 // The class reported when no class has any star.
 constexpr int kEmptyWinner = 107;
 
@@ -76,12 +78,16 @@ bool LessNanLast(double a, double b)
     return a < b;
 }
 
-// Direction of a separation (dXi, dEta) as a pair angle, 0 to 180 degrees.
-double PairAngle(double dXi, double dEta)
+// Adds one to the counts of both classes of a vote: in one go when they lie
+// side by side, as they do but at the wrap round the half turn.
+inline void CountClasses(std::int32_t* p, pairvote::ClassPair c)
 {
-    if (std::fabs(dEta) > 1e-8)
-        return 90.0 + std::atan(dXi / dEta) / kDeg;
-    return 180.0;
+    if (c.second == c.first + 1) {
+        CountTwice(p + c.first);
+    } else {
+        ++p[c.first];
+        ++p[c.second];
+    }
 }
 
 } // namespace
@@ -216,15 +222,13 @@ struct CFieldIdentifier::IdentificationWork {
     std::vector<std::uint8_t> flags;   // per image star: identified in the run
     // Image pairs (i < j) in order: i (2n - i - 1) / 2 + j - i - 1.
     std::vector<PairWalk> walks;
-    // The classes of each pair of each walk, as the walks lie: c1 in the
-    // low byte, c2 - kMirror in the high one, kOutsideWindow added when the
-    // orientation window leaves the pair out. Worked out once a run, they
-    // serve the walk at both its stars' turns and the second pass.
+    // The rotation classes of each pair of each walk, as the walks lie,
+    // taken round the half turn (0..71): the direct image's in the low
+    // byte, the mirror image's in the high one, kOutsideWindow added when
+    // the orientation window leaves the pair out. Worked out once a run,
+    // they serve the walk at both its stars' turns and the second pass.
     std::unique_ptr<std::uint16_t[]> walkClasses;
     std::size_t walkClassesRoom = 0;
-    // trunc(trunc(d + 2.5) / 2.5) for d in 0..180, by the whole part of
-    // d + 2.5 (2..182): the division leaves the voting's inner loop.
-    std::array<int, 183> classOfWhole{};
     std::vector<std::uint8_t> catalogInFit; // per catalogue star: used by the fit (VerifyTrial)
     double hypotheses = 0;                  // pair correspondences the runs so far examined
 
@@ -449,7 +453,7 @@ int CFieldIdentifier::BuildPairTable(int N, IdentificationWork& w)
                 m_pPairFirst[u] = i;
                 m_pPairSecond[u] = j;
                 m_pPairDistance2[u] = dXi * dXi + dEta * dEta;
-                m_pPairAngle[u] = PairAngle(dXi, dEta);
+                m_pPairAngle[u] = pairvote::PairDirection(dXi, dEta);
             }
     }
 
@@ -534,8 +538,6 @@ void CFieldIdentifier::PrepareVoting(IdentificationWork& w) const
     w.flags.assign(static_cast<std::size_t>(n), 0);
     w.imagePairs = n * (n - 1) / 2.0;
     w.walks.resize(static_cast<std::size_t>(n) * static_cast<std::size_t>(std::max(n - 1, 0)) / 2);
-    for (std::size_t k = 0; k < w.classOfWhole.size(); ++k)
-        w.classOfWhole[k] = static_cast<int>(std::trunc(static_cast<double>(k) / 2.5));
 }
 
 void CFieldIdentifier::WalkImagePairs(IdentificationWork& w, double f, int coefficient)
@@ -556,12 +558,8 @@ void CFieldIdentifier::WalkImagePairs(IdentificationWork& w, double f, int coeff
             const double dx = scaleX * (xs[static_cast<std::size_t>(i)] - xs[static_cast<std::size_t>(j)]) * f;
             const double dy = f * scaleY * (ys[static_cast<std::size_t>(i)] - ys[static_cast<std::size_t>(j)]);
             PairWalk& pw = w.walks[u];
-            if (std::fabs(dy) > 1e-8) {
-                pw.a1 = 90.0 + std::atan(dx / dy) / kDeg;
-                pw.a2 = 90.0 + std::atan(-dx / dy) / kDeg;
-            } else {
-                pw.a1 = pw.a2 = 180.0;
-            }
+            pw.a1 = pairvote::PairDirection(dx, dy);
+            pw.a2 = pairvote::PairDirection(-dx, dy);
             FindWalk(w, m_pPairDistance2, m_pDistanceIndex, dx * dx + dy * dy, pw);
         }
     ClassifyWalks(w);
@@ -570,22 +568,6 @@ void CFieldIdentifier::WalkImagePairs(IdentificationWork& w, double f, int coeff
 void CFieldIdentifier::ClassifyWalks(IdentificationWork& w)
 {
     using PairWalk = IdentificationWork::PairWalk;
-    const std::array<int, 183>& classOfWhole = w.classOfWhole;
-    auto classesOf = [&](double a1, double a2, int k, double& d1, double& d2, int& c1, int& c2) {
-        const double angle = m_pPairAngle[static_cast<std::size_t>(k)];
-        // Without branches: the signs of the differences follow no pattern
-        // from one pair to the next.
-        d1 = a1 - angle;
-        d2 = a2 - angle;
-        d1 += d1 < 0 ? 180.0 : 0.0;
-        d2 += d2 < 0 ? 180.0 : 0.0;
-        // max(0, d) also takes a difference that is not a number to 0, so
-        // that no class index comes from it.
-        d1 = std::min(std::max(0.0, d1), 180.0);
-        d2 = std::min(std::max(0.0, d2), 180.0);
-        c1 = classOfWhole[static_cast<std::size_t>(static_cast<int>(d1 + 2.5))];
-        c2 = kMirror + classOfWhole[static_cast<std::size_t>(static_cast<int>(d2 + 2.5))];
-    };
 
     std::size_t visits = 0;
     for (PairWalk& pw : w.walks) {
@@ -602,12 +584,13 @@ void CFieldIdentifier::ClassifyWalks(IdentificationWork& w)
     const bool useWindow = w.useWindow;
     for (const PairWalk& pw : w.walks)
         for (int k = pw.first; k <= pw.last; ++k) {
-            double d1, d2;
-            int c1, c2;
-            classesOf(pw.a1, pw.a2, k, d1, d2, c1, c2);
+            const double angle = m_pPairAngle[static_cast<std::size_t>(k)];
+            const double d1 = pairvote::RotationDifference(pw.a1, angle);
+            const double d2 = pairvote::RotationDifference(pw.a2, angle);
+            const int c1 = pairvote::ClassOfDifference(d1) % pairvote::kClassesPerHalfTurn;
+            const int c2 = pairvote::ClassOfDifference(d2) % pairvote::kClassesPerHalfTurn;
             const bool outside = useWindow && !w.InWindow(d1) && !w.InWindow(d2);
-            *out++ = static_cast<std::uint16_t>(static_cast<unsigned>(c1) |
-                                                static_cast<unsigned>(c2 - kMirror) << 8 |
+            *out++ = static_cast<std::uint16_t>(static_cast<unsigned>(c1) | static_cast<unsigned>(c2) << 8 |
                                                 (outside ? IdentificationWork::kOutsideWindow : 0u));
         }
 }
@@ -644,12 +627,13 @@ bool CFieldIdentifier::VoteAndChoose(IdentificationWork& w, double base)
                 const unsigned v = classesAt[k - pw.first];
                 if (v & IdentificationWork::kOutsideWindow)
                     return;
-                const int c1 = static_cast<int>(v & 0xFFu), c2 = kMirror + static_cast<int>(v >> 8);
+                const pairvote::ClassPair direct = pairvote::VoteClasses(static_cast<int>(v & 0xFFu), 0);
+                const pairvote::ClassPair mirrored = pairvote::VoteClasses(static_cast<int>(v >> 8), kMirror);
                 std::int32_t* const atI = &tally[static_cast<std::size_t>(m_pPairFirst[static_cast<std::size_t>(k)]) * C];
                 std::int32_t* const atJ = &tally[static_cast<std::size_t>(m_pPairSecond[static_cast<std::size_t>(k)]) * C];
-                for (int c : {c1, c2}) {
-                    CountTwice(atI + c);
-                    CountTwice(atJ + c);
+                for (const pairvote::ClassPair& c : {direct, mirrored}) {
+                    CountClasses(atI, c);
+                    CountClasses(atJ, c);
                 }
             });
         }
@@ -716,8 +700,9 @@ bool CFieldIdentifier::ConfirmChoices(IdentificationWork& w, double base)
                 const int J = m_pPairSecond[static_cast<std::size_t>(k)];
                 const int times = 1 + (pw.again && k == pw.last);
                 const unsigned v = w.walkClasses[pw.at + static_cast<std::size_t>(k - first)];
-                const int c1 = static_cast<int>(v & 0xFFu), c2 = kMirror + static_cast<int>((v >> 8) & 0x7Fu);
-                if (c != c1 && c != c1 + 1 && c != c2 && c != c2 + 1)
+                const pairvote::ClassPair direct = pairvote::VoteClasses(static_cast<int>(v & 0xFFu), 0);
+                const pairvote::ClassPair mirrored = pairvote::VoteClasses(static_cast<int>((v >> 8) & 0x7Fu), kMirror);
+                if (c != direct.first && c != direct.second && c != mirrored.first && c != mirrored.second)
                     continue;
                 carried[static_cast<std::size_t>(c) * static_cast<std::size_t>(m_nAllocatedImageStars) + static_cast<std::size_t>(i)] = 1;
                 carried[static_cast<std::size_t>(c) * static_cast<std::size_t>(m_nAllocatedImageStars) + static_cast<std::size_t>(j)] = 1;
@@ -733,21 +718,13 @@ bool CFieldIdentifier::ConfirmChoices(IdentificationWork& w, double base)
 int CFieldIdentifier::ChooseWinningClass(IdentificationWork& w, int& identified)
 {
     const int n = w.n, m = w.m;
-    int winner = kEmptyWinner, winnerCount = 0;
-    for (int c = 0; c < w.classes; ++c) {
-        int count = 0;
-        for (int i = 0; i < n; ++i) {
-            int& b = Best(c, i);
-            if (m > 0 && Vote(c, i, b) >= 3)
-                ++count;
-            else
-                b = -1;
-        }
-        if (count > winnerCount) {
-            winnerCount = count;
-            winner = c;
-        }
-    }
+    const int winner = pairvote::WinningClass(n, kEmptyWinner, [&](int c, int i) {
+        int& b = Best(c, i);
+        if (m > 0 && Vote(c, i, b) >= pairvote::kMinimumSupport)
+            return true;
+        b = -1;
+        return false;
+    });
     identified = 0;
     for (int i = 0; i < n; ++i) {
         w.flags[static_cast<std::size_t>(i)] = Best(winner, i) != -1;

@@ -1,5 +1,7 @@
 #include "measure/StarListMatch.h"
 
+#include "measure/PairVote.h"
+
 #include "astro/AstroConstants.h"
 #include "astro/LeastSquares.h"
 
@@ -12,25 +14,16 @@ namespace measure {
 
 namespace {
 
-constexpr double kClassWidth = 2.5;                                   // degrees
-constexpr int kClassesPerSide = static_cast<int>(180.0 / kClassWidth) + 2; // 74
-constexpr int kClasses = 2 * kClassesPerSide;                         // direct, then mirrored
+using pairvote::kClasses;
+using pairvote::kClassesPerSide;
+using pairvote::PairDirection;
 constexpr double kLowSeparation = 0.9801;                             // 0.99²
 constexpr double kHighSeparation = 1.0201;                            // 1.01²
-constexpr int kMinimumSupport = 3;
 constexpr double kResidualLimit = 1.0; // pixels
 constexpr double kAspectLimit = 1.1;
 constexpr double kSkewLimit = 5.0; // degrees
 constexpr double kScaleStep = 0.01;
 constexpr int kScaleSteps = 100;
-
-// Direction of a pair with coordinate differences dx, dy, 0 to 180 degrees.
-double PairDirection(double dx, double dy)
-{
-    if (std::fabs(dy) <= 1e-8)
-        return 180.0;
-    return (astro::pi / 2 + std::atan(dx / dy)) * 180.0 / astro::pi;
-}
 
 // a / b, without a division by zero: a pair of B stars at one place has no
 // length, and every A pair is then infinitely longer (or as long, 0 / 0).
@@ -39,29 +32,6 @@ double SeparationRatio(double a, double b)
     if (b != 0)
         return a / b;
     return a > 0 ? HUGE_VAL : std::nan("");
-}
-
-// Classes per half turn; pair directions repeat after 180 degrees.
-constexpr int kClassesPerHalfTurn = static_cast<int>(180.0 / kClassWidth); // 72
-
-// Rotation class of the difference of two directions: the difference is
-// brought into 0..180 first.
-int RotationClass(double theta, double thetaA)
-{
-    double delta = theta - thetaA;
-    if (delta < 0)
-        delta += 180.0;
-    delta = std::clamp(delta, 0.0, 180.0);
-    return static_cast<int>(std::trunc(std::trunc(delta + kClassWidth) / kClassWidth));
-}
-
-// A class and its neighbour taken round the half turn: the classes from 72
-// on hold the differences just short of 180 degrees, the same rotation as
-// classes 0 and 1 just above 0. Without the wrap the pairs of an unturned
-// field fell by rounding on either side and split their votes.
-int WrappedClass(int c)
-{
-    return c % kClassesPerHalfTurn;
 }
 
 struct APair {
@@ -161,10 +131,10 @@ void VotePass(MatchWork& w, double sx, double sy, double s, const double* xB, co
             const double theta2 = PairDirection(-dx, dy);
             ScanCandidates(w, d2, [&](int p) {
                 const APair& pair = w.pairs[static_cast<std::size_t>(p)];
-                const int c1 = RotationClass(theta1, pair.theta);
-                const int c2 = RotationClass(theta2, pair.theta);
-                for (const int c : {WrappedClass(c1), WrappedClass(c1 + 1), kClassesPerSide + WrappedClass(c2),
-                                    kClassesPerSide + WrappedClass(c2 + 1)}) {
+                const pairvote::ClassPair direct = pairvote::VoteClasses(pairvote::RotationClass(theta1, pair.theta), 0);
+                const pairvote::ClassPair mirrored =
+                    pairvote::VoteClasses(pairvote::RotationClass(theta2, pair.theta), kClassesPerSide);
+                for (const int c : {direct.first, direct.second, mirrored.first, mirrored.second}) {
                     if (confirm) {
                         if (!w.Chosen(c, pair.a1) || !w.Chosen(c, pair.a2))
                             continue;
@@ -208,21 +178,14 @@ void ChooseInClasses(MatchWork& w)
 // choices into match.
 void PickWinningClass(MatchWork& w, int* match)
 {
-    int winner = 0, winnerCount = -1;
-    for (int c = 0; c < kClasses; ++c) {
-        int count = 0;
-        for (int i = 0; i < w.nB; ++i) {
-            int& choice = w.Choice(c, i);
-            if (w.Votes(c, i)[choice] >= kMinimumSupport)
-                ++count;
-            else
-                choice = -1;
-        }
-        if (count > winnerCount) {
-            winner = c;
-            winnerCount = count;
-        }
-    }
+    // Class 0 when none keeps a choice: its choices are then all -1.
+    const int winner = pairvote::WinningClass(w.nB, 0, [&](int c, int i) {
+        int& choice = w.Choice(c, i);
+        if (w.Votes(c, i)[choice] >= pairvote::kMinimumSupport)
+            return true;
+        choice = -1;
+        return false;
+    });
     for (int i = 0; i < w.nB; ++i)
         match[i] = w.Choice(winner, i);
 }

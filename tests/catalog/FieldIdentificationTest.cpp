@@ -276,6 +276,36 @@ TEST(FieldIdentification, SyntheticFieldsAtEveryRotationBothParitiesAndScales)
             }
 }
 
+// Pair directions repeat after half a turn: a field turned by 0 or 180
+// degrees gives differences just above 0 and just short of 180, one
+// rotation. Its votes meet in the first class of its side, and the classes
+// 72, 73 (146, 147 mirrored), which only repeat 0 and 1, get none.
+TEST(FieldIdentification, AnUnturnedFieldVotesInOneClassAcrossTheHalfTurn)
+{
+    DataFolderScope data;
+    for (int parity : {1, -1})
+        for (double rotation : {0.0, 180.0}) {
+            SCOPED_TRACE(testing::Message() << "parity " << parity << " rotation " << rotation);
+            const Field f{.rotation = rotation, .parity = parity, .seed = 11};
+            auto [s, xs, ys, truth] = WriteScene(f, 30, false);
+            IdentRun run(f.size);
+            run.Offer(xs, ys);
+            ASSERT_EQ(run.Identify(f.scale, f.scale), 1);
+            ASSERT_EQ(run.id->m_bIdentified, 1);
+            const auto& t = run.id->m_trial;
+            EXPECT_EQ(t.winner, parity < 0 ? 74 : 0);
+            EXPECT_EQ(t.identifiedCount, 30);
+            const CFieldIdentifier& id = *run.id;
+            long long repeated = 0;
+            for (int c : {72, 73, 146, 147})
+                for (int i = 0; i < id.m_nAllocatedImageStars; ++i)
+                    for (int j = 0; j < id.m_nAllocatedCatalogStars; ++j)
+                        repeated += id.m_votes[(static_cast<std::size_t>(c) * id.m_nAllocatedImageStars + i) *
+                                                   id.m_nAllocatedCatalogStars + j];
+            EXPECT_EQ(repeated, 0);
+        }
+}
+
 TEST(FieldIdentification, WholePixelsMissingAndExtraStars)
 {
     DataFolderScope data;
