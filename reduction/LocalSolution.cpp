@@ -67,6 +67,145 @@ Gap WidestGap(const double* sorted, int n)
     return gap;
 }
 
+// What the steps of one object's solution share: the candidates ordered
+// around the object, the selection's limits, and the sector completion's
+// count of passes.
+struct LocalWork {
+    PlateSolution& s;
+    const CPlateSolver::GlobalFit& fit;
+    const MeasuredObjectColumns& mo;
+    int rows = 0;
+    int candidates = 0;         // fit.candidates.size()
+    std::vector<double> distance, angleOf, candidateAngles, selectedAngles;
+    std::vector<int> byDistance;
+    double sectorLimit = 0;     // [rad]
+    int completions = 0;        // passes of the sector completion for this object
+
+    LocalWork(PlateSolution& solution, const CPlateSolver::GlobalFit& f, const CImageFrame& frame, int measuredRows)
+        : s(solution), fit(f), mo(frame.m_MeasuredObjects), rows(measuredRows),
+          candidates(static_cast<int>(f.candidates.size())), distance(static_cast<std::size_t>(measuredRows)),
+          angleOf(static_cast<std::size_t>(measuredRows)), byDistance(static_cast<std::size_t>(measuredRows))
+    {
+    }
+    // A candidate still in use and not yet selected.
+    bool Available(int i) const
+    {
+        const auto j = static_cast<std::size_t>(i);
+        return s.ReferenceUsed[j] && !s.ReferenceInSelection[j];
+    }
+    // A selected candidate still in use.
+    bool SelectedUsed(int i) const
+    {
+        const auto j = static_cast<std::size_t>(i);
+        return s.ReferenceUsed[j] && s.ReferenceInSelection[j];
+    }
+};
+
+// The candidates by distance and by position angle from the object, and
+// the widest empty sector the object may keep: the settings' sector, or the
+// one that even all the candidates leave open, which cannot be closed.
+void OrderCandidatesAround(LocalWork& w, int object, double sectorSetting)
+{
+    const auto o = static_cast<std::size_t>(object);
+    const auto n = static_cast<std::size_t>(w.rows);
+    for (std::size_t j = 0; j < n; ++j) {
+        w.byDistance[j] = static_cast<int>(j);
+        w.distance[j] = w.angleOf[j] = kNotACandidate;
+    }
+    w.candidateAngles.clear();
+    for (int i : w.fit.candidates) {
+        const auto j = static_cast<std::size_t>(i);
+        const double dx = w.mo.x[j] - w.mo.x[o], dy = w.mo.y[j] - w.mo.y[o];
+        w.distance[j] = dx * dx + dy * dy;
+        w.angleOf[j] = std::atan2(dy, dx);
+        // Only pixels at infinity give no angle; they must not upset the sort.
+        w.candidateAngles.push_back(std::isnan(w.angleOf[j]) ? kNotACandidate : w.angleOf[j]);
+    }
+    CPlateSolver::SortWithIndex(w.distance.data(), w.byDistance.data(), w.rows);
+    // Only the sorted angles of the candidates matter for the widest gap,
+    // not which star holds each.
+    std::sort(w.candidateAngles.begin(), w.candidateAngles.end());
+    w.sectorLimit = std::max(sectorSetting, WidestGap(w.candidateAngles.data(), w.candidates).width);
+}
+
+// The first selection: every star in use, the selectionSize nearest
+// candidates selected (only candidates have a catalogue place).
+void StartSelection(LocalWork& w, int selectionSize)
+{
+    std::fill(w.s.ReferenceUsed.begin(), w.s.ReferenceUsed.end(), 1);
+    std::fill(w.s.ReferenceInSelection.begin(), w.s.ReferenceInSelection.end(), 0);
+    for (int e = 0; e < std::min(selectionSize, w.candidates); ++e)
+        w.s.ReferenceInSelection[static_cast<std::size_t>(w.byDistance[static_cast<std::size_t>(e)])] = 1;
+    w.completions = 0;
+}
+
+// Before every fit the selection is completed, nearest first, into the
+// widest empty sector around the object, while that sector is wider than
+// the limit and a candidate is free; then the selected stars in use, nearest
+// first, into stars. The passes are counted over the object's fits: past
+// rows of them, or once nothing changes, no star is added any more.
+void CompleteSelection(LocalWork& w, std::vector<int>& stars)
+{
+    for (;;) {
+        ++w.completions;
+        const auto free =
+            std::count_if(w.fit.candidates.begin(), w.fit.candidates.end(), [&](int i) { return w.Available(i); });
+        w.selectedAngles.clear();
+        for (int e = 0; e < w.candidates; ++e) {
+            const int i = w.byDistance[static_cast<std::size_t>(e)];
+            if (w.SelectedUsed(i))
+                w.selectedAngles.push_back(w.angleOf[static_cast<std::size_t>(i)]);
+        }
+        std::sort(w.selectedAngles.begin(), w.selectedAngles.end());
+        const Gap gap = WidestGap(w.selectedAngles.data(), static_cast<int>(w.selectedAngles.size()));
+        const bool open = gap.width > w.sectorLimit && free > 0;
+        bool added = false;
+        for (int e = 0; open && e < w.candidates; ++e) {
+            const int i = w.byDistance[static_cast<std::size_t>(e)];
+            if (w.Available(i) && gap.Holds(w.angleOf[static_cast<std::size_t>(i)])) {
+                w.s.ReferenceInSelection[static_cast<std::size_t>(i)] = 1;
+                added = true;
+                break;
+            }
+        }
+        if (!open || w.completions > w.rows)
+            break;
+        if (!added) {
+            // Nothing changes any more: the passes left would find nothing
+            // either, so count them as spent.
+            w.completions = std::max(w.completions, w.rows + 1);
+            break;
+        }
+    }
+    for (int e = 0; e < w.candidates; ++e) {
+        const int i = w.byDistance[static_cast<std::size_t>(e)];
+        if (w.SelectedUsed(i))
+            stars.push_back(i);
+    }
+}
+
+// The report files of the local solution: each opened for one object
+// alone; a file that failed once is not tried again, so that its message
+// comes once.
+struct ObjectReports {
+    bool orFailed = false, reportFailed = false;
+
+    SolvedPlace Solve(CPlateSolver& solver, CImageFrame& frame, const CProperties& settings,
+                      const CPlateSolver::GlobalFit& fit, const OrLineValues& orValues, int object)
+    {
+        std::unique_ptr<ResultsAppender> reportOr, report;
+        if (!orFailed) {
+            reportOr = std::make_unique<ResultsAppender>(kMpcReportOrFile);
+            orFailed = !reportOr->IsOpen();
+        }
+        if (!reportFailed) {
+            report = std::make_unique<ResultsAppender>(kMpcReportFile);
+            reportFailed = !report->IsOpen();
+        }
+        return SolveObject(solver, frame, settings, fit, orValues, false, object, reportOr.get(), report.get());
+    }
+};
+
 } // namespace
 
 void CPlateSolver::SolveLocal(CImageFrame& frame, const CProperties& settings, std::uint8_t rerunFlag)
@@ -109,97 +248,19 @@ void CPlateSolver::SolveLocal(CImageFrame& frame, const CProperties& settings, s
         std::min(std::max(static_cast<int>(settings.m_nLocalMinStars), s.TermsPerAxis + 1), rows);
     const double sectorSetting = settings.m_dLocalMaxEmptySector * pi / 180.0;
 
-    const auto n = static_cast<std::size_t>(rows);
-    std::vector<double> distance(n), angleOf(n), candidateAngles, selectedAngles;
-    std::vector<int> byDistance(n), used;
+    LocalWork w(s, fit, frame, rows);
+    ObjectReports reports;
+    std::vector<int> used;
     std::string summaryRows;
     int solved = 0;
-    bool orFailed = false, reportFailed = false;
     for (int object = 0; object < rows; ++object) {
-        const auto o = static_cast<std::size_t>(object);
-        if (mo.catalogIndex[o] >= 0 || !OnImage(frame, object))
+        if (mo.catalogIndex[static_cast<std::size_t>(object)] >= 0 || !OnImage(frame, object))
             continue;
-
-        // The candidates by distance and by position angle from the object.
-        for (std::size_t j = 0; j < n; ++j) {
-            byDistance[j] = static_cast<int>(j);
-            distance[j] = angleOf[j] = kNotACandidate;
-        }
-        candidateAngles.clear();
-        for (int i : fit.candidates) {
-            const auto j = static_cast<std::size_t>(i);
-            const double dx = mo.x[j] - mo.x[o], dy = mo.y[j] - mo.y[o];
-            distance[j] = dx * dx + dy * dy;
-            angleOf[j] = std::atan2(dy, dx);
-            // Only pixels at infinity give no angle; they must not upset the sort.
-            candidateAngles.push_back(std::isnan(angleOf[j]) ? kNotACandidate : angleOf[j]);
-        }
-        SortWithIndex(distance.data(), byDistance.data(), rows);
-        // Only the sorted angles of the candidates matter for the widest
-        // gap, not which star holds each.
-        const int candidates = static_cast<int>(fit.candidates.size());
-        std::sort(candidateAngles.begin(), candidateAngles.end());
-
-        // A sector that even all the candidates leave open cannot be closed.
-        const double sectorLimit = std::max(sectorSetting, WidestGap(candidateAngles.data(), candidates).width);
-
-        std::fill(s.ReferenceUsed.begin(), s.ReferenceUsed.end(), 1);
-        std::fill(s.ReferenceInSelection.begin(), s.ReferenceInSelection.end(), 0);
-        // Only candidates can be selected: the rest have no catalogue place.
-        for (int e = 0; e < std::min(selectionSize, candidates); ++e)
-            s.ReferenceInSelection[static_cast<std::size_t>(byDistance[static_cast<std::size_t>(e)])] = 1;
+        OrderCandidatesAround(w, object, sectorSetting);
+        StartSelection(w, selectionSize);
         fit.rejected = 0;
-        int completions = 0;
-        auto available = [&](int i) {
-            const auto j = static_cast<std::size_t>(i);
-            return s.ReferenceUsed[j] && !s.ReferenceInSelection[j];
-        };
-        auto selectedUsed = [&](int i) {
-            const auto j = static_cast<std::size_t>(i);
-            return s.ReferenceUsed[j] && s.ReferenceInSelection[j];
-        };
-
-        // Before every fit the selection is completed, nearest first, into
-        // the widest empty sector around the object.
-        auto gather = [&](std::vector<int>& stars) {
-            for (;;) {
-                ++completions;
-                const auto free =
-                    std::count_if(fit.candidates.begin(), fit.candidates.end(), [&](int i) { return available(i); });
-                selectedAngles.clear();
-                for (int e = 0; e < candidates; ++e) {
-                    const int i = byDistance[static_cast<std::size_t>(e)];
-                    if (selectedUsed(i))
-                        selectedAngles.push_back(angleOf[static_cast<std::size_t>(i)]);
-                }
-                std::sort(selectedAngles.begin(), selectedAngles.end());
-                const Gap gap = WidestGap(selectedAngles.data(), static_cast<int>(selectedAngles.size()));
-                const bool open = gap.width > sectorLimit && free > 0;
-                bool added = false;
-                for (int e = 0; open && e < candidates; ++e) {
-                    const int i = byDistance[static_cast<std::size_t>(e)];
-                    if (available(i) && gap.Holds(angleOf[static_cast<std::size_t>(i)])) {
-                        s.ReferenceInSelection[static_cast<std::size_t>(i)] = 1;
-                        added = true;
-                        break;
-                    }
-                }
-                if (!open || completions > rows)
-                    break;
-                if (!added) {
-                    // Nothing changes any more: the passes left would find
-                    // nothing either, so count them as spent.
-                    completions = std::max(completions, rows + 1);
-                    break;
-                }
-            }
-            for (int e = 0; e < candidates; ++e) {
-                const int i = byDistance[static_cast<std::size_t>(e)];
-                if (selectedUsed(i))
-                    stars.push_back(i);
-            }
-        };
-        FitWithRejection(fit, s, frame, settings, false, xiCat, etaCat, gather, used);
+        FitWithRejection(fit, s, frame, settings, false, xiCat, etaCat,
+                         [&w](std::vector<int>& stars) { CompleteSelection(w, stars); }, used);
 
         // Residuals of every candidate with this object's constants.
         s.ResidualRowCount = 0;
@@ -214,28 +275,14 @@ void CPlateSolver::SolveLocal(CImageFrame& frame, const CProperties& settings, s
         orValues.candidates = fit.counted;
         orValues.exposure = frame.m_nExposure;
         AddMag1Range(orValues, frame, used);
-        SolvedPlace place;
-        {
-            // Opened for this object alone; a file that failed once is not
-            // tried again, so that its message comes once.
-            std::unique_ptr<ResultsAppender> reportOr, report;
-            if (!orFailed) {
-                reportOr = std::make_unique<ResultsAppender>(kMpcReportOrFile);
-                orFailed = !reportOr->IsOpen();
-            }
-            if (!reportFailed) {
-                report = std::make_unique<ResultsAppender>(kMpcReportFile);
-                reportFailed = !report->IsOpen();
-            }
-            place = SolveObject(*this, frame, settings, fit, orValues, false, object, reportOr.get(), report.get());
-        }
+        const SolvedPlace place = reports.Solve(*this, frame, settings, fit, orValues, object);
         summaryRows += SummaryTableRow(object + 1, place.ra, place.dec, place.magnitude);
         ++solved;
 
         std::string text = LogPlateSection(s, fit.eightConstants, fit.xi.data(), fit.eta.data(), fit.xiErr.data(),
                                            fit.etaErr.data());
         for (int i : fit.candidates)
-            if (selectedUsed(i))
+            if (w.SelectedUsed(i))
                 text += LogReferenceStar(ReferenceStarOf(frame, i, true, fit.dxi[static_cast<std::size_t>(i)],
                                                          fit.deta[static_cast<std::size_t>(i)]));
         text += LogObjectBlockHeading(true);
