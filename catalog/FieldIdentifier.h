@@ -257,6 +257,35 @@ public:
     // the extract go to the frame, and the result is 1.
     int CompleteIdentification(int markRadius, bool quiet, platform::CProgressTracker* tracker);
 
+    // ---- The steps of CompleteIdentification (catalog/FieldIdentificationResults.cpp) ----
+    // An identified field's solution into the frame: the marks (MarkPredictedStars),
+    // both plate-constant sets, the scale after a search (TakeScaleFromSearch),
+    // the bounds (SetFieldBounds), the known minor planets and the WCS cards
+    // (WriteWcsCards). theta [deg] is the plate's rotation. Returns why the
+    // WCS cards asked for were not written, empty when they were or none
+    // were asked for.
+    std::string GiveFrameTheSolution(int markRadius, bool quiet, double theta);
+    // Every extract star predicted through the inverse constants (moved back
+    // by the trial's radial term): marked when on the frame (radius
+    // markRadius), or, on a synthetic frame, given to the nearest of the
+    // first `measured` measured objects within 0.5 px; the star predicted
+    // nearest to the frame centre gives the frame's pointing.
+    void MarkPredictedStars(int markRadius, int measured);
+    // After a scale search (`m_bNewScale`, then cleared): the scales, the
+    // rotation theta and the focal length into the settings, truncated.
+    void TakeScaleFromSearch(double theta);
+    // The frame's extract centre and its RA and Dec range over the four
+    // pixel corners through the forward constants.
+    void SetFieldBounds();
+    // SaveWcs when the settings ask for WCS cards. Returns why none were
+    // written (WcsSaveReportText, or in quiet mode a file error's text),
+    // empty when they were; a file error outside quiet mode is shown.
+    std::string WriteWcsCards(bool quiet);
+    // The identified field's report: its centre and corners on the sky into
+    // m_dImageCentreRa .. m_dCornerDec, then the message box, or in quiet
+    // mode the answer file; wcsNotWritten, when not empty, is added to it.
+    void ReportIdentified(bool quiet, double theta, const std::string& wcsNotWritten);
+
     // Sky position of the standard coordinates xi, eta [arcsec] about the
     // centre raCentre [h], decCentre [deg]: the inverse tangent projection.
     // ra [h] is not brought into 0 .. 24 h; points more than 90 degrees in
