@@ -25,6 +25,12 @@ constexpr int kMostListed = 9000;
 constexpr int kMostRounds = 500;
 constexpr double kTimePerPixel = 5.59 / 7990272.0; // s, reference search
 constexpr double kMatchingTime = 15.3;             // s
+// The ring of grid cells whose median is the sky under a cell: clear of the
+// wings of the brightest stars.
+constexpr int kRing = 3;
+// How far above that sky (in noise sigmas of a block sum) a reference star's
+// peak must stand.
+constexpr double kReferenceSignificance = 5.0;
 
 void WriteDolg(std::uint8_t value)
 {
@@ -97,6 +103,40 @@ void UnitVector(double a, double d, double v[3])
     v[2] = std::sin(d);
 }
 
+// The sky level about grid cell (gx, gy): the median of the block sums on
+// the square ring kRing cells out (those on the grid); 0 when none is.
+double RingMedian(const CImageFrame& f, int gx, int gy)
+{
+    std::vector<double> ring;
+    ring.reserve(8 * kRing);
+    for (int dx = -kRing; dx <= kRing; ++dx)
+        for (int dy = -kRing; dy <= kRing; ++dy) {
+            const int x = gx + dx, y = gy + dy;
+            if ((std::abs(dx) == kRing || std::abs(dy) == kRing) && x >= 0 && y >= 0 && x < f.m_nBinnedCols &&
+                y < f.m_nBinnedRows)
+                ring.push_back(f.GetBinnedValue(y, x));
+        }
+    if (ring.empty())
+        return 0;
+    auto mid = ring.begin() + static_cast<std::ptrdiff_t>(ring.size() / 2);
+    std::nth_element(ring.begin(), mid, ring.end());
+    return *mid;
+}
+
+// True when no neighbour of grid cell (gx, gy) holds more.
+bool IsLocalMaximum(const CImageFrame& f, int gx, int gy)
+{
+    const double v = f.GetBinnedValue(gy, gx);
+    for (int dx = -1; dx <= 1; ++dx)
+        for (int dy = -1; dy <= 1; ++dy) {
+            const int x = gx + dx, y = gy + dy;
+            if ((dx || dy) && x >= 0 && y >= 0 && x < f.m_nBinnedCols && y < f.m_nBinnedRows &&
+                f.GetBinnedValue(y, x) > v)
+                return false;
+        }
+    return true;
+}
+
 double Chord2(const double u[3], const double v[3])
 {
     const double x = u[0] - v[0], y = u[1] - v[1], z = u[2] - v[2];
@@ -162,9 +202,11 @@ int CConstellationChart::DetectStars(int x0, int y0, int width, int height)
                         peak = false;
             if (!peak)
                 continue;
+            // Ranked above the sky about it: a gradient or the Milky Way does
+            // not crowd out the stars.
             m_pCandX[n] = bx;
             m_pCandY[n] = by;
-            m_pCandValue[n] = best;
+            m_pCandValue[n] = best - RingMedian(f, bx, by);
             ++n;
         }
     }
@@ -282,8 +324,11 @@ void CConstellationChart::Solve()
     if (m_bModelValid) {
         int h = 0, m = 0, d = 0, am = 0;
         double s = 0, as = 0;
-        const double ra = astro::WrapHours(m_dCentreRa * astro::Deg / 15.0);
-        const double dec = m_dCentreDec * astro::Deg;
+        // The centre by the final model, not by the first linear fit that
+        // chose the tangent point.
+        double hours = 0, dec = 0;
+        PixelToSky(&hours, &dec, run.cols / 2.0, run.rows / 2.0);
+        const double ra = astro::WrapHours(hours);
         astro::SplitDegrees(ra, h, m, s);
         astro::SplitDegrees(dec, d, am, as);
         platform::ShowMessage(platform::Format("Центр:\r\nr. a.=%2dh%2dm %.3fs\r\ndec.=", h, m, s) +
@@ -445,9 +490,12 @@ bool CConstellationChart::Identify(SkyChartSolveRun& run)
     SortByMagnitude(mags.data(), listed.data(), static_cast<int>(listed.size()));
     const int n = std::min(static_cast<int>(listed.size()), m_nFitStars);
 
-    // Reference stars: the brightest grid cell near each prediction.
+    // Reference stars: the brightest grid cell near each prediction, where a
+    // star stands there.
     std::vector<double> refXi(n), refEta(n), refX(n), refY(n);
     std::vector<std::uint8_t> refUse(n, 1);
+    // The noise of a block sum of K x K pixels.
+    const double significant = kReferenceSignificance * K * std::max(f.EstimateBackgroundAndNoise(), 0.0);
     const double half = std::sqrt(double(cols) * cols / 4 + double(rows) * rows / 4);
     const double cube = 0.06 * cols / (half * half * half);
     for (int k = 0; k < n; ++k) {
@@ -466,20 +514,20 @@ bool CConstellationChart::Identify(SkyChartSolveRun& run)
         int gx = -1, gy = -1;
         double value = 0;
         FindPeakNear(run.gc / 2, run.gr / 2, px / K, py / K, halfLength, halfWidth, &gx, &gy, &value);
-        // A search that found no cell leaves the star out.
-        if (gx < 0 || gy < 0)
+        // A reference only where a star is: a peak of the grid standing out
+        // of the sky about it by the frame's noise, and not another star's.
+        if (gx < 0 || gy < 0 || !IsLocalMaximum(f, gx, gy) || !(value - RingMedian(f, gx, gy) > significant))
             refUse[k] = 0;
         // The middle of the found cell: its first pixel (cell x K) put every
         // star (K - 1) / 2 pixels up and left of where it is.
         refX[k] = double(gx) * K + (K - 1) / 2.0;
         refY[k] = double(gy) * K + (K - 1) / 2.0;
     }
+    // A cell taken by a brighter catalogue star is not another's.
     for (int k = 0; k < n; ++k)
-        for (int j = k + 1; j < n; ++j)
-            if (refX[k] == refX[j] && refY[k] == refY[j]) {
+        for (int j = 0; j < k && refUse[k]; ++j)
+            if (refUse[j] && refX[k] == refX[j] && refY[k] == refY[j])
                 refUse[k] = 0;
-                refUse[j] = 0;
-            }
 
     if (!FitModel(n, refXi.data(), refEta.data(), refX.data(), refY.data(), refUse.data()))
         return false;
