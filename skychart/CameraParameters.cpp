@@ -6,6 +6,7 @@
 #include "platform/File.h"
 #include "platform/Folders.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace skychart {
@@ -154,8 +155,9 @@ void CameraDialogPrompt::OnSensorSizeChanged()
 }
 
 std::string CameraDialogPrompt::Accept(double& focalOut, double& numOut, double& denOut, double& widthOut,
-                                       double& heightOut) const
+                                       double& heightOut)
 {
+    accepted = false;
     focalOut = platform::CrtAtof(focal);
     if (!Within(focalOut, 0.5, 1000))
         return "Error in Focal Length";
@@ -170,6 +172,9 @@ std::string CameraDialogPrompt::Accept(double& focalOut, double& numOut, double&
     for (double v : {focalOut, numOut, denOut, widthOut, heightOut})
         platform::AppendLE(bytes, v);
     platform::ReplaceFileAtomically(platform::DataFolder() + "sozv.bin", bytes);
+    const double values[5] = {focalOut, numOut, denOut, widthOut, heightOut};
+    std::copy(values, values + 5, taken);
+    accepted = true;
     return {};
 }
 
@@ -204,10 +209,17 @@ int CConstellationChart::DoModal()
         m_bCancelled = 1;
         return 2;
     }
-    // The face keeps the dialog open on bad values; a face that closed with
-    // them anyway counts as a cancel.
-    const std::string error = prompt.Accept(m_dFocalLength, m_dFormatNum, m_dFormatDen, m_dSensorWidth,
-                                            m_dSensorHeight);
+    // The face keeps the dialog open on bad values and has then checked and
+    // written the good ones; a face that closed without checking them is
+    // checked here, and one that closed with bad values counts as a cancel.
+    std::string error;
+    if (prompt.accepted) {
+        double* values[5] = {&m_dFocalLength, &m_dFormatNum, &m_dFormatDen, &m_dSensorWidth, &m_dSensorHeight};
+        for (int k = 0; k < 5; ++k)
+            *values[k] = prompt.taken[k];
+    } else {
+        error = prompt.Accept(m_dFocalLength, m_dFormatNum, m_dFormatDen, m_dSensorWidth, m_dSensorHeight);
+    }
     if (!error.empty()) {
         platform::ShowMessage(error, platform::MessageButtons::Ok, platform::MessageIcon::Stop);
         m_bCancelled = 1;

@@ -44,8 +44,14 @@ struct CameraDialogPrompt : platform::PromptData {
     // The user changed the focal length or the camera name.
     void OnCameraTextChanged() { edited = true; }
     // Checks the fields for OK: "" when they are accepted (and then writes
-    // sozv.bin), else the message that keeps the dialog open.
-    std::string Accept(double& focalOut, double& numOut, double& denOut, double& widthOut, double& heightOut) const;
+    // sozv.bin and keeps the values in `taken`), else the message that keeps
+    // the dialog open.
+    std::string Accept(double& focalOut, double& numOut, double& denOut, double& widthOut, double& heightOut);
+    // The values of the last accepted OK (focal length, format numerator and
+    // denominator, width, height), already written: the chart takes them
+    // without checking and writing them again.
+    bool accepted = false;
+    double taken[5] = {};
 };
 
 } // namespace skychart

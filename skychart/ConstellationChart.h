@@ -65,7 +65,9 @@ public:
 
     // Candidates of a window of the frame's binned grid (grid columns x0..,
     // rows y0..): per cell of a 20 x 20 division the largest value when it
-    // stands above its eight neighbours; brightest first. Returns 0.
+    // stands above its eight neighbours, valued (`m_pCandValue`) above the
+    // median of the block sums on the ring three cells about it; highest
+    // first. Returns 0.
     int DetectStars(int x0, int y0, int width, int height);
 
     // The grid cell of the largest binned value inside the rectangle about
@@ -96,12 +98,16 @@ public:
     void PixelToSky(double* ra, double* dec, double x, double y) const;
 
     // Fits the sky-pixel polynomials to n stars (xi, eta [arcsec] -> pixel x,
-    // y), of which those with inUse set take part; drops the worst star (over
-    // 5 px) while more than terms + 2 remain, at most 500 rounds. The order
-    // is the largest up to 5 whose terms + 3 the stars in use reach, kept in
-    // m_nPolyOrder. On success (worst residual below 5 px) fills the four
-    // coefficient arrays and returns true; inUse then marks the stars kept.
-    // Fewer than 6 stars in use: false, nothing changed.
+    // y), of which those with inUse set take part. Each order up to 5 that
+    // has about three stars a term (order 1 always) is fitted dropping the
+    // worst star (over 5 px) while more than terms + 2 remain, at most 500
+    // rounds, and must end with its worst residual below 5 px. The order
+    // kept in m_nPolyOrder is the highest whose leave-one-out predictions of
+    // its stars all lie within 10 px and have a smaller RMS than those of
+    // the order kept below it, else the lowest that fits. On success fills
+    // the four coefficient arrays and returns true; inUse then marks the
+    // stars kept. Fewer than 6 stars in use, or no order fits: false, the
+    // coefficients unchanged.
     bool FitModel(int n, const double* xi, const double* eta, const double* x, const double* y,
                   std::uint8_t* inUse);
 

@@ -25,6 +25,12 @@ constexpr int kMostListed = 9000;
 constexpr int kMostRounds = 500;
 constexpr double kTimePerPixel = 5.59 / 7990272.0; // s, reference search
 constexpr double kMatchingTime = 15.3;             // s
+// The ring of grid cells whose median is the sky under a cell: clear of the
+// wings of the brightest stars.
+constexpr int kRing = 3;
+// How far above that sky (in noise sigmas of a block sum) a reference star's
+// peak must stand.
+constexpr double kReferenceSignificance = 5.0;
 
 void WriteDolg(std::uint8_t value)
 {
@@ -97,6 +103,40 @@ void UnitVector(double a, double d, double v[3])
     v[2] = std::sin(d);
 }
 
+// The sky level about grid cell (gx, gy): the median of the block sums on
+// the square ring kRing cells out (those on the grid); 0 when none is.
+double RingMedian(const CImageFrame& f, int gx, int gy)
+{
+    std::vector<double> ring;
+    ring.reserve(8 * kRing);
+    for (int dx = -kRing; dx <= kRing; ++dx)
+        for (int dy = -kRing; dy <= kRing; ++dy) {
+            const int x = gx + dx, y = gy + dy;
+            if ((std::abs(dx) == kRing || std::abs(dy) == kRing) && x >= 0 && y >= 0 && x < f.m_nBinnedCols &&
+                y < f.m_nBinnedRows)
+                ring.push_back(f.GetBinnedValue(y, x));
+        }
+    if (ring.empty())
+        return 0;
+    auto mid = ring.begin() + static_cast<std::ptrdiff_t>(ring.size() / 2);
+    std::nth_element(ring.begin(), mid, ring.end());
+    return *mid;
+}
+
+// True when no neighbour of grid cell (gx, gy) holds more.
+bool IsLocalMaximum(const CImageFrame& f, int gx, int gy)
+{
+    const double v = f.GetBinnedValue(gy, gx);
+    for (int dx = -1; dx <= 1; ++dx)
+        for (int dy = -1; dy <= 1; ++dy) {
+            const int x = gx + dx, y = gy + dy;
+            if ((dx || dy) && x >= 0 && y >= 0 && x < f.m_nBinnedCols && y < f.m_nBinnedRows &&
+                f.GetBinnedValue(y, x) > v)
+                return false;
+        }
+    return true;
+}
+
 double Chord2(const double u[3], const double v[3])
 {
     const double x = u[0] - v[0], y = u[1] - v[1], z = u[2] - v[2];
@@ -162,9 +202,11 @@ int CConstellationChart::DetectStars(int x0, int y0, int width, int height)
                         peak = false;
             if (!peak)
                 continue;
+            // Ranked above the sky about it: a gradient or the Milky Way does
+            // not crowd out the stars.
             m_pCandX[n] = bx;
             m_pCandY[n] = by;
-            m_pCandValue[n] = best;
+            m_pCandValue[n] = best - RingMedian(f, bx, by);
             ++n;
         }
     }
@@ -233,6 +275,236 @@ struct SkyChartSolveRun {
     int best = -1;                   // the best field centre; -2: stopped by the user
 };
 
+namespace {
+
+// Builds the binned grid and detects the candidates of the window in the
+// middle (a square of the centre spacing) into run.X, run.Y (grid cells);
+// false when the grid is too small.
+bool DetectCandidates(CConstellationChart& c, SkyChartSolveRun& run)
+{
+    CImageFrame& f = *c.m_pFrame;
+    run.K = std::max(1, std::max(run.cols, run.rows) / kGridTarget);
+    const int K = run.K;
+    f.BuildBinnedGrid(K);
+    run.gc = f.m_nBinnedCols;
+    run.gr = f.m_nBinnedRows;
+    if (run.gc < 7 || run.gr < 7)
+        return false;
+    int side = platform::TruncToInt(c.m_dCentreSpacing * 3600.0 / run.scale) / K;
+    const int x0 = std::clamp(run.gc / 2 - side / 2, 3, run.gc - 3);
+    const int y0 = std::clamp(run.gr / 2 - side / 2, 3, run.gr - 3);
+    side = std::max(side, 3);
+    const int w = x0 + side > run.gc - 3 ? run.gc - 3 - x0 : side;
+    const int h = y0 + side > run.gr - 3 ? run.gr - 3 - y0 : side;
+    run.window = w;
+    c.DetectStars(x0, y0, w, h);
+    const int nDet = c.m_nMatchStars;
+    run.X.assign(nDet, -1.0);
+    run.Y.assign(nDet, -1.0);
+    for (int i = 0; i < nDet; ++i) {
+        run.X[i] = c.m_pCandX[i];
+        run.Y[i] = c.m_pCandY[i];
+    }
+    return true;
+}
+
+// The field centre whose stars match most candidates (run.best, run.match);
+// false when none matches or the user stopped (run.best -2).
+bool MatchBestCentre(CConstellationChart& c, SkyChartSolveRun& run, platform::CProgressTracker& tracker)
+{
+    const int nDet = c.m_nMatchStars;
+    const double scale = run.K * run.scale;
+    std::vector<int> match(nDet);
+    run.match.assign(nDet, -1);
+    int bestCount = 0;
+    for (int k = 0; k < c.m_nCentres; ++k) {
+        if (!tracker.Step(c.m_nCentres > 1 ? k * run.f0 / (c.m_nCentres - 1) : run.f0)) {
+            run.best = -2;
+            return false;
+        }
+        c.MatchFieldCentre(k, scale, scale, c.m_nCentreStars, nDet, true, c.m_ppCentreStarXi[k].data(),
+                           c.m_ppCentreStarEta[k].data(), run.X.data(), run.Y.data(), match.data(),
+                           c.m_ppCentreStarRa[k].data());
+        const int km = static_cast<int>(std::count_if(match.begin(), match.end(), [](int v) { return v >= 0; }));
+        if (km > bestCount) {
+            bestCount = km;
+            run.match = match;
+            run.best = k;
+        }
+    }
+    return bestCount > 0;
+}
+
+// The first linear fits of the matched candidates (pixels) about the best
+// centre, dropping the worst star over 5 K pixels; false when they do not
+// hold. use marks the stars kept.
+bool FirstLinearFits(const CConstellationChart& c, const SkyChartSolveRun& run, LinearFits& fits,
+                     std::vector<std::uint8_t>& use)
+{
+    const int nDet = static_cast<int>(run.match.size()), b = run.best;
+    std::vector<double> xi(nDet), eta(nDet);
+    use.assign(nDet, 0);
+    for (int i = 0; i < nDet; ++i) {
+        if (run.match[i] < 0)
+            continue;
+        use[i] = 1;
+        xi[i] = c.m_ppCentreStarXi[b][run.match[i]];
+        eta[i] = c.m_ppCentreStarEta[b][run.match[i]];
+    }
+    double worst = 1e300;
+    for (int round = 0; round < kMostRounds; ++round) {
+        if (!fits.Fit(nDet, xi.data(), eta.data(), run.X.data(), run.Y.data(), use.data()))
+            break;
+        worst = 0;
+        int worstStar = -1;
+        for (int i = 0; i < nDet; ++i) {
+            if (!use[i])
+                continue;
+            double px, py;
+            fits.PredictPixel(xi[i], eta[i], px, py);
+            if (std::fabs(px - run.X[i]) > worst) {
+                worst = std::fabs(px - run.X[i]);
+                worstStar = i;
+            }
+            if (std::fabs(py - run.Y[i]) > worst) {
+                worst = std::fabs(py - run.Y[i]);
+                worstStar = i;
+            }
+        }
+        if (!(worst > 5.0 * run.K))
+            break;
+        use[worstStar] = 0;
+    }
+    return worst < 5.0 * run.K;
+}
+
+// The image centre by the first fits (the chart's tangent point from now
+// on), the field circle through the corner, and the linear fits again about
+// that centre; false when they cannot be made.
+bool LinearFitsAboutImageCentre(CConstellationChart& c, const SkyChartSolveRun& run, LinearFits& fits,
+                                const std::vector<std::uint8_t>& use, double centre[3], double& circle)
+{
+    const int b = run.best, nDet = static_cast<int>(use.size());
+    const double a0 = c.m_pCentreRa[b] * astro::Rad, d0 = c.m_pCentreDec[b] * astro::Rad;
+    double cxi, ceta, ra, dec;
+    fits.PredictSky(run.cols / 2.0, run.rows / 2.0, cxi, ceta);
+    astro::TangentPlaneToSky(a0, d0, cxi / astro::Arcs206265, ceta / astro::Arcs206265, ra, dec);
+    c.m_dCentreRa = ra;
+    c.m_dCentreDec = dec;
+    double corner[3];
+    astro::TangentPlaneToSky(a0, d0, fits.c[2] / astro::Arcs206265, fits.d[2] / astro::Arcs206265, ra, dec);
+    UnitVector(ra, dec, corner);
+    UnitVector(c.m_dCentreRa, c.m_dCentreDec, centre);
+    circle = Chord2(centre, corner);
+
+    std::vector<double> xi(nDet), eta(nDet);
+    for (int i = 0; i < nDet; ++i) {
+        if (!use[i])
+            continue;
+        const int k = run.match[i];
+        Project(c.m_dCentreRa, c.m_dCentreDec, c.m_ppCentreStarRa[b][k] * 1e-4 * astro::Rad,
+                c.m_ppCentreStarDec[b][k] * 1e-4 * astro::Rad, xi[i], eta[i]);
+    }
+    return fits.Fit(nDet, xi.data(), eta.data(), run.X.data(), run.Y.data(), use.data());
+}
+
+// The catalogue stars the fits put on the image (marked in m_pStarOnImage)
+// with their standard coordinates at the date, brightest first.
+struct StarsOnImage {
+    std::vector<double> xi, eta; // in catalogue order
+    std::vector<int> order;      // indices into xi, eta by magnitude
+};
+
+StarsOnImage ListStarsOnImage(CConstellationChart& c, const SkyChartSolveRun& run, const LinearFits& fits,
+                              const double centre[3], double circle, double mjd)
+{
+    const double years = (mjd - 51544.5) / 365.25;
+    StarsOnImage s;
+    std::vector<double> mags;
+    for (int i = 0; i < c.m_nStars; ++i) {
+        c.m_pStarOnImage[i] = 0;
+        const double v[3] = {c.m_pStarVecX[i], c.m_pStarVecY[i], c.m_pStarVecZ[i]};
+        if (c.m_pStarRa[i] <= 0 || Chord2(v, centre) > circle || static_cast<int>(s.order.size()) >= kMostListed)
+            continue;
+        const double decDeg = c.m_pStarDec[i] * 1e-4;
+        // The cos Dec of the catalogue position, uncorrected, as always.
+        const double raDeg =
+            c.m_pStarRa[i] * 1e-4 + years * c.m_pStarPmRa[i] / (10.0 * std::cos(decDeg * astro::Rad)) / 3600.0;
+        const double dDeg = decDeg + years * c.m_pStarPmDec[i] / 10.0 / 3600.0;
+        double sxi, seta, px, py;
+        Project(c.m_dCentreRa, c.m_dCentreDec, raDeg * astro::Rad, dDeg * astro::Rad, sxi, seta);
+        fits.PredictPixel(sxi, seta, px, py);
+        if (px >= 0 && px < run.cols && py >= 0 && py < run.rows) {
+            mags.push_back(c.m_pStarMag[i]);
+            s.order.push_back(static_cast<int>(s.xi.size()));
+            s.xi.push_back(sxi);
+            s.eta.push_back(seta);
+            c.m_pStarOnImage[i] = 1;
+        }
+    }
+    SortByMagnitude(mags.data(), s.order.data(), static_cast<int>(s.order.size()));
+    return s;
+}
+
+// The reference stars of the model: for each of the brightest stars on the
+// image the brightest grid cell near its prediction, kept only where a star
+// stands there (refUse). False when the user stopped (run.best -2).
+struct References {
+    std::vector<double> xi, eta, x, y;
+    std::vector<std::uint8_t> use;
+};
+
+bool FindReferences(CConstellationChart& c, SkyChartSolveRun& run, platform::CProgressTracker& tracker,
+                    const LinearFits& fits, const StarsOnImage& stars, References& refs)
+{
+    const CImageFrame& f = *c.m_pFrame;
+    const int K = run.K, cols = run.cols, rows = run.rows;
+    const int n = std::min(static_cast<int>(stars.order.size()), c.m_nFitStars);
+    refs.xi.assign(n, 0.0);
+    refs.eta.assign(n, 0.0);
+    refs.x.assign(n, 0.0);
+    refs.y.assign(n, 0.0);
+    refs.use.assign(n, 1);
+    // The noise of a block sum of K x K pixels.
+    const double significant =
+        kReferenceSignificance * K * std::max(c.m_pFrame->EstimateBackgroundAndNoise(), 0.0);
+    const double half = std::sqrt(double(cols) * cols / 4 + double(rows) * rows / 4);
+    const double cube = 0.06 * cols / (half * half * half);
+    for (int k = 0; k < n; ++k) {
+        refs.xi[k] = stars.xi[stars.order[k]];
+        refs.eta[k] = stars.eta[stars.order[k]];
+        // One star gives no second point to divide by: report the end of matching.
+        if (!tracker.Step(n > 1 ? run.f0 + k * (1 - run.f0) / (n - 1) : run.f0)) {
+            run.best = -2;
+            return false;
+        }
+        double px, py;
+        fits.PredictPixel(refs.xi[k], refs.eta[k], px, py);
+        const double r = std::hypot(px - cols / 2.0, py - rows / 2.0);
+        const double halfLength = (cube * r * r * r + 12) / K;
+        const double halfWidth = ((r - run.window) * 4 / run.window + 12) / K;
+        int gx = -1, gy = -1;
+        double value = 0;
+        c.FindPeakNear(run.gc / 2, run.gr / 2, px / K, py / K, halfLength, halfWidth, &gx, &gy, &value);
+        // A reference only where a star is: a peak of the grid standing out
+        // of the sky about it by the frame's noise, and not another star's.
+        if (gx < 0 || gy < 0 || !IsLocalMaximum(f, gx, gy) || !(value - RingMedian(f, gx, gy) > significant))
+            refs.use[k] = 0;
+        // The middle of the found cell: its first pixel (cell x K) put every
+        // star (K - 1) / 2 pixels up and left of where it is.
+        refs.x[k] = double(gx) * K + (K - 1) / 2.0;
+        refs.y[k] = double(gy) * K + (K - 1) / 2.0;
+    }
+    // A cell taken by a brighter catalogue star is not another's.
+    for (int k = 0; k < n; ++k)
+        for (int j = 0; j < k && refs.use[k]; ++j)
+            if (refs.use[j] && refs.x[k] == refs.x[j] && refs.y[k] == refs.y[j])
+                refs.use[k] = 0;
+    return true;
+}
+
+} // namespace
+
 void CConstellationChart::Solve()
 {
     if (m_bCancelled || m_pFrame == nullptr)
@@ -282,8 +554,11 @@ void CConstellationChart::Solve()
     if (m_bModelValid) {
         int h = 0, m = 0, d = 0, am = 0;
         double s = 0, as = 0;
-        const double ra = astro::WrapHours(m_dCentreRa * astro::Deg / 15.0);
-        const double dec = m_dCentreDec * astro::Deg;
+        // The centre by the final model, not by the first linear fit that
+        // chose the tangent point.
+        double hours = 0, dec = 0;
+        PixelToSky(&hours, &dec, run.cols / 2.0, run.rows / 2.0);
+        const double ra = astro::WrapHours(hours);
         astro::SplitDegrees(ra, h, m, s);
         astro::SplitDegrees(dec, d, am, as);
         platform::ShowMessage(platform::Format("Центр:\r\nr. a.=%2dh%2dm %.3fs\r\ndec.=", h, m, s) +
@@ -297,192 +572,34 @@ void CConstellationChart::Solve()
 
 bool CConstellationChart::Identify(SkyChartSolveRun& run)
 {
-    CImageFrame& f = *m_pFrame;
-    const int cols = run.cols, rows = run.rows;
-    run.K = std::max(1, std::max(cols, rows) / kGridTarget);
-    const int K = run.K;
-    f.BuildBinnedGrid(K);
-    run.gc = f.m_nBinnedCols;
-    run.gr = f.m_nBinnedRows;
-    if (run.gc < 7 || run.gr < 7)
+    if (!DetectCandidates(*this, run))
         return false;
-
-    // The detection window: a square of the centre spacing in the middle.
-    int side = platform::TruncToInt(m_dCentreSpacing * 3600.0 / run.scale) / K;
-    int x0 = std::clamp(run.gc / 2 - side / 2, 3, run.gc - 3);
-    int y0 = std::clamp(run.gr / 2 - side / 2, 3, run.gr - 3);
-    side = std::max(side, 3);
-    const int w = x0 + side > run.gc - 3 ? run.gc - 3 - x0 : side;
-    const int h = y0 + side > run.gr - 3 ? run.gr - 3 - y0 : side;
-    run.window = w;
-    DetectStars(x0, y0, w, h);
-    const int nDet = m_nMatchStars;
-    run.X.assign(nDet, -1.0);
-    run.Y.assign(nDet, -1.0);
-    for (int i = 0; i < nDet; ++i) {
-        run.X[i] = m_pCandX[i];
-        run.Y[i] = m_pCandY[i];
-    }
-
-    const double total = double(cols) * rows * kTimePerPixel + kMatchingTime;
+    const double total = double(run.cols) * run.rows * kTimePerPixel + kMatchingTime;
     run.f0 = kMatchingTime / total;
     platform::CProgressTracker tracker;
-    std::vector<int> match(nDet), bestMatch(nDet, -1);
-    int bestCount = 0;
-    for (int c = 0; c < m_nCentres; ++c) {
-        if (!tracker.Step(m_nCentres > 1 ? c * run.f0 / (m_nCentres - 1) : run.f0)) {
-            run.best = -2;
-            return false;
-        }
-        MatchFieldCentre(c, K * run.scale, K * run.scale, m_nCentreStars, nDet, true, m_ppCentreStarXi[c].data(),
-                         m_ppCentreStarEta[c].data(), run.X.data(), run.Y.data(), match.data(),
-                         m_ppCentreStarRa[c].data());
-        const int km = static_cast<int>(std::count_if(match.begin(), match.end(), [](int v) { return v >= 0; }));
-        if (km > bestCount) {
-            bestCount = km;
-            bestMatch = match;
-            run.best = c;
-        }
-    }
-    if (bestCount == 0)
+    if (!MatchBestCentre(*this, run, tracker))
         return false;
-    const int b = run.best;
     // Grid cells to pixels, at the middle of each cell (see the reference stars).
-    for (int i = 0; i < nDet; ++i) {
-        run.X[i] = run.X[i] * K + (K - 1) / 2.0;
-        run.Y[i] = run.Y[i] * K + (K - 1) / 2.0;
-    }
-
-    // First linear fits about centre b, dropping the worst star over 5 K.
-    std::vector<double> xi(nDet), eta(nDet);
-    std::vector<std::uint8_t> use(nDet, 0);
-    for (int i = 0; i < nDet; ++i) {
-        if (bestMatch[i] < 0)
-            continue;
-        use[i] = 1;
-        xi[i] = m_ppCentreStarXi[b][bestMatch[i]];
-        eta[i] = m_ppCentreStarEta[b][bestMatch[i]];
+    for (std::size_t i = 0; i < run.X.size(); ++i) {
+        run.X[i] = run.X[i] * run.K + (run.K - 1) / 2.0;
+        run.Y[i] = run.Y[i] * run.K + (run.K - 1) / 2.0;
     }
     LinearFits fits;
-    double worst = 1e300;
-    for (int round = 0; round < kMostRounds; ++round) {
-        if (!fits.Fit(nDet, xi.data(), eta.data(), run.X.data(), run.Y.data(), use.data()))
-            break;
-        worst = 0;
-        int worstStar = -1;
-        for (int i = 0; i < nDet; ++i) {
-            if (!use[i])
-                continue;
-            double px, py;
-            fits.PredictPixel(xi[i], eta[i], px, py);
-            if (std::fabs(px - run.X[i]) > worst) {
-                worst = std::fabs(px - run.X[i]);
-                worstStar = i;
-            }
-            if (std::fabs(py - run.Y[i]) > worst) {
-                worst = std::fabs(py - run.Y[i]);
-                worstStar = i;
-            }
-        }
-        if (!(worst > 5.0 * K))
-            break;
-        use[worstStar] = 0;
-    }
-    if (!(worst < 5.0 * K))
+    std::vector<std::uint8_t> use;
+    double centre[3], circle = 0;
+    if (!FirstLinearFits(*this, run, fits, use) || !LinearFitsAboutImageCentre(*this, run, fits, use, centre, circle))
         return false;
 
-    // The image centre and the field circle through the corner.
-    const double a0 = m_pCentreRa[b] * astro::Rad, d0 = m_pCentreDec[b] * astro::Rad;
-    double cxi, ceta, ra, dec;
-    fits.PredictSky(cols / 2.0, rows / 2.0, cxi, ceta);
-    astro::TangentPlaneToSky(a0, d0, cxi / astro::Arcs206265, ceta / astro::Arcs206265, ra, dec);
-    m_dCentreRa = ra;
-    m_dCentreDec = dec;
-    double corner[3], centre[3];
-    astro::TangentPlaneToSky(a0, d0, fits.c[2] / astro::Arcs206265, fits.d[2] / astro::Arcs206265, ra, dec);
-    UnitVector(ra, dec, corner);
-    UnitVector(m_dCentreRa, m_dCentreDec, centre);
-    const double circle = Chord2(centre, corner);
-
-    // Second linear fits about the image centre.
-    for (int i = 0; i < nDet; ++i) {
-        if (!use[i])
-            continue;
-        const int k = bestMatch[i];
-        Project(m_dCentreRa, m_dCentreDec, m_ppCentreStarRa[b][k] * 1e-4 * astro::Rad,
-                m_ppCentreStarDec[b][k] * 1e-4 * astro::Rad, xi[i], eta[i]);
-    }
-    if (!fits.Fit(nDet, xi.data(), eta.data(), run.X.data(), run.Y.data(), use.data()))
-        return false;
-
-    // The catalogue stars on the image, brightest first.
+    const CImageFrame& f = *m_pFrame;
     const double mjd = astro::ModifiedJulianDate(f.m_nDay, f.m_nMonth, f.m_nYear,
                                                  f.m_nHour + f.m_nMinute / 60.0 + f.m_dSecond / 3600.0);
-    const double years = (mjd - 51544.5) / 365.25;
-    std::vector<double> mags;
-    std::vector<int> listed;
-    std::vector<double> listXi, listEta;
-    for (int i = 0; i < m_nStars; ++i) {
-        m_pStarOnImage[i] = 0;
-        const double v[3] = {m_pStarVecX[i], m_pStarVecY[i], m_pStarVecZ[i]};
-        if (m_pStarRa[i] <= 0 || Chord2(v, centre) > circle || static_cast<int>(listed.size()) >= kMostListed)
-            continue;
-        const double decDeg = m_pStarDec[i] * 1e-4;
-        // The cos Dec of the catalogue position, uncorrected, as always.
-        const double raDeg = m_pStarRa[i] * 1e-4 + years * m_pStarPmRa[i] / (10.0 * std::cos(decDeg * astro::Rad)) / 3600.0;
-        const double dDeg = decDeg + years * m_pStarPmDec[i] / 10.0 / 3600.0;
-        double sxi, seta, px, py;
-        Project(m_dCentreRa, m_dCentreDec, raDeg * astro::Rad, dDeg * astro::Rad, sxi, seta);
-        fits.PredictPixel(sxi, seta, px, py);
-        if (px >= 0 && px < cols && py >= 0 && py < rows) {
-            mags.push_back(m_pStarMag[i]);
-            listed.push_back(static_cast<int>(listXi.size()));
-            listXi.push_back(sxi);
-            listEta.push_back(seta);
-            m_pStarOnImage[i] = 1;
-        }
-    }
-    SortByMagnitude(mags.data(), listed.data(), static_cast<int>(listed.size()));
-    const int n = std::min(static_cast<int>(listed.size()), m_nFitStars);
-
-    // Reference stars: the brightest grid cell near each prediction.
-    std::vector<double> refXi(n), refEta(n), refX(n), refY(n);
-    std::vector<std::uint8_t> refUse(n, 1);
-    const double half = std::sqrt(double(cols) * cols / 4 + double(rows) * rows / 4);
-    const double cube = 0.06 * cols / (half * half * half);
-    for (int k = 0; k < n; ++k) {
-        refXi[k] = listXi[listed[k]];
-        refEta[k] = listEta[listed[k]];
-        // One star gives no second point to divide by: report the end of matching.
-        if (!tracker.Step(n > 1 ? run.f0 + k * (1 - run.f0) / (n - 1) : run.f0)) {
-            run.best = -2;
-            return false;
-        }
-        double px, py;
-        fits.PredictPixel(refXi[k], refEta[k], px, py);
-        const double r = std::hypot(px - cols / 2.0, py - rows / 2.0);
-        const double halfLength = (cube * r * r * r + 12) / K;
-        const double halfWidth = ((r - run.window) * 4 / run.window + 12) / K;
-        int gx = -1, gy = -1;
-        double value = 0;
-        FindPeakNear(run.gc / 2, run.gr / 2, px / K, py / K, halfLength, halfWidth, &gx, &gy, &value);
-        // A search that found no cell leaves the star out.
-        if (gx < 0 || gy < 0)
-            refUse[k] = 0;
-        // The middle of the found cell: its first pixel (cell x K) put every
-        // star (K - 1) / 2 pixels up and left of where it is.
-        refX[k] = double(gx) * K + (K - 1) / 2.0;
-        refY[k] = double(gy) * K + (K - 1) / 2.0;
-    }
-    for (int k = 0; k < n; ++k)
-        for (int j = k + 1; j < n; ++j)
-            if (refX[k] == refX[j] && refY[k] == refY[j]) {
-                refUse[k] = 0;
-                refUse[j] = 0;
-            }
-
-    if (!FitModel(n, refXi.data(), refEta.data(), refX.data(), refY.data(), refUse.data()))
+    const StarsOnImage stars = ListStarsOnImage(*this, run, fits, centre, circle, mjd);
+    References refs;
+    if (!FindReferences(*this, run, tracker, fits, stars, refs))
         return false;
-    PlaceOverlay(cols, rows, centre, circle, mjd);
+    if (!FitModel(static_cast<int>(refs.use.size()), refs.xi.data(), refs.eta.data(), refs.x.data(), refs.y.data(),
+                  refs.use.data()))
+        return false;
+    PlaceOverlay(run.cols, run.rows, centre, circle, mjd);
     return true;
 }

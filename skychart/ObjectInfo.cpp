@@ -1,6 +1,7 @@
 #include "platform/CRuntime.h"
 #include "skychart/ConstellationChart.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -67,14 +68,21 @@ std::string LuminosityText(double absoluteMagnitude)
 
 bool CConstellationChart::DescribeObjectAt(double x, double y, std::string& text, std::string& link) const
 {
+    // Without a fitted model nothing is placed: a failed load leaves the
+    // placement arrays short, a failed solve leaves stale star flags.
+    if (!m_bModelValid)
+        return false;
+    const auto placed = [](int count, std::size_t held) { return std::min(std::max(count, 0), static_cast<int>(held)); };
+    const int stars = placed(m_nStars, std::min({m_pStarX.size(), m_pStarY.size(), m_pStarOnImage.size()}));
+    const int objects = placed(m_nDeepSky, std::min(m_pDeepSkyX.size(), m_pDeepSkyY.size()));
     double starDist = 0, skyDist = 0;
-    const int star = Nearest(m_nStars, x, y, [&](int k, double& px, double& py) {
+    const int star = Nearest(stars, x, y, [&](int k, double& px, double& py) {
         px = m_pStarX[k];
         py = m_pStarY[k];
         return m_pStarOnImage[k] != 0;
     }, starDist);
     // An object left at (0, 0) was not placed: a click in the corner is not on it.
-    int object = Nearest(m_nDeepSky, x, y, [&](int k, double& px, double& py) {
+    int object = Nearest(objects, x, y, [&](int k, double& px, double& py) {
         px = m_pDeepSkyX[k];
         py = m_pDeepSkyY[k];
         return px != 0 || py != 0;

@@ -3,6 +3,7 @@
 #include "astro/Transforms.h"
 #include "skychart/ConstellationChart.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -12,6 +13,12 @@ constexpr int kLargestOrder = 5;
 constexpr double kFitLimit = 5.0; // pixels
 constexpr int kMostRounds = 500;
 constexpr int kFewestStars = 6;
+// An order above 1 needs about three stars to each of its terms.
+constexpr int kStarsPerTerm = 3;
+// The largest error with which an order may predict a star from the others:
+// an outermost star of a strongly distorted field is predicted by
+// extrapolation, an order that interpolates misses by tens of pixels.
+constexpr double kMostPredictionError = 2 * kFitLimit;
 
 int TermCount(int n)
 {
@@ -71,6 +78,78 @@ int FitPair(int n, const double* u, const double* v, const double* ru, const dou
     const double* sv = fv.Solve(m, terms);
     cv.assign(sv, sv + terms);
     return m;
+}
+
+
+// Fits the order to the stars in use, dropping the worst star (over the fit
+// limit) while more than terms + 2 remain, at most kMostRounds rounds;
+// returns the worst residual of the last fit (infinite for a NaN).
+double FitWithRejection(int n, const double* xi, const double* eta, const double* x, const double* y,
+                        std::uint8_t* inUse, int order, std::vector<double>& cx, std::vector<double>& cy)
+{
+    const int terms = TermCount(order);
+    double worst = 0;
+    for (int round = 0;;) {
+        const int m = FitPair(n, xi, eta, x, y, inUse, order, cx, cy);
+        ++round;
+        worst = 0;
+        int worstStar = -1;
+        for (int i = 0; i < n; ++i) {
+            if (!inUse[i])
+                continue;
+            double px = 0, py = 0;
+            EvaluatePolynomial2D(xi[i], eta[i], cx.data(), cy.data(), order, &px, &py);
+            const double rx = std::fabs(px - x[i]), ry = std::fabs(py - y[i]);
+            if (rx > worst || std::isnan(rx)) {
+                worst = std::isnan(rx) ? INFINITY : rx;
+                worstStar = i;
+            }
+            if (ry > worst || std::isnan(ry)) {
+                worst = std::isnan(ry) ? INFINITY : ry;
+                worstStar = i;
+            }
+        }
+        if (!(worst > kFitLimit))
+            break;
+        inUse[worstStar] = 0;
+        if (round >= kMostRounds || m <= terms + 2)
+            break;
+    }
+    return worst;
+}
+
+struct Prediction {
+    double rms = INFINITY, worst = INFINITY; // [px]
+};
+
+// Each star in use predicted by the order's fit to the others.
+Prediction PredictEachFromTheOthers(int n, const double* xi, const double* eta, const double* x, const double* y,
+                                    const std::uint8_t* inUse, int order)
+{
+    std::vector<std::uint8_t> others(inUse, inUse + n);
+    std::vector<double> cx, cy;
+    double sum = 0, worst = 0;
+    int count = 0;
+    for (int i = 0; i < n; ++i) {
+        if (!inUse[i])
+            continue;
+        others[static_cast<std::size_t>(i)] = 0;
+        const int m = FitPair(n, xi, eta, x, y, others.data(), order, cx, cy);
+        others[static_cast<std::size_t>(i)] = 1;
+        if (m < TermCount(order))
+            return {};
+        double px = 0, py = 0;
+        EvaluatePolynomial2D(xi[i], eta[i], cx.data(), cy.data(), order, &px, &py);
+        const double r = std::hypot(px - x[i], py - y[i]);
+        if (std::isnan(r))
+            return {};
+        sum += r * r;
+        worst = std::max(worst, r);
+        ++count;
+    }
+    if (count == 0)
+        return {};
+    return {std::sqrt(sum / count), worst};
 }
 
 } // namespace
@@ -149,43 +228,37 @@ bool CConstellationChart::FitModel(int n, const double* xi, const double* eta, c
         used += inUse[i] ? 1 : 0;
     if (used < kFewestStars)
         return false;
-    // The 21 terms of order 5 need at least 24 stars to be fitted rather than
-    // interpolated: lower the order until the stars reach terms + 3.
-    int order = kLargestOrder;
-    while (order > 1 && used < TermCount(order) + 3)
-        --order;
-    const int terms = TermCount(order);
 
+    // The highest order that predicts the stars rather than interpolating
+    // them: each order is fitted with its own rejection, then every star is
+    // predicted from the others. An order is earned when no prediction misses
+    // by more than kMostPredictionError and their RMS beats that of the order
+    // earned below it on the same stars; order 1 stands when no higher one
+    // is earned.
+    int order = 0;
+    std::vector<std::uint8_t> kept;
     std::vector<double> cx, cy;
-    double worst = 0;
-    for (int round = 0;;) {
-        const int m = FitPair(n, xi, eta, x, y, inUse, order, cx, cy);
-        ++round;
-        worst = 0;
-        int worstStar = -1;
-        for (int i = 0; i < n; ++i) {
-            if (!inUse[i])
+    for (int k = 1; k <= kLargestOrder; ++k) {
+        if (k > 1 && TermCount(k) * kStarsPerTerm > used)
+            break;
+        std::vector<std::uint8_t> trial(inUse, inUse + n);
+        std::vector<double> tx, ty;
+        if (!(FitWithRejection(n, xi, eta, x, y, trial.data(), k, tx, ty) < kFitLimit))
+            continue;
+        if (order > 0) {
+            const Prediction own = PredictEachFromTheOthers(n, xi, eta, x, y, trial.data(), k);
+            const Prediction lower = PredictEachFromTheOthers(n, xi, eta, x, y, trial.data(), order);
+            if (!(own.worst <= kMostPredictionError && own.rms < lower.rms))
                 continue;
-            double px = 0, py = 0;
-            EvaluatePolynomial2D(xi[i], eta[i], cx.data(), cy.data(), order, &px, &py);
-            const double rx = std::fabs(px - x[i]), ry = std::fabs(py - y[i]);
-            if (rx > worst || std::isnan(rx)) {
-                worst = std::isnan(rx) ? INFINITY : rx;
-                worstStar = i;
-            }
-            if (ry > worst || std::isnan(ry)) {
-                worst = std::isnan(ry) ? INFINITY : ry;
-                worstStar = i;
-            }
         }
-        if (!(worst > kFitLimit))
-            break;
-        inUse[worstStar] = 0;
-        if (round >= kMostRounds || m <= terms + 2)
-            break;
+        order = k;
+        kept = std::move(trial);
+        cx = std::move(tx);
+        cy = std::move(ty);
     }
-    if (!(worst < kFitLimit))
+    if (order == 0)
         return false;
+    std::copy(kept.begin(), kept.end(), inUse);
 
     // The inverse polynomials over the same stars, once.
     std::vector<double> ix, iy;

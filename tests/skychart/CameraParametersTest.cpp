@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 using skychart::CameraDialogPrompt;
 using testing_support::ScopedFolders;
@@ -167,4 +168,31 @@ TEST(CameraParameters, TypedFocalLengthIsUsedForExifImagesToo)
     chart.Solve();
     EXPECT_TRUE(prompter.Done()) << prompter.Report();
     EXPECT_EQ(f.Read("data/dolg.bin"), std::string(1, '\0')); // untouched by the refused run
+}
+
+TEST(CameraParameters, ValuesTheFaceAcceptedAreTakenWithoutASecondCheck)
+{
+    // A face like the window's: its OK checks and writes the values; the
+    // chart takes them as they are (sozv.bin, removed afterwards, stays gone).
+    ScopedFolders f;
+    CImageFrame frame;
+    ASSERT_TRUE(frame.AllocatePixels(16, 2000, 3000));
+    CConstellationChart chart;
+    chart.m_pFrame = &frame;
+    platform::ScriptedPrompter prompter;
+    prompter.AnswerDialog<CameraDialogPrompt>(CameraDialogPrompt::kDialogName, [&f](CameraDialogPrompt& p) {
+        p.focal = "35";
+        double focal, num, den, w, h;
+        EXPECT_EQ(p.Accept(focal, num, den, w, h), "");
+        EXPECT_TRUE(f.Exists("data/sozv.bin"));
+        std::filesystem::remove(f.Root() / "data/sozv.bin");
+        return true;
+    });
+    platform::ScopedPrompter scoped(prompter);
+    EXPECT_EQ(chart.DoModal(), 1);
+    EXPECT_TRUE(prompter.Done()) << prompter.Report();
+    EXPECT_EQ(chart.m_bCameraConfirmed, 1);
+    EXPECT_EQ(chart.m_dFocalLength, 35);
+    EXPECT_GT(chart.m_dSensorWidth, 0);
+    EXPECT_FALSE(f.Exists("data/sozv.bin"));
 }

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <map>
+#include <utility>
 
 using skychart_test::FixtureStar;
 using testing_support::ScopedFolders;
@@ -262,5 +263,33 @@ TEST(ChartTables, MissingFileEndsTheLoadAndTheChartFreesCleanly)
         EXPECT_EQ(chart->m_bModelValid, 0);
         chart->FreeData();
         delete chart;
+    }
+}
+
+TEST(ChartTables, ChartWhoseLoadFailedAnswersNoClick)
+{
+    // The deep-sky table is read before these fail: its count is set, its
+    // placement is not.
+    struct Case {
+        const char* file;
+        const char* bytes; // null: the file is missing
+    } cases[] = {{"mesref.txt", nullptr}, {"grb.txt", nullptr}, {"grb.txt", "alp a"}};
+    for (const Case& c : cases) {
+        ScopedFolders f;
+        skychart_test::WriteTables(f, SmallSky());
+        if (c.bytes)
+            f.Write(std::string("data/") + c.file, c.bytes);
+        else
+            std::filesystem::remove(f.Root() / "data" / c.file);
+        CConstellationChart chart;
+        EXPECT_THROW(chart.LoadData(nullptr, nullptr), platform::FileError) << c.file;
+        std::string text = "unchanged", link;
+        for (const auto& [x, y] : {std::pair{0.0, 0.0}, {5.0, 5.0}, {500.0, 400.0}})
+            EXPECT_FALSE(chart.DescribeObjectAt(x, y, text, link)) << c.file << " (" << x << ", " << y << ")";
+        EXPECT_EQ(text, "unchanged");
+        chart.m_options.m_strInfo = "kept";
+        chart.ShowObjectInfo(0, 0);
+        EXPECT_EQ(chart.m_options.m_strInfo, "kept") << c.file;
+        chart.FreeData();
     }
 }

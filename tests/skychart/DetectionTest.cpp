@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 // A flat float frame of cols x rows at 10 with the given peaks; grid factor 1.
@@ -38,7 +40,8 @@ TEST(Detection, CandidatesAreStrictPeaksBrightestFirst)
     c.m_pFrame = &p.f;
     EXPECT_EQ(c.DetectStars(10, 10, 100, 100), 0);
     ASSERT_EQ(c.m_pCandX.size(), 10000u);
-    const std::vector<std::tuple<int, int, double>> expect{{60, 60, 70}, {100, 100, 70}, {12, 12, 50}};
+    // Valued above the sky about them (10).
+    const std::vector<std::tuple<int, int, double>> expect{{60, 60, 60}, {100, 100, 60}, {12, 12, 40}};
     for (std::size_t k = 0; k < expect.size(); ++k) {
         EXPECT_EQ(c.m_pCandX[k], std::get<0>(expect[k])) << k;
         EXPECT_EQ(c.m_pCandY[k], std::get<1>(expect[k])) << k;
@@ -48,6 +51,28 @@ TEST(Detection, CandidatesAreStrictPeaksBrightestFirst)
     // A window narrower than 20 cells gives no candidate.
     c.DetectStars(10, 10, 19, 100);
     EXPECT_EQ(c.m_pCandX[0], -1);
+}
+
+TEST(Detection, CandidatesAreRankedAboveTheSkyAboutThem)
+{
+    // A broad glow (200 high, sigma 6 cells) and a faint star (60) on a flat
+    // sky of 10: the star stands further out of its surroundings.
+    PeakFrame p(200, 200, {{82, 47, 70}});
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x) {
+            const double r2 = (x - 31.3) * (x - 31.3) + (y - 28.6) * (y - 28.6);
+            p.f.SetPixel(y, x, p.f.GetPixel(y, x) + 200 * std::exp(-r2 / 72));
+        }
+    p.f.BuildBinnedGrid(1);
+    CConstellationChart c;
+    c.m_pFrame = &p.f;
+    c.DetectStars(10, 10, 100, 100);
+    EXPECT_EQ(c.m_pCandX[0], 82);
+    EXPECT_EQ(c.m_pCandY[0], 47);
+    EXPECT_NEAR(c.m_pCandValue[0], 60, 1e-3);
+    EXPECT_EQ(c.m_pCandX[1], 31);
+    EXPECT_EQ(c.m_pCandY[1], 29);
+    EXPECT_LT(c.m_pCandValue[1], 60);
 }
 
 TEST(Detection, PeakSearchBoxAlongTheRadius)

@@ -205,6 +205,7 @@ TEST(OverlayInformation, NearestStarOrNearerObjectIsDescribed)
 {
     PlacedChart p;
     CConstellationChart& c = p.c;
+    c.m_bModelValid = 1;
     c.m_pStarX[0] = 200;
     c.m_pStarY[0] = 300;
     c.m_pStarX[1] = 204;
@@ -250,6 +251,22 @@ TEST(OverlayInformation, NearestStarOrNearerObjectIsDescribed)
     ASSERT_TRUE(c.DescribeObjectAt(500, 499, text, link));
     EXPECT_EQ(text, "Имя:Crab\r\nТип:Remnant\r\nВидимая звездная величина: 8.40\r\nРасстояние: 6.3 тыс. световых лет");
     EXPECT_EQ(link, "http://m/1");
+}
+
+TEST(OverlayInformation, FailedSolveDescribesNothing)
+{
+    // A solve that failed after listing the stars on the image leaves their
+    // flags set and their places at (0, 0).
+    PlacedChart p;
+    CConstellationChart& c = p.c;
+    c.m_pStarX[0] = 200;
+    c.m_pStarY[0] = 300;
+    c.m_pDeepSkyX[0] = 500;
+    c.m_pDeepSkyY[0] = 500;
+    std::string text = "unchanged", link;
+    for (const auto& [x, y] : {std::pair{0.0, 0.0}, {2.0, 2.0}, {200.0, 300.0}, {500.0, 500.0}})
+        EXPECT_FALSE(c.DescribeObjectAt(x, y, text, link)) << "(" << x << ", " << y << ")";
+    EXPECT_EQ(text, "unchanged");
 }
 
 TEST(OverlayOptions, DefaultsWrittenChangesSavedLinksOpenedWithoutShell)

@@ -201,10 +201,12 @@ TEST(SkyPixelModel, OutliersAreDroppedAndFewStarsLowerTheOrder)
         EXPECT_EQ(use[23], 0);
         EXPECT_EQ(std::count(use.begin(), use.end(), 1), 38);
     }
+    // About three stars a term: 18 for order 2, 30 for 3, 45 for 4, 63 for 5.
+    // The field holds terms of orders 1, 2, 3 and 5: order 4 earns nothing
+    // over 3, order 5 does once it is allowed.
     struct Row {
         int stars, order;
-    } rows[] = {{30, 5}, {24, 5}, {23, 4}, {22, 4}, {18, 4}, {17, 3}, {13, 3}, {12, 2}, {10, 2}, {9, 2}, {8, 1},
-                {6, 1}, {5, -1}};
+    } rows[] = {{100, 5}, {63, 5}, {62, 3}, {45, 3}, {44, 3}, {30, 3}, {29, 2}, {18, 2}, {17, 1}, {6, 1}, {5, -1}};
     for (const Row& r : rows) {
         DistortedField f(r.stars, 5);
         CConstellationChart c;
@@ -214,13 +216,48 @@ TEST(SkyPixelModel, OutliersAreDroppedAndFewStarsLowerTheOrder)
             EXPECT_FALSE(ok) << r.stars << " stars";
             continue;
         }
-        // A low order cannot follow the distortion within 5 px everywhere: the
-        // order chosen is what matters here.
-        if (ok)
-            EXPECT_EQ(c.m_nPolyOrder, r.order) << r.stars << " stars";
-        else
-            EXPECT_EQ(c.m_nPolyOrder, 5) << r.stars << " stars: a failed fit keeps the order";
+        ASSERT_TRUE(ok) << r.stars << " stars";
+        EXPECT_EQ(c.m_nPolyOrder, r.order) << r.stars << " stars";
     }
+}
+
+TEST(SkyPixelModel, FewNoisyStarsKeepAnOrderThatHoldsBeyondThem)
+{
+    // 24 stars of a camera without distortion, measured as whole 4-pixel
+    // cells (up to 2 px off each way), over the middle of a 3000 x 2000
+    // frame: 21 terms of order 5 would follow the noise and swing off
+    // between and beyond them.
+    const auto truth = [](double xi, double eta, double& x, double& y) {
+        x = 1500 + (0.97 * xi - 0.24 * eta) / 60;
+        y = 1000 + (0.24 * xi + 0.97 * eta) / 60;
+    };
+    std::mt19937 rng(24);
+    std::uniform_real_distribution<double> u(-70000, 70000), v(-45000, 45000), cell(-2, 2);
+    std::vector<double> xi, eta, x, y;
+    for (int i = 0; i < 24; ++i) {
+        xi.push_back(u(rng));
+        eta.push_back(v(rng));
+        double px, py;
+        truth(xi.back(), eta.back(), px, py);
+        x.push_back(px + cell(rng));
+        y.push_back(py + cell(rng));
+    }
+    CConstellationChart c;
+    std::vector<std::uint8_t> use(24, 1);
+    ASSERT_TRUE(c.FitModel(24, xi.data(), eta.data(), x.data(), y.data(), use.data()));
+    EXPECT_LE(c.m_nPolyOrder, 2);
+    double worst = 0;
+    for (double gx = 0; gx <= 1; gx += 0.125)
+        for (double gy = 0; gy <= 1; gy += 0.125) {
+            // The sky of frame pixel (3000 gx, 2000 gy) by the true camera.
+            const double px = 3000 * gx - 1500, py = 2000 * gy - 1000;
+            const double det = 0.97 * 0.97 + 0.24 * 0.24;
+            const double sxi = 60 * (0.97 * px + 0.24 * py) / det, seta = 60 * (-0.24 * px + 0.97 * py) / det;
+            double mx = 0, my = 0;
+            EvaluatePolynomial2D(sxi, seta, c.m_pSkyToX.data(), c.m_pSkyToY.data(), c.m_nPolyOrder, &mx, &my);
+            worst = std::max(worst, std::hypot(mx - 3000 * gx, my - 2000 * gy));
+        }
+    EXPECT_LT(worst, 5.0) << "order " << c.m_nPolyOrder;
 }
 
 TEST(SkyPixelModel, CornerModelIsTheLeastSquaresPlaneOfTheCorners)
