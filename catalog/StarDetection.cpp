@@ -3,6 +3,7 @@
 // fields and the sort by brightness.
 #include "catalog/FieldIdentifier.h"
 
+#include "frame/analysis/CellMaximum.h"
 #include "settings/Properties.h"
 #include "platform/ProgressTracker.h"
 
@@ -15,121 +16,6 @@
 namespace catalog {
 
 namespace {
-
-// The brightest pixel of a cell: the first of equal maxima in row-major
-// order, strictly above -1e39 (a cell without such a pixel has none).
-struct CellPeak {
-    bool found = false;
-    int row = 0;
-    int col = 0;
-    double value = 0;
-};
-
-constexpr double kNoValue = -1e39;
-
-// Any element type: the physical value of every pixel, compared in scan
-// order exactly as GetPixel gives it.
-template <class T>
-CellPeak ScanCellDirect(T* const* rows, int r0, int r1, int c0, int c1, double bzero, double bscale)
-{
-    CellPeak best;
-    double bestValue = kNoValue;
-    for (int r = r0; r < r1; ++r) {
-        const T* row = rows[r];
-        for (int c = c0; c < c1; ++c) {
-            const double v = bzero + bscale * static_cast<double>(row[c]);
-            if (v > bestValue) {
-                bestValue = v;
-                best = {true, r, c, v};
-            }
-        }
-    }
-    return best;
-}
-
-// The largest (rising) or smallest value of p[0 .. n-1], n >= 1. Sixteen
-// independent lanes of a fixed width, so that the compiler keeps them in
-// vector registers instead of one compare chain per pixel.
-template <bool rising, class T>
-T SegmentExtreme(const T* p, int n)
-{
-    constexpr int kLanes = 16;
-    auto pick = [](T a, T b) { return rising ? std::max(a, b) : std::min(a, b); };
-    T best = p[0];
-    int i = 0;
-    if (n >= kLanes) {
-        T lanes[kLanes];
-        for (int j = 0; j < kLanes; ++j)
-            lanes[j] = p[j];
-        for (i = kLanes; i + kLanes <= n; i += kLanes)
-            for (int j = 0; j < kLanes; ++j)
-                lanes[j] = pick(lanes[j], p[i + j]);
-        for (int j = 0; j < kLanes; ++j)
-            best = pick(best, lanes[j]);
-    }
-    for (; i < n; ++i)
-        best = pick(best, p[i]);
-    return best;
-}
-
-// Integer element types with a finite, monotone scaling: the extreme stored
-// value of each row segment decides the row's largest physical value, so
-// only the first row reaching the cell's maximum is scanned a second time,
-// for its first pixel of that value. Same answer as ScanCellDirect, at the
-// speed of a plain pass over the stored values.
-template <class T>
-CellPeak ScanCellMonotone(T* const* rows, int r0, int r1, int c0, int c1, double bzero, double bscale)
-{
-    const bool rising = bscale >= 0;
-    double bestValue = kNoValue;
-    int bestRow = -1;
-    for (int r = r0; r < r1; ++r) {
-        const T* row = rows[r];
-        const T extreme = rising ? SegmentExtreme<true>(row + c0, c1 - c0) : SegmentExtreme<false>(row + c0, c1 - c0);
-        const double v = bzero + bscale * static_cast<double>(extreme);
-        if (v > bestValue) {
-            bestValue = v;
-            bestRow = r;
-        }
-    }
-    CellPeak best;
-    if (bestRow < 0)
-        return best;
-    const T* row = rows[bestRow];
-    for (int c = c0; c < c1; ++c)
-        if (bzero + bscale * static_cast<double>(row[c]) == bestValue)
-            return {true, bestRow, c, bestValue};
-    return best;
-}
-
-// The brightest pixel of rows r0 .. r1 - 1 and columns c0 .. c1 - 1 (both
-// ranges non-empty) by the frame's physical values.
-CellPeak ScanCell(const CImageFrame& f, int r0, int r1, int c0, int c1)
-{
-    const double bzero = f.m_dBZero;
-    const double bscale = f.m_dBScale;
-    const bool monotone = std::isfinite(bzero) && std::isfinite(bscale);
-    switch (f.m_nBitpix) {
-    case 8:
-    case 16:
-        return monotone ? ScanCellMonotone(f.m_ppShortRows, r0, r1, c0, c1, bzero, bscale)
-                        : ScanCellDirect(f.m_ppShortRows, r0, r1, c0, c1, bzero, bscale);
-    case 17:
-        // GetPixel gives the stored value of this type.
-        return ScanCellMonotone(f.m_ppUShortRows, r0, r1, c0, c1, 0.0, 1.0);
-    case 32:
-        return monotone ? ScanCellMonotone(f.m_ppIntRows, r0, r1, c0, c1, bzero, bscale)
-                        : ScanCellDirect(f.m_ppIntRows, r0, r1, c0, c1, bzero, bscale);
-    case 64:
-        return ScanCellDirect(f.m_ppInt64Rows, r0, r1, c0, c1, bzero, bscale);
-    case -32:
-        return ScanCellDirect(f.m_ppFloatRows, r0, r1, c0, c1, bzero, bscale);
-    case -64:
-        return ScanCellDirect(f.m_ppDoubleRows, r0, r1, c0, c1, bzero, bscale);
-    default:
-        return CellPeak{};
-    }
-}
 
 // The eight neighbours of (row, col), which must lie inside the frame's
 // border.
@@ -237,7 +123,7 @@ int CFieldIdentifier::DetectStars(platform::CProgressTracker* tracker, double sh
             // hold no brightest pixel to test.
             if (!pixels || r0 >= r1 || c0 >= c1)
                 continue;
-            const CellPeak peak = ScanCell(f, r0, r1, c0, c1);
+            const frame::CellPeak peak = frame::CellMaximum(f, r0, r1, c0, c1);
             if (!peak.found)
                 continue;
             const int y0 = peak.row;

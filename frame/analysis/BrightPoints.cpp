@@ -3,13 +3,13 @@
 // that carries the bright points of one frame onto those of another.
 #include "frame/ImageFrame.h"
 
+#include "frame/analysis/CellMaximum.h"
+
 #include "astro/DescendingSort.h"
-#include "frame/PixelLoops.h"
 #include "platform/ProgressTracker.h"
 
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
 #include <vector>
 
 namespace {
@@ -22,75 +22,6 @@ constexpr int kShiftGrid = 100;    // cells per side of the matching grid
 constexpr double kMatchDistance = 4.0;
 constexpr double kNoMatch = 1000.0;
 constexpr double kFoundScore = 15500.0; // at least 5 of 20 points matched
-
-// The first pixel of the cell (scanning rows, columns inside rows) whose
-// physical value is strictly above every earlier one, starting from -1e39.
-// False when no value is above that (NaN values never are).
-template <class T>
-bool CellMaximumPlain(const T* const* rows, double bzero, double bscale, int row0, int col0, int height,
-                      int width, int& bestRow, int& bestCol)
-{
-    double best = -1e39;
-    bool any = false;
-    for (int r = row0; r < row0 + height; ++r) {
-        const T* p = rows[r];
-        for (int c = col0; c < col0 + width; ++c) {
-            const double v = bzero + bscale * static_cast<double>(p[c]);
-            if (v > best) {
-                best = v;
-                bestRow = r;
-                bestCol = c;
-                any = true;
-            }
-        }
-    }
-    return any;
-}
-
-// The same result for integer pixels with finite BZERO and BSCALE: the
-// physical value is then monotonic in the stored one, so each row's largest
-// (BSCALE < 0: smallest) stored value gives the row's largest physical
-// value, found by a reduction the compiler vectorises; the row is searched
-// for its first pixel of that value only when it beats the cell's best.
-template <class T>
-bool CellMaximum(const T* const* rows, double bzero, double bscale, int row0, int col0, int height, int width,
-                 int& bestRow, int& bestCol)
-{
-    if constexpr (!std::is_integral_v<T>) {
-        return CellMaximumPlain(rows, bzero, bscale, row0, col0, height, width, bestRow, bestCol);
-    } else {
-        if (!std::isfinite(bzero) || !std::isfinite(bscale) || bscale == 0)
-            return CellMaximumPlain(rows, bzero, bscale, row0, col0, height, width, bestRow, bestCol);
-        const bool rising = bscale > 0;
-        double best = -1e39;
-        bool any = false;
-        for (int r = row0; r < row0 + height; ++r) {
-            const T* p = rows[r] + col0;
-            T extreme = p[0];
-            if (rising) {
-                for (int c = 1; c < width; ++c)
-                    extreme = p[c] > extreme ? p[c] : extreme;
-            } else {
-                for (int c = 1; c < width; ++c)
-                    extreme = p[c] < extreme ? p[c] : extreme;
-            }
-            const double v = bzero + bscale * static_cast<double>(extreme);
-            if (!(v > best))
-                continue;
-            // Several stored values may round to the same physical value:
-            // the first pixel of the row's largest physical value wins.
-            for (int c = 0; c < width; ++c)
-                if (bzero + bscale * static_cast<double>(p[c]) == v) {
-                    bestCol = col0 + c;
-                    break;
-                }
-            best = v;
-            bestRow = r;
-            any = true;
-        }
-        return any;
-    }
-}
 
 bool IsPlaceholder(double x, double y)
 {
@@ -128,9 +59,6 @@ int CImageFrame::FindBrightPoints()
     const int cellHeight = m_nRows > kLongSide ? kLongCell : m_nRows / kGrid;
     const int cellWidth = m_nCols > kLongSide ? kLongCell : m_nCols / kGrid;
     const bool pixels = frame::HasPixels(*this) && cellHeight > 0 && cellWidth > 0;
-    // Type 17 is physical as stored.
-    const double bzero = m_nBitpix == 17 ? 0.0 : m_dBZero;
-    const double bscale = m_nBitpix == 17 ? 1.0 : m_dBScale;
 
     platform::CProgressTracker progress;
     int found = 0;
@@ -140,14 +68,11 @@ int CImageFrame::FindBrightPoints()
                 return platform::kStoppedByUser;
             if (!pixels)
                 continue;
-            int row = 0;
-            int col = 0;
-            bool any = false;
-            frame::WithTypedRows(*this, [&](auto rows) {
-                any = CellMaximum(rows, bzero, bscale, band * cellHeight, cell * cellWidth, cellHeight, cellWidth,
-                                  row, col);
-            });
-            if (!any || !(row > 1 && row < m_nRows - 3 && col > 1 && col < m_nCols - 3))
+            const frame::CellPeak brightest = frame::CellMaximum(*this, band * cellHeight, (band + 1) * cellHeight,
+                                                                 cell * cellWidth, (cell + 1) * cellWidth);
+            const int row = brightest.row;
+            const int col = brightest.col;
+            if (!brightest.found || !(row > 1 && row < m_nRows - 3 && col > 1 && col < m_nCols - 3))
                 continue;
             const double peak = GetPixel(row, col);
             double floor = 1e308;
