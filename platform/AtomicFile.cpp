@@ -1,17 +1,23 @@
 #include "platform/AtomicFile.h"
 
-#include "platform/FileError.h"
-
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
 
 namespace {
+
+constexpr const char kTemporaryMark[] = ".tmp";
+constexpr std::size_t kSuffixLength = 6; // as mkstemp's XXXXXX
+constexpr const char kSuffixAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 // The file a symbolic link finally names, so that replacing a linked file
 // writes through the link instead of replacing the link itself.
@@ -28,33 +34,111 @@ std::string FollowLinks(const std::string& path)
     return out;
 }
 
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // Makes the rename itself durable; failures only weaken durability.
 void SyncFolderOf(const std::string& path)
 {
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".")
-                               : slash == 0              ? std::string("/")
-                                                         : path.substr(0, slash);
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
     }
 }
 
+bool IsTemporaryOf(const std::string& entry, const std::string& stem)
+{
+    if (entry.size() != stem.size() + kSuffixLength || entry.compare(0, stem.size(), stem) != 0)
+        return false;
+    for (std::size_t i = stem.size(); i < entry.size(); ++i) {
+        if (!std::strchr(kSuffixAlphabet, entry[i]) || entry[i] == '\0')
+            return false;
+    }
+    return true;
+}
+
+// Removes the temporaries "<target>.tmpXXXXXX" that saves killed midway left.
+// A writer holds a lock on its temporary while it works, so the one of a save
+// still running in this or another process is left alone.
+void RemoveStaleTemporaries(const std::string& target)
+{
+    const std::string folder = FolderOf(target);
+    const std::string stem = NameOf(target) + kTemporaryMark;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (!IsTemporaryOf(name, stem))
+            continue;
+        const std::string path = folder + "/" + name;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+// Six characters of the temporary's name; a name taken already is simply
+// drawn again.
+std::string RandomSuffix()
+{
+    static std::atomic<std::uint64_t> counter{0};
+    std::uint64_t x = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                      (static_cast<std::uint64_t>(::getpid()) << 32) ^ (++counter * 0x9E3779B97F4A7C15ull);
+    std::string suffix;
+    for (std::size_t i = 0; i < kSuffixLength; ++i) {
+        x ^= x >> 33;
+        x *= 0xFF51AFD7ED558CCDull;
+        x ^= x >> 29;
+        suffix += kSuffixAlphabet[x % (sizeof kSuffixAlphabet - 1)];
+    }
+    return suffix;
+}
+
+mode_t NewFileMode(const std::string& target)
+{
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0)
+        return st.st_mode & 07777;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
 } // namespace
 
 AtomicFileWriter::AtomicFileWriter(const std::string& target) : m_target(FollowLinks(target))
 {
-    // mkstemp gives a unique name in the target's folder, so the final rename
-    // stays on one file system and is atomic.
-    std::string pattern = m_target + ".tmpXXXXXX";
-    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0)
-        throw FileError(m_target, std::strerror(errno));
-    ::close(fd);
-    m_tempPath = pattern;
-    m_file.Open(m_tempPath, File::Mode::CreateReadWrite);
+    struct stat st {};
+    m_targetExisted = ::stat(m_target.c_str(), &st) == 0;
+    RemoveStaleTemporaries(m_target);
+    // The temporary stays in the target's folder, so the final rename stays
+    // on one file system and is atomic.
+    int fd = ::open(FolderOf(m_target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::string pattern = m_target + kTemporaryMark + "XXXXXX";
+        fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd < 0)
+            throw FileError(m_target, std::strerror(errno));
+        m_tempPath = pattern;
+    }
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    m_file.Adopt(fd, m_target);
 }
 
 AtomicFileWriter::~AtomicFileWriter()
@@ -64,22 +148,72 @@ AtomicFileWriter::~AtomicFileWriter()
             m_file.Close();
         } catch (...) {
         }
-        ::unlink(m_tempPath.c_str());
+        if (!m_tempPath.empty())
+            ::unlink(m_tempPath.c_str());
     }
+}
+
+FileError AtomicFileWriter::Kept(const FileError& error) const
+{
+    if (error.Path() != m_target || !m_targetExisted)
+        return error;
+    return FileError(m_target, error.Cause() + "; the earlier file was kept");
+}
+
+void AtomicFileWriter::Write(const void* data, std::size_t count)
+{
+    try {
+        m_file.Write(data, count);
+    } catch (const FileError& error) {
+        throw Kept(error);
+    }
+}
+
+void AtomicFileWriter::Fill(const std::function<void(File&)>& writer)
+{
+    try {
+        writer(m_file);
+    } catch (const FileError& error) {
+        throw Kept(error);
+    }
+}
+
+// Gives the unnamed temporary a fresh name beside the target: linking it onto
+// an existing name is refused, so the target itself is replaced by a rename.
+void AtomicFileWriter::NameUnnamedTemporary()
+{
+    const std::string byDescriptor = "/proc/self/fd/" + std::to_string(m_file.m_fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = m_target + kTemporaryMark + RandomSuffix();
+        int linked = ::linkat(AT_FDCWD, byDescriptor.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+        if (linked != 0 && errno != EEXIST) // without /proc
+            linked = ::linkat(m_file.m_fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
+        if (linked == 0) {
+            m_tempPath = name;
+            return;
+        }
+        if (errno != EEXIST)
+            throw FileError(m_target, std::strerror(errno));
+    }
+    throw FileError(m_target, std::strerror(EEXIST));
 }
 
 void AtomicFileWriter::Commit()
 {
     if (m_committed)
         return;
-    m_file.Flush();
-    m_file.Close();
-    struct stat st {};
-    if (::stat(m_target.c_str(), &st) == 0)
-        ::chmod(m_tempPath.c_str(), st.st_mode & 07777);
-    else
-        ::chmod(m_tempPath.c_str(), 0666 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
-    RenameFile(m_tempPath, m_target);
+    try {
+        m_file.Flush();
+        // Some file systems keep no permission bits: not a reason to fail.
+        ::fchmod(m_file.m_fd, NewFileMode(m_target));
+        if (m_tempPath.empty())
+            NameUnnamedTemporary();
+        m_file.Close();
+        if (::rename(m_tempPath.c_str(), m_target.c_str()) != 0)
+            throw FileError(m_target, std::strerror(errno));
+    } catch (const FileError& error) {
+        throw Kept(error);
+    }
     m_committed = true;
     SyncFolderOf(m_target);
 }
@@ -94,7 +228,7 @@ void ReplaceFileAtomically(const std::string& path, const std::string& bytes)
 void ReplaceFileAtomically(const std::string& path, const std::function<void(File&)>& writer)
 {
     AtomicFileWriter w(path);
-    writer(w.Stream());
+    w.Fill(writer);
     w.Commit();
 }
 

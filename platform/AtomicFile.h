@@ -2,10 +2,17 @@
 // Replacing a user's file without ever leaving it damaged: the new content is
 // written to a temporary file in the same folder, flushed, and renamed over the
 // target. Until Commit() the old file stays as it was; a writer that is
-// destroyed without Commit() (an exception, an early return) removes its
+// destroyed without Commit() (an exception, an early return) drops its
 // temporary and leaves the target untouched. A target that is a symbolic link
 // is replaced where the link points; the link stays.
+//
+// Where the file system allows it the temporary has no name until Commit(),
+// so a program killed midway leaves nothing behind; elsewhere it is named
+// "<target>.tmpXXXXXX", and such leftovers of earlier, killed saves of the
+// same target are removed when the next save starts. Errors name the target,
+// never the temporary.
 #include "platform/File.h"
+#include "platform/FileError.h"
 
 #include <functional>
 #include <string>
@@ -20,10 +27,15 @@ public:
     AtomicFileWriter(const AtomicFileWriter&) = delete;
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
-    // The temporary file, open for reading and writing at position 0.
+    // The temporary file, open for reading and writing at position 0. Its
+    // errors name the target.
     File& Stream() { return m_file; }
-    void Write(const void* data, std::size_t count) { m_file.Write(data, count); }
-    void Write(const std::string& bytes) { m_file.Write(bytes); }
+    // Write, Fill and Commit throw a failure of the temporary as a FileError
+    // of the target whose cause adds that the earlier file was kept.
+    void Write(const void* data, std::size_t count);
+    void Write(const std::string& bytes) { Write(bytes.data(), bytes.size()); }
+    // Lets writer fill the temporary (an exception from it propagates).
+    void Fill(const std::function<void(File&)>& writer);
 
     // Flushes, closes and renames the temporary over the target (keeping the
     // target's permission bits when it existed); throws FileError on failure,
@@ -32,12 +44,19 @@ public:
 
     // The file that Commit() replaces (symbolic links followed).
     const std::string& Target() const { return m_target; }
-    const std::string& TemporaryPath() const { return m_tempPath; }
+
+    // A failure of the temporary told as one of the target: the cause says
+    // that an earlier file is kept. Other files' errors are returned as they
+    // are.
+    FileError Kept(const FileError& error) const;
 
 private:
+    void NameUnnamedTemporary();
+
     std::string m_target;
-    std::string m_tempPath;
+    std::string m_tempPath; // empty while the temporary has no name
     File m_file;
+    bool m_targetExisted = false;
     bool m_committed = false;
 };
 

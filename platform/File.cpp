@@ -89,6 +89,17 @@ bool File::TryOpen(const std::string& path, Mode mode)
     return true;
 }
 
+void File::Adopt(int fd, const std::string& path)
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = fd;
+    m_path = path;
+    m_pos = 0;
+    m_bufPos = m_bufEnd = 0;
+    m_bufFileOffset = 0;
+}
+
 void File::Open(const std::string& path, Mode mode)
 {
     if (!TryOpen(path, mode))
@@ -293,6 +304,22 @@ void File::Flush()
     // cannot be synced at all (pipes, some devices) are not an error.
     if (::fdatasync(m_fd) != 0 && errno != EINVAL && errno != EROFS)
         throw FileError(m_path, ErrnoText(errno));
+}
+
+void AppendWhole(File& file, const std::string& bytes)
+{
+    const std::int64_t before = file.Position();
+    try {
+        file.Write(bytes);
+    } catch (const FileError&) {
+        try {
+            file.SetLength(before);
+            file.Seek(before);
+        } catch (const FileError&) {
+            // The write's own error is the one to report.
+        }
+        throw;
+    }
 }
 
 bool FileExists(const std::string& path)

@@ -70,10 +70,14 @@ public:
 private:
     // They work on the system's descriptor of the open file.
     friend class MappedFile;
+    friend class AtomicFileWriter;
     friend bool IdentifyOpenFile(const File& file, FileIdentity& identity);
 
     void FillBuffer();
     void DropReadBuffer();
+    // Takes over fd, open for reading and writing at position 0; errors name
+    // path.
+    void Adopt(int fd, const std::string& path);
 
     int m_fd = -1;
     std::string m_path;
@@ -86,6 +90,12 @@ private:
     std::size_t m_bufEnd = 0;
     std::int64_t m_bufFileOffset = 0;
 };
+
+// Appends bytes at the file's position (its end for Mode::Append), all of
+// them or none: when a write fails, the file is cut back to its length
+// before, so that no torn record stays for the next append to follow; then
+// the FileError of the write is rethrown.
+void AppendWhole(File& file, const std::string& bytes);
 
 // Whether a regular file or folder exists at path.
 bool FileExists(const std::string& path);

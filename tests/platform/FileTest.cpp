@@ -10,9 +10,16 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <algorithm>
+#include <vector>
+
+#include <fcntl.h>
 
 #include <csignal>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace platform;
 namespace fs = std::filesystem;
@@ -170,7 +177,9 @@ TEST(AtomicFile, WriteRefusedByTheSystemLeavesTheOldFileIntact)
         ReplaceFileAtomically(p, std::string(100000, 'x'));
     } catch (const FileError& e) {
         threw = true;
-        EXPECT_NE(e.Path().find("orvela.log"), std::string::npos);
+        // The user's file, not the temporary, and what became of it.
+        EXPECT_EQ(e.Path(), p);
+        EXPECT_NE(e.Cause().find("the earlier file was kept"), std::string::npos) << e.what();
     }
     ::setrlimit(RLIMIT_FSIZE, &old);
     ::signal(SIGXFSZ, oldHandler);
@@ -180,4 +189,91 @@ TEST(AtomicFile, WriteRefusedByTheSystemLeavesTheOldFileIntact)
     for ([[maybe_unused]] auto& e : fs::directory_iterator(dir.Path()))
         ++count;
     EXPECT_EQ(count, 1);
+}
+
+namespace {
+
+std::vector<std::string> NamesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+// A program killed while it saves (no destructor, no Commit) leaves the old
+// file and nothing else.
+TEST(AtomicFile, ASaveKilledMidwayLeavesNoTemporary)
+{
+    TempFolder dir;
+    const std::string p = dir / "m1.fit";
+    ReplaceFileAtomically(p, std::string("old frame"));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto* writer = new AtomicFileWriter(p);
+        writer->Write(std::string(100000, 'x'));
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(Slurp(p), "old frame");
+    EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"m1.fit"});
+}
+
+// The named temporaries of saves killed midway are removed by the next save
+// of the same file; other files' and a running save's are left alone.
+TEST(AtomicFile, LeftoversOfKilledSavesGoWithTheNextSave)
+{
+    TempFolder dir;
+    const std::string p = dir / "m1.fit";
+    for (const char* name : {"m1.fit.tmpAb12Cd", "m1.fit.tmp0ZZZZ9", "m1.fit.tmpRun000", "m1.fit.tmp12", "m1.fit.tmp1234567",
+                             "m2.fit.tmpAb12Cd", "m1.fit"})
+        std::ofstream(dir / name) << name;
+    // A save still writing holds its temporary locked.
+    const int running = ::open((dir / "m1.fit.tmpRun000").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(running, 0);
+    ASSERT_EQ(::flock(running, LOCK_EX), 0);
+    ReplaceFileAtomically(p, std::string("new frame"));
+    ::close(running);
+    EXPECT_EQ(Slurp(p), "new frame");
+    EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{"m1.fit", "m1.fit.tmp12", "m1.fit.tmp1234567",
+                                                             "m1.fit.tmpRun000", "m2.fit.tmpAb12Cd"}));
+}
+
+// A new file that cannot be written: the error names it, nothing is left.
+TEST(AtomicFile, ANewFileRefusedLeavesNothing)
+{
+    TempFolder dir;
+    const std::string p = dir / "O-C.txt";
+    try {
+        testing_support::ScopedFileSizeLimit full(1000);
+        ReplaceFileAtomically(p, std::string(5000, 'x'));
+        ADD_FAILURE() << "no error";
+    } catch (const FileError& e) {
+        EXPECT_EQ(e.Path(), p);
+        EXPECT_EQ(e.Cause().find("earlier"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(NamesIn(dir.Path()).empty());
+}
+
+// An append that does not fit leaves the file as it was before it, not
+// ending in the bytes that fitted.
+TEST(File, AppendWholeLeavesNoTornRecord)
+{
+    TempFolder dir;
+    const std::string p = dir / "MpcReportOr.txt";
+    std::ofstream(p, std::ios::binary) << "earlier record\r\n";
+    File f(p, File::Mode::Append);
+    {
+        testing_support::ScopedFileSizeLimit full(40);
+        AppendWhole(f, "fits\r\n");
+        EXPECT_THROW(AppendWhole(f, std::string(100, 'r') + "\r\n"), FileError);
+    }
+    AppendWhole(f, "next\r\n");
+    f.Close();
+    EXPECT_EQ(Slurp(p), "earlier record\r\nfits\r\nnext\r\n");
 }
