@@ -52,17 +52,43 @@ std::string SignedDegreesText(double value, int degrees, int width)
     return platform::Format("%*d", width, degrees);
 }
 
+RoundedSexagesimal RoundSexagesimal(double value, int decimals, int wrap)
+{
+    RoundedSexagesimal r;
+    decimals = decimals < 0 ? 0 : decimals > 9 ? 9 : decimals;
+    long long scale = 1;
+    for (int i = 0; i < decimals; ++i)
+        scale *= 10;
+    r.negative = value < 0.0;
+    const double magnitude = std::fabs(value);
+    if (!(magnitude <= 1e9))
+        return r;
+    // One rounding of the whole value in integer units: rounding the
+    // seconds alone would leave 59.9996 s to print as "60.000".
+    long long units = std::llround(magnitude * 3600.0 * static_cast<double>(scale));
+    if (wrap > 0)
+        units %= wrap * 3600LL * scale;
+    const long long perWhole = 3600LL * scale;
+    r.whole = units / perWhole;
+    units -= r.whole * perWhole;
+    r.minutes = static_cast<int>(units / (60 * scale));
+    r.secondUnits = units - r.minutes * 60LL * scale;
+    r.wholeSeconds = static_cast<int>(r.secondUnits / scale);
+    r.fraction = r.secondUnits - r.wholeSeconds * scale;
+    r.seconds = static_cast<double>(r.secondUnits) / static_cast<double>(scale);
+    return r;
+}
+
 std::string FormatRaDec(double ra, double dec)
 {
-    int h, m;
-    double s;
-    SplitDegrees(ra, h, m, s);
-    std::string text = platform::Format("%02d %02d %06.3f", h, m, s);
-    int d, am;
-    double as;
-    SplitDegrees(dec, d, am, as);
+    double hours = std::fmod(ra, 24.0);
+    if (hours < 0.0)
+        hours += 24.0;
+    const RoundedSexagesimal r = RoundSexagesimal(hours, 3, 24);
+    const RoundedSexagesimal d = RoundSexagesimal(dec, 3);
+    std::string text = platform::Format("%02lld %02d %06.3f", r.whole, r.minutes, r.seconds);
     text += dec >= 0.0 ? "  +" : "  -";
-    text += platform::Format("%02d %02d %06.3f", d < 0 ? Negate(d) : d, am, as);
+    text += platform::Format("%02lld %02d %06.3f", d.whole, d.minutes, d.seconds);
     return text;
 }
 

@@ -87,6 +87,9 @@ public:
     // Light-time-corrected place of DE body (0..10) seen from the observer at
     // a dynamical date; false (outputs untouched) outside DE405.
     bool PlanetApparentPlace(int year, int month, int day, double hours, int body, double& ra, double& dec);
+    // The vector behind PlanetApparentPlace: from the observer at the date
+    // to the body at the date less the light time [AU], elements 1..3 of d.
+    bool PlanetApparentVector(int year, int month, int day, double hours, int body, double d[4]);
     // Computes the place of "2006FN" on 2006-02-20 12 h UTC and discards it.
     void RunSelfTest();
 
@@ -113,14 +116,19 @@ public:
     // when it holds no number), lines cut at 1024 characters. No message.
     void LoadObservatoryCodes();
     // Fills the TAI-UTC table from "tai-utc.dat" (DataFolder): one row per
-    // line, the Julian date at 16-25 and TAI-UTC [s] at 37-47, at most 100
-    // rows. Leaves the table as it was when the file does not open.
+    // line, the Julian date at 16-25 and TAI-UTC [s] at 37-47, and, after
+    // them, the rate term "(MJD - B) X C" of the rows before 1972 (0 when a
+    // line carries none); at most 100 rows. Leaves the table as it was when
+    // the file does not open.
     void LoadTaiUtc();
-    // The TT Julian date of UTC Julian date jd: jd + (TAI-UTC + 32.184 s) /
-    // 86400, TAI-UTC from the row whose date <= jd < the next row's date (the
-    // last row's from its date on; 32 s before the first row or without a
-    // table). A typed UTC stays UTC: the settings' clock correction belongs
-    // to image times, which reach here already corrected.
+    // TAI-UTC [s] at UTC Julian date jd: A + (MJD - B) C of the row whose
+    // date <= jd < the next row's date (the last row's from its date on).
+    // Before the first row, that row's formula back to 1960-01-01 and 0
+    // before it, as UTC began; 32 s without a table.
+    double TaiMinusUtc(double jd) const;
+    // The TT Julian date of UTC Julian date jd: jd + (TaiMinusUtc + 32.184
+    // s) / 86400. A typed UTC stays UTC: the settings' clock correction
+    // belongs to image times, which reach here already corrected.
     double UtcToTt(double jd) const;
     // The row of the observatory table whose code equals code (three
     // characters; a code with a blank third character is right-aligned with
@@ -312,9 +320,13 @@ public:
     // costs: eleven DE405 evaluations each).
     std::int64_t m_nDerivativeEvaluations = 0;
 
-    // TAI-UTC [s] and the UTC Julian date from which each row applies.
+    // TAI-UTC [s] and the UTC Julian date from which each row applies, and
+    // the rate term of each row: TAI-UTC grows by m_dTaiUtcRate [s/day]
+    // from MJD m_dTaiUtcRateMjd on (rate 0 from 1972).
     double m_dTaiUtc[100] = {};
     double m_dTaiUtcJd[100] = {};
+    double m_dTaiUtcRateMjd[100] = {};
+    double m_dTaiUtcRate[100] = {};
     int m_nTaiUtcCount = 0;
 
     // Data records of both files in host byte order, m_nDeRecords x 1018.

@@ -340,35 +340,40 @@ bool EphemerisEngine::QuickPosition(double jd, int object, double& ra, double& d
     return true;
 }
 
-bool EphemerisEngine::PlanetApparentPlace(int year, int month, int day, double hours, int body, double& ra,
-                                          double& dec)
+bool EphemerisEngine::PlanetApparentVector(int year, int month, int day, double hours, int body, double d[4])
 {
     if (body < 0 || body >= kDeBodies)
         return false;
     const double jd = astro::JulianDate(day, month, year, hours);
-    double observer[4] = {};
+    double observer[4] = {}, earth[4] = {};
     SiteVector(kPlanetRadius, false, observer);
     SiteToJ2000(jd, observer);
+    if (!EarthPosition(jd, earth))
+        return false;
     for (int k = 1; k <= 3; ++k)
-        observer[k] /= kAu;
-    // The Moon's positions are geocentric: its observer is the site alone.
-    if (body != kDeMoon) {
-        double earth[4] = {};
-        if (!EarthPosition(jd, earth))
-            return false;
-        for (int k = 1; k <= 3; ++k)
-            observer[k] += earth[k];
-    }
-    double d[4] = {};
+        observer[k] = earth[k] + observer[k] / kAu;
+    // DE405 gives the Moon geocentric: it is placed at t - tau on the Earth
+    // of t - tau, so that the observer's own motion during the light time
+    // stays out of the place (no aberration), as for the planets.
     const auto planet = [&](double tau, double position[4]) {
-        double B[4] = {}, v[4] = {};
-        if (!BodyStateJd(astro::JulianDate(day, month, year, hours - tau / 3600.0), body, B, v))
+        const double jdEmitted = astro::JulianDate(day, month, year, hours - tau / 3600.0);
+        double B[4] = {}, v[4] = {}, centre[4] = {};
+        if (!BodyStateJd(jdEmitted, body, B, v))
+            return false;
+        if (body == kDeMoon && !EarthPosition(jdEmitted, centre))
             return false;
         for (int k = 1; k <= 3; ++k)
-            position[k] = B[k] / kAu;
+            position[k] = centre[k] + B[k] / kAu;
         return true;
     };
-    if (!LightTimeLoop(planet, observer, d))
+    return LightTimeLoop(planet, observer, d);
+}
+
+bool EphemerisEngine::PlanetApparentPlace(int year, int month, int day, double hours, int body, double& ra,
+                                          double& dec)
+{
+    double d[4] = {};
+    if (!PlanetApparentVector(year, month, day, hours, body, d))
         return false;
     double len = 0;
     VectorToRaDec(d[1], d[2], d[3], ra, dec, len);

@@ -1,6 +1,7 @@
 // The ephemeris dialog's proposals and checks, and the table it writes.
 #include "ephem/EphemerisTable.h"
 
+#include "astro/Angles.h"
 #include "astro/AstroConstants.h"
 #include "astro/Dates.h"
 #include "astro/NumberTokens.h"
@@ -28,18 +29,6 @@ int DaysInMonth(int month, int year)
     if (month == 2)
         return year % 4 == 0 ? 29 : 28;
     return month >= 1 && month <= 12 ? days[month - 1] : 31;
-}
-
-// Splits a non-negative value into whole units, minutes and seconds rounded
-// to decimals, the carry taken into the minutes and the units.
-void SplitRounded(double value, int decimals, int& units, int& minutes, double& seconds)
-{
-    const double scale = std::pow(10.0, decimals);
-    double total = std::round(value * 3600.0 * scale) / scale;
-    units = static_cast<int>(std::floor(total / 3600.0 + 1e-12));
-    total -= units * 3600.0;
-    minutes = static_cast<int>(std::floor(total / 60.0 + 1e-12));
-    seconds = std::max(0.0, std::round((total - minutes * 60.0) * scale) / scale);
 }
 
 } // namespace
@@ -117,15 +106,11 @@ std::string ephem::EphemerisRecordLine(double mjd, double ra, double dec, double
     const double m = std::max(0.0, ofDay - h * 60.0);
     std::string line = platform::Format("%4d %02d %02d %02d %05.2f     ", year, month, day, h, m);
 
-    int rh, rm, dd, dm;
-    double rs, ds;
-    SplitRounded(std::fmod(ra / 15.0 + 24.0, 24.0), 3, rh, rm, rs);
-    if (rh >= 24)
-        rh -= 24;
-    SplitRounded(std::fabs(dec), 3, dd, dm, ds);
-    line += platform::Format("%02d %02d %06.3f", rh, rm, rs);
+    const astro::RoundedSexagesimal r = astro::RoundSexagesimal(std::fmod(ra / 15.0 + 24.0, 24.0), 3, 24);
+    const astro::RoundedSexagesimal d = astro::RoundSexagesimal(dec, 3);
+    line += platform::Format("%02lld %02d %06.3f", r.whole, r.minutes, r.seconds);
     line += dec < 0 ? " -" : " +";
-    line += platform::Format("%02d %02d %06.3f %04.1f  ", dd, dm, ds, magnitude);
+    line += platform::Format("%02lld %02d %06.3f %04.1f  ", d.whole, d.minutes, d.seconds, magnitude);
     line += platform::Format("%06.3f %04.1f\r\n", motion, positionAngle);
     return line;
 }

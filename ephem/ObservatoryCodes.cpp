@@ -20,6 +20,30 @@ namespace {
 
 constexpr std::int64_t kObsRowBytes = 27;
 constexpr std::size_t kLineLimit = 1024;
+// 1960-01-01 0 h UTC: TAI-UTC is 0 before it.
+constexpr double kUtcStartJd = 2436934.5;
+
+// The rate term "(MJD - B) X C S" behind the offset of a TAI-UTC line
+// (position 48 on): B and C, both 0 when the line carries no such term.
+void RateTerm(const std::string& line, double& mjd, double& rate)
+{
+    mjd = 0.0;
+    rate = 0.0;
+    if (line.size() <= 48)
+        return;
+    const std::size_t open = line.find("MJD", 48);
+    const std::size_t times = open == std::string::npos ? open : line.find('X', open);
+    if (times == std::string::npos)
+        return;
+    const std::size_t minus = line.find('-', open);
+    if (minus == std::string::npos || minus > times)
+        return;
+    const int n = static_cast<int>(line.size());
+    const double b = ephem::FieldNumber(line.data(), n, static_cast<int>(minus) + 1, static_cast<int>(times) - 1);
+    const double c = ephem::FieldNumber(line.data(), n, static_cast<int>(times) + 1, n - 1);
+    mjd = b;
+    rate = c;
+}
 
 } // namespace
 
@@ -123,19 +147,28 @@ void EphemerisEngine::LoadTaiUtc()
         const int n = static_cast<int>(line.size());
         m_dTaiUtcJd[rows] = ephem::FieldNumber(line.data(), n, 16, 25);
         m_dTaiUtc[rows] = ephem::FieldNumber(line.data(), n, 37, 47);
+        RateTerm(line, m_dTaiUtcRateMjd[rows], m_dTaiUtcRate[rows]);
         ++rows;
     }
     m_nTaiUtcCount = rows;
 }
 
+double EphemerisEngine::TaiMinusUtc(double jd) const
+{
+    if (m_nTaiUtcCount == 0)
+        return 32.0;
+    int row = 0;
+    if (jd < m_dTaiUtcJd[0]) {
+        if (jd < kUtcStartJd)
+            return 0.0;
+    } else {
+        for (int i = 1; i < m_nTaiUtcCount && m_dTaiUtcJd[i] <= jd; ++i)
+            row = i;
+    }
+    return m_dTaiUtc[row] + (jd - 2400000.5 - m_dTaiUtcRateMjd[row]) * m_dTaiUtcRate[row];
+}
+
 double EphemerisEngine::UtcToTt(double jd) const
 {
-    double taiUtc = 32.0;
-    for (int i = 0; i + 1 < m_nTaiUtcCount; ++i) {
-        if (m_dTaiUtcJd[i] <= jd && jd < m_dTaiUtcJd[i + 1])
-            taiUtc = m_dTaiUtc[i];
-    }
-    if (m_nTaiUtcCount > 0 && jd >= m_dTaiUtcJd[m_nTaiUtcCount - 1])
-        taiUtc = m_dTaiUtc[m_nTaiUtcCount - 1];
-    return jd + (taiUtc + 32.184) / 86400.0;
+    return jd + (TaiMinusUtc(jd) + 32.184) / 86400.0;
 }

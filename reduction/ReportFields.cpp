@@ -1,5 +1,6 @@
 #include "reduction/ReportFields.h"
 
+#include "astro/Angles.h"
 #include "platform/CRuntime.h"
 
 #include <algorithm>
@@ -10,33 +11,14 @@ namespace reduction {
 
 namespace {
 
-std::int64_t PowerOfTen(int decimals)
-{
-    std::int64_t p = 1;
-    for (int i = 0; i < decimals; ++i)
-        p *= 10;
-    return p;
-}
-
 // "WW MM SS.sss" of a non-negative value rounded to `decimals` decimals of
-// its sixtieths of sixtieths. Rounding the whole value in integer units
-// first is what keeps 59.9996 s from printing as "60.000".
+// its sixtieths of sixtieths, the carry taken up (RoundSexagesimal).
 std::string Sexagesimal(double value, int decimals, bool wrap24)
 {
-    const std::int64_t scale = PowerOfTen(decimals);
-    const std::int64_t perWhole = 3600 * scale;
-    std::int64_t units = std::llround(value * 3600.0 * static_cast<double>(scale));
-    if (wrap24)
-        units %= 24 * perWhole;
-    const std::int64_t whole = units / perWhole;
-    units -= whole * perWhole;
-    const std::int64_t minutes = units / (60 * scale);
-    units -= minutes * 60 * scale;
-    const std::int64_t seconds = units / scale;
-    std::string text = platform::Format("%02lld %02lld %02lld", static_cast<long long>(whole),
-                                        static_cast<long long>(minutes), static_cast<long long>(seconds));
+    const astro::RoundedSexagesimal r = astro::RoundSexagesimal(value, decimals, wrap24 ? 24 : 0);
+    std::string text = platform::Format("%02lld %02d %02d", r.whole, r.minutes, r.wholeSeconds);
     if (decimals > 0)
-        text += platform::Format(".%0*lld", decimals, static_cast<long long>(units - seconds * scale));
+        text += platform::Format(".%0*lld", decimals, r.fraction);
     return text;
 }
 

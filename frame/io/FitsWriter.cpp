@@ -6,6 +6,8 @@
 // group with one call: a 4096 x 4096 frame costs little more than the byte
 // swap and the copy into the page cache.
 #include "frame/ImageFrame.h"
+
+#include "astro/Angles.h"
 #include "frame/io/FitsWriting.h"
 #include "frame/io/WordOrder.h"
 
@@ -209,10 +211,15 @@ void CImageFrame::BuildFitsHeader()
     SetDoubleCard(h, "CBLACK", m_dBScale * m_dDisplayBackground + m_dBZero);
     SetDoubleCard(h, "CWHITE", (m_dDisplayBackground + m_dDisplayRange) * m_dBScale + m_dBZero);
     if (m_bPlateSolved) {
-        SetStringCard(h, "RA", ZerosForBlanks(platform::Format("%2d:%2d:%6.3f", m_nRaHours, m_nRaMinutes, m_dRaSeconds)));
-        const std::string dec = ZerosForBlanks(platform::Format("%2d:%2d:%5.2f", std::abs(m_nDecDegrees),
-                                                                std::abs(m_nDecMinutes), std::fabs(m_dDecSeconds)));
-        SetStringCard(h, "DEC", (m_dCentreDec >= 0 ? "+" : "-") + dec);
+        // Rounded to the printed digits with the carry taken up, so that
+        // 59.9996 s reads "00.000" of the next minute, never "60.000".
+        const astro::RoundedSexagesimal ra = astro::RoundSexagesimal(
+            std::abs(m_nRaHours) + std::abs(m_nRaMinutes) / 60.0 + std::fabs(m_dRaSeconds) / 3600.0, 3, 24);
+        SetStringCard(h, "RA", platform::Format("%02lld:%02d:%06.3f", ra.whole, ra.minutes, ra.seconds));
+        const astro::RoundedSexagesimal dec = astro::RoundSexagesimal(
+            std::abs(m_nDecDegrees) + std::abs(m_nDecMinutes) / 60.0 + std::fabs(m_dDecSeconds) / 3600.0, 2);
+        SetStringCard(h, "DEC", (m_dCentreDec >= 0 ? "+" : "-") +
+                                    platform::Format("%02lld:%02d:%05.2f", dec.whole, dec.minutes, dec.seconds));
     }
 
     const platform::LocalTime now = platform::CurrentLocalTime();

@@ -1,5 +1,6 @@
 #include "astro/Angles.h"
 #include "astro/Dates.h"
+#include "platform/CRuntime.h"
 
 #include <gtest/gtest.h>
 #include <erfa.h>
@@ -258,6 +259,49 @@ TEST(Angles, SignedDegreesTextKeepsTheSignOfMinusZero)
     }
 }
 
+// Round and carry at every precision the texts print: just below a whole
+// minute the seconds carry into the minutes and the units, never "60";
+// hours wrap at 24 and degrees at 360 when asked; the sign of -0 stays.
+TEST(Angles, RoundSexagesimalCarriesAtEveryPrecision)
+{
+    struct Case {
+        double value;
+        int decimals, wrap;
+        const char* text; // "s WW MM SS.fff": s the sign, then the parts
+    } cases[] = {
+        {1 + 59.99951 / 3600, 3, 0, "+ 1 1 0.000"},
+        {1 + 59.99949 / 3600, 3, 0, "+ 1 0 59.999"},
+        {1 + 59.9951 / 3600, 2, 0, "+ 1 1 0.00"},
+        {1 + 59.9949 / 3600, 2, 0, "+ 1 0 59.99"},
+        {1 + 59.951 / 3600, 1, 0, "+ 1 1 0.0"},
+        {1 + 59.949 / 3600, 1, 0, "+ 1 0 59.9"},
+        {1 + 59.51 / 3600, 0, 0, "+ 1 1 0"},
+        {1 + 59.49 / 3600, 0, 0, "+ 1 0 59"},
+        {12 + 59.0 / 60 + 59.9996 / 3600, 3, 0, "+ 13 0 0.000"},
+        {23 + 59.0 / 60 + 59.9996 / 3600, 3, 24, "+ 0 0 0.000"},
+        {23 + 59.0 / 60 + 59.9996 / 3600, 3, 0, "+ 24 0 0.000"},
+        {23 + 59.0 / 60 + 59.996 / 3600, 2, 24, "+ 0 0 0.00"},
+        {359 + 59.0 / 60 + 59.9996 / 3600, 3, 360, "+ 0 0 0.000"},
+        {359 + 59.0 / 60 + 59.9994 / 3600, 3, 360, "+ 359 59 59.999"},
+        {-(89 + 59.0 / 60 + 59.996 / 3600), 2, 0, "- 90 0 0.00"},
+        {-0.5, 3, 0, "- 0 30 0.000"},
+        {-59.9996 / 3600, 3, 0, "- 0 1 0.000"},
+        {0.0, 3, 0, "+ 0 0 0.000"},
+        {5 + 34.0 / 60 + 31.94 / 3600, 3, 24, "+ 5 34 31.940"},
+        {std::nan(""), 3, 24, "+ 0 0 0.000"},
+    };
+    for (const Case& c : cases) {
+        const RoundedSexagesimal r = RoundSexagesimal(c.value, c.decimals, c.wrap);
+        std::string text = std::string(r.negative ? "-" : "+") + " " + std::to_string(r.whole) + " " +
+                           std::to_string(r.minutes) + " " + std::to_string(r.wholeSeconds);
+        if (c.decimals > 0)
+            text += platform::Format(".%0*lld", c.decimals, r.fraction);
+        EXPECT_EQ(text, c.text) << c.value << " with " << c.decimals << " decimals, wrap " << c.wrap;
+        EXPECT_LT(r.secondUnits, 60 * static_cast<long long>(std::pow(10, c.decimals))) << c.value;
+        EXPECT_EQ(r.seconds, static_cast<double>(r.secondUnits) / std::pow(10, c.decimals)) << c.value;
+    }
+}
+
 TEST(Angles, FormatRaDecTexts)
 {
     struct Case {
@@ -267,9 +311,11 @@ TEST(Angles, FormatRaDecTexts)
         {5.0 + 34.0 / 60.0 + 31.94 / 3600.0, 22.0 + 52.2 / 3600.0, "05 34 31.940  +22 00 52.200"},
         {5.5, -0.5, "05 30 00.000  -00 30 00.000"},
         {0.0, 0.0, "00 00 00.000  +00 00 00.000"},
-        {23.999999999, -89.99999999, "23 59 60.000  -89 59 60.000"}, // seconds cut to 59.999996, printed rounded
+        {23.999999999, -89.99999999, "00 00 00.000  -90 00 00.000"}, // rounded up, 24 h wrapped to 0
         {12.0, -12.5, "12 00 00.000  -12 30 00.000"},
-        {1.0 + 59.9999996 / 3600.0, 45.0, "01 00 60.000  +45 00 00.000"},
+        {1.0 + 59.9999996 / 3600.0, 45.0, "01 01 00.000  +45 00 00.000"},
+        {1.0 + 59.0 / 60 + 59.9996 / 3600.0, -(59.0 + 59.0 / 60 + 59.9996 / 3600.0), "02 00 00.000  -60 00 00.000"},
+        {-1.0, -(0.0 + 59.9996 / 3600.0), "23 00 00.000  -00 01 00.000"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FormatRaDec(c.ra, c.dec), c.text) << c.ra << " " << c.dec;

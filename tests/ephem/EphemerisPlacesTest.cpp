@@ -108,6 +108,79 @@ TEST_F(EnginePlaces, ObserverSite)
     EXPECT_EQ(rows, 21);
 }
 
+// The Moon observed like the planets (the observer at t, the Moon at t -
+// tau, no aberration) against skyfield's astrometric place, from the centre
+// of the Earth, from station 511 and from a southern site: 10 mas and 1 km.
+// Taking the geocentric Moon at t - tau less the site leaves the Earth's
+// own motion in (15-20 arc seconds).
+TEST_F(EnginePlaces, MoonAgainstSkyfield)
+{
+    engine.m_pObsRhoCos = {0.0, 0.72520};
+    engine.m_pObsRhoSin = {0.0, 0.68627};
+    engine.m_pObsLongitude = {0.0, 5.71250};
+    engine.m_pObsCodes = {'5', '0', '0', '5', '1', '1'};
+    engine.m_nObsCount = 2;
+    CProperties geo = MoscowSite("500"), station = MoscowSite("511"), south = MoscowSite("");
+    south.m_nLatDeg = 30, south.m_nLatMin = 10, south.m_nLatSec = 20, south.m_bLatPositive = 0;
+    south.m_nLonDeg = 70, south.m_nLonMin = 48, south.m_nLonSec = 30, south.m_bLonPositive = 0;
+    south.m_dHeight = 2200.0;
+    std::ifstream in(testing_support::TestDataPath("ephem-places/moon.txt"));
+    ASSERT_TRUE(in.good());
+    int rows = 0;
+    double worstMas = 0, worstKm = 0;
+    for (std::string site; in >> site;) {
+        double jd = 0, ra = 0, dec = 0, km = 0;
+        in >> jd >> ra >> dec >> km;
+        engine.SetSettings(site == "g" ? &geo : site == "o" ? &station : &south);
+        const CalendarTime t = FromJd(jd);
+        double d[4] = {}, a = 0, dc = 0, length = 0;
+        ASSERT_TRUE(engine.PlanetApparentVector(t.year, t.month, t.day, t.hours, kDeMoon, d)) << jd;
+        VectorToRaDec(d[1], d[2], d[3], a, dc, length);
+        const double mas = OffsetMas(a, dc, ra, dec);
+        EXPECT_LT(mas, 10.0) << "site " << site << " jd " << jd;
+        EXPECT_LT(std::fabs(length * kAu - km), 1.0) << "site " << site << " jd " << jd;
+        double pa = 0, pd = 0;
+        ASSERT_TRUE(engine.PlanetApparentPlace(t.year, t.month, t.day, t.hours, kDeMoon, pa, pd));
+        EXPECT_EQ(pa, a);
+        EXPECT_EQ(pd, dc);
+        worstMas = std::max(worstMas, mas);
+        worstKm = std::max(worstKm, std::fabs(length * kAu - km));
+        ++rows;
+    }
+    EXPECT_EQ(rows, 60);
+    std::printf("Moon: worst %.4f mas, %.6f km\n", worstMas, worstKm);
+}
+
+// A UTC date of 1962 or 1969 goes through TAI-UTC with its rate term: the
+// place ComputeEphemeris gives equals the place at the TT that ERFA's
+// TAI-UTC gives, within 1 mas, for every body.
+TEST_F(EnginePlaces, UtcPathOfTheSixtiesMatchesTt)
+{
+    platform::SetDataFolder(testing_support::TestDataPath("tables/"));
+    engine.LoadTaiUtc();
+    ASSERT_GT(engine.m_nTaiUtcCount, 13);
+    CProperties site = MoscowSite("");
+    engine.SetSettings(&site);
+    struct Date {
+        int year, month, day;
+        double hours;
+    };
+    for (const Date& u : {Date{1962, 3, 14, 5.25}, Date{1962, 11, 2, 20.5}, Date{1969, 7, 20, 20.3},
+                          Date{1969, 12, 30, 1.75}}) {
+        double dat = 0;
+        ASSERT_EQ(eraDat(u.year, u.month, u.day, u.hours / 24.0, &dat), 0);
+        const double ttHours = u.hours + (dat + 32.184) / 3600.0;
+        for (int body = 0; body < kDeBodies; ++body) {
+            if (body == kDeEarthMoonBarycentre)
+                continue;
+            double a = 0, d = 0, m = 0, ta = 0, td = 0;
+            ASSERT_EQ(engine.ComputeEphemeris(std::to_string(-body - 1), u.year, u.month, u.day, u.hours, a, d, m), 0);
+            ASSERT_TRUE(engine.PlanetApparentPlace(u.year, u.month, u.day, ttHours, body, ta, td));
+            EXPECT_LT(OffsetMas(a, d, ta, td), 1.0) << u.year << "-" << u.month << "-" << u.day << " body " << body;
+        }
+    }
+}
+
 // Catalogue rows 0 to 0.25 d after their epoch against skyfield's two-body
 // orbit about the Sun, with the magnitude law on the oracle's geometry.
 TEST_F(EnginePlaces, MinorPlanetsAgainstSkyfield)

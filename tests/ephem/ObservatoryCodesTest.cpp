@@ -202,9 +202,11 @@ TEST_F(ObservatoryCodes, TwoThousandLinesMakeTheirCache)
     EXPECT_EQ(engine.FindObservatory("999"), 1999);
 }
 
-// UtcToTt against ERFA's TAI-UTC: from 1972 each row's first day and the
-// day before, exactly; before 1972 the rows' constant parts (the rate term
-// is not applied), which the table's own rate gives back as ERFA's value.
+// TAI-UTC against ERFA's: from 1972 each row's first day and the day
+// before, exactly; before 1972 the offset and its rate term, within 1 us on
+// the rows' first days and at 40 dates from 1961 to 2026; 1960 takes the
+// first row's formula back (ERFA's own 1960 row differs by 5 ms) and the
+// years before UTC began give 0.
 TEST(TaiUtc, AgainstErfa)
 {
     const std::string path = testing_support::TestDataPath("tables/tai-utc.dat");
@@ -220,28 +222,35 @@ TEST(TaiUtc, AgainstErfa)
     engine.LoadTaiUtc();
     ASSERT_EQ(engine.m_nTaiUtcCount, static_cast<int>(lines.size()));
 
-    double previous = 32.0;
+    auto erfaDat = [](double jd) {
+        int y, m, d;
+        double fd, dat = 0;
+        EXPECT_EQ(eraJd2cal(jd, 0.0, &y, &m, &d, &fd), 0);
+        eraDat(y, m, d, fd, &dat);
+        return dat;
+    };
     for (const std::string& line : lines) {
         const double jd = std::stod(line.substr(16, 10));
         const double offset = std::stod(line.substr(37, 11));
-        int y, m, d;
-        double fd;
-        ASSERT_EQ(eraJd2cal(jd, 0.0, &y, &m, &d, &fd), 0);
-        double dat = 0;
-        eraDat(y, m, d, 0.0, &dat);
-        if (y >= 1972) {
+        const double dat = erfaDat(jd);
+        if (jd >= 2441317.5) {
             EXPECT_EQ(engine.UtcToTt(jd), jd + (dat + 32.184) / 86400.0) << line;
-            EXPECT_EQ(engine.UtcToTt(jd - 1), jd - 1 + (previous + 32.184) / 86400.0) << "day before " << line;
+            EXPECT_NEAR(engine.TaiMinusUtc(jd - 1), erfaDat(jd - 1), 1e-6) << "day before " << line;
             EXPECT_EQ(offset, dat) << line;
         } else {
-            const double reference = std::stod(line.substr(line.find("MJD - ") + 6));
-            const double rate = std::stod(line.substr(line.find(" X ") + 3));
-            EXPECT_NEAR(offset + (jd - 2400000.5 - reference) * rate, dat, 1e-7) << line;
-            EXPECT_EQ(engine.UtcToTt(jd + 0.5), jd + 0.5 + (offset + 32.184) / 86400.0) << line;
+            EXPECT_NEAR(engine.TaiMinusUtc(jd), dat, 1e-6) << line;
+            EXPECT_NEAR(engine.TaiMinusUtc(jd + 0.75), erfaDat(jd + 0.75), 1e-6) << line;
         }
-        previous = offset;
     }
-    EXPECT_EQ(engine.UtcToTt(2400000.5), 2400000.5 + (32.0 + 32.184) / 86400.0) << "before the first row";
+    // 40 dates spread over 1961-2026, at odd hours.
+    for (int k = 0; k < 40; ++k) {
+        const double jd = 2437300.5 + k * 599.37 + 0.123 * (k % 7);
+        EXPECT_NEAR(engine.TaiMinusUtc(jd), erfaDat(jd), 1e-6) << "jd " << jd;
+    }
+    for (const double jd : {2436934.5, 2437000.25, 2437299.9})
+        EXPECT_NEAR(engine.TaiMinusUtc(jd), erfaDat(jd), 0.01) << "1960, jd " << jd;
+    EXPECT_EQ(engine.TaiMinusUtc(2436934.4), 0.0) << "before UTC began";
+    EXPECT_EQ(engine.UtcToTt(2400000.5), 2400000.5 + 32.184 / 86400.0) << "before UTC began";
     EXPECT_EQ(engine.UtcToTt(2480000.5), 2480000.5 + (37.0 + 32.184) / 86400.0) << "after the last row";
 }
 
@@ -264,7 +273,8 @@ TEST(TaiUtc, TableLimitsAndNoTable)
     EXPECT_EQ(engine.m_nTaiUtcCount, 100);
     EXPECT_EQ(engine.UtcToTt(2441317.5 + 99), 2441317.5 + 99 + (109.0 + 32.184) / 86400.0);
     EXPECT_EQ(engine.UtcToTt(2441317.5 + 119), 2441317.5 + 119 + (109.0 + 32.184) / 86400.0);
-    EXPECT_EQ(engine.UtcToTt(2441317.4), 2441317.4 + 64.184 / 86400.0);
+    // Before the first row its formula applies (constant here).
+    EXPECT_EQ(engine.UtcToTt(2441317.4), 2441317.4 + (10.0 + 32.184) / 86400.0);
 }
 
 } // namespace

@@ -238,6 +238,26 @@ TEST(FitsHeaderBuilder, OptionalCardsPointingAndUnsignedRows)
     EXPECT_EQ(CardOf(h, "BITPIX"), NumberCard("BITPIX", "16"));
     EXPECT_EQ(CardOf(h, "BZERO"), NumberCard("BZERO", "32768.000000"));
     EXPECT_EQ(CardOf(h, "BSCALE"), NumberCard("BSCALE", "1.000000"));
+    // Seconds that round up to 60 carry into the minutes, hours and degrees.
+    struct Pointing {
+        int h, m;
+        double s;
+        int d, dm;
+        double ds;
+        double centreDec;
+        const char *ra, *dec;
+    } pointings[] = {
+        {5, 7, 59.9996, 0, 30, 59.996, -0.5, "05:08:00.000", "-00:31:00.00"},
+        {23, 59, 59.9996, 89, 59, 59.996, 89.9, "00:00:00.000", "+90:00:00.00"},
+        {5, 7, 59.9994, 10, 59, 59.994, 10.9, "05:07:59.999", "+10:59:59.99"},
+    };
+    for (const Pointing& p : pointings) {
+        f.m_nRaHours = p.h, f.m_nRaMinutes = p.m, f.m_dRaSeconds = p.s;
+        f.m_nDecDegrees = p.d, f.m_nDecMinutes = p.dm, f.m_dDecSeconds = p.ds, f.m_dCentreDec = p.centreDec;
+        f.BuildFitsHeader();
+        EXPECT_EQ(CardOf(f.m_strHeader, "RA"), TextCard("RA", p.ra)) << p.ra;
+        EXPECT_EQ(CardOf(f.m_strHeader, "DEC"), TextCard("DEC", p.dec)) << p.dec;
+    }
 }
 
 TEST(FitsHeaderBuilder, ReadHeaderKeepsItsCardsAndGetsTheFramesAxes)

@@ -5,14 +5,17 @@
 # is rebuilt with python3-erfa: gd2gce on the engine's ellipsoid, turned by
 # gmst82 of UTC (UTC = TT - 64.184 s: no TAI-UTC table in the tests) and
 # pmat76 transposed (equator of the date -> J2000), placed on skyfield's
-# Earth as a Barycentric position. The Moon's positions are geocentric in
-# the engine (DE405's own form): its oracle is the light-time loop on
-# skyfield's (moon - earth) vector seen from the site.
+# Earth as a Barycentric position. The Moon is observed like the planets
+# (observer at t, the Moon at t - tau, no aberration).
 #
 # Writes ephem-places/:
 #   planets.txt  "mode body jdTT ra dec" (radians); mode g: geocentric (the
 #                site at the centre), mode p: the planet site (a = 6378.14
 #                km, no height terms), both at 55.75 N 37.6 E, 150 m.
+#   moon.txt     "site jdTT ra dec distance" (radians, km): the Moon from
+#                the centre (g), from station 511 (o: the row "511   5.71250
+#                0.72520 +0.68627" on the planet ellipsoid) and from a
+#                southern site (s: 30 10 20 S, 70 48 30 W, 2200 m), 20 dates.
 #   site.txt     "engine jdTT x y z" [km], the observer's site (a = 6378.137
 #                km) in J2000, and "wgs84 jdTT x y z" from
 #                skyfield's wgs84 position (nutation, UT1 = UTC).
@@ -42,38 +45,29 @@ base = os.path.dirname(out)
 ts = load.timescale(builtin=True)
 eph = load(os.path.join(base, 'de405', 'de405_deb.bsp'))
 earth = eph[399]
-ENGINE_AU = 149597870.691
-C = 299792.458
 LAT, LON, H = 55.75, 37.6, 150.0
 F = 1 / 298.257222101
 
-def site_j2000(jd_tt, a):
-    # The geodetic site on the engine's ellipsoid (erfa), turned to J2000.
-    v = np.array(erfa.gd2gce(a * 1000, F, math.radians(LON), math.radians(LAT), H)) / 1000.0
+def turned(v, jd_tt):
+    # An Earth-fixed vector [km] turned by gmst82 of UTC, then to J2000.
     jd_utc = jd_tt - 64.184 / 86400
     th = erfa.gmst82(jd_utc, 0.0)
     r = np.array([[math.cos(th), -math.sin(th), 0], [math.sin(th), math.cos(th), 0], [0, 0, 1]])
-    p = erfa.pmat76(jd_tt, 0.0)
-    return p.T @ (r @ v)
+    return erfa.pmat76(jd_tt, 0.0).T @ (r @ v)
 
-def radec(v):
-    ra = math.atan2(v[1], v[0]) % (2 * math.pi)
-    return ra, math.asin(v[2] / np.linalg.norm(v))
+def site_j2000(jd_tt, a):
+    # The geodetic site on the engine's ellipsoid (erfa), turned to J2000.
+    return turned(np.array(erfa.gd2gce(a * 1000, F, math.radians(LON), math.radians(LAT), H)) / 1000.0, jd_tt)
 
-def moon_geocentric(jd, t):
-    # Light-time loop on the geocentric Moon seen from the site.
-    site = np.zeros(3) if t is None else t
-    tau = 0.0
-    for _ in range(100):
-        tt = ts.tdb_jd(jd - tau / 86400)
-        m = (eph[301].at(tt).position.km - eph[399].at(tt).position.km) / ENGINE_AU
-        d = m - site / ENGINE_AU
-        tau = np.linalg.norm(d) * ENGINE_AU / C
-    return radec(d)
+def observer(t, site_km):
+    obs = Barycentric(earth.at(t).position.au + site_km / AU_KM, earth.at(t).velocity.au_per_d, t=t, center=0)
+    obs._ephemeris = eph
+    return obs
 
 rng = np.random.default_rng(8105)
 jds = sorted(float(2436934.5 + x) for x in rng.uniform(0, 32850, 40))
-targets = {0: eph[1], 1: eph[2], 3: eph[4], 4: eph[5], 5: eph[6], 6: eph[7], 7: eph[8], 8: eph[9], 10: eph[10]}
+targets = {0: eph[1], 1: eph[2], 3: eph[4], 4: eph[5], 5: eph[6], 6: eph[7], 7: eph[8], 8: eph[9], 9: eph[301],
+           10: eph[10]}
 with open(os.path.join(out, 'planets.txt.tmp'), 'w') as f:
     for jd in jds:
         t = ts.tdb_jd(jd)
@@ -86,9 +80,20 @@ with open(os.path.join(out, 'planets.txt.tmp'), 'w') as f:
             for body, tgt in targets.items():
                 ra, dec, _ = obs.observe(tgt).radec()
                 f.write('%s %d %r %r %r\n' % (mode, body, jd, float(ra.radians), float(dec.radians)))
-            ra, dec = moon_geocentric(jd, None if mode == 'g' else site)
-            f.write('%s 9 %r %r %r\n' % (mode, jd, ra, dec))
 os.replace(os.path.join(out, 'planets.txt.tmp'), os.path.join(out, 'planets.txt'))
+
+A_PLANET = 6378.14
+L511 = math.radians(5.71250)
+site511 = A_PLANET * np.array([0.72520 * math.cos(L511), 0.72520 * math.sin(L511), 0.68627])
+south = np.array(erfa.gd2gce(A_PLANET * 1000, F, -math.radians(70 + 48 / 60 + 30 / 3600),
+                             -math.radians(30 + 10 / 60 + 20 / 3600), 2200.0)) / 1000.0
+with open(os.path.join(out, 'moon.txt.tmp'), 'w') as f:
+    for jd in sorted(float(2436934.5 + x) for x in rng.uniform(0, 32850, 20)):
+        t = ts.tdb_jd(jd)
+        for name, fixed in (('g', np.zeros(3)), ('o', site511), ('s', south)):
+            ra, dec, dist = observer(t, turned(fixed, jd)).observe(eph[301]).radec()
+            f.write('%s %r %r %r %r\n' % (name, jd, float(ra.radians), float(dec.radians), float(dist.km)))
+os.replace(os.path.join(out, 'moon.txt.tmp'), os.path.join(out, 'moon.txt'))
 
 with open(os.path.join(out, 'site.txt.tmp'), 'w') as f:
     for jd in jds[:20] + [2459128.5 + 64.184 / 86400]:
