@@ -114,6 +114,7 @@ void CRubifexDlg::OnTimer()
 {
     if (Ended())
         return;
+    ++m_nTicks;
     if (m_nState == RequestConnect)
         ConnectStep();
     if (m_nState == RequestNextLine)
@@ -168,12 +169,12 @@ void CRubifexDlg::StartConnection()
     ShowStatus(kConnectionStatus);
     m_nState = RequestConnect;
     m_nConnectFailures = 0;
-    m_nextAttempt = Clock::time_point{};
+    m_nNextAttemptTick = 0;
 }
 
 void CRubifexDlg::ConnectStep()
 {
-    if (Clock::now() < m_nextAttempt)
+    if (m_nTicks < m_nNextAttemptTick)
         return;
     if (!m_exchange) {
         Fail("Сеть не удаётся настроить");
@@ -267,7 +268,9 @@ void CRubifexDlg::RetryOrGiveUp()
     for (int i = 1; i < m_nConnectFailures && delay < m_settings.MaxRetryDelayMs; ++i)
         delay *= 2;
     delay = std::min(delay, m_settings.MaxRetryDelayMs);
-    m_nextAttempt = Clock::now() + std::chrono::milliseconds(delay);
+    // At least the delay at one tick per kExchangeTickMs: the first tick
+    // after this one is a tick period away.
+    m_nNextAttemptTick = m_nTicks + static_cast<std::uint64_t>((delay + kExchangeTickMs - 1) / kExchangeTickMs);
     m_bReading = false;
     m_nState = RequestConnect;
 }

@@ -8,7 +8,6 @@
 #include "downloader/DownloaderSettings.h"
 #include "downloader/StarFieldRequest.h"
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -95,8 +94,6 @@ public:
     const std::string& PostBody() const { return m_strPostBody; }
 
 private:
-    using Clock = std::chrono::steady_clock;
-
     void NextLineStep();
     void ConnectStep();
     void ReadStep();
@@ -133,7 +130,10 @@ private:
     std::string m_strStatus;
 
     int m_nConnectFailures = 0;
-    Clock::time_point m_nextAttempt{};
+    // The engine's time is its tick count: a retry waits whole ticks, so that
+    // whoever drives the ticks (the timer, or a test) drives the delay too.
+    std::uint64_t m_nTicks = 0;
+    std::uint64_t m_nNextAttemptTick = 0;
 
     // The answer of the current request (reset at every send).
     std::string m_strAnswer; // HTML answers, whole, for the star count

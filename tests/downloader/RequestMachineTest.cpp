@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 
 using namespace downloader;
 using namespace downloader_test;
@@ -226,10 +227,26 @@ TEST(RequestMachine, PageThatNamesStarsButYieldsNoneFails)
 
 TEST(RequestMachine, ConnectFailuresAreRetriedThenGiveUp)
 {
+    // The retries wait whole ticks of the engine, doubling up to the cap:
+    // 300, 600 and 1000 ms (not 1200) are 3, 6 and 10 ticks, however fast the
+    // ticks come.
     DownloaderSettings settings;
     settings.ConnectAttempts = 4;
-    settings.RetryDelayMs = 1;
-    settings.MaxRetryDelayMs = 1;
+    settings.RetryDelayMs = 300;
+    settings.MaxRetryDelayMs = 1000;
+    // The first tick takes the line, the second sends it.
+    const std::vector<int> sendTicks = {2, 5, 11, 21};
+    // Ticks the machine to its end; the tick of each send.
+    const auto run = [](Machine& m) {
+        std::vector<int> ticks;
+        for (int tick = 1; tick <= 100 && !m.engine.Ended(); ++tick) {
+            const std::size_t before = m.log->sent.size();
+            m.engine.OnTimer();
+            if (m.log->sent.size() != before)
+                ticks.push_back(tick);
+        }
+        return ticks;
+    };
     std::deque<std::deque<ScriptedPoll>> answers;
     for (int i = 0; i < 3; ++i)
         answers.push_back({{"", Progress::ConnectFailed}});
@@ -237,9 +254,8 @@ TEST(RequestMachine, ConnectFailuresAreRetriedThenGiveUp)
     Machine recovers(answers, settings);
     recovers.folder.Write("strsfi.txt", RequestLine(6, 40, 600));
     ASSERT_TRUE(recovers.engine.LoadRequestList());
-    recovers.RunToEnd(100000);
+    EXPECT_EQ(run(recovers), sendTicks);
     EXPECT_EQ(recovers.engine.ExitCode(), kExitServed);
-    EXPECT_EQ(recovers.log->sent.size(), 4u);
     EXPECT_EQ(recovers.Stars(), 1u);
 
     answers.pop_back();
@@ -247,9 +263,8 @@ TEST(RequestMachine, ConnectFailuresAreRetriedThenGiveUp)
     Machine givesUp(answers, settings);
     givesUp.folder.Write("strsfi.txt", RequestLine(6, 40, 600));
     ASSERT_TRUE(givesUp.engine.LoadRequestList());
-    givesUp.RunToEnd(100000);
+    EXPECT_EQ(run(givesUp), sendTicks);
     EXPECT_EQ(givesUp.engine.ExitCode(), kExitFailed);
-    EXPECT_EQ(givesUp.log->sent.size(), 4u);
     ASSERT_EQ(givesUp.face.failures.size(), 1u);
     EXPECT_EQ(givesUp.face.failures[0].rfind("Нет соединения", 0), 0u);
     EXPECT_FALSE(givesUp.folder.Exists("br.html"));

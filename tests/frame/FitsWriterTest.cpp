@@ -45,12 +45,14 @@ struct TempDir {
         fs::remove_all(path, ec);
     }
     std::string operator/(const std::string& name) const { return (path / name).string(); }
-    // Names of the files in the folder.
+    // Names of the files in the folder, sorted (the folder's order is the
+    // file system's).
     std::vector<std::string> Files() const
     {
         std::vector<std::string> out;
         for (const auto& e : fs::directory_iterator(path))
             out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
         return out;
     }
 };
@@ -386,14 +388,17 @@ TEST(FitsSave, AbortOrFailureLeavesTheFileByteIdentical)
     // The header text keeps its update.
     EXPECT_NE(f.m_strHeader.find("File was saved by Orvela at "), std::string::npos);
 
-    // A folder that refuses new files: the temporary cannot be made.
-    if (::geteuid() != 0) {
-        fs::permissions(dir.path, fs::perms::owner_read | fs::perms::owner_exec);
-        EXPECT_THROW(f.SaveFits(), platform::FileError);
-        fs::permissions(dir.path, fs::perms::owner_all);
-        EXPECT_EQ(Slurp(path), before);
-        EXPECT_EQ(dir.Files(), std::vector<std::string>{"frame.fit"});
-    }
+    // A folder that cannot take new files: the temporary cannot be made. The
+    // folder is a regular file (ENOTDIR), which root cannot write through
+    // either, as it could through a read-only folder.
+    const std::string plain = dir / "plain";
+    WriteFile(plain, "not a folder");
+    f.m_strPath = plain + "/frame.fit";
+    EXPECT_THROW(f.SaveFits(), platform::FileError);
+    f.m_strPath = path;
+    EXPECT_EQ(Slurp(plain), "not a folder");
+    EXPECT_EQ(Slurp(path), before);
+    EXPECT_EQ(dir.Files(), (std::vector<std::string>{"frame.fit", "plain"}));
     // A frame without a file name has nowhere to go.
     CImageFrame nameless;
     synthetic::Fill(nameless, 16, 2, 2, [](int, int) { return 1; });
