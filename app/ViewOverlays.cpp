@@ -167,11 +167,16 @@ void DrawSkyChart(Marks& marks, const CConstellationChart& c, int cols, int rows
     const double zoom = marks.ZoomX();
 
     // Screen points of the figure ends: the names keep clear of them.
-    std::vector<QPoint> ends(2 * static_cast<std::size_t>(std::max(c.m_nSegments, 0)), QPoint(-200, -200));
+    std::vector<skychart::ScreenPoint> ends(2 * static_cast<std::size_t>(std::max(c.m_nSegments, 0)),
+                                            skychart::ScreenPoint{-200, -200});
+    auto screen = [&](int x, int y) {
+        const QPoint p = marks.Corner(x, y);
+        return skychart::ScreenPoint{p.x(), p.y()};
+    };
     if (o.m_bFigures) {
         for (int s = 0; s < c.m_nSegments; ++s) {
-            ends[2 * s] = marks.Corner(c.m_pSegmentX1[s], c.m_pSegmentY1[s]);
-            ends[2 * s + 1] = marks.Corner(c.m_pSegmentX2[s], c.m_pSegmentY2[s]);
+            ends[2 * s] = screen(c.m_pSegmentX1[s], c.m_pSegmentY1[s]);
+            ends[2 * s + 1] = screen(c.m_pSegmentX2[s], c.m_pSegmentY2[s]);
         }
     }
     if (o.m_bNames) {
@@ -179,22 +184,12 @@ void DrawSkyChart(Marks& marks, const CConstellationChart& c, int cols, int rows
         if (!negative)
             dc.SetBkColor(QColor(0, 0, 0));
         dc.SelectFont(nullptr);
-        const double margin = 30 * zoom;
         for (int k = 0; k < c.m_nNameLabels; ++k) {
             const std::string& text = c.m_ppConstellationName[c.m_pNameConstellation[k]];
             const QSize size = dc.GetTextExtent(text);
-            const QPoint at = marks.Corner(c.m_pNameX[k], c.m_pNameY[k]);
-            const int x = at.x() - size.width() / 2;
-            int y = at.y() - size.height() / 2;
-            const double left = x - margin, right = x + size.width() + margin;
-            const double top = y - margin, bottom = y + size.height() + margin;
-            const QPoint* covered = nullptr;
-            for (const QPoint& p : ends)
-                if (p.x() >= left && p.x() <= right && p.y() >= top && p.y() <= bottom)
-                    covered = &p;
-            if (covered)
-                y = Trunc(covered->y() - margin - size.height());
-            dc.TextOut(x, y, text);
+            const skychart::ScreenPoint at = skychart::PlaceName(screen(c.m_pNameX[k], c.m_pNameY[k]), size.width(),
+                                                                 size.height(), 30 * zoom, ends);
+            dc.TextOut(at.x, at.y, text);
         }
     }
     auto inside = [&](int u, int v) { return u > 0 && u < cols && v > 0 && v < rows; };

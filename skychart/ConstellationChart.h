@@ -277,6 +277,17 @@ std::string LuminosityText(double absoluteMagnitude);
 
 // The chart's file names, all in the DataFolder.
 namespace skychart {
+
+// A point on the view's screen [pixels].
+struct ScreenPoint {
+    int x = 0, y = 0;
+};
+// Where the view writes a constellation's name of width x height screen
+// pixels centred on its label point at: the text's top-left corner. When a
+// figure end (ends, screen points) lies within margin of the text's box, the
+// name moves up to end margin above the last such end.
+ScreenPoint PlaceName(ScreenPoint at, int width, int height, double margin, const std::vector<ScreenPoint>& ends);
+
 std::string DataPath(const char* name);
 
 // The options window of a chart, made by the window layer (skychart/dialogs):

@@ -216,3 +216,21 @@ void CConstellationChart::PlaceOverlay(int cols, int rows, const double centre[3
         m_pPlanetY[body] = Clamp16(y);
     }
 }
+
+namespace skychart {
+
+ScreenPoint PlaceName(ScreenPoint at, int width, int height, double margin, const std::vector<ScreenPoint>& ends)
+{
+    ScreenPoint corner{at.x - width / 2, at.y - height / 2};
+    const double left = corner.x - margin, right = corner.x + width + margin;
+    const double top = corner.y - margin, bottom = corner.y + height + margin;
+    const ScreenPoint* covered = nullptr;
+    for (const ScreenPoint& p : ends)
+        if (p.x >= left && p.x <= right && p.y >= top && p.y <= bottom)
+            covered = &p;
+    if (covered)
+        corner.y = platform::TruncToInt(covered->y - margin - height);
+    return corner;
+}
+
+} // namespace skychart

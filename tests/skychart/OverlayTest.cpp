@@ -253,6 +253,30 @@ TEST(OverlayInformation, NearestStarOrNearerObjectIsDescribed)
     EXPECT_EQ(link, "http://m/1");
 }
 
+TEST(OverlayPlacement, NamesMoveUpClearOfFigureEnds)
+{
+    using skychart::ScreenPoint;
+    // A name 40 x 10 centred on (100, 50): its box 80..120 x 45..55.
+    struct Row {
+        std::vector<ScreenPoint> ends;
+        double margin;
+        int x, y;
+    } rows[] = {
+        {{}, 30, 80, 45},
+        {{{150, 60}}, 30, 80, 20},            // on the margin's edge: 30 above the end, less the height
+        {{{151, 60}}, 30, 80, 45},            // beyond it
+        {{{100, 86}}, 30, 80, 45},            // below the margin
+        {{{90, 50}, {100, 70}}, 30, 80, 30},  // the last end within reach decides
+        {{{100, 70}, {90, 50}}, 30, 80, 10},
+        {{{100, 50}}, 22.5, 80, 17},          // 17.5 truncated
+    };
+    for (const Row& r : rows) {
+        const ScreenPoint p = skychart::PlaceName({100, 50}, 40, 10, r.margin, r.ends);
+        EXPECT_EQ(p.x, r.x) << r.ends.size() << " ends, margin " << r.margin;
+        EXPECT_EQ(p.y, r.y) << r.ends.size() << " ends, margin " << r.margin;
+    }
+}
+
 TEST(OverlayInformation, FailedSolveDescribesNothing)
 {
     // A solve that failed after listing the stars on the image leaves their
