@@ -9,7 +9,7 @@
 #include <climits>
 #include <cmath>
 
-std::string DesignationLabel(const std::string& number, const std::string& provisional)
+std::string DesignationLabel(const std::string& number, const std::string& provisional, bool cometIndent)
 {
     // An empty field is no designation either.
     if (!number.empty() && number != "00000")
@@ -17,7 +17,8 @@ std::string DesignationLabel(const std::string& number, const std::string& provi
     if (provisional.empty() || provisional == "0000000")
         return std::string();
     const char c = provisional[0];
-    return std::string(c == 'P' || c == 'D' || c == 'C' ? 5 : 13, ' ') + provisional;
+    const bool comet = cometIndent && (c == 'P' || c == 'D' || c == 'C');
+    return std::string(comet ? 5 : 13, ' ') + provisional;
 }
 
 void MeasureStartPixel(const CImageFrame& frame, double x, double y, int aperture, bool centring, int& column,

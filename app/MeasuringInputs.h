@@ -14,10 +14,12 @@ class CImageFrame;
 
 // ---- Designation of a measured object -----------------------------------
 
-// The label text of a measured object: "MP -        (" + number + ")" for a
-// numbered object; otherwise the provisional designation after five blanks
-// (a comet: 'P', 'D' or 'C' first) or thirteen; empty without either.
-std::string DesignationLabel(const std::string& number, const std::string& provisional);
+// The label text of a designated object: "MP -        (" + number + ")" for a
+// numbered object; otherwise the provisional designation after thirteen
+// blanks, or five for a comet ('P', 'D' or 'C' first) when cometIndent;
+// empty without either ("00000", "0000000" or empty). The measure tool
+// indents comets; mark by coordinates does not.
+std::string DesignationLabel(const std::string& number, const std::string& provisional, bool cometIndent = true);
 
 // The pixel a measurement starts from for image point (x, y): column
 // floor(x), row floor(y); with centring, the first brightest positive pixel
