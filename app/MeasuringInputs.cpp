@@ -21,15 +21,9 @@ std::string DesignationLabel(const std::string& number, const std::string& provi
     return std::string(comet ? 5 : 13, ' ') + provisional;
 }
 
-void MeasureStartPixel(const CImageFrame& frame, double x, double y, int aperture, bool centring, int& column,
-                       int& row)
+void BrightestPixelNear(const CImageFrame& frame, int aperture, double floor, int& column, int& row)
 {
-    column = SaturatedFloor(x);
-    row = SaturatedFloor(y);
-    if (!centring)
-        return;
-    // The best starts at 0: only a positive pixel moves the start.
-    double best = 0.0;
+    double best = floor;
     const long long c0 = column, r0 = row;
     for (int dc = -aperture; dc <= aperture; ++dc) {
         for (int dr = -aperture; dr <= aperture; ++dr) {
@@ -44,6 +38,16 @@ void MeasureStartPixel(const CImageFrame& frame, double x, double y, int apertur
             }
         }
     }
+}
+
+void MeasureStartPixel(const CImageFrame& frame, double x, double y, int aperture, bool centring, int& column,
+                       int& row)
+{
+    column = SaturatedFloor(x);
+    row = SaturatedFloor(y);
+    // Only a positive pixel moves the start.
+    if (centring)
+        BrightestPixelNear(frame, aperture, 0.0, column, row);
 }
 
 std::vector<SampleRecord> ParseSampleRecords(const std::string& bytes)

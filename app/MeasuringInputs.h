@@ -21,9 +21,15 @@ class CImageFrame;
 // indents comets; mark by coordinates does not.
 std::string DesignationLabel(const std::string& number, const std::string& provisional, bool cometIndent = true);
 
+// The brightest pixel of the frame within ±aperture of (column, row), moved
+// into column and row: column offsets outside, row offsets inside, and the
+// first pixel strictly above every earlier one and above floor wins; column
+// and row stay when none is.
+void BrightestPixelNear(const CImageFrame& frame, int aperture, double floor, int& column, int& row);
+
 // The pixel a measurement starts from for image point (x, y): column
 // floor(x), row floor(y); with centring, the first brightest positive pixel
-// of the frame within ±aperture (column offsets outside, row offsets inside).
+// of the frame within ±aperture (BrightestPixelNear above 0).
 void MeasureStartPixel(const CImageFrame& frame, double x, double y, int aperture, bool centring, int& column,
                        int& row);
 
