@@ -1,5 +1,5 @@
-// Readers of the measuring commands' inputs: sample records, the
-// designation label and the start pixel of a click measurement.
+// The measuring commands' inputs: the designation label and the start pixel
+// of a click measurement.
 #include "app/MeasuringInputs.h"
 
 #include "frame/ImageFrame.h"
@@ -48,35 +48,4 @@ void MeasureStartPixel(const CImageFrame& frame, double x, double y, int apertur
     // Only a positive pixel moves the start.
     if (centring)
         BrightestPixelNear(frame, aperture, 0.0, column, row);
-}
-
-std::vector<SampleRecord> ParseSampleRecords(const std::string& bytes)
-{
-    std::vector<SampleRecord> records;
-    std::size_t pos = 0;
-    auto field = [&](std::size_t width) {
-        const std::string text = bytes.substr(pos, std::min(width, bytes.size() - pos));
-        pos += text.size();
-        return platform::CrtAtof(text);
-    };
-    while (pos < bytes.size()) {
-        SampleRecord r;
-        r.values[0] = field(10);
-        r.values[1] = field(11);
-        r.values[2] = field(6);
-        const std::size_t lineFeed = bytes.find('\n', pos);
-        const std::size_t end = lineFeed == std::string::npos ? bytes.size() : lineFeed;
-        r.text = bytes.substr(pos, std::min<std::size_t>(end - pos, 1256));
-        pos = lineFeed == std::string::npos ? bytes.size() : lineFeed + 1;
-        r.catalogue = !r.text.empty() && r.text[0] == '0';
-        records.push_back(std::move(r));
-    }
-    return records;
-}
-
-std::string TextColumns(const std::string& text, std::size_t first, std::size_t count)
-{
-    if (first >= text.size())
-        return std::string();
-    return text.substr(first, count);
 }

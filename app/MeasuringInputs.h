@@ -1,10 +1,12 @@
 #pragma once
 // What the view's measuring commands read before they measure: measurement
 // profiles of image series, sample files, the designation the user gives a
-// measured object. Qt-free, so that the readers can be tested on their own.
-// The profiles themselves are read by measure/MeasurementProfile.h.
+// measured object, the pixel a click measurement starts from. Qt-free, so
+// that they can be tested on their own. The profiles themselves are read by
+// measure/MeasurementProfile.h, the sample files by measure/SampleFiles.h.
 
 #include "measure/MeasurementProfile.h"
+#include "measure/SampleFiles.h"
 
 #include <cstdint>
 #include <string>
@@ -33,21 +35,8 @@ void BrightestPixelNear(const CImageFrame& frame, int aperture, double floor, in
 void MeasureStartPixel(const CImageFrame& frame, double x, double y, int aperture, bool centring, int& column,
                        int& row);
 
-// ---- Sample files -------------------------------------------------------
+// ---- Sample files (measure/SampleFiles.h) ---------------------------------
 
-// One record of a sample file: three numbers in fields of 10, 11 and 6
-// bytes, and the rest of its line (at most 1256 characters, without the line
-// feed).
-struct SampleRecord {
-    double values[3] = {0, 0, 0};
-    std::string text;
-    bool catalogue = false;     // the text begins with '0'
-};
-
-// The records of a sample file's bytes, every byte read once; a last record
-// cut short reads what is there.
-std::vector<SampleRecord> ParseSampleRecords(const std::string& bytes);
-
-// The characters [first, first + count) of text; what lies past its end
-// reads as missing (a shorter or empty text).
-std::string TextColumns(const std::string& text, std::size_t first, std::size_t count);
+using measure::ParseSampleRecords;
+using measure::SampleRecord;
+using measure::TextColumns;

@@ -1062,7 +1062,6 @@ private:
                             std::vector<double>& x, std::vector<double>& y);
     void SubtractHalo(std::vector<double>& radii, std::vector<double>& x, std::vector<double>& y);
     void MeasureSample(const std::string& path);
-    bool SampleCentroid(CImageFrame& frame, int column, int row, int radius, double& x, double& y);
     bool ArchiveBrowserLoaded() const;
     bool LoadStoredDoubleStar(measure::DoubleStarValues& values);
     void ClickAtMouseWithTool(std::uint8_t& tool);
