@@ -1,6 +1,7 @@
 #include "app/OrvelaView.h"
 
 #include "app/OrvelaDoc.h"
+#include "catalog/CatalogPrompts.h"
 #include "frame/ImageFrame.h"
 #include "ops/SyntheticImages.h"
 #include "platform/File.h"
@@ -212,14 +213,35 @@ void CorvelaView::OnDestroy()
         m_pBlinkDialog->DestroyWindow();
 }
 
+namespace {
+
+// The synthetic-image commands tell the user and ask the catalogue field
+// through the view's message boxes and dialogs.
+class ViewTestImagesHost : public ops::TestImagesHost {
+public:
+    void Tell(const std::string& text, platform::MessageIcon icon) override
+    {
+        platform::ShowMessage(text, platform::MessageButtons::Ok, icon);
+    }
+    void TellFileError(const platform::FileError& error) override { platform::ShowFileError(error); }
+    bool AskCatalogQuery(catalog::CatalogQueryPrompt& prompt) override
+    {
+        return platform::CurrentPrompter().RunDialog(catalog::CatalogQueryPrompt::kDialogName, prompt);
+    }
+};
+
+} // namespace
+
 void CorvelaView::PrepareTestImages()
 {
-    ops::PrepareTestImages(m_properties);
+    ViewTestImagesHost host;
+    ops::PrepareTestImages(m_properties, host);
 }
 
 void CorvelaView::GenerateTestImages()
 {
-    ops::GenerateTestImages();
+    ViewTestImagesHost host;
+    ops::GenerateTestImages(host);
 }
 
 void CorvelaView::ResetOutputFiles()

@@ -556,6 +556,9 @@ public:
     // Set while the photometry dialog exists.
     std::uint8_t m_bPhotometryOn = 0;
     std::unique_ptr<CFotom> m_pPhotometryDialog;
+    // Whether the run's stars were found on the frame being measured
+    // (ops::FindRunStars).
+    bool m_bPhotometryStarsFound = false;
 
     // ---- Identification (ViewIdentify.cpp) ----------------------------------
 
@@ -1062,7 +1065,6 @@ private:
                             std::vector<double>& x, std::vector<double>& y);
     void SubtractHalo(std::vector<double>& radii, std::vector<double>& x, std::vector<double>& y);
     void MeasureSample(const std::string& path);
-    bool SampleCentroid(CImageFrame& frame, int column, int row, int radius, double& x, double& y);
     bool ArchiveBrowserLoaded() const;
     bool LoadStoredDoubleStar(measure::DoubleStarValues& values);
     void ClickAtMouseWithTool(std::uint8_t& tool);
@@ -1086,25 +1088,18 @@ private:
     // one round to it again. False when one of them failed or was stopped.
     bool IdentifyAndMeasureForSearch();
     void RunObjectSearch();
-    // The states of a photometry run (ViewPhotometry.cpp).
+    // The states of a photometry run (ViewPhotometry.cpp); the calibration
+    // and the finding of the stars are ops/PhotometryRun.h.
     void PhotometryOpenStep();
-    // The dark (201) or the flat (211) of the frame just opened, and its log.
-    void PhotometryCalibrationStep(measure::CalibrationKind kind);
-    void PhotometryFindStep();
     bool PhotometryMeasureStep();
     void PhotometryRecordsStep();
     void PhotometryFinishStep();
-    // The first count positions of the stars detected on the current frame,
-    // -1 past the last one found.
-    void DetectBrightestStars(int count, std::vector<int>& columns, std::vector<int>& rows);
     // Ends a run: state 0, job timer stopped, view redrawn.
     void StopPhotometryRun();
     // Destroys and deletes the dialog; the dialog is off.
     void ClosePhotometryDialog();
     // "wy.exe" of folder, started in the DataFolder.
     void StartWy(const std::string& folder);
-    // Whether the run's stars were found on the frame being measured.
-    bool m_bPhotometryStarsFound = false;
     void InstallDisplayWindowMessages();
     // frame when it is still one of the document's frames, else null.
     CImageFrame* DocumentFrame(CImageFrame* frame) const;

@@ -2,6 +2,7 @@
 // commands, the conversion of a click into image coordinates, the dispatch
 // of a left click in its fixed order, and the aperture commands that work on
 // the last mark.
+#include "app/MeasuringInputs.h"
 #include "app/OrvelaDoc.h"
 #include "app/OrvelaView.h"
 #include "frame/ImageFrame.h"
@@ -449,25 +450,8 @@ void CorvelaView::MarkStarAt(CImageFrame& frame, double x, double y)
     const int a = m_properties.m_nAperture;
     int column = TruncatedInt(x);
     int row = TruncatedInt(y);
-    if (m_properties.m_bApertureCentring) {
-        // Column offsets outside, row offsets inside: the first brightest
-        // pixel in that order wins.
-        double best = -1e39;
-        const int c0 = column, r0 = row;
-        for (int dc = -a; dc <= a; ++dc) {
-            for (int dr = -a; dr <= a; ++dr) {
-                const int c = c0 + dc, r = r0 + dr;
-                if (!InsideFrame(frame, c, r))
-                    continue;
-                const double v = frame.GetPixel(r, c);
-                if (v > best) {
-                    best = v;
-                    column = c;
-                    row = r;
-                }
-            }
-        }
-    }
+    if (m_properties.m_bApertureCentring)
+        BrightestPixelNear(frame, a, -1e39, column, row);
     if (InsideFrame(frame, column, row))
         frame.AddMarkedObject(column, row, a);
     Invalidate();

@@ -7,6 +7,7 @@
 #include "app/OrvelaDoc.h"
 #include "app/OrvelaView.h"
 #include "app/ViewFolders.h"
+#include "app/ViewFrameWalks.h"
 #include "frame/ImageFrame.h"
 #include "ops/FrameWalks.h"
 #include "ops/MeteorRecords.h"
@@ -28,9 +29,7 @@ constexpr int kMeteorWindow = 2;
 
 } // namespace
 
-namespace {
-
-ops::FrameWalker MakeWalker(CorvelaView& view, CorvelaDoc& doc)
+ops::FrameWalker ViewFrameWalker(CorvelaView& view, CorvelaDoc& doc, bool bySlot)
 {
     ops::FrameWalker walker;
     walker.openFile = [&view](const std::string& path) { return view.OpenImageFile(path); };
@@ -41,8 +40,14 @@ ops::FrameWalker MakeWalker(CorvelaView& view, CorvelaDoc& doc)
     };
     walker.current = [&doc] { return doc.m_pCurrentFrame; };
     walker.next = [&view] { view.OnNextImage(); };
+    if (bySlot) {
+        walker.slot = [&doc] { return doc.m_nCurrent; };
+        walker.slotCount = [&doc] { return doc.SlotCount(); };
+    }
     return walker;
 }
+
+namespace {
 
 // Saves the levelled frame under its new path; a failure is told with the
 // file's name and the run goes on.
@@ -69,7 +74,7 @@ void CorvelaView::OnBackgroundLevelling()
     dialog.m_strFolder = m_strLastFolder;
     if (dialog.DoModal() != platform::ui::IDOK)
         return;
-    const ops::FrameWalker walker = MakeWalker(*this, m_document);
+    const ops::FrameWalker walker = ViewFrameWalker(*this, m_document, false);
     const int maskSize = dialog.m_nMaskSize;
     bool complete;
     if (dialog.m_bFiles) {
@@ -132,7 +137,7 @@ void CorvelaView::OnMeteorSearch()
             return;
         }
     }
-    const ops::FrameWalker walker = MakeWalker(*this, m_document);
+    const ops::FrameWalker walker = ViewFrameWalker(*this, m_document, false);
     const int binning = dialog.m_nBinning;
     const std::uint8_t background = dialog.m_bUseBackground != 0;
     const ops::FrameStep search = [binning, background](CImageFrame& frame) {

@@ -4,18 +4,15 @@
 // "wy.exe" that takes the results further.
 #include "app/OrvelaDoc.h"
 #include "app/OrvelaView.h"
-#include "catalog/FieldIdentifier.h"
-#include "astro/LeastSquares.h"
 #include "frame/ImageFrame.h"
 #include "frame/analysis/ResultFiles.h"
 #include "measure/PhotometryCalibration.h"
-#include "measure/StarListMatch.h"
+#include "ops/PhotometryRun.h"
 #include "platform/Folders.h"
 #include "platform/Processes.h"
 #include "platform/ui/Timers.h"
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
 
 namespace {
@@ -30,12 +27,6 @@ constexpr int kRunRecords = 205;
 constexpr int kRunBinning = 210;
 constexpr int kRunFlat = 211;
 
-// Stars detected for the marks of a new dialog, and for the two lists of a
-// turning field.
-constexpr int kDefaultMarks = 10;
-constexpr int kReferenceStars = 20;
-constexpr int kMatchedStars = 100;
-
 constexpr const char* kWyName = "wy.exe";
 
 void AppendPhotometryLog(const std::string& text)
@@ -43,16 +34,17 @@ void AppendPhotometryLog(const std::string& text)
     frame::AppendToResultFile(platform::DataFolder() + measure::kPhotometryLogName, text);
 }
 
-measure::CalibrationTarget TargetOf(const CImageFrame& frame)
-{
-    measure::CalibrationTarget target;
-    target.temperature = frame.m_dTemperature;
-    target.startMjd = frame.m_dExposureMjd;
-    target.exposure = frame.m_nExposure;
-    target.rows = frame.m_nRows;
-    target.columns = frame.m_nCols;
-    return target;
-}
+// What the run's frame steps use of the view.
+class ViewPhotometryHost : public ops::PhotometryRunHost {
+public:
+    explicit ViewPhotometryHost(CorvelaView& view) : m_view(view) {}
+    CImageFrame& CurrentFrame() override { return *m_view.GetDocument()->m_pCurrentFrame; }
+    CProperties& Settings() override { return m_view.m_properties; }
+    void Redraw() override { m_view.Invalidate(); }
+
+private:
+    CorvelaView& m_view;
+};
 
 } // namespace
 
@@ -73,19 +65,6 @@ void CorvelaView::OnStartWy()
     Invalidate();
 }
 
-void CorvelaView::DetectBrightestStars(int count, std::vector<int>& columns, std::vector<int>& rows)
-{
-    columns.assign(static_cast<std::size_t>(count), -1);
-    rows.assign(static_cast<std::size_t>(count), -1);
-    catalog::CFieldIdentifier identifier(m_document.m_pCurrentFrame, &m_properties);
-    identifier.DetectStars(nullptr, 1, 1);
-    const std::size_t found = std::min(identifier.m_pDetCol.size(), identifier.m_pDetRow.size());
-    for (std::size_t i = 0; i < std::min(found, columns.size()); ++i) {
-        columns[i] = identifier.m_pDetCol[i];
-        rows[i] = identifier.m_pDetRow[i];
-    }
-}
-
 void CorvelaView::OnPhotometry()
 {
     m_bPhotometryOn = m_bPhotometryOn ? 0 : 1;
@@ -96,7 +75,7 @@ void CorvelaView::OnPhotometry()
         CImageFrame* frame = m_document.m_pCurrentFrame;
         if (frame && frame->IsLoaded() && frame->m_nMarkedObjects < 2) {
             std::vector<int> columns, rows;
-            DetectBrightestStars(kDefaultMarks, columns, rows);
+            ops::DetectBrightestStars(*frame, m_properties, ops::kPhotometryDefaultMarks, columns, rows);
             for (std::size_t i = 0; i < columns.size(); ++i)
                 frame->AddMarkedObject(columns[i], rows[i], m_properties.m_nAperture);
             Invalidate();
@@ -169,7 +148,7 @@ void CorvelaView::OnPhotometryMessage(unsigned code)
             return;
         if (dialog->m_bFieldRotates && frame && frame->IsLoaded()) {
             std::vector<int> columns, rows;
-            DetectBrightestStars(kReferenceStars, columns, rows);
+            ops::DetectBrightestStars(*frame, m_properties, ops::kPhotometryReferenceStars, columns, rows);
             std::copy(columns.begin(), columns.end(), dialog->m_refX.begin());
             std::copy(rows.begin(), rows.end(), dialog->m_refY.begin());
         }
@@ -211,7 +190,21 @@ void CorvelaView::PhotometryJobStep()
         m_nJobState = kRunRecords;
     }
     if (m_nJobState == kRunFindStars) {
-        PhotometryFindStep();
+        const CFotom& dialog = *m_pPhotometryDialog;
+        ops::PhotometryRunStars run;
+        run.startX = dialog.m_pStartX.data();
+        run.startY = dialog.m_pStartY.data();
+        run.radius = dialog.m_pRadius.data();
+        run.stars = std::min<int>(dialog.m_nStars, static_cast<int>(dialog.m_pStartX.size()));
+        run.linkPrimary = dialog.m_pLinkPrimary.data();
+        run.linkCompanion = dialog.m_pLinkCompanion.data();
+        run.links = dialog.m_nLinks;
+        run.refX = dialog.m_refX.data();
+        run.refY = dialog.m_refY.data();
+        run.fieldRotates = dialog.m_bFieldRotates != 0;
+        run.apertureCentring = dialog.m_bApertureCentring != 0;
+        ViewPhotometryHost host(*this);
+        m_bPhotometryStarsFound = ops::FindRunStars(host, run);
         m_nJobState = kRunMeasure;
     }
     if (m_nJobState == kRunBinning) {
@@ -221,11 +214,15 @@ void CorvelaView::PhotometryJobStep()
         return;
     }
     if (m_nJobState == kRunFlat) {
-        PhotometryCalibrationStep(measure::CalibrationKind::Flat);
+        ViewPhotometryHost host(*this);
+        ops::CalibrateRunFrame(host, measure::CalibrationKind::Flat, m_pPhotometryDialog->m_flatIndex,
+                               m_pPhotometryDialog->m_strFlatLibrary);
         m_nJobState = kRunBinning;
     }
     if (m_nJobState == kRunDark) {
-        PhotometryCalibrationStep(measure::CalibrationKind::Dark);
+        ViewPhotometryHost host(*this);
+        ops::CalibrateRunFrame(host, measure::CalibrationKind::Dark, m_pPhotometryDialog->m_darkIndex,
+                               m_pPhotometryDialog->m_strDarkLibrary);
         m_nJobState = kRunFlat;
     }
     if (m_nJobState == kRunOpen)
@@ -255,101 +252,6 @@ void CorvelaView::PhotometryOpenStep()
         m_nJobState = kRunDark;
     else
         m_nJobState = dialog.m_nCurrentFile == dialog.m_nFiles ? kRunFinish : kRunOpen;
-}
-
-void CorvelaView::PhotometryCalibrationStep(measure::CalibrationKind kind)
-{
-    CFotom& dialog = *m_pPhotometryDialog;
-    CImageFrame& frame = *m_document.m_pCurrentFrame;
-    const bool dark = kind == measure::CalibrationKind::Dark;
-    const measure::LibraryIndex& index = dark ? dialog.m_darkIndex : dialog.m_flatIndex;
-    const int chosen = dark ? measure::ChooseDark(index, TargetOf(frame)) : measure::ChooseFlat(index, TargetOf(frame));
-    int result = 0;
-    if (chosen >= 0) {
-        CImageFrame calibration;
-        result = calibration.Open(index.path[static_cast<std::size_t>(chosen)], &m_properties);
-        if (result == 0 || result == 21) {
-            // Only the frame just opened: the other frames of the document
-            // are not the run's, and each file of the run would calibrate
-            // them once more.
-            if (dark)
-                frame.SubtractDark(calibration);
-            else
-                frame.DivideByFlat(calibration);
-            Invalidate();
-        }
-    }
-    AppendPhotometryLog(measure::CalibrationLogText(kind, index, chosen, result,
-                                                    dark ? dialog.m_strDarkLibrary : dialog.m_strFlatLibrary));
-}
-
-void CorvelaView::PhotometryFindStep()
-{
-    CFotom& dialog = *m_pPhotometryDialog;
-    CImageFrame& frame = *m_document.m_pCurrentFrame;
-    const int stars = std::min<int>(dialog.m_nStars, static_cast<int>(dialog.m_pStartX.size()));
-    if (!dialog.m_bFieldRotates) {
-        frame.PlaceStarPattern(dialog.m_pStartX.data(), dialog.m_pStartY.data(), dialog.m_pRadius.data(), stars,
-                               static_cast<std::uint8_t>(dialog.m_bApertureCentring), dialog.m_pLinkPrimary.data(),
-                               dialog.m_pLinkCompanion.data(), dialog.m_nLinks);
-        m_bPhotometryStarsFound = frame.m_nMarkedObjects > 0;
-        return;
-    }
-
-    std::vector<int> columns, rows;
-    DetectBrightestStars(kMatchedStars, columns, rows);
-    std::vector<double> xA(columns.begin(), columns.end()), yA(rows.begin(), rows.end());
-    std::vector<double> xB(dialog.m_refX.begin(), dialog.m_refX.end());
-    std::vector<double> yB(dialog.m_refY.begin(), dialog.m_refY.end());
-    std::vector<int> match(kReferenceStars, -1);
-    CFotom::MatchStarLists(1.0, 1.0, kMatchedStars, kReferenceStars, 0, xA.data(), yA.data(), xB.data(), yB.data(),
-                           match.data());
-
-    astro::CLeastSquares fitX, fitY;
-    fitX.Allocate(kReferenceStars, 4);
-    fitY.Allocate(kReferenceStars, 4);
-    int n = 0;
-    for (int i = 0; i < kReferenceStars; ++i) {
-        const int m = match[static_cast<std::size_t>(i)];
-        if (m < 0)
-            continue;
-        for (auto [fit, value] : {std::pair{&fitX, xA[static_cast<std::size_t>(m)]},
-                                  std::pair{&fitY, yA[static_cast<std::size_t>(m)]}}) {
-            fit->SetCoefficient(n, 0, 1.0);
-            fit->SetCoefficient(n, 1, xB[static_cast<std::size_t>(i)]);
-            fit->SetCoefficient(n, 2, yB[static_cast<std::size_t>(i)]);
-            fit->SetCoefficient(n, 3, value);
-        }
-        ++n;
-    }
-    m_bPhotometryStarsFound = n > 3;
-    if (!m_bPhotometryStarsFound)
-        return;
-    const double* a = fitX.Solve(n, 3);
-    const double* b = fitY.Solve(n, 3);
-    frame.m_nMarkedObjects = 0;
-    for (int k = 0; k < stars; ++k) {
-        const auto s = static_cast<std::size_t>(k);
-        const double x0 = dialog.m_pStartX[s], y0 = dialog.m_pStartY[s];
-        double x = a[0] + a[1] * x0 + a[2] * y0;
-        double y = b[0] + b[1] * x0 + b[2] * y0;
-        if (dialog.m_bApertureCentring) {
-            double cx = -1, cy = -1;
-            frame.CentroidAboveMedian(static_cast<int>(x), static_cast<int>(y), dialog.m_pRadius[s], cx, cy);
-            // A disc without a centroid (-1, -1) would put the mark in the
-            // frame's corner: the star keeps its computed place, as the
-            // pattern placement keeps it.
-            if (cx >= 0 && cy >= 0) {
-                x = std::trunc(cx + 0.5);
-                y = std::trunc(cy + 0.5);
-            }
-        }
-        frame.AddMarkedObject(x, y, dialog.m_pRadius[s]);
-    }
-    frame.m_nCompanionLinks = 0;
-    for (int l = 0; l < dialog.m_nLinks; ++l)
-        frame.AddCompanionLink(dialog.m_pLinkPrimary[static_cast<std::size_t>(l)],
-                               dialog.m_pLinkCompanion[static_cast<std::size_t>(l)]);
 }
 
 bool CorvelaView::PhotometryMeasureStep()

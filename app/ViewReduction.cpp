@@ -2,6 +2,8 @@
 // current one.
 #include "app/OrvelaDoc.h"
 #include "app/OrvelaView.h"
+#include "app/ViewFrameWalks.h"
+#include "frame/ImageFrame.h"
 
 void CorvelaView::OnUpdateReduction(platform::ui::CmdUI& ui)
 {
@@ -13,23 +15,18 @@ void CorvelaView::OnReduction()
     CorvelaDoc& doc = m_document;
     if (!doc.m_pCurrentFrame)
         return;
-    // The pass walks by slot: two frames of the same path must not end it
-    // early, and it cannot go round for ever.
-    const int reference = doc.m_nCurrent;
-    int visited = 0;
-    do {
+    const bool complete = ops::WalkOpenImages(ViewFrameWalker(*this, doc, true), [this](CImageFrame&) {
         m_bQuietIdentify = 1;
         if (Identify() != 1)
-            return;
+            return false;
         // An outside catalogue program now holds the identification, which
         // comes back when it ends: the frames cannot be matched meanwhile.
         if (m_bWaitCatalog)
-            return;
-        if (MeasureMarked() != 1)
-            return;
-        OnNextImage();
-        ++visited;
-    } while (doc.m_nCurrent != reference && visited < doc.SlotCount());
+            return false;
+        return MeasureMarked() == 1;
+    });
+    if (!complete)
+        return;
     doc.ReduceFrameToFrame();
     doc.ResampleOntoReference();
     Invalidate();

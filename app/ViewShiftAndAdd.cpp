@@ -2,6 +2,7 @@
 #include "app/OrvelaDoc.h"
 #include "app/OrvelaView.h"
 #include "app/ShiftAddDialog.h"
+#include "app/ViewFrameWalks.h"
 
 #include "frame/ImageFrame.h"
 #include "platform/ProgressTracker.h"
@@ -54,14 +55,12 @@ void CorvelaView::OnAddWithShift()
         doc.SelectMeanTimeFrame();
         Invalidate();
     }
-    // The pass walks by slot: two frames of the same path must not end it
-    // early.
     const int reference = doc.m_nCurrent;
     AskCatalogRestore restore(m_bAskCatalog);
     m_bAskCatalog = dialog.m_bAskFieldEachFrame;
     std::vector<int> leftOut;
     int visited = 0;
-    do {
+    const bool complete = ops::WalkOpenImages(ViewFrameWalker(*this, doc, true), [&](CImageFrame&) {
         m_bQuietIdentify = 1;
         const int ask = m_bAskCatalog;
         if (visited == 0)
@@ -73,18 +72,18 @@ void CorvelaView::OnAddWithShift()
         const int identified = Identify();
         m_bAskCatalog = ask;
         if (identified != 1)
-            return;
+            return false;
         if (m_bWaitCatalog) {
             TellCatalogWait();
-            return;
+            return false;
         }
         if (!m_nLastIdentified)
             leftOut.push_back(doc.m_nCurrent);
-        if (MeasureMarked() != 1)
-            return;
-        OnNextImage();
         ++visited;
-    } while (doc.m_nCurrent != reference && visited < doc.SlotCount());
+        return MeasureMarked() == 1;
+    });
+    if (!complete)
+        return;
 
     if (std::find(leftOut.begin(), leftOut.end(), reference) != leftOut.end()) {
         platform::ShowMessage("The field of the reference frame " + doc.m_pCurrentFrame->m_strPath +

@@ -1,5 +1,6 @@
 // Mark by coordinates, the double-star dialog command, and the enabling
 // rules of the display, measuring and reduction commands.
+#include "app/MeasuringInputs.h"
 #include "app/OrvelaDoc.h"
 #include "app/OrvelaView.h"
 #include "catalog/CatalogPrompts.h"
@@ -11,21 +12,6 @@
 #include <cmath>
 #include <string>
 
-namespace {
-
-// The label of an object marked by coordinates, as it goes into a buffer of
-// 100 blanks; empty when the dialog named no object.
-std::string CoordinateMarkLabel(const std::string& number, const std::string& designation)
-{
-    if (number != "00000")
-        return "MP -        (" + number + ")";
-    if (designation != "0000000")
-        return std::string(13, ' ') + designation;
-    return std::string();
-}
-
-} // namespace
-
 void CorvelaView::OnMarkByCoordinates()
 {
     catalog::CoordSearchPrompt search;
@@ -36,7 +22,7 @@ void CorvelaView::OnMarkByCoordinates()
         frame->SkyToPixel(search.ra, search.dec, x, y);
         if (x >= 0 && x < frame->m_nCols && y >= 0 && y < frame->m_nRows) {
             frame->AddMarkedObject(x, y, m_properties.m_nAperture);
-            const std::string label = CoordinateMarkLabel(search.number, search.designation);
+            const std::string label = DesignationLabel(search.number, search.designation, false);
             if (!label.empty()) {
                 std::string buffer = label;
                 buffer.resize(100, ' ');

@@ -22,6 +22,11 @@ struct FrameWalker {
     std::function<CImageFrame*()> current;
     // Makes the next loaded frame current (CorvelaView::OnNextImage).
     std::function<void()> next;
+    // The current frame's slot and the number of slots (CorvelaDoc::m_nCurrent,
+    // CorvelaDoc::SlotCount); when given, a walk over the open images goes by
+    // slot (see WalkOpenImages).
+    std::function<int()> slot;
+    std::function<int()> slotCount;
 };
 
 // The step on one frame: false ends the walk at once.
@@ -36,6 +41,9 @@ bool WalkFiles(const std::vector<std::string>& paths, const FrameWalker& walker,
 // step on the current frame when loaded, then the next one, until the frame
 // whose path the walk began with is current again (A, B, C with B current:
 // B, C, A; B current at the end). Returns false when a step ended the walk.
+// By slot (the walker gives slots), the walk ends when the slot it began with
+// is current again, so that a second frame of the same path does not end it
+// early, or after as many steps as there are slots.
 bool WalkOpenImages(const FrameWalker& walker, const FrameStep& step);
 
 // The paths of the files of folder + "/" + mask (folders left out), in the

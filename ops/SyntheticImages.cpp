@@ -348,7 +348,7 @@ void RenderTestFrame(CImageFrame& frame, const TestImageTrack& track, std::vecto
         DrawObject(frame, track, o, angle);
 }
 
-int GenerateTestImages()
+int GenerateTestImages(TestImagesHost& host)
 {
     const std::string path = platform::DataFolder() + kTestTrackName;
     TestImageTrack track;
@@ -356,7 +356,7 @@ int GenerateTestImages()
     try {
         std::string error;
         if (!ReadTestTrackFile(path, track, records, error)) {
-            platform::ShowMessage(error, platform::MessageButtons::Ok, platform::MessageIcon::Stop);
+            host.Tell(error, platform::MessageIcon::Stop);
             return -1;
         }
         const std::vector<TestImageObject> objects = TestImageObjects(track, records);
@@ -368,22 +368,23 @@ int GenerateTestImages()
                 return -1;
         }
     } catch (const platform::FileError& e) {
-        platform::ShowFileError(e);
+        host.TellFileError(e);
         return -1;
     }
     return 0;
 }
 
-int PrepareTestImages(CProperties& settings)
+int PrepareTestImages(CProperties& settings, TestImagesHost& host)
 {
-    platform::ShowMessage("Для генерации изображений используется\r\nвремя и координаты малой планеты из файла "
-                          "gen.txt\r\nВ нем должно быть две строчки формата\r\nYear month day rah ram ras dcg dcm "
-                          "dcs m\r\n");
+    host.Tell("Для генерации изображений используется\r\nвремя и координаты малой планеты из файла "
+              "gen.txt\r\nВ нем должно быть две строчки формата\r\nYear month day rah ram ras dcg dcm "
+              "dcs m\r\n",
+              platform::MessageIcon::None);
     try {
         TestImageTrack track;
         std::string error;
         if (!ReadTestPositions(kTestPositionsName, track, error)) {
-            platform::ShowMessage(error, platform::MessageButtons::Ok, platform::MessageIcon::Stop);
+            host.Tell(error, platform::MessageIcon::Stop);
             return -1;
         }
 
@@ -400,7 +401,7 @@ int PrepareTestImages(CProperties& settings)
         prompt.decNegative = track.dec < 0 ? 1 : 0;
         prompt.settings = &settings;
         catalog::ExtractionRequest request;
-        if (platform::CurrentPrompter().RunDialog(catalog::CatalogQueryPrompt::kDialogName, prompt)) {
+        if (host.AskCatalogQuery(prompt)) {
             request = prompt.request;
         } else {
             // Cancel still extracts: the request the dialog last saved.
@@ -415,7 +416,7 @@ int PrepareTestImages(CProperties& settings)
         settings.m_dExtractCenterDec = request.DecCenter / 60.0;
         char notice[64];
         std::snprintf(notice, sizeof notice, "%d stars found.", extractor.GetStarCount());
-        platform::ShowMessage(notice, platform::MessageButtons::Ok, platform::MessageIcon::Information);
+        host.Tell(notice, platform::MessageIcon::Information);
 
         const std::string extractPath = catalog::CatalogExtractPath();
         std::string extract;
@@ -423,7 +424,7 @@ int PrepareTestImages(CProperties& settings)
             throw platform::FileError(extractPath, "cannot be read");
         platform::ReplaceFileAtomically(platform::DataFolder() + kTestTrackName, EncodeTestTrack(track) + extract);
     } catch (const platform::FileError& e) {
-        platform::ShowFileError(e);
+        host.TellFileError(e);
         return -1;
     }
     return 0;

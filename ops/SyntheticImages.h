@@ -10,6 +10,7 @@
 // ResultsFolder. Every random value comes from the program's one generator
 // (platform::Rand), so a run from a fresh generator is always the same.
 #include "catalog/CatalogStarRecord.h"
+#include "platform/Prompter.h"
 
 #include <cstdint>
 #include <string>
@@ -17,6 +18,13 @@
 
 class CProperties;
 class CImageFrame;
+
+namespace catalog {
+struct CatalogQueryPrompt;
+}
+namespace platform {
+class FileError;
+}
 
 namespace ops {
 
@@ -86,15 +94,28 @@ void SetTestFramePlate(CImageFrame& frame, const TestImageTrack& track, int j);
 // minutes, carried into the next day at 24 h.
 void SetTestFrameTime(CImageFrame& frame, const TestImageTrack& track, int j);
 
+// What the two commands use of the view: telling the user, and the
+// catalogue query dialog.
+class TestImagesHost {
+public:
+    virtual ~TestImagesHost() = default;
+    // A message with an OK button and icon.
+    virtual void Tell(const std::string& text, platform::MessageIcon icon) = 0;
+    // A file that could not be read or written ("<path>: <cause>").
+    virtual void TellFileError(const platform::FileError& error) = 0;
+    // The catalogue query dialog on prompt: true when the user accepted it.
+    virtual bool AskCatalogQuery(catalog::CatalogQueryPrompt& prompt) = 0;
+};
+
 // The preparation command: the notice about gen.txt, the track from
 // gen.txt, the catalogue query, the extraction into `vyb3.bin` and `gen.bin`
 // in the DataFolder. Returns 0 when `gen.bin` was written, -1 otherwise (the
 // user has been told).
-int PrepareTestImages(CProperties& settings);
+int PrepareTestImages(CProperties& settings, TestImagesHost& host);
 
 // The generation: `gen.bin` of the DataFolder into "1146_3.fit",
 // "1146_4.fit" and "1146_5.fit" of the ResultsFolder. Returns 0 when all
 // three were written, -1 otherwise (the user has been told).
-int GenerateTestImages();
+int GenerateTestImages(TestImagesHost& host);
 
 } // namespace ops

@@ -113,7 +113,7 @@ TEST_F(ViewMacro, ClickMarksTheSameImagePixelAtAnyZoom)
 {
     folder.Write("gen.bin", TestTrackFile());
     platform::ResetRand();
-    ops::GenerateTestImages();
+    view->GenerateTestImages();
     const std::string image = platform::ResultsFolder() + "1146_3.fit";
     ASSERT_TRUE(fs::exists(image));
     folder.Write("def.isc", Line("ФО", image) + Line("РЗ звезда") + Line("ЛЩ", "500.7 600.2"));

@@ -4,6 +4,7 @@
 // by hand.
 #include "ops/AutoProcessing.h"
 
+#include "PromptedTestImagesHost.h"
 #include "ScopedFolders.h"
 #include "TestData.h"
 #include "astro/AstroConstants.h"
@@ -29,6 +30,9 @@
 #include <vector>
 
 namespace {
+
+// Messages and the catalogue dialog through the scripted prompter.
+PromptedTestImagesHost prompted;
 
 namespace fs = std::filesystem;
 using testing_support::ScopedFolders;
@@ -528,7 +532,7 @@ TEST_F(AutoRun, LeadMarkOnTheSyntheticMovingObject)
     platform::ScriptedPrompter script;
     platform::ScopedPrompter use(script);
     platform::ResetRand();
-    ASSERT_EQ(ops::GenerateTestImages(), 0) << script.Report();
+    ASSERT_EQ(ops::GenerateTestImages(prompted), 0) << script.Report();
     ops::TestImageTrack track;
     std::vector<catalog::CatalogStarRecord> records;
     std::string error;

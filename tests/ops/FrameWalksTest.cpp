@@ -77,6 +77,34 @@ TEST(FrameWalks, OpenImagesFromTheCurrentOneRoundTheDocument)
     EXPECT_EQ(steps, 1);
 }
 
+TEST(FrameWalks, OpenImagesBySlotPassEveryFrameOfOnePath)
+{
+    FakeDocument doc;
+    doc.Add("A");
+    doc.Add("A");
+    doc.Add("B");
+    doc.current = 0;
+    ops::FrameWalker walker = doc.Walker();
+    walker.slot = [&doc] { return static_cast<int>(doc.current); };
+    walker.slotCount = [&doc] { return static_cast<int>(doc.frames.size()); };
+    std::vector<const CImageFrame*> visited;
+    EXPECT_TRUE(ops::WalkOpenImages(walker, [&](CImageFrame& f) {
+        visited.push_back(&f);
+        return true;
+    }));
+    EXPECT_EQ(visited, (std::vector<const CImageFrame*>{doc.frames[0].get(), doc.frames[1].get(), doc.frames[2].get()}))
+        << "the second frame of path A does not end the walk";
+    EXPECT_EQ(doc.current, 0u);
+
+    // A next step that never comes back round ends after as many steps as
+    // there are slots.
+    walker.next = [] {};
+    walker.slot = [n = 0]() mutable { return n++; };
+    int steps = 0;
+    EXPECT_TRUE(ops::WalkOpenImages(walker, [&](CImageFrame&) { return ++steps < 100; }));
+    EXPECT_EQ(steps, 3);
+}
+
 TEST(FrameWalks, FilesOpenInTurnAndAFailedOpenClosesTheFrame)
 {
     FakeDocument doc;

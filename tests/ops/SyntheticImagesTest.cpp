@@ -1,5 +1,6 @@
 #include "ops/SyntheticImages.h"
 
+#include "PromptedTestImagesHost.h"
 #include "ScopedFolders.h"
 #include "TestData.h"
 #include "catalog/CatalogPrompts.h"
@@ -21,6 +22,9 @@
 #include <string>
 
 namespace {
+
+// Messages and the catalogue dialog through the scripted prompter.
+PromptedTestImagesHost prompted;
 
 namespace fs = std::filesystem;
 using testing_support::ScopedFolders;
@@ -59,7 +63,7 @@ TEST(SyntheticImages, FramesMatchTheOraclePixelForPixel)
         platform::ScriptedPrompter script;
         platform::ScopedPrompter use(script);
         platform::ResetRand();
-        ASSERT_EQ(ops::GenerateTestImages(), 0) << script.Report();
+        ASSERT_EQ(ops::GenerateTestImages(prompted), 0) << script.Report();
         for (int j = 0; j < 3; ++j) {
             const std::string data = DataUnit(folders.Read(std::string("results/") + kFrames[j]));
             const std::string expected = testing_support::Slurp(dir + name + "_" + std::to_string(j) + ".i16");
@@ -152,7 +156,7 @@ TEST(SyntheticImages, HeadersReadByAstropy)
     track.mag = 14;
     folders.Write("data/gen.bin", ops::EncodeTestTrack(track));
     platform::ResetRand();
-    ASSERT_EQ(ops::GenerateTestImages(), 0);
+    ASSERT_EQ(ops::GenerateTestImages(prompted), 0);
     const std::string script =
         "import sys\nfrom astropy.io import fits\n"
         "for p in sys.argv[1:]:\n"
@@ -217,7 +221,7 @@ TEST(SyntheticImages, DamagedTrackFileWritesNothing)
         platform::ScriptedPrompter script;
         script.AnswerMessage(platform::MessageAnswer::Ok, "gen.bin");
         platform::ScopedPrompter use(script);
-        EXPECT_EQ(ops::GenerateTestImages(), -1) << length;
+        EXPECT_EQ(ops::GenerateTestImages(prompted), -1) << length;
         EXPECT_TRUE(script.Done()) << length << ": " << script.Report();
         for (const char* f : kFrames)
             EXPECT_FALSE(folders.Exists(std::string("results/") + f)) << length;
@@ -226,7 +230,7 @@ TEST(SyntheticImages, DamagedTrackFileWritesNothing)
     platform::ScriptedPrompter script;
     script.AnswerMessage(platform::MessageAnswer::Ok, "gen.bin");
     platform::ScopedPrompter use(script);
-    EXPECT_EQ(ops::GenerateTestImages(), -1);
+    EXPECT_EQ(ops::GenerateTestImages(prompted), -1);
     EXPECT_TRUE(script.Done()) << script.Report();
 }
 
@@ -250,7 +254,7 @@ TEST(SyntheticImages, ImplausibleTrackHeadWritesNothing)
         platform::ScriptedPrompter script;
         script.AnswerMessage(platform::MessageAnswer::Ok, "no valid date or position");
         platform::ScopedPrompter use(script);
-        EXPECT_EQ(ops::GenerateTestImages(), -1) << h[0] << " " << h[1] << " " << h[2];
+        EXPECT_EQ(ops::GenerateTestImages(prompted), -1) << h[0] << " " << h[1] << " " << h[2];
         EXPECT_TRUE(script.Done()) << script.Report();
         EXPECT_FALSE(folders.Exists("results/1146_3.fit"));
     }
@@ -371,7 +375,7 @@ TEST(SyntheticImages, PreparationWritesHeadAndExtract)
             .AnswerMessage(platform::MessageAnswer::Ok, "0 stars found.")
             .AnswerMessage(platform::MessageAnswer::Ok, "vyb3.bin: cannot be read");
         platform::ScopedPrompter use(script);
-        EXPECT_EQ(ops::PrepareTestImages(settings), -1) << script.Report();
+        EXPECT_EQ(ops::PrepareTestImages(settings, prompted), -1) << script.Report();
         EXPECT_TRUE(script.Done()) << script.Report();
         EXPECT_EQ(seen.fieldWidth, 1945.6);
         EXPECT_EQ(seen.fieldHeight, 1945.6);
@@ -417,7 +421,7 @@ TEST(SyntheticImages, PreparationWritesTrackAndExtract)
                                                    })
         .AnswerMessage(platform::MessageAnswer::Ok, "13 stars found.");
     platform::ScopedPrompter use(script);
-    ASSERT_EQ(ops::PrepareTestImages(settings), 0) << script.Report();
+    ASSERT_EQ(ops::PrepareTestImages(settings, prompted), 0) << script.Report();
     EXPECT_TRUE(script.Done()) << script.Report();
     const std::string extract = testing_support::Slurp(testing_support::TestDataPath("tycho/expect/hipfield.bin"));
     ASSERT_EQ(extract.size(), 13 * catalog::kCatalogStarRecordSize);
@@ -442,7 +446,7 @@ TEST(SyntheticImages, PreparationWithoutPositionsWritesNothing)
     script.AnswerMessage(platform::MessageAnswer::Ok, "gen.txt\r\n").AnswerMessage(platform::MessageAnswer::Ok,
                                                                                     "gen.txt");
     platform::ScopedPrompter use(script);
-    EXPECT_EQ(ops::PrepareTestImages(settings), -1);
+    EXPECT_EQ(ops::PrepareTestImages(settings, prompted), -1);
     EXPECT_TRUE(script.Done()) << script.Report();
     EXPECT_FALSE(folders.Exists("data/gen.bin"));
 }
