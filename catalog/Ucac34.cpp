@@ -213,7 +213,9 @@ inline bool TakeStar(const unsigned char* r, const StoredWindow& window, Extract
     const std::uint32_t raMas = platform::ReadLE<std::uint32_t>(r);
     const std::uint32_t poleDistance = platform::ReadLE<std::uint32_t>(r + 4);
     const std::uint16_t millimag = platform::ReadLE<std::uint16_t>(r + 8);
-    if (!(window.Ra.Holds(raMas) & window.PoleDistance.Holds(poleDistance) & window.Mag.Holds(millimag)))
+    // The three tests without a branch between them, as integers.
+    if (!(static_cast<int>(window.Ra.Holds(raMas)) & static_cast<int>(window.PoleDistance.Holds(poleDistance)) &
+          static_cast<int>(window.Mag.Holds(millimag))))
         return false;
     const double ra = RaMinutesOfMas(raMas);
     const double dec = DecArcminOfPoleDistance(poleDistance);

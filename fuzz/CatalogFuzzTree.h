@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace fuzzing {
 
@@ -22,8 +21,8 @@ class CatalogFuzzTree {
 public:
     explicit CatalogFuzzTree(const char* tag)
     {
-        m_root = std::filesystem::temp_directory_path() /
-                 (std::string("orvela-fuzz-") + tag + "-" + std::to_string(::getpid()));
+        // Inside the private folder, which goes when the process ends.
+        m_root = std::filesystem::path(Folder()) / tag;
         std::filesystem::create_directories(m_root / "data");
         platform::SetDataFolder((m_root / "data").string());
         const std::string mounts = (m_root / "mountinfo").string();

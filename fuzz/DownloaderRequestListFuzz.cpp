@@ -1,14 +1,12 @@
 // The request list strsfi.txt as the downloader reads it: the file is loaded,
 // every line taken, its query built and sent to an exchange that answers at
 // once with an empty result of the query's form.
+#include "FuzzInput.h"
 #include "downloader/RubifexDlg.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -26,6 +24,7 @@ public:
         return Progress::Complete;
     }
     long HttpStatus() const override { return 200; }
+    Failure LastFailure() const override { return Failure::None; }
     const std::string& Error() const override { return m_error; }
     void Abort() override {}
 
@@ -45,13 +44,10 @@ public:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("rubifex-fuzz-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder / "strsfi.txt", std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    // The private folder, which goes when the process ends.
+    fuzzing::WriteInput(data, size, "strsfi.txt");
     QuietFace face;
-    downloader::CRubifexDlg engine(folder.string() + "/", downloader::DownloaderSettings{}, face,
+    downloader::CRubifexDlg engine(fuzzing::Folder(), downloader::DownloaderSettings{}, face,
                                    std::make_unique<EmptyAnswers>());
     if (engine.LoadRequestList()) {
         // Each line takes at most three ticks; the list ends one tick later.

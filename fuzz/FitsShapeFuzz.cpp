@@ -1,19 +1,16 @@
 // libFuzzer target: the FITS shape query (frame::ReadFitsShape) on any bytes.
+#include "FuzzInput.h"
 #include "frame/io/FitsShape.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
-#include <unistd.h>
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const std::string path =
-        (std::filesystem::temp_directory_path() / ("orvela-fuzz-fitsshape-" + std::to_string(::getpid()) + ".fit"))
-            .string();
+    // In the private folder, which goes when the process ends.
+    static const std::string path = fuzzing::Folder() + "shape.fit";
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

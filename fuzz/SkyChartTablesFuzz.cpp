@@ -1,6 +1,7 @@
 // The sky chart's tables as a chart loads them from the data folder: a small
 // valid set is written, then the file that the first input byte chooses is
 // replaced by the rest of the input, and the chart is loaded and freed.
+#include "FuzzInput.h"
 #include "platform/ByteOrder.h"
 #include "platform/FileError.h"
 #include "platform/Folders.h"
@@ -11,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -59,9 +59,8 @@ std::string ValidFile(std::size_t which)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("skychart-fuzz-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
+    // The private folder, which goes when the process ends.
+    static const std::filesystem::path folder = fuzzing::Folder();
     platform::SetDataFolder(folder.string());
     if (size == 0)
         return 0;

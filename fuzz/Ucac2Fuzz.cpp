@@ -1,8 +1,8 @@
 // The UCAC2 reader and the compaction on hostile files. The input's first
 // part is the distribution file of zone 200 (Dec +9.5° to +10°); the rest,
 // when the flags ask for the compact form, is cut into the compact data file
-// and its two tables (lengths from its first bytes), otherwise the compaction
-// builds them from the discs first. The field around Dec +9.75° reads zone
+// and its two tables (lengths from its first bytes); or the compaction builds
+// them from the discs first; or there is no compact form. The field around Dec +9.75° reads zone
 // 200 (and 199 and 201, empty).
 #include "CatalogFuzzTree.h"
 
@@ -39,10 +39,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         tree.Write("data/ucac2.dat", body.data(), a);
         tree.Write("data/ucac2sd.bin", body.data() + a, b);
         tree.Write("data/ucac2us.bin", body.data() + a + b, body.size() - a - b);
-    } else {
+    } else if ((input.flags & 224) == 224) {
         catalog::CCatalogExtractor compaction(&settings);
         compaction.m_nSource = catalog::SourceHardDisc;
         compaction.CompactUcac2(catalog::ExtractionRequest{});
+    } else {
+        // No compact form: the reader takes the distribution files. The
+        // compaction walks every zone (a second an input), so only one input
+        // in eight asks for it.
+        tree.Remove("data/ucac2.dat");
+        tree.Remove("data/ucac2sd.bin");
+        tree.Remove("data/ucac2us.bin");
     }
     catalog::ExtractionRequest request;
     request.Code = catalog::CatalogUcac2;

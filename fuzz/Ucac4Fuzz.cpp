@@ -7,7 +7,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static fuzzing::CatalogFuzzTree tree("ucac4");
     fuzzing::RunUcacFuzz(tree, data, size,
-                         {catalog::CatalogUcac4, "u4i/u4index.unf", 5184000, "u4b/z%03d", 449, 454, 451, 453, "u4b",
+                         {catalog::CatalogUcac4, "u4i/u4index.unf", 5184000, 900, "u4b/z%03d", 449, 454, 451, 453, "u4b",
                           &CProperties::m_strUcac4Folder1});
     return 0;
 }

@@ -1,6 +1,7 @@
 // libFuzzer target: "CFotom.ini" read from a data folder (measure::
 // LoadPhotometryIni) on any bytes; the two fields must come from the file's
 // bytes alone, with no CR left in either.
+#include "FuzzInput.h"
 #include "measure/PhotometryFiles.h"
 
 #include "platform/FileError.h"
@@ -8,19 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
-#include <unistd.h>
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const std::string folder = [] {
-        const auto dir = std::filesystem::temp_directory_path() / ("orvela-fuzz-fotom-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
-        return dir.string() + "/";
-    }();
+    // The private folder, which goes when the process ends.
+    static const std::string folder = fuzzing::Folder();
     {
         std::ofstream out(folder + measure::kPhotometryIniName, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

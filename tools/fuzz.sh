@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of fuzz/ with clang (AddressSanitizer and
-# UndefinedBehaviorSanitizer on) in build/fuzz, then runs every target, or
+# UndefinedBehaviorSanitizer on) in the test command's tree build/asan when
+# that tree has them (else in build/fuzz), then runs every target, or
 # the one named, over its seeds (fuzz/seeds/NAME) and fuzzes it for the
 # given seconds (20 by default), as many targets side by side as there are
 # processors. Fails when any target reports; its log and the input that made
-# the report stay in build/fuzz/logs and build/fuzz/artifacts.
+# the report stay in the build's logs/ and artifacts/.
 #   bash tools/fuzz.sh [target|all] [seconds]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 which=${1:-all}
 seconds=${2:-20}
-build=${ORVELA_FUZZ_BUILD:-$root/build/fuzz}
+build=${ORVELA_FUZZ_BUILD:-}
+if [ -z "$build" ]; then
+  build=$root/build/fuzz
+  grep -qx 'ORVELA_FUZZ:BOOL=ON' "$root/build/asan/CMakeCache.txt" 2>/dev/null && build=$root/build/asan
+fi
 bash tools/ensure-packages.sh tools/packages/build.txt tools/packages/fuzz.txt
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 CCACHE_NODIRECT=1
 
@@ -21,8 +26,12 @@ if [ "$which" != all ]; then
   targets=$which
 fi
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DORVELA_FUZZ=ON -DORVELA_TESTS=OFF -DORVELA_BENCH=OFF >/dev/null
+# A tree that already builds the fuzz targets (the test command's) is taken
+# as it is configured; otherwise a clang tree of their own.
+if ! grep -qx 'ORVELA_FUZZ:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DORVELA_FUZZ=ON -DORVELA_TESTS=OFF -DORVELA_BENCH=OFF >/dev/null
+fi
 # Only the fuzz targets and the libraries they link.
 cmake --build "$build" --target $(sed 's/^/fuzz_/' <<<"$targets")
 
@@ -40,9 +49,17 @@ run_one() {
   # command sets one so that a result does not depend on chance.
   local seed=()
   [ -n "${ORVELA_FUZZ_SEED:-}" ] && seed=(-seed="$ORVELA_FUZZ_SEED")
-  if "$build/bin/fuzz_$name" "${seed[@]}" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 -malloc_limit_mb=2048 \
+  # A temporary folder of its own: whatever the target leaves there after
+  # it ends is a report too (a run must clean up as the tests do).
+  local tmp="$build/tmp/$name"
+  rm -rf "$tmp" && mkdir -p "$tmp"
+  if TMPDIR="$tmp" "$build/bin/fuzz_$name" "${seed[@]}" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2560 -malloc_limit_mb=2048 \
        -artifact_prefix="$build/artifacts/$name-" "$build/corpus/$name" "${seeds[@]}" \
        >"$build/logs/$name.log" 2>&1; then
+    if [ -n "$(ls -A "$tmp")" ]; then
+      echo "fuzz $name: REPORT, left in the temporary folder: $(ls -A "$tmp" | head -5 | tr '\n' ' ')" >&2
+      return 1
+    fi
     echo "fuzz $name: no report ($(grep -o 'Done [0-9]* runs' "$build/logs/$name.log" | tail -1))"
   else
     echo "fuzz $name: REPORT, see $build/logs/$name.log" >&2
