@@ -19,3 +19,20 @@ inline EphemerisEngine* NewEngineWithDe405()
         throw std::runtime_error("DE405 files of the test-data step not found (tools/testdata.sh)");
     return engine;
 }
+
+// Points the code and name columns at their rows in the blocks, makes the
+// catalogue rows rows long and the observatory table the one station "500"
+// at the centre of the Earth.
+inline void FinishBenchCatalogue(EphemerisEngine& e, int rows)
+{
+    for (std::size_t k = 0; k < static_cast<std::size_t>(rows); ++k) {
+        e.m_ppCode.push_back(&e.m_pCodeBlock[5 * k]);
+        e.m_ppName.push_back(&e.m_pNameBlock[19 * k]);
+    }
+    e.m_nObjects = rows;
+    e.m_pObsRhoCos = {0.0};
+    e.m_pObsRhoSin = {0.0};
+    e.m_pObsLongitude = {0.0};
+    e.m_pObsCodes = {'5', '0', '0'};
+    e.m_nObsCount = 1;
+}

@@ -41,16 +41,7 @@ EphemerisEngine& Engine()
             e->m_pSemiMajorAxis.push_back(1.8 + 1.8 * u(rng));
             e->m_pAbsMagnitude.push_back(10 + 9 * u(rng));
         }
-        for (std::size_t k = 0; k < static_cast<std::size_t>(kRows); ++k) {
-            e->m_ppCode.push_back(&e->m_pCodeBlock[5 * k]);
-            e->m_ppName.push_back(&e->m_pNameBlock[19 * k]);
-        }
-        e->m_nObjects = kRows;
-        e->m_pObsRhoCos = {0.0};
-        e->m_pObsRhoSin = {0.0};
-        e->m_pObsLongitude = {0.0};
-        e->m_pObsCodes = {'5', '0', '0'};
-        e->m_nObsCount = 1;
+        FinishBenchCatalogue(*e, kRows);
         return e;
     }();
     return *engine;

@@ -40,17 +40,12 @@ namespace {
 constexpr std::int64_t kCometRowBytes = 103;
 constexpr int kLineBuffer = 1024;
 
-bool IsCometType(char c)
-{
-    return c == 'C' || c == 'P' || c == 'D';
-}
-
 // One comet line (line[0 .. length-1], blank beyond) into row r.
 void ParseCometLine(const char* line, int length, EphemerisEngine::CometRows& rows, std::size_t r)
 {
     char* code = &rows.codes[5 * r];
     std::memcpy(code, line, 5);
-    if (!IsCometType(code[4]))
+    if (!ephem::IsCometLetter(code[4]))
         code[4] = 'P';
     std::memcpy(&rows.designations[7 * r], line + 5, 7);
     std::memcpy(&rows.names[19 * r], line + 102, 19);
@@ -205,4 +200,5 @@ void EphemerisEngine::AppendComets(CometRows& comets)
     }
     m_nObjects = static_cast<int>(rows);
     m_nAppendedComets = static_cast<int>(n);
+    InvalidateDesignationIndex();
 }

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CProperties;
@@ -280,6 +281,10 @@ public:
     std::vector<char*> m_ppCometDesignation;
     // Rows of the catalogue.
     int m_nObjects = 0;
+    // Drops ComputeEphemeris' index of the rows by number and designation;
+    // the next lookup builds it anew. Whoever replaces catalogue rows calls
+    // it (the loaders do).
+    void InvalidateDesignationIndex() { m_designationIndex.rows = -1; }
 
     // Number of data records in the store.
     int m_nDeRecords = 0;
@@ -398,6 +403,28 @@ private:
     // The Earth's barycentric position [AU] at jd from the barycentre and
     // the Moon; false outside DE405.
     bool EarthPosition(double jd, double earth[4]);
+
+    // The catalogue rows by minor-planet number (rows whose code ends in a
+    // non-blank), by 5-character code and by packed designation (the name's
+    // 7 characters from its second), each sorted by key and then row, so
+    // that a lookup finds the first row a scan would. Built on the first
+    // lookup after a change of the rows.
+    struct DesignationIndex {
+        int rows = -1; // -1: to be built
+        const char* codes = nullptr;
+        const char* names = nullptr;
+        std::vector<std::pair<long long, int>> numbers;
+        std::vector<std::pair<std::uint64_t, int>> codes5;
+        std::vector<std::pair<std::uint64_t, int>> names7;
+    };
+    DesignationIndex m_designationIndex;
+    // Builds the index unless it describes the rows as they are.
+    void PrepareDesignationIndex();
+    // The first row (from 0) with the number, the code or the packed
+    // designation; -1 when there is none.
+    long long RowOfNumber(long long number);
+    long long RowOfCode(const char* code);
+    long long RowOfPackedDesignation(const char* seven);
 
     // Releases the twelve minor-planet columns and makes them anew for rows
     // rows, the pointer columns set to their places in the blocks.

@@ -7,6 +7,7 @@
 #include "astro/Dates.h"
 #include "astro/EquatorialVectors.h"
 #include "astro/MpcDesignations.h"
+#include "ephem/TextFields.h"
 #include "settings/Properties.h"
 
 #include <algorithm>
@@ -26,11 +27,6 @@ constexpr double kPlanetRadius = 6378.14;           // km
 constexpr double kLightTimeConverged = 4.62962962962963e-10;
 constexpr int kLightTimePasses = 100;
 constexpr double kJ2000 = 2451545.0;
-
-bool IsCometLetter(char c)
-{
-    return c == 'C' || c == 'P' || c == 'D';
-}
 
 // The whole number at the start of text as atoi reads it (blanks, a sign,
 // digits); 0 when there is none. Saturates instead of overflowing.
@@ -83,6 +79,24 @@ long long CodeNumber(const char* code)
     else if (c >= 'a' && c <= 'z')
         n += 360000LL + 10000LL * (c - 'a');
     return n;
+}
+
+// Up to eight characters as one key (equal texts, equal keys).
+std::uint64_t PackedKey(const char* text, int length)
+{
+    std::uint64_t key = 0;
+    for (int k = 0; k < length; ++k)
+        key = key << 8 | static_cast<unsigned char>(text[k]);
+    return key;
+}
+
+// The first row of a (key, row) table sorted by key and row; -1 when the
+// key is not there.
+template <class Key>
+long long FirstRowOf(const std::vector<std::pair<Key, int>>& table, Key key)
+{
+    const auto it = std::lower_bound(table.begin(), table.end(), std::make_pair(key, -1));
+    return it != table.end() && it->first == key ? it->second : -1;
 }
 
 const char* const kBodyNames[kDeBodies] = {" Mercury", " Venus", "", " Mars", " Jupiter", " Saturn",
@@ -282,7 +296,7 @@ bool EphemerisEngine::ApparentPlace(int year, int month, int day, double hours, 
     VectorToRaDec(d[1], d[2], d[3], a, dc, delta);
 
     const std::size_t row = static_cast<std::size_t>(object - 1);
-    const bool comet = IsCometLetter(m_ppCode[row][4]);
+    const bool comet = ephem::IsCometLetter(m_ppCode[row][4]);
     double s[4] = {}, ps[4] = {};
     for (int k = 1; k <= 3; ++k) {
         s[k] = S[k] - O[k];
@@ -380,6 +394,53 @@ bool EphemerisEngine::PlanetApparentPlace(int year, int month, int day, double h
     return true;
 }
 
+void EphemerisEngine::PrepareDesignationIndex()
+{
+    DesignationIndex& x = m_designationIndex;
+    const std::size_t rows = static_cast<std::size_t>(std::max(m_nObjects, 0));
+    const char* codes = rows ? m_ppCode[0] : nullptr;
+    const char* names = rows ? m_ppName[0] : nullptr;
+    if (x.rows == m_nObjects && x.codes == codes && x.names == names)
+        return;
+    x.numbers.clear();
+    x.codes5.clear();
+    x.names7.clear();
+    x.codes5.reserve(rows);
+    x.names7.reserve(rows);
+    for (std::size_t row = 0; row < rows; ++row) {
+        const int r = static_cast<int>(row);
+        const char* code = m_ppCode[row];
+        if (code[4] != ' ')
+            x.numbers.emplace_back(CodeNumber(code), r);
+        x.codes5.emplace_back(PackedKey(code, 5), r);
+        x.names7.emplace_back(PackedKey(m_ppName[row] + 1, 7), r);
+    }
+    std::sort(x.numbers.begin(), x.numbers.end());
+    std::sort(x.codes5.begin(), x.codes5.end());
+    std::sort(x.names7.begin(), x.names7.end());
+    x.rows = m_nObjects;
+    x.codes = codes;
+    x.names = names;
+}
+
+long long EphemerisEngine::RowOfNumber(long long number)
+{
+    PrepareDesignationIndex();
+    return FirstRowOf(m_designationIndex.numbers, number);
+}
+
+long long EphemerisEngine::RowOfCode(const char* code)
+{
+    PrepareDesignationIndex();
+    return FirstRowOf(m_designationIndex.codes5, PackedKey(code, 5));
+}
+
+long long EphemerisEngine::RowOfPackedDesignation(const char* seven)
+{
+    PrepareDesignationIndex();
+    return FirstRowOf(m_designationIndex.names7, PackedKey(seven, 7));
+}
+
 int EphemerisEngine::ComputeEphemeris(const std::string& designation, int year, int month, int day, double hours,
                                       double& ra, double& dec, double& magnitude)
 {
@@ -395,20 +456,17 @@ int EphemerisEngine::ComputeEphemeris(const std::string& designation, int year, 
     const char last = len ? t[len - 1] : '\0';
     auto at = [&](std::size_t k1) { return k1 >= 1 && k1 <= len ? t[k1 - 1] : '\0'; };  // 1-based
     const std::size_t rows = static_cast<std::size_t>(m_nObjects);
-    auto nameEquals = [&](std::size_t row, const char* seven) {
-        return std::memcmp(m_ppName[row] + 1, seven, 7) == 0;
-    };
     auto rowName = [&](std::size_t row) { return std::string(m_ppName[row], 19); };
 
     long long found = -1;
     std::string name;
-    if ((IsCometLetter(last) && len <= 5) || (IsCometLetter(first) && len >= 8)) {
+    if ((ephem::IsCometLetter(last) && len <= 5) || (ephem::IsCometLetter(first) && len >= 8)) {
         std::string padded = t;
         if (padded.size() < 5)
             padded.insert(0, 5 - padded.size(), '0');
         for (std::size_t row = 0; row < rows && found < 0; ++row) {
             const char* code = m_ppCode[row];
-            if (!IsCometLetter(code[4]))
+            if (!ephem::IsCometLetter(code[4]))
                 continue;
             if (code[3] == ' ') {
                 if (len >= 8 && row < m_ppCometDesignation.size() &&
@@ -427,26 +485,19 @@ int EphemerisEngine::ComputeEphemeris(const std::string& designation, int year, 
                                        ? astro::PackProvisionalDesignation(static_cast<int>(n), at(5), at(6),
                                                                            static_cast<int>(cycle))
                                        : std::string();
-        for (std::size_t row = 0; row < rows && found < 0 && packed.size() == 7; ++row)
-            if (nameEquals(row, packed.data()))
-                found = static_cast<long long>(row);
+        if (packed.size() == 7)
+            found = RowOfPackedDesignation(packed.data());
     } else if ((first == 'J' || first == 'K') && len >= 7) {
-        for (std::size_t row = 0; row < rows && found < 0; ++row)
-            if (nameEquals(row, t.data()))
-                found = static_cast<long long>(row);
+        found = RowOfPackedDesignation(t.data());
     } else if (n > 0) {
-        for (std::size_t row = 0; row < rows && found < 0; ++row)
-            if (m_ppCode[row][4] != ' ' && CodeNumber(m_ppCode[row]) == n)
-                found = static_cast<long long>(row);
+        found = RowOfNumber(n);
         if (found >= 0)
             name = rowName(static_cast<std::size_t>(found));
     } else if (len == 5 &&
                ((first >= 'A' && first <= 'z' &&
                  std::all_of(t.begin() + 1, t.end(), [](char c) { return c >= '0' && c <= '9'; })) ||
                 (first == '~' && std::all_of(t.begin() + 1, t.end(), [](char c) { return Base62Value(c) >= 0; })))) {
-        for (std::size_t row = 0; row < rows && found < 0; ++row)
-            if (std::memcmp(m_ppCode[row], t.data(), 5) == 0)
-                found = static_cast<long long>(row);
+        found = RowOfCode(t.data());
         if (found >= 0)
             name = rowName(static_cast<std::size_t>(found));
     } else {

@@ -23,11 +23,6 @@ namespace {
 constexpr std::size_t kRequestBytes = 58;
 constexpr std::size_t kLongRadiusBytes = 7;
 
-bool IsComet(const char* code)
-{
-    return code[4] == 'C' || code[4] == 'P' || code[4] == 'D';
-}
-
 // The smaller distance of two right ascensions [deg] across 0/360.
 double RaOffset(double a, double b)
 {
@@ -80,7 +75,7 @@ std::string ephem::FieldSearchAnswerText(const std::string& designation, const c
 std::string ephem::FieldSearchDesignation(const char* code, const char* cometDesignation)
 {
     std::string field;
-    const bool comet = code[4] == 'C' || code[4] == 'P' || code[4] == 'D';
+    const bool comet = ephem::IsCometLetter(code[4]);
     if (comet && code[3] == ' ' && cometDesignation) {
         field.assign(1, code[4]);
         field.append(cometDesignation, 7);
@@ -154,7 +149,7 @@ bool EphemerisEngine::SearchField()
             return false;
         const std::size_t row = static_cast<std::size_t>(i - 1);
         const char* code = m_ppCode[row];
-        const bool comet = IsComet(code);
+        const bool comet = ephem::IsCometLetter(code[4]);
         if (!comet) {
             double a1 = 0, d1 = 0, m1 = 0;
             if (!QuickPosition(jdTt, i, a1, d1, m1))

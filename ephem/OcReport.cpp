@@ -112,7 +112,7 @@ bool ephem::ReadOcObservation(const std::string& line, OcObservation& o)
     // An unnumbered comet is written as its type letter in column 5 before
     // the designation: the engine knows it by both together.
     const bool unnumberedComet = line.compare(0, 4, "    ") == 0 &&
-                                 (line[4] == 'C' || line[4] == 'P' || line[4] == 'D') && !IsBlank(line[5]);
+                                 ephem::IsCometLetter(line[4]) && !IsBlank(line[5]);
     if (!IsBlank(line[5]))
         o.object += o.designation;
     o.field = numbered ? " " + o.object + " " : o.object;

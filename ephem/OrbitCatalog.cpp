@@ -62,6 +62,7 @@ void EphemerisEngine::AllocOrbitColumns(int rows)
         m_ppName[i] = m_pNameBlock.data() + 19 * i;
     }
     m_nObjects = 0;
+    InvalidateDesignationIndex();
     // The comet columns described the rows replaced here.
     m_pCometSlope.clear();
     m_pCometDesignationBlock.clear();

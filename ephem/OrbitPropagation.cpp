@@ -7,6 +7,7 @@
 #include "astro/Dates.h"
 #include "astro/EquatorialVectors.h"
 #include "ephem/Difsys.h"
+#include "ephem/TextFields.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,11 +28,6 @@ public:
 private:
     EphemerisEngine& m_engine;
 };
-
-bool IsCometCode(const char* code)
-{
-    return code[4] == 'C' || code[4] == 'P' || code[4] == 'D';
-}
 
 } // namespace
 
@@ -111,7 +107,7 @@ EphemerisEngine::RowElements EphemerisEngine::ElementsOfRow(std::size_t row) con
     el.i = m_pInclination[row] * astro::Rad;
     el.e = m_pEccentricity[row];
     el.a = m_pSemiMajorAxis[row];
-    el.comet = IsCometCode(m_ppCode[row]);
+    el.comet = ephem::IsCometLetter(m_ppCode[row][4]);
     if (el.comet) {
         if (el.e == 1.0)
             el.e = 0.999999999;

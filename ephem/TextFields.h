@@ -13,4 +13,11 @@ double FieldNumber(const char* text, int length, int from, int to);
 // are none.
 int FieldDigits(const char* text, int length, int from, int to);
 
+// Whether c is a comet's type letter ('C', 'P' or 'D'), as the fifth
+// character of a catalogue code and of a report line marks comets.
+inline bool IsCometLetter(char c)
+{
+    return c == 'C' || c == 'P' || c == 'D';
+}
+
 } // namespace ephem

@@ -109,6 +109,7 @@ inline void SetRows(EphemerisEngine& engine, const std::vector<Row>& rows)
         engine.m_ppCometDesignation.push_back(&engine.m_pCometDesignationBlock[7 * k]);
     }
     engine.m_nObjects = static_cast<int>(n);
+    engine.InvalidateDesignationIndex();
 }
 
 // The rows of the orbit fixture "code|name|epoch|M|w|node|i|e|a|H".

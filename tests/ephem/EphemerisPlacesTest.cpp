@@ -303,6 +303,47 @@ TEST_F(EnginePlaces, LookupByDesignation)
     }
 }
 
+// Equal numbers, codes or designations: the first row wins, as a scan of
+// the rows finds it; rows put in anew are looked up anew.
+TEST_F(EnginePlaces, LookupFindsTheFirstOfEqualRows)
+{
+    const Row base = FixtureRows().at(0);
+    auto row = [&](const char* code, const char* name, double M) {
+        Row r = base;
+        r.code = code;
+        r.name = name;
+        r.M = M;
+        return r;
+    };
+    CProperties geo = MoscowSite("500");
+    engine.SetSettings(&geo);
+    auto placeOf = [&](const char* designation) {
+        double ra = 0, dec = 0, mag = 0;
+        EXPECT_EQ(engine.ComputeEphemeris(designation, 2022, 8, 10, 6.5, ra, dec, mag), 0) << designation;
+        return ra;
+    };
+    auto rowPlace = [&](int object) {
+        const double jd = astro::JulianDate(10, 8, 2022, 6.5);
+        const double tt = 6.5 + (engine.UtcToTt(jd) - jd) * 24.0;
+        double ra = 0, dec = 0, mag = 0;
+        EXPECT_TRUE(engine.ApparentPlace(2022, 8, 10, tt, object, ra, dec, mag));
+        return ra;
+    };
+    SetRows(engine, {row("00009", " K06F00N", 10), row("00005", " K06F00N", 20), row("00005", " First five", 30),
+                     row("00005", " K06F00N", 40)});
+    EXPECT_EQ(placeOf("5"), rowPlace(2));
+    EXPECT_EQ(placeOf("00005"), rowPlace(2));
+    EXPECT_EQ(placeOf("K06F00N"), rowPlace(1));
+    EXPECT_EQ(placeOf("2006FN"), rowPlace(1));
+    SetRows(engine, {row("00005", " Other", 50), row("00009", " J98SA8Q", 60), row("00005", " K06F00N", 70),
+                     row("00007", " K06F00N", 80)});
+    EXPECT_EQ(placeOf("5"), rowPlace(1));
+    EXPECT_EQ(placeOf("9"), rowPlace(2));
+    EXPECT_EQ(placeOf("K06F00N"), rowPlace(3));
+    double ra = 0, dec = 0, mag = 0;
+    EXPECT_EQ(engine.ComputeEphemeris("8", 2022, 8, 10, 6.5, ra, dec, mag), 2);
+}
+
 // Places that cannot be computed are refused with 2, the outputs untouched:
 // a planet after DE405's end, an object whose propagation spans over ten
 // years.
