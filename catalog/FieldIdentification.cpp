@@ -231,6 +231,7 @@ struct CFieldIdentifier::IdentificationWork {
     std::size_t walkClassesRoom = 0;
     std::vector<std::uint8_t> catalogInFit; // per catalogue star: used by the fit (VerifyTrial)
     double hypotheses = 0;                  // pair correspondences the runs so far examined
+    double runHypotheses = 0;               // those of the run at hand
 
     static constexpr unsigned kOutsideWindow = 0x8000;
 
@@ -574,7 +575,8 @@ void CFieldIdentifier::ClassifyWalks(IdentificationWork& w)
         pw.at = visits;
         visits += static_cast<std::size_t>(pw.last - pw.first + 1);
     }
-    w.hypotheses += 2.0 * static_cast<double>(visits);
+    w.runHypotheses = 2.0 * static_cast<double>(visits);
+    w.hypotheses += w.runHypotheses;
     // Every entry is written before it is read: no clearing.
     if (visits > w.walkClassesRoom) {
         w.walkClasses.reset(new std::uint16_t[visits]);
@@ -885,11 +887,30 @@ bool CFieldIdentifier::VerifyTrial(IdentificationWork& w, int winner)
     }
     const double area = cols * rows;
     const double p = area > 0 ? 1 - std::exp(-n * astro::pi * r * r / area) : 1.0;
-    const double chance = ChanceOfMatches(predicted - kFreeMatches, matched - kFreeMatches, p) * w.hypotheses;
+    const double single = ChanceOfMatches(predicted - kFreeMatches, matched - kFreeMatches, p);
+    const double chance = single * w.hypotheses;
     o.verifyPredicted = predicted;
     o.verifyMatched = matched;
     o.verifyChance = chance;
-    return chance * kMinimumOdds <= 1.0;
+    if (m_pCheckedTrials) {
+        CheckedTrial t;
+        t.runs = o.runs;
+        t.predicted = predicted;
+        t.matched = matched;
+        t.imageStars = n;
+        t.p = p;
+        t.chance = single;
+        t.runHypotheses = w.runHypotheses;
+        t.hypotheses = w.hypotheses;
+        std::copy(o.a, o.a + 3, t.a);
+        std::copy(o.b, o.b + 3, t.b);
+        t.mx = o.mx;
+        t.my = o.my;
+        t.centreRa = o.centreRa;
+        t.centreDec = o.centreDec;
+        m_pCheckedTrials->push_back(t);
+    }
+    return chance * m_dMinimumOdds <= 1.0;
 }
 
 bool CFieldIdentifier::RunTrial(IdentificationWork& w, double f, int coefficient, int runIndex)

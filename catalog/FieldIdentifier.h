@@ -202,6 +202,25 @@ public:
     bool VerifyTrial(IdentificationWork& w, int winner);
     static constexpr double kMinimumOdds = 1e6;
     static constexpr int kFreeMatches = 3;
+    // What the check saw of a trial it judged: the record from which its
+    // rule is calibrated on frames of known fields.
+    struct CheckedTrial {
+        int runs = 0;                   // runs made before this one
+        int predicted = 0, matched = 0; // the check's counts
+        int imageStars = 0;             // n
+        double p = 0;                   // chance of one prediction meeting an image star
+        double chance = 1;              // P(X >= matched - 3), X ~ Binomial(predicted - 3, p)
+        double runHypotheses = 0;       // pair correspondences this run tried
+        double hypotheses = 0;          // those of every run so far, this one's included
+        double a[3] = {0, 0, 0}, b[3] = {0, 0, 0}; // its forward constants
+        double mx = 0, my = 0;          // its scales ["/px]
+        double centreRa = 0, centreDec = 0; // the tangent point [h], [deg]
+    };
+    // When not null, every trial the check judges is added here.
+    std::vector<CheckedTrial>* m_pCheckedTrials = nullptr;
+    // The odds the check asks for; a calibration sets them out of reach to
+    // see every trial a search makes.
+    double m_dMinimumOdds = kMinimumOdds;
     // P(X >= matched) for X binomial with `predicted` draws of probability p:
     // the chance that `matched` or more of `predicted` random places meet a
     // detection. 1 for matched <= 0.

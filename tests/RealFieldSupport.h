@@ -39,13 +39,14 @@ public:
     }
 };
 
-// vyb3.bin in the DataFolder from the fixture's Tycho-2 catalogue around a
-// pointing [deg], a square of twice halfSize [deg] on a side; the index
-// file tabtyco2.fdb must be in the DataFolder. Returns the extraction's
-// result.
-inline int ExtractAround(CProperties& settings, double raDeg, double decDeg, double halfSize)
+// vyb3.bin in the DataFolder from a fixture's Tycho-2 catalogue (the folder
+// of its catalog.dat) around a pointing [deg], a square of twice halfSize
+// [deg] on a side; the index file tabtyco2.fdb must be in the DataFolder.
+// Returns the extraction's result.
+inline int ExtractAround(CProperties& settings, double raDeg, double decDeg, double halfSize,
+                         const char* folder = "idresults/tycho")
 {
-    settings.m_strTycho2Folder = TestDataPath("idresults/tycho");
+    settings.m_strTycho2Folder = TestDataPath(folder);
     Tycho2Extractor extractor(&settings);
     catalog::ExtractionRequest r;
     r.Code = catalog::CatalogTycho2;

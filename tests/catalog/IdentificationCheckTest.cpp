@@ -5,6 +5,7 @@
 // stars at all: never a wrong field.
 #include "catalog/CatalogStarRecord.h"
 #include "catalog/FieldIdentifier.h"
+#include "CheckCalibration.h"
 
 #include "settings/Properties.h"
 #include "frame/ImageFrame.h"
@@ -316,4 +317,64 @@ TEST(IdentificationCheck, ChanceOfMatchesIsTheBinomialTail)
     EXPECT_EQ(CFieldIdentifier::ChanceOfMatches(10, 0, 0.1), 1);
     EXPECT_EQ(CFieldIdentifier::ChanceOfMatches(-3, -1, 0.1), 1);
     EXPECT_EQ(CFieldIdentifier::ChanceOfMatches(3, 4, 0.1), 0);
+}
+
+// ---- The calibration of the check (CheckCalibration.h) -------------------
+
+namespace {
+
+using namespace check_calibration;
+
+// The synthetic set of SyntheticFieldsFromWrongScalesNeverEndOnAWrongField.
+void RecordSyntheticSet(std::vector<Search>& searches)
+{
+    DataFolderScope folder;
+    for (int records : {120, 400, 1200})
+        for (unsigned seed : {1u, 2u}) {
+            const HardField f = MakeHardField(records, seed, seed == 2);
+            WriteExtract(f.records);
+            for (int k = 0; k < 20; ++k) {
+                const double offset = k < 10 ? 0.80 + 0.02 * k : 1.02 + 0.02 * (k - 10);
+                CImageFrame frame;
+                frame.m_nCols = frame.m_nRows = kSize;
+                CProperties settings;
+                settings.m_nFrameStars = 30;
+                settings.m_nCatalogStars = 60;
+                settings.m_bNewScale = 1;
+                settings.m_dScaleX = settings.m_dScaleY = kScale * offset;
+                Search s;
+                s.what = "synthetic " + std::to_string(records) + "/" + std::to_string(seed) + " x" +
+                         std::to_string(offset);
+                CFieldIdentifier id(&frame, &settings);
+                const int n = std::min<int>(static_cast<int>(f.x.size()), id.m_nAllocatedImageStars);
+                for (int i = 0; i < n; ++i) {
+                    id.m_pImageX[static_cast<std::size_t>(i)] = f.x[static_cast<std::size_t>(i)];
+                    id.m_pImageY[static_cast<std::size_t>(i)] = f.y[static_cast<std::size_t>(i)];
+                }
+                id.m_nImageStars = n;
+                s.candidates = RecordSearch(id, settings, [](const CFieldIdentifier::CheckedTrial& t) {
+                    Candidate c{t};
+                    double ra, dec;
+                    SkyOf(t, (kSize - 1) / 2.0, (kSize - 1) / 2.0, ra, dec);
+                    c.miss = Separation(ra, dec, kRa0, kDec0);
+                    c.scaleRatio = t.mx / kScale;
+                    c.right = c.miss < 10 && std::fabs(c.scaleRatio - 1) < 0.005;
+                    return c;
+                });
+                searches.push_back(std::move(s));
+            }
+        }
+}
+
+} // namespace
+
+// Not run with the suite (several minutes): run it by name with
+// --gtest_also_run_disabled_tests to see how each rule does on the
+// synthetic set and on the real frames of IdentificationCheckReal.
+TEST(IdentificationCheck, DISABLED_RulesOnTheSyntheticSet)
+{
+    std::vector<Search> searches;
+    RecordSyntheticSet(searches);
+    PrintCandidates(searches);
+    PrintRules("synthetic", searches);
 }

@@ -21,11 +21,13 @@
 #include "platform/ProgressTracker.h"
 #include "platform/ScriptedPrompter.h"
 
+#include "CheckCalibration.h"
 #include "RealFieldSupport.h"
 #include "TestData.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -33,6 +35,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -324,4 +327,138 @@ TEST(RealFrameIdentification, ScaleSearchFromWrongScalesEndsRightOrNotAtAll)
         // Every one of these searches finds its field.
         EXPECT_EQ(right, 4) << f.fixture;
     }
+}
+
+// ---- Real frames for the calibration of the check (CheckCalibration.h) ----
+
+namespace {
+
+using namespace check_calibration;
+
+// A picture of the nebula fields (test-data step 69-nebula-fields.sh): its
+// size, the centre [deg] and scale ["/px] of its corners, and the half size
+// [deg] of the extract around it.
+struct NebulaField {
+    std::string name;
+    int cols = 0, rows = 0;
+    double ra = 0, dec = 0, scale = 0, half = 0;
+};
+
+std::vector<NebulaField> NebulaFields()
+{
+    std::vector<NebulaField> fields;
+    std::ifstream in(TestDataPath("nebulae/fields.txt"));
+    NebulaField f;
+    while (in >> f.name >> f.cols >> f.rows >> f.ra >> f.dec >> f.scale >> f.half)
+        fields.push_back(f);
+    return fields;
+}
+
+// The image stars of a picture as the identification command takes them.
+void OfferDetections(CImageFrame& frame, CFieldIdentifier& id)
+{
+    platform::CProgressTracker tracker;
+    EXPECT_EQ(id.DetectStars(&tracker, 1, 10), 0);
+    frame.m_nMeasuredObjects = 0;
+    for (std::size_t k = 0; k < 100 && id.m_pDetCol[k] != -1; ++k) {
+        double x = id.m_pDetCol[k], y = id.m_pDetRow[k];
+        Measured(frame, x, y);
+        frame.AddMeasuredObject(x, y, 1, 1, 1, 1, 1, 1, -1, 0, 0);
+    }
+    id.TakeMeasuredStars();
+}
+
+// A trial's frame centre against the corners' one: right within 3 % of the
+// field's width and with the scale within 1 % (the corners place the
+// picture, they were not fitted to its stars).
+Candidate JudgeOnNebula(const NebulaField& f, const CFieldIdentifier::CheckedTrial& t)
+{
+    Candidate c{t};
+    double ra, dec;
+    SkyOf(t, (f.cols - 1) / 2.0, (f.rows - 1) / 2.0, ra, dec);
+    c.miss = Separation(ra, dec, f.ra, f.dec);
+    c.scaleRatio = std::sqrt(t.mx * t.my) / f.scale;
+    c.right = c.miss < 0.03 * f.cols * f.scale && std::fabs(c.scaleRatio - 1) < 0.01;
+    return c;
+}
+
+} // namespace
+
+// The rule of the check as the calibration chose it (odds of 10^6 against
+// chance, times the pair correspondences of all runs so far; the plateau of
+// no wrong field on the nebula pictures and the synthetic set runs from
+// 10^5.6 to 10^6.8): sparse pictures whose right plate matches 8 stars end
+// on it, and a picture whose search meets a plate of the right centre but a
+// scale 1.5 % off (9 of 21 predictions met, the odds 4 x 10^5 : 1) ends on
+// no field rather than on that one.
+TEST(RealFrameIdentification, SparseNebulaPicturesEndRightOrOnNoField)
+{
+    struct Row {
+        const char* name;
+        double factor;
+        bool identified;
+    } rows[] = {{"barnard72", 0.95, true}, {"m101-vasey", 0.95, true}, {"ic2395", 0.95, false}};
+    const std::vector<NebulaField> fields = NebulaFields();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.name) + " from x" + std::to_string(r.factor));
+        const auto f = std::find_if(fields.begin(), fields.end(), [&](const NebulaField& g) { return g.name == r.name; });
+        ASSERT_NE(f, fields.end());
+        Workspace w;
+        fs::copy_file(TestDataPath("nebulae/tycho/tabtyco2.fdb"), w.path / "tabtyco2.fdb",
+                      fs::copy_options::overwrite_existing);
+        CProperties settings;
+        settings.m_bWriteWcs = 0;
+        settings.m_nFrameStars = 60;
+        ASSERT_EQ(ExtractAround(settings, f->ra, f->dec, f->half, "nebulae/tycho"), 1);
+        CImageFrame frame;
+        OpenImage(frame, settings, w.Copy("nebulae/" + f->name + ".fits"), true);
+        settings.m_dScaleX = settings.m_dScaleY = f->scale * r.factor;
+        settings.m_bNewScale = 1;
+        CFieldIdentifier id(&frame, &settings);
+        OfferDetections(frame, id);
+        platform::ScriptedPrompter prompter;
+        platform::ScopedPrompter use(prompter);
+        platform::CProgressTracker tracker;
+        ASSERT_EQ(id.IdentifyField(settings.m_dScaleX, settings.m_dScaleY, 5, true, &tracker, 1, 1, 1, 10, 0), 1);
+        EXPECT_EQ(id.m_bIdentified, r.identified ? 1 : 0);
+        if (!id.m_bIdentified)
+            continue;
+        EXPECT_LE(id.m_trial.verifyMatched, 8);
+        EXPECT_LT(Separation(id.m_dImageCentreRa, id.m_dImageCentreDec, f->ra, f->dec), 0.03 * f->cols * f->scale);
+        EXPECT_NEAR(std::sqrt(id.m_trial.mx * id.m_trial.my) / f->scale, 1, 0.01);
+    }
+}
+
+// Not run with the suite (several minutes): each nebula picture searched
+// from 8 scales 5 to 20 % off its own, every trial the check sees recorded,
+// and the outcome of each rule printed.
+TEST(RealFrameIdentification, DISABLED_CheckRulesOnNebulaPictures)
+{
+    const std::vector<NebulaField> fields = NebulaFields();
+    ASSERT_GE(fields.size(), 20u);
+    std::vector<Search> searches;
+    for (const NebulaField& f : fields) {
+        Workspace w;
+        fs::copy_file(TestDataPath("nebulae/tycho/tabtyco2.fdb"), w.path / "tabtyco2.fdb",
+                      fs::copy_options::overwrite_existing);
+        CProperties settings;
+        settings.m_bWriteWcs = 0;
+        settings.m_nFrameStars = 60;
+        ASSERT_EQ(ExtractAround(settings, f.ra, f.dec, f.half, "nebulae/tycho"), 1) << f.name;
+        const std::string path = w.Copy("nebulae/" + f.name + ".fits");
+        for (double factor : {0.80, 0.85, 0.90, 0.95, 1.05, 1.10, 1.15, 1.20}) {
+            CImageFrame frame;
+            OpenImage(frame, settings, path, true);
+            settings.m_dScaleX = settings.m_dScaleY = f.scale * factor;
+            settings.m_bNewScale = 1;
+            CFieldIdentifier id(&frame, &settings);
+            OfferDetections(frame, id);
+            Search s;
+            s.what = f.name + " x" + std::to_string(factor);
+            s.candidates = RecordSearch(id, settings, [&](const auto& t) { return JudgeOnNebula(f, t); });
+            searches.push_back(std::move(s));
+        }
+    }
+    PrintCandidates(searches);
+    PrintRules("nebulae", searches);
 }
