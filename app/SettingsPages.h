@@ -141,6 +141,12 @@ private:
     void OnDefault();
 };
 
+// The note under "Включать WCS систему в fits файл": the check changes the
+// image file itself.
+inline constexpr const char* kWcsInFileNote =
+    "Карточки WCS записываются в сам исходный fits файл; заменённые и удалённые карточки "
+    "файла сохраняются в его заголовке строками HISTORY.";
+
 // "Отождествление": field identification.
 class CMyPropertyPage4 : public CSettingsPage {
 public:

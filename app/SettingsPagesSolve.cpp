@@ -57,17 +57,21 @@ void CMyPropertyPage4::BuildControls()
     grid->addWidget(AddLabel("Мин. число звезд для отожд."), 3, 0);
     grid->addWidget(AddEdit(1007), 3, 1);
     grid->addWidget(AddCheck(1003, "Включать WCS систему в fits файл"), 4, 0, 1, 3);
-    grid->addWidget(AddCheck(1008, "Учитывать ориентировку при отождествлении"), 5, 0, 1, 3);
-    grid->addWidget(AddLabel("Theta"), 6, 0);
-    grid->addWidget(AddEdit(1015), 6, 1);
-    grid->addWidget(AddLabel(" deg"), 6, 2);
-    grid->addWidget(AddLabel("+/-"), 7, 0);
-    grid->addWidget(AddEdit(1016), 7, 1);
+    // The check rewrites the user's own file: say so where it is set.
+    QLabel* wcsNote = AddLabel(kWcsInFileNote);
+    wcsNote->setWordWrap(true);
+    grid->addWidget(wcsNote, 5, 0, 1, 3);
+    grid->addWidget(AddCheck(1008, "Учитывать ориентировку при отождествлении"), 6, 0, 1, 3);
+    grid->addWidget(AddLabel("Theta"), 7, 0);
+    grid->addWidget(AddEdit(1015), 7, 1);
     grid->addWidget(AddLabel(" deg"), 7, 2);
-    grid->addWidget(AddCheck(1009, "Учитывать передержанные звезды"), 8, 0, 1, 3);
-    grid->addWidget(AddCheck(1010, "Испол. внеш. модуль выборки из каталога"), 9, 0, 1, 3);
-    grid->addWidget(AddCheck(1013, "Очень много звезд"), 10, 0, 1, 3);
-    grid->addWidget(AddButton(1039, "По умолчанию"), 11, 2);
+    grid->addWidget(AddLabel("+/-"), 8, 0);
+    grid->addWidget(AddEdit(1016), 8, 1);
+    grid->addWidget(AddLabel(" deg"), 8, 2);
+    grid->addWidget(AddCheck(1009, "Учитывать передержанные звезды"), 9, 0, 1, 3);
+    grid->addWidget(AddCheck(1010, "Испол. внеш. модуль выборки из каталога"), 10, 0, 1, 3);
+    grid->addWidget(AddCheck(1013, "Очень много звезд"), 11, 0, 1, 3);
+    grid->addWidget(AddButton(1039, "По умолчанию"), 12, 2);
 }
 
 void CMyPropertyPage4::DoDataExchange(CDataExchange* pDX)

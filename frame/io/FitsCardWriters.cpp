@@ -124,6 +124,13 @@ void CImageFrame::SetCommentCard(std::string& header, const std::string& comment
 
 namespace frame {
 
+void AppendHistoryCard(std::string& header, const std::string& text)
+{
+    std::string card = "HISTORY " + text.substr(0, kCard - 8);
+    card.resize(kCard, ' ');
+    AppendBeforeEnd(header, card);
+}
+
 int RemoveCards(std::string& header, const std::string& keyword)
 {
     const std::string key = KeywordField(keyword);

@@ -58,17 +58,49 @@ bool ForeignWcsKeyword(const std::string& key)
     return false;
 }
 
-void RemoveForeignWcsCards(std::string& header)
+// The keywords of the program's own set and of the linear parts it replaces.
+bool ReplacedWcsKeyword(const std::string& key)
 {
+    for (const char* own : {"WCSAXES", "CTYPE1", "CRPIX1", "CRVAL1", "CDELT1", "CUNIT1", "CTYPE2", "CRPIX2",
+                            "CRVAL2", "CDELT2", "CUNIT2", "CROTA1", "CROTA2", "CD1_1", "CD1_2", "CD2_1",
+                            "CD2_2", "PC1_1", "PC1_2", "PC2_1", "PC2_2", "PC001001", "PC001002", "PC002001",
+                            "PC002002", "LONPOLE", "LATPOLE"})
+        if (key == own)
+            return true;
+    return ForeignWcsKeyword(key);
+}
+
+// Takes every card of a replaced keyword out of header and returns them in
+// their order, each without its trailing blanks.
+std::vector<std::string> TakeReplacedWcsCards(std::string& header)
+{
+    std::vector<std::string> taken;
     std::size_t offset = 0;
     while (offset + 80 <= header.size()) {
         std::string key = header.substr(offset, 8);
         key.erase(key.find_last_not_of(' ') + 1);
-        if (ForeignWcsKeyword(key))
+        if (ReplacedWcsKeyword(key)) {
+            std::string card = header.substr(offset, 80);
+            card.erase(card.find_last_not_of(' ') + 1);
+            taken.push_back(std::move(card));
             header.erase(offset, 80);
-        else
+        } else {
             offset += 80;
+        }
     }
+    return taken;
+}
+
+// Keeps the file's own cards, which the program's set replaces, as HISTORY
+// text: a reader applies none of them, and nothing the file said is lost.
+// A card longer than a HISTORY text goes on as many lines as it takes.
+void KeepAsHistory(std::string& header, const std::vector<std::string>& cards)
+{
+    constexpr std::size_t kHistoryText = 72;
+    frame::AppendHistoryCard(header, frame::kReplacedWcsHistory);
+    for (const std::string& card : cards)
+        for (std::size_t from = 0; from < card.size(); from += kHistoryText)
+            frame::AppendHistoryCard(header, card.substr(from, kHistoryText));
 }
 
 bool Finite(const FramePlateConstants& p)
@@ -183,15 +215,16 @@ bool WriteWcsCardSet(std::string& header, const FramePlateConstants& p, double c
     if (ra < 0)
         ra += 360;
 
-    for (const char* key : {"WCSAXES", "CTYPE1", "CRPIX1", "CRVAL1", "CDELT1", "CUNIT1", "CTYPE2", "CRPIX2",
-                            "CRVAL2", "CDELT2", "CUNIT2", "CROTA1", "CROTA2", "CD1_1", "CD1_2", "CD2_1",
-                            "CD2_2", "PC1_1", "PC1_2", "PC2_1", "PC2_2", "PC001001", "PC001002", "PC002001",
-                            "PC002002", "LONPOLE", "LATPOLE"})
-        RemoveCards(header, key);
-    RemoveForeignWcsCards(header);
+    // A header that already holds the program's set holds the file's own
+    // cards as HISTORY since that first set.
+    const bool firstSet = header.find(kOwnWcsComment) == std::string::npos;
+    const std::vector<std::string> replaced = TakeReplacedWcsCards(header);
 
-    if (header.find(kOwnWcsComment) == std::string::npos)
+    if (firstSet) {
         CImageFrame::SetCommentCard(header, kOwnWcsComment);
+        if (!replaced.empty())
+            KeepAsHistory(header, replaced);
+    }
     // WCSAXES first: the standard wants it before every other WCS card, and
     // the reader tells this set from the former convention by it.
     CImageFrame::SetIntCard(header, kStandardWcsMarkerKey, 2);

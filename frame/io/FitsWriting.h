@@ -20,10 +20,20 @@ namespace frame {
 // and skew included. Every earlier card of these keywords, and the cards of
 // another linear part or distortion that would change the placing (CDELTi,
 // CROTAi, PCi_j, PC00i00j, LONPOLE, LATPOLE, PVi_m, SIP), is removed first,
-// so that WCSAXES precedes the set. Returns false and leaves header
-// unchanged when the plate is not invertible or not finite.
+// so that WCSAXES precedes the set. When the header does not yet hold the
+// program's set, the cards removed are kept after the comment as HISTORY
+// cards: kReplacedWcsHistory, then each card's text without its trailing
+// blanks, 72 characters a line. Returns false and leaves header unchanged
+// when the plate is not invertible or not finite.
 bool WriteWcsCardSet(std::string& header, const FramePlateConstants& plate, double centreRaHours,
                      double centreDecDegrees);
+
+// The HISTORY line before the file's own WCS cards that the set replaced.
+inline constexpr const char* kReplacedWcsHistory = "WCS cards of the file replaced by ORVELA's plate solution:";
+
+// Appends "HISTORY " + text (cut to 72 characters, blank-padded) before the
+// END card, or at the end of a text without one.
+void AppendHistoryCard(std::string& header, const std::string& text);
 
 // Removes every whole card whose keyword field (columns 1 to 8) equals
 // keyword blank-padded to 8 characters; returns how many were removed.

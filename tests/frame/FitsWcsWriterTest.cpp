@@ -154,6 +154,52 @@ TEST(FitsWcsCards, FormerAndForeignCardSetsAreReplaced)
     }
 }
 
+// The file's own solution is not lost: every card the set replaces or
+// removes is kept, word for word, as HISTORY text in the same header; the
+// next identification adds none, and no reader takes them for WCS cards.
+TEST(FitsWcsCards, TheFilesOwnCardsAreKeptAsHistory)
+{
+    const std::string longComment = std::string(" / ") + std::string(60, 'x');
+    const std::vector<std::string> own = {
+        TextCard("CTYPE1", "RA---TAN-SIP"), NumberCard("CRPIX1", "10"), NumberCard("CD1_1", "-0.001"),
+        NumberCard("PC1_1", "1") , NumberCard("A_ORDER", "2"), NumberCard("A_2_0", "1e-5"),
+        NumberCard("BP_1_1", "1e-6"), Card(NumberCard("B_0_2", "1e-5").substr(0, 30) + longComment)};
+    std::string h = Header({Primary(16, 300, 200), own[0], own[1], own[2], own[3], TextCard("OBJECT", "M31"),
+                            own[4], own[5], own[6], own[7]});
+    const FramePlateConstants plate = MakePlate(1.5, 30, false, 0, 150, 100);
+    ASSERT_TRUE(frame::WriteWcsCardSet(h, plate, 10.5, -30.25));
+
+    std::vector<std::string> history;
+    for (std::size_t o = 0; o + 80 <= h.size(); o += 80)
+        if (h.compare(o, 8, "HISTORY ") == 0) {
+            std::string text = h.substr(o + 8, 72);
+            text.erase(text.find_last_not_of(' ') + 1);
+            history.push_back(text);
+        }
+    std::vector<std::string> expected = {frame::kReplacedWcsHistory};
+    for (const std::string& card : own) {
+        std::string text = card;
+        text.erase(text.find_last_not_of(' ') + 1);
+        expected.push_back(text.substr(0, 72));
+        if (text.size() > 72)
+            expected.push_back(text.substr(72));
+    }
+    EXPECT_EQ(history, expected);
+
+    frame::TangentPlaneWcs wcs;
+    ASSERT_TRUE(frame::ReadTangentPlanePlate(h, wcs));
+    ExpectSamePlate(wcs.plate, plate, "with the history");
+    const std::size_t length = h.size();
+    ASSERT_TRUE(frame::WriteWcsCardSet(h, MakePlate(1.1, 5, false, 0, 20, 30), 1.0, 2.0));
+    EXPECT_EQ(h.size(), length) << "the program's own earlier set is not kept";
+    EXPECT_EQ(Occurrences(h, "HISTORY "), static_cast<int>(expected.size()));
+
+    // A header without a solution of its own gets no history.
+    std::string bare = Header({Primary(16, 300, 200)});
+    ASSERT_TRUE(frame::WriteWcsCardSet(bare, plate, 10.5, -30.25));
+    EXPECT_EQ(Occurrences(bare, "HISTORY"), 0);
+}
+
 // ---- SaveWcs ------------------------------------------------------------------
 
 // A 16-bit FITS file of cols × rows whose header holds the given cards and
@@ -250,6 +296,11 @@ TEST_F(SaveWcsTest, AHeaderThatShrinksKeepsItsDataUnitWhereItWas)
     EXPECT_GE(end, 2880u) << "END stays in the last block";
     EXPECT_LT(end, headerBytes);
     EXPECT_EQ(now.find_first_not_of(' ', end + 3), headerBytes);
+    // The file's own distortion is not lost: its cards stand as HISTORY.
+    const std::string headerNow = now.substr(0, headerBytes);
+    EXPECT_NE(headerNow.find("HISTORY " + std::string(frame::kReplacedWcsHistory)), std::string::npos);
+    EXPECT_NE(headerNow.find("HISTORY CTYPE1  = 'RA---TAN-SIP'"), std::string::npos);
+    EXPECT_NE(headerNow.find("HISTORY A_4_0   ="), std::string::npos);
     CImageFrame g;
     ASSERT_EQ(g.ReadFits(path), 0);
     EXPECT_EQ(g.m_ppShortRows[1][2], (42 * 7) % 30000);

@@ -23,6 +23,9 @@ TEST_F(SettingsTest, ShippedDefaultSettingsAreTheStartValues)
     defaults.m_dFocalLength = 500.0;
     defaults.m_dPixelSizeX = defaults.m_dPixelSizeY = 0.009;
     defaults.m_dScaleX = defaults.m_dScaleY = 3.71277;
+    // Identification leaves the user's original image file alone until the
+    // user asks for the WCS cards in it.
+    defaults.m_bWriteWcs = 0;
     const std::string image = defaults.EncodeFileImage();
     ASSERT_EQ(image.size(), 276u);
 
