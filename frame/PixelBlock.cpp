@@ -40,6 +40,73 @@ std::size_t PixelElementSize(int bitpix)
     }
 }
 
+ByteBlock::ByteBlock(ByteBlock&& other) noexcept
+{
+    *this = std::move(other);
+}
+
+ByteBlock& ByteBlock::operator=(ByteBlock&& other) noexcept
+{
+    if (this != &other) {
+        Release();
+        m_data = std::exchange(other.m_data, nullptr);
+        m_mapped = std::exchange(other.m_mapped, 0);
+        m_bytes = std::exchange(other.m_bytes, 0);
+    }
+    return *this;
+}
+
+bool ByteBlock::Allocate(std::size_t bytes)
+{
+    Release();
+    if (bytes == 0 || bytes > static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()) / 2)
+        return false;
+    if (bytes >= kHugePage) {
+        // Map with one spare huge page so that the block can start on a
+        // huge-page boundary; fresh anonymous pages are already zero.
+        const std::size_t length = RoundUp(bytes, kHugePage);
+        const std::size_t mapped = length + kHugePage;
+        void* base = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED)
+            return false;
+        const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(base);
+        const std::uintptr_t aligned = RoundUp(start, kHugePage);
+        const std::size_t head = aligned - start;
+        const std::size_t tail = mapped - head - length;
+        if (head)
+            munmap(base, head);
+        if (tail)
+            munmap(reinterpret_cast<void*>(aligned + length), tail);
+        m_data = reinterpret_cast<void*>(aligned);
+#ifdef MADV_HUGEPAGE
+        madvise(m_data, length, MADV_HUGEPAGE);
+#endif
+        m_mapped = length;
+    } else {
+        const std::size_t length = RoundUp(bytes, kSmallAlignment);
+        m_data = std::aligned_alloc(kSmallAlignment, length);
+        if (!m_data)
+            return false;
+        std::memset(m_data, 0, length);
+        m_mapped = 0;
+    }
+    m_bytes = bytes;
+    return true;
+}
+
+void ByteBlock::Release()
+{
+    if (m_data) {
+        if (m_mapped)
+            munmap(m_data, m_mapped);
+        else
+            std::free(m_data);
+    }
+    m_data = nullptr;
+    m_mapped = 0;
+    m_bytes = 0;
+}
+
 PixelBlock::PixelBlock(PixelBlock&& other) noexcept
 {
     *this = std::move(other);
@@ -49,10 +116,7 @@ PixelBlock& PixelBlock::operator=(PixelBlock&& other) noexcept
 {
     if (this != &other) {
         Release();
-        m_data = std::exchange(other.m_data, nullptr);
-        m_base = std::exchange(other.m_base, nullptr);
-        m_baseBytes = std::exchange(other.m_baseBytes, 0);
-        m_bytes = std::exchange(other.m_bytes, 0);
+        m_block = std::move(other.m_block);
         m_rowArray = std::exchange(other.m_rowArray, nullptr);
         m_rows = std::exchange(other.m_rows, 0);
         m_cols = std::exchange(other.m_cols, 0);
@@ -98,65 +162,21 @@ void* PixelBlock::AllocateBytes(int rows, int cols, std::size_t elementSize)
     void* rowArray = std::malloc(r * sizeof(void*));
     if (!rowArray)
         return nullptr;
-
-    void* data = nullptr;
-    if (bytes >= kHugePage) {
-        // Map with one spare huge page so that the block can start on a
-        // huge-page boundary; fresh anonymous pages are already zero.
-        const std::size_t length = RoundUp(bytes, kHugePage);
-        const std::size_t mapped = length + kHugePage;
-        void* base = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (base == MAP_FAILED) {
-            std::free(rowArray);
-            return nullptr;
-        }
-        const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(base);
-        const std::uintptr_t aligned = RoundUp(start, kHugePage);
-        const std::size_t head = aligned - start;
-        const std::size_t tail = mapped - head - length;
-        if (head)
-            munmap(base, head);
-        if (tail)
-            munmap(reinterpret_cast<void*>(aligned + length), tail);
-        data = reinterpret_cast<void*>(aligned);
-#ifdef MADV_HUGEPAGE
-        madvise(data, length, MADV_HUGEPAGE);
-#endif
-        m_base = data;
-        m_baseBytes = length;
-    } else {
-        const std::size_t length = RoundUp(bytes, kSmallAlignment);
-        data = std::aligned_alloc(kSmallAlignment, length);
-        if (!data) {
-            std::free(rowArray);
-            return nullptr;
-        }
-        std::memset(data, 0, length);
-        m_base = data;
-        m_baseBytes = 0;
+    if (!m_block.Allocate(bytes)) {
+        std::free(rowArray);
+        return nullptr;
     }
-    m_data = data;
-    m_bytes = bytes;
     m_rowArray = rowArray;
     m_rows = rows;
     m_cols = cols;
     m_elementSize = elementSize;
-    return data;
+    return m_block.Data();
 }
 
 void PixelBlock::Release()
 {
-    if (m_base) {
-        if (m_baseBytes)
-            munmap(m_base, m_baseBytes);
-        else
-            std::free(m_base);
-    }
+    m_block.Release();
     std::free(m_rowArray);
-    m_data = nullptr;
-    m_base = nullptr;
-    m_baseBytes = 0;
-    m_bytes = 0;
     m_rowArray = nullptr;
     m_rows = 0;
     m_cols = 0;

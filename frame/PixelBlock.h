@@ -10,6 +10,37 @@
 
 namespace frame {
 
+// Memory for one large array. Blocks of 2 MiB and more are mapped, aligned to
+// 2 MiB and advised for transparent huge pages: a fresh 4 KiB page costs
+// tens of microseconds on a first touch, far more than filling it. Smaller
+// blocks come from the heap, aligned to 64 bytes. Either way the bytes start
+// as zero (a mapping's fresh pages are zero and touched only when used).
+class ByteBlock {
+public:
+    ByteBlock() = default;
+    ~ByteBlock() { Release(); }
+    ByteBlock(const ByteBlock&) = delete;
+    ByteBlock& operator=(const ByteBlock&) = delete;
+    ByteBlock(ByteBlock&& other) noexcept;
+    ByteBlock& operator=(ByteBlock&& other) noexcept;
+
+    // Frees what the block held and allocates bytes zero bytes; false (the
+    // block then empty) when bytes is 0, too large for memory addresses, or
+    // memory is short.
+    bool Allocate(std::size_t bytes);
+    // Frees the block; it is then empty.
+    void Release();
+
+    bool Empty() const { return m_data == nullptr; }
+    unsigned char* Data() const { return static_cast<unsigned char*>(m_data); }
+    std::size_t Bytes() const { return m_bytes; }
+
+private:
+    void* m_data = nullptr;
+    std::size_t m_mapped = 0; // length of a mapping (0: heap block)
+    std::size_t m_bytes = 0;
+};
+
 // Size in bytes of one stored pixel of a pixel type code: 8, 16 and 17 give 2
 // (16-bit rows), 32 and -32 give 4, 64 and -64 give 8; any other code gives 0.
 std::size_t PixelElementSize(int bitpix);
@@ -51,10 +82,10 @@ public:
     // Frees the block and the row pointers; the block is then empty.
     void Release();
 
-    bool Empty() const { return m_data == nullptr; }
+    bool Empty() const { return m_block.Empty(); }
     // The first element and the size of the whole block in bytes.
-    void* Data() const { return m_data; }
-    std::size_t Bytes() const { return m_bytes; }
+    void* Data() const { return m_block.Data(); }
+    std::size_t Bytes() const { return m_block.Bytes(); }
     int Rows() const { return m_rows; }
     int Cols() const { return m_cols; }
     std::size_t ElementSize() const { return m_elementSize; }
@@ -66,10 +97,7 @@ public:
 private:
     void* AllocateBytes(int rows, int cols, std::size_t elementSize);
 
-    void* m_data = nullptr;      // first element
-    void* m_base = nullptr;      // what was allocated or mapped
-    std::size_t m_baseBytes = 0; // length of a mapping (0: heap block)
-    std::size_t m_bytes = 0;
+    ByteBlock m_block;
     void* m_rowArray = nullptr;
     int m_rows = 0;
     int m_cols = 0;

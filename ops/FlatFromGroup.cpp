@@ -99,7 +99,7 @@ bool FlatFromGroupRun::Start(const std::string& folder, const std::string& mask,
 GroupRunOutcome FlatFromGroupRun::End(GroupRunOutcome outcome)
 {
     m_nState = 0;
-    std::vector<unsigned char>().swap(m_pending);
+    m_pending.Release();
     m_finder.Close();
     m_tempFile.Close();
     return outcome;
@@ -193,14 +193,15 @@ void FlatFromGroupRun::CheckOpen()
     m_strTempPath = platform::UpToLastSeparator(m_pFrame->m_strPath) + kGroupScratchName;
     m_tempFile.Open(m_strTempPath, platform::File::Mode::CreateReadWrite);
     const std::int64_t frameBytes = static_cast<std::int64_t>(m_nRows) * m_nCols * 4;
-    // At least one frame of floats, whatever the buffer is allowed.
-    m_pending.assign(static_cast<std::size_t>(std::max(m_nBufferBytes, frameBytes)), 0);
+    // At least one frame of floats, whatever the buffer is allowed. Not
+    // filled: a frame's place is written whole before the flush reads it.
+    if (!m_pending.Allocate(static_cast<std::size_t>(std::max(m_nBufferBytes, frameBytes))))
+        throw std::bad_alloc();
     m_pendingFrames.clear();
     m_nPendingUsed = 0;
     m_nPendingFirst = 0;
     m_nPending = 0;
-    m_bFlushing = false;
-    m_bCopyStarted = false;
+    m_copyStage = CopyStage::Place;
     m_strStatus = "Создание временного файла";
     m_nTotal = static_cast<std::int64_t>(m_nRows) * m_nCols * 4 * m_nSlots;
     m_nDone = 0;
@@ -233,7 +234,7 @@ void FlatFromGroupRun::CheckSize()
     m_nState = 6;
 }
 
-bool FlatFromGroupRun::StartCopy()
+bool FlatFromGroupRun::PlaceFrame()
 {
     PendingFrame pending;
     std::size_t width = 4;
@@ -245,9 +246,9 @@ bool FlatFromGroupRun::StartCopy()
         width = 2;
     }
     const std::size_t bytes = static_cast<std::size_t>(m_nTotal) * width;
-    if (m_nPendingUsed + bytes > m_pending.size()) {
+    if (m_nPendingUsed + bytes > m_pending.Bytes()) {
         // No room: the buffered frames go to the file first.
-        m_bFlushing = true;
+        m_copyStage = CopyStage::Flush;
         m_nFlushDone = 0;
         return false;
     }
@@ -256,31 +257,40 @@ bool FlatFromGroupRun::StartCopy()
     pending.scale = m_pFrame->m_dBScale;
     m_pendingFrames.push_back(pending);
     m_nPendingUsed += bytes;
-    m_bCopyStarted = true;
+    m_copyStage = CopyStage::Copy;
     return true;
 }
 
 void FlatFromGroupRun::CopyFrame()
 {
-    if (m_bFlushing) {
-        // Once flushed, the frame finds room at the next tick.
+    switch (m_copyStage) {
+    case CopyStage::Place:
+        if (!PlaceFrame()) {
+            FlushStep(kGroupCopyPixelsPerTick);
+            return;
+        }
+        [[fallthrough]];
+    case CopyStage::Copy:
+        if (m_nDone >= m_nTotal) {
+            // The frame is in the buffer; it waits there for the next frames.
+            ++m_nPending;
+            m_copyStage = CopyStage::Place;
+            m_nState = 2;
+            return;
+        }
+        CopyStep();
+        return;
+    case CopyStage::Flush:
         FlushStep(kGroupCopyPixelsPerTick);
         return;
     }
-    if (!m_bCopyStarted && !StartCopy()) {
-        FlushStep(kGroupCopyPixelsPerTick);
-        return;
-    }
-    if (m_nDone >= m_nTotal) {
-        // The frame is in the buffer; it waits there for the next frames.
-        ++m_nPending;
-        m_bCopyStarted = false;
-        m_nState = 2;
-        return;
-    }
+}
+
+void FlatFromGroupRun::CopyStep()
+{
     const PendingFrame& pending = m_pendingFrames.back();
     const std::int64_t end = std::min(m_nTotal, m_nDone + kGroupCopyPixelsPerTick);
-    unsigned char* base = m_pending.data() + pending.offset;
+    unsigned char* base = m_pending.Data() + pending.offset;
     // Row by row, the type chosen once per run of a row.
     while (m_nDone < end) {
         const int count = static_cast<int>(std::min<std::int64_t>(m_nCols - m_nCol, end - m_nDone));
@@ -330,7 +340,7 @@ void FlatFromGroupRun::FlushStep(std::int64_t records)
                 const PendingFrame& pending = m_pendingFrames[static_cast<std::size_t>(k)];
                 unsigned char* record = m_block.data() + static_cast<std::size_t>(part * recordBytes) +
                                         static_cast<std::size_t>(m_nPendingFirst + k) * 4;
-                const unsigned char* from = m_pending.data() + pending.offset;
+                const unsigned char* from = m_pending.Data() + pending.offset;
                 if (pending.kind == PendingKind::Short) {
                     const unsigned char* raw = from + first * 2;
                     for (std::int64_t i = 0; i < partCount; ++i, record += recordBytes, raw += 2) {
@@ -360,7 +370,7 @@ void FlatFromGroupRun::FlushStep(std::int64_t records)
         m_nFlushDone += count;
     }
     if (m_nFlushDone >= pixels) {
-        m_bFlushing = false;
+        m_copyStage = CopyStage::Place;
         m_nPendingFirst += m_nPending;
         m_nPending = 0;
         m_pendingFrames.clear();
@@ -372,14 +382,13 @@ void FlatFromGroupRun::FlushAll()
 {
     if (m_nPending == 0 || !m_tempFile.IsOpen())
         return;
-    m_bFlushing = true;
     m_nFlushDone = 0;
     FlushStep(static_cast<std::int64_t>(m_nRows) * m_nCols);
 }
 
 GroupRunOutcome FlatFromGroupRun::PrepareResult()
 {
-    std::vector<unsigned char>().swap(m_pending);
+    m_pending.Release();
     m_nTotal = static_cast<std::int64_t>(m_nRows) * m_nCols;
     m_nDone = 0;
     m_nRow = 0;

@@ -9,6 +9,7 @@
 // read back and combined (GroupFlatValue) into the frame of the last
 // accepted file. The run never shows a window: the dialog shows its status.
 #include "frame/ImageFrame.h"
+#include "frame/PixelBlock.h"
 #include "ops/PixelDraft.h"
 #include "platform/File.h"
 #include "platform/FileFinder.h"
@@ -117,15 +118,29 @@ private:
         PendingKind kind = PendingKind::Float;
         double zero = 0, scale = 1;
     };
-    bool StartCopy();
 
-    std::vector<unsigned char> m_pending; // the buffered frames' values, frame after frame
+    // The stages of state 6, one accepted frame into the buffer. A stage that
+    // moves on within a tick carries on with the next in that tick, except
+    // after a flush step: the frame finds its place at the next tick.
+    enum class CopyStage : std::uint8_t {
+        Place, // the frame is given its place after the buffered ones, or,
+               // with no room left, the buffer goes to the scratch file (Flush)
+        Flush, // kGroupCopyPixelsPerTick records of the scratch file a tick
+               // take the buffered frames' values; then Place again
+        Copy,  // kGroupCopyPixelsPerTick pixels a tick into the frame's place;
+               // a tick that finds them all copied ends state 6 (state 2)
+    };
+    // Place: the frame's place in the buffer (Copy next), or false with the
+    // flush begun (Flush next).
+    bool PlaceFrame();
+    void CopyStep();
+
+    frame::ByteBlock m_pending;        // the buffered frames' values, frame after frame
     std::vector<PendingFrame> m_pendingFrames;
     std::size_t m_nPendingUsed = 0;    // bytes of m_pending in use
     int m_nPendingFirst = 0;           // slot of the buffer's first frame
     int m_nPending = 0;                // frames in the buffer
-    bool m_bFlushing = false;
-    bool m_bCopyStarted = false;       // the current frame has its place in the buffer
+    CopyStage m_copyStage = CopyStage::Place;
     std::int64_t m_nFlushDone = 0;     // records written by the flush
     std::string m_strPattern;
     std::string m_strOpenedPath;       // the file opened last

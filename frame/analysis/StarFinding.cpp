@@ -26,7 +26,6 @@
 #include <cstdint>
 #include <numeric>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -856,8 +855,9 @@ int ThreadCount()
     const int set = g_threads.load();
     if (set > 0)
         return set;
-    const unsigned hw = std::thread::hardware_concurrency();
-    return hw ? static_cast<int>(std::min(hw, 64u)) : 1;
+    // The pool's own count, which follows the processors this process may
+    // run on: more bands than workers only wait for one another.
+    return platform::WorkerPool::Shared().Threads();
 }
 
 // Physical values of one row, as GetPixel gives them.

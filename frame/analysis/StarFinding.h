@@ -23,7 +23,8 @@ void StarSearchBoxLevels(const CImageFrame& f, const int* xs, int count, int y, 
 void SetStarSearchWideVectors(bool allowed);
 
 // Threads that FindStars spreads its per-candidate levels over: 0 (the
-// default) means the hardware's count, 1 computes on the calling thread.
+// default) means the shared worker pool's count (the processors the process
+// may run on, at most 8), 1 computes on the calling thread.
 // The rows found are the same for every count.
 void SetStarSearchThreads(int threads);
 int StarSearchThreads();

@@ -3,16 +3,20 @@
 #include "frame/ImageFrame.h"
 #include "frame/analysis/StarFinding.h"
 #include "platform/ProgressTracker.h"
+#include "platform/WorkerPool.h"
 
 #include "SyntheticFrames.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <cstdint>
 #include <limits>
 #include <vector>
+
+#include <sched.h>
 
 namespace {
 
@@ -355,6 +359,35 @@ TEST(FindStars, ThreadsLeaveTheRowsUnchanged)
         EXPECT_EQ(Rows(f), single) << threads << " threads";
     }
     frame::SetStarSearchThreads(0);
+}
+
+// With no count set, the search plans its bands for the threads the shared
+// pool has, and the pool follows the processors the process may run on (a
+// taskset or a container), not the machine's count. Run in a fresh process
+// so that the pool is made under the narrowed processor set.
+TEST(FindStarsDeathTest, ThreadsFollowTheProcessorSet)
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    if (CPU_COUNT(&allowed) < 2)
+        GTEST_SKIP() << "one processor only: nothing to narrow";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+                if (CPU_ISSET(cpu, &allowed)) {
+                    CPU_SET(cpu, &one);
+                    break;
+                }
+            if (::sched_setaffinity(0, sizeof one, &one) != 0)
+                std::_Exit(2);
+            frame::SetStarSearchThreads(0);
+            std::_Exit(frame::StarSearchThreads() == 1 && platform::WorkerPool::Shared().Threads() == 1 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 // The search appends a band's rows at once; the list must end as appends of

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -176,6 +177,97 @@ TEST_F(FrameCombiningTest, SmallCasesOfThePixelRule)
     ASSERT_EQ(ops::CombineFrames({a.get(), b.get()}, *a, ops::CombineKind::Mean), ops::CombineResult::Done);
     EXPECT_TRUE(std::isnan(a->GetPixel(0, 0)));
     EXPECT_EQ(a->GetPixel(1, 1), 4);
+}
+
+// Beyond a few values a pixel's median is ranked on float copies (values
+// that are not floats exactly keep the doubles) and above 32 values it is
+// selected: for many frames, ties, NaN and zeros of both signs it must be
+// the very value (sign of a zero included) that the selection by swaps
+// leaves at index m / 2 of the descending order; the rows span several
+// bands of the worker threads.
+TEST_F(FrameCombiningTest, MedianOfManyFramesIsTheSwapSelectionsValue)
+{
+    std::mt19937 random(11);
+    constexpr int rows = 70, cols = 9;
+    const PixelType float64{"float64", -64, 0, "float64"};
+    for (const PixelType& type : {kTypes[0], kTypes[1], kTypes[2], float64}) {
+        for (const int n : {9, 21, 32, 33, 34, 51, 64}) {
+            SCOPED_TRACE(testing::Message() << type.name << ", " << n << " frames");
+            const bool floats = type.bitpix < 0;
+            std::vector<std::unique_ptr<CImageFrame>> owned;
+            std::vector<CImageFrame*> frames;
+            for (int k = 0; k < n; ++k) {
+                owned.push_back(MakeFrame(type, rows, cols, [&](int r, int) {
+                    const unsigned draw = random();
+                    // Row 0: a few distinct values only (many ties); row 1
+                    // of float frames: zeros of both signs and NaN.
+                    if (r == 0)
+                        return 1000.0 + static_cast<double>(draw % 3);
+                    if (floats && r == 1)
+                        return draw % 5 == 0 ? NAN : draw % 2 ? 0.0 : -0.0;
+                    const double v = 1000.0 + static_cast<double>(draw % 2000) - 1000.0;
+                    // Float64 frames: values that no float holds.
+                    if (type.bitpix == -64)
+                        return v + static_cast<double>(draw % 7) / 10;
+                    return floats ? v + static_cast<double>(draw % 7) / 8 : v;
+                }));
+                frames.push_back(owned.back().get());
+            }
+            CImageFrame& target = *owned[0];
+            target.m_dMinValue = floats ? -1e30 : -32768;
+            target.m_dMaxValue = floats ? 1e30 : 32767;
+            std::vector<double> expected;
+            for (int r = 0; r < rows; ++r)
+                for (int c = 0; c < cols; ++c) {
+                    std::vector<double> values;
+                    for (const CImageFrame* f : frames)
+                        if (!std::isnan(f->GetPixel(r, c)))
+                            values.push_back(f->GetPixel(r, c));
+                    if (values.empty()) {
+                        expected.push_back(target.GetPixel(r, c));
+                        continue;
+                    }
+                    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+                    std::nth_element(values.begin(), middle, values.end(), std::greater<double>());
+                    expected.push_back(*middle);
+                }
+            ASSERT_EQ(ops::CombineFrames(frames, target, ops::CombineKind::Median), ops::CombineResult::Done);
+            const std::vector<double> got = Physical(target);
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                ASSERT_EQ(got[i], expected[i]) << "pixel " << i;
+                ASSERT_EQ(std::signbit(got[i]), std::signbit(expected[i])) << "sign of pixel " << i;
+            }
+        }
+    }
+}
+
+// The rows are combined in bands on the worker threads, but the progress
+// steps once per row in row order, and Abort at any row leaves the frame
+// as it was.
+TEST_F(FrameCombiningTest, BandsStepRowByRowAndAbortAnywhereChangesNothing)
+{
+    const PixelType f32{"", -32, 0, ""};
+    constexpr int rows = 100, cols = 7;
+    auto current = MakeFrame(f32, rows, cols, [](int r, int c) { return 10.0 * r + c; });
+    auto other = MakeFrame(f32, rows, cols, [](int, int) { return 5.0; });
+    current->m_dMinValue = -1e6;
+    current->m_dMaxValue = 1e6;
+    const std::vector<double> whole = Physical(*current);
+    {
+        platform::ScriptedProgressFace face;
+        ASSERT_EQ(ops::CombineFrames({current.get(), other.get()}, *other, ops::CombineKind::Mean),
+                  ops::CombineResult::Done);
+        EXPECT_EQ(face.Steps(), rows);
+    }
+    for (const int step : {1, 16, 17, 40, 99, 100}) {
+        platform::ScriptedProgressFace face;
+        face.AbortAtStep(step);
+        EXPECT_EQ(ops::CombineFrames({current.get(), other.get()}, *current, ops::CombineKind::Median),
+                  ops::CombineResult::Stopped)
+            << "abort at step " << step;
+        EXPECT_EQ(face.Steps(), step);
+        EXPECT_EQ(Physical(*current), whole) << "abort at step " << step;
+    }
 }
 
 TEST_F(FrameCombiningTest, UnloadedSmallerAndLargerFramesAndAbort)
