@@ -14,9 +14,10 @@
 void CorvelaView::OnOcReport()
 {
     m_ephemeris.SetSettings(&m_properties);
+    // A table that cannot be written escapes as its file error, and nothing
+    // is opened. Otherwise opened whatever the report came to: the lines
+    // before an Abort, or the shell's own word on a missing table.
     m_ephemeris.WriteOcReport();
-    // Opened whatever the report came to: an earlier table, or the shell's
-    // own word on a missing one.
     platform::OpenWithDesktop(platform::DataFolder() + "O-C.txt", platform::DataFolder());
 }
 

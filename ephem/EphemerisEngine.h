@@ -99,13 +99,15 @@ public:
     // of "otv.gtn" there (catalogue order). The caller has called SetSettings
     // and LoadAll. Nothing is written when the request is missing or short,
     // or on Abort; false when the request could not be answered or
-    // "otv.gtn" could not be written.
-    bool SearchField();
+    // "otv.gtn" could not be written, in which case *unwritten (when given)
+    // gets the file error ("<path>: <cause>") and stays empty otherwise.
+    bool SearchField(std::string* unwritten = nullptr);
 
     // Writes "O-C.txt" (DataFolder) from "MpcReport.txt" (ResultsFolder):
     // every observation against the engine's place for its own station.
     // Nothing is written when the report cannot be read; on Abort the lines
-    // so far. False when the report is unread, aborted or O-C.txt unwritten.
+    // so far. False when the report is unread or aborted; an O-C.txt that
+    // cannot be written throws platform::FileError (the earlier one kept).
     bool WriteOcReport();
 
     // Replaces the observatory table from "obscode.bin" or "obscode.txt"

@@ -95,8 +95,10 @@ std::string ephem::FieldSearchDesignation(const char* code, const char* cometDes
     return c;
 }
 
-bool EphemerisEngine::SearchField()
+bool EphemerisEngine::SearchField(std::string* unwritten)
 {
+    if (unwritten)
+        unwritten->clear();
     platform::File request;
     const std::string folder = platform::DataFolder();
     if (!request.TryOpen(folder + "zap.gtn", platform::File::Mode::Read))
@@ -181,7 +183,9 @@ bool EphemerisEngine::SearchField()
     }
     try {
         platform::ReplaceFileAtomically(folder + "otv.gtn", answer);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        if (unwritten)
+            *unwritten = error.what();
         return false;
     }
     return true;

@@ -255,10 +255,8 @@ bool EphemerisEngine::WriteOcReport()
             return result;
         },
         [&tracker](double fraction) { return tracker.Step(fraction) != 0; }, complete);
-    try {
-        platform::ReplaceFileAtomically(platform::DataFolder() + "O-C.txt", text);
-    } catch (const std::exception&) {
-        return false;
-    }
+    // An unwritten table ends the command with its file error, so that the
+    // earlier table is not shown as this one.
+    platform::ReplaceFileAtomically(platform::DataFolder() + "O-C.txt", text);
     return complete;
 }

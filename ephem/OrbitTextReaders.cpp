@@ -55,6 +55,18 @@ bool IsUnnumberedMpcLine(char c)
     return c == 'K' || c == 'J' || c == 'I';
 }
 
+// Whether line (length characters, no line end) is an orbit record: a packed
+// epoch in columns 20-24 and the decimal points of the mean anomaly and the
+// eccentricity where the layout puts them.
+bool IsMpcorbRecord(const char* line, int length)
+{
+    if (length < kMpcorbShortestRecord - 2)
+        return false;
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    return (line[20] == 'I' || line[20] == 'J' || line[20] == 'K') && digit(line[21]) && digit(line[22]) &&
+           line[29] == '.' && line[71] == '.';
+}
+
 class MpcorbReader final : public OrbitTextReader {
 public:
     bool Prepare(const std::string& path) override
@@ -62,25 +74,16 @@ public:
         if (!m_file.TryOpen(path, platform::File::Mode::Read))
             return false;
         const std::int64_t size = m_file.Length();
-        // The header ends where object 1 begins.
-        char window[5];
-        if (m_file.Read(window, 5) != 5)
+        std::int64_t start = 0;
+        // The header ends where object 1 begins; a text without object 1 (an
+        // extract, the unnumbered objects) starts at its first orbit record.
+        const bool objectOne = FindObjectOne(start);
+        if (!objectOne && !FindFirstRecord(start))
             return false;
-        int moves = 0;
-        while (std::memcmp(window, "00001", 5) != 0) {
-            if (moves >= 100000)
-                return false;
-            unsigned char c;
-            if (!m_file.ReadByte(c))
-                return false;
-            std::memmove(window, window + 1, 4);
-            window[4] = static_cast<char>(c);
-            ++moves;
-        }
-        m_headerLength = moves;
+        m_headerLength = static_cast<int>(start);
+        m_file.Seek(start);
         std::memset(m_line, 0, sizeof m_line);
-        std::memcpy(m_line, "00001", 5);
-        int length = 5;
+        int length = 0;
         unsigned char c = 0;
         for (;;) {
             if (!m_file.ReadByte(c))
@@ -105,6 +108,11 @@ public:
         // (and would make the columns many times the size of the text).
         if (m_recordLength > kLineBuffer || m_recordLength < kMpcorbShortestRecord)
             return false;
+        if (!objectOne && m_lostCharacter) {
+            // Object 2 is taken to begin with '0' only after object 1.
+            m_file.Seek(start + m_recordLength);
+            m_lostCharacter = false;
+        }
         m_rows = static_cast<int>(std::min<std::int64_t>((size - m_headerLength) / m_recordLength, 1 << 30));
         m_limit = size - m_headerLength - 2;
         return m_rows > 0;
@@ -148,6 +156,58 @@ public:
     }
 
 private:
+    // The offset of the first "00001" that begins a line within the first
+    // 100000 bytes (inside a line it is a number of another record).
+    bool FindObjectOne(std::int64_t& at)
+    {
+        char window[5];
+        if (m_file.Read(window, 5) != 5)
+            return false;
+        int moves = 0;
+        char before = '\n';
+        while (std::memcmp(window, "00001", 5) != 0 || !IsLineEnd(static_cast<unsigned char>(before))) {
+            if (moves >= 100000)
+                return false;
+            unsigned char c;
+            if (!m_file.ReadByte(c))
+                return false;
+            before = window[0];
+            std::memmove(window, window + 1, 4);
+            window[4] = static_cast<char>(c);
+            ++moves;
+        }
+        at = moves;
+        return true;
+    }
+
+    // The offset of the first line, within the first 100000 bytes, that is
+    // an orbit record.
+    bool FindFirstRecord(std::int64_t& at)
+    {
+        m_file.Seek(0);
+        char line[kLineBuffer];
+        int length = 0;
+        std::int64_t lineStart = 0;
+        unsigned char c = 0;
+        for (std::int64_t offset = 0; offset < 100000 + kLineBuffer && m_file.ReadByte(c); ++offset) {
+            if (!IsLineEnd(c)) {
+                if (length < kLineBuffer)
+                    line[length] = static_cast<char>(c);
+                ++length;
+                continue;
+            }
+            if (length <= kLineBuffer && IsMpcorbRecord(line, length)) {
+                at = lineStart;
+                return true;
+            }
+            if (lineStart >= 100000)
+                return false;
+            length = 0;
+            lineStart = offset + 1;
+        }
+        return false;
+    }
+
     static void FillRow(EphemerisEngine& engine, int row, const char* line)
     {
         char code[5], name[19];

@@ -503,7 +503,8 @@ public:
     // Returns 0 when saved, 21 when the user stopped the data writing (the
     // file untouched), 1 when the frame holds no pixels (nothing written).
     // A temporary that cannot be created or written, or a failed replace,
-    // raises platform::FileError with the file untouched.
+    // raises platform::FileError with the file untouched. A save that does
+    // not complete leaves `m_strHeader` as it was before it.
     int SaveFits();
     // The data unit of one pixel type at the file's position, row 0 first,
     // big-endian, without the padding: type 8 the low byte, 16 signed 16-bit,

@@ -24,8 +24,9 @@ public:
     const std::string& Path() const { return m_path; }
 
     // Appends text at the end. False when the file is not open or the write
-    // fails; a failed write is shown once and closes the appender, so that
-    // observations are never lost without a word.
+    // fails; a failed write leaves the file at its length before (no torn
+    // record for the next run to append to), is shown once and closes the
+    // appender, so that observations are never lost without a word.
     bool Append(const std::string& text);
 
 private:

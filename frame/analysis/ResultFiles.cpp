@@ -11,7 +11,7 @@ bool AppendToResultFile(const std::string& path, const std::string& text)
 {
     try {
         platform::File file(path, platform::File::Mode::Append);
-        file.Write(text);
+        platform::AppendWhole(file, text);
         file.Close();
         return true;
     } catch (const platform::FileError& error) {

@@ -303,14 +303,25 @@ int CImageFrame::SaveFits()
         return 1;
     if (m_strPath.empty())
         throw platform::FileError(m_strPath, "the frame has no file name");
+    // A save that does not complete leaves the header text as it was too, or
+    // the next save would carry this one's "saved" comment besides its own.
+    const std::string headerBefore = m_strHeader;
     BuildFitsHeader();
     // The file is replaced only by a complete new one: an Abort, a failed
     // write or a failed rename leaves it as it was.
-    platform::AtomicFileWriter writer(m_strPath);
-    const int result = frame::WriteFitsImage(*this, writer.Stream());
-    if (result != 0)
-        return result;
-    writer.Commit();
+    try {
+        platform::AtomicFileWriter writer(m_strPath);
+        int result = 0;
+        writer.Fill([&](platform::File& file) { result = frame::WriteFitsImage(*this, file); });
+        if (result != 0) {
+            m_strHeader = headerBefore;
+            return result;
+        }
+        writer.Commit();
+    } catch (...) {
+        m_strHeader = headerBefore;
+        throw;
+    }
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "TestFiles.h"
 #include "ephem/EphemerisEngine.h"
 #include "platform/CRuntime.h"
+#include "platform/FileError.h"
 #include "platform/ProgressTracker.h"
 #include "reduction/MpcReportLines.h"
 
@@ -263,6 +264,17 @@ TEST(OcReportEngine, OffsetsFromTheEnginesPlaces)
     }
     EXPECT_EQ(engine.m_bUseReportObservatory, 0);
     EXPECT_EQ(Slurp((folders.Root() / "data" / "O-C.txt").string()), kHeading);
+    // O-C.txt that cannot be replaced: the file error, naming it.
+    const std::filesystem::path table = folders.Root() / "data" / "O-C.txt";
+    std::filesystem::remove(table);
+    std::filesystem::create_directories(table / "in the way");
+    try {
+        engine.WriteOcReport();
+        ADD_FAILURE() << "an unwritten table reported as written";
+    } catch (const platform::FileError& error) {
+        EXPECT_EQ(error.Path(), table.string());
+    }
+    std::filesystem::remove_all(table);
     // No report: nothing written.
     std::filesystem::remove(folders.Root() / "results" / "MpcReport.txt");
     std::filesystem::remove(folders.Root() / "data" / "O-C.txt");

@@ -154,6 +154,32 @@ TEST_F(OrbitCatalog, MpcorbTextsAgainstSkyfield)
     }
 }
 
+// A text in the MPCORB layout without object 1 (an extract, or the
+// unnumbered objects alone), with or without the header: installed from its
+// first orbit record, every row whole.
+TEST_F(OrbitCatalog, MpcorbTextWithoutObjectOneStartsAtItsFirstRecord)
+{
+    const std::vector<Row> all = ReadExpected(testing_support::TestDataPath("orbits/mpcorb_expected.txt"));
+    ASSERT_EQ(all.size(), 6u);
+    const std::vector<Row> want(all.begin() + 1, all.end());
+    for (const char* file : {"mpcorb_crlf.dat", "mpcorb_lf.dat"}) {
+        std::string text = Fixture(file);
+        const std::size_t one = text.find("\n00001");
+        ASSERT_NE(one, std::string::npos) << file;
+        text.erase(one + 1, text.find('\n', one + 1) - one);
+        const std::string headless = text.substr(text.find("\n00002") + 1);
+        for (const std::string& cut : {text, headless}) {
+            const std::string what = std::string(file) + (cut == text ? " with its header" : " without a header");
+            ScopedFolders folders;
+            folders.Write("data/MPCORB.dat", cut);
+            EphemerisEngine engine;
+            EXPECT_TRUE(Install(engine).boxShown) << what;
+            ExpectRows(engine, want, what);
+            EXPECT_EQ(folders.Read("data/astorb.bin").size(), 8u + 88u * want.size()) << what;
+        }
+    }
+}
+
 TEST_F(OrbitCatalog, AstorbTextAgainstItsFields)
 {
     const std::vector<Row> want = ReadExpected(testing_support::TestDataPath("orbits/astorb_expected.txt"));

@@ -385,8 +385,8 @@ TEST(FitsSave, AbortOrFailureLeavesTheFileByteIdentical)
     }
     EXPECT_EQ(Slurp(path), before);
     EXPECT_EQ(dir.Files(), std::vector<std::string>{"frame.fit"});
-    // The header text keeps its update.
-    EXPECT_NE(f.m_strHeader.find("File was saved by Orvela at "), std::string::npos);
+    // Nor does the header text keep this save's comment.
+    EXPECT_EQ(f.m_strHeader.find("File was saved by Orvela at "), std::string::npos);
 
     // A folder that cannot take new files: the temporary cannot be made. The
     // folder is a regular file (ENOTDIR), which root cannot write through
@@ -399,6 +399,16 @@ TEST(FitsSave, AbortOrFailureLeavesTheFileByteIdentical)
     EXPECT_EQ(Slurp(plain), "not a folder");
     EXPECT_EQ(Slurp(path), before);
     EXPECT_EQ(dir.Files(), (std::vector<std::string>{"frame.fit", "plain"}));
+    // A full disc: the file and the header text as they were, and the next
+    // good save says once that it saved.
+    f.m_strHeader = Header({Primary(16, 300, 40)});
+    const std::string header = f.m_strHeader;
+    {
+        testing_support::ScopedFileSizeLimit full(before.size());
+        EXPECT_THROW(f.SaveFits(), platform::FileError);
+    }
+    EXPECT_EQ(Slurp(path), before);
+    EXPECT_EQ(f.m_strHeader, header);
     // A frame without a file name has nowhere to go.
     CImageFrame nameless;
     synthetic::Fill(nameless, 16, 2, 2, [](int, int) { return 1; });
@@ -409,6 +419,12 @@ TEST(FitsSave, AbortOrFailureLeavesTheFileByteIdentical)
     EXPECT_EQ(empty.SaveFits(), 1);
     EXPECT_EQ(Slurp(path), before);
     EXPECT_TRUE(empty.m_strHeader.empty());
+    // After the failures, a good save says once that it saved.
+    ASSERT_EQ(f.SaveFits(), 0);
+    const std::string saved = Slurp(path);
+    const std::string comment = "COMMENT  File was saved by Orvela at ";
+    ASSERT_NE(saved.find(comment), std::string::npos);
+    EXPECT_EQ(saved.find(comment, saved.find(comment) + 1), std::string::npos) << "a second comment";
 }
 
 // ---- Brightest pixel --------------------------------------------------------

@@ -2,6 +2,8 @@
 // be written is reported instead of losing the observations silently.
 #include "reduction/ResultsFiles.h"
 
+#include "TestFiles.h"
+
 #include "platform/Folders.h"
 #include "platform/ScriptedPrompter.h"
 
@@ -82,6 +84,30 @@ TEST_F(ResultsFilesTest, UnwritableFileIsReportedOnce)
     EXPECT_TRUE(script.Done()) << script.Report();
     ASSERT_EQ(script.Asked().size(), 1u);
     EXPECT_EQ(script.Asked()[0].icon, platform::MessageIcon::Stop);
+}
+
+// A full disc midway through a record: each result file keeps the length
+// it had, so the next run appends after whole records only.
+TEST_F(ResultsFilesTest, AFailedAppendLeavesNoTornRecord)
+{
+    for (const char* name : {reduction::kMpcReportOrFile, reduction::kMpcReportFile, reduction::kSolutionLogFile}) {
+        const std::string earlier = "earlier record\r\n";
+        std::ofstream(root / name, std::ios::binary) << earlier;
+        platform::ScriptedPrompter script;
+        script.AnswerMessage(platform::MessageAnswer::Ok, name);
+        {
+            platform::ScopedPrompter use(script);
+            reduction::ResultsAppender file(name);
+            testing_support::ScopedFileSizeLimit full(earlier.size() + 10);
+            EXPECT_FALSE(file.Append("     K22A01B  C2022 08 20.12345 10 00 00.000 +19 00 00.00         18.0 V      500\r\n"))
+                << name;
+        }
+        EXPECT_TRUE(script.Done()) << script.Report();
+        EXPECT_EQ(Read(root / name), earlier) << name;
+        reduction::ResultsAppender next(name);
+        EXPECT_TRUE(next.Append("next\r\n"));
+        EXPECT_EQ(Read(root / name), earlier + "next\r\n") << name;
+    }
 }
 
 } // namespace
