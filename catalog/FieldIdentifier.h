@@ -200,6 +200,12 @@ public:
     // coincidence). The trial passes when the odds against chance are at
     // least kMinimumOdds, 10^6 : 1. The counts and the chance go to m_trial.
     bool VerifyTrial(IdentificationWork& w, int winner);
+    // Measured on real pictures and synthetic fields searched from wrong
+    // scales (tests: IdentificationCheck, RealFrameIdentification): with
+    // the correspondences of all runs, odds of 10^5.6 to 10^6.8 end no
+    // search on a wrong field and refuse the fewest right ones; lower odds
+    // take plates of the right centre but a scale 1 - 2 % off, whose matches
+    // near the centre look as unlikely as a sparse right field's.
     static constexpr double kMinimumOdds = 1e6;
     static constexpr int kFreeMatches = 3;
     // What the check saw of a trial it judged: the record from which its
