@@ -1,6 +1,7 @@
 #include "platform/AtomicFile.h"
 
 #include "platform/FileError.h"
+#include "platform/SystemErrors.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -51,7 +52,7 @@ AtomicFileWriter::AtomicFileWriter(const std::string& target) : m_target(FollowL
     std::string pattern = m_target + ".tmpXXXXXX";
     int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
-        throw FileError(m_target, std::strerror(errno));
+        throw FileError(m_target, SystemErrorText(errno));
     ::close(fd);
     m_tempPath = pattern;
     m_file.Open(m_tempPath, File::Mode::CreateReadWrite);
