@@ -8,6 +8,7 @@
 #include "astro/AstroConstants.h"
 #include "astro/Angles.h"
 #include "astro/Transforms.h"
+#include "catalog/IdentifyRequest.h"
 #include "catalog/RemoteAnswer.h"
 #include "platform/CRuntime.h"
 #include "platform/FileError.h"
@@ -174,7 +175,8 @@ int CFieldIdentifier::CompleteIdentification(int markRadius, bool quiet, platfor
         if (quiet)
             WriteAnswerFile(platform::DataFolder() + kAnswerFileName, FormatErrorAnswer(-1, kNotIdentified));
         else
-            platform::ShowMessage(kNotIdentified, platform::MessageButtons::Ok, platform::MessageIcon::Information);
+            platform::ShowMessage(identify::NotIdentifiedMessage(m_dAssumedScaleX, m_dAssumedScaleY, settings),
+                                  platform::MessageButtons::Ok, platform::MessageIcon::Information);
     } else {
         // The sky positions of the frame centre and corners, the report.
         m_bIdentified = 1;
