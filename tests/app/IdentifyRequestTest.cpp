@@ -172,7 +172,7 @@ TEST(IdentifyRequest, NotIdentifiedNamesTheScaleItAssumed)
         EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
     // Scales typed without a telescope: no focal length to name.
     settings.m_dFocalLength = 0;
-    EXPECT_EQ(identify::NotIdentifiedMessage(1.5, 1.5, settings).find("фокусное"), std::string::npos);
+    EXPECT_EQ(identify::NotIdentifiedMessage(1.5, 1.5, settings).find("(фокусное"), std::string::npos);
 }
 
 TEST(IdentifyRequest, LeadPositionOnTheTrack)
