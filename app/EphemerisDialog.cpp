@@ -32,11 +32,13 @@ void CDlgEph::BuildControls()
         edit->setMinimumWidth(160);
         grid->addWidget(edit, row++, 1);
     }
+    // The numbers the field takes are not guessable: list them beside it.
+    grid->addWidget(AddLabel(kPlanetNumbersNote), 0, 2);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(AddButton(IDOK, "OK"));
     buttons->addWidget(AddButton(IDCANCEL, "Cancel"));
-    grid->addLayout(buttons, row, 0, 1, 2);
+    grid->addLayout(buttons, row, 0, 1, 3);
 }
 
 void CDlgEph::DoDataExchange(CDataExchange* pDX)

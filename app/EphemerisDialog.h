@@ -6,6 +6,13 @@
 
 #include <string>
 
+// Beside the object field: the planet numbers it takes (the body is the
+// number's magnitude less one; -3, the Earth-Moon barycentre, is refused).
+inline constexpr const char* kPlanetNumbersNote =
+    "-1 Меркурий, -2 Венера, -4 Марс, -5 Юпитер, -6 Сатурн,\n"
+    "-7 Уран, -8 Нептун, -9 Плутон, -10 Луна, -11 Солнце;\n"
+    "номер или обозначение малой планеты, обозначение кометы";
+
 class CDlgEph : public platform::ui::CDialog {
     Q_OBJECT
 public:

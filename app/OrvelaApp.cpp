@@ -1,5 +1,6 @@
 #include "app/OrvelaApp.h"
 
+#include "app/DisabledReasons.h"
 #include "app/EphemerisDialog.h"
 #include "app/MainFrame.h"
 #include "app/MinorPlanetCheckerDialog.h"
@@ -206,6 +207,8 @@ bool CorvelaApp::InitInstance(const std::string& exeFolder, const std::string& c
         return false;
     }
     m_router.SetChain({&m_view->Commands(), &m_document->Commands(), &mainFrame->Commands(), &m_commands});
+    mainFrame->SetDisabledReasons(
+        [view = m_view](unsigned id) { return DisabledCommandReason(id, view->m_properties); });
     m_mainWindow->setCentralWidget(m_view);
     mainFrame->SetActiveView(m_view);
     platform::ui::SetMainView(m_view);

@@ -4,6 +4,7 @@
 #include "catalog/CatalogPrompts.h"
 #include "frame/ImageFrame.h"
 #include "ops/SyntheticImages.h"
+#include "reduction/EarlierResults.h"
 #include "platform/File.h"
 #include "platform/FileFinder.h"
 #include "platform/Folders.h"
@@ -186,7 +187,7 @@ int CorvelaView::OnCreate()
         platform::RemoveFile(track);
     }
     bool any = false;
-    for (const char* name : kOutputFiles)
+    for (const char* name : reduction::kOutputFiles)
         any = any || OpensForReading(platform::ResultsFolder() + name);
     // No is the default: Enter must not erase the results.
     if (any && platform::ShowMessage("Выходные файлы уже существуют.\r\nПерезаписать?",
@@ -246,11 +247,14 @@ void CorvelaView::GenerateTestImages()
 
 void CorvelaView::ResetOutputFiles()
 {
-    const std::string mpf = platform::DataFolder() + "mpfmpc.bin";
-    if (OpensForReading(mpf))
-        platform::RemoveFile(mpf);
-    for (const char* name : kOutputFiles)
-        platform::RemoveFile(platform::ResultsFolder() + name);
+    // Earlier results are set aside, never deleted, and the user is told
+    // where they went and which could not be moved.
+    const reduction::SetAsideOutcome outcome = reduction::SetAsideOutputFiles(reduction::EarlierStamp());
+    const std::string notice = reduction::SetAsideNotice(outcome);
+    if (!notice.empty())
+        platform::ShowMessage(notice, platform::MessageButtons::Ok,
+                              outcome.kept.empty() ? platform::MessageIcon::Information
+                                                   : platform::MessageIcon::Exclamation);
 }
 
 void CorvelaView::LoadSettings()

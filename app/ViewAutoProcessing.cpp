@@ -73,8 +73,9 @@ void CorvelaView::OnAutomaticProcessing()
     job.m_dLimitMagnitude = dialog.m_dLimitMagnitude;
     job.m_bMarkLeadObject = dialog.m_bMarkLeadObject;
     job.m_bKnownObjects = dialog.m_bKnownObjects;
-    if (!ops::StartRun(job)) {
-        ShowMessageDialog(ops::kInvalidFolderMessage);
+    std::string refusal;
+    if (!ops::StartRun(job, &refusal)) {
+        ShowMessageDialog(refusal);
         return;
     }
     ResetOutputFiles();

@@ -12,6 +12,7 @@
 #include "platform/File.h"
 #include "platform/FileChooser.h"
 #include "platform/FileError.h"
+#include "platform/SystemErrors.h"
 #include "platform/FileFinder.h"
 #include "platform/Folders.h"
 #include "platform/Processes.h"
@@ -377,7 +378,7 @@ void CorvelaView::OnToggleScannerMode()
         platform::File file(marker, platform::File::Mode::Create);
         file.Close();
     } else if (!platform::RemoveFile(marker)) {
-        throw platform::FileError(marker, std::strerror(errno));
+        throw platform::FileError(marker, platform::SystemErrorText(errno));
     }
 }
 

@@ -12,6 +12,7 @@
 #include "ops/AutoProcessing.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileError.h"
+#include "platform/SystemErrors.h"
 #include "platform/FileFinder.h"
 #include "platform/Folders.h"
 #include "reduction/ResultsFiles.h"
@@ -31,10 +32,10 @@ void MoveReplacing(const std::string& from, const std::string& to)
         return;
     const int error = errno;
     if (error != EXDEV)
-        throw platform::FileError(from, std::strerror(error));
+        throw platform::FileError(from, platform::SystemErrorText(error));
     platform::ReplaceFileAtomically(to, astro::ReadWholeFile(from));
     if (std::remove(from.c_str()) != 0)
-        throw platform::FileError(from, std::strerror(errno));
+        throw platform::FileError(from, platform::SystemErrorText(errno));
 }
 
 // The sample's result log: the three characters after the last '.' become

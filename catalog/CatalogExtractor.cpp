@@ -1,10 +1,15 @@
 #include "catalog/CatalogExtractor.h"
 
+#include "settings/Properties.h"
+#include "platform/AtomicFile.h"
+#include "platform/CRuntime.h"
 #include "platform/Drives.h"
 #include "platform/File.h"
 #include "platform/FileError.h"
+#include "platform/Folders.h"
 #include "platform/ProgressTracker.h"
 #include "platform/Prompter.h"
+#include "platform/TextLines.h"
 
 #include <ctime>
 
@@ -31,6 +36,74 @@ std::string Substring(std::string_view line, int first, int last)
             out[static_cast<std::size_t>(i - first)] = line[static_cast<std::size_t>(i)];
     }
     return out;
+}
+
+std::string MissingCatalogueMessage(int code, const std::string& fault)
+{
+    static const char* const kNames[] = {"", "Hipparcos", "Tycho-2", "USNO-A", "UCAC2", "UCAC3", "UCAC4"};
+    const std::string name = code >= 1 && code <= 6 ? kNames[code] : platform::Format("%d", code);
+    return "Ошибка! Каталог " + name + ": " + fault +
+           "\r\nПапку каталога задайте на странице \"Папки каталогов\" (Настройки → Свойства).";
+}
+
+std::string ExtractSourceKey(const ExtractionRequest& request, const CProperties* settings)
+{
+    std::string key = platform::Format("catalogue %d\nsource %d\n", request.Code, request.Source);
+    key += "disc " + request.Folder + "\n";
+    if (settings) {
+        for (const std::string* folder :
+             {&settings->m_strHipparcosFolder, &settings->m_strTycho2Folder, &settings->m_strUsnoFolder,
+              &settings->m_strUcac2Folder1, &settings->m_strUcac2Folder2, &settings->m_strUcac2Folder3,
+              &settings->m_strUcac3Folder1, &settings->m_strUcac3Folder2, &settings->m_strUcac4Folder1,
+              &settings->m_strUcac4Folder2})
+            key += "folder " + *folder + "\n";
+    }
+    return key;
+}
+
+namespace {
+
+std::string ExtractSourcePath()
+{
+    return platform::DataFolder() + kExtractSourceName;
+}
+
+// The extract's own state, as the note keeps it; empty when there is none.
+std::string ExtractState()
+{
+    platform::FileIdentity identity;
+    if (!platform::IdentifyFile(CatalogExtractPath(), identity))
+        return std::string();
+    return platform::Format("extract %lld %lld.%09lld\n", static_cast<long long>(identity.length),
+                            static_cast<long long>(identity.modifiedSeconds),
+                            static_cast<long long>(identity.modifiedNanoseconds));
+}
+
+} // namespace
+
+void StoreExtractSource(const ExtractionRequest& request, const CProperties* settings)
+{
+    const std::string state = ExtractState();
+    try {
+        if (state.empty())
+            platform::RemoveFile(ExtractSourcePath());
+        else
+            platform::ReplaceFileAtomically(ExtractSourcePath(), ExtractSourceKey(request, settings) + state);
+    } catch (const platform::FileError&) {
+        // Without the note the extract is made anew next time: slower, not wrong.
+        platform::RemoveFile(ExtractSourcePath());
+    }
+}
+
+bool ExtractMatchesSource(const ExtractionRequest& request, const CProperties* settings)
+{
+    if (request.Source == SourceInternet)
+        return true;
+    std::string note;
+    if (!platform::ReadWholeFile(ExtractSourcePath(), note))
+        return false;
+    const std::string state = ExtractState();
+    return !state.empty() && note == ExtractSourceKey(request, settings) + state;
 }
 
 CCatalogExtractor::CCatalogExtractor(CProperties* settings)
@@ -62,7 +135,10 @@ int CCatalogExtractor::ExtractWith(ExtractionRequest request, const Readers& rea
     }
     m_nSource = request.Source;
     m_nStars = 0;
+    // Until this extraction has written its extract, no note may vouch for it.
+    platform::RemoveFile(ExtractSourcePath());
     try {
+        int result = kExtractOk;
         switch (request.Code) {
         case CatalogHipparcos:
             // The Hipparcos reader's own result is not passed on: a field
@@ -70,18 +146,21 @@ int CCatalogExtractor::ExtractWith(ExtractionRequest request, const Readers& rea
             // is the user's Abort, after which there is no extract.
             if (readers.Hipparcos(request) == platform::kStoppedByUser)
                 return platform::kStoppedByUser;
-            return kExtractOk;
-        case CatalogTycho2: return readers.Tycho2(request);
-        case CatalogUsnoA: return readers.Usno(request);
-        case CatalogUcac2: return readers.Ucac2(request);
-        case CatalogUcac3: return readers.Ucac3(request);
-        case CatalogUcac4: return readers.Ucac4(request);
+            break;
+        case CatalogTycho2: result = readers.Tycho2(request); break;
+        case CatalogUsnoA: result = readers.Usno(request); break;
+        case CatalogUcac2: result = readers.Ucac2(request); break;
+        case CatalogUcac3: result = readers.Ucac3(request); break;
+        case CatalogUcac4: result = readers.Ucac4(request); break;
         default: return kExtractOk;
         }
+        if (result == kExtractOk)
+            StoreExtractSource(request, m_pSettings);
+        return result;
     } catch (const platform::FileError& error) {
         // A reader's throwing open of a catalogue or index file would otherwise
         // leave the command with a half-written extract behind it.
-        platform::ShowMessage(std::string("Error! ") + error.what(), platform::MessageButtons::Ok,
+        platform::ShowMessage(MissingCatalogueMessage(request.Code, error.what()), platform::MessageButtons::Ok,
                               platform::MessageIcon::Stop);
         platform::RemoveFile(CatalogExtractPath());
         m_nStars = 0;

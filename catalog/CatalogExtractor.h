@@ -60,6 +60,26 @@ inline constexpr int kExtractOk = 1;
 inline constexpr int kExtractNotCovered = -5;   // UCAC2 does not cover the field
 inline constexpr int kExtractMissingFile = -6;  // a catalogue or index file is missing
 
+// The message of a catalogue or index file that cannot be read: the
+// catalogue's name, the fault ("<path>: <cause>") and the settings page
+// where its folder is set.
+std::string MissingCatalogueMessage(int code, const std::string& fault);
+
+// What an extract in `vyb3.bin` was made from: the catalogue, the source,
+// the disc folder and every catalogue folder of the settings, one per line.
+// An extract is reused only for the same text: a catalogue folder changed
+// since means another catalogue.
+std::string ExtractSourceKey(const ExtractionRequest& request, const CProperties* settings);
+// The note beside `vyb3.bin` (DataFolder + "vyb3.src") of what it was made
+// from: the key, then the extract's length and modification time, so that
+// an extract written since by anything else is not taken for it.
+inline constexpr const char* kExtractSourceName = "vyb3.src";
+void StoreExtractSource(const ExtractionRequest& request, const CProperties* settings);
+// Whether `vyb3.bin` is the extract of a local catalogue that request would
+// read now (the note is there and agrees). Requests over the internet name
+// no local folder: true for them.
+bool ExtractMatchesSource(const ExtractionRequest& request, const CProperties* settings);
+
 // The same for a catalogue counting in 0.1 mas per year: value * sec / 150.
 inline double PmRaTenthsToMsPerYear(double tenthMasPerYearCosDec, double secant)
 {

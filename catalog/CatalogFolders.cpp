@@ -27,7 +27,7 @@ void SaveFound(CProperties& settings)
     try {
         settings.Save();
     } catch (const platform::FileError& error) {
-        platform::ShowMessage(std::string("Error! ") + error.what(), platform::MessageButtons::Ok,
+        platform::ShowMessage(std::string("Ошибка! ") + error.what(), platform::MessageButtons::Ok,
                               platform::MessageIcon::Stop);
     }
 }

@@ -8,6 +8,7 @@
 #include "platform/ByteOrder.h"
 #include "platform/CRuntime.h"
 #include "platform/File.h"
+#include "platform/FileFinder.h"
 #include "platform/Folders.h"
 
 #include <climits>
@@ -18,20 +19,13 @@ namespace catalog {
 
 namespace {
 
-bool OpensForReading(const std::string& path)
-{
-    platform::File file;
-    return file.TryOpen(path, platform::File::Mode::Read);
-}
-
+// Without regard to case, as the ephemeris engine finds the files: the
+// orbit file is published as "MPCORB.DAT".
 bool InDataProgramOrResults(const char* name)
 {
-    for (const std::string* folder :
-         {&platform::DataFolder(), &platform::ProgramFolder(), &platform::ResultsFolder()}) {
-        if (OpensForReading(*folder + name))
-            return true;
-    }
-    return false;
+    return !platform::FindReadableNoCase({platform::DataFolder(), platform::ProgramFolder(), platform::ResultsFolder()},
+                                         name)
+                .empty();
 }
 
 bool IsCapital(std::string_view name, std::size_t pos)
@@ -253,6 +247,22 @@ std::string ObjectTextFromImagePath(const std::string& imagePath)
     return object;
 }
 
+std::vector<std::string> MissingEphemerisFiles()
+{
+    std::vector<std::string> missing;
+    for (const char* name : {"unxp1950.405", "unxp2000.405"})
+        if (!InDataProgramOrResults(name))
+            missing.push_back(name);
+    bool orbits = false;
+    for (const char* name : {"astorb.dat", "mpcorb.dat", "comet.dat"})
+        orbits = orbits || InDataProgramOrResults(name);
+    for (const char* name : {"astorb.bin", "comet.bin"})
+        orbits = orbits || !platform::FindReadableNoCase({platform::DataFolder()}, name).empty();
+    if (!orbits)
+        missing.push_back("файл орбит (MPCORB.DAT, astorb.dat или comet.dat)");
+    return missing;
+}
+
 bool EphemerisFilesFound()
 {
     const bool de1950 = InDataProgramOrResults("unxp1950.405");
@@ -260,8 +270,8 @@ bool EphemerisFilesFound()
     bool orbits = InDataProgramOrResults("astorb.dat");
     orbits = InDataProgramOrResults("mpcorb.dat") || orbits;
     orbits = InDataProgramOrResults("comet.dat") || orbits;
-    orbits = OpensForReading(platform::DataFolder() + "astorb.bin") || orbits;
-    orbits = OpensForReading(platform::DataFolder() + "comet.bin") || orbits;
+    orbits = !platform::FindReadableNoCase({platform::DataFolder()}, "astorb.bin").empty() || orbits;
+    orbits = !platform::FindReadableNoCase({platform::DataFolder()}, "comet.bin").empty() || orbits;
     return de1950 && de2000 && orbits;
 }
 

@@ -153,5 +153,9 @@ std::string ObjectTextFromImagePath(const std::string& imagePath);
 // in the DataFolder, then the ProgramFolder, then the ResultsFolder;
 // `astorb.bin` and `comet.bin` in the DataFolder only.
 bool EphemerisFilesFound();
+// The files EphemerisFilesFound lacks, in the user's words: each DE405 file
+// missing by name, then "файл орбит (MPCORB.DAT, astorb.dat или comet.dat)"
+// when there is no orbit file. Empty when all are there.
+std::vector<std::string> MissingEphemerisFiles();
 
 } // namespace catalog

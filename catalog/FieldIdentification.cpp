@@ -979,6 +979,8 @@ int CFieldIdentifier::IdentifyField(double scaleX, double scaleY, int markRadius
                                     platform::CProgressTracker* tracker, double sortShare,
                                     double pass1Share, double pass2Share, double total, double start)
 {
+    m_dAssumedScaleX = scaleX;
+    m_dAssumedScaleY = scaleY;
     const int N = ReadExtractAtFrameEpoch();
     if (N == 0)
         return 0;

@@ -8,6 +8,7 @@
 #include "astro/AstroConstants.h"
 #include "astro/Angles.h"
 #include "astro/Transforms.h"
+#include "catalog/IdentifyRequest.h"
 #include "catalog/RemoteAnswer.h"
 #include "frame/io/FitsWriting.h"
 #include "platform/CRuntime.h"
@@ -250,7 +251,8 @@ int CFieldIdentifier::CompleteIdentification(int markRadius, bool quiet, platfor
         if (quiet)
             WriteAnswerFile(platform::DataFolder() + kAnswerFileName, FormatErrorAnswer(-1, kNotIdentified));
         else
-            platform::ShowMessage(kNotIdentified, platform::MessageButtons::Ok, platform::MessageIcon::Information);
+            platform::ShowMessage(identify::NotIdentifiedMessage(m_dAssumedScaleX, m_dAssumedScaleY, settings),
+                                  platform::MessageButtons::Ok, platform::MessageIcon::Information);
     } else {
         m_bIdentified = 1;
         ReportIdentified(quiet, theta, wcsNotWritten);

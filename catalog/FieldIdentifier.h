@@ -392,6 +392,7 @@ public:
     std::vector<std::int32_t> m_best;          // [148][n] as allocated (Best)
     std::vector<std::uint8_t> m_votesCarried;  // [148][n] as allocated (as Best): 1 when that row of m_votes may hold votes
     double m_dMaxResidual = 0;                 // the settings' `m_dIdentMaxResidual` [px]
+    double m_dAssumedScaleX = 0, m_dAssumedScaleY = 0; // the scales of the last IdentifyField ["/px]
     std::vector<double> m_pPairAngle;          // direction of each pair, 0 to 180 degrees
     std::vector<std::int32_t> m_pDetCol, m_pDetRow; // detected stars; -1 past the last one
     std::vector<double> m_pDetBrightness;      // brightness of each detected star

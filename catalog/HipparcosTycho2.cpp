@@ -13,11 +13,13 @@
 #include "platform/Folders.h"
 #include "platform/MappedFile.h"
 #include "platform/ProgressTracker.h"
+#include "platform/TextLines.h"
 #include "platform/WorkerPool.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <memory>
@@ -49,39 +51,68 @@ private:
 
 // Stores a built index. A DataFolder that cannot take it costs only the time
 // of building it again next time; the extraction goes on with the index built.
-void StoreIndexFile(const std::string& path, const std::string& bytes)
+bool StoreIndexFile(const std::string& path, const std::string& bytes)
 {
     try {
         platform::ReplaceFileAtomically(path, bytes);
+        return true;
     } catch (const platform::FileError&) {
+        return false;
     }
 }
 
-// `tabhip.fdb`, built from the catalogue when it is missing or not an index
-// of the right size. Null when the user stopped the build.
+// An index was built from the catalogue files in the order given: the note
+// beside it says so, and an index whose note names other files (another
+// folder, a file replaced since) is built anew. An index without a note
+// (placed by hand, or from before the notes) is taken as it is.
+bool IndexIsOfOtherFiles(const std::string& indexPath, const std::vector<std::string>& catalogueFiles)
+{
+    std::string note;
+    if (!platform::ReadWholeFile(IndexSourceNotePath(indexPath), note))
+        return false;
+    return note != IndexSourceKey(catalogueFiles);
+}
+
+// Stores a built index and then its note; a note that cannot be stored is
+// removed, so that no note vouches for another index.
+void StoreIndexWithNote(const std::string& indexPath, const std::string& bytes,
+                        const std::vector<std::string>& catalogueFiles)
+{
+    const std::string notePath = IndexSourceNotePath(indexPath);
+    platform::RemoveFile(notePath);
+    if (StoreIndexFile(indexPath, bytes))
+        StoreIndexFile(notePath, IndexSourceKey(catalogueFiles));
+}
+
+// `tabhip.fdb`, built from the catalogue when it is missing, not an index
+// of the right size or built from another file. Null when the user stopped
+// the build.
 std::shared_ptr<const HipparcosIndex> LoadHipparcosIndex(const std::string& cataloguePath)
 {
     static IndexMemo<HipparcosIndex> memo;
     const std::string path = platform::ResolveNoCase(platform::DataFolder() + kHipparcosIndexName);
-    if (auto index = memo.Read(path, ReadHipparcosIndexFile))
-        return index;
+    if (!IndexIsOfOtherFiles(path, {cataloguePath}))
+        if (auto index = memo.Read(path, ReadHipparcosIndexFile))
+            return index;
     auto index = std::make_shared<HipparcosIndex>();
     ReaderProgress progress;
     if (!BuildHipparcosIndex(cataloguePath, *index, progress.AsBuildProgress()))
         return nullptr;
-    StoreIndexFile(path, EncodeHipparcosIndex(*index));
+    StoreIndexWithNote(path, EncodeHipparcosIndex(*index), {cataloguePath});
     return index;
 }
 
 // `tabtyco2.fdb`, built from the catalogue files (and the distribution's
-// index.dat beside them, when there is one) when it is missing or not an
-// index of the right size. Null when the user stopped the build.
+// index.dat beside them, when there is one) when it is missing, not an
+// index of the right size or built from other files. Null when the user
+// stopped the build.
 std::shared_ptr<const Tycho2Index> LoadTycho2Index(const std::vector<std::string>& catalogueFiles)
 {
     static IndexMemo<Tycho2Index> memo;
     const std::string path = platform::ResolveNoCase(platform::DataFolder() + kTycho2IndexName);
-    if (auto index = memo.Read(path, ReadTycho2IndexFile))
-        return index;
+    if (!IndexIsOfOtherFiles(path, catalogueFiles))
+        if (auto index = memo.Read(path, ReadTycho2IndexFile))
+            return index;
     std::string indexDat = CataloguePath(FolderOf(catalogueFiles.front()), "index.dat");
     if (!Opens(indexDat))
         indexDat.clear();
@@ -89,7 +120,7 @@ std::shared_ptr<const Tycho2Index> LoadTycho2Index(const std::vector<std::string
     ReaderProgress progress;
     if (!BuildTycho2Index(catalogueFiles, indexDat, *index, progress.AsBuildProgress()))
         return nullptr;
-    StoreIndexFile(path, EncodeTycho2Index(*index));
+    StoreIndexWithNote(path, EncodeTycho2Index(*index), catalogueFiles);
     return index;
 }
 
@@ -548,6 +579,33 @@ void SetTycho2ReaderTasks(int tasks)
 int Tycho2ReaderTasks()
 {
     return g_tycho2Tasks.load();
+}
+
+std::string IndexSourceKey(const std::vector<std::string>& catalogueFiles)
+{
+    std::string key;
+    for (const std::string& file : catalogueFiles) {
+        std::error_code error;
+        const std::filesystem::path absolute = std::filesystem::absolute(file, error);
+        key += (error ? file : absolute.lexically_normal().string()) + "\t";
+        platform::FileIdentity identity;
+        if (platform::IdentifyFile(file, identity))
+            key += platform::Format("%lld\t%lld.%09lld", static_cast<long long>(identity.length),
+                                    static_cast<long long>(identity.modifiedSeconds),
+                                    static_cast<long long>(identity.modifiedNanoseconds));
+        else
+            key += "missing";
+        key += "\n";
+    }
+    return key;
+}
+
+std::string IndexSourceNotePath(const std::string& indexPath)
+{
+    const std::size_t dot = indexPath.rfind('.');
+    const std::size_t slash = indexPath.rfind('/');
+    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    return (hasExtension ? indexPath.substr(0, dot) : indexPath) + ".src";
 }
 
 int CCatalogExtractor::ReadHipparcos(const ExtractionRequest& request)

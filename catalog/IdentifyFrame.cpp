@@ -119,7 +119,8 @@ int ObtainExtract(CProperties& settings, CImageFrame& frame, platform::Prompter&
         request = prompt.request;
         // The dialog has just saved what it was confirmed with: an
         // unchanged request may keep the extract already there.
-        reuse = identify::IsSameRequest(request, previous) && !job.automatic && ExtractRecords() >= 0;
+        reuse = identify::IsSameRequest(request, previous) && !job.automatic && ExtractRecords() >= 0 &&
+                ExtractMatchesSource(request, &settings);
     }
     if (!reuse)
         platform::RemoveFile(CatalogExtractPath());

@@ -3,6 +3,7 @@
 #include "astro/AstroConstants.h"
 #include "frame/ImageFrame.h"
 #include "settings/Properties.h"
+#include "platform/CRuntime.h"
 #include "platform/File.h"
 #include "platform/Folders.h"
 
@@ -40,6 +41,18 @@ double FieldScale(CProperties& settings, const CImageFrame& frame)
             return scale;
     }
     return 0;
+}
+
+std::string NotIdentifiedMessage(double scaleX, double scaleY, const CProperties& settings)
+{
+    std::string text = "Звездное поле не отождествлено.\r\n";
+    text += platform::Format("Принятый масштаб: %.3f\"/px по X, %.3f\"/px по Y", scaleX, scaleY);
+    if (settings.m_dFocalLength > 0 && settings.m_dPixelSizeX > 0)
+        text += platform::Format(" (фокусное расстояние %.1f мм, пиксель %.1f x %.1f мкм)", settings.m_dFocalLength,
+                                 settings.m_dPixelSizeX * 1000.0, settings.m_dPixelSizeY * 1000.0);
+    text += ".\r\nЧаще всего причина - неверный масштаб: проверьте фокусное расстояние и размер пикселя "
+            "(Настройки → Свойства, страница \"Телескоп\").";
+    return text;
 }
 
 void HeaderPointing(const CImageFrame& frame, double& raMinutes, double& decArcmin)

@@ -46,6 +46,12 @@ inline constexpr const char* kNoFieldScaleMessage =
     "Размер поля не вычислить: не задан масштаб изображения. Задайте фокусное расстояние и размер пикселя "
     "(Настройки → Свойства, страница \"Телескоп\").";
 
+// What an interactive identification tells when the field was not
+// identified: "Звездное поле не отождествлено.", then the scale it assumed
+// ["/px] and the focal length and pixel size of the settings it comes from,
+// and that a wrong scale is the usual cause.
+std::string NotIdentifiedMessage(double scaleX, double scaleY, const CProperties& settings);
+
 // The field offered to the query dialog [arcsec]: 2 × columns × scaleX and
 // 2 × rows × scaleX (the x scale serves both), each × 0.55 for very crowded
 // fields.

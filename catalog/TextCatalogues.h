@@ -536,6 +536,17 @@ bool BuildHipparcosIndex(const std::string& path, HipparcosIndex& index, const B
 bool BuildTycho2Index(const std::vector<std::string>& catalogueFiles, const std::string& indexDatPath,
                       Tycho2Index& index, const BuildProgress& progress);
 
+// What an index is built from: per catalogue file, in order, its absolute
+// path, length and modification time ("<path>\t<length>\t<s>.<ns>\n";
+// "<path>\tmissing\n" for a file that is not there). The index file's
+// note (IndexSourceNotePath) holds it; an index whose note differs from
+// the files read now is built anew, so a changed catalogue folder never
+// reads through another catalogue's index.
+std::string IndexSourceKey(const std::vector<std::string>& catalogueFiles);
+// The note of an index file: its path with ".src" for its extension
+// ("tabtyco2.fdb" → "tabtyco2.src").
+std::string IndexSourceNotePath(const std::string& indexPath);
+
 // Tasks that a Tycho-2 extraction reads its lines in at once, on the shared
 // worker pool: 0 (the default) lets the number of lines and the pool's
 // threads decide, 1 reads on the calling thread alone. The extract is the

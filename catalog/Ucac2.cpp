@@ -233,7 +233,7 @@ void CCatalogExtractor::CompactUcac2(const ExtractionRequest& request)
         // A half-built compact form would be taken for a whole one.
         for (const std::string& path : paths)
             platform::RemoveFile(path);
-        platform::ShowMessage(std::string("Error! ") + error.what(), platform::MessageButtons::Ok,
+        platform::ShowMessage(std::string("Ошибка! ") + error.what(), platform::MessageButtons::Ok,
                               platform::MessageIcon::Stop);
     }
 }

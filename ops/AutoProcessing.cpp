@@ -5,6 +5,7 @@
 #include "catalog/IdentifyRequest.h"
 #include "frame/ImageFrame.h"
 #include "platform/CRuntime.h"
+#include "platform/FileFinder.h"
 #include "platform/TextLines.h"
 #include "settings/Properties.h"
 
@@ -158,13 +159,34 @@ bool NeedsNewSearch(const CAutoProcessingJob& job, double mjd, const double fiel
     return std::fabs(mjd - job.m_dSearchMjd) * 24.0 * 60.0 > kSearchRenewMinutes || LeavesBox(field, job.m_searchBox);
 }
 
-bool StartRun(CAutoProcessingJob& job)
+std::string NothingToProcessMessage(const std::string& folder, const std::string& mask)
+{
+    return "В папке " + folder + " нет файлов по маске " + mask +
+           ": обрабатывать нечего, выходные файлы не тронуты.";
+}
+
+bool StartRun(CAutoProcessingJob& job, std::string* refusal)
 {
     job.m_bSearchDone = 0;
     job.m_bHeldForCatalog = 0;
     job.m_nProcessed = 0;
-    if (!job.m_fileFinder.FindFile(job.m_strFolder + "/" + job.m_strMask))
+    const std::string pattern = job.m_strFolder + "/" + job.m_strMask;
+    // The dots of "*.*" match in any folder; a run needs a file to open,
+    // or it would set the results aside for nothing.
+    bool anyFile = false;
+    for (const platform::FoundFile& entry : platform::ListFiles(pattern))
+        anyFile = anyFile || !(entry.attributes & platform::kAttributeDirectory);
+    if (!job.m_fileFinder.FindFile(pattern)) {
+        if (refusal)
+            *refusal = kInvalidFolderMessage;
         return false;
+    }
+    if (!anyFile) {
+        job.m_fileFinder.Close();
+        if (refusal)
+            *refusal = NothingToProcessMessage(job.m_strFolder, job.m_strMask);
+        return false;
+    }
     job.m_nStep = 1;
     job.m_bMoreFiles = 1;
     return true;

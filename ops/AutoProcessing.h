@@ -98,11 +98,17 @@ public:
     virtual void Redraw() = 0;
 };
 
+// The refusal of a folder that holds no file matching mask.
+std::string NothingToProcessMessage(const std::string& folder, const std::string& mask);
+
 // Starts a run on the job's folder and mask (the other values already in
-// the job): false when nothing matches (nothing started). Otherwise step 1,
-// more files, processed count 0, search forgotten; the host then resets its
-// output files and starts the timer.
-bool StartRun(CAutoProcessingJob& job);
+// the job): false when no file (folders and dots do not count) matches,
+// nothing started, with the user's message in *refusal when given: "Invalid
+// directory." when nothing at all matches, NothingToProcessMessage when only
+// folders do (the dots of "*.*" in an empty folder). Otherwise step 1, more files, processed
+// count 0, search forgotten; the host then sets its output files aside and
+// starts the timer.
+bool StartRun(CAutoProcessingJob& job, std::string* refusal = nullptr);
 
 // One tick of the timer.
 void AutoProcessStep(CAutoProcessingJob& job, AutoProcessHost& host);

@@ -1,5 +1,8 @@
 #include "platform/AtomicFile.h"
 
+#include "platform/FileError.h"
+#include "platform/SystemErrors.h"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -134,7 +137,7 @@ AtomicFileWriter::AtomicFileWriter(const std::string& target) : m_target(FollowL
         std::string pattern = m_target + kTemporaryMark + "XXXXXX";
         fd = ::mkostemp(pattern.data(), O_CLOEXEC);
         if (fd < 0)
-            throw FileError(m_target, std::strerror(errno));
+            throw FileError(m_target, SystemErrorText(errno));
         m_tempPath = pattern;
     }
     ::flock(fd, LOCK_EX | LOCK_NB);
@@ -193,9 +196,9 @@ void AtomicFileWriter::NameUnnamedTemporary()
             return;
         }
         if (errno != EEXIST)
-            throw FileError(m_target, std::strerror(errno));
+            throw FileError(m_target, SystemErrorText(errno));
     }
-    throw FileError(m_target, std::strerror(EEXIST));
+    throw FileError(m_target, SystemErrorText(EEXIST));
 }
 
 void AtomicFileWriter::Commit()
@@ -210,7 +213,7 @@ void AtomicFileWriter::Commit()
             NameUnnamedTemporary();
         m_file.Close();
         if (::rename(m_tempPath.c_str(), m_target.c_str()) != 0)
-            throw FileError(m_target, std::strerror(errno));
+            throw FileError(m_target, SystemErrorText(errno));
     } catch (const FileError& error) {
         throw Kept(error);
     }

@@ -1,6 +1,7 @@
 #include "platform/File.h"
 
 #include "platform/FileError.h"
+#include "platform/SystemErrors.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,7 +21,7 @@ namespace {
 
 std::string ErrnoText(int err)
 {
-    return std::strerror(err);
+    return SystemErrorText(err);
 }
 
 } // namespace

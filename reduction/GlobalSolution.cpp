@@ -443,6 +443,8 @@ SolvedPlace SolveObject(CPlateSolver& solver, CImageFrame& frame, const CPropert
     const MpcObservation observation =
         FrameObservation(frame, settings, mo.x[k], mo.y[k], place.ra, place.dec, place.magnitude, globalSolution);
     place.fields = observation.fields;
+    if (reportOr || report)
+        WarnOnceOfBlankObservatoryCode(observation.code);
     if (reportOr)
         reportOr->Append(MpcReportOrLine(observation, orValues, settings.m_bMpcExtraInfo != 0, frame.m_strPath));
     if (report)

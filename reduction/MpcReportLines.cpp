@@ -3,7 +3,10 @@
 #include "settings/Properties.h"
 #include "frame/ImageFrame.h"
 #include "platform/CRuntime.h"
+#include "platform/Prompter.h"
 #include "reduction/PlateSolver.h"
+
+#include <atomic>
 
 namespace reduction {
 
@@ -50,6 +53,24 @@ MpcObservation FrameObservation(const CImageFrame& frame, const CProperties& set
     o.band = BandFromFilter(frame.m_strFilter);
     o.code = settings.m_strMpcCode;
     return o;
+}
+
+namespace {
+std::atomic<bool> g_blankCodeWarned{false};
+}
+
+void WarnOnceOfBlankObservatoryCode(const std::string& code)
+{
+    if (code.find_first_not_of(' ') != std::string::npos)
+        return;
+    if (g_blankCodeWarned.exchange(true))
+        return;
+    platform::ShowMessage(kNoObservatoryCodeMessage, platform::MessageButtons::Ok, platform::MessageIcon::Exclamation);
+}
+
+void SetObservatoryCodeWarned(bool warned)
+{
+    g_blankCodeWarned = warned;
 }
 
 std::string MpcReportLine(const MpcObservation& observation, bool extraDigit, bool includeMagnitude)

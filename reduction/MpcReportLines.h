@@ -41,6 +41,19 @@ MpcObservation FrameObservation(const CImageFrame& frame, const CProperties& set
 // code padded to three columns.
 std::string MpcReportLine(const MpcObservation& observation, bool extraDigit, bool includeMagnitude);
 
+// The warning for report lines written without an observatory code.
+inline constexpr const char* kNoObservatoryCodeMessage =
+    "Строки отчёта MPC (MpcReport.txt, MpcReportOr.txt) записаны без кода обсерватории. Задайте код: "
+    "Настройки → Свойства, страница \"Обсерватория\".";
+// Shows kNoObservatoryCodeMessage when code is blank, once per run of the
+// program: the lines are written all the same, and the user is not asked
+// again for every object.
+void WarnOnceOfBlankObservatoryCode(const std::string& code);
+// Whether the warning counts as given in this run: false lets the next
+// blank code warn again. Test suites whose solutions use a blank code on
+// purpose set it at their start.
+void SetObservatoryCodeWarned(bool warned);
+
 // The solution values that the extended line carries.
 struct OrLineValues {
     double Sx = 0, Sy = 0;       // errors of unit weight [arcsec]

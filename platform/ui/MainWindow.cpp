@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QStatusBar>
 #include <QToolBar>
@@ -191,11 +192,40 @@ void MainWindow::SetDocumentTitle(const std::string& title)
     setWindowTitle(title.empty() ? app : QString::fromStdString(title) + QStringLiteral(" - ") + app);
 }
 
+void MainWindow::SetDisabledReasons(std::function<std::string(unsigned id)> reason)
+{
+    m_disabledReason = std::move(reason);
+}
+
+std::string MainWindow::DisabledReason(unsigned id) const
+{
+    return m_disabledReason ? m_disabledReason(id) : std::string();
+}
+
+void MainWindow::ShowDisabledReason(unsigned id)
+{
+    const std::string reason = DisabledReason(id);
+    if (!reason.empty())
+        statusBar()->showMessage(QString::fromStdString(reason));
+}
+
 void MainWindow::ApplyState(unsigned id, QAction* action)
 {
     const CommandState state = m_router.Query(id);
     if (action->isEnabled() != state.enabled)
         action->setEnabled(state.enabled);
+    if (m_disabledReason) {
+        // A greyed button's tooltip says why; an enabled one shows its own.
+        const std::string reason = state.enabled ? std::string() : DisabledReason(id);
+        auto tip = m_tips.find(id);
+        QString text = tip != m_tips.end() ? QString::fromStdString(tip->second) : QString();
+        if (!reason.empty())
+            text = text.isEmpty() ? QString::fromStdString(reason) : text + "\n" + QString::fromStdString(reason);
+        if (action->toolTip() != text && !(text.isEmpty() && tip == m_tips.end()))
+            action->setToolTip(text);
+        if (action->statusTip() != QString::fromStdString(reason))
+            action->setStatusTip(QString::fromStdString(reason));
+    }
     if (state.checkChanged) {
         if (!action->isCheckable())
             action->setCheckable(true);
@@ -207,6 +237,8 @@ void MainWindow::ApplyState(unsigned id, QAction* action)
 bool MainWindow::RunCommand(unsigned id)
 {
     const bool ran = m_router.Execute(id);
+    if (!ran)
+        ShowDisabledReason(id);
     // A checkable action toggles itself when triggered; the command's own
     // state decides what it shows.
     auto it = m_actions.find(id);
@@ -232,6 +264,16 @@ void MainWindow::UpdateMenuStates(QMenu* menu)
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    // Menus make no status text for a greyed item: the pointer over one
+    // shows why it is greyed.
+    if (event->type() == QEvent::MouseMove && m_disabledReason) {
+        if (auto* menu = qobject_cast<QMenu*>(watched)) {
+            const QAction* action = menu->actionAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+            if (action && !action->isEnabled() && !action->isSeparator() && !action->menu())
+                ShowDisabledReason(action->data().toUInt());
+        }
+        return false;
+    }
     if (event->type() != QEvent::KeyPress || m_accelerators.empty())
         return false;
     auto* widget = qobject_cast<QWidget*>(watched);

@@ -8,6 +8,7 @@
 
 #include <QMainWindow>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -95,12 +96,20 @@ public:
     // Runs the update handlers of menu's items (done when it opens).
     void UpdateMenuStates(QMenu* menu);
 
+    // Why a greyed command is greyed (the files it lacks, say); empty when
+    // there is nothing to tell. The reason of a greyed command is shown on
+    // the status line when its menu item is pointed at or the command is
+    // chosen, and beside its tooltip.
+    void SetDisabledReasons(std::function<std::string(unsigned id)> reason);
+
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void ApplyState(unsigned id, QAction* action);
+    std::string DisabledReason(unsigned id) const;
+    void ShowDisabledReason(unsigned id);
     QMenu* BuildMenu(const MenuItem& item, QWidget* parent);
 
     CommandRouter& m_router;
@@ -109,6 +118,7 @@ private:
     std::map<int, QToolBar*> m_toolBars;
     std::vector<Accelerator> m_accelerators;
     std::vector<QLabel*> m_panes;
+    std::function<std::string(unsigned)> m_disabledReason;
 };
 
 } // namespace platform::ui

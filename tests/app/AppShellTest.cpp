@@ -521,13 +521,16 @@ TEST_F(ViewTest, TheOutputFileQuestionAndResetOutputFiles)
         platform::ScriptedPrompter script;
         if (row.asks)
             script.AnswerMessage(row.answer, "Выходные файлы уже существуют.\r\nПерезаписать?");
+        if (row.answer == platform::MessageAnswer::Yes)
+            script.AnswerMessage(platform::MessageAnswer::Ok, "Прежние выходные файлы перенесены в " +
+                                                                  folder.Folder() + "earlier/");
         {
             platform::ScopedPrompter use(script);
             view->OnCreate();
         }
         EXPECT_TRUE(script.Done()) << script.Report();
         if (row.asks) {
-            ASSERT_EQ(script.Asked().size(), 1u);
+            ASSERT_GE(script.Asked().size(), 1u);
             EXPECT_EQ(script.Asked()[0].buttons, platform::MessageButtons::YesNoDefaultNo)
                 << "Enter must not erase the results";
         }
@@ -536,7 +539,48 @@ TEST_F(ViewTest, TheOutputFileQuestionAndResetOutputFiles)
             EXPECT_EQ(fs::exists(folder.path / name), kept) << name;
             fs::remove(folder.path / name);
         }
+        // What was replaced is set aside whole, never deleted.
+        std::vector<std::string> setAside;
+        if (fs::exists(folder.path / "earlier"))
+            for (const auto& run : fs::directory_iterator(folder.path / "earlier"))
+                for (const auto& file : fs::directory_iterator(run.path())) {
+                    setAside.push_back(file.path().filename().string());
+                    std::ifstream in(file.path());
+                    std::string text;
+                    in >> text;
+                    EXPECT_EQ(text, "data") << file.path();
+                }
+        std::sort(setAside.begin(), setAside.end());
+        std::vector<std::string> expected;
+        for (const auto& name : row.files)
+            if (std::find(row.left.begin(), row.left.end(), name) == row.left.end())
+                expected.push_back(name);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(setAside, expected);
+        fs::remove_all(folder.path / "earlier");
     }
+}
+
+// Command 32880 where the results cannot be moved: nothing is lost and the
+// files that stay are named.
+TEST_F(ViewTest, ResetOutputFilesNamesTheFilesThatStay)
+{
+    folder.Write("orvela.log", "log");
+    folder.Write("fotom.txt", "photometry");
+    folder.Write("earlier", "a file where the folder must go");
+    platform::ScriptedPrompter script;
+    script.AnswerMessage(platform::MessageAnswer::Ok, "остались на месте");
+    {
+        platform::ScopedPrompter use(script);
+        view->ResetOutputFiles();
+    }
+    EXPECT_TRUE(script.Done()) << script.Report();
+    ASSERT_EQ(script.Asked().size(), 1u);
+    EXPECT_NE(script.Asked()[0].text.find(folder.Folder() + "orvela.log"), std::string::npos);
+    EXPECT_NE(script.Asked()[0].text.find(folder.Folder() + "fotom.txt"), std::string::npos);
+    EXPECT_EQ(script.Asked()[0].icon, platform::MessageIcon::Exclamation);
+    EXPECT_TRUE(fs::exists(folder.path / "orvela.log"));
+    EXPECT_TRUE(fs::exists(folder.path / "fotom.txt"));
 }
 
 TEST_F(ViewTest, TimersAndPrivateMessagesSteppedByHand)

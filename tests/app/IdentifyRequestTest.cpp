@@ -5,6 +5,7 @@
 
 #include "frame/ImageFrame.h"
 #include "ops/AutoProcessingJob.h"
+#include "settings/Properties.h"
 #include "platform/Folders.h"
 
 #include <gtest/gtest.h>
@@ -155,6 +156,23 @@ TEST(IdentifyRequest, SameRequestTest)
         c.change(r);
         EXPECT_EQ(identify::IsSameRequest(r, previous), c.same) << c.what;
     }
+}
+
+// The refusal of a field not identified: the words of the program first,
+// then the scale assumed and the settings it comes from.
+TEST(IdentifyRequest, NotIdentifiedNamesTheScaleItAssumed)
+{
+    CProperties settings;
+    settings.m_dFocalLength = 500;
+    settings.m_dPixelSizeX = settings.m_dPixelSizeY = 0.009;
+    const std::string text = identify::NotIdentifiedMessage(3.71277, 3.71277, settings);
+    EXPECT_EQ(text.rfind("Звездное поле не отождествлено.\r\n", 0), 0u) << text;
+    for (const char* part : {"3.713\"/px по X", "3.713\"/px по Y", "фокусное расстояние 500.0 мм",
+                             "пиксель 9.0 x 9.0 мкм", "неверный масштаб", "\"Телескоп\""})
+        EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
+    // Scales typed without a telescope: no focal length to name.
+    settings.m_dFocalLength = 0;
+    EXPECT_EQ(identify::NotIdentifiedMessage(1.5, 1.5, settings).find("(фокусное"), std::string::npos);
 }
 
 TEST(IdentifyRequest, LeadPositionOnTheTrack)

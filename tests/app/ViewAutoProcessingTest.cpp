@@ -11,6 +11,7 @@
 #include "app/OrvelaView.h"
 #include "app/ViewCommands.h"
 #include "frame/ImageFrame.h"
+#include "ops/AutoProcessing.h"
 #include "platform/CRuntime.h"
 #include "platform/ui/CommandTable.h"
 #include "platform/ui/DataExchange.h"
@@ -178,7 +179,13 @@ TEST_F(AutoProcessingCommand, RunsTheFolderOnTimer1004UntilItsEnd)
     RunCommand("*.fit");
     EXPECT_TRUE(TimerRuns());
     EXPECT_EQ(view->m_bTimerBusy, 0);
-    EXPECT_FALSE(fs::exists(root / "MpcReport.txt")) << "earlier output deleted";
+    EXPECT_FALSE(fs::exists(root / "MpcReport.txt")) << "earlier output set aside";
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_NE(prompter.messages[0].text.find(root.string() + "/earlier/"), std::string::npos)
+        << prompter.messages[0].text;
+    ASSERT_TRUE(fs::exists(root / "earlier"));
+    for (const auto& run : fs::directory_iterator(root / "earlier"))
+        EXPECT_TRUE(fs::exists(run.path() / "MpcReport.txt")) << run.path();
     int ticks = 0;
     while (TimerRuns() && ticks < 50) {
         platform::ui::FireTimer(view.get(), ID_TIMER_AUTOPROCESS);
@@ -195,6 +202,23 @@ TEST_F(AutoProcessingCommand, RunsTheFolderOnTimer1004UntilItsEnd)
     RunCommand("*.cmp");
     EXPECT_EQ(shown, std::vector<std::string>{"Invalid directory."});
     EXPECT_FALSE(TimerRuns());
+}
+
+// A folder in which "*.*" finds only its dots and sub-folders is refused
+// before the earlier results are touched.
+TEST_F(AutoProcessingCommand, AFolderWithoutFramesIsRefusedAndTheResultsStay)
+{
+    fs::create_directory(images / "sub");
+    Report(MpcLine("     K24A01B", 10.5, 0));
+    std::ofstream(root / "orvela.log") << "13 KB of earlier work";
+    RunCommand("*.*");
+    EXPECT_FALSE(TimerRuns());
+    EXPECT_TRUE(view->log.empty());
+    EXPECT_EQ(shown, std::vector<std::string>{ops::NothingToProcessMessage(images.string(), "*.*")});
+    EXPECT_TRUE(fs::exists(root / "MpcReport.txt"));
+    EXPECT_TRUE(fs::exists(root / "orvela.log"));
+    EXPECT_FALSE(fs::exists(root / "earlier"));
+    EXPECT_TRUE(prompter.messages.empty());
 }
 
 // The first file's identification starts the downloader: its step 2 is held

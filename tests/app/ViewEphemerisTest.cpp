@@ -5,6 +5,7 @@
 
 #include "TestFiles.h"
 
+#include "app/DisabledReasons.h"
 #include "app/EphemerisDialog.h"
 #include "app/OrvelaDoc.h"
 #include "app/OrvelaView.h"
@@ -15,6 +16,8 @@
 #include "platform/ui/CommandTable.h"
 
 #include <gtest/gtest.h>
+
+#include <QLabel>
 
 #include <algorithm>
 #include <chrono>
@@ -89,6 +92,32 @@ TEST_F(ViewEphemerisTest, OcReportIsWrittenAndOpened)
     EXPECT_EQ(view->m_ephemeris.m_bUseReportObservatory, 0);
 }
 
+// The commands greyed for want of files name what they lack and where it
+// goes; the others, and those that lack nothing, tell nothing.
+TEST_F(ViewEphemerisTest, GreyedCommandsNameTheFilesTheyLack)
+{
+    view->m_properties.m_bEphemerisAvailable = 0;
+    for (unsigned id : {ID_EPHEMERIDES, ID_OC_REPORT, ID_EXPORT_MINOR_PLANETS}) {
+        const std::string reason = DisabledCommandReason(id, view->m_properties);
+        for (const std::string part : {std::string("unxp1950.405"), std::string("unxp2000.405"),
+                                       std::string("файл орбит"), platform::DataFolder()})
+            EXPECT_NE(reason.find(part), std::string::npos) << id << ": " << part << " in " << reason;
+    }
+    EXPECT_NE(DisabledCommandReason(ID_OC_REPORT, view->m_properties).find("MpcReport.txt"), std::string::npos);
+    EXPECT_EQ(DisabledCommandReason(ID_PROPERTIES, view->m_properties), "");
+
+    Write("unxp1950.405", "x");
+    Write("unxp2000.405", "x");
+    Write("MPCORB.DAT", "x");
+    EXPECT_NE(DisabledCommandReason(ID_EPHEMERIDES, view->m_properties).find("перезапустите"), std::string::npos)
+        << "files added since the start are taken at the next start";
+    view->m_properties.m_bEphemerisAvailable = 1;
+    EXPECT_EQ(DisabledCommandReason(ID_EPHEMERIDES, view->m_properties), "");
+    EXPECT_NE(DisabledCommandReason(ID_OC_REPORT, view->m_properties).find("MpcReport.txt"), std::string::npos);
+    Write("MpcReport.txt", "COD 500\r\n");
+    EXPECT_EQ(DisabledCommandReason(ID_OC_REPORT, view->m_properties), "");
+}
+
 TEST_F(ViewEphemerisTest, SelfTestIsSilent)
 {
     platform::ScriptedPrompter script;
@@ -110,6 +139,11 @@ TEST_F(ViewEphemerisTest, DialogChecksBeforeClosing)
         EXPECT_EQ(dialogtest::Text(dlg, 1005), "2024 02 28 21 30");
         EXPECT_EQ(dialogtest::Text(dlg, 1006), "2024 02 29 21 30");
         EXPECT_EQ(dialogtest::Text(dlg, 1007), "60");
+        // The planet numbers the field takes stand beside it.
+        bool listed = false;
+        for (const QLabel* label : dlg.findChildren<QLabel*>())
+            listed = listed || (label->text().contains("-4 Марс") && label->text().contains("-10 Луна"));
+        EXPECT_TRUE(listed);
         dialogtest::SavePng(dlg, "app-ephemeris-dialog");
         dialogtest::Type(dlg, 1007, "0.00005");
         dialogtest::Click(dlg, platform::ui::IDOK);

@@ -246,16 +246,32 @@ TEST_F(IdentifyFlow, RequestStageRoads)
          },
          -6, 1, {}, false},
         {"unchanged request reuses the extract, too few stars noticed",
-         [&](IdentifyFlow&) {
+         [&](IdentifyFlow& t) {
              SaveAsRemembered(field);
              WriteExtract(20);
+             catalog::StoreExtractSource(field, &t.view->m_properties);
          },
          [&](IdentifyFlow& t, platform::ScriptedPrompter& s) { t.Confirm(s, field); }, 1, 0, {"20 stars found."},
          true},
-        {"MMax changed by 0.05 still reuses",
+        {"unchanged request after the catalogue folder changed extracts afresh",
+         [&](IdentifyFlow& t) {
+             SaveAsRemembered(field);
+             WriteExtract(31);
+             catalog::StoreExtractSource(field, &t.view->m_properties);
+             t.view->m_properties.m_strTycho2Folder += "/another";
+         },
+         [&](IdentifyFlow& t, platform::ScriptedPrompter& s) { t.Confirm(s, field); }, 1, 1, {}, true},
+        {"unchanged request over an extract of unknown origin extracts afresh",
          [&](IdentifyFlow&) {
              SaveAsRemembered(field);
              WriteExtract(31);
+         },
+         [&](IdentifyFlow& t, platform::ScriptedPrompter& s) { t.Confirm(s, field); }, 1, 1, {}, true},
+        {"MMax changed by 0.05 still reuses",
+         [&](IdentifyFlow& t) {
+             SaveAsRemembered(field);
+             WriteExtract(31);
+             catalog::StoreExtractSource(field, &t.view->m_properties);
          },
          [&](IdentifyFlow& t, platform::ScriptedPrompter& s) {
              ExtractionRequest r = field;

@@ -334,4 +334,20 @@ TEST(CatalogQueryObject, EphemerisFilesAreLookedForInTheirFolders)
     EXPECT_TRUE(EphemerisFilesFound());
     fs::remove(folders.Root() / "results" / "unxp2000.405");
     EXPECT_FALSE(EphemerisFilesFound()) << "one DE405 file is not enough";
+    EXPECT_EQ(MissingEphemerisFiles(), std::vector<std::string>{"unxp2000.405"});
+}
+
+// The orbit file as the Minor Planet Center publishes it, in capitals, counts
+// as the engine finds it; what is missing is named.
+TEST(CatalogQueryObject, OrbitFilesAreFoundWithoutRegardToCase)
+{
+    Folders folders;
+    EXPECT_EQ(MissingEphemerisFiles(),
+              (std::vector<std::string>{"unxp1950.405", "unxp2000.405",
+                                        "файл орбит (MPCORB.DAT, astorb.dat или comet.dat)"}));
+    folders.Write("data/unxp1950.405", "x");
+    folders.Write("data/unxp2000.405", "x");
+    folders.Write("data/MPCORB.DAT", "x");
+    EXPECT_TRUE(EphemerisFilesFound());
+    EXPECT_TRUE(MissingEphemerisFiles().empty());
 }

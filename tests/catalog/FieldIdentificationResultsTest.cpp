@@ -471,6 +471,10 @@ TEST(FieldIdentificationResults, ReportsInAMessageBox)
         platform::ScopedPrompter use(prompter);
         ASSERT_EQ(s.Complete(false), 1);
         EXPECT_TRUE(prompter.Done()) << prompter.Report();
+        // The refusal names the scale it assumed and the usual cause.
+        ASSERT_EQ(prompter.Asked().size(), 1u);
+        EXPECT_NE(prompter.Asked()[0].text.find("\"/px"), std::string::npos) << prompter.Asked()[0].text;
+        EXPECT_NE(prompter.Asked()[0].text.find("неверный масштаб"), std::string::npos) << prompter.Asked()[0].text;
         EXPECT_EQ(s.id->m_bIdentified, 0);
         EXPECT_EQ(s.frame.m_nMarkedObjects, 1);
         EXPECT_EQ(s.frame.m_plate.xi_x, 42);

@@ -320,6 +320,34 @@ TEST(HipparcosTycho2, MissingIndexIsBuiltFromTheCatalogue)
     }
 }
 
+// The index belongs to the catalogue files it was built from: pointing the
+// settings at another copy of Tycho-2 builds it anew instead of reading the
+// new files through the old regions, and an unchanged folder keeps it.
+TEST(HipparcosTycho2, AnIndexOfOtherCatalogueFilesIsRebuilt)
+{
+    Workspace w;
+    const FixtureCase first = CaseNamed("taurus");
+    UseFixtureFolders(*w.settings, first);
+    ExpectExtract(w, first, RequestFor(first), "first folder");
+    const std::string note = w.Data("tabtyco2.src");
+    ASSERT_TRUE(fs::exists(note));
+    EXPECT_EQ(Slurp(note), IndexSourceKey({TestDataPath("tycho/cat/catalog.dat")}));
+
+    const FixtureCase other = CaseNamed("split");
+    UseFixtureFolders(*w.settings, other);
+    ExpectExtract(w, other, RequestFor(other), "another folder");
+    EXPECT_TRUE(Slurp(w.Data(kTycho2IndexName)) == Slurp(TestDataPath("tycho/tabtyco2-split.fdb")))
+        << "the index of the first folder was kept";
+
+    // Back to the first copy: rebuilt once more, then kept.
+    UseFixtureFolders(*w.settings, first);
+    ExpectExtract(w, first, RequestFor(first), "first folder again");
+    EXPECT_TRUE(Slurp(w.Data(kTycho2IndexName)) == Slurp(TestDataPath("tycho/tabtyco2.fdb")));
+    const auto stamp = fs::last_write_time(w.Data(kTycho2IndexName));
+    ExpectExtract(w, first, RequestFor(first), "unchanged folder");
+    EXPECT_EQ(fs::last_write_time(w.Data(kTycho2IndexName)), stamp);
+}
+
 // An index file of the wrong size (cut short) is not read as regions: it is
 // rebuilt.
 TEST(HipparcosTycho2, IndexOfTheWrongSizeIsRebuilt)
@@ -445,6 +473,11 @@ TEST(HipparcosTycho2, MissingFilesGiveAMessageAndMinusSix)
         EXPECT_TRUE(prompter.Done()) << prompter.Report();
         ASSERT_EQ(prompter.Asked().size(), 1u);
         EXPECT_EQ(prompter.Asked()[0].icon, platform::MessageIcon::Stop);
+        // The message names the catalogue and where its folder is set.
+        const std::string& text = prompter.Asked()[0].text;
+        EXPECT_NE(text.find(std::string("Каталог ") + (c.set == "hip" ? "Hipparcos" : "Tycho-2")),
+                  std::string::npos) << text;
+        EXPECT_NE(text.find("\"Папки каталогов\""), std::string::npos) << text;
     }
 }
 

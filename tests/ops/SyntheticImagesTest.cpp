@@ -371,7 +371,7 @@ TEST(SyntheticImages, PreparationWritesHeadAndExtract)
                                                            p.request.MagMax = 20;
                                                            return !cancel;
                                                        })
-            .AnswerMessage(platform::MessageAnswer::Ok, "No such file or directory")
+            .AnswerMessage(platform::MessageAnswer::Ok, "нет такого файла или папки")
             .AnswerMessage(platform::MessageAnswer::Ok, "0 stars found.")
             .AnswerMessage(platform::MessageAnswer::Ok, "vyb3.bin: cannot be read");
         platform::ScopedPrompter use(script);

@@ -1,6 +1,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/File.h"
 #include "platform/FileError.h"
+#include "platform/SystemErrors.h"
 
 #include <gtest/gtest.h>
 
@@ -276,4 +277,25 @@ TEST(File, AppendWholeLeavesNoTornRecord)
     AppendWhole(f, "next\r\n");
     f.Close();
     EXPECT_EQ(Slurp(p), "earlier record\r\nfits\r\nnext\r\n");
+}
+
+// A file that cannot be opened is reported in the program's language, with
+// the path as given.
+TEST(File, FailuresAreWordedInTheProgramsLanguage)
+{
+    struct Row {
+        int error;
+        const char* text;
+    };
+    for (const Row& row : {Row{ENOENT, "нет такого файла или папки"}, Row{EACCES, "доступ запрещён"},
+                           Row{ENOSPC, "нет места на диске"}, Row{ENOTDIR, "часть пути - не папка"}})
+        EXPECT_EQ(platform::SystemErrorText(row.error), row.text) << row.error;
+
+    testing_support::TempFolder dir;
+    try {
+        platform::File file(dir / "missing.fit", platform::File::Mode::Read);
+        ADD_FAILURE() << "a missing file opened";
+    } catch (const platform::FileError& error) {
+        EXPECT_EQ(std::string(error.what()), (dir / "missing.fit") + ": нет такого файла или папки");
+    }
 }

@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
+#include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
 
@@ -144,4 +146,43 @@ TEST(MainWindow, ToolbarsStatusPanesAndTitle)
     EXPECT_TRUE(shell.window.Pane(1)->isVisible());
     EXPECT_EQ(shell.window.Pane(1)->width(), 500);
     uitest::SaveForInspection(shell.window.grab().toImage(), "main-window");
+}
+
+// A command greyed for want of something says why: on the status line when
+// it is chosen or its menu item is pointed at, and beside its tooltip; an
+// enabled one shows its own tooltip again.
+TEST(MainWindow, AGreyedCommandSaysWhyOnTheStatusLine)
+{
+    Shell shell;
+    shell.window.SetDisabledReasons([](unsigned id) {
+        return id == 32865 ? std::string("нет файлов: unxp1950.405") : std::string();
+    });
+    shell.window.show();
+    QMenu* file = shell.FileMenu();
+    emit file->aboutToShow();
+    QAction* save = shell.window.ActionOf(32865);
+    ASSERT_FALSE(save->isEnabled());
+    EXPECT_EQ(save->toolTip(), QString::fromUtf8("Сохранить\nнет файлов: unxp1950.405"));
+    EXPECT_EQ(save->statusTip(), QString::fromUtf8("нет файлов: unxp1950.405"));
+    // Closing is greyed too, with nothing to tell: its tooltip stays.
+    EXPECT_EQ(shell.window.ActionOf(32821)->toolTip(), QString::fromUtf8("Закрыть"));
+
+    shell.Key(Qt::Key_S, "s", Qt::ControlModifier);
+    EXPECT_TRUE(shell.ran.empty());
+    EXPECT_EQ(shell.window.statusBar()->currentMessage(), QString::fromUtf8("нет файлов: unxp1950.405"));
+
+    shell.window.statusBar()->clearMessage();
+    file->popup(QPoint(0, 0));
+    const QPoint at = file->actionGeometry(save).center();
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(file->mapToGlobal(at)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(file, &move);
+    EXPECT_EQ(shell.window.statusBar()->currentMessage(), QString::fromUtf8("нет файлов: unxp1950.405"));
+    file->hide();
+
+    shell.loaded = true;
+    emit file->aboutToShow();
+    EXPECT_TRUE(save->isEnabled());
+    EXPECT_EQ(save->toolTip(), QString::fromUtf8("Сохранить"));
+    EXPECT_TRUE(save->statusTip().isEmpty());
 }

@@ -4,6 +4,7 @@
 // the rerun from the residuals window, result files that do not open, and
 // golden log and report files of a small frame.
 #include "reduction/PlateSolver.h"
+#include "reduction/MpcReportLines.h"
 
 #include "astro/AstroConstants.h"
 #include "settings/Properties.h"
@@ -230,6 +231,33 @@ TEST_F(GlobalSolutionTest, FramesFromWcsOracle)
             EXPECT_NEAR(s.Sy, c.level, 0.15 * c.level) << c.name;
         }
     }
+}
+
+// Report lines without an observatory code are written, and the user is
+// told once per run where the code is set, not once per object.
+TEST_F(GlobalSolutionTest, ABlankObservatoryCodeWarnsOncePerRun)
+{
+    const std::vector<Case> cases = ReadSynthetic();
+    const auto c = std::find_if(cases.begin(), cases.end(), [](const Case& k) { return k.kind == "wcs"; });
+    ASSERT_NE(c, cases.end());
+    ASSERT_GE(c->objects.size(), 2u);
+    CProperties settings = Settings(c->order, 0, 1, 1e5);
+    settings.m_strMpcCode = "";
+    reduction::SetObservatoryCodeWarned(false);
+    for (int run = 0; run < 2; ++run) {
+        CImageFrame frame;
+        Fill(frame, c->cols, c->rows, c->stars, c->objects);
+        CPlateSolver solver;
+        platform::ScriptedPrompter script;
+        if (run == 0)
+            script.AnswerMessage(platform::MessageAnswer::Ok, "страница \"Обсерватория\"");
+        platform::ScopedPrompter use(script);
+        solver.SolveGlobal(frame, settings, 0, 1);
+        EXPECT_TRUE(script.Done()) << "run " << run << ": " << script.Report();
+    }
+    const std::string report = Read(root / "MpcReport.txt");
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), static_cast<long>(2 * c->objects.size()));
+    reduction::SetObservatoryCodeWarned(true);
 }
 
 // numpy's lstsq on the rows the solution builds (fixed tangent point, no

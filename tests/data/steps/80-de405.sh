@@ -19,26 +19,13 @@ out=$(cd "${1:?}" && pwd)/de405
 mkdir -p "$out"
 step_is_current "$out" oracle.txt && exit 0
 cd "$out"
-"${PYTHON:-/usr/bin/python3}" - <<'PY'
-import os, struct, numpy as np, casacore.tables as ct
+"${PYTHON:-/usr/bin/python3}" - "$(cd "$(dirname "${TESTDATA_LIB}")" && pwd)" <<'PY'
+import os, struct, sys, numpy as np
+sys.path.insert(0, sys.argv[1])
+import ephemeris_data                                # the conversion tools/ephemeris-data.sh uses too
 from jplephem.daf import DAF, FTPSTR
-tb = ct.table('/' + 'usr/share/casacore/data/ephemerides/DE405', ack=False)
-kw = tb.getkeywords(); X = tb.getcol('x'); JD0 = tb.getcol('MJD') + 2400000.5   # row = record starting at JD0[i]
-NAMES = list(kw)[7:]; VALS = [float(kw[n]) for n in NAMES]                     # the 156 constants DENUM..ROTEY
-IPT = [(3,14,4),(171,10,2),(231,13,2),(309,11,1),(342,8,1),(366,7,1),(387,6,1),(405,6,1),(423,6,1),(441,13,8),(753,11,2),(819,10,4)]
-REC = 1018 * 8                                       # X[i][:1016] = coefficients 3..1018 (1-based) of the JPL record
-def unxp(fn, jd0, jd1):
-    ttl = ''.join(s.ljust(84) for s in ('JPL Planetary Ephemeris DE405/LE405', 'Start Epoch: JED= %9.1f' % jd0, 'Final Epoch: JED= %9.1f' % jd1))
-    h = ttl.encode() + b''.join(n.ljust(6).encode() for n in NAMES).ljust(2400) + struct.pack('>3di2d', jd0, jd1, 32.0, len(NAMES), kw['AU'], kw['EMRAT'])
-    h += b''.join(struct.pack('>3i', *p) for p in IPT) + struct.pack('>4i', 405, 899, 10, 4)
-    out = [h.ljust(REC, b'\0'), struct.pack('>%dd' % len(VALS), *VALS).ljust(REC, b'\0')]
-    for k in range(int(round((jd1 - jd0) / 32))):
-        s = jd0 + 32 * k; i = int(round((s - JD0[0]) / 32))
-        out.append(struct.pack('>1018d', s, s + 32, *(X[i][:1016] if 0 <= i < len(X) else np.zeros(1016))))
-    open(fn + '.tmp', 'wb').write(b''.join(out))
-    os.replace(fn + '.tmp', fn)
-unxp('unxp1950.405', 2433264.5, 2451568.5)   # 572 records (last overlaps unxp2000.405); before 1959-12-10 zero-filled
-unxp('unxp2000.405', 2451536.5, 2469808.5)   # 571 records
+de = ephemeris_data.write_de405('.')                 # unxp1950.405 (572 records), unxp2000.405 (571)
+kw, X, JD0, IPT = de.kw, de.X, de.JD0, ephemeris_data.IPT
 T0, DAY = 2451545.0, 86400.0; SPAN = ((JD0[0] - T0) * DAY, (JD0[-1] + 32 - T0) * DAY)
 f = open('de405_deb.bsp.tmp', 'w+b')
 f.write(struct.pack('<8sII60sIII8s603s28s297s', b'DAF/SPK ', 2, 6, b'DE405 (casacore-data-jpl-de405)'.ljust(60), 2, 2, 385, b'LTL-IEEE', b'\0'*603, FTPSTR, b'\0'*297))

@@ -1,0 +1,128 @@
+#include "reduction/EarlierResults.h"
+
+#include "platform/Folders.h"
+
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+namespace reduction {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The folder of this set-aside, made on first need; a taken name gets a
+// suffix so that two starts within one second never mix their files.
+bool MakeTargetFolder(const std::string& stamp, std::string& folder, std::string& cause)
+{
+    const std::string base = platform::ResultsFolder() + "earlier/" + stamp;
+    std::error_code error;
+    fs::create_directories(platform::ResultsFolder() + "earlier", error);
+    for (int n = 1; n < 1000; ++n) {
+        const std::string candidate = n == 1 ? base : base + "-" + std::to_string(n);
+        if (fs::create_directory(candidate, error)) {
+            folder = candidate + "/";
+            return true;
+        }
+        if (error) {
+            cause = error.message();
+            return false;
+        }
+    }
+    cause = "no free folder name";
+    return false;
+}
+
+// A rename, or a copy and removal across file systems; the original is
+// removed only once its copy is complete.
+bool MoveFile(const std::string& from, const std::string& to, std::string& cause)
+{
+    std::error_code error;
+    fs::rename(from, to, error);
+    if (!error)
+        return true;
+    if (error != std::errc::cross_device_link) {
+        cause = error.message();
+        return false;
+    }
+    if (!fs::copy_file(from, to, fs::copy_options::none, error)) {
+        cause = error.message();
+        fs::remove(to, error);
+        return false;
+    }
+    if (!fs::remove(from, error)) {
+        cause = error.message();
+        fs::remove(to, error);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string EarlierStamp()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d_%H-%M-%S", &local);
+    return text;
+}
+
+SetAsideOutcome SetAsideOutputFiles(const std::string& stamp)
+{
+    std::vector<std::string> present;
+    std::error_code error;
+    for (const char* name : kOutputFiles) {
+        const std::string path = platform::ResultsFolder() + name;
+        if (fs::is_regular_file(path, error))
+            present.push_back(path);
+    }
+    const std::string known = platform::DataFolder() + kKnownPositionsFile;
+    if (fs::is_regular_file(known, error))
+        present.push_back(known);
+
+    SetAsideOutcome outcome;
+    if (present.empty())
+        return outcome;
+    std::string folder, cause;
+    if (!MakeTargetFolder(stamp, folder, cause)) {
+        for (const std::string& path : present)
+            outcome.kept.push_back(path + ": " + cause);
+        return outcome;
+    }
+    for (const std::string& path : present) {
+        const std::string target = folder + fs::path(path).filename().string();
+        if (MoveFile(path, target, cause))
+            outcome.moved.push_back(path);
+        else
+            outcome.kept.push_back(path + ": " + cause);
+    }
+    if (outcome.moved.empty())
+        fs::remove(fs::path(folder), error);
+    else
+        outcome.folder = folder;
+    return outcome;
+}
+
+std::string SetAsideNotice(const SetAsideOutcome& outcome)
+{
+    std::string text;
+    if (!outcome.moved.empty()) {
+        text = "Прежние выходные файлы перенесены в " + outcome.folder + ":";
+        for (const std::string& path : outcome.moved)
+            text += "\r\n  " + fs::path(path).filename().string();
+    }
+    if (!outcome.kept.empty()) {
+        if (!text.empty())
+            text += "\r\n";
+        text += "Не удалось перенести, файлы остались на месте:";
+        for (const std::string& line : outcome.kept)
+            text += "\r\n  " + line;
+    }
+    return text;
+}
+
+} // namespace reduction

@@ -1,0 +1,36 @@
+#pragma once
+// Starting the results afresh without losing the earlier ones: the output
+// files are moved into ResultsFolder() + "earlier/<date>_<time>/" instead of
+// being deleted, and what could not be moved is named.
+#include <string>
+#include <vector>
+
+namespace reduction {
+
+// The four output files of the ResultsFolder that a fresh run starts anew.
+inline constexpr const char* kOutputFiles[4] = {"orvela.log", "MpcReportOr.txt", "MpcReport.txt", "fotom.txt"};
+// The kept positions of known minor planets, in the DataFolder.
+inline constexpr const char* kKnownPositionsFile = "mpfmpc.bin";
+
+// What SetAsideOutputFiles did.
+struct SetAsideOutcome {
+    std::string folder;             // where the files went, with a trailing '/'; empty when nothing moved
+    std::vector<std::string> moved; // paths the files had before the move
+    std::vector<std::string> kept;  // "<path>: <cause>" of every file left where it was
+};
+
+// The local time as "YYYY-MM-DD_HH-MM-SS", the name of a set-aside folder.
+std::string EarlierStamp();
+
+// Moves every output file that exists (the four of the ResultsFolder and
+// mpfmpc.bin of the DataFolder) into ResultsFolder() + "earlier/" + stamp +
+// "/", created as needed ("-2", "-3", ... appended when that folder is
+// already there). A file that cannot be moved stays where it is, untouched,
+// and is listed in kept. Nothing is created when there is nothing to move.
+SetAsideOutcome SetAsideOutputFiles(const std::string& stamp);
+
+// The user's notice of an outcome: where the files went and which stayed;
+// empty when nothing existed.
+std::string SetAsideNotice(const SetAsideOutcome& outcome);
+
+} // namespace reduction

@@ -1,0 +1,114 @@
+// Starting the results afresh moves the earlier ones aside, byte for byte,
+// and names whatever could not be moved.
+#include "reduction/EarlierResults.h"
+
+#include "platform/Folders.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Read(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void Write(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class EarlierResultsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/orvela-earlier-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root = pattern;
+        fs::create_directories(root / "results");
+        fs::create_directories(root / "data");
+        previousResults = platform::ResultsFolder();
+        previousData = platform::DataFolder();
+        platform::SetResultsFolder((root / "results").string());
+        platform::SetDataFolder((root / "data").string());
+    }
+    void TearDown() override
+    {
+        platform::SetResultsFolder(previousResults.empty() ? std::string("/tmp") : previousResults);
+        platform::SetDataFolder(previousData.empty() ? std::string("/tmp") : previousData);
+        fs::remove_all(root);
+    }
+    fs::path root;
+    std::string previousResults, previousData;
+};
+
+TEST_F(EarlierResultsTest, EveryOutputFileIsMovedWholeAndTheFolderNamed)
+{
+    for (const char* name : reduction::kOutputFiles)
+        Write(root / "results" / name, std::string("contents of ") + name);
+    Write(root / "data" / "mpfmpc.bin", std::string("\0\1\2", 3));
+    Write(root / "results" / "other.txt", "not an output file");
+
+    const reduction::SetAsideOutcome first = reduction::SetAsideOutputFiles("2026-12-13_08-30-00");
+    const fs::path earlier = root / "results" / "earlier" / "2026-12-13_08-30-00";
+    EXPECT_EQ(first.folder, earlier.string() + "/");
+    EXPECT_EQ(first.moved.size(), 5u);
+    EXPECT_TRUE(first.kept.empty());
+    for (const char* name : reduction::kOutputFiles) {
+        EXPECT_FALSE(fs::exists(root / "results" / name)) << name;
+        EXPECT_EQ(Read(earlier / name), std::string("contents of ") + name);
+    }
+    EXPECT_FALSE(fs::exists(root / "data" / "mpfmpc.bin"));
+    EXPECT_EQ(Read(earlier / "mpfmpc.bin"), std::string("\0\1\2", 3));
+    EXPECT_EQ(Read(root / "results" / "other.txt"), "not an output file");
+    const std::string notice = reduction::SetAsideNotice(first);
+    EXPECT_NE(notice.find("перенесены в " + earlier.string() + "/"), std::string::npos) << notice;
+    EXPECT_NE(notice.find("orvela.log"), std::string::npos) << notice;
+
+    // A second start within the same second keeps both sets apart.
+    Write(root / "results" / "fotom.txt", "second run");
+    const reduction::SetAsideOutcome second = reduction::SetAsideOutputFiles("2026-12-13_08-30-00");
+    EXPECT_EQ(second.folder, earlier.string() + "-2/");
+    EXPECT_EQ(Read(earlier / "fotom.txt"), "contents of fotom.txt");
+    EXPECT_EQ(Read(root / "results" / "earlier" / "2026-12-13_08-30-00-2" / "fotom.txt"), "second run");
+}
+
+TEST_F(EarlierResultsTest, NothingToMoveCreatesNothingAndSaysNothing)
+{
+    const reduction::SetAsideOutcome outcome = reduction::SetAsideOutputFiles("2026-12-13_08-30-00");
+    EXPECT_TRUE(outcome.folder.empty());
+    EXPECT_TRUE(outcome.moved.empty());
+    EXPECT_TRUE(outcome.kept.empty());
+    EXPECT_FALSE(fs::exists(root / "results" / "earlier"));
+    EXPECT_EQ(reduction::SetAsideNotice(outcome), "");
+}
+
+// As root a read-only folder does not stop a move; a regular file where the
+// set-aside folder must go does.
+TEST_F(EarlierResultsTest, FilesThatCannotBeMovedStayAndAreNamed)
+{
+    Write(root / "results" / "orvela.log", "log");
+    Write(root / "results" / "MpcReport.txt", "report");
+    Write(root / "results" / "earlier", "in the way");
+    const reduction::SetAsideOutcome outcome = reduction::SetAsideOutputFiles("2026-12-13_08-30-00");
+    EXPECT_TRUE(outcome.moved.empty());
+    EXPECT_TRUE(outcome.folder.empty());
+    ASSERT_EQ(outcome.kept.size(), 2u);
+    EXPECT_EQ(Read(root / "results" / "orvela.log"), "log");
+    EXPECT_EQ(Read(root / "results" / "MpcReport.txt"), "report");
+    const std::string notice = reduction::SetAsideNotice(outcome);
+    EXPECT_NE(notice.find("остались на месте"), std::string::npos) << notice;
+    EXPECT_NE(notice.find((root / "results" / "orvela.log").string()), std::string::npos) << notice;
+    EXPECT_NE(notice.find((root / "results" / "MpcReport.txt").string()), std::string::npos) << notice;
+}
+
+} // namespace
