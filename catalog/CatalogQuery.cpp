@@ -18,6 +18,22 @@ namespace catalog {
 
 namespace {
 
+bool OpensForReading(const std::string& path)
+{
+    platform::File file;
+    return file.TryOpen(path, platform::File::Mode::Read);
+}
+
+bool InDataProgramOrResults(const char* name)
+{
+    for (const std::string* folder :
+         {&platform::DataFolder(), &platform::ProgramFolder(), &platform::ResultsFolder()}) {
+        if (OpensForReading(*folder + name))
+            return true;
+    }
+    return false;
+}
+
 bool IsCapital(std::string_view name, std::size_t pos)
 {
     return pos < name.size() && name[pos] >= 'A' && name[pos] <= 'Z';
@@ -235,6 +251,18 @@ std::string ObjectTextFromImagePath(const std::string& imagePath)
         }
     }
     return object;
+}
+
+bool EphemerisFilesFound()
+{
+    const bool de1950 = InDataProgramOrResults("unxp1950.405");
+    const bool de2000 = InDataProgramOrResults("unxp2000.405");
+    bool orbits = InDataProgramOrResults("astorb.dat");
+    orbits = InDataProgramOrResults("mpcorb.dat") || orbits;
+    orbits = InDataProgramOrResults("comet.dat") || orbits;
+    orbits = OpensForReading(platform::DataFolder() + "astorb.bin") || orbits;
+    orbits = OpensForReading(platform::DataFolder() + "comet.bin") || orbits;
+    return de1950 && de2000 && orbits;
 }
 
 } // namespace catalog

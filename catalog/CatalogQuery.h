@@ -148,4 +148,10 @@ int AbsInt(int value);
 // name is the part after the last '/' or '\'.
 std::string ObjectTextFromImagePath(const std::string& imagePath);
 
+// True when both DE405 files and at least one orbit file open for reading:
+// `unxp1950.405`, `unxp2000.405`, `astorb.dat`, `mpcorb.dat` and `comet.dat`
+// in the DataFolder, then the ProgramFolder, then the ResultsFolder;
+// `astorb.bin` and `comet.bin` in the DataFolder only.
+bool EphemerisFilesFound();
+
 } // namespace catalog

@@ -318,3 +318,20 @@ TEST(CatalogQueryObject, TakesTheObjectFromTheFileName)
     }
 }
 
+TEST(CatalogQueryObject, EphemerisFilesAreLookedForInTheirFolders)
+{
+    Folders folders;
+    EXPECT_FALSE(EphemerisFilesFound());
+    folders.Write("program/unxp1950.405", "x");
+    folders.Write("results/unxp2000.405", "x");
+    EXPECT_FALSE(EphemerisFilesFound()) << "no orbit file";
+    folders.Write("program/astorb.bin", "x");
+    EXPECT_FALSE(EphemerisFilesFound()) << "astorb.bin counts only in the data folder";
+    folders.Write("results/comet.dat", "x");
+    EXPECT_TRUE(EphemerisFilesFound());
+    fs::remove(folders.Root() / "results" / "comet.dat");
+    folders.Write("data/astorb.bin", "x");
+    EXPECT_TRUE(EphemerisFilesFound());
+    fs::remove(folders.Root() / "results" / "unxp2000.405");
+    EXPECT_FALSE(EphemerisFilesFound()) << "one DE405 file is not enough";
+}
