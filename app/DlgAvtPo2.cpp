@@ -1,9 +1,9 @@
 #include "app/DlgAvtPo2.h"
 
-#include "catalog/CatalogQuery.h"
 #include "ops/AutoProcessing.h"
 #include "platform/Folders.h"
 #include "platform/ui/DataExchange.h"
+#include "settings/EphemerisFiles.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -65,7 +65,7 @@ bool CDlgAvtPo2::OnInitDialog()
         GetDlgItem(1003)->setEnabled(true);
     }
     m_dLimitMagnitude = 18.0;
-    if (!catalog::EphemerisFilesFound()) {
+    if (!settings::EphemerisFilesFound()) {
         GetDlgItem(1008)->setEnabled(false);
         GetDlgItem(1015)->setEnabled(false);
         Item<QLineEdit>(1015)->setReadOnly(true);

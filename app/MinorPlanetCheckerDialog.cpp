@@ -2,7 +2,7 @@
 
 #include "platform/ui/DataExchange.h"
 #include "platform/ui/MessageBoxFace.h"
-#include "settings/Properties.h"
+#include "settings/EphemerisFiles.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -46,10 +46,9 @@ void CMinorPlanetCheckerDialog::DoDataExchange(CDataExchange* pDX)
 bool CMinorPlanetCheckerDialog::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    // A fresh settings block probes the ephemeris files as it is built.
-    const CProperties probe;
-    m_nInternet = probe.m_bEphemerisAvailable ? 0 : 1;
-    m_nHardDisc = probe.m_bEphemerisAvailable ? 1 : 0;
+    const bool ephemeris = settings::EphemerisFilesFound();
+    m_nInternet = ephemeris ? 0 : 1;
+    m_nHardDisc = ephemeris ? 1 : 0;
     ephem::LoadCheckerLimit(m_dLimitingMagnitude);
     UpdateData(false);
     return true;

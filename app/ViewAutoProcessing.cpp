@@ -5,11 +5,11 @@
 #include "app/OrvelaView.h"
 #include "app/ViewFolders.h"
 
-#include "catalog/CatalogQuery.h"
 #include "frame/ImageFrame.h"
 #include "ops/AutoProcessing.h"
 #include "ops/JobMachine.h"
 #include "platform/ui/Timers.h"
+#include "settings/EphemerisFiles.h"
 
 
 namespace {
@@ -34,7 +34,7 @@ public:
     CImageFrame* CurrentFrame() override { return m_view.GetDocument()->m_pCurrentFrame; }
     const CProperties& Settings() const override { return m_view.m_properties; }
     void SolveGlobal(CImageFrame& frame) override { m_view.m_plateSolver.SolveGlobal(frame, m_view.m_properties, 0, 1); }
-    bool EphemerisFilesFound() override { return catalog::EphemerisFilesFound(); }
+    bool EphemerisFilesFound() override { return settings::EphemerisFilesFound(); }
     bool SearchKnownObjects(CImageFrame& frame, double limitMagnitude) override
     {
         return m_view.SearchKnownMinorPlanets(frame, limitMagnitude, true);

@@ -3,6 +3,7 @@
 #include "app/IdentifyRequest.h"
 #include "app/OrvelaDoc.h"
 #include "app/OrvelaView.h"
+#include "astro/Dates.h"
 #include "ephem/EphemerisTable.h"
 #include "frame/ImageFrame.h"
 #include "platform/File.h"
@@ -38,7 +39,8 @@ void CorvelaView::OnEphemerides()
         year = frame->m_nYear;
         month = frame->m_nMonth;
         day = frame->m_nDay;
-        hours = identify::MidExposureHours(*frame, m_properties.m_dTimeCorrection);
+        hours = astro::MidExposureHours(frame->m_nHour, frame->m_nMinute, frame->m_dSecond, frame->m_nExposure,
+                                        m_properties.m_dTimeCorrection);
         path = frame->m_strPath;
     } else {
         const std::time_t now = std::time(nullptr);

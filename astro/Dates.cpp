@@ -34,6 +34,11 @@ double JulianDate(int day, int month, int year, double hours)
     return ModifiedJulianDate(day, month, year, hours) + 2400000.5;
 }
 
+double MidExposureHours(int hour, int minute, double second, int exposure, double timeCorrection)
+{
+    return hour + minute / 60.0 + second / 3600.0 + exposure / 200.0 / 3600.0 + timeCorrection / 3600.0;
+}
+
 void CalendarFromMjd(double mjd, int& year, int& month, int& day, double& hours)
 {
     const double z = std::trunc(mjd + 2400001.0);

@@ -16,6 +16,11 @@ double ModifiedJulianDate(int day, int month, int year, double hours);
 // ModifiedJulianDate + 2400000.5.
 double JulianDate(int day, int month, int year, double hours);
 
+// The middle of an exposure as hours of its day: the start (hour, minute,
+// second), half the exposure (in hundredths of a second) and the clock
+// correction [s]. Not reduced modulo 24: past midnight it exceeds 24.
+double MidExposureHours(int hour, int minute, double second, int exposure, double timeCorrection);
+
 // Calendar date and hours UT of a modified Julian date (Meeus's calendar
 // date from the Julian day): the Gregorian calendar from 1582 October 15 on,
 // the Julian calendar before. Hours are (mjd - floor(mjd)) * 24, taken from

@@ -242,7 +242,8 @@ int IdentifyFrame(CProperties& settings, CImageFrame& frame, platform::Prompter&
     if (!frame.IsLoaded())
         return 1;
 
-    job.hours = identify::MidExposureHours(frame, settings.m_dTimeCorrection);
+    job.hours = astro::MidExposureHours(frame.m_nHour, frame.m_nMinute, frame.m_dSecond, frame.m_nExposure,
+                                        settings.m_dTimeCorrection);
     double pointingRa = 0, pointingDec = 0;
     identify::HeaderPointing(frame, pointingRa, pointingDec);
     const bool hasPointing = !frame.m_strRa.empty();

@@ -11,12 +11,6 @@
 
 namespace identify {
 
-double MidExposureHours(const CImageFrame& frame, double timeCorrection)
-{
-    return frame.m_nHour + frame.m_nMinute / 60.0 + frame.m_dSecond / 3600.0 + frame.m_nExposure / 200.0 / 3600.0 +
-           timeCorrection / 3600.0;
-}
-
 double SignedMinutes(int degrees, int minutes, double seconds, bool south)
 {
     if (degrees < 0 || south)

@@ -19,11 +19,6 @@ class CProperties;
 
 namespace identify {
 
-// Mid-exposure time of day [h]: the stored start, half the exposure
-// (m_nExposure is in hundredths of a second) and the clock correction [s].
-// Not reduced modulo 24.
-double MidExposureHours(const CImageFrame& frame, double timeCorrection);
-
 // Degrees, minutes and seconds as arcminutes (or hours, minutes, seconds as
 // minutes of time): d × 60 + m + s / 60, or -(|d × 60| + |m| + |s / 60|)
 // when d is negative or south is set.

@@ -708,7 +708,7 @@ public:
     // Writes the field-search request "zap.gtn" into the DataFolder (format
     // at frame::FormatFieldSearchRequest): the field centre and radius from
     // the field bounds (half-diagonal + 2'), the instant of
-    // frame::FieldSearchInstantHours(correction [s]), the observatory code
+    // astro::MidExposureHours (correction [s]), the observatory code
     // chosen from "obscode.txt" of the DataFolder for code and the site
     // (degrees, minutes, seconds; latNorth, lonEast clear for south and
     // west). Returns 1 when written; 0 after "Error in Date!" for a frame

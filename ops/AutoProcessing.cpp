@@ -131,7 +131,8 @@ std::string LeadLabel(const std::string& designation)
 double FrameMidExposureMjd(const CImageFrame& frame, const CProperties& settings)
 {
     return astro::ModifiedJulianDate(frame.m_nDay, frame.m_nMonth, frame.m_nYear,
-                                     identify::MidExposureHours(frame, settings.m_dTimeCorrection));
+                                     astro::MidExposureHours(frame.m_nHour, frame.m_nMinute, frame.m_dSecond,
+                                                             frame.m_nExposure, settings.m_dTimeCorrection));
 }
 
 void WidenBox(const double box[4], double widened[4])

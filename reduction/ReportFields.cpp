@@ -1,6 +1,7 @@
 #include "reduction/ReportFields.h"
 
 #include "astro/Angles.h"
+#include "astro/Dates.h"
 #include "platform/CRuntime.h"
 
 #include <algorithm>
@@ -112,9 +113,7 @@ std::string ObservatoryCodeField(const std::string& code)
 MpcDate MidExposureDate(int year, int month, int day, int hour, int minute, double second, int exposure,
                         double timeCorrection)
 {
-    const double fraction = (hour + minute / 60.0 + second / 3600.0 + exposure / 200.0 / 3600.0 +
-                             timeCorrection / 3600.0) /
-                            24.0;
+    const double fraction = astro::MidExposureHours(hour, minute, second, exposure, timeCorrection) / 24.0;
     const double value = day + fraction;
     MpcDate date{year, month, day, 0};
     if (!(std::fabs(value) < 1e7))

@@ -4,27 +4,7 @@
 #include "platform/File.h"
 #include "platform/FileFinder.h"
 #include "platform/Folders.h"
-
-
-namespace {
-
-// A file counts as present when it opens for reading.
-bool Opens(const std::string& path)
-{
-    platform::File file;
-    return file.TryOpen(path, platform::File::Mode::Read);
-}
-
-// Present in the DataFolder, else the ProgramFolder, else the ResultsFolder,
-// the name without regard to case (the engine finds them so).
-bool InAnyFolder(const char* name)
-{
-    return !platform::FindReadableNoCase({platform::DataFolder(), platform::ProgramFolder(), platform::ResultsFolder()},
-                                         name)
-                .empty();
-}
-
-} // namespace
+#include "settings/EphemerisFiles.h"
 
 CProperties::CProperties()
 {
@@ -34,16 +14,7 @@ CProperties::CProperties()
 
 void CProperties::ProbeEphemerisFiles()
 {
-    // The order of the probes is kept: each is a file open, and astorb.bin and
-    // comet.bin count only in the DataFolder.
-    const bool de1950 = InAnyFolder("unxp1950.405");
-    const bool de2000 = InAnyFolder("unxp2000.405");
-    bool orbits = Opens(platform::DataFolder() + "astorb.bin");
-    orbits = InAnyFolder("astorb.dat") || orbits;
-    orbits = InAnyFolder("mpcorb.dat") || orbits;
-    orbits = InAnyFolder("comet.dat") || orbits;
-    orbits = Opens(platform::DataFolder() + "comet.bin") || orbits;
-    m_bEphemerisAvailable = (de1950 && de2000 && orbits) ? 1 : 0;
+    m_bEphemerisAvailable = settings::EphemerisFilesFound() ? 1 : 0;
 }
 
 void CProperties::ReadFieldCorrection()

@@ -7,6 +7,7 @@
 #include "platform/FileError.h"
 #include "platform/Prompter.h"
 #include "platform/ui/DataExchange.h"
+#include "settings/EphemerisFiles.h"
 
 #include <QComboBox>
 #include <QFontDatabase>
@@ -326,7 +327,7 @@ bool CCatalogQueryDialog::OnInitDialog()
 
     m_strObject = ObjectTextFromImagePath(m_strImagePath);
 
-    const bool ephemeris = EphemerisFilesFound();
+    const bool ephemeris = settings::EphemerisFilesFound();
     m_buttonPlanet.EnableWindow(ephemeris);
     m_editObject.EnableWindow(ephemeris);
     m_editObject.SetReadOnly(!ephemeris);

@@ -2,6 +2,7 @@
 #include "frame/analysis/ExternalEphemeris.h"
 
 #include "astro/Angles.h"
+#include "astro/Dates.h"
 #include "astro/TextFields.h"
 #include "frame/ImageFrame.h"
 #include "frame/analysis/MinorPlanetFiles.h"
@@ -138,7 +139,8 @@ int CImageFrame::WriteExternalFieldRequest(const std::string& folder, double cor
         std::string request = astro::ReadWholeFile(templatePath);
         const std::string bounds = frame::FormatExternalFieldBounds(m_dRaMin, m_dRaMax, m_dDecMin, m_dDecMax);
         const std::string date = platform::Format("%4d %2d %2d %5.2f", m_nYear, m_nMonth, m_nDay,
-                                                  frame::FieldSearchInstantHours(*this, correction));
+                                                  astro::MidExposureHours(m_nHour, m_nMinute, m_dSecond,
+                                                                          m_nExposure, correction));
         // A template that cannot hold both texts is no request the program
         // could read; writing past its end would make up the missing bytes.
         if (request.size() < frame::kExternalDateOffset + date.size() ||

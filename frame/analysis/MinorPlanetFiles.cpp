@@ -185,12 +185,6 @@ std::string AppendMinorPlanetRecords(std::string file, const std::vector<MinorPl
     return file;
 }
 
-double FieldSearchInstantHours(const CImageFrame& frame, double correction)
-{
-    return frame.m_nHour + frame.m_nMinute / 60.0 + frame.m_dSecond / 3600.0 + frame.m_nExposure / 720000.0 +
-           correction / 3600.0;
-}
-
 } // namespace frame
 
 int CImageFrame::WriteFieldSearchRequest(const std::string& code, int latDeg, int latMin, int latSec, int lonDeg,
@@ -214,7 +208,7 @@ int CImageFrame::WriteFieldSearchRequest(const std::string& code, int latDeg, in
         request.radius = std::sqrt(a * a + b * b) + 2;
         request.year = m_nYear;
         request.month = m_nMonth;
-        request.day = m_nDay + frame::FieldSearchInstantHours(*this, correction) / 24;
+        request.day = m_nDay + astro::MidExposureHours(m_nHour, m_nMinute, m_dSecond, m_nExposure, correction) / 24;
         request.limitingMagnitude = limitingMagnitude;
         platform::ReplaceFileAtomically(platform::DataFolder() + "zap.gtn",
                                         frame::FormatFieldSearchRequest(request));
@@ -234,7 +228,8 @@ void CImageFrame::MarkMinorPlanets(int radius, std::uint8_t quiet)
     // predictions take them: mid-exposure plus the clock correction.
     const double correction = m_pSettings ? m_pSettings->m_dTimeCorrection : 0.0;
     const double mjd = astro::ModifiedJulianDate(m_nDay, m_nMonth, m_nYear,
-                                                 frame::FieldSearchInstantHours(*this, correction));
+                                                 astro::MidExposureHours(m_nHour, m_nMinute, m_dSecond,
+                                                                         m_nExposure, correction));
     std::vector<frame::MinorPlanetPositionRecord> records;
     for (const std::string_view text : frame::LinesAtLineFeeds(answer)) {
         frame::FieldSearchAnswerLine line;

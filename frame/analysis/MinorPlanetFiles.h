@@ -83,8 +83,4 @@ void MoveToBrightestPixel(const CImageFrame& frame, int radius, bool wholeValues
 // each append a content longer than 1010 records keeps its last 1000.
 std::string AppendMinorPlanetRecords(std::string file, const std::vector<MinorPlanetPositionRecord>& records);
 
-// Hours of the instant a field search is made for: the frame's clock time
-// plus half the exposure plus correction [s]; not reduced to one day.
-double FieldSearchInstantHours(const CImageFrame& frame, double correction);
-
 } // namespace frame

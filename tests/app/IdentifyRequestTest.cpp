@@ -3,6 +3,7 @@
 // outside module's folder and the progress weights.
 #include "app/IdentifyRequest.h"
 
+#include "astro/Dates.h"
 #include "frame/ImageFrame.h"
 #include "ops/AutoProcessingJob.h"
 #include "settings/Properties.h"
@@ -27,7 +28,7 @@ TEST(IdentifyRequest, MidExposureTimeAndHeaderPointing)
     f.m_nMinute = 59;
     f.m_dSecond = 30;
     f.m_nExposure = 12000;  // 120 s: the middle is 60 s later
-    EXPECT_NEAR(identify::MidExposureHours(f, 3600), 23 + 59 / 60.0 + 30 / 3600.0 + 60 / 3600.0 + 1, 1e-12)
+    EXPECT_NEAR(astro::MidExposureHours(f.m_nHour, f.m_nMinute, f.m_dSecond, f.m_nExposure, 3600), 23 + 59 / 60.0 + 30 / 3600.0 + 60 / 3600.0 + 1, 1e-12)
         << "not reduced modulo 24";
 
     struct {
