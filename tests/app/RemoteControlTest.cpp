@@ -10,6 +10,7 @@
 #include "platform/ui/ProgramWindowLink.h"
 #include "platform/ui/WaitDialog.h"
 #include "platform/ui/WindowMessages.h"
+#include "platform/ui/WindowPort.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -43,11 +44,15 @@ public:
         EXPECT_TRUE(relay.has_value());
         return relay.value_or(platform::ProgramWindowHandle{});
     }
-    // A request from the other program: posted, and delivered here.
+    // A request from the other program: posted, and delivered here. Waits
+    // until both the relay and the view have run their handlers (however
+    // long a loaded machine takes to pass it on), then a little more.
     void PostMeasure(std::int64_t x, std::int64_t y)
     {
         const platform::ProgramWindowHandle relay = Relay();
+        const int handled = platform::ui::detail::PostedHandledCount();
         std::thread([&] { EXPECT_TRUE(platform::PostProgramMessage(relay, WM_REMOTE_MEASURE, x, y)); }).join();
+        RunUntil([&] { return platform::ui::detail::PostedHandledCount() >= handled + 2; }, 10000);
         Settle();
     }
     // A sent request: the requester's call returns once the view has run it.

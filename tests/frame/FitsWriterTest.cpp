@@ -303,7 +303,8 @@ double StoredValue(int bitpix, int r, int c)
     case 8: return (k * 37) % 256;
     case 16: return k == 0 ? -32768 : k == 1 ? 32767 : (k * 1237) % 65536 - 32768;
     case 17: return k == 0 ? 0 : k == 1 ? 65535 : (k * 2311) % 65536;
-    case 32: return k == 0 ? -2147483648.0 : k == 1 ? 2147483647.0 : k * 123456789.0 - 2e9;
+    // Up to k = 34: every value fits 32 bits (beyond is no value of the type).
+    case 32: return k == 0 ? -2147483648.0 : k == 1 ? 2147483647.0 : k * 120000000.0 - 2e9;
     case 64: return k == 0 ? -9.2e18 : k * 1e15;
     case -32: return k == 0 ? 3.4028234663852886e38 : k == 1 ? -1.401298464324817e-45 : k * 0.1f - 3;
     default: return k == 0 ? 1.7976931348623157e308 : k == 1 ? -4.9e-324 : k * 0.1 - 3;
