@@ -145,8 +145,9 @@ void PrepareUserFolders(StartupFolders& folders)
                     continue;
                 try {
                     platform::ReplaceFileAtomically(target, bytes);
-                } catch (const platform::FileError&) {
-                    // The view reports the start-up files it lacks.
+                } catch (const platform::FileError& error) {
+                    // Said only if the view then lacks the file.
+                    folders.notCopied[target] = error.Cause();
                 }
             }
         } else {
@@ -194,15 +195,22 @@ bool CorvelaApp::InitInstance(const std::string& exeFolder, const std::string& c
         return false;
     CMainFrame* mainFrame = frame.get();
     m_mainWindow = std::move(frame);
+    std::string lacking;
     try {
         m_view = new CorvelaView(*m_document, m_mainWindow.get());
-    } catch (const platform::FileError&) {
+    } catch (const platform::FileError& error) {
         m_view = nullptr;
+        // The file that could not be read, or, when it was never copied into
+        // the user's folder, why not.
+        const auto copy = folders.notCopied.find(error.Path());
+        lacking = copy != folders.notCopied.end()
+                      ? error.Path() + " could not be copied from " + folders.program + ": " + copy->second
+                      : error.Path() + ": " + error.Cause();
     }
     if (!m_view) {
         m_mainWindow.reset();
         m_document.reset();
-        platform::ShowMessage("Failed to create empty document.", platform::MessageButtons::Ok,
+        platform::ShowMessage("Failed to create empty document.\r\n" + lacking, platform::MessageButtons::Ok,
                               platform::MessageIcon::Stop);
         return false;
     }

@@ -5,6 +5,7 @@
 // or view exists, and stay fixed for the run.
 #include "platform/ui/CommandTable.h"
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,9 @@ struct StartupFolders {
     std::string program;
     std::string data;
     std::string results;
+    // The shipped files that PrepareUserFolders could not copy into the
+    // DataFolder: each target path with the cause.
+    std::map<std::string, std::string> notCopied;
 };
 
 // The files shipped beside the executable (res/data) that a new user data
@@ -47,7 +51,9 @@ StartupFolders DecideFolders(const std::string& exeFolder);
 // ResultsFolder when they lie in platform::UserDataFolder) and copies into
 // that DataFolder each shipped file of the ProgramFolder that it lacks;
 // a file already there is never replaced, so the user's settings stay. A
-// user folder that cannot be made falls back to the ProgramFolder.
+// user folder that cannot be made falls back to the ProgramFolder. A copy
+// that fails (a full disc) is noted in folders.notCopied, for the start-up
+// to name the file it then lacks.
 void PrepareUserFolders(StartupFolders& folders);
 
 // Installs Qt's own Russian texts (standard buttons, file dialogs:

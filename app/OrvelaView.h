@@ -690,9 +690,10 @@ public:
     // ("zap.gtn"), the previous answer removed; false when not written.
     bool WriteFieldSearch(CImageFrame& frame, double limitMagnitude);
     // The request answered by the ephemeris engine ("otv.gtn") and its
-    // minor planets marked on frame.
-    void AnswerFieldSearch(CImageFrame& frame, bool quiet);
-    // Both; false when no request was written (nothing searched).
+    // minor planets marked on frame. An answer that cannot be written is
+    // said (quiet or not) and nothing is marked; false then.
+    bool AnswerFieldSearch(CImageFrame& frame, bool quiet);
+    // Both; false when no request or no answer was written.
     bool SearchKnownMinorPlanets(CImageFrame& frame, double limitMagnitude, bool quiet);
     // The kortu wait's tick of timer 1002: once "kortu" is gone, the marks.
     void KortuWaitTick();

@@ -11,9 +11,11 @@
 #include "platform/Folders.h"
 #include "platform/Processes.h"
 #include "platform/ProgramWindows.h"
+#include "platform/Prompter.h"
 #include "platform/ui/Timers.h"
 
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -41,20 +43,27 @@ bool CorvelaView::WriteFieldSearch(CImageFrame& frame, double limitMagnitude)
     return true;
 }
 
-void CorvelaView::AnswerFieldSearch(CImageFrame& frame, bool quiet)
+bool CorvelaView::AnswerFieldSearch(CImageFrame& frame, bool quiet)
 {
     m_ephemeris.SetSettings(&m_properties);
     m_ephemeris.LoadAll();
-    m_ephemeris.SearchField();
+    std::string unwritten;
+    if (!m_ephemeris.SearchField(&unwritten) && !unwritten.empty()) {
+        // Marking now would tell of no minor planets where none were looked
+        // for; an automatic run is told too, since its searches stop here.
+        platform::ShowMessage("The answer of the field search could not be written.\r\n" + unwritten,
+                              platform::MessageButtons::Ok, platform::MessageIcon::Stop);
+        return false;
+    }
     frame.MarkMinorPlanets(m_properties.m_nAperture, quiet ? 1 : 0);
+    return true;
 }
 
 bool CorvelaView::SearchKnownMinorPlanets(CImageFrame& frame, double limitMagnitude, bool quiet)
 {
     if (!WriteFieldSearch(frame, limitMagnitude))
         return false;
-    AnswerFieldSearch(frame, quiet);
-    return true;
+    return AnswerFieldSearch(frame, quiet);
 }
 
 void CorvelaView::EndKortuWait()

@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <exception>
+#include <memory>
 
 namespace {
 
@@ -174,6 +175,16 @@ bool ephem::AcceptEphemerisRequest(EphemerisPrompt& prompt)
 int ephem::WriteEphemerisFile(EphemerisEngine& engine, CProperties* settings, const std::string& object,
                               const EphemerisSpan& span)
 {
+    const std::string unwritable = "ephemeris.txt cannot be written in " + platform::DataFolder();
+    // Made before the table is computed, so that an unwritable folder is said
+    // at once; it replaces the earlier table only when the new one is whole.
+    std::unique_ptr<platform::AtomicFileWriter> file;
+    try {
+        file = std::make_unique<platform::AtomicFileWriter>(platform::DataFolder() + "ephemeris.txt");
+    } catch (const platform::FileError&) {
+        platform::ShowMessage(unwritable);
+        return -2;
+    }
     platform::CProgressTracker tracker;
     int result = 0;
     const std::string text = EphemerisTableText(
@@ -187,17 +198,19 @@ int ephem::WriteEphemerisFile(EphemerisEngine& engine, CProperties* settings, co
             return r;
         },
         [&tracker](double fraction) { return tracker.Step(fraction) != 0; }, result);
-    try {
-        platform::ReplaceFileAtomically(platform::DataFolder() + "ephemeris.txt", text);
-    } catch (const std::exception&) {
-        platform::ShowMessage("ephemeris.txt cannot be written in " + platform::DataFolder());
-        return -2;
-    }
     if (result == 2)
         platform::ShowMessage("No planet were found in catalog.");
     else if (result == 3)
         platform::ShowMessage("Invalid time");
-    if (result == 0)
-        platform::OpenWithDesktop(platform::DataFolder() + "ephemeris.txt", platform::DataFolder());
+    if (result != 0)
+        return result;
+    try {
+        file->Write(text);
+        file->Commit();
+    } catch (const platform::FileError&) {
+        platform::ShowMessage(unwritable);
+        return -2;
+    }
+    platform::OpenWithDesktop(platform::DataFolder() + "ephemeris.txt", platform::DataFolder());
     return result;
 }

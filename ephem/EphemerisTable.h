@@ -71,10 +71,11 @@ bool AcceptEphemerisRequest(EphemerisPrompt& prompt);
 
 // Computes the table of object (UTF-8 as typed) over span with the engine
 // under a progress window and writes "ephemeris.txt" (DataFolder); opens it
-// with the desktop when complete. The engine's results 2 and 3 show "No
-// planet were found in catalog." and "Invalid time" and leave the lines so
-// far unopened, as Abort does. Returns the engine's result, -1 on Abort,
-// -2 when the file could not be written.
+// with the desktop when complete. Whether the file can be written is
+// checked before the computation. The engine's results 2 and 3 show "No
+// planet were found in catalog." and "Invalid time"; they and Abort leave
+// the earlier ephemeris.txt as it was. Returns the engine's result, -1 on
+// Abort, -2 when the file could not be written.
 int WriteEphemerisFile(EphemerisEngine& engine, CProperties* settings, const std::string& object,
                        const EphemerisSpan& span);
 

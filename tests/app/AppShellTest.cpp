@@ -16,7 +16,9 @@
 #include <QCoreApplication>
 
 #include <chrono>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -176,9 +178,34 @@ TEST(Startup, AMissingStartupFileEndsStartUpWithTheFrameworksMessage)
         CorvelaApp app;
         EXPECT_FALSE(app.InitInstance(exe.path.string())) << missing;
         ASSERT_EQ(prompter.messages.size(), 1u) << missing;
-        EXPECT_EQ(prompter.messages[0].text, "Failed to create empty document.");
+        // The framework's words, then the file that could not be read.
+        EXPECT_EQ(prompter.messages[0].text.rfind("Failed to create empty document.\r\n" + user.Data() + missing + ": ", 0),
+                  0u)
+            << prompter.messages[0].text;
         EXPECT_EQ(app.MainWindow(), nullptr);
     }
+}
+
+// A first start on a full disc: the message names the start-up file that
+// could not be copied into the user's folder, and why.
+TEST(Startup, AFullDiscAtTheFirstStartNamesTheFileNotCopied)
+{
+    dialogtest::App();
+    ::setenv("ORVELA_REGISTRY", "/nonexistent/orvela-registry.ini", 1);
+    UserDataHome user;
+    TempFolder exe("full");
+    CopyStartupFiles(exe);
+    dialogtest::RecordingPrompter prompter;
+    CorvelaApp app;
+    {
+        // head.bm (1078 bytes) no longer fits; the settings (276) still do.
+        testing_support::ScopedFileSizeLimit full(1000);
+        EXPECT_FALSE(app.InitInstance(exe.path.string()));
+    }
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(prompter.messages[0].text, "Failed to create empty document.\r\n" + user.Data() +
+                                             "head.bm could not be copied from " + exe.Folder() + ": " +
+                                             std::strerror(EFBIG));
 }
 
 TEST(Startup, StartsWithItsMainWindowAndOpensAFitsFile)

@@ -12,6 +12,7 @@
 #include "app/ViewCommands.h"
 #include "platform/Folders.h"
 #include "platform/Processes.h"
+#include "platform/ProgressTracker.h"
 #include "platform/ScriptedPrompter.h"
 #include "platform/ui/CommandTable.h"
 
@@ -118,6 +119,29 @@ TEST_F(ViewEphemerisTest, GreyedCommandsNameTheFilesTheyLack)
     EXPECT_EQ(DisabledCommandReason(ID_OC_REPORT, view->m_properties), "");
 }
 
+// An O-C.txt that cannot be written: its file error ends the command and the
+// earlier table is not opened as if it were the new one.
+TEST_F(ViewEphemerisTest, UnwrittenOcReportIsSaidAndNotOpened)
+{
+    const std::string log = (folder / "opened.txt").string();
+    Write("opener", "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" + log + "'\n");
+    fs::permissions(folder / "opener", fs::perms::owner_all);
+    platform::SetDesktopOpener((folder / "opener").string());
+    view->m_properties.m_bEphemerisAvailable = 1;
+    Write("MpcReport.txt", "COD 500\r\n");
+    fs::create_directories(folder / "O-C.txt" / "in the way");
+
+    platform::ScriptedPrompter script;
+    script.AnswerMessage(platform::MessageAnswer::Ok, (folder / "O-C.txt").string());
+    platform::ScopedPrompter use(script);
+    ASSERT_TRUE(router.Execute(ID_OC_REPORT));
+    EXPECT_TRUE(script.Done()) << script.Report();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    platform::ReapChildren();
+    EXPECT_EQ(Slurp(log), "");
+    EXPECT_EQ(view->m_ephemeris.m_bUseReportObservatory, 0);
+}
+
 TEST_F(ViewEphemerisTest, SelfTestIsSilent)
 {
     platform::ScriptedPrompter script;
@@ -208,9 +232,46 @@ TEST_F(ViewEphemerisTest, TableOfMarsIsWrittenAndOpened)
     ASSERT_TRUE(router.Execute(ID_EPHEMERIDES));
     ASSERT_EQ(script.Asked().size(), 3u);
     EXPECT_EQ(script.Asked()[2].text, "No planet were found in catalog.");
-    EXPECT_EQ(Slurp(folder / "ephemeris.txt"), "");
+    // A failed run keeps the earlier table.
+    EXPECT_EQ(Slurp(folder / "ephemeris.txt"), table);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(fs::exists(log));
+}
+
+// Abort keeps the earlier table; a folder where the table cannot be written
+// is said before anything is computed.
+TEST_F(ViewEphemerisTest, FailedTableKeepsTheEarlierOne)
+{
+    for (const char* name : {"unxp1950.405", "unxp2000.405"})
+        fs::create_symlink(fs::path(std::getenv("ORVELA_TESTDATA")) / "de405" / name, folder / name);
+    Write("ephemeris.txt", "earlier table\r\n");
+    platform::SetDesktopOpener("/bin/false");
+    view->m_properties.m_bEphemerisAvailable = 1;
+    platform::ScriptedPrompter script;
+    for (int k = 0; k < 2; ++k)
+        script.AnswerDialog<ephem::EphemerisPrompt>(ephem::EphemerisPrompt::kDialogName,
+                                                    [&](ephem::EphemerisPrompt& p) {
+                                                        p.request = {"-4", "2022 08 10 00 00", "2022 08 11 00 00", "60"};
+                                                        return ephem::AcceptEphemerisRequest(p);
+                                                    });
+    script.AnswerMessage(platform::MessageAnswer::Ok, "ephemeris.txt cannot be written in");
+    platform::ScopedPrompter use(script);
+    {
+        platform::ScriptedProgressFace face;
+        face.AbortAtStep(3);
+        ASSERT_TRUE(router.Execute(ID_EPHEMERIDES));
+    }
+    EXPECT_EQ(Slurp(folder / "ephemeris.txt"), "earlier table\r\n");
+
+    const std::string data = platform::DataFolder();
+    Write("a file", "");
+    platform::SetDataFolder((folder / "a file").string() + "/");
+    platform::ScriptedProgressFace face;
+    ASSERT_TRUE(router.Execute(ID_EPHEMERIDES));
+    platform::SetDataFolder(data);
+    EXPECT_TRUE(script.Done()) << script.Report();
+    EXPECT_EQ(face.Steps(), 0);  // nothing computed
+    EXPECT_EQ(Slurp(folder / "ephemeris.txt"), "earlier table\r\n");
 }
 
 } // namespace

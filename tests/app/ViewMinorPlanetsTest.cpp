@@ -126,6 +126,32 @@ TEST_F(ExportTest, LocalSearch)
     EXPECT_EQ(view->m_bWaitKortu, 0);
 }
 
+// An answer that cannot be written is said as such, not as a field without
+// minor planets; nothing is marked.
+TEST_F(ExportTest, UnwrittenAnswerIsSaid)
+{
+    WithDe405();
+    fs::create_directories(folder / "otv.gtn" / "in the way");  // neither removed nor replaced
+    platform::ScriptedPrompter script;
+    script.AnswerDialog<ephem::MinorPlanetCheckerPrompt>(ephem::MinorPlanetCheckerPrompt::kDialogName,
+                                                         [](ephem::MinorPlanetCheckerPrompt&) { return true; });
+    script.AnswerMessage(platform::MessageAnswer::Ok, "The answer of the field search could not be written.");
+    platform::ScopedPrompter use(script);
+    ASSERT_TRUE(router.Execute(ID_EXPORT_MINOR_PLANETS));
+    EXPECT_TRUE(script.Done()) << script.Report();
+    ASSERT_EQ(script.Asked().size(), 2u);
+    EXPECT_NE(script.Asked()[1].text.find((folder / "otv.gtn").string()), std::string::npos) << script.Asked()[1].text;
+    EXPECT_EQ(script.Asked()[1].icon, platform::MessageIcon::Stop);
+    EXPECT_EQ(doc.m_pCurrentFrame->m_nMarkedObjects, 0);
+    EXPECT_EQ(view->m_bTimerBusy, 0);
+    // The automatic processing is told the search did not happen.
+    platform::ScriptedPrompter quiet;
+    quiet.AnswerMessage(platform::MessageAnswer::Ok, "could not be written");
+    platform::ScopedPrompter useQuiet(quiet);
+    EXPECT_FALSE(view->SearchKnownMinorPlanets(*doc.m_pCurrentFrame, 18.0, true));
+    EXPECT_TRUE(quiet.Done()) << quiet.Report();
+}
+
 // A frame without a date: the message, and no search of a stale request.
 TEST_F(ExportTest, NoDateStopsAfterTheMessage)
 {
