@@ -375,7 +375,7 @@ TEST(MainFrame, TwoToolbarsOrThreeWithTheMarkerAndTheirPictures)
 
         // The menu bar carries the popups; the status bar its two panes, the
         // first invisible, and the view writes into them.
-        EXPECT_EQ(frame.menuBar()->actions().size(), 8);
+        EXPECT_EQ(frame.menuBar()->actions().size(), static_cast<qsizetype>(MainMenu().size()));
         ASSERT_NE(frame.Pane(0), nullptr);
         ASSERT_NE(frame.Pane(1), nullptr);
         EXPECT_FALSE(frame.Pane(0)->isVisibleTo(&frame));
