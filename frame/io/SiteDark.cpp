@@ -205,15 +205,19 @@ void CImageFrame::ApplySiteDark()
 
     const double k = exposure / 30;
     const int offset = full ? 0 : kDarkOffset;
-    double low = 1e39, high = -1e39;
-    for (int r = 0; r < m_nRows; ++r)
+    // Whole rows with integer extremes, so that the loop runs on vectors: a
+    // clamped value converts toward zero as std::trunc would.
+    int low = 32767, high = -32768;
+    for (int r = 0; r < m_nRows; ++r) {
+        std::int16_t* pixels = m_ppShortRows[r];
+        const double* dark = m_ppSiteDark[r + offset] + offset;
         for (int c = 0; c < m_nCols; ++c) {
-            const double v = std::clamp(m_ppShortRows[r][c] - k * m_ppSiteDark[r + offset][c + offset], -32768.0, 32767.0);
-            const auto stored = static_cast<std::int16_t>(std::trunc(v));
-            m_ppShortRows[r][c] = stored;
-            low = std::min<double>(low, stored);
-            high = std::max<double>(high, stored);
+            const int stored = static_cast<int>(std::clamp(pixels[c] - k * dark[c], -32768.0, 32767.0));
+            pixels[c] = static_cast<std::int16_t>(stored);
+            low = std::min(low, stored);
+            high = std::max(high, stored);
         }
+    }
     m_dMinValue = low;
     m_dMaxValue = high;
     m_dDisplayBackground = low;
