@@ -251,7 +251,7 @@ int CFieldIdentifier::CompleteIdentification(int markRadius, bool quiet, platfor
         if (quiet)
             WriteAnswerFile(platform::DataFolder() + kAnswerFileName, FormatErrorAnswer(-1, kNotIdentified));
         else
-            platform::ShowMessage(identify::NotIdentifiedMessage(m_dAssumedScaleX, m_dAssumedScaleY, settings),
+            platform::ShowMessage(identify::NotIdentifiedMessage(m_dAssumedScaleX, m_dAssumedScaleY, *m_pSettings),
                                   platform::MessageButtons::Ok, platform::MessageIcon::Information);
     } else {
         m_bIdentified = 1;
