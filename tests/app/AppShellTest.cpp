@@ -7,6 +7,7 @@
 #include "frame/ImageFrame.h"
 #include "platform/Folders.h"
 #include "platform/ScriptedPrompter.h"
+#include "platform/SystemErrors.h"
 #include "platform/ui/MainWindow.h"
 #include "platform/ui/Timers.h"
 #include "platform/ui/WindowMessages.h"
@@ -205,7 +206,7 @@ TEST(Startup, AFullDiscAtTheFirstStartNamesTheFileNotCopied)
     ASSERT_EQ(prompter.messages.size(), 1u);
     EXPECT_EQ(prompter.messages[0].text, "Failed to create empty document.\r\n" + user.Data() +
                                              "head.bm could not be copied from " + exe.Folder() + ": " +
-                                             std::strerror(EFBIG));
+                                             platform::SystemErrorText(EFBIG));
 }
 
 TEST(Startup, StartsWithItsMainWindowAndOpensAFitsFile)
