@@ -161,6 +161,7 @@ void PrepareUserFolders(StartupFolders& folders)
 CorvelaApp::CorvelaApp()
 {
     m_commands.On(ID_APP_ABOUT, [this] { OnAppAbout(); });
+    m_commands.On(ID_FILE_NEW, [this] { OnFileNew(); });
 }
 
 CorvelaApp::~CorvelaApp()
@@ -237,6 +238,14 @@ bool CorvelaApp::InitInstance(const std::string& exeFolder, const std::string& c
     m_mainWindow->show();
     m_view->setFocus();
     return true;
+}
+
+void CorvelaApp::OnFileNew()
+{
+    // The document has no file of its own: a new document is only a fresh
+    // title; the loaded frames stay as they are.
+    if (m_document)
+        m_document->SetTitle("");
 }
 
 void CorvelaApp::OnAppAbout()

@@ -78,6 +78,8 @@ public:
     // and returns false. commandLineFile, when not empty, only becomes the
     // document title (the document reads no file of its own).
     bool InitInstance(const std::string& exeFolder, const std::string& commandLineFile = {});
+    // Command 57600 (Ctrl+N): resets the document's title; frames stay.
+    void OnFileNew();
     // Command 57664: the About box.
     void OnAppAbout();
 

@@ -310,8 +310,16 @@ int CorvelaView::OpenImageFile(const std::string& path)
     const auto asc = path.find(".asc");
     if (asc != std::string::npos && asc > 0)
         result = doc.LoadAscFile(path, &m_properties);
-    else
-        result = doc.m_pCurrentFrame->Open(path, &m_properties);
+    else {
+        // The frame remembers what it showed before; a failed open leaves
+        // that as it was too.
+        CImageFrame& target = *doc.m_pCurrentFrame;
+        std::string previous = target.m_strPath;
+        std::swap(previous, target.m_strPreviousPath);
+        result = target.Open(path, &m_properties);
+        if (result != 0)
+            target.m_strPreviousPath = std::move(previous);
+    }
 
     if (result == 0) {
         doc.SetTitle(path);

@@ -102,9 +102,6 @@ inline constexpr unsigned ID_TIMER_AUTOPROCESS = 1004;   // 1000 ms
 // middle grey that the negative leaves alone).
 inline constexpr std::uint8_t kOutsideImageIndex = 128;
 
-// The four output files of the ResultsFolder that a fresh run may replace.
-inline constexpr const char* kOutputFiles[4] = {"orvela.log", "MpcReportOr.txt", "MpcReport.txt", "fotom.txt"};
-
 // The display template: 14 bytes of file header, then an 8-bit BITMAPINFO
 // header (40 bytes) and its 256-entry colour table (blue, green, red, 0).
 inline constexpr std::size_t kDisplayHeaderSize = 3400;
@@ -221,13 +218,8 @@ public:
     // Without three measured objects, three list stars or with the three
     // reference stars on one line it says so and changes nothing.
     void OnMarkPlateStarsFromKonf();
-    // The centroid of the light above 1000 ADU within radius r of (x, y) on
-    // the current frame (ops::CentroidAboveThreshold); false, outputs
-    // untouched, without one.
-    bool CentroidAboveThreshold(double x, double y, double r, double& cx, double& cy, double& sum);
 
-    // Steps that other parts of the program run from the timers; until they
-    // land these are their call points (ViewJobCallPoints.cpp).
+    // Steps that the timers run.
     // One step of the automatic processing (timer 1004, ViewAutoProcessing.cpp);
     // tests the busy flag itself.
     void AutoProcessStep();
@@ -873,15 +865,6 @@ public:
 
     // ---- Night-series measurement (ViewNightSeries.cpp, ops/NightSeries.h) --
 
-    // The three stages of a folder of partial frames (ProcessMfkSeries runs
-    // them in order): sample files of folder's "*.mfk", their mean
-    // "dsum.fs2", the ring model taken off the mean and its two measurements.
-    void ResampleSeriesStars(const std::string& mask);
-    // The current frame's star resampled into its ".fsm" file (W × H pixels
-    // at ten samples a pixel, centroid radius R).
-    void WriteResampledStar(int W, int H, int R);
-    void AverageResampledStars(const std::string& mask);
-    void SubtractRingModel(const std::string& path);
     // Command 32802: the next series of the current folder's "*.cmp" frames
     // opened, with its night's companion pattern placed on it.
     void OnOpenNextSeriesWithPattern();
@@ -920,7 +903,6 @@ public:
     int m_nWaitCatalogMode = 0;
     std::uint8_t m_bBlinking = 0;
     std::uint8_t m_bRemoteRequest = 0;
-    std::uint8_t m_bSeriesMode = 0;
     std::uint8_t m_bLoadLatest = 0;
     int m_nReloadSeconds = 0;
     int m_bScannerMode = 0;
@@ -988,8 +970,7 @@ public:
     // message (called by the constructor).
     void InstallOverlayMessages();
     // Whether a frame's sky chart (null when none) has a fitted model
-    // (CConstellationChart::m_bModelValid). The sky-chart library answers
-    // here when it lands; until then no chart can be made, so none is fitted.
+    // (CConstellationChart::m_bModelValid).
     static bool SkyChartFitted(const CConstellationChart* chart);
 
     QPoint m_ptMouse{0, 0};

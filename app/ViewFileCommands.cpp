@@ -281,8 +281,8 @@ void CorvelaView::OnUpdateCloseAll(platform::ui::CmdUI& ui)
 
 void CorvelaView::OnClear()
 {
-    // The plate solver's valid-solution flag is cleared here once the
-    // astrometric reduction keeps one.
+    // The plate solver keeps no valid-solution flag that anything reads:
+    // clearing empties the frame's lists only.
     if (!CurrentFrameLoaded())
         return;
     m_document.m_pCurrentFrame->ClearLists();

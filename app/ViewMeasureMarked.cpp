@@ -170,6 +170,10 @@ bool CorvelaView::LocateProfileGroup(CImageFrame& frame, const MeasurementProfil
     return true;
 }
 
+// Star groups measured from profile files go to the profile logs
+// (data/pxkrd.res and the group's own pxk<name>.res), not to orvela.log.
+constexpr int kProfileLogs = 0;
+
 int CorvelaView::RunMeasurementProfile(const MeasurementProfile& profile, const std::vector<double>& x,
                                        const std::vector<double>& y)
 {
@@ -197,7 +201,7 @@ int CorvelaView::RunMeasurementProfile(const MeasurementProfile& profile, const 
         const int result = m_profileFitter.Measure(&e.exponent, e.switches[0], e.switches[1], e.switches[2],
                                                    e.switches[3], e.switches[4], 0, ox.data(), oy.data(),
                                                    e.radii.data(), e.count, rho.data(), theta.data(),
-                                                   catalogIndex.data(), 1, e.circleMinusSecond);
+                                                   catalogIndex.data(), kProfileLogs, e.circleMinusSecond);
         if (result != 1)
             return result;
     }

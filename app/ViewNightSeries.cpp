@@ -41,29 +41,6 @@ void CorvelaView::ProcessMfkSeries(const std::string& folder)
     ops::ProcessMfkSeries(host, folder);
 }
 
-void CorvelaView::ResampleSeriesStars(const std::string& mask)
-{
-    ViewSeriesHost host(*this);
-    ops::ResampleSeriesStars(host, mask);
-}
-
-void CorvelaView::WriteResampledStar(int W, int H, int R)
-{
-    if (CImageFrame* frame = m_document.m_pCurrentFrame)
-        ops::WriteResampledStar(*frame, W, H, R);
-}
-
-void CorvelaView::AverageResampledStars(const std::string& mask)
-{
-    ops::AverageResampledStars(m_document.m_pCurrentFrame, mask);
-}
-
-void CorvelaView::SubtractRingModel(const std::string& path)
-{
-    ViewSeriesHost host(*this);
-    ops::SubtractRingModel(host, path);
-}
-
 void CorvelaView::OnOpenNextSeriesWithPattern()
 {
     std::string path;

@@ -27,9 +27,3 @@ void CorvelaView::OnMarkPlateStarsFromKonf()
     }
     Invalidate();
 }
-
-bool CorvelaView::CentroidAboveThreshold(double x, double y, double r, double& cx, double& cy, double& sum)
-{
-    CImageFrame* frame = m_document.m_pCurrentFrame;
-    return frame && ops::CentroidAboveThreshold(*frame, x, y, r, cx, cy, sum);
-}

@@ -6,7 +6,6 @@
 #include "frame/io/ImageReaderSupport.h"
 
 #include "settings/Properties.h"
-#include "astro/Dates.h"
 #include "platform/CRuntime.h"
 #include "platform/ProgressTracker.h"
 #include "platform/Prompter.h"
@@ -561,18 +560,8 @@ int CImageFrame::BuildFromPositions(const std::string& path, CProperties*, int f
         yr += 2000;
     else if (yr < 1900)
         yr += 1900;
-    m_nDay = d;
-    m_nMonth = mo;
-    m_nYear = yr;
-    m_nHour = static_cast<int>(std::trunc(hour));
-    m_nMinute = static_cast<int>(std::trunc(minute));
-    m_dSecond = second;
-    m_dJulianDate = astro::ModifiedJulianDate(d, mo, yr, 12.0);
-    char text[64];
-    std::snprintf(text, sizeof text, "%4d-%2d-%2d", yr, mo, d);
-    m_strDate = frame::BlanksToZeros(text);
-    std::snprintf(text, sizeof text, "%2d:%2d:%2.0f", m_nHour, m_nMinute, second);
-    m_strTime = frame::BlanksToZeros(text);
+    frame::SetObservationTime(*this, d, mo, yr, static_cast<int>(std::trunc(hour)),
+                              static_cast<int>(std::trunc(minute)), second);
     m_bSynthetic = 1;
     return 0;
 }

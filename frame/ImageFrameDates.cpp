@@ -1,6 +1,7 @@
 // Date, time and header text of the image frame: the image-time question and
 // the removal of the header's date and time cards.
 #include "frame/ImageFrame.h"
+#include "frame/io/ImageReaderSupport.h"
 
 #include "astro/Dates.h"
 #include "frame/ImageTimePrompt.h"
@@ -11,16 +12,6 @@
 
 #include <algorithm>
 #include <cstring>
-
-namespace {
-
-std::string BlanksToZeros(std::string text)
-{
-    std::replace(text.begin(), text.end(), ' ', '0');
-    return text;
-}
-
-} // namespace
 
 void CImageFrame::AskDateTime()
 {
@@ -46,17 +37,9 @@ void CImageFrame::AskDateTime()
     if (!platform::CurrentPrompter().RunDialog(frame::ImageTimePrompt::kDialogName, data))
         return;
 
-    m_nHour = data.hour;
-    m_nMinute = data.minute;
-    m_dSecond = data.second;
     m_nExposure = platform::TruncToInt(data.exposure * 100.0);
-    const int year = platform::CompleteYear(data.year, 50, 99);
-    m_dJulianDate = astro::ModifiedJulianDate(data.day, data.month, year, 12.0);
-    m_nDay = data.day;
-    m_nMonth = data.month;
-    m_nYear = year;
-    m_strDate = BlanksToZeros(platform::Format("%4d-%2d-%2d", year, data.month, data.day));
-    m_strTime = BlanksToZeros(platform::Format("%2d:%2d:%2.0f", data.hour, data.minute, data.second));
+    frame::SetObservationTime(*this, data.day, data.month, platform::CompleteYear(data.year, 50, 99), data.hour,
+                              data.minute, data.second);
 }
 
 void CImageFrame::CommentOutDateTimeCards()

@@ -16,7 +16,9 @@ namespace frame {
 
 namespace {
 
+using fitstext::ClockStamp;
 using fitstext::NextOrLast;
+using fitstext::ReadClockStamp;
 using fitstext::Piece;
 using fitstext::TwoDigitsBefore;
 
@@ -128,37 +130,17 @@ bool ReadBeginOfExposureComment(CImageFrame& frame)
     if (!end.empty())
         work = end;
 
-    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    int month = 0;
-    for (int m = 0; m < 12; ++m)
-        if (work.find(kMonths[m]) != std::string::npos)
-            month = m + 1;
-    const std::size_t colon = work.find(':');
-    if (month == 0 || colon == std::string::npos)
+    ClockStamp stamp;
+    if (!ReadClockStamp(work, stamp))
         return false;
-    const long p = static_cast<long>(colon);
-    if (Piece(work, p + 3, 1) != ":")
-        return false;
-
-    const int day = platform::CrtAtoi(Piece(work, p - 5, 2));
-    frame.m_nHour = platform::CrtAtoi(Piece(work, p - 2, 2));
-    frame.m_nMinute = platform::CrtAtoi(Piece(work, p + 1, 2));
-    double second;
-    int year;
-    if (Piece(work, p + 6, 1) != ".") {
-        second = platform::CrtAtoi(Piece(work, p + 4, 2));
-        year = platform::CrtAtoi(Piece(work, p + 7, 4));
-        frame.m_strTime = platform::Format("%2d:%2d:%2.0f", frame.m_nHour, frame.m_nMinute, second);
-    } else {
-        second = platform::CrtAtof(Piece(work, p + 4, 6));
-        year = platform::CrtAtoi(Piece(work, p + 11, 4));
-        frame.m_strTime = platform::Format("%2d:%2d:%6.3f", frame.m_nHour, frame.m_nMinute, second);
-    }
-    frame.m_dSecond = second;
-    year = CompleteFitsYear(year);
-    StoreDate(frame, day, month, year);
-    frame.m_strDate = platform::Format("%4d-%2d-%2d", year, month, day);
+    frame.m_nHour = stamp.hour;
+    frame.m_nMinute = stamp.minute;
+    frame.m_strTime = platform::Format(stamp.fractional ? "%2d:%2d:%6.3f" : "%2d:%2d:%2.0f", frame.m_nHour,
+                                       frame.m_nMinute, stamp.second);
+    frame.m_dSecond = stamp.second;
+    const int year = CompleteFitsYear(stamp.year);
+    StoreDate(frame, stamp.day, stamp.month, year);
+    frame.m_strDate = platform::Format("%4d-%2d-%2d", year, stamp.month, stamp.day);
     std::replace(frame.m_strDate.begin(), frame.m_strDate.end(), ' ', '0');
     std::replace(frame.m_strTime.begin(), frame.m_strTime.end(), ' ', '0');
     return true;

@@ -42,4 +42,47 @@ inline long NextOrLast(const std::string& text, char separator, long i)
     return static_cast<long>(j);
 }
 
+// A C-library time stamp, "Mon Jan 05 21:13:45 2004" (the seconds may carry
+// three decimals, "21:13:45.123 2004"): the month by its English abbreviation
+// (the last one named wins), the day five characters before the first colon,
+// hour, minute and seconds around it, the year after the seconds, as
+// written (not completed). False without a month name, without a colon, or
+// without the second colon three characters after the first.
+struct ClockStamp {
+    int day = 0, month = 0, year = 0, hour = 0, minute = 0;
+    double second = 0;
+    bool fractional = false;  // the seconds carried decimals
+    std::size_t colon = 0;    // where the first colon stood
+};
+
+inline bool ReadClockStamp(const std::string& text, ClockStamp& out)
+{
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    int month = 0;
+    for (int m = 0; m < 12; ++m)
+        if (text.find(kMonths[m]) != std::string::npos)
+            month = m + 1;
+    const std::size_t colon = text.find(':');
+    if (month == 0 || colon == std::string::npos)
+        return false;
+    const long p = static_cast<long>(colon);
+    if (Piece(text, p + 3, 1) != ":")
+        return false;
+    out.month = month;
+    out.colon = colon;
+    out.day = platform::CrtAtoi(Piece(text, p - 5, 2));
+    out.hour = platform::CrtAtoi(Piece(text, p - 2, 2));
+    out.minute = platform::CrtAtoi(Piece(text, p + 1, 2));
+    out.fractional = Piece(text, p + 6, 1) == ".";
+    if (!out.fractional) {
+        out.second = platform::CrtAtoi(Piece(text, p + 4, 2));
+        out.year = platform::CrtAtoi(Piece(text, p + 7, 4));
+    } else {
+        out.second = platform::CrtAtof(Piece(text, p + 4, 6));
+        out.year = platform::CrtAtoi(Piece(text, p + 11, 4));
+    }
+    return true;
+}
+
 } // namespace frame::fitstext

@@ -84,21 +84,31 @@ void TakeCreationTime(CImageFrame& f, const std::string& path)
     if (!platform::CreationTime(path, created))
         return;
     const platform::LocalTime t = platform::ToLocalTime(created);
-    f.m_nDay = t.day;
-    f.m_nMonth = t.month;
-    f.m_nYear = t.year;
-    f.m_nHour = t.hour;
-    f.m_nMinute = t.minute;
-    f.m_dSecond = t.second;
-    f.m_dJulianDate = astro::ModifiedJulianDate(t.day, t.month, t.year, 12.0);
-    f.m_strDate = BlanksToZeros(platform::Format("%4d-%2d-%2d", t.year, t.month, t.day));
-    f.m_strTime = BlanksToZeros(platform::Format("%2d:%2d:%2d", t.hour, t.minute, t.second));
+    SetObservationTime(f, t.day, t.month, t.year, t.hour, t.minute, t.second);
 }
 
 std::string BlanksToZeros(std::string text)
 {
     std::replace(text.begin(), text.end(), ' ', '0');
     return text;
+}
+
+void SetObservationTime(CImageFrame& f, int day, int month, int year, int hour, int minute, double second)
+{
+    f.m_nDay = day;
+    f.m_nMonth = month;
+    f.m_nYear = year;
+    f.m_nHour = hour;
+    f.m_nMinute = minute;
+    f.m_dSecond = second;
+    f.m_dJulianDate = astro::ModifiedJulianDate(day, month, year, 12.0);
+    SetDateTexts(f);
+}
+
+void SetDateTexts(CImageFrame& f)
+{
+    f.m_strDate = BlanksToZeros(platform::Format("%4d-%2d-%2d", f.m_nYear, f.m_nMonth, f.m_nDay));
+    f.m_strTime = BlanksToZeros(platform::Format("%2d:%2d:%2.0f", f.m_nHour, f.m_nMinute, f.m_dSecond));
 }
 
 void SetValueRange(CImageFrame& f, double low, double high)

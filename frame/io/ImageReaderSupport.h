@@ -53,6 +53,13 @@ void TakeCreationTime(CImageFrame& frame, const std::string& path);
 // Every blank of text turned into '0' ("2007- 3- 9" gives "2007-03-09").
 std::string BlanksToZeros(std::string text);
 
+// The exposure's date and time parts, `m_dJulianDate` (the day at 12 h) and
+// the texts (SetDateTexts).
+void SetObservationTime(CImageFrame& frame, int day, int month, int year, int hour, int minute, double second);
+// The texts "YYYY-MM-DD" and "hh:mm:ss" (seconds rounded to whole ones) of
+// the frame's date and time parts, blanks as zeros.
+void SetDateTexts(CImageFrame& frame);
+
 // Largest and smallest stored value, display background = smallest and
 // display range = largest - smallest.
 void SetValueRange(CImageFrame& frame, double low, double high);

@@ -5,6 +5,7 @@
 
 #include "astro/Dates.h"
 #include "astro/TextNumbers.h"
+#include "frame/io/FitsText.h"
 #include "frame/io/ImageReaderSupport.h"
 #include "platform/ByteOrder.h"
 #include "platform/CRuntime.h"
@@ -23,11 +24,6 @@ constexpr std::size_t kHeaderBytes = 38;
 constexpr std::size_t kDateTextOffset = 8;
 constexpr std::size_t kDateTextBytes = 30;
 
-int Number(const std::string& text, std::size_t at, std::size_t count)
-{
-    return platform::CrtAtoi(text.substr(at, count));
-}
-
 } // namespace
 
 int CImageFrame::ReadImg(const std::string& path)
@@ -43,30 +39,12 @@ int CImageFrame::ReadImg(const std::string& path)
     const char* dateText = reinterpret_cast<const char*>(head + kDateTextOffset);
     const std::string text(dateText, strnlen(dateText, kDateTextBytes));
 
-    if (!text.empty()) {
-        static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-        int month = 0;
-        for (int m = 0; m < 12; ++m)
-            if (text.find(kMonths[m]) != std::string::npos)
-                month = m + 1;
-        // "Tue Mar 05 21:04:33 2002": the day stands 5 before the first
-        // colon, the year 7 after it.
-        const std::size_t c = text.find(':');
-        if (month > 0 && c != std::string::npos && c >= 5 && c + 11 <= text.size() && text[c + 3] == ':') {
-            const int day = Number(text, c - 5, 2);
-            const int year = platform::CompleteYear(Number(text, c + 7, 4), 50, 1899);
-            m_nDay = day;
-            m_nMonth = month;
-            m_nYear = year;
-            m_nHour = Number(text, c - 2, 2);
-            m_nMinute = Number(text, c + 1, 2);
-            m_dSecond = Number(text, c + 4, 2);
-            m_dJulianDate = astro::ModifiedJulianDate(day, month, year, 12.0);
-            m_strDate = frame::BlanksToZeros(platform::Format("%4d-%2d-%2d", year, month, day));
-            m_strTime = frame::BlanksToZeros(platform::Format("%2d:%2d:%2.0f", m_nHour, m_nMinute, m_dSecond));
-        }
-    }
+    // "Tue Mar 05 21:04:33 2002", whole: the day 5 before the first colon,
+    // the year 7 after it.
+    frame::fitstext::ClockStamp stamp;
+    if (frame::fitstext::ReadClockStamp(text, stamp) && stamp.colon >= 5 && stamp.colon + 11 <= text.size())
+        frame::SetObservationTime(*this, stamp.day, stamp.month, platform::CompleteYear(stamp.year, 50, 1899),
+                                  stamp.hour, stamp.minute, stamp.second);
 
     // Uncompressed 16-bit pixels after the header.
     if (!frame::ImageSizeAcceptable(rows, cols) ||

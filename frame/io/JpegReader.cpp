@@ -202,8 +202,7 @@ int CImageFrame::ReadJpeg(const std::string& path)
     // The day of the exposure follows the date chosen, EXIF or file time.
     if (m_nYear >= 1)
         m_dJulianDate = astro::ModifiedJulianDate(m_nDay, m_nMonth, m_nYear, 12.0);
-    m_strDate = frame::BlanksToZeros(platform::Format("%4d-%2d-%2d", m_nYear, m_nMonth, m_nDay));
-    m_strTime = frame::BlanksToZeros(platform::Format("%2d:%2d:%2.0f", m_nHour, m_nMinute, m_dSecond));
+    frame::SetDateTexts(*this);
 
     if (!AllocatePixels(17, rows, cols))
         return kNotDecoded;

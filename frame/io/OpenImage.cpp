@@ -4,6 +4,7 @@
 // "phw.bin". Also the reader of ".log" result files, whose measurement
 // records are added to the frame already loaded.
 #include "frame/ImageFrame.h"
+#include "frame/io/ImageReaderSupport.h"
 #include "frame/io/ImageReaders.h"
 
 #include "settings/Properties.h"
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -105,12 +107,6 @@ void RecordImageSize(int cols, int rows)
         platform::ReplaceFileAtomically(path, size);
 }
 
-std::string BlanksToZeros(std::string text)
-{
-    std::replace(text.begin(), text.end(), ' ', '0');
-    return text;
-}
-
 } // namespace
 
 namespace frame {
@@ -153,6 +149,45 @@ void ReportSizeFileOnce(const platform::FileError& error)
     platform::ShowFileError(error, platform::MessageIcon::Exclamation);
 }
 
+// What the frame keeps from one image to the next of the same night: the
+// site dark already read (about 75 MB), the zenith camera's star tables and
+// the previous path. The fresh frame an image is read into takes them for
+// the read, and hands them back when the read fails.
+void MoveOpenCaches(CImageFrame& to, CImageFrame& from)
+{
+    to.m_siteDarkBlock = std::move(from.m_siteDarkBlock);
+    to.m_ppSiteDark = std::exchange(from.m_ppSiteDark, nullptr);
+    to.m_strSiteDarkName = std::move(from.m_strSiteDarkName);
+    from.m_strSiteDarkName.clear();
+    to.m_zenithStarTables = std::move(from.m_zenithStarTables);
+    for (std::vector<double>& table : from.m_zenithStarTables)
+        table.clear();
+    to.m_strPreviousPath = std::move(from.m_strPreviousPath);
+    from.m_strPreviousPath.clear();
+}
+
+// Gives the caches back to the frame shown unless the new image was taken.
+class OpenCachesLent {
+public:
+    OpenCachesLent(CImageFrame& shown, CImageFrame& next) : m_shown(shown), m_next(next)
+    {
+        MoveOpenCaches(m_next, m_shown);
+    }
+    ~OpenCachesLent()
+    {
+        if (!m_taken)
+            MoveOpenCaches(m_shown, m_next);
+    }
+    OpenCachesLent(const OpenCachesLent&) = delete;
+    OpenCachesLent& operator=(const OpenCachesLent&) = delete;
+    void Taken() { m_taken = true; }
+
+private:
+    CImageFrame& m_shown;
+    CImageFrame& m_next;
+    bool m_taken = false;
+};
+
 } // namespace
 
 int CImageFrame::Open(const std::string& path, CProperties* settings)
@@ -173,6 +208,7 @@ int CImageFrame::Open(const std::string& path, CProperties* settings)
     next.m_dScaleX = -1;
     next.m_dScaleY = -1;
     next.m_pSettings = settings;
+    OpenCachesLent caches(*this, next);
 
     char magic[3] = {0, 0, 0};
     {
@@ -233,24 +269,14 @@ int CImageFrame::Open(const std::string& path, CProperties* settings)
         m_pSkyChart = nullptr;
     }
     SwapContents(next);
+    caches.Taken();
 
     if (m_nYear < 1) {
         if (!m_bHasXyPosition) {
             AskDateTime();
         } else {
             const platform::LocalTime t = platform::ToLocalTime(m_fileStatus.modifiedTime);
-            m_nDay = t.day;
-            m_nMonth = t.month;
-            m_nYear = t.year;
-            m_dJulianDate = astro::ModifiedJulianDate(t.day, t.month, t.year, 12.0);
-            m_nHour = t.hour;
-            m_nMinute = t.minute;
-            m_dSecond = t.second;
-            // Two-digit fields with zeros, as every other date text: a blank
-            // ("2005-3- 7") is written as DATE-OBS by a later save and read
-            // back as month -3.
-            m_strDate = BlanksToZeros(platform::Format("%4d-%2d-%2d", m_nYear, m_nMonth, m_nDay));
-            m_strTime = BlanksToZeros(platform::Format("%2d:%2d:%2.0f", m_nHour, m_nMinute, m_dSecond));
+            frame::SetObservationTime(*this, t.day, t.month, t.year, t.hour, t.minute, t.second);
         }
     }
     m_bLoaded = 1;

@@ -4,7 +4,6 @@
 #include "frame/ImageFrame.h"
 #include "frame/io/ImageReaderSupport.h"
 
-#include "astro/Dates.h"
 #include "platform/AtomicFile.h"
 #include "platform/ByteOrder.h"
 #include "platform/Cp1251.h"
@@ -216,23 +215,12 @@ int CImageFrame::ReadPartialFrame(const std::string& path)
         !Get(file, b))
         return 101;
     m_nBitpix = type;
-    m_nHour = hour;
-    m_nMinute = minute;
-    m_dSecond = second;
     int fullYear = year;
     if (fullYear < 50)
         fullYear += 2000;
     else if (fullYear < 1900)
         fullYear += 1900;
-    m_dJulianDate = astro::ModifiedJulianDate(day, month, fullYear, 12.0);
-    m_nDay = day;
-    m_nMonth = month;
-    m_nYear = fullYear;
-    char text[64];
-    std::snprintf(text, sizeof text, "%4d-%2d-%2d", fullYear, static_cast<int>(month), static_cast<int>(day));
-    m_strDate = frame::BlanksToZeros(text);
-    std::snprintf(text, sizeof text, "%2d:%2d:%2.0f", m_nHour, m_nMinute, m_dSecond);
-    m_strTime = frame::BlanksToZeros(text);
+    frame::SetObservationTime(*this, day, month, fullYear, hour, minute, second);
 
     m_nRows = rows;
     m_nCols = cols;

@@ -11,6 +11,7 @@
 #include "platform/CRuntime.h"
 #include "platform/File.h"
 #include "platform/FileFinder.h"
+#include "platform/Paths.h"
 #include "platform/Registry.h"
 
 #include <algorithm>
@@ -45,17 +46,11 @@ bool Digits(const std::string& s, std::size_t at, std::size_t count, int& value)
     return true;
 }
 
-std::size_t LastSeparator(const std::string& path)
-{
-    const std::size_t b = path.find_last_of("/\\");
-    return b;
-}
-
 } // namespace
 
 void CImageFrame::ReadFitsWcs()
 {
-    const std::size_t b = LastSeparator(m_strPath);
+    const std::size_t b = platform::LastSeparator(m_strPath);
     if (b == std::string::npos || b == 0 || m_strPath.size() < b + 5)
         return;
     const std::string folder = m_strPath.substr(0, b + 1);
@@ -105,7 +100,7 @@ void CImageFrame::ReadFitsWcs()
 void CImageFrame::ApplySiteDark()
 {
     const std::string& p = m_strPath;
-    const std::size_t b = LastSeparator(p);
+    const std::size_t b = platform::LastSeparator(p);
     if (b == std::string::npos || b <= 9 || m_pixels.Empty())
         return;
     int year = 0, month = 0, day = 0;

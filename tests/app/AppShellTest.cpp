@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QKeyEvent>
 
 #include <chrono>
 #include <cerrno>
@@ -234,11 +236,19 @@ TEST(Startup, StartsWithItsMainWindowAndOpensAFitsFile)
     EXPECT_TRUE(app.Document()->m_pCurrentFrame->IsLoaded());
     EXPECT_EQ(app.MainWindow()->windowTitle().toStdString(), exe.Folder() + "m1.fit - orvela");
     EXPECT_EQ(app.View()->TotalSize(), QSize(4, 3));
+    exe.Write("m2.fit", SmallFits());
+    EXPECT_EQ(app.View()->OpenImageFile(exe.Folder() + "m2.fit"), 0);
+    EXPECT_EQ(app.Document()->m_pCurrentFrame->m_strPreviousPath, exe.Folder() + "m1.fit");
     // The palette: the shipped head.bm runs from black to white.
     const QVector<QRgb> palette = DisplayPalette(app.View()->DisplayHeader());
     EXPECT_EQ(palette[0], qRgb(0, 0, 0));
     EXPECT_EQ(palette[128], qRgb(128, 128, 128));
     EXPECT_EQ(palette[255], qRgb(255, 255, 255));
+    // Ctrl+N: a fresh title for the document; the frame stays loaded.
+    QKeyEvent ctrlN(QEvent::KeyPress, Qt::Key_N, Qt::ControlModifier, "\x0e");
+    QApplication::sendEvent(app.View(), &ctrlN);
+    EXPECT_EQ(app.MainWindow()->windowTitle().toStdString(), "orvela");
+    EXPECT_TRUE(app.Document()->m_pCurrentFrame->IsLoaded());
 }
 
 TEST(DisplayHeader, OnlyTheColourTableComesFromHeadBm)

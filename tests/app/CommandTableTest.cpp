@@ -161,8 +161,29 @@ TEST(CommandTable, MenuTreeCarriesEveryMenuTextOnceAndNothingElse)
     std::vector<std::string> popups;
     for (const auto& popup : MainMenu())
         popups.push_back(popup.text);
-    EXPECT_EQ(popups, (std::vector<std::string>{"&Файл", "&Вид", "&Разметка", "Изм&ерение", "Вы&числения",
-                                                "Изо&бражения", "&Настройки", "&Помощь"}));
+    EXPECT_EQ(popups, (std::vector<std::string>{"&Файл", "&Вид", "&Разметка", "Вы&числения", "&Настройки",
+                                                "&Помощь"}));
+}
+
+// Commands whose popup the design names stand in that popup.
+TEST(CommandTable, CommandsStandInThePopupsTheDesignNames)
+{
+    std::map<std::string, std::set<unsigned>> where;
+    for (const auto& popup : MainMenu()) {
+        std::map<unsigned, std::pair<std::string, int>> items;
+        CollectMenu(popup.items, items);
+        for (const auto& [id, item] : items)
+            where[popup.text].insert(id);
+    }
+    const std::vector<std::pair<std::string, std::vector<unsigned>>> expected = {
+        {"Вы&числения", {32795, 32800, 32918, 32926, 32809, 32810, 32811, 32824, 32906, 32920, 32858, 32859, 32904,
+                         32909, 32910, 32894, 32913}},
+        {"&Разметка", {32803, 32804, 32805, 32806, 32807, 32813, 32897, 32844, 32845}},
+        {"&Файл", {32846}},
+    };
+    for (const auto& [popup, ids] : expected)
+        for (unsigned id : ids)
+            EXPECT_TRUE(where[popup].count(id)) << id << " in " << popup;
 }
 
 TEST(CommandTable, ToolbarsHoldTheirButtonsInOrderAndAgreeWithTheRows)
@@ -354,7 +375,7 @@ TEST(MainFrame, TwoToolbarsOrThreeWithTheMarkerAndTheirPictures)
 
         // The menu bar carries the popups; the status bar its two panes, the
         // first invisible, and the view writes into them.
-        EXPECT_EQ(frame.menuBar()->actions().size(), 8);
+        EXPECT_EQ(frame.menuBar()->actions().size(), static_cast<qsizetype>(MainMenu().size()));
         ASSERT_NE(frame.Pane(0), nullptr);
         ASSERT_NE(frame.Pane(1), nullptr);
         EXPECT_FALSE(frame.Pane(0)->isVisibleTo(&frame));

@@ -108,7 +108,7 @@ TEST_F(ViewToolsTest, UpdateRulesFollowTheFrameAndTheView)
     }
 }
 
-TEST_F(ViewToolsTest, CommandsWhoseEngineIsMissingStayDisabled)
+TEST_F(ViewToolsTest, IdentifyRunsTheIdentificationTheViewWasGiven)
 {
     router.SetChain({&view->Commands()});
     LoadFrame(20, 20);
@@ -117,9 +117,6 @@ TEST_F(ViewToolsTest, CommandsWhoseEngineIsMissingStayDisabled)
     EXPECT_TRUE(router.Query(ID_IDENTIFY).enabled);
     EXPECT_TRUE(router.Execute(ID_IDENTIFY));
     EXPECT_EQ(runs, 1);
-    // Rules of commands whose handlers have not landed keep them disabled.
-    for (unsigned id : {32800u, 32811u})
-        EXPECT_FALSE(router.Query(id).enabled) << id;
 }
 
 namespace {

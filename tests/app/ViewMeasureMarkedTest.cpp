@@ -4,6 +4,7 @@
 
 #include "app/MeasuringInputs.h"
 #include "app/ViewCommands.h"
+#include "measure/MeasurementRecord.h"
 #include "platform/CRuntime.h"
 #include "platform/ProgressTracker.h"
 
@@ -125,6 +126,7 @@ TEST_F(MeasureMarkedTest, ProfileRunsItsHaloEntryThenMeasuresTheGroup)
                                 "1001 0 5 1 4 0 3\r\n"
                                 "0 2 6 2.5 0 0 0 0 1\r\n"
                                 "1 1 6 2.5 0 0 0 0 1\r\n");
+    apptest::fs::create_directories(folder.path / "data");
     MeasurementProfile profile;
     ASSERT_EQ(ReadMeasurementProfile(folder.Folder() + "prf/dbl", false, profile), ProfileRead::Read);
     ASSERT_EQ(profile.entries.size(), 2u);
@@ -142,7 +144,15 @@ TEST_F(MeasureMarkedTest, ProfileRunsItsHaloEntryThenMeasuresTheGroup)
     EXPECT_NEAR(f.m_MeasuredObjects.y[0], 30.4, 0.05);
     EXPECT_NEAR(f.m_MeasuredObjects.x[1], 36.7, 0.05);
     EXPECT_NEAR(f.m_MeasuredObjects.y[1], 33.1, 0.05);
-    EXPECT_FALSE(ResultsLog().empty());
+    // The group's lines go to the profile logs, the same lines to both, and
+    // nothing to orvela.log.
+    const std::string main = apptest::Slurp(folder.path / "data" / "pxkrd.res");
+    const std::string group =
+        apptest::Slurp(folder.path / "data" / measure::ProfileLogFileName(Frame().m_strPath));
+    EXPECT_EQ(main.rfind("  1  0 ", 0), 0u) << main;
+    EXPECT_EQ(Count(main, "\r\n"), 2);
+    EXPECT_EQ(group, main);
+    EXPECT_TRUE(ResultsLog().empty());
 }
 
 TEST_F(MeasureMarkedTest, ProfileReaderScalesChecksAndStops)
@@ -281,6 +291,7 @@ TEST_F(MeasureMarkedTest, ProfileLocatesItsGroupOnTheFrameOrNearTheStoredMark)
     // offsets come through const62.dt (the identity here); on a partial
     // frame through the partial frames' built-in matrix.
     const double dx = 6.5, dy = 2.7;
+    apptest::fs::create_directories(folder.path / "data"); // the profile logs' folder
     const double a = 4.1915745088837, b = -0.29966371350006, c = 0.30039799287977, d = 4.1942797303907;
     const double det = a * d - b * c;
     const double sPartial = (d * dx - b * dy) / det, cPartial = (a * dy - c * dx) / det;

@@ -119,7 +119,7 @@ void ExpectExtract(Workspace& w, const FixtureCase& c, const ExtractionRequest& 
     EXPECT_TRUE(prompter.Done()) << prompter.Report();
 }
 
-// The corner test of the index regions as first specified: a corner of
+// The corner test of the index regions of the first design: a corner of
 // either rectangle inside the other, right and bottom edges excluded.
 bool CornerTest(const Tycho2Index& index, int i, double ra1, double dec1, double ra2, double dec2)
 {
@@ -181,7 +181,7 @@ int FixedFormAgrees(std::mt19937& rng)
 } // namespace
 
 // Every fixture field, from the settings' folders with the fixture's own
-// index files: the Part's edge cases (a field reaching 24 h, '+' in RAdeg,
+// index files: the reader's edge cases (a field reaching 24 h, '+' in RAdeg,
 // a field inside a region and a region inside a field, a region crossing the
 // field without a corner inside, stars without mean position, the split
 // region going on from file 03 into file 04, a blank VT, the star without

@@ -3,6 +3,7 @@
 #include "frame/ImageFrame.h"
 
 #include "frame/ImageTimePrompt.h"
+#include "frame/io/ImageReaderSupport.h"
 #include "platform/FileTimes.h"
 #include "platform/ScriptedPrompter.h"
 
@@ -160,3 +161,35 @@ TEST(ImageFrameDates, ExposureIsTruncatedToHundredthsAndSecondsRounded)
 }
 
 } // namespace
+
+TEST(ImageFrameDates, ObservationTimeSetsThePartsTheDayAndTheTexts)
+{
+    struct Case {
+        int day, month, year, hour, minute;
+        double second;
+        const char* date;
+        const char* time;
+    };
+    const Case cases[] = {
+        {7, 3, 2005, 4, 5, 6.4, "2005-03-07", "04:05:06"},
+        {31, 12, 1999, 23, 59, 59.4, "1999-12-31", "23:59:59"},
+        {1, 1, 2000, 0, 0, 0.0, "2000-01-01", "00:00:00"},
+    };
+    for (const Case& c : cases) {
+        CImageFrame f;
+        frame::SetObservationTime(f, c.day, c.month, c.year, c.hour, c.minute, c.second);
+        EXPECT_EQ(f.m_strDate, c.date);
+        EXPECT_EQ(f.m_strTime, c.time);
+        EXPECT_EQ(f.m_nDay, c.day);
+        EXPECT_EQ(f.m_nMonth, c.month);
+        EXPECT_EQ(f.m_nYear, c.year);
+        EXPECT_EQ(f.m_nHour, c.hour);
+        EXPECT_EQ(f.m_nMinute, c.minute);
+        EXPECT_EQ(f.m_dSecond, c.second);
+    }
+    // The day at 12 h: J2000.0 is MJD 51544.5.
+    CImageFrame f;
+    frame::SetObservationTime(f, 1, 1, 2000, 3, 0, 0);
+    EXPECT_DOUBLE_EQ(f.m_dJulianDate, 51544.5);
+}
+

@@ -225,3 +225,49 @@ TEST_F(SiteDark, ExposureWithoutTheNightsJournal)
         EXPECT_EQ(f.m_strSiteDarkStatus, c.status) << c.name << " " << c.journal;
     }
 }
+
+namespace {
+
+// A 1529² 16-bit FITS file of the site camera: its fourteenth card carries
+// the creation-date comment where the camera writes it, and a DATE-OBS.
+std::string SiteCameraFits(std::int16_t value)
+{
+    using namespace fits_fixtures;
+    std::string cards = Primary(16, 1529, 1529) + TextCard("DATE-OBS", "2008-03-12T20:00:00");
+    for (int i = 6; i < 13; ++i)
+        cards += Card("COMMENT filler " + std::to_string(i));
+    cards += Card("DATE    = '2008-03-12T20:00:00' / file creation date (YYYY-MM-DDThh:mm:ss UT)");
+    std::string h = cards + Card("END");
+    h.resize((h.size() + 2879) / 2880 * 2880, ' ');
+    std::string data(std::size_t{1529} * 1529 * 2, '\0');
+    for (std::size_t i = 0; i < std::size_t{1529} * 1529; ++i)
+        platform::WriteBE(data.data() + 2 * i, value);
+    data.resize((data.size() + 2879) / 2880 * 2880, '\0');
+    return h + data;
+}
+
+} // namespace
+
+TEST_F(SiteDark, FurtherImagesOfTheNightReuseTheDarkAlreadyRead)
+{
+    const fs::path night = dir / "obs" / "2008" / "d0312";
+    fits_fixtures::WriteFile((night / "ngtsa123.fts").string(), SiteCameraFits(1000));
+    fits_fixtures::WriteFile((night / "ngtsa124.fts").string(), SiteCameraFits(1000));
+    WriteDark("Drk2008_a0312.fts", 40);
+    CImageFrame f;
+    ASSERT_EQ(f.Open((night / "ngtsa123.fts").string(), nullptr), 0);
+    const std::string dark = f.m_strSiteDarkName;
+    ASSERT_FALSE(dark.empty());
+    EXPECT_EQ(f.GetRawPixel(5, 6), 1000 - 20); // k = 1500 / 3000
+
+    // The dark on disk changes; the frame keeps the one it read, across a
+    // failed open as well.
+    WriteDark("Drk2008_a0312.fts", 400);
+    fits_fixtures::WriteFile((night / "broken.fts").string(), "SIMPLE  = garbage");
+    EXPECT_NE(f.Open((night / "broken.fts").string(), nullptr), 0);
+    EXPECT_EQ(f.m_strSiteDarkName, dark);
+    ASSERT_EQ(f.Open((night / "ngtsa124.fts").string(), nullptr), 0);
+    EXPECT_EQ(f.m_strSiteDarkName, dark);
+    EXPECT_EQ(f.GetRawPixel(5, 6), 1000 - 20) << "the dark was read again";
+    EXPECT_NE(f.m_strPath.find("ngtsa124"), std::string::npos);
+}

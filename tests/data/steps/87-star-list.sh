@@ -54,7 +54,7 @@ img.tofile(out + '/frame.u16')
 pix = img.astype(float)
 
 def centroid(x, y, r):
-    """The sums of the Part's centroid over the pixels of at least 1000 ADU,
+    """The sums of the list's centroid over the pixels of at least 1000 ADU,
     so that the test forms it with the background the run sampled:
     cx = (sxv - B sx) / (sv - B n), cy likewise."""
     t = math.trunc
