@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the whole project once with AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs every test under them, then every fuzz
-# target over its seeds and 20 s of fuzzing (tools/fuzz.sh, a clang build of
-# its own). Installs what a fresh Debian 12 machine lacks first.
+# Builds the whole project once, with clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs every test under them, then every fuzz
+# target of the same build over its seeds and 20 s of fuzzing (tools/fuzz.sh).
+# Installs what a fresh Debian 12 machine lacks first.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -15,7 +15,10 @@ build=${ORVELA_TEST_BUILD:-$root/build/asan}
 # can never bring back an object compiled against another class layout.
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 CCACHE_NODIRECT=1
 bash tools/testdata.sh "$build/testdata"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVELA_SANITIZE=ON -DORVELA_TESTS=ON -DORVELA_BENCH=OFF
+# One tree for the tests and the fuzz targets: clang compiles every object
+# once with the sanitizers and the fuzzer's coverage.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DORVELA_SANITIZE=ON -DORVELA_FUZZ=ON -DORVELA_TESTS=ON -DORVELA_BENCH=OFF
 cmake --build "$build"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
@@ -23,4 +26,4 @@ ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 # The fuzz targets, each over its seeds and 20 s of fuzzing from a fixed
 # seed, so that the same tree passes or fails alike; any report fails.
 # Longer runs with other seeds are tools/fuzz.sh's own work.
-ORVELA_FUZZ_SEED=${ORVELA_FUZZ_SEED:-1} bash tools/fuzz.sh all "${ORVELA_FUZZ_SECONDS:-20}"
+ORVELA_FUZZ_BUILD=$build ORVELA_FUZZ_SEED=${ORVELA_FUZZ_SEED:-1} bash tools/fuzz.sh all "${ORVELA_FUZZ_SECONDS:-20}"

@@ -100,8 +100,8 @@ TEST_F(ViewEphemerisTest, GreyedCommandsNameTheFilesTheyLack)
     view->m_properties.m_bEphemerisAvailable = 0;
     for (unsigned id : {ID_EPHEMERIDES, ID_OC_REPORT, ID_EXPORT_MINOR_PLANETS}) {
         const std::string reason = DisabledCommandReason(id, view->m_properties);
-        for (const std::string part : {std::string("unxp1950.405"), std::string("unxp2000.405"),
-                                       std::string("файл орбит"), platform::DataFolder()})
+        for (const std::string& part : {std::string("unxp1950.405"), std::string("unxp2000.405"),
+                                        std::string("файл орбит"), platform::DataFolder()})
             EXPECT_NE(reason.find(part), std::string::npos) << id << ": " << part << " in " << reason;
     }
     EXPECT_NE(DisabledCommandReason(ID_OC_REPORT, view->m_properties).find("MpcReport.txt"), std::string::npos);

@@ -15,14 +15,17 @@
 
 namespace synthetic {
 
-// Stores a value in the frame's element type (no BZERO/BSCALE applied).
+// Stores a value in the frame's element type (no BZERO/BSCALE applied). An
+// integer too large for the type wraps, as a sum that overflows the stored
+// type does: through 64 bits first, since a double beyond the narrow type's
+// range converts to nothing defined.
 inline void SetStored(CImageFrame& f, int row, int col, double stored)
 {
     switch (f.m_nBitpix) {
     case 8:
-    case 16: f.m_ppShortRows[row][col] = static_cast<std::int16_t>(stored); break;
-    case 17: f.m_ppUShortRows[row][col] = static_cast<std::uint16_t>(stored); break;
-    case 32: f.m_ppIntRows[row][col] = static_cast<std::int32_t>(stored); break;
+    case 16: f.m_ppShortRows[row][col] = static_cast<std::int16_t>(static_cast<std::int64_t>(stored)); break;
+    case 17: f.m_ppUShortRows[row][col] = static_cast<std::uint16_t>(static_cast<std::int64_t>(stored)); break;
+    case 32: f.m_ppIntRows[row][col] = static_cast<std::int32_t>(static_cast<std::int64_t>(stored)); break;
     case 64: f.m_ppInt64Rows[row][col] = static_cast<std::int64_t>(stored); break;
     case -32: f.m_ppFloatRows[row][col] = static_cast<float>(stored); break;
     case -64: f.m_ppDoubleRows[row][col] = stored; break;
