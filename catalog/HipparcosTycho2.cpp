@@ -12,6 +12,7 @@
 #include "platform/FileFinder.h"
 #include "platform/Folders.h"
 #include "platform/MappedFile.h"
+#include "platform/Paths.h"
 #include "platform/ProgressTracker.h"
 #include "platform/TextLines.h"
 #include "platform/WorkerPool.h"
@@ -602,10 +603,7 @@ std::string IndexSourceKey(const std::vector<std::string>& catalogueFiles)
 
 std::string IndexSourceNotePath(const std::string& indexPath)
 {
-    const std::size_t dot = indexPath.rfind('.');
-    const std::size_t slash = indexPath.rfind('/');
-    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-    return (hasExtension ? indexPath.substr(0, dot) : indexPath) + ".src";
+    return platform::WithoutExtension(indexPath) + ".src";
 }
 
 int CCatalogExtractor::ReadHipparcos(const ExtractionRequest& request)
