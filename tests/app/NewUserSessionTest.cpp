@@ -1,0 +1,278 @@
+// A new user's first session in the program as it starts, through its menus
+// and dialogs: a fresh data folder holding only what tools/ephemeris-data.sh
+// writes (DE405, tai-utc.dat) and an orbit file; the telescope and the
+// Tycho-2 folder set in the settings sheet; the EY UMa thumbnail opened as
+// python3-astroquery ships it (its own WCS cards included) and identified
+// against the Tycho-2 folder; then the ephemeris tables of Mars and the Moon.
+// The identified centre is compared with the web service's solution shipped
+// with the thumbnail, the tables with skyfield.
+#include "platform_ui/DialogTestSupport.h"
+#include "tests/app/AppTestSupport.h"
+
+#include "app/MainFrame.h"
+#include "app/OrvelaApp.h"
+#include "app/OrvelaDoc.h"
+#include "app/OrvelaView.h"
+#include "app/SettingsSheet.h"
+#include "app/ViewCommands.h"
+#include "platform/Folders.h"
+#include "platform/Processes.h"
+#include "platform/ScriptedFileChooser.h"
+#include "platform/ui/MessageBoxFace.h"
+
+#include "RealFieldSupport.h"
+#include "TestData.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTabBar>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace apptest;
+namespace fs = std::filesystem;
+using testing_support::Separation;
+using testing_support::TestDataPath;
+
+namespace {
+
+// Messages are recorded and answered OK; dialogs get their real faces.
+class SessionPrompter final : public platform::Prompter {
+public:
+    SessionPrompter() : m_previous(platform::SetPrompter(this)) {}
+    ~SessionPrompter() override { platform::SetPrompter(m_previous); }
+    platform::MessageAnswer Message(const std::string& text, const std::string&, platform::MessageButtons,
+                                    platform::MessageIcon) override
+    {
+        messages.push_back(text);
+        return platform::MessageAnswer::Ok;
+    }
+    bool RunDialog(const std::string& name, platform::PromptData& data) override
+    {
+        return platform::ui::QtPrompter::Instance().RunDialog(name, data);
+    }
+    std::vector<std::string> messages;
+
+private:
+    platform::Prompter* m_previous;
+};
+
+// Hands every modal window that opens to the next step, as the user would
+// act on it; one that no step expects fails the test and is closed.
+class ModalSteps {
+public:
+    ModalSteps()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Tick(); });
+        m_timer.start(20);
+    }
+    void Next(std::function<void(QWidget&)> step) { m_steps.push_back(std::move(step)); }
+    bool Done() const { return m_steps.empty(); }
+
+private:
+    void Tick()
+    {
+        QWidget* w = QApplication::activeModalWidget();
+        // A window made at the address of a closed one is a new window.
+        if (!w || w == m_last) {
+            m_last = w;
+            return;
+        }
+        m_last = w;
+        if (!m_steps.empty()) {
+            auto step = std::move(m_steps.front());
+            m_steps.erase(m_steps.begin());
+            step(*w);
+            return;
+        }
+        ADD_FAILURE() << "unexpected window \"" << w->windowTitle().toStdString() << "\"";
+        if (auto* dialog = dynamic_cast<platform::ui::CDialog*>(w))
+            dialog->EndDialog(platform::ui::IDCANCEL);
+        else if (auto* box = qobject_cast<QDialog*>(w))
+            box->reject();
+    }
+    QTimer m_timer;
+    QWidget* m_last = nullptr;
+    std::vector<std::function<void(QWidget&)>> m_steps;
+};
+
+void Press(QWidget& dialog, int id)
+{
+    auto* button = dialogtest::Control<QAbstractButton>(dialog, id);
+    ASSERT_NE(button, nullptr) << id;
+    button->click();
+}
+
+// "HH MM SS.sss +DD MM SS.sss" after label in text: RA [h], Dec [deg].
+bool SkyPositionAfter(const std::string& text, const std::string& label, double& ra, double& dec)
+{
+    const std::size_t at = text.find(label);
+    if (at == std::string::npos)
+        return false;
+    int h, m, d, dm;
+    double s, ds;
+    char sign;
+    if (std::sscanf(text.c_str() + at + label.size(), "%d %d %lf %c%d %d %lf", &h, &m, &s, &sign, &d, &dm, &ds) !=
+        7)
+        return false;
+    ra = h + m / 60.0 + s / 3600.0;
+    dec = (d + dm / 60.0 + ds / 3600.0) * (sign == '-' ? -1 : 1);
+    return true;
+}
+
+} // namespace
+
+TEST(NewUserSession, IdentifiesTheThumbnailAndTabulatesMarsAndTheMoon)
+{
+    dialogtest::App();
+    UserDataHome home;
+    ::setenv("ORVELA_REGISTRY", "/nonexistent/orvela-registry.ini", 1);
+    const fs::path data = home.home.path / "orvela";
+    fs::create_directories(data);
+    // What tools/ephemeris-data.sh writes (the same bytes as the test data's
+    // DE405 files and TAI-UTC table) and an orbit file, without which the ephemeris command
+    // is not offered.
+    for (const char* name : {"unxp1950.405", "unxp2000.405"})
+        fs::copy_file(TestDataPath(std::string("de405/") + name), data / name);
+    fs::copy_file(TestDataPath("tables/tai-utc.dat"), data / "tai-utc.dat");
+    fs::copy_file(TestDataPath("orbits/mpcorb_lf.dat"), data / "MPCORB.DAT");
+    TempFolder tycho("tycho2");
+    for (const char* name : {"catalog.dat", "index.dat"})
+        fs::copy_file(TestDataPath(std::string("idresults/tycho/") + name), tycho.path / name);
+    TempFolder images("images");
+    const fs::path image = images.path / "thumbnail-image.fit";
+    fs::copy_file(TestDataPath("idresults/thumbnail.fits"), image);
+    const std::string imageBytes = Slurp(image);
+    // Файл → Открыть enters the image's folder: the next tests start where
+    // this one did.
+    struct KeepCurrentFolder {
+        fs::path folder = fs::current_path();
+        ~KeepCurrentFolder() { fs::current_path(folder); }
+    } keepFolder;
+    platform::SetDesktopOpener("/bin/true");
+
+    SessionPrompter prompter;
+    ModalSteps steps;
+    platform::ScriptedFileChooser chooser;
+    CorvelaApp app;
+    // The program folder: the executables with the shipped files beside them.
+    const char* programFolder = std::getenv("ORVELA_RUNTIME_DIR");
+    ASSERT_NE(programFolder, nullptr);
+    ASSERT_TRUE(app.InitInstance(programFolder));
+    ASSERT_EQ(platform::DataFolder(), data.string() + "/");
+    auto& frame = *static_cast<CMainFrame*>(app.MainWindow());
+    frame.resize(1280, 800);
+    frame.show();
+    QApplication::processEvents();
+    // A click on a menu item: its update rule first, as when the menu opens.
+    const auto click = [&frame](unsigned id) {
+        frame.UpdateToolBarStates();
+        for (QAction* popup : frame.menuBar()->actions())
+            frame.UpdateMenuStates(popup->menu());
+        QAction* action = frame.ActionOf(id);
+        ASSERT_TRUE(action->isEnabled()) << id << ": " << action->statusTip().toStdString();
+        action->trigger();
+        QApplication::processEvents();
+    };
+
+    // Настройки → Свойства: a 206.3 mm telescope with 9 µm pixels (9″/px)
+    // and the Tycho-2 folder chosen with "...".
+    chooser.Answer(tycho.path.string());
+    steps.Next([](QWidget& w) {
+        auto& sheet = dynamic_cast<CIPropertySheet&>(w);
+        sheet.TabBar()->setCurrentIndex(1);
+        QApplication::processEvents();
+        dialogtest::Type(*sheet.GetPage(1), 1016, "206.3");
+        dialogtest::Type(*sheet.GetPage(1), 1017, "0.009");
+        dialogtest::Type(*sheet.GetPage(1), 1018, "0.009");
+        sheet.TabBar()->setCurrentIndex(5);
+        QApplication::processEvents();
+        Press(*sheet.GetPage(5), 1043);
+        Press(sheet, platform::ui::IDOK);
+    });
+    click(ID_PROPERTIES);
+    CorvelaView& view = *app.View();
+    EXPECT_EQ(view.m_properties.m_strTycho2Folder, tycho.path.string());
+    EXPECT_NEAR(view.m_properties.m_dScaleX, 9.0, 0.01);
+
+    // Файл → Открыть, then Вычисления → Идентификация: Tycho2 from the hard disc.
+    chooser.Answer(image.string());
+    click(ID_FILE_OPEN);
+    ASSERT_TRUE(app.Document()->m_pCurrentFrame->IsLoaded());
+    steps.Next([](QWidget& w) {
+        Press(w, 1012);
+        Press(w, 1038);
+        Press(w, platform::ui::IDOK);
+    });
+    click(ID_IDENTIFY);
+    EXPECT_EQ(view.m_nLastIdentified, 1);
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    const std::string report = prompter.messages[0];
+    double ra = 0, dec = 0;
+    ASSERT_TRUE(SkyPositionAfter(report, "Центр               =", ra, dec)) << report;
+    // The web service's solution (idresults/eyuma.txt); 2″ is a quarter pixel.
+    EXPECT_LT(Separation(ra, dec, 135.616971637, 49.786331701), 2.0) << report;
+    EXPECT_TRUE(fs::exists(data / "tabtyco2.fdb")) << "the index is built from the chosen folder";
+    EXPECT_EQ(Slurp(image), imageBytes) << "the image file is not written";
+
+    // Вычисления → Эфемериды: Mars and the Moon from the settings' observatory
+    // (the shipped 0° 0°, sea level), every 12 hours.
+    struct Row {
+        const char* object;
+        const char* line; // the row's date
+        double ra, dec;   // skyfield, astrometric place from the site [h], [deg]
+        double tolerance; // ["]: the engine takes UT1 = UTC for the site
+    };
+    const Row rows[] = {
+        {"-4", "2020 10 06 00 00.00", 1.523944549, 5.83169599, 0.05},
+        {"-4", "2020 10 06 12 00.00", 1.513657570, 5.79925307, 0.05},
+        {"-10", "2020 10 06 00 00.00", 3.771167520, 17.82475369, 0.3},
+        {"-10", "2020 10 06 12 00.00", 4.084764428, 19.10752121, 0.3},
+    };
+    std::string table;
+    for (const std::string object : {"-4", "-10"}) {
+        steps.Next([object](QWidget& w) {
+            dialogtest::Type(w, 1004, object);
+            dialogtest::Type(w, 1005, "2020 10 06 00 00");
+            dialogtest::Type(w, 1006, "2020 10 06 12 00");
+            dialogtest::Type(w, 1007, "720");
+            Press(w, platform::ui::IDOK);
+        });
+        click(ID_EPHEMERIDES);
+        table += Slurp(data / "ephemeris.txt");
+    }
+    // The orbit file is installed at the first ephemeris command, with a box.
+    ASSERT_EQ(prompter.messages.size(), 2u);
+    EXPECT_EQ(prompter.messages[1].rfind("New catalog of orbit is found.", 0), 0u) << prompter.messages[1];
+    EXPECT_NE(table.find("-4       Mars "), std::string::npos) << table;
+    EXPECT_NE(table.find("-10       Moon "), std::string::npos) << table;
+    std::size_t from = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.object) + " " + row.line);
+        from = table.find(row.line, from);
+        ASSERT_NE(from, std::string::npos) << table;
+        double gotRa = 0, gotDec = 0;
+        ASSERT_TRUE(SkyPositionAfter(table.substr(from, 60), std::string(row.line) + "     ", gotRa, gotDec));
+        EXPECT_LT(Separation(gotRa, gotDec, row.ra * 15, row.dec), row.tolerance)
+            << table.substr(from, table.find('\n', from) - from);
+        ++from;
+    }
+    EXPECT_TRUE(steps.Done());
+    platform::SetDesktopOpener("");
+    for (int i = 0; i < 100 && platform::ReapChildren() > 0; ++i)
+        QApplication::processEvents();
+}
