@@ -335,6 +335,13 @@ bool EphemerisEngine::BodyStateJd(double jd, int body, double position[4], doubl
     const long long sub = DeSubInterval(jd, body);
     if (sub < 0)
         return false;
+    // A record without coefficients (unxp1950.405 made from a source that
+    // begins later is filled with them) holds no data: every body would sit
+    // at the origin. A real record's constant terms are never all zero.
+    const int n = m_nDeCoeffCount[body];
+    const double* x = m_pDeRecords.data() + m_deSubViews[body][static_cast<std::size_t>(sub)].x;
+    if (x[0] == 0.0 && x[n] == 0.0 && x[2 * n] == 0.0)
+        return false;
     EvaluateDe(body, sub, jd, position, velocity);
     return true;
 }

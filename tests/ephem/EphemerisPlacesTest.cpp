@@ -108,6 +108,34 @@ TEST_F(EnginePlaces, ObserverSite)
     EXPECT_EQ(rows, 21);
 }
 
+// DE405 as made from Debian's data begins on 1959-12-10: the records of
+// unxp1950.405 before it hold no coefficients. A date there is refused (the
+// table says so) instead of placing every body at one point of the sky;
+// the first days with data are computed.
+TEST_F(EnginePlaces, DatesWithoutDe405DataAreRefused)
+{
+    struct Case {
+        int year, month, day;
+        const char* object;
+        int expected; // ComputeEphemeris' result
+    };
+    const Case cases[] = {
+        {1950, 1, 1, "-4", 2},   {1955, 6, 1, "-10", 2},  {1959, 12, 1, "-11", 2},
+        {1959, 12, 12, "-4", 0}, {1960, 1, 1, "-10", 0},  {1960, 1, 1, "-11", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.year) + "-" + std::to_string(c.month) + "-" + std::to_string(c.day) + " " +
+                     c.object);
+        double ra = -1, dec = -1, magnitude = -1;
+        EXPECT_EQ(engine.ComputeEphemeris(c.object, c.year, c.month, c.day, 0.0, ra, dec, magnitude), c.expected);
+        // The Earth's state, which every observed place starts from: left
+        // untouched where there are no data.
+        double position[4] = {0, -7, -7, -7}, velocity[4] = {0, -7, -7, -7};
+        engine.BodyState(c.year, c.month, c.day, 0.0, kDeEarthMoonBarycentre, position, velocity);
+        EXPECT_EQ(position[1] == -7 && velocity[1] == -7, c.expected != 0);
+    }
+}
+
 // The Moon observed like the planets (the observer at t, the Moon at t -
 // tau, no aberration) against skyfield's astrometric place, from the centre
 // of the Earth, from station 511 and from a southern site: 10 mas and 1 km.
