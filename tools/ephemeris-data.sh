@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Puts into the program's data folder the ephemeris files that can be made
 # on this machine from Debian packages:
-#   unxp1950.405, unxp2000.405  the JPL DE405 ephemeris (1959-12-10 to 2060)
+#   unxp1950.405, unxp2000.405  the JPL DE405 ephemeris (1959-12-10 to 2050-01-02)
 #                               from casacore-data-jpl-de405
 #   tai-utc.dat                 TAI-UTC since 1961 from python3-erfa's table
 # Usage: tools/ephemeris-data.sh [data-folder]

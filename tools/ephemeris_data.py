@@ -4,8 +4,8 @@ user's data folder) and by the DE405 test-data step.
 
   DE405: unxp1950.405 and unxp2000.405, the big-endian binary files of the
          JPL ephemeris, from casacore-data-jpl-de405 (python3-casacore reads
-         its table). The package covers 1959-12-10 to 2060; records before
-         1959-12-10 are zero-filled.
+         its table). The package covers 1959-12-10 to 2060; the files hold
+         1949-12-14 to 2050-01-02, records before 1959-12-10 zero-filled.
   TAI-UTC: tai-utc.dat in the published USNO layout, from ERFA's table of
          leap seconds and early drifts (python3-erfa).
 """
