@@ -25,14 +25,12 @@ std::string SkyPositionText(double ra, double dec)
     using reduction::ZeroFilled;
     if (ra < 0)
         ra += 24;
-    int h, m, d, am;
-    double s, as;
-    astro::SplitDegrees(ra, h, m, s);
-    astro::SplitDegrees(dec, d, am, as);
-    return " ra=" + ZeroFilled(platform::Format("%2d", h)) + " " + ZeroFilled(platform::Format("%2d", m)) + " " +
-           ZeroFilled(platform::Format("%6.3f", s)) + " dec=" + (dec >= 0 ? "+" : "-") +
-           ZeroFilled(platform::Format("%2d", std::abs(d))) + " " + ZeroFilled(platform::Format("%2d", am)) + " " +
-           ZeroFilled(platform::Format("%5.2f", as));
+    const astro::RoundedSexagesimal r = astro::RoundSexagesimal(ra, 3, 24);
+    const astro::RoundedSexagesimal d = astro::RoundSexagesimal(dec, 2);
+    return " ra=" + ZeroFilled(platform::Format("%2d", r.SignedWhole())) + " " +
+           ZeroFilled(platform::Format("%2d", r.minutes)) + " " + ZeroFilled(platform::Format("%6.3f", r.seconds)) +
+           " dec=" + (dec >= 0 ? "+" : "-") + ZeroFilled(platform::Format("%2d", static_cast<int>(d.whole))) + " " +
+           ZeroFilled(platform::Format("%2d", d.minutes)) + " " + ZeroFilled(platform::Format("%5.2f", d.seconds));
 }
 
 } // namespace

@@ -42,6 +42,9 @@ struct RoundedSexagesimal {
     long long secondUnits = 0;
     long long fraction = 0; // secondUnits less the whole seconds
     double seconds = 0;
+    // The whole units with the sign of the value, as SplitDegrees gives
+    // them: 0, not -0, for a value between -1 and 0.
+    int SignedWhole() const { return static_cast<int>(negative ? -whole : whole); }
 };
 RoundedSexagesimal RoundSexagesimal(double value, int decimals, int wrap = 0);
 

@@ -161,11 +161,11 @@ std::string CentreLineFromRadians(double ra, double dec)
 {
     const double raHours = ra * 180.0 / (15.0 * astro::pi);
     const double decDegrees = dec * 180.0 / astro::pi;
-    int h, m, d, am;
-    double s, as;
-    astro::SplitDegrees(raHours, h, m, s);
-    astro::SplitDegrees(decDegrees, d, am, as);
-    return FormatCentreLine(h, m, s, dec < 0, AbsInt(d), am, as);
+    // Rounded at the printed millisecond: a cut second would print 60.
+    const astro::RoundedSexagesimal r = astro::RoundSexagesimal(raHours, 3, 24);
+    const astro::RoundedSexagesimal d = astro::RoundSexagesimal(decDegrees, 3);
+    return FormatCentreLine(r.SignedWhole(), r.minutes, r.seconds, dec < 0, static_cast<int>(d.whole), d.minutes,
+                            d.seconds);
 }
 
 CatalogQueryCheck CheckCatalogQuery(const CentrePosition& c, const CatalogQueryFields& f)

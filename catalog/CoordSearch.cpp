@@ -75,11 +75,17 @@ void CoordSearchPositionValue(const CentrePosition& p, double& raHours, double& 
 
 CentrePosition CoordSearchPositionFromValues(double raHours, double decDegrees)
 {
+    // Rounded at the millisecond the centre line prints: a cut second would
+    // print 60.
+    const astro::RoundedSexagesimal r = astro::RoundSexagesimal(raHours, 3, 24);
+    const astro::RoundedSexagesimal d = astro::RoundSexagesimal(decDegrees, 3);
     CentrePosition p;
-    astro::SplitDegrees(raHours, p.RaHours, p.RaMinutes, p.RaSeconds);
-    int d = 0;
-    astro::SplitDegrees(decDegrees, d, p.DecMinutes, p.DecSeconds);
-    p.DecDegrees = AbsInt(d);
+    p.RaHours = r.SignedWhole();
+    p.RaMinutes = r.minutes;
+    p.RaSeconds = r.seconds;
+    p.DecDegrees = static_cast<int>(d.whole);
+    p.DecMinutes = d.minutes;
+    p.DecSeconds = d.seconds;
     p.South = decDegrees < 0;
     return p;
 }

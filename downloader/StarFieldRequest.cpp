@@ -199,14 +199,13 @@ std::string CentreText(const StarFieldRequest& request)
     const double decDegrees = request.DecArcmin / 60.0;
     if (!IsAsciiTableCode(request.CatalogCode))
         return platform::Format("%.6f+%.6f", raHours * 15.0, decDegrees);
-    int h = 0, m = 0, d = 0, dm = 0;
-    double s = 0, ds = 0;
-    astro::SplitDegrees(raHours, h, m, s);
-    astro::SplitDegrees(decDegrees, d, dm, ds);
-    // The sign comes from the declination itself: between -1 and 0 degrees
-    // none of the split parts carries it.
-    return platform::Format("%d %d %.3f ", std::abs(h), std::abs(m), std::fabs(s)) + (decDegrees < 0 ? '-' : '+') +
-           platform::Format("%d %d %.2f", std::abs(d), std::abs(dm), std::fabs(ds));
+    // Rounded at the printed precision, the carry taken up: a cut second
+    // would print 60. The sign comes from the declination itself.
+    const astro::RoundedSexagesimal r = astro::RoundSexagesimal(raHours, 3, 24);
+    const astro::RoundedSexagesimal d = astro::RoundSexagesimal(decDegrees, 2);
+    return platform::Format("%d %d %.3f ", static_cast<int>(r.whole), r.minutes, r.seconds) +
+           (decDegrees < 0 ? '-' : '+') +
+           platform::Format("%d %d %.2f", static_cast<int>(d.whole), d.minutes, d.seconds);
 }
 
 std::string RadiusText(const StarFieldRequest& request)

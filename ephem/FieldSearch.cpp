@@ -59,15 +59,16 @@ void ephem::MinuteMotion(double ra1, double dec1, double ra2, double dec2, doubl
 std::string ephem::FieldSearchAnswerText(const std::string& designation, const char* name, double ra, double dec,
                                          double magnitude, double motion, double positionAngle)
 {
-    int rh, rm, dd, dm;
-    double rs, ds;
-    astro::SplitDegrees(ra / 15.0, rh, rm, rs);
-    astro::SplitDegrees(dec, dd, dm, ds);
+    // Rounded at the printed tenth of a second (RA) and whole second (Dec),
+    // the carry taken up: a cut second would print 60.
+    const astro::RoundedSexagesimal r = astro::RoundSexagesimal(ra / 15.0, 1, 24);
+    const astro::RoundedSexagesimal d = astro::RoundSexagesimal(dec, 0);
     std::string out = "0001 " + designation + ' ';
     out.append(name, 16);
-    std::string numbers = platform::Format("%.2d %.2d %4.1f  %.2d %.2d %2.0f %5.1f              %7.1f %5.1f", rh,
-                                           rm, rs, std::abs(dd), std::abs(dm), std::fabs(ds), magnitude, motion,
-                                           positionAngle);
+    std::string numbers =
+        platform::Format("%.2d %.2d %4.1f  %.2d %.2d %2.0f %5.1f              %7.1f %5.1f", r.SignedWhole(),
+                         r.minutes, r.seconds, static_cast<int>(d.whole), d.minutes, d.seconds, magnitude, motion,
+                         positionAngle);
     numbers[11] = dec < 0 ? '-' : '+';
     return out + numbers + "\r\n";
 }

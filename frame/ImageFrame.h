@@ -1328,6 +1328,12 @@ public:
     frame::PixelBlock m_siteDarkBlock;         // the cached site dark, doubles
     double** m_ppSiteDark = nullptr;           // its rows
     std::string m_strSiteDarkName;             // path of that dark
+    // That dark of the last window times the last scale as whole steps
+    // (frame/io/SiteDarkSteps.h), made again for another scale or window and
+    // dropped with the dark; empty when the products do not allow them.
+    std::vector<std::int16_t> m_siteDarkSteps;
+    double m_dSiteDarkStepsScale = 0;          // 0: none made
+    std::int32_t m_nSiteDarkStepsSide = 0;
     std::string m_strSiteDarkStatus;           // status text of the correction
     std::uint8_t m_bDefaultPlate = 0;          // fixed default plate of the site dark correction
     CConstellationChart* m_pSkyChart = nullptr; // owned; null when none

@@ -271,6 +271,11 @@ void SortByMagnitude(double* keys, int* items, int n);
 // least 80 % of its length; the ends may come back in either order.
 void ShortenSegment(double* x1, double* y1, double* x2, double* y2, double gap);
 
+// The message of a solved chart's centre, RA (hours, brought into 0..24 h)
+// and Dec (degrees), e.g. "Центр:\r\nr. a.= 5h34m 31.940s\r\ndec.=22g 0' 52.200\"",
+// each rounded once at the printed millisecond.
+std::string SolvedCentreMessage(double hours, double dec);
+
 // "Светимость:... солнечных" of a star of absolute magnitude M: the
 // luminosity 2.512^(4.83 - M) cut to three significant digits.
 std::string LuminosityText(double absoluteMagnitude);

@@ -505,6 +505,16 @@ bool FindReferences(CConstellationChart& c, SkyChartSolveRun& run, platform::CPr
 
 } // namespace
 
+std::string SolvedCentreMessage(double hours, double dec)
+{
+    // Rounded once at the printed millisecond, the carry taken up: a cut
+    // second would print 60.
+    const astro::RoundedSexagesimal r = astro::RoundSexagesimal(astro::WrapHours(hours), 3, 24);
+    const astro::RoundedSexagesimal d = astro::RoundSexagesimal(dec, 3);
+    return platform::Format("Центр:\r\nr. a.=%2dh%2dm %.3fs\r\ndec.=", r.SignedWhole(), r.minutes, r.seconds) +
+           astro::SignedDegreesText(dec, d.SignedWhole(), 2) + platform::Format("g%2d' %.3f\"", d.minutes, d.seconds);
+}
+
 void CConstellationChart::Solve()
 {
     if (m_bCancelled || m_pFrame == nullptr)
@@ -552,17 +562,11 @@ void CConstellationChart::Solve()
     if (run.best == -2)
         return; // stopped by the user
     if (m_bModelValid) {
-        int h = 0, m = 0, d = 0, am = 0;
-        double s = 0, as = 0;
         // The centre by the final model, not by the first linear fit that
         // chose the tangent point.
         double hours = 0, dec = 0;
         PixelToSky(&hours, &dec, run.cols / 2.0, run.rows / 2.0);
-        const double ra = astro::WrapHours(hours);
-        astro::SplitDegrees(ra, h, m, s);
-        astro::SplitDegrees(dec, d, am, as);
-        platform::ShowMessage(platform::Format("Центр:\r\nr. a.=%2dh%2dm %.3fs\r\ndec.=", h, m, s) +
-                              astro::SignedDegreesText(dec, d, 2) + platform::Format("g%2d' %.3f\"", am, as));
+        platform::ShowMessage(SolvedCentreMessage(hours, dec));
         if (skychart::GetOptionsWindowCalls().show)
             skychart::GetOptionsWindowCalls().show(*this);
     } else {

@@ -73,15 +73,14 @@ std::string FormatFieldSearchRequest(const FieldSearchRequest& r)
     // A centre just west of 0 h would otherwise lose its sign in the split
     // and name the opposite side of the sky.
     const double ra = astro::WrapHours(r.ra);
-    int raH, raM, decD, decM;
-    double raS, decS;
-    astro::SplitDegrees(ra, raH, raM, raS);
-    astro::SplitDegrees(r.dec, decD, decM, decS);
-    const std::string degrees = astro::SignedDegreesText(r.dec, decD, 3);
+    const astro::RoundedSexagesimal raParts = astro::RoundSexagesimal(ra, 2, 24);
+    const astro::RoundedSexagesimal decParts = astro::RoundSexagesimal(r.dec, 2);
+    const std::string degrees = astro::SignedDegreesText(r.dec, decParts.SignedWhole(), 3);
     std::string radius = r.radius > 999 ? std::string("999") : platform::Format("%3.0f", r.radius);
     std::string line = platform::Format("0001 %4d %2d %5.2f %2d %2d %5.2f %s %2d %5.2f %s %4.1f ", r.year,
-                                        r.month, r.day, raH, raM, raS, degrees.c_str(), decM, decS,
-                                        radius.c_str(), r.limitingMagnitude);
+                                        r.month, r.day, raParts.SignedWhole(), raParts.minutes, raParts.seconds,
+                                        degrees.c_str(), decParts.minutes, decParts.seconds, radius.c_str(),
+                                        r.limitingMagnitude);
     line += r.observatoryCode;
     // Readers take the extension whenever the field reads 999, also for a
     // radius just below 999 that rounds up to it.

@@ -37,18 +37,15 @@ Nearest FindNearest(const std::vector<double>& xs, const std::vector<double>& ys
 
 std::string DecText(double dec)
 {
-    int d, m;
-    double s;
-    astro::SplitDegrees(dec, d, m, s);
-    return "DC=" + astro::SignedDegreesText(dec, d, 3) + platform::Format(" %2d %6.3f", m, s);
+    const astro::RoundedSexagesimal d = astro::RoundSexagesimal(dec, 3);
+    return "DC=" + astro::SignedDegreesText(dec, d.SignedWhole(), 3) +
+           platform::Format(" %2d %6.3f", d.minutes, d.seconds);
 }
 
 std::string RaText(double ra)
 {
-    int h, m;
-    double s;
-    astro::SplitDegrees(ra, h, m, s);
-    return platform::Format("RA= %2d %2d %6.3f", h, m, s);
+    const astro::RoundedSexagesimal r = astro::RoundSexagesimal(ra, 3, 24);
+    return platform::Format("RA= %2d %2d %6.3f", r.SignedWhole(), r.minutes, r.seconds);
 }
 
 } // namespace

@@ -159,6 +159,9 @@ void MoveOpenCaches(CImageFrame& to, CImageFrame& from)
     to.m_ppSiteDark = std::exchange(from.m_ppSiteDark, nullptr);
     to.m_strSiteDarkName = std::move(from.m_strSiteDarkName);
     from.m_strSiteDarkName.clear();
+    to.m_siteDarkSteps = std::exchange(from.m_siteDarkSteps, {});
+    to.m_dSiteDarkStepsScale = std::exchange(from.m_dSiteDarkStepsScale, 0);
+    to.m_nSiteDarkStepsSide = std::exchange(from.m_nSiteDarkStepsSide, 0);
     to.m_zenithStarTables = std::move(from.m_zenithStarTables);
     for (std::vector<double>& table : from.m_zenithStarTables)
         table.clear();

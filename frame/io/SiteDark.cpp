@@ -5,6 +5,7 @@
 // setup come through the drive map; an unmapped drive finds nothing.
 #include "frame/ImageFrame.h"
 #include "frame/io/FitsWcs.h"
+#include "frame/io/SiteDarkSteps.h"
 
 #include "astro/Dates.h"
 #include "platform/ByteOrder.h"
@@ -192,6 +193,8 @@ void CImageFrame::ApplySiteDark()
                 return;
         }
         m_strSiteDarkName.clear();
+        m_siteDarkSteps.clear();
+        m_dSiteDarkStepsScale = 0;
         dark.Seek(2880);
         std::vector<unsigned char> row(kDarkSize * 8);
         for (int r = 0; r < kDarkSize; ++r) {
@@ -205,11 +208,23 @@ void CImageFrame::ApplySiteDark()
 
     const double k = exposure / 30;
     const int offset = full ? 0 : kDarkOffset;
+    // The further images of a night share the exposure: the scaled dark is
+    // made into whole steps once, and each image then subtracts integers.
+    if (k != m_dSiteDarkStepsScale || m_nCols != m_nSiteDarkStepsSide) {
+        frame::MakeSiteDarkSteps(m_ppSiteDark, offset, m_nCols, k, m_siteDarkSteps);
+        m_dSiteDarkStepsScale = k;
+        m_nSiteDarkStepsSide = m_nCols;
+    }
     // Whole rows with integer extremes, so that the loop runs on vectors: a
     // clamped value converts toward zero as std::trunc would.
     int low = 32767, high = -32768;
     for (int r = 0; r < m_nRows; ++r) {
         std::int16_t* pixels = m_ppShortRows[r];
+        if (!m_siteDarkSteps.empty()) {
+            frame::SubtractSiteDarkSteps(pixels, m_siteDarkSteps.data() + std::size_t(r) * m_nCols, m_nCols, low,
+                                         high);
+            continue;
+        }
         const double* dark = m_ppSiteDark[r + offset] + offset;
         for (int c = 0; c < m_nCols; ++c) {
             const int stored = static_cast<int>(std::clamp(pixels[c] - k * dark[c], -32768.0, 32767.0));

@@ -102,6 +102,27 @@ TEST_F(StatusTest, PaneTexts)
     EXPECT_EQ(pane1, "");
 }
 
+// Seconds just below a whole minute carry into the minutes, the hours (the
+// RA into 0 h past 24 h) and the degrees at the printed millisecond (RA) and
+// hundredth (Dec), and never print 60.
+TEST_F(StatusTest, SkyPositionSecondsCarryAtThePrintedPrecision)
+{
+    struct Case {
+        double ra, dec;
+        const char* position;
+    } cases[] = {
+        {5 + 59 / 60.0 + 59.9996 / 3600, 10 + 29 / 60.0 + 59.997 / 3600, " ra=06 00 00.000 dec=+10 30 00.00"},
+        {-0.0000001 / 3600, -(59 / 60.0 + 59.996 / 3600), " ra=00 00 00.000 dec=-01 00 00.00"},
+        {12 + 59.9994 / 3600, -(12 + 6 / 60.0 + 59.9951 / 3600), " ra=12 00 59.999 dec=-12 07 00.00"},
+    };
+    for (const Case& c : cases) {
+        Solve(c.ra, c.dec, 0, 0);
+        std::string pane0, pane1;
+        view->StatusTexts(Over(10, 20), pane0, pane1);
+        EXPECT_EQ(pane1, std::string("x=0010.00 y=0020.00 I=00340") + c.position);
+    }
+}
+
 TEST_F(StatusTest, SecondPaneKeepsTheLastPositionOverTheImage)
 {
     platform::ui::CommandRouter router;

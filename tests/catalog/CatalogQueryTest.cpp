@@ -193,6 +193,24 @@ TEST(CentreLine, FromAnApparentPlaceInRadians)
     EXPECT_EQ(CentreLineFromRadians(0, -0.5 * degree), "00 00 00.000 -00 30 00.000");
 }
 
+// Seconds just below a whole minute carry into the minutes, the hours (the
+// RA into 0 h past 24 h) and the degrees at the printed millisecond, and
+// never print 60.
+TEST(CentreLine, SecondsCarryAtThePrintedMillisecond)
+{
+    const double hour = M_PI / 12.0, degree = M_PI / 180.0;
+    struct Case {
+        double raHours, decDegrees;
+        const char* line;
+    } cases[] = {
+        {5 + 59 / 60.0 + 59.9996 / 3600, 22 + 59 / 60.0 + 59.9997 / 3600, "06 00 00.000 +23 00 00.000"},
+        {23 + 59 / 60.0 + 59.9998 / 3600, -(59 / 60.0 + 59.9996 / 3600), "00 00 00.000 -01 00 00.000"},
+        {12 + 59.9994 / 3600, -(16 + 42 / 60.0 + 59.9995001 / 3600), "12 00 59.999 -16 43 00.000"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CentreLineFromRadians(c.raHours * hour, c.decDegrees * degree), c.line);
+}
+
 TEST(CatalogQueryChecks, RunInOrderWithTheirMessages)
 {
     const CatalogQueryFields good{" 12.00", " 20.00", " 10.00", " 16.00"};

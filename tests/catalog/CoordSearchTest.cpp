@@ -138,3 +138,24 @@ TEST(CoordSearchValues, PositionInHoursAndDegrees)
     EXPECT_EQ(FormatCentreLine(CoordSearchPositionFromValues(23.75, 45.25)), "23 45 00.000 +45 15 00.000");
     EXPECT_EQ(FormatCentreLine(CoordSearchPositionFromValues(0, -12.5)), "00 00 00.000 -12 30 00.000");
 }
+
+// Remembered values whose seconds lie just below a whole minute carry into
+// the minutes, the hours (the RA into 0 h past 24 h) and the degrees at the
+// millisecond the centre line prints, and never read 60.
+TEST(CoordSearchPosition, SecondsCarryAtThePrintedMillisecond)
+{
+    struct Case {
+        double raHours, decDegrees;
+        const char* line;
+    } cases[] = {
+        {5 + 59 / 60.0 + 59.9996 / 3600, 22 + 59 / 60.0 + 59.9997 / 3600, "06 00 00.000 +23 00 00.000"},
+        {23 + 59 / 60.0 + 59.9998 / 3600, -(59 / 60.0 + 59.9996 / 3600), "00 00 00.000 -01 00 00.000"},
+        {12 + 59.9994 / 3600, -(16 + 42 / 60.0 + 59.9995001 / 3600), "12 00 59.999 -16 43 00.000"},
+    };
+    for (const Case& c : cases) {
+        const CentrePosition p = CoordSearchPositionFromValues(c.raHours, c.decDegrees);
+        EXPECT_EQ(FormatCentreLine(p), c.line);
+        EXPECT_LT(p.RaSeconds, 60);
+        EXPECT_LT(p.DecSeconds, 60);
+    }
+}

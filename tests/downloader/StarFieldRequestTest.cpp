@@ -153,6 +153,28 @@ TEST(StarFieldRequest, CentreAndRadiusTexts)
     }
 }
 
+// Seconds just below a whole minute carry into the minutes, the hours (the
+// RA into 0 h past 24 h) and the degrees at the printed millisecond (RA) and
+// hundredth (Dec), and never print 60.
+TEST(StarFieldRequest, CentreSecondsCarryAtThePrintedPrecision)
+{
+    struct Case {
+        double raHours, decDegrees;
+        const char* centre;
+    } cases[] = {
+        {5 + 59 / 60.0 + 59.9996 / 3600, 22 + 59 / 60.0 + 59.997 / 3600, "6 0 0.000 +23 0 0.00"},
+        {23 + 59 / 60.0 + 59.9998 / 3600, -(59 / 60.0 + 59.996 / 3600), "0 0 0.000 -1 0 0.00"},
+        {12 + 59.9994 / 3600, -(16 + 42 / 60.0 + 59.9951 / 3600), "12 0 59.999 -16 43 0.00"},
+    };
+    for (const Case& c : cases) {
+        StarFieldRequest r;
+        r.CatalogCode = '3';
+        r.RaMinutes = c.raHours * 60;
+        r.DecArcmin = c.decDegrees * 60;
+        EXPECT_EQ(CentreText(r), c.centre);
+    }
+}
+
 TEST(StarFieldRequest, TieOfExtentsKeepsTheDeclinationExtent)
 {
     StarFieldRequest r;

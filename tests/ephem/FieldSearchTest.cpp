@@ -213,6 +213,27 @@ TEST(FieldSearchLines, GoldenLines)
     }
 }
 
+// Seconds just below a whole minute carry into the minutes and the hours
+// (the RA into 0 h past 24 h) at the printed tenth and whole second, and
+// never print 60.
+TEST(FieldSearchLines, SecondsCarryAtThePrintedPrecision)
+{
+    const char name[] = "Ceres           ";
+    struct Case {
+        double raHours, dec;
+        const char* numbers;
+    } cases[] = {
+        {1 + 59 / 60.0 + 59.96 / 3600, 10 + 29 / 60.0 + 59.6 / 3600, "02 00  0.0 +10 30  0"},
+        {23 + 59 / 60.0 + 59.97 / 3600, -(59 / 60.0 + 59.7 / 3600), "00 00  0.0 -01 00  0"},
+        {12 + 59.94 / 3600, -(5 + 59 / 60.0 + 59.4 / 3600), "12 00 59.9 -05 59 59"},
+    };
+    for (const Case& c : cases) {
+        const std::string line =
+            ephem::FieldSearchAnswerText(" (00001)", name, c.raHours * 15, c.dec, 8.34, 0.512, 93.27);
+        EXPECT_EQ(line.substr(30, 20), c.numbers) << line;
+    }
+}
+
 // A comet in the field is listed whatever its magnitude; an object whose
 // propagation cannot be carried out is left out.
 TEST_F(FieldSearch, CometsAndUncomputableRows)

@@ -77,6 +77,24 @@ TEST(FieldSearchRequestLine, GoldenLines)
         EXPECT_EQ(frame::FormatFieldSearchRequest(c.request), c.line) << c.name;
 }
 
+// Seconds just below a whole minute carry into the minutes, the hours (the
+// RA into 0 h past 24 h) and the degrees at the printed hundredth, and never
+// print 60; a Dec that carries to -1 degree keeps its sign.
+TEST(FieldSearchRequestLine, SecondsCarryAtThePrintedHundredth)
+{
+    const struct {
+        double ra, dec;
+        std::string centre;
+    } cases[] = {
+        {6 + 59 / 60.0 + 59.996 / 3600, 20 + 14 / 60.0 + 59.997 / 3600, " 7  0  0.00  20 15  0.00"},
+        {23 + 59 / 60.0 + 59.998 / 3600, -(59 / 60.0 + 59.996 / 3600), " 0  0  0.00  -1  0  0.00"},
+        {12 + 59.994 / 3600, -(12 + 30 / 60.0 + 59.9951 / 3600), "12  0 59.99 -12 31  0.00"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(frame::FormatFieldSearchRequest(Request(c.ra, c.dec, 27)),
+                  "0001 2026  3 15.94 " + c.centre + "  27 18.0 007\r\n");
+}
+
 // ---- Observatory code -----------------------------------------------------
 
 std::string ObservatoryList()

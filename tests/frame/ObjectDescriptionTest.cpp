@@ -76,6 +76,31 @@ TEST(ObjectDescription, NearestObjectAndItsLines)
     }
 }
 
+// Seconds just below a whole minute carry into the minutes, the hours (the
+// RA into 0 h past 24 h) and the degrees at the printed millisecond, and
+// never print 60; a Dec just north of -1 degree that carries to it keeps
+// its sign.
+TEST(ObjectDescription, SecondsCarryAtThePrintedMillisecond)
+{
+    struct Case {
+        double ra, dec;
+        const char* raLine;
+        const char* decLine;
+    } cases[] = {
+        {5 + 59 / 60.0 + 59.9996 / 3600, 10 + 29 / 60.0 + 59.9997 / 3600, "RA=  6  0  0.000", "DC= 10 30  0.000"},
+        {23 + 59 / 60.0 + 59.9998 / 3600, -(59 / 60.0 + 59.9996 / 3600), "RA=  0  0  0.000", "DC= -1  0  0.000"},
+        {12 + 59.9994 / 3600, -(30 / 60.0 + 59.9995001 / 3600), "RA= 12  0 59.999", "DC= -0 31  0.000"},
+    };
+    for (const Case& c : cases) {
+        CImageFrame f;
+        f.AddSolvedObject(250, 250, 2, c.ra, c.dec);
+        std::string t[4];
+        f.DescribeObjectsNear(250, 250, 5, t[0], t[1], t[2], t[3]);
+        EXPECT_EQ(t[1], c.raLine);
+        EXPECT_EQ(t[2], c.decLine);
+    }
+}
+
 TEST(ObjectDescription, EmptyListsAndShortColumnsWriteNothingUnsafe)
 {
     CImageFrame empty;

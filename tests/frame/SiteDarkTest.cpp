@@ -271,3 +271,41 @@ TEST_F(SiteDark, FurtherImagesOfTheNightReuseTheDarkAlreadyRead)
     EXPECT_EQ(f.GetRawPixel(5, 6), 1000 - 20) << "the dark was read again";
     EXPECT_NE(f.m_strPath.find("ngtsa124"), std::string::npos);
 }
+
+// The next image of the night taken with another exposure subtracts the dark
+// at its own scale, whether the products make whole steps (k = 0.5, 0.2 on
+// 90) or not (k = 0.7: 62.99999999999999), and the one after it at its own
+// again.
+TEST_F(SiteDark, FurtherImagesWithAnotherExposureTakeTheirOwnScale)
+{
+    const fs::path night = dir / "obs" / "2008" / "d0312";
+    std::string journal;
+    for (const auto& [name, exposure] : {std::pair{"ngts", "   1500"}, {"ngtt", "    600"}, {"ngtu", "   2100"}}) {
+        std::string record(66, ' ');
+        record.replace(19, 7, exposure);
+        record.replace(59, 4, name);
+        record[63] = 'a';
+        journal += record;
+    }
+    std::ofstream(dir / "d" / "journal" / "ser" / "s20080312.txt", std::ios::binary) << journal;
+    WriteDark("Drk2008_a0312.fts", 90);
+    const struct {
+        const char* name;
+        int pixel; // 1000 - k × 90, truncated toward zero
+        int low;   // 100 - k × 90
+    } opens[] = {
+        {"ngtsa123.fts", 955, 55}, {"ngtta124.fts", 982, 82}, {"ngtua125.fts", 937, 37}, {"ngtsa126.fts", 955, 55},
+    };
+    CImageFrame f;
+    for (const auto& o : opens) {
+        std::string frame = SiteCameraFits(1000);
+        // One darker value: the low extreme.
+        platform::WriteBE(frame.data() + 2880 + 2 * (5 * 1529 + 6), std::int16_t{100});
+        fits_fixtures::WriteFile((night / o.name).string(), frame);
+        ASSERT_EQ(f.Open((night / o.name).string(), nullptr), 0) << o.name;
+        EXPECT_EQ(f.GetRawPixel(0, 0), o.pixel) << o.name;
+        EXPECT_EQ(f.GetRawPixel(5, 6), o.low) << o.name;
+        EXPECT_EQ(f.m_dMinValue, o.low) << o.name;
+        EXPECT_EQ(f.m_dMaxValue, o.pixel) << o.name;
+    }
+}

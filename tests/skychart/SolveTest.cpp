@@ -214,3 +214,24 @@ TEST(Solve, AbortEndsTheRunWithoutModelOrMessage)
     }
     EXPECT_TRUE(prompter.Done()) << prompter.Report();
 }
+
+// The centre message of a solved chart: seconds just below a whole minute
+// carry into the minutes, the hours (the RA into 0 h past 24 h) and the
+// degrees at the printed millisecond, and never print 60; a Dec that
+// carries to -1 degree keeps its sign.
+TEST(SolvedCentre, SecondsCarryAtThePrintedMillisecond)
+{
+    struct Case {
+        double hours, dec;
+        const char* message;
+    } cases[] = {
+        {5 + 34 / 60.0 + 31.94 / 3600, 22 + 52 / 3600.0, "Центр:\r\nr. a.= 5h34m 31.940s\r\ndec.=22g 0' 52.000\""},
+        {5 + 59 / 60.0 + 59.9996 / 3600, 22 + 59 / 60.0 + 59.9997 / 3600,
+         "Центр:\r\nr. a.= 6h 0m 0.000s\r\ndec.=23g 0' 0.000\""},
+        {-0.0000001 / 3600, -(59 / 60.0 + 59.9996 / 3600), "Центр:\r\nr. a.= 0h 0m 0.000s\r\ndec.=-1g 0' 0.000\""},
+        {12 + 59.9994 / 3600, -(30 / 60.0 + 59.9995001 / 3600),
+         "Центр:\r\nr. a.=12h 0m 59.999s\r\ndec.=-0g31' 0.000\""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SolvedCentreMessage(c.hours, c.dec), c.message);
+}
