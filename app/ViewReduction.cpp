@@ -15,7 +15,7 @@ void CorvelaView::OnReduction()
     CorvelaDoc& doc = m_document;
     if (!doc.m_pCurrentFrame)
         return;
-    const bool complete = ops::WalkOpenImages(ViewFrameWalker(*this, doc, true), [this](CImageFrame&) {
+    const bool complete = ops::WalkOpenImages(ViewFrameWalker(*this, doc), [this](CImageFrame&) {
         m_bQuietIdentify = 1;
         if (Identify() != 1)
             return false;

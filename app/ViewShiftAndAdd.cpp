@@ -60,7 +60,7 @@ void CorvelaView::OnAddWithShift()
     m_bAskCatalog = dialog.m_bAskFieldEachFrame;
     std::vector<int> leftOut;
     int visited = 0;
-    const bool complete = ops::WalkOpenImages(ViewFrameWalker(*this, doc, true), [&](CImageFrame&) {
+    const bool complete = ops::WalkOpenImages(ViewFrameWalker(*this, doc), [&](CImageFrame&) {
         m_bQuietIdentify = 1;
         const int ask = m_bAskCatalog;
         if (visited == 0)

@@ -238,6 +238,39 @@ TEST_F(FolderOperationsTest, OpenImagesAreWalkedFromTheCurrentOneRoundTheDocumen
     EXPECT_FALSE(fs::exists(folder.path / "AVF.fit")) << "open images are not saved";
 }
 
+// Two loaded frames of one path: the walk goes by slot, so the second copy
+// is searched and levelled too instead of ending the walk.
+TEST_F(FolderOperationsTest, OpenImagesOfOnePathAreEachWalked)
+{
+    folder.Write("A.fit", TrailImage(1));
+    folder.Write("B.fit", TrailImage(2));
+    Load("A.fit");
+    Load("A.fit");
+    Load("B.fit");
+    while (doc.m_nCurrent != 0)
+        doc.SelectNextFrame();
+
+    ASSERT_TRUE(RunWithDialog<CMeteorSearchDlg>(32922, [](CMeteorSearchDlg& d) {
+        dialogtest::Click(d, 1011);
+        dialogtest::Type(d, 1015, "1");
+        dialogtest::Click(d, platform::ui::IDOK);
+    }));
+    EXPECT_EQ(MeteorPaths(), (std::vector<std::string>{folder.Folder() + "A.fit", folder.Folder() + "A.fit",
+                                                       folder.Folder() + "B.fit"}));
+    EXPECT_EQ(doc.m_nCurrent, 0);
+
+    std::vector<std::vector<double>> before;
+    for (int slot = 0; slot < 3; ++slot)
+        before.push_back(Pixels(*doc.Slot(slot)));
+    ASSERT_TRUE(RunWithDialog<CDlgVyrFon>(32904, [](CDlgVyrFon& d) {
+        dialogtest::Click(d, 1011);
+        dialogtest::Click(d, platform::ui::IDOK);
+    }));
+    EXPECT_EQ(doc.m_nCurrent, 0);
+    for (int slot = 0; slot < 3; ++slot)
+        EXPECT_NE(Pixels(*doc.Slot(slot)), before[static_cast<std::size_t>(slot)]) << "slot " << slot;
+}
+
 TEST_F(FolderOperationsTest, MeteorSearchOverFilesAndCancelKeepsTheList)
 {
     TempFolder night("meteors");
