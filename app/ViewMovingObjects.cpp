@@ -166,20 +166,20 @@ void CorvelaView::DetectCurrentSearchImage(int pixels)
 
 bool CorvelaView::IdentifyAndMeasureForSearch()
 {
-    m_bAskCatalog = 0;
+    m_identifying.askCatalog = 0;
     // The field identification would mark known minor planets from it.
     platform::RemoveFile(platform::DataFolder() + "mpfmpc.bin");
     bool first = true;
     return ops::WalkOpenImages(ViewFrameWalker(*this, m_document), [&](CImageFrame& frame) {
         if (frame.m_bMarkedMeasured)
             return true;
-        m_bQuietIdentify = 1;
-        const int ask = m_bAskCatalog;
+        m_identifying.quiet = 1;
+        const int ask = m_identifying.askCatalog;
         if (first)
-            m_bAskCatalog = 1;
+            m_identifying.askCatalog = 1;
         first = false;
         const int identified = Identify();
-        m_bAskCatalog = ask;
+        m_identifying.askCatalog = ask;
         // An outside catalogue program now holds the identification, which
         // comes back when it ends: the frame cannot be measured meanwhile.
         if (identified != 1 || m_bWaitCatalog)
@@ -202,11 +202,11 @@ void CorvelaView::RunObjectSearch()
     const bool fixedCount = dialog->m_bFixedCount != 0;
     const int count = dialog->m_nObjectCount;
 
-    IdentifyFlagsRestore restore(m_bAskCatalog, m_bQuietIdentify);
+    IdentifyFlagsRestore restore(m_identifying.askCatalog, m_identifying.quiet);
     if (!IdentifyAndMeasureForSearch())
         return;
-    m_bAskCatalog = 1;
-    m_bQuietIdentify = 0;
+    m_identifying.askCatalog = 1;
+    m_identifying.quiet = 0;
     // Frames that cannot be registered pass unmapped; the search goes on.
     m_document.ReduceFramesForSearch(3);
 

@@ -16,7 +16,7 @@ void CorvelaView::OnReduction()
     if (!doc.m_pCurrentFrame)
         return;
     const bool complete = ops::WalkOpenImages(ViewFrameWalker(*this, doc), [this](CImageFrame&) {
-        m_bQuietIdentify = 1;
+        m_identifying.quiet = 1;
         if (Identify() != 1)
             return false;
         // An outside catalogue program now holds the identification, which
