@@ -13,6 +13,7 @@
 #include "app/ProfileGraphDialog.h"
 #include "app/ResidualsDialog.h"
 #include "app/ViewCommands.h"
+#include "catalog/IdentifyFrame.h"
 #include "catalog/OutsideCatalogPrograms.h"
 #include "catalog/RemoteRequest.h"
 #include "settings/Properties.h"
@@ -555,7 +556,7 @@ public:
     // ---- Identification (ViewIdentify.cpp) ----------------------------------
 
     // Identifies the current frame's star field against a catalogue extract
-    // ("vyb3.bin" in the DataFolder), obtained first when m_bAskCatalog is
+    // ("vyb3.bin" in the DataFolder), obtained first when m_identifying.askCatalog is
     // set: from the remembered request, the query dialog or the local
     // readers (or an outside catalogue program, whose end brings the command
     // back). Results: 1 finished (identified or not, or nothing to do, or an
@@ -577,7 +578,7 @@ public:
     // is left out of the sum, and a message names it; without the reference
     // identified nothing is added. Identify or MeasureMarked failing, or a
     // catalogue wait (outside program) in force, end the command without
-    // adding. m_bAskCatalog is 1 again afterwards; m_bQuietIdentify stays set.
+    // adding. askCatalog is 1 again afterwards; quiet stays set (m_identifying).
     void OnAddWithShift();
     // Enabled with more than one frame loaded.
     void OnUpdateAddWithShift(platform::ui::CmdUI& ui);
@@ -627,7 +628,7 @@ public:
     // (CorvelaDoc::ReduceFrameToFrame) and every other frame carried onto
     // its pixels (CorvelaDoc::ResampleOntoReference). Identify or
     // MeasureMarked not returning 1, or a catalogue wait (outside program)
-    // begun, end the command without reduction. m_bQuietIdentify stays set.
+    // begun, end the command without reduction. m_identifying.quiet stays set.
     void OnReduction();
     // Enabled with more than one frame loaded.
     void OnUpdateReduction(platform::ui::CmdUI& ui);
@@ -733,13 +734,8 @@ public:
     // When the module's answer is whole.
     catalog::CatalogAnswerWatch m_catalogAnswerWatch;
 
-    // 1: obtain a catalogue extract before identifying; 0: identify against
-    // the vyb3.bin already there.
-    int m_bAskCatalog = 1;
-    // Quiet flag of the field identification outside remote mode.
-    std::uint8_t m_bQuietIdentify = 0;
-    // 1 when the last identification that reached its end identified the field.
-    int m_nLastIdentified = 0;
+    // What the identifications carry from one to the next.
+    catalog::IdentifySession m_identifying;
     // Image opened by a remote request.
     std::string m_strLastImagePath;
     // The automatic-processing run.
@@ -855,11 +851,9 @@ public:
     EngineEphemerisService m_ephemerisService{m_ephemeris};
     CProfileFitter m_profileFitter;
     std::string m_strLastOpenedPath;
-    std::string m_strSampleTestName;
     std::string m_strMissingProfile;
     std::string m_strAnswerWindow;
     std::string m_strLastFolder;
-    std::string m_strJobTexts[3];
     CProperties m_properties;
     std::string m_strWatchFolder;
 
@@ -1057,7 +1051,7 @@ private:
     // The slider dialog of the open search dialog; null when none.
     CSignalLevelDialog* SearchLevelDialog() const;
     // Steps with OnNextImage until image is current or the stepping comes
-    // round to the path where it began.
+    // round to the slot where it began.
     void MakeSearchImageCurrent(const CImageFrame* image);
     // Finds image's peaks at pixels (kind 2, box 5, margin 10) unless its
     // found stars exist for that pixel number (lastPixels); everyPeak

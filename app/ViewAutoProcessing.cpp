@@ -26,8 +26,8 @@ public:
         return ops::OpenForJob([this](const std::string& p) { return m_view.OpenImageFile(p); }, path);
     }
     int Identify() override { return m_view.Identify(); }
-    int LastFieldIdentified() const override { return m_view.m_nLastIdentified; }
-    void ForgetLastIdentification() override { m_view.m_nLastIdentified = 0; }
+    int LastFieldIdentified() const override { return m_view.m_identifying.lastIdentified; }
+    void ForgetLastIdentification() override { m_view.m_identifying.lastIdentified = 0; }
     bool WaitingForCatalog() const override { return m_view.WaitingForCatalog(); }
     std::uint64_t FinishedCatalogWaits() const override { return m_view.FinishedCatalogWaits(); }
     int MeasureMarked() override { return m_view.MeasureMarked(); }
@@ -39,8 +39,8 @@ public:
     {
         return m_view.SearchKnownMinorPlanets(frame, limitMagnitude, true);
     }
-    void SetQuietIdentify(bool quiet) override { m_view.m_bQuietIdentify = quiet ? 1 : 0; }
-    void SetAskField(int ask) override { m_view.m_bAskCatalog = ask; }
+    void SetQuietIdentify(bool quiet) override { m_view.m_identifying.quiet = quiet ? 1 : 0; }
+    void SetAskField(int ask) override { m_view.m_identifying.askCatalog = ask; }
     void StopTimer() override { platform::ui::KillTimer(&m_view, ID_TIMER_AUTOPROCESS); }
     void Redraw() override { m_view.Invalidate(); }
 

@@ -109,7 +109,7 @@ void CorvelaView::OnIdentifyByList()
     identifier.TakeMeasuredStars();
     try {
         identifier.IdentifyByList(m_properties.m_dScaleX, m_properties.m_dScaleY, m_properties.m_nAperture,
-                                  m_bQuietIdentify);
+                                  m_identifying.quiet);
     } catch (const platform::FileError& error) {
         // The partial-frame file: the marks are made all the same.
         platform::ShowFileError(error);
@@ -125,7 +125,7 @@ void CorvelaView::OnIdentifyByThreeStars()
     catalog::CStarListIdentifier identifier(frame, &m_properties);
     identifier.TakeMeasuredStars();
     identifier.IdentifyByThreeStars(m_properties.m_dScaleX, m_properties.m_dScaleY, m_properties.m_nAperture,
-                                    m_bQuietIdentify);
+                                    m_identifying.quiet);
     Invalidate();
 }
 

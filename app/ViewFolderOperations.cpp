@@ -29,7 +29,7 @@ constexpr int kMeteorWindow = 2;
 
 } // namespace
 
-ops::FrameWalker ViewFrameWalker(CorvelaView& view, CorvelaDoc& doc, bool bySlot)
+ops::FrameWalker ViewFrameWalker(CorvelaView& view, CorvelaDoc& doc)
 {
     ops::FrameWalker walker;
     walker.openFile = [&view](const std::string& path) { return view.OpenImageFile(path); };
@@ -40,10 +40,8 @@ ops::FrameWalker ViewFrameWalker(CorvelaView& view, CorvelaDoc& doc, bool bySlot
     };
     walker.current = [&doc] { return doc.m_pCurrentFrame; };
     walker.next = [&view] { view.OnNextImage(); };
-    if (bySlot) {
-        walker.slot = [&doc] { return doc.m_nCurrent; };
-        walker.slotCount = [&doc] { return doc.SlotCount(); };
-    }
+    walker.slot = [&doc] { return doc.m_nCurrent; };
+    walker.slotCount = [&doc] { return doc.SlotCount(); };
     return walker;
 }
 
@@ -74,7 +72,7 @@ void CorvelaView::OnBackgroundLevelling()
     dialog.m_strFolder = m_strLastFolder;
     if (dialog.DoModal() != platform::ui::IDOK)
         return;
-    const ops::FrameWalker walker = ViewFrameWalker(*this, m_document, false);
+    const ops::FrameWalker walker = ViewFrameWalker(*this, m_document);
     const int maskSize = dialog.m_nMaskSize;
     bool complete;
     if (dialog.m_bFiles) {
@@ -137,7 +135,7 @@ void CorvelaView::OnMeteorSearch()
             return;
         }
     }
-    const ops::FrameWalker walker = ViewFrameWalker(*this, m_document, false);
+    const ops::FrameWalker walker = ViewFrameWalker(*this, m_document);
     const int binning = dialog.m_nBinning;
     const std::uint8_t background = dialog.m_bUseBackground != 0;
     const ops::FrameStep search = [binning, background](CImageFrame& frame) {

@@ -7,7 +7,6 @@ class CorvelaView;
 
 // Opens into the current frame (CorvelaView::OpenImageFile), closes it after
 // a failed open, gives the current frame and steps to the next one
-// (CorvelaView::OnNextImage). bySlot: the walk over the open images ends at
-// the slot it began with, as the passes that identify and measure every
-// loaded frame need.
-ops::FrameWalker ViewFrameWalker(CorvelaView& view, CorvelaDoc& doc, bool bySlot);
+// (CorvelaView::OnNextImage); the walk over the open images goes by the
+// document's slots.
+ops::FrameWalker ViewFrameWalker(CorvelaView& view, CorvelaDoc& doc);

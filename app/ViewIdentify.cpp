@@ -56,16 +56,16 @@ int CorvelaView::Identify()
     if (!frame || !frame->IsLoaded())
         return 1;
 
-    job.askCatalog = m_bAskCatalog != 0;
+    job.askCatalog = m_identifying.askCatalog != 0;
     job.waitedForCatalog = m_bWaitCatalog != 0;
-    if (m_bWaitCatalog && m_bAskCatalog) {
+    if (m_bWaitCatalog && m_identifying.askCatalog) {
         // The outside program has ended: the wait is over.
         m_bWaitCatalog = 0;
         m_nWaitCatalogMode = 0;
     }
     job.automatic = run.m_nStep != 0;
     job.laterAutomaticFile = run.m_nStep != 0 && run.m_nProcessed != 0;
-    job.quiet = m_bQuietIdentify != 0;
+    job.quiet = m_identifying.quiet != 0;
     job.ephemeris = &m_ephemerisService;
     if (run.m_bMarkLeadObject)
         job.leadPosition = [&run](double mjd, double& ra, double& dec) { identify::LeadPosition(run, mjd, ra, dec); };
@@ -104,7 +104,7 @@ int CorvelaView::Identify()
     if (job.remote && job.remoteError != 0)
         WriteRemoteError(job.remoteError);
     if (job.identified >= 0)
-        m_nLastIdentified = job.identified;
+        m_identifying.lastIdentified = job.identified;
     if (job.scaleSearchEnded)
         SaveSettings();
     if (job.reachedDetection)

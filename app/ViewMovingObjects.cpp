@@ -2,6 +2,7 @@
 // and the search run (command 32845 and 32900).
 #include "app/OrvelaDoc.h"
 #include "app/OrvelaView.h"
+#include "app/ViewFrameWalks.h"
 
 #include "frame/ImageFrame.h"
 #include "platform/CRuntime.h"
@@ -123,17 +124,11 @@ platform::ui::LResult CorvelaView::OnObjectSearchMessage(platform::ui::WParam co
 
 void CorvelaView::MakeSearchImageCurrent(const CImageFrame* image)
 {
-    CorvelaDoc& doc = m_document;
-    if (!doc.m_pCurrentFrame || doc.m_pCurrentFrame == image)
+    if (!m_document.m_pCurrentFrame || m_document.m_pCurrentFrame == image)
         return;
-    // By slot: a second frame of the same path is not the one we started
-    // from. Stepping always comes round; the slot count only bounds it.
-    const int start = doc.m_nCurrent;
-    for (int steps = 0; steps < doc.SlotCount(); ++steps) {
-        OnNextImage();
-        if (doc.m_pCurrentFrame == image || doc.m_nCurrent == start)
-            return;
-    }
+    // The walk stops on the image; round the document without it, it ends
+    // where it began.
+    ops::WalkOpenImages(ViewFrameWalker(*this, m_document), [image](CImageFrame& frame) { return &frame != image; });
 }
 
 bool CorvelaView::DetectSearchPeaks(CImageFrame& image, int& lastPixels, int pixels, bool everyPeak,
@@ -171,36 +166,26 @@ void CorvelaView::DetectCurrentSearchImage(int pixels)
 
 bool CorvelaView::IdentifyAndMeasureForSearch()
 {
-    CorvelaDoc& doc = m_document;
-    // The pass walks by slot: two frames of the same path must not end it
-    // early.
-    const int start = doc.m_nCurrent;
-    m_bAskCatalog = 0;
+    m_identifying.askCatalog = 0;
     // The field identification would mark known minor planets from it.
     platform::RemoveFile(platform::DataFolder() + "mpfmpc.bin");
     bool first = true;
-    int steps = 0;
-    do {
-        if (!doc.m_pCurrentFrame->m_bMarkedMeasured) {
-            m_bQuietIdentify = 1;
-            const int ask = m_bAskCatalog;
-            if (first)
-                m_bAskCatalog = 1;
-            first = false;
-            const int identified = Identify();
-            m_bAskCatalog = ask;
-            // An outside catalogue program now holds the identification,
-            // which comes back when it ends: the frame cannot be measured
-            // meanwhile.
-            if (identified != 1 || m_bWaitCatalog)
-                return false;
-            if (MeasureMarked() != 1)
-                return false;
-        }
-        OnNextImage();
-        ++steps;
-    } while (doc.m_nCurrent != start && steps < doc.SlotCount());
-    return true;
+    return ops::WalkOpenImages(ViewFrameWalker(*this, m_document), [&](CImageFrame& frame) {
+        if (frame.m_bMarkedMeasured)
+            return true;
+        m_identifying.quiet = 1;
+        const int ask = m_identifying.askCatalog;
+        if (first)
+            m_identifying.askCatalog = 1;
+        first = false;
+        const int identified = Identify();
+        m_identifying.askCatalog = ask;
+        // An outside catalogue program now holds the identification, which
+        // comes back when it ends: the frame cannot be measured meanwhile.
+        if (identified != 1 || m_bWaitCatalog)
+            return false;
+        return MeasureMarked() == 1;
+    });
 }
 
 void CorvelaView::RunObjectSearch()
@@ -217,11 +202,11 @@ void CorvelaView::RunObjectSearch()
     const bool fixedCount = dialog->m_bFixedCount != 0;
     const int count = dialog->m_nObjectCount;
 
-    IdentifyFlagsRestore restore(m_bAskCatalog, m_bQuietIdentify);
+    IdentifyFlagsRestore restore(m_identifying.askCatalog, m_identifying.quiet);
     if (!IdentifyAndMeasureForSearch())
         return;
-    m_bAskCatalog = 1;
-    m_bQuietIdentify = 0;
+    m_identifying.askCatalog = 1;
+    m_identifying.quiet = 0;
     // Frames that cannot be registered pass unmapped; the search goes on.
     m_document.ReduceFramesForSearch(3);
 

@@ -15,8 +15,8 @@ void CorvelaView::OnReduction()
     CorvelaDoc& doc = m_document;
     if (!doc.m_pCurrentFrame)
         return;
-    const bool complete = ops::WalkOpenImages(ViewFrameWalker(*this, doc, true), [this](CImageFrame&) {
-        m_bQuietIdentify = 1;
+    const bool complete = ops::WalkOpenImages(ViewFrameWalker(*this, doc), [this](CImageFrame&) {
+        m_identifying.quiet = 1;
         if (Identify() != 1)
             return false;
         // An outside catalogue program now holds the identification, which

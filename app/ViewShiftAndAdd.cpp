@@ -56,28 +56,28 @@ void CorvelaView::OnAddWithShift()
         Invalidate();
     }
     const int reference = doc.m_nCurrent;
-    AskCatalogRestore restore(m_bAskCatalog);
-    m_bAskCatalog = dialog.m_bAskFieldEachFrame;
+    AskCatalogRestore restore(m_identifying.askCatalog);
+    m_identifying.askCatalog = dialog.m_bAskFieldEachFrame;
     std::vector<int> leftOut;
     int visited = 0;
-    const bool complete = ops::WalkOpenImages(ViewFrameWalker(*this, doc, true), [&](CImageFrame&) {
-        m_bQuietIdentify = 1;
-        const int ask = m_bAskCatalog;
+    const bool complete = ops::WalkOpenImages(ViewFrameWalker(*this, doc), [&](CImageFrame&) {
+        m_identifying.quiet = 1;
+        const int ask = m_identifying.askCatalog;
         if (visited == 0)
-            m_bAskCatalog = 1;
+            m_identifying.askCatalog = 1;
         // Identify answers 1 also when the field was not identified; only
         // this flag tells, and a frame mapped by the plate constants of an
         // earlier identification would be added in the wrong place.
-        m_nLastIdentified = 0;
+        m_identifying.lastIdentified = 0;
         const int identified = Identify();
-        m_bAskCatalog = ask;
+        m_identifying.askCatalog = ask;
         if (identified != 1)
             return false;
         if (m_bWaitCatalog) {
             TellCatalogWait();
             return false;
         }
-        if (!m_nLastIdentified)
+        if (!m_identifying.lastIdentified)
             leftOut.push_back(doc.m_nCurrent);
         ++visited;
         return MeasureMarked() == 1;

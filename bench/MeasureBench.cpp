@@ -5,11 +5,15 @@
 // alone, the peer that shows what the driver adds (records, pixel marks, and
 // the aperture sums of 100 model points per pixel); and the measurement with
 // the cumulative profile log, which is cut every hundred or so lines once it
-// passes 500000 bytes.
+// passes 500000 bytes. The counter "hash" is the measured-object list of
+// one measurement (OutputHash.h).
 #include "settings/Properties.h"
 #include "frame/ImageFrame.h"
 #include "measure/ProfileFitter.h"
 #include "platform/Folders.h"
+#include "platform/Random.h"
+
+#include "OutputHash.h"
 
 #include <benchmark/benchmark.h>
 
@@ -129,6 +133,23 @@ void BM_MeasureMarkedStars(benchmark::State& state)
     for (int k = 0; k < field.frame.m_nMeasuredObjects; ++k)
         measured += field.frame.m_MeasuredObjects.x[k] > 0 ? 1 : 0;
     state.counters["measured"] = measured;
+    // The hash is of one measurement on a fresh field with the program's
+    // generator at its start (the background estimate draws from it): a
+    // frame measured again keeps what the first pass left beside the counts
+    // reset here, and the draws depend on how many iterations ran.
+    platform::ResetRand();
+    StarField fresh(n, r);
+    CProfileFitter freshFitter(kIdentity);
+    freshFitter.Attach(&fresh.frame, nullptr, &settings);
+    MeasureAll(freshFitter, fresh, recordType);
+    const MeasuredObjectColumns& list = fresh.frame.m_MeasuredObjects;
+    const auto rows = static_cast<std::size_t>(std::max(0, fresh.frame.m_nMeasuredObjects));
+    bench::OutputHash hash;
+    for (const std::vector<double>* column : {&list.x, &list.y, &list.fit1, &list.fit2, &list.fit3, &list.fit4,
+                                              &list.fit5, &list.fit6, &list.flux, &list.background})
+        hash.AddRows(*column, rows);
+    hash.AddRows(list.catalogIndex, rows);
+    state.counters["hash"] = hash.Value();
     state.counters["per_star"] =
         benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate |
                                                        benchmark::Counter::kInvert);

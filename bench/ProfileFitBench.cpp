@@ -3,9 +3,12 @@
 // nonlinear least squares (gsl_multifit_nlinear, its default Levenberg-
 // Marquardt with QR), on the same model, derivatives and pixels; then whole
 // fits of both. The circle union of four apertures beside the plain list
-// search for duplicates.
+// search for duplicates. The counter "hash" is the fitted parameters, or the
+// union's pixels (OutputHash.h).
 #include "frame/ImageFrame.h"
 #include "measure/ProfileFitter.h"
+
+#include "OutputHash.h"
 
 #include <benchmark/benchmark.h>
 #include <gsl/gsl_blas.h>
@@ -139,6 +142,16 @@ struct GslFit {
     }
 };
 
+double HashOf(const ProfileParameters& p)
+{
+    bench::OutputHash hash;
+    for (int j = 0; j < p.Count(); ++j) {
+        const double v = p.At(j);
+        hash.Add(&v, sizeof v);
+    }
+    return hash.Value();
+}
+
 ProfileParameters StartingValues(const StarProblem& star)
 {
     ProfileParameters p;
@@ -161,6 +174,7 @@ void BM_ProfileFitPass(benchmark::State& state)
         benchmark::DoNotOptimize(fitter.RunFitPass(star.samples, 1.0, true, st));
     }
     state.counters["pixels"] = star.samples.count;
+    state.counters["hash"] = HashOf(st.p);
 }
 
 void BM_GslIteration(benchmark::State& state)
@@ -188,6 +202,7 @@ void BM_ProfileFit(benchmark::State& state)
         passes = st.nIterations;
     }
     state.counters["iterations"] = passes;
+    state.counters["hash"] = HashOf(st.p);
 }
 
 void BM_GslFit(benchmark::State& state)
@@ -235,6 +250,10 @@ void BM_CircleUnion(benchmark::State& state)
         benchmark::DoNotOptimize(count);
     }
     state.counters["pixels"] = count;
+    bench::OutputHash hash;
+    hash.AddRows(rx, static_cast<std::size_t>(count));
+    hash.AddRows(ry, static_cast<std::size_t>(count));
+    state.counters["hash"] = hash.Value();
 }
 
 // The union with every pixel searched for in the list collected so far.

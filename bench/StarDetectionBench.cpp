@@ -3,10 +3,13 @@
 // saturated flat tops), beside one plain pass over the same pixels in the
 // same run: the sum of the stored values through the row pointers, and the
 // largest physical value through GetPixel. Detection reads every pixel once
-// for the cell maxima and should cost at most twice a plain pass.
+// for the cell maxima and should cost at most twice a plain pass. The
+// counter "hash" is the detection's output (OutputHash.h).
 #include "settings/Properties.h"
 #include "catalog/FieldIdentifier.h"
 #include "frame/ImageFrame.h"
+
+#include "OutputHash.h"
 
 #include <benchmark/benchmark.h>
 
@@ -70,10 +73,18 @@ void BM_DetectStars(benchmark::State& state)
     settings.m_bVeryManyStars = 0;
     settings.m_dScaleX = settings.m_dScaleY = 2.0;
     catalog::CFieldIdentifier id(&f, &settings);
+    int found = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(id.DetectStars(nullptr, 1, 1));
+        found = id.DetectStars(nullptr, 1, 1);
+        benchmark::DoNotOptimize(found);
         benchmark::DoNotOptimize(id.m_pDetBrightness.data());
     }
+    bench::OutputHash hash;
+    hash.Add(&found, sizeof found);
+    hash.AddRows(id.m_pDetCol, id.m_pDetCol.size());
+    hash.AddRows(id.m_pDetRow, id.m_pDetRow.size());
+    hash.AddRows(id.m_pDetBrightness, id.m_pDetBrightness.size());
+    state.counters["hash"] = hash.Value();
 }
 BENCHMARK(BM_DetectStars)->Unit(benchmark::kMillisecond);
 

@@ -8,8 +8,8 @@
 #include "platform/ByteOrder.h"
 #include "platform/CRuntime.h"
 #include "platform/File.h"
-#include "platform/FileFinder.h"
 #include "platform/Folders.h"
+#include "settings/EphemerisFiles.h"
 
 #include <climits>
 #include <cmath>
@@ -18,15 +18,6 @@
 namespace catalog {
 
 namespace {
-
-// Without regard to case, as the ephemeris engine finds the files: the
-// orbit file is published as "MPCORB.DAT".
-bool InDataProgramOrResults(const char* name)
-{
-    return !platform::FindReadableNoCase({platform::DataFolder(), platform::ProgramFolder(), platform::ResultsFolder()},
-                                         name)
-                .empty();
-}
 
 bool IsCapital(std::string_view name, std::size_t pos)
 {
@@ -249,30 +240,15 @@ std::string ObjectTextFromImagePath(const std::string& imagePath)
 
 std::vector<std::string> MissingEphemerisFiles()
 {
+    const settings::EphemerisFilesPresent present = settings::FindEphemerisFiles();
     std::vector<std::string> missing;
-    for (const char* name : {"unxp1950.405", "unxp2000.405"})
-        if (!InDataProgramOrResults(name))
-            missing.push_back(name);
-    bool orbits = false;
-    for (const char* name : {"astorb.dat", "mpcorb.dat", "comet.dat"})
-        orbits = orbits || InDataProgramOrResults(name);
-    for (const char* name : {"astorb.bin", "comet.bin"})
-        orbits = orbits || !platform::FindReadableNoCase({platform::DataFolder()}, name).empty();
-    if (!orbits)
+    if (!present.de1950)
+        missing.push_back("unxp1950.405");
+    if (!present.de2000)
+        missing.push_back("unxp2000.405");
+    if (!present.orbits)
         missing.push_back("файл орбит (MPCORB.DAT, astorb.dat или comet.dat)");
     return missing;
-}
-
-bool EphemerisFilesFound()
-{
-    const bool de1950 = InDataProgramOrResults("unxp1950.405");
-    const bool de2000 = InDataProgramOrResults("unxp2000.405");
-    bool orbits = InDataProgramOrResults("astorb.dat");
-    orbits = InDataProgramOrResults("mpcorb.dat") || orbits;
-    orbits = InDataProgramOrResults("comet.dat") || orbits;
-    orbits = !platform::FindReadableNoCase({platform::DataFolder()}, "astorb.bin").empty() || orbits;
-    orbits = !platform::FindReadableNoCase({platform::DataFolder()}, "comet.bin").empty() || orbits;
-    return de1950 && de2000 && orbits;
 }
 
 } // namespace catalog

@@ -148,14 +148,10 @@ int AbsInt(int value);
 // name is the part after the last '/' or '\'.
 std::string ObjectTextFromImagePath(const std::string& imagePath);
 
-// True when both DE405 files and at least one orbit file open for reading:
-// `unxp1950.405`, `unxp2000.405`, `astorb.dat`, `mpcorb.dat` and `comet.dat`
-// in the DataFolder, then the ProgramFolder, then the ResultsFolder;
-// `astorb.bin` and `comet.bin` in the DataFolder only.
-bool EphemerisFilesFound();
-// The files EphemerisFilesFound lacks, in the user's words: each DE405 file
-// missing by name, then "файл орбит (MPCORB.DAT, astorb.dat или comet.dat)"
-// when there is no orbit file. Empty when all are there.
+// The files the ephemeris engine lacks (settings::FindEphemerisFiles), in
+// the user's words: each DE405 file missing by name, then
+// "файл орбит (MPCORB.DAT, astorb.dat или comet.dat)" when there is no
+// orbit file. Empty when all are there.
 std::vector<std::string> MissingEphemerisFiles();
 
 } // namespace catalog

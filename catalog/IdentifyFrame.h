@@ -27,6 +27,14 @@ enum class IdentifyNext {
 
 class EphemerisService;
 
+// What the identifications of a run carry from one to the next: the job
+// takes askCatalog and quiet from it and gives back identified.
+struct IdentifySession {
+    int askCatalog = 1;     // 1: obtain an extract before identifying; 0: the vyb3.bin there
+    std::uint8_t quiet = 0; // quiet identification outside remote mode
+    int lastIdentified = 0; // 1 when the last identification that reached its end identified the field
+};
+
 struct IdentifyFrameJob {
     // ---- How the command was started ----
     // Answering a remote request: its request replaces the query dialog,

@@ -142,6 +142,33 @@ bool InsideColumns(const AlignedMap& m, double tx, double ty, int cols, int& fir
     return true;
 }
 
+// The end of the run of columns c .. end - 1 (at most to) whose sampled row
+// (rowAt, monotone in the column) is y, for a map that changes the row along
+// a line (gx not 0): where the line crosses the next row, rowStart and
+// perRow locating the crossing, corrected by a column either way on the
+// exact test, else found by bisection.
+template <class RowAt>
+inline int EndOfRowRun(const RowAt& rowAt, int c, int to, int y, double gx, double rowStart, double perRow)
+{
+    int end = to;
+    const double crossing = std::floor(((gx > 0 ? y + 1 : y) - rowStart) * perRow) + 1;
+    if (crossing > c && crossing < to)
+        end = static_cast<int>(crossing);
+    if (end > c + 1 && rowAt(end - 1) != y)
+        --end;
+    else if (end < to && rowAt(end) == y)
+        ++end;
+    if ((end > c + 1 && rowAt(end - 1) != y) || (end < to && rowAt(end) == y)) {
+        int same = c, beyond = to;
+        while (beyond - same > 1) {
+            const int mid = same + (beyond - same) / 2;
+            (rowAt(mid) == y ? same : beyond) = mid;
+        }
+        end = beyond;
+    }
+    return end;
+}
+
 // One row of the aligned sum: out[c] = this frame's physical pixel plus the
 // other frame's nearest physical pixel, or its level where that pixel is not
 // strictly inside it; the range takes the double sums. Built a second time
@@ -228,24 +255,7 @@ AddAlignedRow(const C* in, Physical mine, const O* const* other, Physical theirs
                 // line of the map crosses the next row, within a column
                 // either way on the exact test; else bisection finds it.
                 const int y = rowAt(c);
-                int end = to;
-                if (gx != 0) {
-                    const double crossing = std::floor(((gx > 0 ? y + 1 : y) - rowStart) * perRow) + 1;
-                    if (crossing > c && crossing < to)
-                        end = static_cast<int>(crossing);
-                    if (end > c + 1 && rowAt(end - 1) != y)
-                        --end;
-                    else if (end < to && rowAt(end) == y)
-                        ++end;
-                    if ((end > c + 1 && rowAt(end - 1) != y) || (end < to && rowAt(end) == y)) {
-                        int same = c, beyond = to;
-                        while (beyond - same > 1) {
-                            const int mid = same + (beyond - same) / 2;
-                            (rowAt(mid) == y ? same : beyond) = mid;
-                        }
-                        end = beyond;
-                    }
-                }
+                const int end = gx != 0 ? EndOfRowRun(rowAt, c, to, y, gx, rowStart, perRow) : to;
                 // A turned frame is read in short runs on many of its rows,
                 // each of which starts where the hardware has fetched nothing
                 // ahead: the lines some rows below are asked for now, so that

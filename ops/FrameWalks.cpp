@@ -22,29 +22,14 @@ bool WalkFiles(const std::vector<std::string>& paths, const FrameWalker& walker,
 
 bool WalkOpenImages(const FrameWalker& walker, const FrameStep& step)
 {
-    if (walker.slot) {
-        const int start = walker.slot();
-        for (int steps = 0;;) {
-            CImageFrame* frame = walker.current();
-            if (frame && frame->IsLoaded() && !step(*frame))
-                return false;
-            walker.next();
-            ++steps;
-            if (walker.slot() == start || steps >= walker.slotCount())
-                return true;
-        }
-    }
-    CImageFrame* start = walker.current();
-    const std::string startPath = start ? start->m_strPath : std::string();
-    for (;;) {
+    const int start = walker.slot();
+    for (int steps = 0;;) {
         CImageFrame* frame = walker.current();
         if (frame && frame->IsLoaded() && !step(*frame))
             return false;
         walker.next();
-        frame = walker.current();
-        // The starting frame itself ends the walk too: it comes round even
-        // when a step has given another frame its path.
-        if (!frame || frame == start || frame->m_strPath == startPath)
+        ++steps;
+        if (walker.slot() == start || steps >= walker.slotCount())
             return true;
     }
 }

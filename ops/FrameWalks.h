@@ -23,8 +23,8 @@ struct FrameWalker {
     // Makes the next loaded frame current (CorvelaView::OnNextImage).
     std::function<void()> next;
     // The current frame's slot and the number of slots (CorvelaDoc::m_nCurrent,
-    // CorvelaDoc::SlotCount); when given, a walk over the open images goes by
-    // slot (see WalkOpenImages).
+    // CorvelaDoc::SlotCount), by which a walk over the open images goes (see
+    // WalkOpenImages).
     std::function<int()> slot;
     std::function<int()> slotCount;
 };
@@ -38,12 +38,11 @@ using FrameStep = std::function<bool(CImageFrame& frame)>;
 // walk, so files the steps write are not met again.
 bool WalkFiles(const std::vector<std::string>& paths, const FrameWalker& walker, const FrameStep& step);
 
-// step on the current frame when loaded, then the next one, until the frame
-// whose path the walk began with is current again (A, B, C with B current:
-// B, C, A; B current at the end). Returns false when a step ended the walk.
-// By slot (the walker gives slots), the walk ends when the slot it began with
-// is current again, so that a second frame of the same path does not end it
-// early, or after as many steps as there are slots.
+// step on the current frame when loaded, then the next one, until the slot
+// the walk began with is current again (A, B, C with B current: B, C, A; B
+// current at the end), or after as many steps as there are slots. By slot,
+// not by path: a second frame of the same path does not end the walk early.
+// Returns false when a step ended the walk.
 bool WalkOpenImages(const FrameWalker& walker, const FrameStep& step);
 
 // The paths of the files of folder + "/" + mask (folders left out), in the

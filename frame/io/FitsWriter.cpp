@@ -9,6 +9,7 @@
 
 #include "astro/Angles.h"
 #include "frame/io/FitsWriting.h"
+#include "frame/io/ImageReaderSupport.h"
 #include "frame/io/WordOrder.h"
 
 #include "platform/AtomicFile.h"
@@ -32,12 +33,6 @@ namespace {
 constexpr std::size_t kBlock = 2880;
 // Rows are converted and written in groups of about this many bytes.
 constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
-
-std::string ZerosForBlanks(std::string text)
-{
-    std::replace(text.begin(), text.end(), ' ', '0');
-    return text;
-}
 
 // The file's pixel of each member: how many bytes, and the bytes of one
 // stored value.
@@ -224,8 +219,8 @@ void CImageFrame::BuildFitsHeader()
 
     const platform::LocalTime now = platform::CurrentLocalTime();
     SetCommentCard(h, "File was saved by Orvela at " +
-                          ZerosForBlanks(platform::Format("%4d-%2d-%2dT%2d:%2d:%2d", now.year, now.month, now.day,
-                                                          now.hour, now.minute, now.second)));
+                          frame::BlanksToZeros(platform::Format("%4d-%2d-%2dT%2d:%2d:%2d", now.year, now.month, now.day,
+                                                                now.hour, now.minute, now.second)));
     h.resize((h.size() + kBlock - 1) / kBlock * kBlock, ' ');
 
     if (m_nBitpix == 17) {

@@ -120,6 +120,78 @@ bool Get(platform::File& file, T& value)
     return true;
 }
 
+// Every pixel of the freshly allocated frame set to level, as the rows'
+// element type holds it; returns that value.
+double FillWithLevel(CImageFrame& f, int type, double level)
+{
+    const double fill = type == 17 ? std::clamp(level, 0.0, 65535.0) : std::clamp(level, -32768.0, 32767.0);
+    for (int r = 0; r < f.m_nRows; ++r)
+        for (int c = 0; c < f.m_nCols; ++c) {
+            if (type == 17)
+                f.m_ppUShortRows[r][c] = static_cast<std::uint16_t>(fill);
+            else
+                f.m_ppShortRows[r][c] = static_cast<std::int16_t>(fill);
+        }
+    return fill;
+}
+
+// Reads the discs records of the file from its position: each disc becomes
+// a marked object and its stored pixels are put into the frame where they
+// fall on it; low and high take the 16-bit values. Returns 0, or 13 for a
+// count, radius or record that the file cannot hold or that does not match.
+int ReadDiscs(CImageFrame& f, platform::File& file, std::int64_t length, int type, int discs, double& low,
+              double& high)
+{
+    // Every count in the file is bounded by what the file can hold, so that
+    // a damaged or hostile file ends with the count error, never a long
+    // loop or a read past its end.
+    const int valueSize = ValueSize(type);
+    if (discs < 0 || discs > (length - file.Position()) / kDiscRecordBytes)
+        return 13;
+    std::vector<unsigned char> bytes;
+    for (int i = 0; i < discs; ++i) {
+        std::int32_t n = 0;
+        double r = 0, x = 0, y = 0;
+        if (!Get(file, n) || !Get(file, r) || !Get(file, x) || !Get(file, y))
+            return 13;
+        f.AddMarkedObject(x, y, r);
+        if (n < 0 || static_cast<std::int64_t>(n) * valueSize > length - file.Position())
+            return 13;
+        // A disc of radius R holds more than (R - 2)² π pixels: a radius
+        // that large cannot match n, and is refused before it is walked.
+        if (!std::isfinite(r) || !std::isfinite(x) || !std::isfinite(y) || r + 10 > std::sqrt(double(n)) + 4 ||
+            DiscPixelCount(r) != n)
+            return 13;
+        bytes.resize(static_cast<std::size_t>(n) * valueSize);
+        if (file.Read(bytes.data(), bytes.size()) != bytes.size())
+            return 13;
+        std::size_t at = 0;
+        ForEachDiscOffset(r, [&](int k, int l) {
+            const unsigned char* p = bytes.data() + at;
+            at += valueSize;
+            const double cx = std::trunc(x + k);
+            const double cy = std::trunc(y + l);
+            if (!(cx >= 0 && cy >= 0 && cx < f.m_nCols && cy < f.m_nRows))
+                return;
+            const int row = static_cast<int>(cy), col = static_cast<int>(cx);
+            if (type == 8) {
+                f.m_ppShortRows[row][col] = *p;
+            } else if (type == 16) {
+                const auto v = platform::ReadLE<std::int16_t>(p);
+                f.m_ppShortRows[row][col] = v;
+                low = std::min<double>(low, v);
+                high = std::max<double>(high, v);
+            } else {
+                const auto v = platform::ReadLE<std::uint16_t>(p);
+                f.m_ppUShortRows[row][col] = v;
+                low = std::min<double>(low, v);
+                high = std::max<double>(high, v);
+            }
+        });
+    }
+    return 0;
+}
+
 } // namespace
 
 int CImageFrame::SavePartialFrame()
@@ -248,68 +320,10 @@ int CImageFrame::ReadPartialFrame(const std::string& path)
         !AllocatePixels(type, m_nRows, m_nCols))
         return 101;
 
-    // The fill value as the rows' element type holds it.
-    double fill = fillValue;
-    if (type == 17)
-        fill = std::clamp(fill, 0.0, 65535.0);
-    else
-        fill = std::clamp(fill, -32768.0, 32767.0);
-    for (int r = 0; r < m_nRows; ++r)
-        for (int c = 0; c < m_nCols; ++c) {
-            if (type == 17)
-                m_ppUShortRows[r][c] = static_cast<std::uint16_t>(fill);
-            else
-                m_ppShortRows[r][c] = static_cast<std::int16_t>(fill);
-        }
-    double low = fill, high = fill;
-
-    // Every count in the file is bounded by what the file can hold, so that
-    // a damaged or hostile file ends with the count error, never a long
-    // loop or a read past its end.
-    const int valueSize = ValueSize(type);
-    if (discs < 0 || discs > (length - file.Position()) / kDiscRecordBytes)
-        return 13;
-    std::vector<unsigned char> bytes;
-    for (int i = 0; i < discs; ++i) {
-        std::int32_t n = 0;
-        double r = 0, x = 0, y = 0;
-        if (!Get(file, n) || !Get(file, r) || !Get(file, x) || !Get(file, y))
-            return 13;
-        AddMarkedObject(x, y, r);
-        if (n < 0 || static_cast<std::int64_t>(n) * valueSize > length - file.Position())
-            return 13;
-        // A disc of radius R holds more than (R - 2)² π pixels: a radius
-        // that large cannot match n, and is refused before it is walked.
-        if (!std::isfinite(r) || !std::isfinite(x) || !std::isfinite(y) || r + 10 > std::sqrt(double(n)) + 4 ||
-            DiscPixelCount(r) != n)
-            return 13;
-        bytes.resize(static_cast<std::size_t>(n) * valueSize);
-        if (file.Read(bytes.data(), bytes.size()) != bytes.size())
-            return 13;
-        std::size_t at = 0;
-        ForEachDiscOffset(r, [&](int k, int l) {
-            const unsigned char* p = bytes.data() + at;
-            at += valueSize;
-            const double cx = std::trunc(x + k);
-            const double cy = std::trunc(y + l);
-            if (!(cx >= 0 && cy >= 0 && cx < m_nCols && cy < m_nRows))
-                return;
-            const int row = static_cast<int>(cy), col = static_cast<int>(cx);
-            if (type == 8) {
-                m_ppShortRows[row][col] = *p;
-            } else if (type == 16) {
-                const auto v = platform::ReadLE<std::int16_t>(p);
-                m_ppShortRows[row][col] = v;
-                low = std::min<double>(low, v);
-                high = std::max<double>(high, v);
-            } else {
-                const auto v = platform::ReadLE<std::uint16_t>(p);
-                m_ppUShortRows[row][col] = v;
-                low = std::min<double>(low, v);
-                high = std::max<double>(high, v);
-            }
-        });
-    }
+    double low = FillWithLevel(*this, type, fillValue);
+    double high = low;
+    if (const int code = ReadDiscs(*this, file, length, type, discs, low, high))
+        return code;
 
     if (flag >= 2 && !headerRead) {
         const int noteRows = m_nRows, noteCols = m_nCols;

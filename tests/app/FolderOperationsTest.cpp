@@ -117,6 +117,30 @@ protected:
         EXPECT_EQ(f.Open(path, &view->m_properties), 0) << path;
         return Pixels(f);
     }
+    // The meteor search and the background levelling over the open images,
+    // binning 1.
+    bool SearchOpenImagesForMeteors()
+    {
+        return RunWithDialog<CMeteorSearchDlg>(32922, [](CMeteorSearchDlg& d) {
+            dialogtest::Click(d, 1011);
+            dialogtest::Type(d, 1015, "1");
+            dialogtest::Click(d, platform::ui::IDOK);
+        });
+    }
+    bool LevelOpenImages()
+    {
+        return RunWithDialog<CDlgVyrFon>(32904, [](CDlgVyrFon& d) {
+            dialogtest::Click(d, 1011);
+            dialogtest::Click(d, platform::ui::IDOK);
+        });
+    }
+    std::vector<std::vector<double>> SlotPixels(int count)
+    {
+        std::vector<std::vector<double>> pixels;
+        for (int slot = 0; slot < count; ++slot)
+            pixels.push_back(Pixels(*doc.Slot(slot)));
+        return pixels;
+    }
     std::vector<std::string> MeteorPaths()
     {
         std::vector<std::string> paths;
@@ -215,27 +239,42 @@ TEST_F(FolderOperationsTest, OpenImagesAreWalkedFromTheCurrentOneRoundTheDocumen
     ASSERT_EQ(doc.m_pCurrentFrame->m_strPath, folder.Folder() + "B.fit");
 
     // The search writes one record a frame, in the order of the walk.
-    ASSERT_TRUE(RunWithDialog<CMeteorSearchDlg>(32922, [](CMeteorSearchDlg& d) {
-        dialogtest::Click(d, 1011);
-        dialogtest::Type(d, 1015, "1");
-        dialogtest::Click(d, platform::ui::IDOK);
-    }));
+    ASSERT_TRUE(SearchOpenImagesForMeteors());
     EXPECT_EQ(MeteorPaths(), (std::vector<std::string>{folder.Folder() + "B.fit", folder.Folder() + "C.fit",
                                                        folder.Folder() + "A.fit"}));
     EXPECT_EQ(doc.m_pCurrentFrame->m_strPath, folder.Folder() + "B.fit");
 
     // Levelling the open images levels all three and ends on B.
-    std::vector<std::vector<double>> before;
-    for (int slot = 0; slot < 3; ++slot)
-        before.push_back(Pixels(*doc.Slot(slot)));
-    ASSERT_TRUE(RunWithDialog<CDlgVyrFon>(32904, [](CDlgVyrFon& d) {
-        dialogtest::Click(d, 1011);
-        dialogtest::Click(d, platform::ui::IDOK);
-    }));
+    const std::vector<std::vector<double>> before = SlotPixels(3);
+    ASSERT_TRUE(LevelOpenImages());
     EXPECT_EQ(doc.m_pCurrentFrame->m_strPath, folder.Folder() + "B.fit");
     for (int slot = 0; slot < 3; ++slot)
         EXPECT_NE(Pixels(*doc.Slot(slot)), before[static_cast<std::size_t>(slot)]) << slot;
     EXPECT_FALSE(fs::exists(folder.path / "AVF.fit")) << "open images are not saved";
+}
+
+// Two loaded frames of one path: the walk goes by slot, so the second copy
+// is searched and levelled too instead of ending the walk.
+TEST_F(FolderOperationsTest, OpenImagesOfOnePathAreEachWalked)
+{
+    folder.Write("A.fit", TrailImage(1));
+    folder.Write("B.fit", TrailImage(2));
+    Load("A.fit");
+    Load("A.fit");
+    Load("B.fit");
+    while (doc.m_nCurrent != 0)
+        doc.SelectNextFrame();
+
+    ASSERT_TRUE(SearchOpenImagesForMeteors());
+    EXPECT_EQ(MeteorPaths(), (std::vector<std::string>{folder.Folder() + "A.fit", folder.Folder() + "A.fit",
+                                                       folder.Folder() + "B.fit"}));
+    EXPECT_EQ(doc.m_nCurrent, 0);
+
+    const std::vector<std::vector<double>> before = SlotPixels(3);
+    ASSERT_TRUE(LevelOpenImages());
+    EXPECT_EQ(doc.m_nCurrent, 0);
+    for (int slot = 0; slot < 3; ++slot)
+        EXPECT_NE(Pixels(*doc.Slot(slot)), before[static_cast<std::size_t>(slot)]) << "slot " << slot;
 }
 
 TEST_F(FolderOperationsTest, MeteorSearchOverFilesAndCancelKeepsTheList)

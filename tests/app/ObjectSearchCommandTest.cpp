@@ -54,8 +54,8 @@ public:
     {
         CImageFrame& f = *GetDocument()->m_pCurrentFrame;
         identified.push_back(Name());
-        asked.push_back(m_bAskCatalog);
-        quiet.push_back(m_bQuietIdentify);
+        asked.push_back(m_identifying.askCatalog);
+        quiet.push_back(m_identifying.quiet);
         const int result = identifyResult.count(Name()) ? identifyResult[Name()] : 1;
         if (result != 1)
             return result;
@@ -214,8 +214,8 @@ TEST_F(ObjectSearchCommandTest, TheMoverBecomesOnePairAndTheSearchRunsAgain)
     EXPECT_EQ(search->identified, (std::vector<std::string>{"A.fit", "B.fit"}));
     EXPECT_EQ(search->asked, (std::vector<int>{1, 0})) << "the catalogue for the first frame only";
     EXPECT_EQ(search->quiet, (std::vector<int>{1, 1}));
-    EXPECT_EQ(view->m_bAskCatalog, 1);
-    EXPECT_EQ(view->m_bQuietIdentify, 0);
+    EXPECT_EQ(view->m_identifying.askCatalog, 1);
+    EXPECT_EQ(view->m_identifying.quiet, 0);
     EXPECT_EQ(doc.m_pCurrentFrame, A);
     ASSERT_EQ(doc.m_nPolyOrder, 3);
     ASSERT_EQ(doc.m_polyTransforms.size(), static_cast<std::size_t>(ops::kPolyTables));
@@ -341,8 +341,8 @@ TEST_F(ObjectSearchCommandTest, AFailedFrameEndsTheSearchWithTheFlagsRestored)
         if (!*c.frame) {
             EXPECT_TRUE(search->measured.empty()) << "a frame not yet identified is not measured";
         }
-        EXPECT_EQ(view->m_bAskCatalog, 1);
-        EXPECT_EQ(view->m_bQuietIdentify, 0);
+        EXPECT_EQ(view->m_identifying.askCatalog, 1);
+        EXPECT_EQ(view->m_identifying.quiet, 0);
         EXPECT_EQ(doc.Slot(0)->m_nFoundStars, 0) << "nothing detected";
         EXPECT_TRUE(prompter.messages.empty());
     }
@@ -362,8 +362,8 @@ TEST_F(ObjectSearchCommandTest, PassGoesBySlotPastASecondFrameOfOnePath)
     dialogtest::Click(Dialog(), IDOK);
     EXPECT_EQ(search->identified, (std::vector<std::string>{"A.fit", "B.fit", "A.fit"}));
     EXPECT_EQ(search->measured, (std::vector<std::string>{"A.fit", "B.fit", "A.fit"}));
-    EXPECT_EQ(view->m_bAskCatalog, 1);
-    EXPECT_EQ(view->m_bQuietIdentify, 0);
+    EXPECT_EQ(view->m_identifying.askCatalog, 1);
+    EXPECT_EQ(view->m_identifying.quiet, 0);
 }
 
 } // namespace

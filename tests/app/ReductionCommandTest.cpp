@@ -150,7 +150,7 @@ TEST_F(ReductionCommandTest, TurnedFrameLandsOnTheReference)
     ASSERT_TRUE(router.Execute(ID_REDUCTION));
     EXPECT_EQ(visited, (std::vector<std::string>{"A.fit", "B.fit"}));
     ASSERT_EQ(Name(), "A.fit");
-    EXPECT_EQ(view->m_bQuietIdentify, 1);
+    EXPECT_EQ(view->m_identifying.quiet, 1);
 
     // The forward map is the turn of 3.05° about (512, 512).
     ASSERT_TRUE(ops::HasFrameTransform(doc.m_forwardTransform, doc.m_inverseTransform, 1));
@@ -258,7 +258,7 @@ TEST_F(ReductionCommandTest, PassOrderAndItsEnds)
     std::string waitOn;
     view->SetIdentification([&] {
         visited.push_back(Name());
-        quiet.push_back(view->m_bQuietIdentify);
+        quiet.push_back(view->m_identifying.quiet);
         if (Name() == waitOn)
             view->m_bWaitCatalog = 1;
     });

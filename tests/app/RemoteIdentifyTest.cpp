@@ -277,7 +277,7 @@ TEST_F(RemoteIdentify, IdentifiedFieldAnswersWithItsPlate)
     EXPECT_TRUE(scans[0]);
     EXPECT_EQ(view->m_strLastImagePath, Image());
     EXPECT_EQ(doc.m_pCurrentFrame->m_nCols, 256);
-    EXPECT_EQ(view->m_nLastIdentified, 1);
+    EXPECT_EQ(view->m_identifying.lastIdentified, 1);
 
     EXPECT_FALSE(fs::exists(DataAnswer()));
     const std::string answer = Slurp(IdentifiedAnswer());

@@ -52,8 +52,8 @@ protected:
             CImageFrame& f = *doc.m_pCurrentFrame;
             const std::string name = std::filesystem::path(f.m_strPath).filename().string();
             visited.push_back(name);
-            asked.push_back(view->m_bAskCatalog);
-            quiet.push_back(view->m_bQuietIdentify);
+            asked.push_back(view->m_identifying.askCatalog);
+            quiet.push_back(view->m_identifying.quiet);
             if (waitOn == name)
                 view->m_bWaitCatalog = 1;
             if (unidentified.count(name))
@@ -65,7 +65,7 @@ protected:
             f.m_dCentreRa = 5;
             f.m_dCentreDec = 0;
             f.m_bPlateSolved = 1;
-            view->m_nLastIdentified = 1;
+            view->m_identifying.lastIdentified = 1;
         });
     }
     void TearDown() override
@@ -124,8 +124,8 @@ TEST_F(ShiftAndAddCommandTest, StacksAlongTheMotionOntoTheMeanTimeFrame)
     // The catalogue is asked for on the first frame only; quietly throughout.
     EXPECT_EQ(asked, (std::vector<int>{1, 0, 0}));
     EXPECT_EQ(quiet, (std::vector<int>{1, 1, 1}));
-    EXPECT_EQ(view->m_bAskCatalog, 1);
-    EXPECT_EQ(view->m_bQuietIdentify, 1);
+    EXPECT_EQ(view->m_identifying.askCatalog, 1);
+    EXPECT_EQ(view->m_identifying.quiet, 1);
 
     // The object of the three frames lands on its place in B; the sky adds.
     const CImageFrame& sum = *doc.Slot(1);
@@ -179,7 +179,7 @@ TEST_F(ShiftAndAddCommandTest, UnidentifiedReferenceAddsNothing)
     EXPECT_EQ(doc.Slot(1)->m_strPath, folder.Folder() + "B.fit");
     ASSERT_EQ(prompter.messages.size(), 1u);
     EXPECT_NE(prompter.messages[0].text.find("reference"), std::string::npos);
-    EXPECT_EQ(view->m_bAskCatalog, 1);
+    EXPECT_EQ(view->m_identifying.askCatalog, 1);
 }
 
 // An outside catalogue program started by the identification (or already
@@ -192,7 +192,7 @@ TEST_F(ShiftAndAddCommandTest, CatalogueWaitStopsTheCommand)
     ASSERT_TRUE(RunWith("0.05", "90", false, false));
     EXPECT_EQ(visited, (std::vector<std::string>{"B.fit"}));
     EXPECT_EQ(doc.Slot(1)->m_nBitpix, 16);
-    EXPECT_EQ(view->m_bAskCatalog, 1);
+    EXPECT_EQ(view->m_identifying.askCatalog, 1);
     ASSERT_EQ(prompter.messages.size(), 1u);
     EXPECT_NE(prompter.messages[0].text.find("catalogue program"), std::string::npos);
 

@@ -65,10 +65,10 @@ public:
     std::function<void()> onIdentify;
     int Identify() override
     {
-        log.push_back(std::string("identify") + (m_bQuietIdentify ? " quiet" : "") +
+        log.push_back(std::string("identify") + (m_identifying.quiet ? " quiet" : "") +
                       (m_bWaitCatalog ? " (wait over)" : ""));
         m_bWaitCatalog = 0;
-        m_nLastIdentified = 1;
+        m_identifying.lastIdentified = 1;
         if (onIdentify)
             onIdentify();
         return 1;
@@ -195,8 +195,8 @@ TEST_F(AutoProcessingCommand, RunsTheFolderOnTimer1004UntilItsEnd)
     EXPECT_EQ(view->log, (std::vector<std::string>{"open a.fit", "identify quiet", "measure", "open b.fit",
                                                    "identify quiet", "measure"}));
     EXPECT_EQ(view->m_autoProcessing.m_nStep, 0);
-    EXPECT_EQ(view->m_bQuietIdentify, 0);
-    EXPECT_EQ(view->m_bAskCatalog, 1);
+    EXPECT_EQ(view->m_identifying.quiet, 0);
+    EXPECT_EQ(view->m_identifying.askCatalog, 1);
     EXPECT_TRUE(shown.empty());
 
     RunCommand("*.cmp");
@@ -234,7 +234,7 @@ TEST_F(AutoProcessingCommand, FirstFileWaitsForItsOwnCatalogue)
         view->onIdentify = {};
         view->m_bWaitCatalog = 1;
         view->m_nWaitCatalogMode = 0;
-        view->m_nLastIdentified = 0;
+        view->m_identifying.lastIdentified = 0;
         platform::ui::SetTimer(view.get(), ID_TIMER_EXTERNAL_WAIT, 1000);
     };
     RunCommand("*.fit");

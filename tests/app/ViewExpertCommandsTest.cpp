@@ -188,7 +188,7 @@ TEST_F(ExpertCommandsTest, StarListCommandsTakeTheQuietFlag)
     // the centroid level, so every centroid is pulled toward its prediction.
     OpenFrame("list0001.fit", MoffatFits(400, 300, {{80.5, 70.5, 8000}, {300.5, 90.5, 8000},
                                                     {200.5, 230.5, 8000}, {150.5, 150.5, 8000}}));
-    view->m_bQuietIdentify = 1;
+    view->m_identifying.quiet = 1;
     view->m_properties.m_nAperture = 6;
     view->m_properties.m_dIdentMaxResidual = 1.0;
     const double basis[3][2] = {{80.5, 70.5}, {300.5, 90.5}, {200.5, 230.5}};

@@ -176,7 +176,7 @@ protected:
         // The extract: Tycho-2 stars within 0.75 deg of the header's pointing.
         ASSERT_EQ(testing_support::ExtractAround(p, 135.583333, 49.821944, 0.75), 1);
         ASSERT_EQ(view->OpenImageFile(image.string()), 0);
-        view->m_bAskCatalog = 0;
+        view->m_identifying.askCatalog = 0;
     }
     void TearDown() override
     {
@@ -206,7 +206,7 @@ TEST_F(IdentifyRealFrame, EyUMaIdentifiedMeasuredAndSolved)
     const std::string settingsBefore = FileBytes(folder / "orvela.prp");
     ASSERT_EQ(Identify(), 1);
     EXPECT_EQ(FileBytes(folder / "orvela.prp"), settingsBefore) << "no new scale, nothing saved";
-    ASSERT_EQ(view->m_nLastIdentified, 1);
+    ASSERT_EQ(view->m_identifying.lastIdentified, 1);
     const int marked = frame.m_nMarkedObjects;
     ASSERT_GE(marked, 8);
 
@@ -288,7 +288,7 @@ TEST_F(IdentifyRealFrame, ScaleFoundIsSaved)
     p.m_bNewScale = 1;
     p.m_dPixelSizeX = 0.009;
     ASSERT_EQ(Identify(), 1);
-    ASSERT_EQ(view->m_nLastIdentified, 1);
+    ASSERT_EQ(view->m_identifying.lastIdentified, 1);
     CProperties saved;
     saved.Load();
     EXPECT_EQ(saved.m_bNewScale, 0);

@@ -134,7 +134,7 @@ public:
         p.m_dTimeCorrection = 0;
         p.m_dExtractCenterRa = -1;
         p.m_dExtractCenterDec = -1;
-        view->m_bQuietIdentify = 1;
+        view->m_identifying.quiet = 1;
         FillFrame();
         router.SetChain({&view->Commands()});
     }
@@ -459,11 +459,11 @@ TEST_F(IdentifyFlow, SkippedRequestStage)
         bool identified;
         std::function<void(IdentifyFlow&)> check;
     } cases[] = {
-        {"no extract asked for and none there", [](IdentifyFlow& t) { t.view->m_bAskCatalog = 0; }, -2, 0, {}, false,
+        {"no extract asked for and none there", [](IdentifyFlow& t) { t.view->m_identifying.askCatalog = 0; }, -2, 0, {}, false,
          [](IdentifyFlow& t) { EXPECT_EQ(t.Frame().m_nMeasuredObjects, 0) << "nothing detected for nothing"; }},
         {"no extract asked for: the one there, no notice",
          [](IdentifyFlow& t) {
-             t.view->m_bAskCatalog = 0;
+             t.view->m_identifying.askCatalog = 0;
              WriteExtract(10);
          },
          1, 0, {}, true, nullptr},
@@ -488,7 +488,7 @@ TEST_F(IdentifyFlow, SkippedRequestStage)
          [](IdentifyFlow& t) {
              t.view->m_bWaitCatalog = 1;
              t.view->m_nWaitCatalogMode = 1;
-             t.view->m_bAskCatalog = 0;
+             t.view->m_identifying.askCatalog = 0;
              WriteExtract(40);
          },
          1, 0, {}, true,
@@ -636,7 +636,7 @@ TEST_F(IdentifyFlow, CataloguesWithoutLocalReader)
 // values 1, catalogue index -1, flux 0; Abort keeps what was appended.
 TEST_F(IdentifyFlow, MeasuredStarsAndAbort)
 {
-    view->m_bAskCatalog = 0;
+    view->m_identifying.askCatalog = 0;
     struct {
         const char* what;
         int abortAt;          // progress step answered with Abort, 0 none
@@ -658,8 +658,8 @@ TEST_F(IdentifyFlow, MeasuredStarsAndAbort)
         SCOPED_TRACE(c.what);
         TearDown();
         SetUp();
-        view->m_bAskCatalog = 0;
-        view->m_nLastIdentified = 7;
+        view->m_identifying.askCatalog = 0;
+        view->m_identifying.lastIdentified = 7;
         WriteExtract(40);
         view->m_properties.m_nFrameStars = c.frameStars;
         Frame().m_bSynthetic = c.synthetic;
@@ -682,9 +682,9 @@ TEST_F(IdentifyFlow, MeasuredStarsAndAbort)
             EXPECT_EQ(m.fit6[k], 1);
         }
         if (c.result == 0)
-            EXPECT_EQ(view->m_nLastIdentified, c.abortAt == 501 ? 0 : 7) << "set only by an identification";
+            EXPECT_EQ(view->m_identifying.lastIdentified, c.abortAt == 501 ? 0 : 7) << "set only by an identification";
         else
-            EXPECT_EQ(view->m_nLastIdentified, 0);
+            EXPECT_EQ(view->m_identifying.lastIdentified, 0);
     }
 }
 

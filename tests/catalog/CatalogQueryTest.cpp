@@ -336,23 +336,25 @@ TEST(CatalogQueryObject, TakesTheObjectFromTheFileName)
     }
 }
 
+// What the user is told is missing follows the files through their folders.
 TEST(CatalogQueryObject, EphemerisFilesAreLookedForInTheirFolders)
 {
+    const std::string orbits = "файл орбит (MPCORB.DAT, astorb.dat или comet.dat)";
+    using Names = std::vector<std::string>;
     Folders folders;
-    EXPECT_FALSE(EphemerisFilesFound());
+    EXPECT_EQ(MissingEphemerisFiles(), (Names{"unxp1950.405", "unxp2000.405", orbits}));
     folders.Write("program/unxp1950.405", "x");
     folders.Write("results/unxp2000.405", "x");
-    EXPECT_FALSE(EphemerisFilesFound()) << "no orbit file";
+    EXPECT_EQ(MissingEphemerisFiles(), Names{orbits}) << "no orbit file";
     folders.Write("program/astorb.bin", "x");
-    EXPECT_FALSE(EphemerisFilesFound()) << "astorb.bin counts only in the data folder";
+    EXPECT_EQ(MissingEphemerisFiles(), Names{orbits}) << "astorb.bin counts only in the data folder";
     folders.Write("results/comet.dat", "x");
-    EXPECT_TRUE(EphemerisFilesFound());
+    EXPECT_TRUE(MissingEphemerisFiles().empty());
     fs::remove(folders.Root() / "results" / "comet.dat");
     folders.Write("data/astorb.bin", "x");
-    EXPECT_TRUE(EphemerisFilesFound());
+    EXPECT_TRUE(MissingEphemerisFiles().empty());
     fs::remove(folders.Root() / "results" / "unxp2000.405");
-    EXPECT_FALSE(EphemerisFilesFound()) << "one DE405 file is not enough";
-    EXPECT_EQ(MissingEphemerisFiles(), std::vector<std::string>{"unxp2000.405"});
+    EXPECT_EQ(MissingEphemerisFiles(), Names{"unxp2000.405"}) << "one DE405 file is not enough";
 }
 
 // The orbit file as the Minor Planet Center publishes it, in capitals, counts
@@ -366,6 +368,5 @@ TEST(CatalogQueryObject, OrbitFilesAreFoundWithoutRegardToCase)
     folders.Write("data/unxp1950.405", "x");
     folders.Write("data/unxp2000.405", "x");
     folders.Write("data/MPCORB.DAT", "x");
-    EXPECT_TRUE(EphemerisFilesFound());
     EXPECT_TRUE(MissingEphemerisFiles().empty());
 }

@@ -39,6 +39,8 @@ struct FakeDocument {
         w.closeCurrent = [this] { log.push_back("close"); };
         w.current = [this] { return frames[current].get(); };
         w.next = [this] { current = (current + 1) % frames.size(); };
+        w.slot = [this] { return static_cast<int>(current); };
+        w.slotCount = [this] { return static_cast<int>(frames.size()); };
         return w;
     }
 };
@@ -85,8 +87,6 @@ TEST(FrameWalks, OpenImagesBySlotPassEveryFrameOfOnePath)
     doc.Add("B");
     doc.current = 0;
     ops::FrameWalker walker = doc.Walker();
-    walker.slot = [&doc] { return static_cast<int>(doc.current); };
-    walker.slotCount = [&doc] { return static_cast<int>(doc.frames.size()); };
     std::vector<const CImageFrame*> visited;
     EXPECT_TRUE(ops::WalkOpenImages(walker, [&](CImageFrame& f) {
         visited.push_back(&f);

@@ -32,7 +32,7 @@ TEST(EphemerisFiles, LookedForInTheirFolders)
 }
 
 // The names are found without regard to case, as the engine finds them:
-// the MPC's own "MPCORB.DAT" and upper-case DE405 files count.
+// the MPC's own "MPCORB.DAT", upper-case DE405 files and caches count.
 TEST(EphemerisFiles, NamesInAnyCase)
 {
     ScopedFolders folders;
@@ -41,6 +41,14 @@ TEST(EphemerisFiles, NamesInAnyCase)
     folders.Write("results/MPCORB.DAT", "x");
     EXPECT_TRUE(settings::EphemerisFilesFound());
     EXPECT_EQ(CProperties().m_bEphemerisAvailable, 1);
+    std::filesystem::remove(folders.Root() / "results" / "MPCORB.DAT");
+    EXPECT_FALSE(settings::FindEphemerisFiles().orbits);
+    for (const char* cache : {"data/ASTORB.BIN", "data/Comet.Bin"}) {
+        SCOPED_TRACE(cache);
+        folders.Write(cache, "x");
+        EXPECT_TRUE(settings::EphemerisFilesFound());
+        std::filesystem::remove(folders.Root() / cache);
+    }
 }
 
 } // namespace
