@@ -1,14 +1,15 @@
 #pragma once
 // A column of a long object list kept in the narrowest element type that holds
 // every value written to it bit for bit. A search of a large frame writes
-// millions of rows whose positions are whole pixels, whose flags are small and
-// whose unused columns are zero: stored as 8-byte doubles they cost several
-// times the frame itself. A column starts with no storage (every element
-// zero) and is widened, all of it at once, the first time a value does not
-// fit: for doubles to 16-bit unsigned whole numbers, then float, then double;
-// for 32-bit integers to 8, then 16, then 32 bits. Reads give back exactly the
-// value written. The storage is a frame::ByteBlock, so that a large column
-// lies on huge pages.
+// millions of rows whose positions are whole pixels, whose flags and sizes are
+// one value for every row and whose unused columns are zero: stored as 8-byte
+// doubles they cost several times the frame itself. A column starts with no
+// storage, as a run of one value from the first element followed by zeros
+// (all zeros at first), and is widened, all of it at once, the first time a
+// value does not fit: for doubles to 16-bit unsigned whole numbers, then
+// float, then double; for 32-bit integers to 8, then 16, then 32 bits. Reads
+// give back exactly the value written. The storage is a frame::ByteBlock, so
+// that a large column lies on huge pages.
 #include "frame/PixelBlock.h"
 
 #include <algorithm>
@@ -26,7 +27,7 @@
 namespace frame {
 
 // The narrower stored forms of an element type: form 1 and form 2 (form 0
-// stores nothing, form 3 the type itself).
+// stores nothing but the run, form 3 the type itself).
 template <class T>
 struct NarrowForms;
 template <>
@@ -45,6 +46,12 @@ namespace column_detail {
 // Whether a value is +0 (all bits clear): what a column of form 0 holds.
 inline bool IsZero(double v) { return v == 0 && !std::signbit(v); }
 inline bool IsZero(std::int32_t v) { return v == 0; }
+
+template <class T>
+bool SameBits(T a, T b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 // Whether F holds v so that converting back gives the same bits.
 template <class F>
@@ -73,15 +80,16 @@ template <class T>
 constexpr std::size_t kWidth[4] = {0, sizeof(typename NarrowForms<T>::One), sizeof(typename NarrowForms<T>::Two),
                                    sizeof(T)};
 
-// Element i of storage in the given form.
+// Element i of storage in the given form; in form 0 the elements below
+// runEnd are `constant`, the others zero.
 template <class T>
-T Load(const void* data, int form, std::size_t i)
+T Load(const void* data, int form, T constant, std::size_t runEnd, std::size_t i)
 {
     using One = typename NarrowForms<T>::One;
     using Two = typename NarrowForms<T>::Two;
     switch (form) {
     case 0:
-        return T{};
+        return i < runEnd ? constant : T{};
     case 1:
         return static_cast<T>(static_cast<const One*>(data)[i]);
     case 2:
@@ -108,8 +116,6 @@ template <class T>
 bool FormHolds(int form, T v)
 {
     switch (form) {
-    case 0:
-        return IsZero(v);
     case 1:
         return Holds<typename NarrowForms<T>::One>(v);
     case 2:
@@ -129,18 +135,23 @@ bool FormHolds(int form, T v)
 template <class T>
 class ColumnView {
 public:
-    ColumnView(const T* data) : m_data(data), m_size(std::numeric_limits<std::size_t>::max()), m_form(3), m_valid(data != nullptr) {}
-    ColumnView(const std::vector<T>& v) : m_data(v.data()), m_size(v.size()), m_form(3), m_valid(true) {}
-    ColumnView(const void* data, std::size_t size, int form) : m_data(data), m_size(size), m_form(form), m_valid(true) {}
+    ColumnView(const T* data) : m_data(data), m_size(std::numeric_limits<std::size_t>::max()), m_valid(data != nullptr) {}
+    ColumnView(const std::vector<T>& v) : m_data(v.data()), m_size(v.size()), m_valid(true) {}
+    ColumnView(const void* data, std::size_t size, int form, T constant, std::size_t runEnd)
+        : m_data(data), m_size(size), m_form(form), m_constant(constant), m_runEnd(runEnd), m_valid(true)
+    {
+    }
 
-    T operator[](std::size_t i) const { return column_detail::Load<T>(m_data, m_form, i); }
+    T operator[](std::size_t i) const { return column_detail::Load<T>(m_data, m_form, m_constant, m_runEnd, i); }
     std::size_t size() const { return m_size; }
     explicit operator bool() const { return m_valid; }
 
 private:
     const void* m_data;
     std::size_t m_size;
-    int m_form;
+    int m_form = 3;
+    T m_constant{};
+    std::size_t m_runEnd = 0;
     bool m_valid;
 };
 
@@ -182,6 +193,8 @@ public:
             return *this;
         CompactColumn copy;
         copy.m_form = other.m_form;
+        copy.m_constant = other.m_constant;
+        copy.m_runEnd = other.m_runEnd;
         copy.m_capacity = other.m_size;
         copy.m_size = copy.m_touched = other.m_size;
         if (const std::size_t bytes = other.m_size * Width(other.m_form)) {
@@ -199,27 +212,33 @@ public:
             m_capacity = std::exchange(other.m_capacity, 0);
             m_touched = std::exchange(other.m_touched, 0);
             m_form = std::exchange(other.m_form, 0);
+            m_constant = std::exchange(other.m_constant, T{});
+            m_runEnd = std::exchange(other.m_runEnd, 0);
         }
         return *this;
     }
 
     std::size_t size() const { return m_size; }
     std::size_t capacity() const { return m_capacity; }
-    // 0: all zero, nothing stored; 1, 2: the narrower types; 3: T.
+    // 0: a run of one value and zeros, nothing stored; 1, 2: the narrower
+    // types; 3: T.
     int Form() const { return m_form; }
     // Bytes of element storage the column holds.
     std::size_t Bytes() const { return m_block.Bytes(); }
 
     T operator[](std::size_t i) const { return Get(i); }
     Ref operator[](std::size_t i) { return Ref(*this, i); }
-    ColumnView<T> View() const { return ColumnView<T>(m_block.Data(), m_size, m_form); }
+    ColumnView<T> View() const { return ColumnView<T>(m_block.Data(), m_size, m_form, m_constant, m_runEnd); }
     operator ColumnView<T>() const { return View(); }
 
-    T Get(std::size_t i) const { return column_detail::Load<T>(m_block.Data(), m_form, i); }
+    T Get(std::size_t i) const { return column_detail::Load<T>(m_block.Data(), m_form, m_constant, m_runEnd, i); }
     void Set(std::size_t i, T v)
     {
-        if (!column_detail::FormHolds(m_form, v))
-            Widen(column_detail::FormOf(v));
+        if (m_form == 0 ? RunTakes(i, v) : column_detail::FormHolds(m_form, v)) {
+            Store(i, v);
+            return;
+        }
+        Widen(column_detail::FormOf(v));
         Store(i, v);
     }
 
@@ -233,6 +252,7 @@ public:
             std::memset(m_block.Data() + m_size * w, 0, (end - m_size) * w);
         }
         m_size = n;
+        m_runEnd = std::min(m_runEnd, n);
         m_touched = std::max(m_touched, n);
     }
     void reserve(std::size_t n)
@@ -267,7 +287,7 @@ public:
         while (k < n) {
             switch (m_form) {
             case 0:
-                while (k < n && column_detail::IsZero(static_cast<T>(value(k))))
+                while (k < n && RunTakes(first + k, static_cast<T>(value(k))))
                     ++k;
                 break;
             case 1:
@@ -287,6 +307,8 @@ public:
 
     void Swap(std::size_t a, std::size_t b)
     {
+        if (m_form == 0 && (a < m_runEnd) != (b < m_runEnd))
+            Widen(1);
         switch (m_form) {
         case 0:
             break;
@@ -313,6 +335,9 @@ public:
                 sorted[i] = p[order[i]];
             std::copy(sorted.begin(), sorted.end(), p);
         };
+        // A run moves only when it ends inside the rows permuted.
+        if (m_form == 0 && m_runEnd > 0 && m_runEnd < n)
+            Widen(1);
         switch (m_form) {
         case 0:
             break;
@@ -329,18 +354,19 @@ public:
     }
 
     // Calls visit with the stored elements as an indexable of their own type
-    // (a pointer for forms 1 to 3, an object whose every element is T{} for
-    // form 0), for loops that compare elements: the narrower types order their
-    // values as T does.
+    // (a pointer for forms 1 to 3, the run for form 0), for loops that compare
+    // elements: the narrower types order their values as T does.
     template <class Visit>
     decltype(auto) WithStored(Visit&& visit) const
     {
-        struct Zeros {
-            T operator[](std::size_t) const { return T{}; }
+        struct Run {
+            T constant;
+            std::size_t end;
+            T operator[](std::size_t i) const { return i < end ? constant : T{}; }
         };
         switch (m_form) {
         case 0:
-            return visit(Zeros{});
+            return visit(Run{m_constant, m_runEnd});
         case 1:
             return visit(static_cast<const One*>(static_cast<const void*>(m_block.Data())));
         case 2:
@@ -396,20 +422,42 @@ private:
         return k;
     }
 
-    // Moves the elements to a wider form (form above the present one).
+    // Whether form 0 takes v at i, the run grown when v continues it (or
+    // starts it at the first element).
+    bool RunTakes(std::size_t i, T v)
+    {
+        if (i < m_runEnd)
+            return column_detail::SameBits(v, m_constant);
+        if (i == m_runEnd && !column_detail::IsZero(v) &&
+            (m_runEnd == 0 || column_detail::SameBits(v, m_constant))) {
+            m_constant = v;
+            ++m_runEnd;
+            return true;
+        }
+        return column_detail::IsZero(v);
+    }
+
+    // Moves the elements to a form that holds the present ones and is at
+    // least `form` and above the present one.
     void Widen(int form)
     {
+        form = std::min(std::max(form, m_form + 1), 3);
+        if (m_form == 0 && m_runEnd > 0)
+            form = std::max(form, column_detail::FormOf(m_constant));
+        // Past a run the new block's zeros stand as they are: its pages stay
+        // untouched.
+        const std::size_t written = m_form == 0 ? m_runEnd : m_size;
         ByteBlock block;
         if (m_capacity) {
             Allocate(block, m_capacity * Width(form));
             const CompactColumn& self = *this;
             const auto widen = [&](auto* to) {
                 using F = std::remove_pointer_t<decltype(to)>;
-                for (std::size_t i = 0; i < m_size; ++i)
+                for (std::size_t i = 0; i < written; ++i)
                     to[i] = static_cast<F>(self.Get(i));
             };
             void* data = block.Data();
-            if (m_form != 0) {
+            if (m_form != 0 || m_runEnd > 0) {
                 if (form == 1)
                     widen(static_cast<One*>(data));
                 else if (form == 2)
@@ -420,7 +468,9 @@ private:
         }
         m_block = std::move(block);
         m_form = form;
-        m_touched = m_size;
+        m_touched = written;
+        m_constant = T{};
+        m_runEnd = 0;
     }
 
     ByteBlock m_block;
@@ -428,6 +478,8 @@ private:
     std::size_t m_capacity = 0;
     std::size_t m_touched = 0; // elements from here to the capacity are zero
     int m_form = 0;
+    T m_constant{};           // form 0: elements below m_runEnd, the rest zero
+    std::size_t m_runEnd = 0;
 };
 
 } // namespace frame

@@ -187,6 +187,78 @@ TEST(CompactColumn, CopySwapAndPermuteKeepValues)
     }
 }
 
+// A column of one value from the first row, then zeros, stores nothing;
+// each way of breaking that shape widens it with every value kept.
+TEST(CompactColumn, RunOfOneValueWidensWhenBroken)
+{
+    const auto run = [] {
+        CompactColumn<double> c;
+        c.resize(8);
+        c.WriteRows(0, 5, [](std::size_t) { return 2.5; });
+        return c;
+    };
+    {
+        const CompactColumn<double> c = run();
+        EXPECT_EQ(c.Form(), 0);
+        EXPECT_EQ(c.Bytes(), 0u);
+    }
+    const struct {
+        const char* what;
+        void (*change)(CompactColumn<double>&);
+        std::vector<double> expected;
+    } cases[] = {
+        {"the run continued", [](CompactColumn<double>& c) { c[5] = 2.5; }, {2.5, 2.5, 2.5, 2.5, 2.5, 2.5, 0, 0}},
+        {"zero past the run", [](CompactColumn<double>& c) { c[6] = 0; }, {2.5, 2.5, 2.5, 2.5, 2.5, 0, 0, 0}},
+        {"another value inside", [](CompactColumn<double>& c) { c[2] = 7; }, {2.5, 2.5, 7, 2.5, 2.5, 0, 0, 0}},
+        {"zero inside", [](CompactColumn<double>& c) { c[4] = 0; }, {2.5, 2.5, 2.5, 2.5, 0, 0, 0, 0}},
+        {"the value past a gap", [](CompactColumn<double>& c) { c[7] = 2.5; }, {2.5, 2.5, 2.5, 2.5, 2.5, 0, 0, 2.5}},
+        {"a row of the run swapped with a zero", [](CompactColumn<double>& c) { c.Swap(1, 6); },
+         {2.5, 0, 2.5, 2.5, 2.5, 0, 2.5, 0}},
+        {"rows across the run's end permuted",
+         [](CompactColumn<double>& c) {
+             const std::uint32_t order[] = {5, 0, 1, 2, 3, 4};
+             c.Permute(order, 6);
+         },
+         {0, 2.5, 2.5, 2.5, 2.5, 2.5, 0, 0}},
+        {"cut short and grown again",
+         [](CompactColumn<double>& c) {
+             c.resize(2);
+             c.resize(8);
+         },
+         {2.5, 2.5, 0, 0, 0, 0, 0, 0}},
+        {"cut short, then a second value", [](CompactColumn<double>& c) {
+             c.resize(3);
+             c.push_back(4);
+         },
+         {2.5, 2.5, 2.5, 4}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        CompactColumn<double> c = run();
+        k.change(c);
+        ASSERT_EQ(c.size(), k.expected.size());
+        for (std::size_t i = 0; i < c.size(); ++i)
+            EXPECT_EQ(Bits(c[i]), Bits(k.expected[i])) << "row " << i;
+        const frame::ColumnView<double> view = c;
+        for (std::size_t i = 0; i < c.size(); ++i)
+            EXPECT_EQ(Bits(view[i]), Bits(k.expected[i])) << "row " << i << " through a view";
+        c.WithStored([&](const auto& stored) {
+            for (std::size_t i = 0; i < c.size(); ++i)
+                EXPECT_EQ(static_cast<double>(stored[i]), k.expected[i]) << "row " << i << " as stored";
+        });
+    }
+    CompactColumn<std::int32_t> flags;
+    flags.resize(4);
+    for (std::size_t i = 0; i < 3; ++i)
+        flags[i] = -1;
+    EXPECT_EQ(flags.Form(), 0);
+    flags[3] = 300;
+    EXPECT_EQ(flags.Form(), 2);
+    EXPECT_EQ(flags[0], -1);
+    EXPECT_EQ(flags[2], -1);
+    EXPECT_EQ(flags[3], 300);
+}
+
 // A view reads a compact column, a vector and a pointer alike.
 TEST(CompactColumn, ViewsReadEverySource)
 {
