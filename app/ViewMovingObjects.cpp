@@ -226,7 +226,7 @@ void CorvelaView::RunObjectSearch()
     double level1 = 0, level2 = 0;
     const FoundStarColumns& found2 = image2->m_FoundStars;
     const int searched = image1->SearchMovingObjects(
-        level1, level2, found2.x.data(), found2.y.data(), found2.peak.data(), image2->m_nFoundStars, image2, slot,
+        level1, level2, found2.x, found2.y, found2.peak, image2->m_nFoundStars, image2, slot,
         m_document.SearchRegistration(), minShift, maxShift, fixedCount, count, signal1, signal2, &tracker,
         2.0 / 3, 1.0 / 3);
     // A search that was stopped or refused reached no levels to tell.

@@ -67,12 +67,18 @@ struct Pair {
         one.FindStars(2, 5, 1, 10, nullptr, 0, 1);
         two.FindStars(2, 5, 1, 10, nullptr, 0, 1);
         const auto n1 = static_cast<std::size_t>(one.m_nFoundStars), n2 = static_cast<std::size_t>(two.m_nFoundStars);
-        x1.assign(one.m_FoundStars.x.begin(), one.m_FoundStars.x.begin() + n1);
-        y1.assign(one.m_FoundStars.y.begin(), one.m_FoundStars.y.begin() + n1);
-        p1.assign(one.m_FoundStars.peak.begin(), one.m_FoundStars.peak.begin() + n1);
-        x2.assign(two.m_FoundStars.x.begin(), two.m_FoundStars.x.begin() + n2);
-        y2.assign(two.m_FoundStars.y.begin(), two.m_FoundStars.y.begin() + n2);
-        p2.assign(two.m_FoundStars.peak.begin(), two.m_FoundStars.peak.begin() + n2);
+        const auto rows = [](const frame::CompactColumn<double>& column, std::size_t n) {
+            std::vector<double> v(n);
+            for (std::size_t i = 0; i < n; ++i)
+                v[i] = column[i];
+            return v;
+        };
+        x1 = rows(one.m_FoundStars.x, n1);
+        y1 = rows(one.m_FoundStars.y, n1);
+        p1 = rows(one.m_FoundStars.peak, n1);
+        x2 = rows(two.m_FoundStars.x, n2);
+        y2 = rows(two.m_FoundStars.y, n2);
+        p2 = rows(two.m_FoundStars.peak, n2);
     }
     // Puts the FindStars rows back (the search replaces them).
     void Restore()

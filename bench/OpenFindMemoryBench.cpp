@@ -104,7 +104,8 @@ const std::string& Image()
 
 // Opens the frame and, when find is set, searches it for stars on the
 // given threads (0: the hardware's) as a freshly opened frame is searched;
-// 0 when both succeed. The rows found go to rowsOut.
+// 0 when both succeed. The rows found and the bytes the list's columns hold
+// go to rowsOut.
 int OpenAndFind(const std::string& path, bool find, int threads, int rowsOut)
 {
     CProperties settings;
@@ -115,12 +116,17 @@ int OpenAndFind(const std::string& path, bool find, int threads, int rowsOut)
     frame::SetStarSearchThreads(threads);
     if (find && frame.FindStars(2, 5, 1, 10, nullptr, 0, 1) != 1)
         return 2;
-    const std::int32_t rows = frame.m_nFoundStars;
-    return write(rowsOut, &rows, sizeof rows) == sizeof rows ? 0 : 3;
+    const FoundStarColumns& l = frame.m_FoundStars;
+    double found[2] = {static_cast<double>(frame.m_nFoundStars), 0};
+    for (const auto* c : {&l.x, &l.y, &l.size, &l.background, &l.centroidX, &l.centroidY, &l.flux, &l.value, &l.peak})
+        found[1] += static_cast<double>(c->Bytes());
+    found[1] += static_cast<double>(l.selected.Bytes() + l.count.Bytes());
+    return write(rowsOut, found, sizeof found) == sizeof found ? 0 : 3;
 }
 
-// The child's peak, and the rows found and their bytes in the list's
-// columns.
+// The child's peak, and the rows found and the bytes of the list's columns
+// (listMB) beside what they would take as doubles and 32-bit integers
+// (rowsMB: 80 bytes a row).
 void PeakOf(benchmark::State& state, bool find, int threads)
 {
     const std::string& path = Image();
@@ -133,16 +139,17 @@ void PeakOf(benchmark::State& state, bool find, int threads)
     for (auto _ : state)
         if (InChild([&] { return OpenAndFind(path, find, threads, rows[1]); }, peak) != 0)
             state.SkipWithError("open or search failed");
-    std::int32_t found = 0;
-    if (read(rows[0], &found, sizeof found) != sizeof found)
+    double found[2] = {0, 0};
+    if (read(rows[0], found, sizeof found) != sizeof found)
         state.SkipWithError("no row count");
     close(rows[0]);
     close(rows[1]);
     state.counters["peakMB"] = peak;
     if (find) {
         const double rowBytes = 9 * sizeof(double) + 2 * sizeof(std::int32_t);
-        state.counters["rows"] = found;
-        state.counters["rowsMB"] = found * rowBytes / (1024.0 * 1024.0);
+        state.counters["rows"] = found[0];
+        state.counters["rowsMB"] = found[0] * rowBytes / (1024.0 * 1024.0);
+        state.counters["listMB"] = found[1] / (1024.0 * 1024.0);
     }
 }
 

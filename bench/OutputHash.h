@@ -19,11 +19,19 @@ public:
         for (std::size_t i = 0; i < size; ++i)
             m_hash = (m_hash ^ p[i]) * 16777619u;
     }
-    // The first `rows` elements of a column.
+    // The first `rows` elements of a column: the bytes of each value as read,
+    // whatever the column stores.
     template <class Column>
     void AddRows(const Column& column, std::size_t rows)
     {
-        Add(column.data(), rows * sizeof(column[0]));
+        if constexpr (requires { column.data(); }) {
+            Add(column.data(), rows * sizeof(column[0]));
+        } else {
+            for (std::size_t i = 0; i < rows; ++i) {
+                const auto value = column[i];
+                Add(&value, sizeof value);
+            }
+        }
     }
     // The whole content of a file; an absent file adds nothing.
     void AddFile(const std::string& path)

@@ -174,7 +174,8 @@ void BM_SortFoundStarsBySignal(benchmark::State& state)
     f.m_nSelectedFoundStars = kRows;
     for (auto _ : state) {
         state.PauseTiming();
-        std::copy(peaks.begin(), peaks.end(), f.m_FoundStars.peak.begin());
+        for (std::size_t i = 0; i < peaks.size(); ++i)
+            f.m_FoundStars.peak[i] = peaks[i];
         state.ResumeTiming();
         f.SortFoundStarsBySignal();
         benchmark::DoNotOptimize(f.m_FoundStars.peak[0]);

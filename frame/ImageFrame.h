@@ -968,8 +968,8 @@ public:
     // no more than n stars). Returns 1 when done; 0 with nothing changed and
     // the levels unwritten when either list is empty, there is no settings
     // block or scale, or the user stopped it.
-    int SearchMovingObjects(double& level1, double& level2, const double* x2, const double* y2, const double* peak2,
-                            int count2, CImageFrame* second, int slot, const frame::FrameRegistration& registration,
+    int SearchMovingObjects(double& level1, double& level2, frame::ColumnView<double> x2, frame::ColumnView<double> y2,
+                            frame::ColumnView<double> peak2, int count2, CImageFrame* second, int slot, const frame::FrameRegistration& registration,
                             double minimalShift, double maximalShift, bool fixedCount, int n, double minimalSignal1,
                             double minimalSignal2, platform::CProgressTracker* tracker, double progressStart,
                             double progressSpan);
@@ -977,7 +977,7 @@ public:
     // bisection between the smallest and largest value (at most 10000
     // passes; the last probe when no level gives exactly n); the smallest
     // value - 1 when n >= count.
-    static double ThresholdForCount(const double* values, int count, int n);
+    static double ThresholdForCount(frame::ColumnView<double> values, int count, int n);
     // (x, y) through the slot's polynomial of the given order into X, Y;
     // 0 with X, Y untouched when a table is missing, else 1.
     static int MapPositionByPolynomial(int slot, double x, double y, double& X, double& Y,

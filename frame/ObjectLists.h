@@ -8,6 +8,8 @@
 // column of the list by blocks of `CImageFrame::m_nListBlock` rows. The
 // columns are always as long as the list's capacity; rows from the count up
 // to the capacity keep whatever they held.
+#include "frame/CompactColumn.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -44,6 +46,16 @@ void WriteColumnRows(Column& column, std::size_t first, std::size_t n, std::size
         column[i] = value(i - first);
     for (; i < end; ++i)
         column.push_back(value(i - first));
+    if (column.size() < capacity)
+        column.resize(capacity);
+}
+
+// The same for a compact column, written in runs of its stored form.
+template <class T, class Value>
+void WriteColumnRows(frame::CompactColumn<T>& column, std::size_t first, std::size_t n, std::size_t capacity,
+                     Value&& value)
+{
+    column.WriteRows(first, n, value);
     if (column.size() < capacity)
         column.resize(capacity);
 }
@@ -120,13 +132,15 @@ struct SolvedObjectColumns {
 };
 
 // Rows of `m_FoundStars`: the automatic star search, eleven columns whose
-// meaning the star finding gives.
+// meaning the star finding gives. A search of a large frame keeps millions
+// of rows, most of whose values are whole pixels, small flags or zero: the
+// columns are compact (frame/CompactColumn.h), element i read as column[i].
 struct FoundStarColumns {
-    std::vector<double> x, y, size, background, centroidX, centroidY, flux;
-    std::vector<std::int32_t> selected;
-    std::vector<double> value;
-    std::vector<std::int32_t> count;
-    std::vector<double> peak;
+    frame::CompactColumn<double> x, y, size, background, centroidX, centroidY, flux;
+    frame::CompactColumn<std::int32_t> selected;
+    frame::CompactColumn<double> value;
+    frame::CompactColumn<std::int32_t> count;
+    frame::CompactColumn<double> peak;
     int multiplier = 1;
 
     std::size_t Capacity() const { return x.size(); }

@@ -174,7 +174,8 @@ struct PeakedStars {
     int Size() const { return static_cast<int>(peak.size()); }
 };
 
-PeakedStars WithoutNaNPeaks(const double* xs, const double* ys, const double* peaks, int count)
+PeakedStars WithoutNaNPeaks(frame::ColumnView<double> xs, frame::ColumnView<double> ys,
+                            frame::ColumnView<double> peaks, int count)
 {
     PeakedStars r;
     for (int i = 0; i < count; ++i)
@@ -188,7 +189,8 @@ PeakedStars WithoutNaNPeaks(const double* xs, const double* ys, const double* pe
 
 // The stars with a peak above the threshold that leaves the strongest
 // `strongest` (all when there are no more).
-frame::SelectedStars Strongest(const double* xs, const double* ys, const double* peaks, int count, int strongest)
+frame::SelectedStars Strongest(frame::ColumnView<double> xs, frame::ColumnView<double> ys,
+                               frame::ColumnView<double> peaks, int count, int strongest)
 {
     const PeakedStars p = WithoutNaNPeaks(xs, ys, peaks, count);
     return frame::SelectStars(p.x.data(), p.y.data(), p.peak.data(), p.Size(),
@@ -197,7 +199,8 @@ frame::SelectedStars Strongest(const double* xs, const double* ys, const double*
 
 // One frame's found stars by peak, largest first (stable): the stars above
 // any threshold are a leading run.
-PeakedStars Ranked(const double* xs, const double* ys, const double* peaks, int count)
+PeakedStars Ranked(frame::ColumnView<double> xs, frame::ColumnView<double> ys, frame::ColumnView<double> peaks,
+                   int count)
 {
     PeakedStars r = WithoutNaNPeaks(xs, ys, peaks, count);
     CImageFrame::SortDescendingWith2(r.peak.data(), r.x.data(), r.y.data(), r.Size());
@@ -229,8 +232,8 @@ int CImageFrame::StudyLimitingMagnitude()
 {
     const std::vector<IdentifiedStar> stars = IdentifiedStars(*this);
     const int count = std::min<int>(m_nFoundStars, static_cast<int>(m_FoundStars.peak.size()));
-    const frame::SelectedStars found = frame::SelectStars(m_FoundStars.x.data(), m_FoundStars.y.data(),
-                                                          m_FoundStars.peak.data(), std::max(count, 0),
+    const frame::SelectedStars found = frame::SelectStars(m_FoundStars.x, m_FoundStars.y, m_FoundStars.peak,
+                                                          std::max(count, 0),
                                                           -std::numeric_limits<double>::infinity());
     if (found.Size() == 0 || stars.empty())
         return 0;
@@ -241,8 +244,8 @@ int CImageFrame::StudyLimitingMagnitudePair(const double* x2, const double* y2, 
 {
     const std::vector<IdentifiedStar> stars = IdentifiedStars(*this);
     const int count = std::min<int>(m_nFoundStars, static_cast<int>(m_FoundStars.peak.size()));
-    const frame::SelectedStars first = Strongest(m_FoundStars.x.data(), m_FoundStars.y.data(),
-                                                 m_FoundStars.peak.data(), std::max(count, 0), kPairStrongest);
+    const frame::SelectedStars first =
+        Strongest(m_FoundStars.x, m_FoundStars.y, m_FoundStars.peak, std::max(count, 0), kPairStrongest);
     const frame::SelectedStars second =
         Strongest(x2, y2, peak2, count2 > 0 && x2 && y2 && peak2 ? count2 : 0, kPairStrongest);
     if (first.Size() == 0 || second.Size() == 0 || stars.empty())
@@ -256,8 +259,7 @@ int CImageFrame::StudyLimitingMagnitudePair(const double* x2, const double* y2, 
 int CImageFrame::StudyCountLevels(const double* x2, const double* y2, const double* peak2, int count2)
 {
     const int count = std::min<int>(m_nFoundStars, static_cast<int>(m_FoundStars.peak.size()));
-    const PeakedStars one = Ranked(m_FoundStars.x.data(), m_FoundStars.y.data(), m_FoundStars.peak.data(),
-                                   std::max(count, 0));
+    const PeakedStars one = Ranked(m_FoundStars.x, m_FoundStars.y, m_FoundStars.peak, std::max(count, 0));
     const PeakedStars two = Ranked(x2, y2, peak2, count2 > 0 && x2 && y2 && peak2 ? count2 : 0);
     if (one.Size() == 0 || two.Size() == 0)
         return 0;

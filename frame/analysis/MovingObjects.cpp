@@ -341,12 +341,20 @@ void CImageFrame::SortDescendingWith3(double* keys, double* a, double* b, double
     SortDescendingWithAll(keys, count, a, b, c);
 }
 
-double CImageFrame::ThresholdForCount(const double* values, int count, int n)
+double CImageFrame::ThresholdForCount(frame::ColumnView<double> values, int count, int n)
 {
     if (count <= 0)
         return 0;
-    const double lo = *std::min_element(values, values + count);
-    const double hi = *std::max_element(values, values + count);
+    // The first smallest and first largest, as min_element and max_element
+    // give them (NaNs compare false).
+    double lo = values[0], hi = values[0];
+    for (int i = 1; i < count; ++i) {
+        const double v = values[i];
+        if (v < lo)
+            lo = v;
+        if (hi < v)
+            hi = v;
+    }
     if (n >= count)
         return lo - 1;
     // Every probe lies in [lo, hi]: the values above hi are counted once
@@ -378,8 +386,8 @@ double CImageFrame::ThresholdForCount(const double* values, int count, int n)
         std::vector<double> sample;
         sample.reserve(static_cast<std::size_t>(count / 16 + 1));
         for (int i = 0; i < count; i += 16)
-            if (!std::isnan(values[i]))
-                sample.push_back(values[i]);
+            if (const double v = values[i]; !std::isnan(v))
+                sample.push_back(v);
         const std::size_t k = std::min(sample.size() - 1, static_cast<std::size_t>(3 * (n / 16) + 16));
         if (!sample.empty()) {
             std::nth_element(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(k), sample.end(),
@@ -390,8 +398,8 @@ double CImageFrame::ThresholdForCount(const double* values, int count, int n)
     for (int pass = 0; pass < 2; ++pass) {
         counter.open.clear();
         for (int i = 0; i < count; ++i)
-            if (values[i] > floor && values[i] <= hi)
-                counter.open.push_back(values[i]);
+            if (const double v = values[i]; v > floor && v <= hi)
+                counter.open.push_back(v);
         if (static_cast<int>(counter.open.size()) > n || floor == lo)
             break;
         floor = lo; // the sample misled: count them all
@@ -425,8 +433,8 @@ int CImageFrame::MapPositionByPolynomial(int slot, double x, double y, double& X
     return 1;
 }
 
-int CImageFrame::SearchMovingObjects(double& level1, double& level2, const double* x2, const double* y2,
-                                     const double* peak2, int count2, CImageFrame* second, int slot,
+int CImageFrame::SearchMovingObjects(double& level1, double& level2, frame::ColumnView<double> x2,
+                                     frame::ColumnView<double> y2, frame::ColumnView<double> peak2, int count2, CImageFrame* second, int slot,
                                      const frame::FrameRegistration& registration, double minimalShift,
                                      double maximalShift, bool fixedCount, int n, double minimalSignal1,
                                      double minimalSignal2, platform::CProgressTracker* tracker, double progressStart,
@@ -448,8 +456,8 @@ int CImageFrame::SearchMovingObjects(double& level1, double& level2, const doubl
     platform::WorkerPool::Shared().Run(2, [&](int which) {
         if (which == 0) {
             const double t1 =
-                fixedCount ? ThresholdForCount(m_FoundStars.peak.data(), m_nFoundStars, kCap) : minimalSignal1;
-            first = frame::SelectStars(m_FoundStars.x.data(), m_FoundStars.y.data(), m_FoundStars.peak.data(),
+                fixedCount ? ThresholdForCount(m_FoundStars.peak, m_nFoundStars, kCap) : minimalSignal1;
+            first = frame::SelectStars(m_FoundStars.x, m_FoundStars.y, m_FoundStars.peak,
                                        m_nFoundStars, t1);
         } else {
             const double t2 = fixedCount ? ThresholdForCount(peak2, count2, kCap) : minimalSignal2;

@@ -6,14 +6,15 @@
 
 namespace frame {
 
-SelectedStars SelectStars(const double* xs, const double* ys, const double* peaks, int count, double threshold)
+SelectedStars SelectStars(ColumnView<double> xs, ColumnView<double> ys, ColumnView<double> peaks, int count,
+                          double threshold)
 {
     SelectedStars sel;
     for (int i = 0; i < count; ++i)
-        if (peaks[i] > threshold) {
+        if (const double peak = peaks[i]; peak > threshold) {
             sel.x.push_back(xs[i]);
             sel.y.push_back(ys[i]);
-            sel.s.push_back(std::log(std::max(peaks[i], 0.0) + 1));
+            sel.s.push_back(std::log(std::max(peak, 0.0) + 1));
         }
     sel.mark.assign(sel.s.size(), 0.0);
     CImageFrame::SortDescendingWith2(sel.s.data(), sel.x.data(), sel.y.data(), sel.Size());

@@ -2,6 +2,8 @@
 // Found stars selected above a signal threshold, as log-signals, and the
 // cell grid that keeps a search for neighbours local: shared by the
 // moving-object search and the detection-limit studies.
+#include "frame/CompactColumn.h"
+
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -19,7 +21,8 @@ struct SelectedStars {
 
 // The stars whose peak exceeds threshold, sorted by log-signal (stable,
 // largest first); marks 0.
-SelectedStars SelectStars(const double* xs, const double* ys, const double* peaks, int count, double threshold);
+SelectedStars SelectStars(ColumnView<double> xs, ColumnView<double> ys, ColumnView<double> peaks, int count,
+                          double threshold);
 
 // The bisection of CImageFrame::ThresholdForCount between lo and hi, the
 // smallest and largest of count values: probes t = (lo + hi) / 2 while the

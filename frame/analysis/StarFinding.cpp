@@ -1345,9 +1345,9 @@ int ListRows(const FoundStarColumns& l, int count)
 void SwapRows(FoundStarColumns& l, std::size_t a, std::size_t b)
 {
     for (auto* c : {&l.x, &l.y, &l.size, &l.background, &l.centroidX, &l.centroidY, &l.flux, &l.value, &l.peak})
-        std::swap((*c)[a], (*c)[b]);
-    std::swap(l.selected[a], l.selected[b]);
-    std::swap(l.count[a], l.count[b]);
+        c->Swap(a, b);
+    l.selected.Swap(a, b);
+    l.count.Swap(a, b);
 }
 
 // Orders the first rows of the list by peak, largest first, equal peaks in
@@ -1359,18 +1359,15 @@ void SortRowsByPeak(FoundStarColumns& l, int rows)
     const std::size_t n = static_cast<std::size_t>(rows);
     std::vector<std::uint32_t> order(n);
     std::iota(order.begin(), order.end(), 0u);
-    const std::vector<double>& peak = l.peak;
-    std::stable_sort(order.begin(), order.end(), [&peak](std::uint32_t a, std::uint32_t b) { return peak[a] > peak[b]; });
-    auto permute = [&order, n](auto& column) {
-        using T = typename std::decay_t<decltype(column)>::value_type;
-        std::vector<T> sorted(n);
-        for (std::size_t i = 0; i < n; ++i)
-            sorted[i] = column[order[i]];
-        std::copy(sorted.begin(), sorted.end(), column.begin());
-    };
-    permute(l.x), permute(l.y), permute(l.size), permute(l.background), permute(l.centroidX);
-    permute(l.centroidY), permute(l.flux), permute(l.selected), permute(l.value), permute(l.count);
-    permute(l.peak);
+    // The peaks as stored: a narrower form orders them as their doubles do.
+    l.peak.WithStored([&order](const auto& peak) {
+        std::stable_sort(order.begin(), order.end(),
+                         [&peak](std::uint32_t a, std::uint32_t b) { return peak[a] > peak[b]; });
+    });
+    for (auto* c : {&l.x, &l.y, &l.size, &l.background, &l.centroidX, &l.centroidY, &l.flux, &l.value, &l.peak})
+        c->Permute(order.data(), n);
+    l.selected.Permute(order.data(), n);
+    l.count.Permute(order.data(), n);
 }
 
 } // namespace

@@ -174,9 +174,9 @@ TEST_F(DetectionLimits, CountLevelsAgreeWithABruteForceCount)
     ASSERT_EQ(frame.StudyCountLevels(x2.data(), y2.data(), p2.data(), n2), 1);
     const std::vector<std::string> lines = Lines(ReadAll("limur3.otl"));
     ASSERT_EQ(lines.size(), 599u) << "30000, 29950, ... 100";
-    const double* x1 = frame.m_FoundStars.x.data();
-    const double* y1 = frame.m_FoundStars.y.data();
-    const double* p1 = frame.m_FoundStars.peak.data();
+    const frame::ColumnView<double> x1 = frame.m_FoundStars.x;
+    const frame::ColumnView<double> y1 = frame.m_FoundStars.y;
+    const frame::ColumnView<double> p1 = frame.m_FoundStars.peak;
     for (const int n : {30000, 1000, 700, 450, 250, 100}) {
         SCOPED_TRACE(n);
         const double t1 = CImageFrame::ThresholdForCount(p1, n1, n);

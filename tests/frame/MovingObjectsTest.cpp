@@ -115,8 +115,8 @@ void MakeField(Field& f, int stars, double mx, double my, double dx, double dy, 
 int Search(Field& f, double& l1, double& l2, double minShift, double maxShiftArcsec, bool fixed, int n,
            double sig1 = 200, double sig2 = 200)
 {
-    return f.one.SearchMovingObjects(l1, l2, f.two.m_FoundStars.x.data(), f.two.m_FoundStars.y.data(),
-                                     f.two.m_FoundStars.peak.data(), f.two.m_nFoundStars, &f.two, 1, f.reg, minShift,
+    return f.one.SearchMovingObjects(l1, l2, f.two.m_FoundStars.x, f.two.m_FoundStars.y,
+                                     f.two.m_FoundStars.peak, f.two.m_nFoundStars, &f.two, 1, f.reg, minShift,
                                      maxShiftArcsec, fixed, n, sig1, sig2, nullptr, 0, 1);
 }
 

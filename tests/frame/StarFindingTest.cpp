@@ -401,8 +401,16 @@ TEST(FindStars, ListEndsAsAppendsOneByOneLeaveIt)
     for (int i = 0; i < 40; ++i)
         stars.push_back({10 + (place.Bits() % 280) * 1.0, 10 + (place.Bits() % 230) * 1.0, 50.0 + place.Bits() % 5000});
     const auto columnsEqual = [](const FoundStarColumns& a, const FoundStarColumns& b) {
+        // Every element bit for bit, whatever form each column is stored in.
         const auto same = [](const auto& x, const auto& y) {
-            return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(x[0])) == 0;
+            if (x.size() != y.size())
+                return false;
+            for (std::size_t i = 0; i < x.size(); ++i) {
+                const auto a = x[i], b = y[i];
+                if (std::memcmp(&a, &b, sizeof a) != 0)
+                    return false;
+            }
+            return true;
         };
         return same(a.x, b.x) && same(a.y, b.y) && same(a.size, b.size) && same(a.background, b.background) &&
                same(a.centroidX, b.centroidX) && same(a.centroidY, b.centroidY) && same(a.flux, b.flux) &&
