@@ -219,7 +219,7 @@ TEST(NewUserSession, IdentifiesTheThumbnailAndTabulatesMarsAndTheMoon)
         Press(w, platform::ui::IDOK);
     });
     click(ID_IDENTIFY);
-    EXPECT_EQ(view.m_nLastIdentified, 1);
+    EXPECT_EQ(view.m_identifying.lastIdentified, 1);
     ASSERT_EQ(prompter.messages.size(), 1u);
     const std::string report = prompter.messages[0];
     double ra = 0, dec = 0;
