@@ -1,3 +1,5 @@
+include(${CMAKE_CURRENT_LIST_DIR}/OrvelaPrecompile.cmake)
+
 # orvela_library(NAME DIRS dir... [QT] [DEPS lib...] [EXCLUDE file...])
 # One library per subsystem, built from every *.cpp of its folders (not
 # recursive), so that new files need no edit of the build. A library without
@@ -19,6 +21,9 @@ function(orvela_library NAME)
     if(ARG_QT)
       set_target_properties(${NAME} PROPERTIES AUTOMOC ON)
       target_link_libraries(${NAME} PUBLIC Qt6::Widgets Qt6::PrintSupport)
+      orvela_precompile(${NAME} QT)
+    else()
+      orvela_precompile(${NAME} ENGINE)
     endif()
   else()
     add_library(${NAME} INTERFACE)
@@ -44,6 +49,9 @@ function(orvela_test NAME)
   target_include_directories(${NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   if(ARG_QT)
     set_target_properties(${NAME} PROPERTIES AUTOMOC ON)
+    orvela_precompile(${NAME} QT_TEST)
+  else()
+    orvela_precompile(${NAME} TEST)
   endif()
   set(env
     "ORVELA_TESTDATA=${ORVELA_TESTDATA_DIR}"

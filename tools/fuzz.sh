@@ -19,6 +19,8 @@ if [ -z "$build" ]; then
 fi
 bash tools/ensure-packages.sh tools/packages/build.txt tools/packages/fuzz.txt
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 CCACHE_NODIRECT=1
+# As tools/test.sh: objects compiled against precompiled headers are cached.
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime CCACHE_PCH_EXTSUM=1
 
 targets=$(sed -n 's/^orvela_fuzz(\([A-Za-z0-9_]*\).*/\1/p' fuzz/CMakeLists.txt)
 if [ "$which" != all ]; then

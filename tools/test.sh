@@ -14,11 +14,16 @@ build=${ORVELA_TEST_BUILD:-$root/build/asan}
 # source, so a header that another checkout of the tree resolved elsewhere
 # can never bring back an object compiled against another class layout.
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1 CCACHE_NODIRECT=1
+# Objects compiled against the precompiled headers (cmake/OrvelaPrecompile.cmake)
+# are cached under the checksum file beside each header, which does not
+# depend on where the checkout is; ccache takes the headers only with these.
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime CCACHE_PCH_EXTSUM=1
 bash tools/testdata.sh "$build/testdata"
 # One tree for the tests and the fuzz targets: clang compiles every object
-# once with the sanitizers and the fuzzer's coverage.
+# once with the sanitizers and the fuzzer's coverage, against precompiled
+# standard, GoogleTest and Qt headers.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DORVELA_SANITIZE=ON -DORVELA_FUZZ=ON -DORVELA_TESTS=ON -DORVELA_BENCH=OFF
+  -DORVELA_SANITIZE=ON -DORVELA_FUZZ=ON -DORVELA_TESTS=ON -DORVELA_BENCH=OFF -DORVELA_PCH=ON
 cmake --build "$build"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
