@@ -1,7 +1,7 @@
 // Combining frames beside their peers, in one run:
-// - the median of N loaded 16-bit frames (N = 5 and 21 at 4096², 51 at
-//   2048²) beside the mean of the same frames, whose work is the floor of
-//   any per-pixel combination (same gathering, one add per value);
+// - the median of N loaded 16-bit frames of 2048² (N = 5, 21 and 51) beside
+//   the mean of the same frames, whose work is the floor of any per-pixel
+//   combination (same gathering, one add per value);
 // - the flat field from a group of 16 frames of 4096² beside a sequential
 //   write of the same number of bytes as the scratch file holds: its copy
 //   stage (the FITS files read and their values written into the scratch
@@ -75,8 +75,8 @@ void Combine(benchmark::State& state, ops::CombineKind kind)
 void BM_Median(benchmark::State& state) { Combine(state, ops::CombineKind::Median); }
 void BM_Mean(benchmark::State& state) { Combine(state, ops::CombineKind::Mean); }
 
-BENCHMARK(BM_Median)->Args({5, 4096})->Args({21, 4096})->Args({51, 2048})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Mean)->Args({5, 4096})->Args({21, 4096})->Args({51, 2048})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Median)->Args({5, 2048})->Args({21, 2048})->Args({51, 2048})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Mean)->Args({5, 2048})->Args({21, 2048})->Args({51, 2048})->Unit(benchmark::kMillisecond);
 
 constexpr int kGroupFrames = 16;
 constexpr int kGroupSide = 4096;

@@ -7,9 +7,11 @@
 #include "platform/WorkerPool.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 namespace ops {
 
@@ -132,6 +134,100 @@ double Median(double* values, std::size_t m, double* scratch)
     return *middle;
 }
 
+// Calls exchange(high, low) for each comparator, in order, of Batcher's
+// odd-even merge sort of n values (for any n, not only powers of two).
+template <class Exchange>
+constexpr void ForEachComparator(std::size_t n, Exchange exchange)
+{
+    for (std::size_t p = 1; p < n; p += p)
+        for (std::size_t k = p; k >= 1; k /= 2)
+            for (std::size_t j = k % p; j + k < n; j += 2 * k)
+                for (std::size_t i = 0; i < std::min(k, n - j - k); ++i)
+                    if ((i + j) / (2 * p) == (i + j + k) / (2 * p))
+                        exchange(i + j, i + j + k);
+}
+
+struct Comparator {
+    std::uint8_t high, low; // the larger value goes to high, the smaller to low
+};
+
+template <std::size_t N>
+constexpr auto SortingNetwork()
+{
+    constexpr std::size_t count = [] {
+        std::size_t c = 0;
+        ForEachComparator(N, [&](std::size_t, std::size_t) { ++c; });
+        return c;
+    }();
+    std::array<Comparator, count> network{};
+    std::size_t next = 0;
+    ForEachComparator(N, [&](std::size_t high, std::size_t low) {
+        network[next++] = {static_cast<std::uint8_t>(high), static_cast<std::uint8_t>(low)};
+    });
+    return network;
+}
+
+template <std::size_t N>
+constexpr auto kSortingNetwork = SortingNetwork<N>();
+
+[[gnu::always_inline]] inline void CompareExchange(double& high, double& low)
+{
+    const double a = high, b = low;
+    high = std::max(a, b);
+    low = std::min(a, b);
+}
+
+// The network on v, written out comparator by comparator. Always inlined:
+// the columns run side by side only when the whole network is in the loop.
+template <std::size_t N, std::size_t... I>
+[[gnu::always_inline]] inline void SortDescending(double (&v)[N], std::index_sequence<I...>)
+{
+    (CompareExchange(v[kSortingNetwork<N>[I].high], v[kSortingNetwork<N>[I].low]), ...);
+}
+
+// v[k] = rowValues[k * width + c]; returns their sum.
+template <std::size_t N, std::size_t... K>
+[[gnu::always_inline]] inline double LoadColumn(double (&v)[N], const double* rowValues, std::size_t width,
+                                                std::size_t c, std::index_sequence<K...>)
+{
+    double sum = 0;
+    ((v[K] = rowValues[K * width + c], sum += v[K]), ...);
+    return sum;
+}
+
+// medians[c] = element N / 2 of the descending order of the N values
+// rowValues[k * width + c], for every column c of a row; NaN where a value is
+// NaN or infinite (their sum is then NaN or infinite). The network sorts
+// the values of a column without a branch, and the compiler keeps only the
+// comparisons that lead to the middle element and runs the columns side by
+// side in vector registers. It finds the median's value but not which of
+// the zeros of both signs it is (they compare equal): the caller settles a
+// zero, as it settles NaN. The pointers are restrict: otherwise the compiler
+// checks medians against each of the N rows at run time, and beyond ten
+// such checks keeps the columns one by one.
+template <std::size_t N>
+void NetworkMedians(const double* __restrict rowValues, std::size_t width, double* __restrict medians)
+{
+    for (std::size_t c = 0; c < width; ++c) {
+        double v[N];
+        const double sum = LoadColumn(v, rowValues, width, c, std::make_index_sequence<N>());
+        SortDescending(v, std::make_index_sequence<kSortingNetwork<N>.size()>());
+        // sum - sum is 0 unless sum is NaN or infinite.
+        medians[c] = v[N / 2] + (sum - sum);
+    }
+}
+
+using NetworkMediansOfRow = void (*)(const double*, std::size_t, double*);
+
+// NetworkMedians<n> for 1 <= n <= kRankedMedianLimit, else null.
+NetworkMediansOfRow MedianNetwork(std::size_t n)
+{
+    static constexpr auto table = []<std::size_t... N>(std::index_sequence<N...>) {
+        return std::array<NetworkMediansOfRow, sizeof...(N)>{&NetworkMedians<N + 1>...};
+    }(std::make_index_sequence<kRankedMedianLimit>());
+    return n >= 1 && n <= table.size() ? table[n - 1] : nullptr;
+}
+
 } // namespace
 
 CombineResult CombineFrames(const std::vector<CImageFrame*>& frames, CImageFrame& current, CombineKind kind)
@@ -163,10 +259,13 @@ CombineResult CombineFrames(const std::vector<CImageFrame*>& frames, CImageFrame
     }
     const std::size_t n = used.size();
     const std::size_t width = static_cast<std::size_t>(cols);
+    // Up to kRankedMedianLimit frames, the medians of a whole row at once,
+    // for the pixels whose values are all numbers.
+    const NetworkMediansOfRow network = kind == CombineKind::Median ? MedianNetwork(n) : nullptr;
     // One row of every frame as physical values, frame after frame: the pixel
     // type is tested once per row instead of once per value.
     const auto combineRow = [&](int r, std::vector<double>& rowValues, std::vector<double>& values,
-                                std::vector<double>& scratch) {
+                                std::vector<double>& scratch, std::vector<double>& medians) {
         rowValues.resize(n * width);
         values.resize(n);
         scratch.resize(3 * n);
@@ -175,7 +274,20 @@ CombineResult CombineFrames(const std::vector<CImageFrame*>& frames, CImageFrame
             for (int c = 0; c < cols; ++c)
                 out[c] = used[k]->GetPixel(r, c);
         }
+        if (network) {
+            medians.resize(width);
+            network(rowValues.data(), width, medians.data());
+        }
         for (int c = 0; c < cols; ++c) {
+            if (network) {
+                // NaN (a value NaN or infinite) and zero (of which sign?)
+                // take the way of a single pixel below.
+                const double median = medians[static_cast<std::size_t>(c)];
+                if (!std::isnan(median) && median != 0) {
+                    draft.SetPixel(r, c, median);
+                    continue;
+                }
+            }
             std::size_t m = 0;
             for (std::size_t k = 0; k < n; ++k) {
                 const double v = rowValues[k * width + static_cast<std::size_t>(c)];
@@ -205,10 +317,10 @@ CombineResult CombineFrames(const std::vector<CImageFrame*>& frames, CImageFrame
     const auto band = [&](int b) {
         // Kept by each thread from band to band: fresh pages cost more than
         // the work of a band.
-        thread_local std::vector<double> rowValues, values, scratch;
+        thread_local std::vector<double> rowValues, values, scratch, medians;
         const int end = std::min(rows, (b + 1) * kBand);
         for (int r = b * kBand; r < end; ++r)
-            combineRow(r, rowValues, values, scratch);
+            combineRow(r, rowValues, values, scratch, medians);
     };
     const auto done = [&](int b) {
         const int end = std::min(rows, (b + 1) * kBand);

@@ -130,6 +130,9 @@ TEST_F(StatusTest, SecondPaneKeepsTheLastPositionOverTheImage)
     // The main frame starts with an invisible first pane.
     window.SetStatusPanes({{ID_INDICATOR_PANE, 0}, {0, 500}});
     EXPECT_TRUE(window.Pane(0)->isHidden());
+    // Qt sends no move to where the pointer already is, and an earlier test
+    // (or an earlier run of this one) may have left it at Over(3, 4).
+    QTest::mouseMove(view->viewport(), Over(5, 6));
     view->SetStatusBar(&window);
 
     QTest::mouseMove(view->viewport(), Over(3, 4));

@@ -179,19 +179,25 @@ TEST_F(FrameCombiningTest, SmallCasesOfThePixelRule)
     EXPECT_EQ(a->GetPixel(1, 1), 4);
 }
 
-// Beyond a few values a pixel's median is ranked on float copies (values
-// that are not floats exactly keep the doubles) and above 32 values it is
-// selected: for many frames, ties, NaN and zeros of both signs it must be
-// the very value (sign of a zero included) that the selection by swaps
-// leaves at index m / 2 of the descending order; the rows span several
-// bands of the worker threads.
+// Up to 32 frames the medians of a row's pixels whose values are all
+// numbers come from a sorting network of that many values, the others are
+// ranked (on float copies beyond a few values, unless a value is not a float
+// exactly), and above 32 values they are selected: for every count of frames
+// up to 34 and for many frames, with ties, NaN, infinities and zeros of both
+// signs, each must be the very value (sign of a zero included) that the
+// selection by swaps leaves at index m / 2 of the descending order; the rows
+// span several bands of the worker threads.
 TEST_F(FrameCombiningTest, MedianOfManyFramesIsTheSwapSelectionsValue)
 {
     std::mt19937 random(11);
     constexpr int rows = 70, cols = 9;
     const PixelType float64{"float64", -64, 0, "float64"};
+    std::vector<int> counts;
+    for (int n = 1; n <= 34; ++n)
+        counts.push_back(n);
+    counts.insert(counts.end(), {51, 64});
     for (const PixelType& type : {kTypes[0], kTypes[1], kTypes[2], float64}) {
-        for (const int n : {9, 21, 32, 33, 34, 51, 64}) {
+        for (const int n : counts) {
             SCOPED_TRACE(testing::Message() << type.name << ", " << n << " frames");
             const bool floats = type.bitpix < 0;
             std::vector<std::unique_ptr<CImageFrame>> owned;
@@ -200,11 +206,14 @@ TEST_F(FrameCombiningTest, MedianOfManyFramesIsTheSwapSelectionsValue)
                 owned.push_back(MakeFrame(type, rows, cols, [&](int r, int) {
                     const unsigned draw = random();
                     // Row 0: a few distinct values only (many ties); row 1
-                    // of float frames: zeros of both signs and NaN.
+                    // of float frames: zeros of both signs and NaN; row 2:
+                    // infinities among numbers.
                     if (r == 0)
                         return 1000.0 + static_cast<double>(draw % 3);
                     if (floats && r == 1)
                         return draw % 5 == 0 ? NAN : draw % 2 ? 0.0 : -0.0;
+                    if (floats && r == 2 && draw % 3 == 0)
+                        return draw % 2 ? HUGE_VAL : -HUGE_VAL;
                     const double v = 1000.0 + static_cast<double>(draw % 2000) - 1000.0;
                     // Float64 frames: values that no float holds.
                     if (type.bitpix == -64)
@@ -214,8 +223,8 @@ TEST_F(FrameCombiningTest, MedianOfManyFramesIsTheSwapSelectionsValue)
                 frames.push_back(owned.back().get());
             }
             CImageFrame& target = *owned[0];
-            target.m_dMinValue = floats ? -1e30 : -32768;
-            target.m_dMaxValue = floats ? 1e30 : 32767;
+            target.m_dMinValue = floats ? -HUGE_VAL : -32768;
+            target.m_dMaxValue = floats ? HUGE_VAL : 32767;
             std::vector<double> expected;
             for (int r = 0; r < rows; ++r)
                 for (int c = 0; c < cols; ++c) {
@@ -234,6 +243,11 @@ TEST_F(FrameCombiningTest, MedianOfManyFramesIsTheSwapSelectionsValue)
             ASSERT_EQ(ops::CombineFrames(frames, target, ops::CombineKind::Median), ops::CombineResult::Done);
             const std::vector<double> got = Physical(target);
             for (std::size_t i = 0; i < got.size(); ++i) {
+                // A pixel without any value keeps its own, NaN.
+                if (std::isnan(expected[i])) {
+                    ASSERT_TRUE(std::isnan(got[i])) << "pixel " << i << ": " << got[i];
+                    continue;
+                }
                 ASSERT_EQ(got[i], expected[i]) << "pixel " << i;
                 ASSERT_EQ(std::signbit(got[i]), std::signbit(expected[i])) << "sign of pixel " << i;
             }
