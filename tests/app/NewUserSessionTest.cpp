@@ -19,6 +19,7 @@
 #include "platform/Processes.h"
 #include "platform/ScriptedFileChooser.h"
 #include "platform/ui/MessageBoxFace.h"
+#include "tests/app/FacePrompter.h"
 
 #include "RealFieldSupport.h"
 #include "TestData.h"
@@ -46,30 +47,10 @@
 using namespace apptest;
 namespace fs = std::filesystem;
 using testing_support::Separation;
+using testing_support::FacePrompter;
 using testing_support::TestDataPath;
 
 namespace {
-
-// Messages are recorded and answered OK; dialogs get their real faces.
-class SessionPrompter final : public platform::Prompter {
-public:
-    SessionPrompter() : m_previous(platform::SetPrompter(this)) {}
-    ~SessionPrompter() override { platform::SetPrompter(m_previous); }
-    platform::MessageAnswer Message(const std::string& text, const std::string&, platform::MessageButtons,
-                                    platform::MessageIcon) override
-    {
-        messages.push_back(text);
-        return platform::MessageAnswer::Ok;
-    }
-    bool RunDialog(const std::string& name, platform::PromptData& data) override
-    {
-        return platform::ui::QtPrompter::Instance().RunDialog(name, data);
-    }
-    std::vector<std::string> messages;
-
-private:
-    platform::Prompter* m_previous;
-};
 
 // Hands every modal window that opens to the next step, as the user would
 // act on it; one that no step expects fails the test and is closed.
@@ -165,7 +146,7 @@ TEST(NewUserSession, IdentifiesTheThumbnailAndTabulatesMarsAndTheMoon)
     } keepFolder;
     platform::SetDesktopOpener("/bin/true");
 
-    SessionPrompter prompter;
+    FacePrompter prompter;
     ModalSteps steps;
     platform::ScriptedFileChooser chooser;
     CorvelaApp app;

@@ -8,6 +8,7 @@
 #include "platform/Folders.h"
 #include "platform/ScriptedFileChooser.h"
 #include "platform/ui/MessageBoxFace.h"
+#include "tests/app/FacePrompter.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -33,6 +34,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using testing_support::FacePrompter;
 using testing_support::Slurp;
 
 void Spit(const fs::path& path, const std::string& bytes)
@@ -40,27 +42,6 @@ void Spit(const fs::path& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// Messages are recorded and answered OK; dialogs go to the registered Qt
-// faces, so CProperties::DoModal runs the real sheet.
-class FacePrompter final : public platform::Prompter {
-public:
-    FacePrompter() : m_previous(platform::SetPrompter(this)) {}
-    ~FacePrompter() override { platform::SetPrompter(m_previous); }
-    platform::MessageAnswer Message(const std::string& text, const std::string&, platform::MessageButtons,
-                                    platform::MessageIcon) override
-    {
-        messages.push_back(text);
-        return platform::MessageAnswer::Ok;
-    }
-    bool RunDialog(const std::string& name, platform::PromptData& data) override
-    {
-        return platform::ui::QtPrompter::Instance().RunDialog(name, data);
-    }
-    std::vector<std::string> messages;
-
-private:
-    platform::Prompter* m_previous;
-};
 
 CIPropertySheet* OpenSheet()
 {
