@@ -74,15 +74,18 @@ bool IndexIsOfOtherFiles(const std::string& indexPath, const std::vector<std::st
     return note != IndexSourceKey(catalogueFiles);
 }
 
-// Stores a built index and then its note; a note that cannot be stored is
-// removed, so that no note vouches for another index.
+// Stores a built index and then its note. An index that cannot be stored
+// leaves the earlier pair, whose note still disowns the earlier index (an
+// index without a note is trusted); a note that cannot be stored is removed,
+// so that no note vouches for another index.
 void StoreIndexWithNote(const std::string& indexPath, const std::string& bytes,
                         const std::vector<std::string>& catalogueFiles)
 {
     const std::string notePath = IndexSourceNotePath(indexPath);
-    platform::RemoveFile(notePath);
-    if (StoreIndexFile(indexPath, bytes))
-        StoreIndexFile(notePath, IndexSourceKey(catalogueFiles));
+    if (!StoreIndexFile(indexPath, bytes))
+        return;
+    if (!StoreIndexFile(notePath, IndexSourceKey(catalogueFiles)))
+        platform::RemoveFile(notePath);
 }
 
 // `tabhip.fdb`, built from the catalogue when it is missing, not an index

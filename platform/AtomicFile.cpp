@@ -211,13 +211,19 @@ void AtomicFileWriter::Commit()
         ::fchmod(m_file.m_fd, NewFileMode(m_target));
         if (m_tempPath.empty())
             NameUnnamedTemporary();
-        m_file.Close();
+        // Renamed while its lock is held: another save of the same target
+        // takes a named temporary without a lock for a leftover and removes it.
         if (::rename(m_tempPath.c_str(), m_target.c_str()) != 0)
             throw FileError(m_target, SystemErrorText(errno));
     } catch (const FileError& error) {
         throw Kept(error);
     }
     m_committed = true;
+    try {
+        m_file.Close();
+    } catch (const FileError&) {
+        // The bytes were synced before the rename: the new file is in place.
+    }
     SyncFolderOf(m_target);
 }
 
