@@ -468,7 +468,9 @@ private:
         }
         m_block = std::move(block);
         m_form = form;
-        m_touched = written;
+        // Rows past the run are zeros of the new block, but a later write
+        // there is kept only if a shrink and a regrowth clear them.
+        m_touched = m_size;
         m_constant = T{};
         m_runEnd = 0;
     }

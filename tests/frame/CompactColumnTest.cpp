@@ -159,6 +159,14 @@ TEST(CompactColumn, GrowingAgainGivesZeros)
         for (std::size_t i = 0; i < 1000; ++i)
             ASSERT_EQ(column[i], i < 5 ? v : 0.0) << "row " << i;
     }
+    // A value written past the zeros a widening left reads zero again after
+    // the column shrinks below it and grows back.
+    CompactColumn<double> column;
+    column.resize(10);
+    column[8] = 3.0;
+    column.resize(2);
+    column.resize(10);
+    EXPECT_EQ(column[8], 0.0);
 }
 
 // Copies, swaps and permutations keep the values in each form, and a copy
