@@ -159,9 +159,14 @@ int CCatalogExtractor::ExtractWith(ExtractionRequest request, const Readers& rea
         return result;
     } catch (const platform::FileError& error) {
         // A reader's throwing open of a catalogue or index file would otherwise
-        // leave the command with a half-written extract behind it.
-        platform::ShowMessage(MissingCatalogueMessage(request.Code, error.what()), platform::MessageButtons::Ok,
-                              platform::MessageIcon::Stop);
+        // leave the command with a half-written extract behind it. An extract
+        // that cannot be written is no fault of the catalogue's folder: the
+        // user is told which file could not be written, not where to look
+        // for the catalogue.
+        const std::string text = error.Path() == CatalogExtractPath()
+                                     ? std::string("Ошибка! ") + error.what()
+                                     : MissingCatalogueMessage(request.Code, error.what());
+        platform::ShowMessage(text, platform::MessageButtons::Ok, platform::MessageIcon::Stop);
         platform::RemoveFile(CatalogExtractPath());
         m_nStars = 0;
         return kExtractMissingFile;

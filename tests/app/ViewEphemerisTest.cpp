@@ -136,8 +136,10 @@ TEST_F(ViewEphemerisTest, UnwrittenOcReportIsSaidAndNotOpened)
     platform::ScopedPrompter use(script);
     ASSERT_TRUE(router.Execute(ID_OC_REPORT));
     EXPECT_TRUE(script.Done()) << script.Report();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    platform::ReapChildren();
+    // An opener the command started is a child of this process, and it logs
+    // before it ends: once no child runs, the log holds all it would say.
+    for (int i = 0; i < 3000 && platform::ReapChildren() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(Slurp(log), "");
     EXPECT_EQ(view->m_ephemeris.m_bUseReportObservatory, 0);
 }

@@ -17,7 +17,7 @@
 #include "platform/File.h"
 #include "platform/Folders.h"
 #include "platform/ProgressTracker.h"
-#include "platform/Drives.h"
+#include "tests/catalog/FakeDrives.h"
 #include "platform/ScriptedPrompter.h"
 #include "platform/CRuntime.h"
 #include "platform/TextLines.h"
@@ -600,10 +600,7 @@ TEST_F(IdentifyFlow, FirstAutomaticFileExtractsAfresh)
 TEST_F(IdentifyFlow, CataloguesWithoutLocalReader)
 {
     // No fixed file system: the readers' folder discovery finds nothing at once.
-    const std::string mounts =
-        (std::filesystem::temp_directory_path() / ("orvela-no-mounts-" + std::to_string(::getpid()))).string();
-    std::ofstream(mounts) << "1 0 0:1 / / rw - rootfs rootfs rw\n";
-    platform::SetMountInfoSource(mounts);
+    FakeDrives noDrives({});
     struct {
         int code;
         const char* message;
@@ -628,8 +625,6 @@ TEST_F(IdentifyFlow, CataloguesWithoutLocalReader)
         EXPECT_EQ(Frame().m_nMeasuredObjects, 0);
         EXPECT_NEAR(view->m_properties.m_dExtractCenterRa, r.RaCenter / 60, 1e-12);
     }
-    platform::SetMountInfoSource("");
-    std::filesystem::remove(mounts);
 }
 
 // The brightest detections become the image stars: whole pixels, profile

@@ -243,6 +243,28 @@ TEST(CatalogExtractor, FileErrorInAReaderGivesMissingFileAndNoExtract)
     }
 }
 
+// An extract that cannot be written (a folder in its place) is told as the
+// file that could not be written, without the advice to set the catalogue's
+// folder, which is not at fault; the result is that of a failed extraction.
+TEST(CatalogExtractor, UnwritableExtractIsNotToldAsAMissingCatalogue)
+{
+    DataFolderScope data;
+    fs::create_directory(CatalogExtractPath());
+    for (int code : {CatalogHipparcos, CatalogTycho2, CatalogUcac4}) {
+        platform::ScriptedPrompter prompter;
+        prompter.AnswerMessage(platform::MessageAnswer::Ok, CatalogExtractPath());
+        platform::ScopedPrompter scope(prompter);
+        StubExtractor e;
+        EXPECT_EQ(e.Run(Request(code)), kExtractMissingFile) << code;
+        EXPECT_TRUE(prompter.Done()) << prompter.Report();
+        ASSERT_EQ(prompter.Asked().size(), 1u);
+        EXPECT_EQ(prompter.Asked()[0].text.rfind("Ошибка! " + CatalogExtractPath() + ": ", 0), 0u)
+            << prompter.Asked()[0].text;
+        EXPECT_EQ(prompter.Asked()[0].text.find("Папку каталога"), std::string::npos) << code;
+        EXPECT_TRUE(fs::is_directory(CatalogExtractPath()));
+    }
+}
+
 // A field without stars: the extract exists, empty, and the result is 1.
 TEST(CatalogExtractor, EmptyFieldGivesEmptyExtractAndOne)
 {

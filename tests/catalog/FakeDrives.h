@@ -2,6 +2,7 @@
 // Fake drives for the catalogue tests: a mount table listing given folders
 // with given file-system types, installed as the platform's mount table for
 // the lifetime of the object; and the trees of files they hold.
+#include "NoMachineDrives.h"
 #include "platform/Drives.h"
 
 #include <cstdint>
@@ -36,7 +37,7 @@ public:
     }
     ~FakeDrives()
     {
-        platform::SetMountInfoSource("");
+        platform::SetMountInfoSource(testing_support::kNoMachineDrives);
         std::filesystem::remove(m_path);
     }
     FakeDrives(const FakeDrives&) = delete;

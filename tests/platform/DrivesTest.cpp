@@ -1,5 +1,6 @@
 #include "platform/Drives.h"
 
+#include "NoMachineDrives.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -61,4 +62,5 @@ TEST(Drives, InjectedSourceAndTheSystemTable)
     // The machine's own table parses; every folder named exists.
     for (const auto& f : FixedDriveFolders())
         EXPECT_TRUE(std::filesystem::is_directory(f)) << f;
+    SetMountInfoSource(testing_support::kNoMachineDrives);
 }

@@ -203,10 +203,21 @@ std::vector<std::string> NamesIn(const std::string& folder)
     return names;
 }
 
+// Whether the file system of folder takes unnamed temporaries (O_TMPFILE).
+bool TakesUnnamedTemporaries(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
 } // namespace
 
 // A program killed while it saves (no destructor, no Commit) leaves the old
-// file and nothing else.
+// file and nothing else; where the file system takes no unnamed temporaries,
+// its named one goes with the next save of the file.
 TEST(AtomicFile, ASaveKilledMidwayLeavesNoTemporary)
 {
     TempFolder dir;
@@ -222,6 +233,13 @@ TEST(AtomicFile, ASaveKilledMidwayLeavesNoTemporary)
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_EQ(Slurp(p), "old frame");
+    if (!TakesUnnamedTemporaries(dir.Path().string())) {
+        const std::vector<std::string> left = NamesIn(dir.Path());
+        ASSERT_EQ(left.size(), 2u);
+        EXPECT_EQ(left[1].rfind("m1.fit.tmp", 0), 0u) << left[1];
+        ReplaceFileAtomically(p, std::string("new frame"));
+        EXPECT_EQ(Slurp(p), "new frame");
+    }
     EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"m1.fit"});
 }
 
