@@ -61,7 +61,9 @@ RoundedSexagesimal RoundSexagesimal(double value, int decimals, int wrap)
         scale *= 10;
     r.negative = value < 0.0;
     const double magnitude = std::fabs(value);
-    if (!(magnitude <= 1e9))
+    // Beyond 1e9 units, or beyond what 64-bit units of the precision hold
+    // (from 2.5e6 units at 9 decimals), the units would wrap.
+    if (!(magnitude <= 1e9) || !(magnitude * 3600.0 * static_cast<double>(scale) <= 9e18))
         return r;
     // One rounding of the whole value in integer units: rounding the
     // seconds alone would leave 59.9996 s to print as "60.000".

@@ -31,7 +31,8 @@ std::string SignedDegreesText(double value, int degrees, int width);
 // seconds never read 60. wrap (24 for hours, 360 for degrees) brings the
 // whole units into [0, wrap) after the rounding; 0 leaves them as they are.
 // negative is the sign of the value, kept when the whole units are 0
-// ("-00 30"). A value that is not finite, or beyond 1e9 units, gives zeros.
+// ("-00 30"). A value that is not finite, beyond 1e9 units or beyond 9e18
+// units of the precision, gives zeros.
 struct RoundedSexagesimal {
     bool negative = false;
     long long whole = 0;

@@ -289,6 +289,13 @@ TEST(Angles, RoundSexagesimalCarriesAtEveryPrecision)
         {0.0, 3, 0, "+ 0 0 0.000"},
         {5 + 34.0 / 60 + 31.94 / 3600, 3, 24, "+ 5 34 31.940"},
         {std::nan(""), 3, 24, "+ 0 0 0.000"},
+        // The largest values the units of each precision hold, and beyond.
+        {2e6 + 0.5, 9, 0, "+ 2000000 30 0.000000000"},
+        {3e6, 9, 0, "+ 0 0 0.000000000"},
+        {2e8, 7, 0, "+ 200000000 0 0.0000000"},
+        {3e8, 7, 0, "+ 0 0 0.0000000"},
+        {-2e8, 6, 0, "- 200000000 0 0.000000"},
+        {2e9, 0, 0, "+ 0 0 0"},
     };
     for (const Case& c : cases) {
         const RoundedSexagesimal r = RoundSexagesimal(c.value, c.decimals, c.wrap);
