@@ -1,5 +1,6 @@
 #include "app/ImageTimeDialog.h"
 
+#include "astro/Dates.h"
 #include "platform/ui/DataExchange.h"
 
 #include <QGridLayout>
@@ -47,7 +48,10 @@ void CImageTimeDialog::DoDataExchange(CDataExchange* pDX)
     DDX_Text(pDX, 1005, m_nMonth);
     DDV_MinMaxInt(pDX, m_nMonth, 1, 12);
     DDX_Text(pDX, 1006, m_nDay);
-    DDV_MinMaxInt(pDX, m_nDay, 1, 31);
+    // The month's own last day: a date the calendar lacks would otherwise
+    // reach the reports as typed (31 February). A short year, completed to
+    // 19yy or 20yy later, is a leap year exactly when its completion is.
+    DDV_MinMaxInt(pDX, m_nDay, 1, astro::DaysInMonth(m_nMonth, m_nYear));
     DDX_Text(pDX, 1007, m_nHour);
     DDV_MinMaxInt(pDX, m_nHour, 0, 23);
     DDX_Text(pDX, 1008, m_nMinute);

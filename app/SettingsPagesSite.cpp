@@ -186,6 +186,7 @@ void CMyPropertyPage1::DoDataExchange(CDataExchange* pDX)
     DDX_Text(pDX, 1032, m_strObservatoryName);
     DDX_Text(pDX, 1030, m_dHeight);
     DDX_Text(pDX, 1029, m_dTimeCorrection);
+    DDV_MinMaxDouble(pDX, m_dTimeCorrection, -kMaxTimeCorrection, kMaxTimeCorrection);
     DDX_Text(pDX, 1034, m_strMpcCode);
     DDV_MaxChars(pDX, m_strMpcCode, 3);
     DDX_Check(pDX, 1003, m_bMpcIncludeMagnitude);

@@ -29,6 +29,20 @@ double ModifiedJulianDate(int day, int month, int year, double hours)
     return static_cast<double>(days) + hours / 24.0;
 }
 
+int DaysInMonth(int month, int year)
+{
+    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12)
+        return 0;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+bool IsCalendarDate(int day, int month, int year)
+{
+    return day >= 1 && day <= DaysInMonth(month, year);
+}
+
 double JulianDate(int day, int month, int year, double hours)
 {
     return ModifiedJulianDate(day, month, year, hours) + 2400000.5;

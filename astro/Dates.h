@@ -3,7 +3,8 @@
 // and year (astronomical numbering) with the time of day in hours UT; MJD is
 // the modified Julian date (days since 1858 November 17.0), JD = MJD +
 // 2400000.5, and time arguments are Julian centuries since J2000:
-// T = (MJD - 51544.5) / 36525. No routine checks its arguments.
+// T = (MJD - 51544.5) / 36525. No conversion checks its arguments; the
+// places where a date is typed check it with IsCalendarDate first.
 
 namespace astro {
 
@@ -12,6 +13,15 @@ namespace astro {
 // 15821004.1 on the date as passed in (so 1582 October 5..14 are converted by
 // the Gregorian rule), the Julian calendar before.
 double ModifiedJulianDate(int day, int month, int year, double hours);
+
+// Days of month (1..12) in year, leap years by the Gregorian rule (every
+// fourth year, but of the centuries only those divisible by 400), applied to
+// every year as the report's dates are carried; 0 for a month outside 1..12.
+int DaysInMonth(int month, int year);
+
+// Whether day, month and year name a date of that calendar: month 1..12 and
+// day 1..DaysInMonth (so not 31 April, nor 29 February 2023, nor day 0).
+bool IsCalendarDate(int day, int month, int year);
 
 // ModifiedJulianDate + 2400000.5.
 double JulianDate(int day, int month, int year, double hours);

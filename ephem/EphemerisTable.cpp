@@ -24,14 +24,6 @@ namespace {
 constexpr int kRecordLimit = 10000;
 constexpr int kRecordQuestion = 1000;
 
-int DaysInMonth(int month, int year)
-{
-    static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month == 2)
-        return year % 4 == 0 ? 29 : 28;
-    return month >= 1 && month <= 12 ? days[month - 1] : 31;
-}
-
 } // namespace
 
 ephem::EphemerisRequest ephem::ProposeEphemeris(const std::string& imagePath, int year, int month, int day,
@@ -45,7 +37,9 @@ ephem::EphemerisRequest ephem::ProposeEphemeris(const std::string& imagePath, in
     const int m = platform::TruncToInt((hours - std::trunc(hours)) * 60.0);
     r.start = platform::Format("%4d %02d %02d %02d %02d", year, month, day, h, m);
     int ny = year, nm = month, nd = day + 1;
-    if (nd > DaysInMonth(month, year)) {
+    // A month outside 1..12 is given 31 days; the check refuses its start.
+    const int monthDays = month >= 1 && month <= 12 ? astro::DaysInMonth(month, year) : 31;
+    if (nd > monthDays) {
         nd = 1;
         if (++nm > 12) {
             nm = 1;
@@ -72,10 +66,16 @@ ephem::SpanCheck ephem::CheckEphemerisSpan(const EphemerisRequest& request, Ephe
         return astro::ModifiedJulianDate(platform::TruncToInt(v[2]), platform::TruncToInt(v[1]),
                                          platform::TruncToInt(v[0]), v[3] + v[4] / 60.0);
     };
-    auto badYear = [](double y) { return platform::TruncToInt(y) < 1950 || platform::TruncToInt(y) > 2050; };
+    // A date the calendar lacks (month 0, 31 April) would be converted as if
+    // it were one, into some other day.
+    auto badDate = [](const double* v) {
+        const int year = platform::TruncToInt(v[0]);
+        return year < 1950 || year > 2050 ||
+               !astro::IsCalendarDate(platform::TruncToInt(v[2]), platform::TruncToInt(v[1]), year);
+    };
     span.start = mjd(s);
     span.end = mjd(e);
-    if (!(span.start < span.end) || badYear(s[0]) || badYear(e[0])) {
+    if (!(span.start < span.end) || badDate(s) || badDate(e)) {
         message = "Invalid moment.";
         return SpanCheck::Invalid;
     }

@@ -14,7 +14,7 @@ struct ImageTimePrompt : platform::PromptData {
 
     int year = 0;         // 0 to 2200
     int month = 0;        // 1 to 12
-    int day = 0;          // 1 to 31
+    int day = 0;          // 1 to the month's last day (astro::DaysInMonth)
     int hour = 0;         // 0 to 23
     int minute = 0;       // 0 to 59
     double second = 0;    // 0 to 60.0

@@ -363,6 +363,39 @@ TEST_F(SettingsSheetTest, OutOfRangeValuesKeepThePageOpen)
     }
 }
 
+// The clock correction is taken up to a day either way; beyond, the page's
+// range message, the sheet stays open and the settings keep their value.
+TEST_F(SettingsSheetTest, TimeCorrectionIsBoundedToADayEitherWay)
+{
+    struct Case {
+        const char* text;
+        bool taken;
+        double value;
+    } cases[] = {{"86400.5", false, 0},   {"-86401", false, 0},   {"10000001", false, 0}, {"1e9", false, 0},
+                 {"86400", true, 86400.0}, {"-86400", true, -86400.0}, {"2.5", true, 2.5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto p = Start();
+        const std::string prp = p->EncodeFileImage();
+        FacePrompter prompter;
+        const int result = Drive([&] { return p->DoModal(); }, [&](CIPropertySheet& sheet) {
+            Type(sheet.m_page1, 1029, c.text);
+            Press(sheet, platform::ui::IDOK);
+            if (sheet.isVisible())
+                Press(sheet, platform::ui::IDCANCEL);
+        });
+        if (c.taken) {
+            EXPECT_EQ(result, CProperties::IDOK);
+            EXPECT_TRUE(prompter.messages.empty());
+            EXPECT_EQ(p->m_dTimeCorrection, c.value);
+        } else {
+            EXPECT_EQ(result, CProperties::IDCANCEL);
+            EXPECT_EQ(prompter.messages, std::vector<std::string>{"Please enter a number between -86400 and 86400."});
+            EXPECT_EQ(p->EncodeFileImage(), prp);
+        }
+    }
+}
+
 TEST_F(SettingsSheetTest, TelescopeRules)
 {
     const double k = astro::Arcs206265;

@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -378,6 +379,62 @@ TEST_F(SmallFileDialogs, EnginesReachTheTwoDialogsThroughThePrompter)
 
     platform::PromptData wrongKind;
     EXPECT_FALSE(platform::ui::QtPrompter::Instance().RunDialog("CPartLoadDialog", wrongKind));
+}
+
+// A day the month lacks is refused on the day's field with the month's own
+// range, the dialog stays open and the values it was given stay as they were;
+// the last days of the months are taken (short years as their completions).
+TEST_F(SmallFileDialogs, ImageTimeDialogRefusesADayTheMonthLacks)
+{
+    RegisterSmallDialogFaces();
+    struct Case {
+        const char *year, *month, *day;
+        const char* message;  // empty: taken
+    } cases[] = {
+        {"2018", "02", "31", "Please enter an integer between 1 and 28."},
+        {"2023", "2", "29", "Please enter an integer between 1 and 28."},
+        {"1900", "2", "29", "Please enter an integer between 1 and 28."},
+        {"2018", "4", "31", "Please enter an integer between 1 and 30."},
+        {"2018", "11", "31", "Please enter an integer between 1 and 30."},
+        {"2024", "2", "29", ""},
+        {"24", "2", "29", ""},
+        {"2000", "2", "29", ""},
+        {"2018", "4", "30", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.year) + "-" + c.month + "-" + c.day);
+        prompter.messages.clear();
+        frame::ImageTimePrompt time;
+        time.year = 2018;
+        time.month = 1;
+        time.day = 5;
+        time.hour = 3;
+        const bool taken = RunFace<CImageTimeDialog>("CImageTimeDialog", time, [&](CImageTimeDialog& d) {
+            Type(d, 1004, c.year);
+            Type(d, 1005, c.month);
+            Type(d, 1006, c.day);
+            dialogtest::Click(d, IDOK);
+            if (*c.message) {
+                EXPECT_TRUE(d.isVisible());
+                EXPECT_EQ(d.focusWidget(), Control<QWidget>(d, 1006));
+            }
+        });
+        if (*c.message) {
+            EXPECT_FALSE(taken);
+            ASSERT_EQ(prompter.messages.size(), 1u);
+            EXPECT_EQ(prompter.messages[0].text, c.message);
+            EXPECT_EQ(time.year, 2018);
+            EXPECT_EQ(time.month, 1);
+            EXPECT_EQ(time.day, 5);
+        } else {
+            EXPECT_TRUE(taken);
+            EXPECT_TRUE(prompter.messages.empty());
+            EXPECT_EQ(time.year, std::atoi(c.year));
+            EXPECT_EQ(time.month, std::atoi(c.month));
+            EXPECT_EQ(time.day, std::atoi(c.day));
+        }
+        EXPECT_EQ(time.hour, 3);
+    }
 }
 
 } // namespace

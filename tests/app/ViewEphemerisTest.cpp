@@ -15,10 +15,13 @@
 #include "platform/ProgressTracker.h"
 #include "platform/ScriptedPrompter.h"
 #include "platform/ui/CommandTable.h"
+#include "tests/app/FacePrompter.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -193,6 +196,50 @@ TEST_F(ViewEphemerisTest, DialogChecksBeforeClosing)
     EXPECT_EQ(prompter.messages[2].icon, platform::MessageIcon::Information);
     EXPECT_EQ(dlg.m_values.span.records, 1440);
     EXPECT_EQ(dlg.m_values.request.step, "2");
+}
+
+// The command through the real dialog: a start or an end that the calendar
+// lacks is an invalid moment, the dialog stays open for correction and no
+// table is written.
+TEST_F(ViewEphemerisTest, DialogRefusesADateTheCalendarLacks)
+{
+    struct Case {
+        const char *start, *end;
+    } cases[] = {
+        {"2018 02 31 00 00", "2018 03 04 00 00"},
+        {"2023 02 29 00 00", "2023 03 02 00 00"},
+        {"2018 04 31 00 00", "2018 05 02 00 00"},
+        {"2018 00 00 00 00", "2018 01 02 00 00"},
+        {"2018 01 00 00 00", "2018 01 02 00 00"},
+        {"2018 04 29 00 00", "2018 04 31 00 00"},
+        {"2018 12 31 00 00", "2018 13 01 00 00"},
+    };
+    view->m_properties.m_bEphemerisAvailable = 1;
+    RegisterEphemerisDialogs();
+    testing_support::FacePrompter prompter;
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<CDlgEph*>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr);
+        seen = true;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.start) + " to " + c.end);
+            const std::size_t shown = prompter.messages.size();
+            dialogtest::Type(*dlg, 1005, c.start);
+            dialogtest::Type(*dlg, 1006, c.end);
+            dialogtest::Click(*dlg, platform::ui::IDOK);
+            if (!dlg->isVisible()) {
+                ADD_FAILURE() << "the dialog closed";
+                return;
+            }
+            ASSERT_EQ(prompter.messages.size(), shown + 1);
+            EXPECT_EQ(prompter.messages.back(), "Invalid moment.");
+        }
+        dialogtest::Click(*dlg, platform::ui::IDCANCEL);
+    });
+    ASSERT_TRUE(router.Execute(ID_EPHEMERIDES));
+    EXPECT_TRUE(seen);
+    EXPECT_FALSE(fs::exists(folder / "ephemeris.txt"));
 }
 
 // The command with the real DE405: the table of Mars over a day, opened;

@@ -137,6 +137,43 @@ TEST(Dates, CalendarFromMjdMatchesErfaAndTheJulianCalendar)
     }
 }
 
+// The check that the dialogs make on a typed date: the edges of the months
+// and of the leap rule, then every day, month and year against erfa's
+// calendar (its status is non-zero for a month or a day that does not exist).
+TEST(Dates, CalendarDatesAreThoseOfTheGregorianCalendar)
+{
+    struct Case {
+        int day, month, year;
+        bool exists;
+    } cases[] = {
+        {29, 2, 2024, true},  {31, 12, 2023, true}, {1, 1, 2024, true},   {29, 2, 2000, true},
+        {30, 4, 2018, true},  {31, 2, 2018, false}, {29, 2, 2023, false}, {29, 2, 1900, false},
+        {29, 2, 2100, false}, {31, 4, 2018, false}, {31, 6, 2018, false}, {31, 9, 2018, false},
+        {31, 11, 2018, false}, {1, 0, 2018, false}, {0, 1, 2018, false},  {1, 13, 2018, false},
+        {32, 1, 2018, false}, {-1, 1, 2018, false}, {1, -1, 2018, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsCalendarDate(c.day, c.month, c.year), c.exists) << c.year << "-" << c.month << "-" << c.day;
+    }
+    EXPECT_EQ(DaysInMonth(2, 2024), 29);
+    EXPECT_EQ(DaysInMonth(2, 2023), 28);
+    EXPECT_EQ(DaysInMonth(0, 2024), 0);
+    EXPECT_EQ(DaysInMonth(13, 2024), 0);
+
+    for (int year = 1600; year <= 2200; ++year) {
+        for (int month = 0; month <= 13; ++month) {
+            for (int day = 0; day <= 32; ++day) {
+                double djm0, djm;
+                const bool exists = eraCal2jd(year, month, day, &djm0, &djm) == 0;
+                if (IsCalendarDate(day, month, year) != exists) {
+                    ADD_FAILURE() << year << "-" << month << "-" << day << ": erfa says " << exists;
+                    return;
+                }
+            }
+        }
+    }
+}
+
 TEST(Dates, FractionalPartIsInUnitInterval)
 {
     struct Case {

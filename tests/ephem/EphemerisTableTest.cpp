@@ -50,6 +50,7 @@ TEST(EphemerisProposals, StartEndAndStep)
         {2022, 10, 31, 23.75, "2022 10 31 23 45", "2022 11 01 23 45"},
         {2023, 12, 31, 12, "2023 12 31 12 00", "2024 01 01 12 00"},
         {2022, 2, 29, 12, "2022 02 29 12 00", "2022 03 01 12 00"},
+        {2100, 2, 28, 6, "2100 02 28 06 00", "2100 03 01 06 00"},  // no leap day in 2100
     };
     for (const auto& c : cases) {
         const ephem::EphemerisRequest r = ephem::ProposeEphemeris("/x/a.fit", c.y, c.m, c.d, c.hours);
@@ -76,6 +77,13 @@ TEST(EphemerisProposals, Checks)
         {"2050 12 31 00 00", "2051 01 01 00 00", "60", SpanCheck::Invalid, "Invalid moment.", 0},
         {"2022 01 02 00 00", "2022 01 01 00 00", "60", SpanCheck::Invalid, "Invalid moment.", 0},
         {"1949 12 31 00 00", "1950 01 02 00 00", "60", SpanCheck::Invalid, "Invalid moment.", 0},
+        // Dates the calendar lacks, at either end.
+        {"2018 02 31 00 00", "2018 03 04 00 00", "60", SpanCheck::Invalid, "Invalid moment.", 0},
+        {"2023 02 29 00 00", "2023 03 02 00 00", "60", SpanCheck::Invalid, "Invalid moment.", 0},
+        {"2018 00 00 00 00", "2018 01 02 00 00", "60", SpanCheck::Invalid, "Invalid moment.", 0},
+        {"2018 04 29 00 00", "2018 04 31 00 00", "60", SpanCheck::Invalid, "Invalid moment.", 0},
+        {"2018 12 31 00 00", "2018 13 01 00 00", "60", SpanCheck::Invalid, "Invalid moment.", 0},
+        {"2024 02 29 00 00", "2024 03 01 00 00", "60", SpanCheck::Ok, "", 24},
         {"2022 01 01 00 00", "2022 01 02 00 00", "60", SpanCheck::Ok, "", 24},
     };
     for (const auto& c : cases) {
