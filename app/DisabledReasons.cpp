@@ -34,6 +34,9 @@ std::string DisabledCommandReason(unsigned id, const CProperties& settings)
         missing.push_back("MpcReport.txt в папке результатов " + platform::ResultsFolder());
     if (missing.empty())
         return std::string();
+    // The script makes only the DE405 files; the orbit file is downloaded.
     return "Недоступно: нет " + Joined(missing) + ". Файлы эфемерид кладут в папку данных " +
-           platform::DataFolder() + " (tools/ephemeris-data.sh, README).";
+           platform::DataFolder() +
+           ": unxp1950.405 и unxp2000.405 делает tools/ephemeris-data.sh, а файл орбит скачивают: "
+           "MPCORB.DAT Центра малых планет (minorplanetcenter.net/iau/MPCORB.html), распакованный (README).";
 }

@@ -17,6 +17,7 @@
 #include "platform/Folders.h"
 #include "platform/Prompter.h"
 #include "platform/Registry.h"
+#include "platform/SystemErrors.h"
 #include "platform/TextLines.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/MainWindow.h"
@@ -32,6 +33,7 @@
 #include <QScreen>
 
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <fcntl.h>
 #include <unistd.h>
@@ -75,7 +77,7 @@ StartupFolders DecideFolders(const std::string& exeFolder)
         without.pop_back();
     const std::string user = platform::UserDataFolder();
     StartupFolders folders{withSlash, user.empty() ? withSlash : user,
-                           user.empty() ? withSlash : user + "results/", {}};
+                           user.empty() ? withSlash : user + "results/", {}, {}, {}};
 
     std::string value;
     if (!platform::ReadRegistryValue(platform::kProgramRegistryKey, "path", value) || value.size() >= 1000)
@@ -106,11 +108,16 @@ bool StartsWith(const std::string& text, const std::string& start)
     return !start.empty() && text.compare(0, start.size(), start) == 0;
 }
 
-bool MakeFolder(const std::string& folder)
+// Makes folder with its parents; empty when it is a folder then, else the
+// cause in the user's words.
+std::string MakeFolder(const std::string& folder)
 {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    return std::filesystem::is_directory(folder, error);
+    std::error_code checked;
+    if (std::filesystem::is_directory(folder, checked))
+        return std::string();
+    return platform::SystemErrorText(error ? error.value() : ENOTDIR);
 }
 
 } // namespace
@@ -134,7 +141,8 @@ void PrepareUserFolders(StartupFolders& folders)
 {
     const std::string user = platform::UserDataFolder();
     if (StartsWith(folders.data, user)) {
-        if (MakeFolder(folders.data)) {
+        const std::string cause = MakeFolder(folders.data);
+        if (cause.empty()) {
             for (const char* name : kShippedDataFiles) {
                 const std::string target = folders.data + name;
                 std::error_code error;
@@ -151,11 +159,34 @@ void PrepareUserFolders(StartupFolders& folders)
                 }
             }
         } else {
+            folders.dataNotMade = {folders.data, cause};
             folders.data = folders.program;
         }
     }
-    if (StartsWith(folders.results, user) && !MakeFolder(folders.results))
-        folders.results = folders.program;
+    if (StartsWith(folders.results, user)) {
+        const std::string cause = MakeFolder(folders.results);
+        if (!cause.empty()) {
+            folders.resultsNotMade = {folders.results, cause};
+            folders.results = folders.program;
+        }
+    }
+}
+
+std::string FolderFallbackNotice(const StartupFolders& folders)
+{
+    const StartupFolders::NotMade& data = folders.dataNotMade;
+    const StartupFolders::NotMade& results = folders.resultsNotMade;
+    if (data.folder.empty() && results.folder.empty())
+        return std::string();
+    std::string notice;
+    if (!data.folder.empty())
+        notice += "Папку данных " + data.folder + " не удалось создать: " + data.cause +
+                  ".\r\nНастройки и файлы данных хранятся в папке программы " + folders.data + ".\r\n";
+    if (!results.folder.empty())
+        notice += "Папку результатов " + results.folder + " не удалось создать: " + results.cause +
+                  ".\r\nРезультаты (orvela.log, MpcReport.txt и другие) пишутся в папку программы " +
+                  folders.results + ", и пересборка или обновление программы их сотрёт.\r\n";
+    return notice + "Устраните причину и перезапустите программу.";
 }
 
 CorvelaApp::CorvelaApp()
@@ -180,6 +211,11 @@ bool CorvelaApp::InitInstance(const std::string& exeFolder, const std::string& c
 
     // Without the translation installed Qt's texts stay in English.
     InstallQtRussianTexts();
+    // Results that land in the program folder would go with its next
+    // rebuild: the user hears where they are and why.
+    const std::string fallback = FolderFallbackNotice(folders);
+    if (!fallback.empty())
+        platform::ShowMessage(fallback, platform::MessageButtons::Ok, platform::MessageIcon::Exclamation);
     RegisterSmallDialogFaces();
     RegisterEphemerisDialogs();
     RegisterMinorPlanetCheckerDialog();

@@ -24,6 +24,14 @@ struct StartupFolders {
     // The shipped files that PrepareUserFolders could not copy into the
     // DataFolder: each target path with the cause.
     std::map<std::string, std::string> notCopied;
+    // A user folder that PrepareUserFolders could not make, with the cause;
+    // the ProgramFolder serves in its place. Empty folder: nothing fell back.
+    struct NotMade {
+        std::string folder;
+        std::string cause;
+    };
+    NotMade dataNotMade;
+    NotMade resultsNotMade;
 };
 
 // The files shipped beside the executable (res/data) that a new user data
@@ -51,10 +59,16 @@ StartupFolders DecideFolders(const std::string& exeFolder);
 // ResultsFolder when they lie in platform::UserDataFolder) and copies into
 // that DataFolder each shipped file of the ProgramFolder that it lacks;
 // a file already there is never replaced, so the user's settings stay. A
-// user folder that cannot be made falls back to the ProgramFolder. A copy
-// that fails (a full disc) is noted in folders.notCopied, for the start-up
-// to name the file it then lacks.
+// user folder that cannot be made falls back to the ProgramFolder and is
+// noted in folders.dataNotMade or folders.resultsNotMade. A copy that fails
+// (a full disc) is noted in folders.notCopied, for the start-up to name the
+// file it then lacks.
 void PrepareUserFolders(StartupFolders& folders);
+
+// The start-up's word on the user folders that fell back to the
+// ProgramFolder: which folder, why, where the settings and the results now
+// are, and what to do; empty when none fell back.
+std::string FolderFallbackNotice(const StartupFolders& folders);
 
 // Installs Qt's own Russian texts (standard buttons, file dialogs:
 // "qtbase_ru" of Qt's translations folder) once per run, so that they match
@@ -71,7 +85,8 @@ public:
 
     // Start-up: folders (DecideFolders on the executable's folder, then
     // PrepareUserFolders, set into the runtime layer), Qt's own texts in
-    // Russian, dialog faces, then the main frame (menus,
+    // Russian, the FolderFallbackNotice when a folder fell back, dialog
+    // faces, then the main frame (menus,
     // toolbars, status bar; false when a bar cannot be made) with the
     // document and the view. When the view cannot be made (a start-up file
     // of the DataFolder missing) it shows "Failed to create empty document."

@@ -668,7 +668,7 @@ public:
     // The search dialog, owned; null until the first command 32900.
     std::unique_ptr<CDlgSignalShum> m_pObjectSearchDialog;
 
-    // Command 32906: the ephemeris dialog, then the table ephemeris.txt.
+    // Command 32906: the ephemeris dialog, then ephemeris.txt shown (or, if it cannot be, where it was written).
     void OnEphemerides();
     void OnUpdateEphemerides(platform::ui::CmdUI& ui);
     // Command 32920: the O-C report of MpcReport.txt, then O-C.txt opened.

@@ -1,14 +1,17 @@
 // The view's ephemeris commands: the ephemeris table of one object and the
 // O-C report of the night's astrometry.
+#include "app/DesktopOpener.h"
 #include "app/IdentifyRequest.h"
 #include "app/OrvelaDoc.h"
 #include "app/OrvelaView.h"
 #include "astro/Dates.h"
 #include "ephem/EphemerisTable.h"
 #include "frame/ImageFrame.h"
+#include "platform/CRuntime.h"
 #include "platform/File.h"
 #include "platform/Folders.h"
 #include "platform/Processes.h"
+#include "platform/Prompter.h"
 
 #include <ctime>
 
@@ -55,7 +58,19 @@ void CorvelaView::OnEphemerides()
     prompt.request = ephem::ProposeEphemeris(path, year, month, day, hours);
     if (!platform::CurrentPrompter().RunDialog(ephem::EphemerisPrompt::kDialogName, prompt))
         return;
-    ephem::WriteEphemerisFile(m_ephemeris, &m_properties, prompt.request.object, prompt.span);
+    if (ephem::WriteEphemerisFile(m_ephemeris, &m_properties, prompt.request.object, prompt.span) != 0)
+        return;
+    // A table nothing could show is still there: the user hears where.
+    const std::string table = platform::DataFolder() + "ephemeris.txt";
+    OpenWithDesktopWatched(this, table, platform::DataFolder(), [table](int code) {
+        platform::ShowMessage("Таблица эфемерид записана в " + table + ", но показать её не удалось: " +
+                                  (code < 0 ? std::string("нет программы, открывающей файлы (xdg-open)")
+                                            : platform::Format("программа открытия файлов завершилась с кодом %d "
+                                                               "(нет программы для просмотра текста?)",
+                                                               code)) +
+                                  ".\r\nОткройте этот файл в текстовом редакторе.",
+                              platform::MessageButtons::Ok, platform::MessageIcon::Exclamation);
+    });
 }
 
 void CorvelaView::OnUpdateEphemerides(platform::ui::CmdUI& ui)

@@ -2,6 +2,7 @@
 // stepping through the frames, closing, saving, the scanner-mode marker, the
 // folders dialog and help.
 #include "app/OpenByMaskDialog.h"
+#include "app/DesktopOpener.h"
 #include "app/FoldersDialog.h"
 #include "app/OrvelaDoc.h"
 #include "app/OrvelaView.h"
@@ -15,17 +16,13 @@
 #include "platform/SystemErrors.h"
 #include "platform/FileFinder.h"
 #include "platform/Folders.h"
-#include "platform/Processes.h"
 #include "platform/Prompter.h"
-
-#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -411,33 +408,12 @@ void CorvelaView::OnHelpInfo()
         cannotOpen("файла нет.");
         return;
     }
-    const pid_t opener = platform::StartDesktopOpener(page, folder);
-    if (opener < 0) {
-        cannotOpen("нет программы, открывающей страницы (xdg-open).");
-        return;
-    }
-    // The opener ends once it has handed the page on, or at once with a
-    // code when it finds nothing to show it with: watch for that end, reap
-    // the child and tell a failure. An opener that keeps running (a browser
-    // started in its place) is left to the reaping of later starts.
-    auto* watch = new QTimer(this);
-    watch->setInterval(100);
-    auto ticks = std::make_shared<int>(0);
-    connect(watch, &QTimer::timeout, this, [watch, opener, ticks, cannotOpen] {
-        int code = 0;
-        if (platform::FinishedProgramStatus(opener, code)) {
-            watch->deleteLater();
-            watch->stop();
-            if (code != 0)
-                cannotOpen(platform::Format("программа открытия страниц завершилась с кодом %d "
-                                            "(нет браузера?).",
-                                            code));
-        } else if (++*ticks >= 600) {
-            watch->stop();
-            watch->deleteLater();
-        }
+    OpenWithDesktopWatched(this, page, folder, [cannotOpen](int code) {
+        cannotOpen(code < 0 ? std::string("нет программы, открывающей страницы (xdg-open).")
+                            : platform::Format("программа открытия страниц завершилась с кодом %d "
+                                               "(нет браузера?).",
+                                               code));
     });
-    watch->start();
 }
 
 void EnterFolder(const std::string& folder)

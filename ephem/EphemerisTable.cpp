@@ -12,7 +12,6 @@
 #include "platform/CRuntime.h"
 #include "platform/Cp1251.h"
 #include "platform/Folders.h"
-#include "platform/Processes.h"
 #include "platform/ProgressTracker.h"
 
 #include <cmath>
@@ -211,6 +210,5 @@ int ephem::WriteEphemerisFile(EphemerisEngine& engine, CProperties* settings, co
         platform::ShowMessage(unwritable);
         return -2;
     }
-    platform::OpenWithDesktop(platform::DataFolder() + "ephemeris.txt", platform::DataFolder());
     return result;
 }

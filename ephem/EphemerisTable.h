@@ -70,8 +70,8 @@ struct EphemerisPrompt : platform::PromptData {
 bool AcceptEphemerisRequest(EphemerisPrompt& prompt);
 
 // Computes the table of object (UTF-8 as typed) over span with the engine
-// under a progress window and writes "ephemeris.txt" (DataFolder); opens it
-// with the desktop when complete. Whether the file can be written is
+// under a progress window and writes "ephemeris.txt" (DataFolder); the
+// caller shows it when this returns 0. Whether the file can be written is
 // checked before the computation. The engine's results 2 and 3 show "No
 // planet were found in catalog." and "Invalid time"; they and Abort leave
 // the earlier ephemeris.txt as it was. Returns the engine's result, -1 on

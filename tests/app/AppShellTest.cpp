@@ -211,6 +211,49 @@ TEST(Startup, AFullDiscAtTheFirstStartNamesTheFileNotCopied)
                                              platform::SystemErrorText(EFBIG));
 }
 
+// A user folder that cannot be made falls back to the program folder, where
+// a rebuild would take the results: the start says where they go and why.
+TEST(Startup, AFolderFallingBackToTheProgramFolderIsSaid)
+{
+    dialogtest::App();
+    ::setenv("ORVELA_REGISTRY", "/nonexistent/orvela-registry.ini", 1);
+    struct Row {
+        const char* what;
+        bool dataBlocked; // else only the results folder is
+    };
+    for (const Row& row : {Row{"results folder blocked", false}, Row{"data folder blocked", true}}) {
+        UserDataHome user;
+        TempFolder exe("fallback");
+        CopyStartupFiles(exe);
+        std::string expected;
+        if (row.dataBlocked) {
+            // The user's data folder would lie below a file.
+            ::setenv("XDG_DATA_HOME", (exe.Folder() + "orvela.prp").c_str(), 1);
+            expected = "Папку данных " + exe.Folder() + "orvela.prp/orvela/ не удалось создать: " +
+                       platform::SystemErrorText(ENOTDIR) + ".\r\nНастройки и файлы данных хранятся в папке программы " +
+                       exe.Folder() + ".\r\nПапку результатов " + exe.Folder() +
+                       "orvela.prp/orvela/results/ не удалось создать: " + platform::SystemErrorText(ENOTDIR) + ".\r\n";
+        } else {
+            // The data folder is there, but "results" cannot become a folder.
+            fs::create_directories(user.Data());
+            std::ofstream(user.Data() + "results", std::ios::binary) << "in the way";
+            expected = "Папку результатов " + user.Data() + "results/ не удалось создать: " +
+                       platform::SystemErrorText(EEXIST) + ".\r\n";
+        }
+        expected += "Результаты (orvela.log, MpcReport.txt и другие) пишутся в папку программы " + exe.Folder() +
+                    ", и пересборка или обновление программы их сотрёт.\r\n"
+                    "Устраните причину и перезапустите программу.";
+        dialogtest::RecordingPrompter prompter;
+        CorvelaApp app;
+        ASSERT_TRUE(app.InitInstance(exe.path.string())) << row.what;
+        EXPECT_EQ(platform::ResultsFolder(), exe.Folder()) << row.what;
+        EXPECT_EQ(platform::DataFolder(), row.dataBlocked ? exe.Folder() : user.Data()) << row.what;
+        ASSERT_EQ(prompter.messages.size(), 1u) << row.what;
+        EXPECT_EQ(prompter.messages[0].text, expected) << row.what;
+        EXPECT_EQ(prompter.messages[0].icon, platform::MessageIcon::Exclamation) << row.what;
+    }
+}
+
 TEST(Startup, StartsWithItsMainWindowAndOpensAFitsFile)
 {
     dialogtest::App();

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QTimer>
 
@@ -29,6 +30,7 @@
 #include <fstream>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -109,6 +111,14 @@ TEST_F(ViewEphemerisTest, GreyedCommandsNameTheFilesTheyLack)
     }
     EXPECT_NE(DisabledCommandReason(ID_OC_REPORT, view->m_properties).find("MpcReport.txt"), std::string::npos);
     EXPECT_EQ(DisabledCommandReason(ID_PROPERTIES, view->m_properties), "");
+    // Each lacking file with what makes it: the script only the DE405 files,
+    // the orbit file comes from the Minor Planet Center.
+    EXPECT_EQ(DisabledCommandReason(ID_EPHEMERIDES, view->m_properties),
+              "Недоступно: нет unxp1950.405, unxp2000.405, файл орбит (MPCORB.DAT, astorb.dat или comet.dat). "
+              "Файлы эфемерид кладут в папку данных " +
+                  platform::DataFolder() +
+                  ": unxp1950.405 и unxp2000.405 делает tools/ephemeris-data.sh, а файл орбит скачивают: "
+                  "MPCORB.DAT Центра малых планет (minorplanetcenter.net/iau/MPCORB.html), распакованный (README).");
 
     Write("unxp1950.405", "x");
     Write("unxp2000.405", "x");
@@ -285,6 +295,58 @@ TEST_F(ViewEphemerisTest, TableOfMarsIsWrittenAndOpened)
     EXPECT_EQ(Slurp(folder / "ephemeris.txt"), table);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(fs::exists(log));
+}
+
+// A table that nothing on the desktop can show is still written: the user
+// hears where, whether the opener ends with a failure or cannot be started.
+TEST_F(ViewEphemerisTest, ATableNothingCanShowIsSaidWithWhereItWasWritten)
+{
+    for (const char* name : {"unxp1950.405", "unxp2000.405"})
+        fs::create_symlink(fs::path(std::getenv("ORVELA_TESTDATA")) / "de405" / name, folder / name);
+    // xdg-open ends with code 3 when it finds nothing to show a file with.
+    Write("no-viewer", "#!/bin/sh\nexit 3\n");
+    fs::permissions(folder / "no-viewer", fs::perms::owner_all);
+    view->m_properties.m_bEphemerisAvailable = 1;
+    const std::string table = platform::DataFolder() + "ephemeris.txt";
+    const std::string written = "Таблица эфемерид записана в " + table + ", но показать её не удалось: ";
+    const std::string advice = ".\r\nОткройте этот файл в текстовом редакторе.";
+    struct Row {
+        const char* what;
+        std::string opener;
+        std::string message;
+    };
+    const std::vector<Row> rows = {
+        {"no viewer", (folder / "no-viewer").string(),
+         written + "программа открытия файлов завершилась с кодом 3 (нет программы для просмотра текста?)" + advice},
+        {"no opener", (folder / "missing-opener").string(),
+         written + "нет программы, открывающей файлы (xdg-open)" + advice},
+    };
+    for (const Row& row : rows) {
+        fs::remove(folder / "ephemeris.txt");
+        platform::SetDesktopOpener(row.opener);
+        platform::ScriptedPrompter script;
+        script.AnswerDialog<ephem::EphemerisPrompt>(ephem::EphemerisPrompt::kDialogName,
+                                                    [](ephem::EphemerisPrompt& p) {
+                                                        p.request = {"-4", "2022 08 10 00 00", "2022 08 11 00 00",
+                                                                     "60"};
+                                                        return ephem::AcceptEphemerisRequest(p);
+                                                    });
+        script.AnswerMessage(platform::MessageAnswer::Ok, "Таблица эфемерид записана");
+        platform::ScopedPrompter use(script);
+        ASSERT_TRUE(router.Execute(ID_EPHEMERIDES)) << row.what;
+        // The opener's end is watched from the event loop.
+        for (int i = 0; i < 1000 && script.Asked().size() < 2; ++i) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(script.Asked().size(), 2u) << row.what << ": " << script.Report();
+        EXPECT_EQ(script.Asked()[1].text, row.message) << row.what;
+        EXPECT_EQ(script.Asked()[1].icon, platform::MessageIcon::Exclamation) << row.what;
+        EXPECT_TRUE(script.Done()) << row.what << ": " << script.Report();
+        EXPECT_EQ(Slurp(folder / "ephemeris.txt").substr(0, 43), "-4       Mars                 Ephemeris\r\n\r\n")
+            << row.what;
+        EXPECT_EQ(platform::ReapChildren(), 0u) << row.what << ": the opener was reaped";
+    }
 }
 
 // Abort keeps the earlier table; a folder where the table cannot be written
