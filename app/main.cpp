@@ -4,8 +4,16 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/FileDialogs.h"
 
+#include <cstdio>
+
 int main(int argc, char** argv)
 {
+    if (!platform::ui::DisplayAvailable(argc, argv)) {
+        std::fputs("orvela: Нет дисплея для окна программы; запустите её в графическом сеансе "
+                   "(с заданной переменной DISPLAY или WAYLAND_DISPLAY)\n",
+                   stderr);
+        return 1;
+    }
     platform::ui::Application application(argc, argv);
     platform::ui::InstallQtFileChooser();
     CorvelaApp app;

@@ -266,7 +266,9 @@ ConversionTally ConvertBarAnswer(std::string_view answer, const ConversionRange&
 ConversionTally ConvertAsciiAnswer(std::string_view answer, const ConversionRange& range, const RecordSink& sink)
 {
     ConversionTally tally;
-    tally.Marked = FindLastSubstring(answer, "<EM>") >= 0 && FindLastSubstring(answer, "</EM>") >= 0;
+    // An error page of the service may hold its words in the same markers
+    // ("<EM>Query failed</EM>"): only a number there is the star count.
+    tally.Marked = AsciiStarCount(answer).Stated;
     if (answer.size() <= 3)
         return tally;
     const std::size_t limit = answer.size() - 3;

@@ -29,7 +29,7 @@ struct ConversionTally {
     bool Marked = false;       // the answer carries its form's mark
     // Whether the answer has the form its query asked for: a star line, or
     // the mark ('|' form: a line of at least 9 fields, such as the names
-    // line; HTML form: the "<EM>" ... "</EM>" star count).
+    // line; HTML form: the "<EM>" ... "</EM>" star count, a number).
     bool Recognised() const { return StarLines > 0 || Marked; }
 };
 

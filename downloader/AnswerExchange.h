@@ -50,6 +50,10 @@ public:
     // own words for it.
     virtual Failure LastFailure() const = 0;
     virtual const std::string& Error() const = 0;
+    // When a connection failed after the service redirected the request:
+    // the address it was sent to, which did not take it. Empty when the
+    // service itself was not reached.
+    virtual const std::string& RedirectTarget() const = 0;
     // Drops the transfer under way, if any.
     virtual void Abort() = 0;
 };

@@ -82,16 +82,24 @@ std::string StripHtmlTags(std::string_view text)
 
 StarCountText AsciiStarCount(std::string_view answer)
 {
+    constexpr const char* kBlanks = " \t\r\n";
     const long long open = FindLastSubstring(answer, "<EM>");
     const long long close = FindLastSubstring(answer, "</EM>");
     if (open < 0 || close < 0)
-        return {"0", true};
+        return {"0", true, false};
     const long long from = open + 4;
     const long long to = std::min<long long>(close - 1, static_cast<long long>(answer.size()) - 1);
     StarCountText count;
     if (to >= from)
         count.Text.assign(answer.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from + 1)));
     count.Shown = platform::CrtAtoi(count.Text.c_str()) != 0;
+    const std::string_view text = count.Text;
+    const std::size_t first = text.find_first_not_of(kBlanks);
+    const std::string_view digits = first == std::string_view::npos
+                                        ? std::string_view()
+                                        : text.substr(first, text.find_last_not_of(kBlanks) + 1 - first);
+    count.Stated =
+        !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
     return count;
 }
 

@@ -42,9 +42,12 @@ std::string StripHtmlTags(std::string_view text);
 // The star count shown while an HTML answer arrives: the text between the
 // last "<EM>" and the last "</EM>" of the answer so far, shown when its
 // leading integer is not 0; "0", shown, when either marker is missing.
+// Stated when both markers are there and the text is a count as the service
+// writes one: digits alone, white space around them allowed ("97", "12 ", "0").
 struct StarCountText {
     std::string Text;
     bool Shown = true;
+    bool Stated = false;
 };
 StarCountText AsciiStarCount(std::string_view answer);
 

@@ -77,6 +77,7 @@ public:
     {
         Abort();
         m_error.clear();
+        m_redirectTarget.clear();
         m_failure = Failure::None;
         m_status = 0;
         m_body = body;
@@ -176,6 +177,14 @@ public:
             long osErrno = 0;
             curl_easy_getinfo(m_easy, CURLINFO_OS_ERRNO, &osErrno);
             m_failure = connectFailure ? Failure::NoConnection : BrokenTransfer(result, osErrno);
+            // After a redirect the effective URL is the one that refused:
+            // the service itself did answer.
+            long redirects = 0;
+            curl_easy_getinfo(m_easy, CURLINFO_REDIRECT_COUNT, &redirects);
+            char* target = nullptr;
+            if (connectFailure && redirects > 0 &&
+                curl_easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &target) == CURLE_OK && target)
+                m_redirectTarget = target;
             Abort();
             return connectFailure ? Progress::ConnectFailed : Progress::Failed;
         }
@@ -202,6 +211,7 @@ public:
     long HttpStatus() const override { return m_status; }
     Failure LastFailure() const override { return m_failure; }
     const std::string& Error() const override { return m_error; }
+    const std::string& RedirectTarget() const override { return m_redirectTarget; }
 
     void Abort() override
     {
@@ -238,6 +248,7 @@ private:
     std::string m_noProxy;
     std::string m_body;
     std::string m_error;
+    std::string m_redirectTarget;
     Failure m_failure = Failure::None;
     char m_errorBuffer[CURL_ERROR_SIZE] = {};
     long m_status = 0;

@@ -184,6 +184,7 @@ void CRubifexDlg::ConnectStep()
     // carries over into this one.
     DropAnswer();
     m_nAnswerLength = 0;
+    m_bLastLineOpen = false;
     m_strAnswer.clear();
     try {
         m_rawAnswer = std::make_unique<platform::AtomicFileWriter>(m_strFolder + kRawAnswerName);
@@ -240,6 +241,7 @@ void CRubifexDlg::TakeAnswerBytes(const char* data, std::size_t size)
         return;
     m_rawAnswer->Write(data, size);
     m_nAnswerLength += size;
+    m_bLastLineOpen = data[size - 1] != '\n' && data[size - 1] != '\r';
     if (m_barConverter) {
         m_barConverter->Feed(data, size);
         return;
@@ -280,13 +282,11 @@ void CRubifexDlg::EndOfAnswer()
     m_bReading = false;
     std::size_t written = 0;
     try {
-        m_rawAnswer->Commit();
-        m_rawAnswer.reset();
         const long status = m_exchange->HttpStatus();
         if (status < 200 || status > 299) {
-            DropAnswer();
-            Fail(platform::Format("Каталожная служба ответила кодом HTTP %ld; её страница сохранена в ", status) +
-                 m_strFolder + kRawAnswerName);
+            FailKeepingPage(
+                platform::Format("Каталожная служба ответила кодом HTTP %ld; её страница сохранена в ", status) +
+                m_strFolder + kRawAnswerName);
             return;
         }
         const ConversionRange range{m_chCatalog, m_dMagMin, m_dMagMax};
@@ -301,10 +301,20 @@ void CRubifexDlg::EndOfAnswer()
         // An error page or an answer of another form would otherwise pass as
         // a field without stars.
         if (!tally.Recognised()) {
-            DropAnswer();
-            Fail("Ответ каталожной службы не распознан (сохранён в " + m_strFolder + kRawAnswerName + ")");
+            FailKeepingPage("Ответ каталожной службы не распознан (сохранён в " + m_strFolder + kRawAnswerName + ")");
             return;
         }
+        // An answer that ends where the service closes the connection has no
+        // length to be checked against: the end of its last line is the sign
+        // that it came whole, and a cut line would convert into a wrong star.
+        if (m_bLastLineOpen) {
+            DropAnswer();
+            Fail("Ответ каталожной службы оборван: его последняя строка не закончена" + ReceivedText() + "; " +
+                 catalog::kCatalogExtractName + " не изменён, повторите запрос");
+            return;
+        }
+        m_rawAnswer->Commit();
+        m_rawAnswer.reset();
         // A page that names its stars but yields none would pass as an
         // empty field and replace the extract with nothing.
         const int claimed = m_barConverter || !tally.Marked ? 0 : platform::CrtAtoi(AsciiStarCount(m_strAnswer).Text);
@@ -330,13 +340,23 @@ void CRubifexDlg::EndOfAnswer()
     m_nState = RequestNextLine;
 }
 
+std::string CRubifexDlg::ReceivedText() const
+{
+    return platform::Format(" (получено байт: %llu)", static_cast<unsigned long long>(m_nAnswerLength));
+}
+
 std::string CRubifexDlg::ExchangeFailureText() const
 {
     using Failure = AnswerExchange::Failure;
-    const std::string received =
-        platform::Format(" (получено байт: %llu)", static_cast<unsigned long long>(m_nAnswerLength));
+    const std::string received = ReceivedText();
     switch (m_exchange->LastFailure()) {
     case Failure::NoConnection:
+        // The service answered with a redirect: the address that refused is
+        // another one.
+        if (!m_exchange->RedirectTarget().empty())
+            return std::string(kNotConnection) + " с адресом " + m_exchange->RedirectTarget() +
+                   ", куда каталожная служба " + m_settings.ServiceUrl + " перенаправила запрос" +
+                   platform::Format(" (попыток: %d)", m_nConnectFailures);
         return std::string(kNotConnection) + " с каталожной службой " + m_settings.ServiceUrl +
                platform::Format(" (попыток: %d)", m_nConnectFailures);
     case Failure::NoAnswer:
@@ -356,6 +376,13 @@ std::string CRubifexDlg::ExchangeFailureText() const
     case Failure::Other: break;
     }
     return "Обмен с каталожной службой прерван: " + m_exchange->Error() + received;
+}
+
+void CRubifexDlg::FailKeepingPage(const std::string& text)
+{
+    m_rawAnswer->Commit();
+    DropAnswer();
+    Fail(text);
 }
 
 void CRubifexDlg::DropAnswer()

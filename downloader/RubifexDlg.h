@@ -103,9 +103,14 @@ private:
     // The star count of an HTML answer received so far, in the status line.
     void ShowStarCount();
     void EndOfAnswer();
+    // Ends the download as failed, br.html kept as it came and vyb3.bin as
+    // it was.
+    void FailKeepingPage(const std::string& text);
     void RetryOrGiveUp();
     // The user's message for the exchange's failure.
     std::string ExchangeFailureText() const;
+    // " (получено байт: N)": how much of the answer came.
+    std::string ReceivedText() const;
     void Fail(const std::string& text);
     void Finish(int exitCode);
     void DropAnswer();
@@ -138,6 +143,7 @@ private:
     // The answer of the current request (reset at every send).
     std::string m_strAnswer; // HTML answers, whole, for the star count
     std::uint64_t m_nAnswerLength = 0;
+    bool m_bLastLineOpen = false; // the answer so far ends inside a line
     std::unique_ptr<platform::AtomicFileWriter> m_rawAnswer;
     class ExtractWriter;
     std::unique_ptr<ExtractWriter> m_extract;

@@ -63,6 +63,12 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stdout);
         return kExitServed;
     }
+    if (!args.batch && !platform::ui::DisplayAvailable(argc, argv)) {
+        std::fputs("rubifex: Нет дисплея для окна программы; без окна она работает с ключом --batch: "
+                   "rubifex --batch [папка]\n",
+                   stderr);
+        return kExitFailed;
+    }
     const DownloaderSettings settings = LoadDownloaderSettings();
     std::string error;
     std::unique_ptr<AnswerExchange> exchange = CreateHttpExchange(settings, error);

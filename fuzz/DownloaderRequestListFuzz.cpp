@@ -19,18 +19,20 @@ public:
     }
     Progress Poll(const downloader::AnswerBytesSink& sink) override
     {
-        const std::string answer = m_html ? "<EM>0</EM>\n</body>" : "_r|a|b|c|d|e|f|g|h\n";
+        const std::string answer = m_html ? "<EM>0</EM>\n</body>\n" : "_r|a|b|c|d|e|f|g|h\n";
         sink(answer.data(), answer.size());
         return Progress::Complete;
     }
     long HttpStatus() const override { return 200; }
     Failure LastFailure() const override { return Failure::None; }
     const std::string& Error() const override { return m_error; }
+    const std::string& RedirectTarget() const override { return m_redirectTarget; }
     void Abort() override {}
 
 private:
     bool m_html = false;
     std::string m_error;
+    std::string m_redirectTarget;
 };
 
 class QuietFace final : public downloader::DownloaderFace {

@@ -6,8 +6,11 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace platform::ui {
 
@@ -21,6 +24,42 @@ bool KeepNumericLocaleC()
 {
     const char* now = std::setlocale(LC_NUMERIC, "C");
     return now && std::strcmp(now, "C") == 0;
+}
+
+bool DisplayAvailable(int argc, char** argv)
+{
+    const auto named = [](const char* variable) {
+        const char* value = std::getenv(variable);
+        return value && *value;
+    };
+    const bool x11 = named("DISPLAY");
+    const bool wayland = named("WAYLAND_DISPLAY");
+    const char* platforms = std::getenv("QT_QPA_PLATFORM");
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            platforms = argv[i + 1];
+    if (!platforms || !*platforms)
+        return x11 || wayland;
+    const std::string_view list = platforms;
+    for (std::size_t from = 0; from <= list.size();) {
+        const std::size_t end = std::min(list.find(';', from), list.size());
+        // Options follow the name after a ':' ("xcb:nomousegrab").
+        const std::string_view entry = list.substr(from, end - from);
+        const std::string_view name = entry.substr(0, entry.find(':'));
+        from = end + 1;
+        if (name.empty())
+            continue;
+        if (name == "xcb") {
+            if (x11)
+                return true;
+        } else if (name.substr(0, 7) == "wayland") {
+            if (wayland)
+                return true;
+        } else {
+            return true;
+        }
+    }
+    return false;
 }
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv)

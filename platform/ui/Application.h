@@ -15,6 +15,14 @@ namespace platform::ui {
 // Sets LC_NUMERIC back to "C"; returns whether it is "C" now.
 bool KeepNumericLocaleC();
 
+// Whether Qt's platform plug-in has a display to start on, asked before the
+// application is made, since Qt ends a program without one by an abort. The
+// platform is the one named by "-platform name" in argv, else by
+// QT_QPA_PLATFORM (a ';'-separated list tried in turn), else X11 or Wayland:
+// xcb needs DISPLAY, wayland WAYLAND_DISPLAY, and any other platform
+// (offscreen, minimal, ...) is taken to start.
+bool DisplayAvailable(int argc, char** argv);
+
 class Application : public QApplication {
     Q_OBJECT
 public:

@@ -299,3 +299,26 @@ TEST(AnswerForms, MarksOfEachForm)
     Convert('2', "<HTML>Error</HTML>", -100, 100, &tally);
     EXPECT_FALSE(tally.Recognised());
 }
+
+TEST(AnswerForms, AnHtmlPageIsMarkedByANumberAsItsStarCount)
+{
+    const struct {
+        const char* page;
+        bool marked;
+    } cases[] = {
+        {"<EM>97</EM> stars found", true},
+        {"<EM>12 </EM> stars", true},
+        {"<EM>0</EM> stars found", true},
+        {"<p><EM>Query failed</EM>: the service is overloaded.</p>", false},
+        {"<EM></EM> stars", false},
+        {"<EM> </EM> stars", false},
+        {"<EM>17 stars</EM>", false},
+        {"</EM> <EM>5 stars", false}, // the end before the start
+    };
+    for (const auto& c : cases) {
+        ConversionTally tally;
+        Convert('2', std::string("<HTML><BODY>") + c.page + "</BODY></HTML>\n", -100, 100, &tally);
+        EXPECT_EQ(tally.Marked, c.marked) << c.page;
+        EXPECT_EQ(tally.Recognised(), c.marked) << c.page;
+    }
+}

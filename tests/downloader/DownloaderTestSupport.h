@@ -77,6 +77,7 @@ public:
     long HttpStatus() const override { return m_status; }
     Failure LastFailure() const override { return m_failure; }
     const std::string& Error() const override { return m_error; }
+    const std::string& RedirectTarget() const override { return m_redirectTarget; }
     void Abort() override { ++m_log->aborts; }
 
 private:
@@ -85,6 +86,7 @@ private:
     std::deque<ScriptedPoll> m_current;
     long m_status = 0;
     std::string m_error;
+    std::string m_redirectTarget;
     Failure m_failure = Failure::None;
 };
 

@@ -18,6 +18,7 @@
 
 using namespace downloader;
 using namespace downloader_test;
+using testing_support::RunningProgram;
 
 namespace {
 
@@ -83,6 +84,19 @@ TEST_F(ExchangeScenarios, EveryWayTheServiceAnswers)
     auto served = [](std::string body) {
         return [body](const RecordedRequest&, int) { return FakeReply::WithLength(body); };
     };
+    // Neither a length nor chunks: the answer ends where the service closes.
+    auto closeDelimited = [](std::string body) {
+        return [body](const RecordedRequest&, int) {
+            return FakeReply{{{FakeReply::StatusLine(200) + "Connection: close\r\n\r\n" + body, 0}}};
+        };
+    };
+    // The service's error page: words, not a count, in the count's markers.
+    const std::string errorInCount = "<html><body><h1>Error</h1><p><EM>Query failed</EM>: the service is "
+                                     "overloaded.</p></body></html>";
+    // Cut inside its last line ("...|1.75" read as "...|1"), and inside a
+    // line about halfway.
+    const std::string cutInLastLine = answer5.substr(0, answer5.size() - 4);
+    const std::string cutHalfway = answer5.substr(0, answer5.find('\n', answer5.size() / 2) + 30);
 
     const std::vector<Scenario> scenarios = {
         // A system proxy that would refuse everything: the service on this machine is reached directly.
@@ -164,6 +178,12 @@ TEST_F(ExchangeScenarios, EveryWayTheServiceAnswers)
          {}, 1, "57"},
         {"tab-separated", 6, served(tabs), kExitFailed, Expect::Answer, Expect::Absent},
         {"five megabytes", 6, served(big), kExitServed, Expect::Answer, Expect::Absent},
+        {"html error page", 2, served(errorInCount), kExitFailed, Expect::Answer, Expect::Absent, {}, 1,
+         "не распознан"},
+        {"close-delimited, cut in its last line", 5, closeDelimited(cutInLastLine), kExitFailed, Expect::Absent,
+         Expect::Absent, {}, 1, "оборван"},
+        {"close-delimited, cut halfway", 5, closeDelimited(cutHalfway), kExitFailed, Expect::Absent, Expect::Absent,
+         {}, 1, "оборван"},
     };
     const std::map<std::string, std::string> servedBodies = {
         {"content-length", answer9}, {"chunked", answer6},      {"close-delimited", answer5},
@@ -171,6 +191,7 @@ TEST_F(ExchangeScenarios, EveryWayTheServiceAnswers)
         {"empty result", headerOnly}, {"empty body", ""},        {"server error", errorPage},
         {"moved", answer9},          {"slow first byte", answer6}, {"tab-separated", tabs},
         {"five megabytes", big},     {"page names stars, none converted", claimsStars},
+        {"html error page", errorInCount},
     };
     for (const Scenario& s : scenarios) {
         SCOPED_TRACE(s.name);
@@ -246,6 +267,33 @@ TEST_F(ExchangeScenarios, NoListenerIsNotConnection)
     RunningProgram program({"--batch", data.Folder()}, m_runtime.Folder());
     EXPECT_EQ(program.Wait(60000), kExitFailed);
     EXPECT_NE(program.Err().find("Нет соединения"), std::string::npos) << program.Err();
+    EXPECT_FALSE(data.Exists("br.html"));
+    EXPECT_FALSE(data.Exists("vyb3.bin"));
+}
+
+TEST_F(ExchangeScenarios, RedirectToARefusingPortNamesThatAddress)
+{
+    int refusing = 0;
+    {
+        FakeCatalogService probe([](const RecordedRequest&, int) { return FakeReply{}; }, 0, 0);
+        refusing = probe.Port();
+    }
+    const std::string target = "http://127.0.0.1:" + std::to_string(refusing) + "/viz-bin/asu-tsv";
+    FakeCatalogService service(
+        [&](const RecordedRequest&, int) { return FakeReply::WithLength("", 302, "Location: " + target + "\r\n"); },
+        30, 60000);
+    ASSERT_TRUE(service.Valid());
+    ::setenv("RUBIFEX_SERVICE", service.Url().c_str(), 1);
+    ::setenv("RUBIFEX_CONNECT_ATTEMPTS", "2", 1);
+    TempFolder data;
+    data.Write("strsfi.txt", Line(9));
+    RunningProgram program({"--batch", data.Folder()}, m_runtime.Folder());
+    EXPECT_EQ(program.Wait(60000), kExitFailed);
+    // The service did answer; the address it sent the request to refused.
+    EXPECT_NE(program.Err().find("Нет соединения с адресом " + target), std::string::npos) << program.Err();
+    EXPECT_NE(program.Err().find(service.Url()), std::string::npos) << program.Err();
+    EXPECT_EQ(program.Err().find("Нет соединения с каталожной службой"), std::string::npos) << program.Err();
+    EXPECT_EQ(service.Requests().size(), 2u);
     EXPECT_FALSE(data.Exists("br.html"));
     EXPECT_FALSE(data.Exists("vyb3.bin"));
 }

@@ -15,6 +15,7 @@
 
 using namespace downloader;
 using namespace downloader_test;
+using testing_support::RunningProgram;
 
 namespace {
 
@@ -130,4 +131,22 @@ TEST_F(ProgramTest, HelpAndBatchRunWithoutADisplay)
     for (const auto& [name, value] : saved)
         ::setenv(name.c_str(), value.c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
+TEST_F(ProgramTest, WindowWithoutADisplayEndsInTheProgramsWords)
+{
+    m_data.Write("strsfi.txt", RequestLine(6, 720, 2700));
+    // No display of any kind: none named, or only platforms that need one.
+    for (const char* platform : {"", "xcb", "wayland;xcb:nomousegrab"}) {
+        std::vector<std::string> environment =
+            testing_support::EnvironmentWithout({"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"});
+        if (*platform)
+            environment.push_back(std::string("QT_QPA_PLATFORM=") + platform);
+        RunningProgram program(testing_support::RubifexPath(), {m_data.Folder()}, m_runtime.Folder(), environment);
+        ASSERT_TRUE(program.Started());
+        EXPECT_EQ(program.Wait(), kExitFailed) << platform << "\n" << program.Err();
+        EXPECT_NE(program.Err().find("rubifex: Нет дисплея"), std::string::npos) << program.Err();
+        EXPECT_NE(program.Err().find("--batch"), std::string::npos) << program.Err();
+        EXPECT_FALSE(m_data.Exists("vyb3.bin"));
+    }
 }

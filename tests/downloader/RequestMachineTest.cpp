@@ -187,6 +187,11 @@ TEST(RequestMachine, AnswersOfTheWrongFormAreNotRecognised)
         {2, "<html><body><PRE>nothing</PRE></body></html>\n", false},       // no star count
         {6, "_r|RAJ2000|e_RAJ2000|DEJ2000|e_DEJ2000|f.mag|a.mag|pmRA|pmDE\n", true}, // names, no star
         {2, "<html><body><EM>0</EM> stars<PRE>\n</PRE></body></html>\n", true},
+        // The service's error page holds words, not a count, in the markers.
+        {2, "<html><body><h1>Error</h1><p><EM>Query failed</EM>: the service is overloaded.</p></body></html>",
+         false},
+        {3, "<html><body><EM></EM> stars<PRE>\n</PRE></body></html>\n", false},
+        {4, "<html><body><EM> 0 </EM> stars<PRE>\n</PRE></body></html>\n", true},
     };
     for (const Case& c : cases) {
         Machine m({Answer(c.answer)});
@@ -222,6 +227,38 @@ TEST(RequestMachine, PageThatNamesStarsButYieldsNoneFails)
         EXPECT_EQ(m.folder.Read("vyb3.bin"), earlier) << code;
         EXPECT_EQ(m.folder.Read("br.html"), page) << code;
         EXPECT_TRUE(m.face.served.empty()) << code;
+    }
+}
+
+TEST(RequestMachine, AnswerCutInsideItsLastLineChangesNothing)
+{
+    // An answer that ends where the connection closed has nothing but its
+    // last line end to show that it came whole.
+    const std::string tycho = "  0.5 06 45 09.25 -16 42 58.0 101.288541 -16.713143 1 2 10 12 1.5 1.75 9.0 8.5";
+    const std::string page = "<html><body><EM>2</EM> stars<PRE>\n" + tycho + "\n" + tycho + "\n</PRE></body></html>\n";
+    const std::string bars = Ucac4Answer({10.0, 20.0});
+    const struct {
+        int code;
+        std::string answer;
+    } cases[] = {
+        {6, bars.substr(0, bars.size() - 2)},                      // "...|10|-": the last star would read pmDE -0
+        {6, bars.substr(0, bars.find('\n', bars.size() / 2) + 9)}, // inside a line halfway
+        {2, page.substr(0, page.size() - 1)},                      // all stars there, the page unfinished
+        {2, page.substr(0, page.find(tycho) + tycho.size() - 5)},   // inside the first star
+    };
+    const std::string earlier(160, 'x');
+    for (const auto& c : cases) {
+        Machine m({Answer(c.answer)});
+        m.folder.Write("strsfi.txt", RequestLine(c.code, 720, 2700));
+        m.folder.Write("vyb3.bin", earlier);
+        ASSERT_TRUE(m.engine.LoadRequestList());
+        m.RunToEnd();
+        EXPECT_EQ(m.engine.ExitCode(), kExitFailed) << c.answer;
+        ASSERT_EQ(m.face.failures.size(), 1u) << c.answer;
+        EXPECT_NE(m.face.failures[0].find("оборван"), std::string::npos) << m.face.failures[0];
+        EXPECT_EQ(m.folder.Read("vyb3.bin"), earlier) << c.answer;
+        EXPECT_FALSE(m.folder.Exists("br.html")) << c.answer;
+        EXPECT_TRUE(m.face.served.empty()) << c.answer;
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Runs the rubifex program itself, with the test's environment, its output
-// streams caught in files, and a bounded wait for its end.
+// Runs a program of the build (rubifex, orvela) itself, with the test's
+// environment or a given one, its output streams caught in files, and a
+// bounded wait for its end.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -9,40 +10,76 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 extern char** environ;
 
-namespace downloader_test {
+namespace testing_support {
+
+// The path of the built program name, in the folder the build puts them.
+inline std::string BuiltProgramPath(const std::string& name)
+{
+    const char* dir = std::getenv("ORVELA_RUNTIME_DIR");
+    return std::string(dir ? dir : ".") + "/" + name;
+}
 
 inline std::string RubifexPath()
 {
-    const char* dir = std::getenv("ORVELA_RUNTIME_DIR");
-    return std::string(dir ? dir : ".") + "/rubifex";
+    return BuiltProgramPath("rubifex");
+}
+
+// The test's environment ("NAME=value" entries) without the variables named.
+inline std::vector<std::string> EnvironmentWithout(std::initializer_list<const char*> names)
+{
+    std::vector<std::string> entries;
+    for (char** e = environ; *e; ++e) {
+        bool dropped = false;
+        for (const char* name : names)
+            dropped = dropped || (std::strncmp(*e, name, std::strlen(name)) == 0 && (*e)[std::strlen(name)] == '=');
+        if (!dropped)
+            entries.emplace_back(*e);
+    }
+    return entries;
 }
 
 class RunningProgram {
 public:
     // Starts rubifex with args; its streams go to outputFolder/out.txt and err.txt.
     RunningProgram(const std::vector<std::string>& args, const std::string& outputFolder)
+        : RunningProgram(RubifexPath(), args, outputFolder)
+    {
+    }
+    // Starts program with args, in environment ("NAME=value" entries; the
+    // test's own when not given).
+    RunningProgram(const std::string& program, const std::vector<std::string>& args, const std::string& outputFolder,
+                   std::optional<std::vector<std::string>> environment = std::nullopt)
         : m_out(outputFolder + "out.txt"), m_err(outputFolder + "err.txt")
     {
-        std::vector<std::string> all = {RubifexPath()};
+        std::vector<std::string> all = {program};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& a : all)
             argv.push_back(a.data());
         argv.push_back(nullptr);
+        std::vector<char*> envp;
+        if (environment) {
+            for (std::string& e : *environment)
+                envp.push_back(e.data());
+            envp.push_back(nullptr);
+        }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environment ? envp.data() : environ) != 0)
             m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
@@ -106,4 +143,4 @@ private:
     bool m_done = false;
 };
 
-} // namespace downloader_test
+} // namespace testing_support
