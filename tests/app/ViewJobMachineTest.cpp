@@ -444,9 +444,11 @@ TEST_F(JobMachine, FolderBatchStopsWhereItsWorkWouldBeLost)
         runGuarded();
         EXPECT_FALSE(JobTimerRuns());
         EXPECT_EQ(done, c.firstRun);
-        ASSERT_EQ(prompter.messages.size(), *c.told ? 2u : 1u);
-        EXPECT_NE(prompter.messages.front().find(c.told), std::string::npos) << prompter.messages.front();
-        EXPECT_EQ(prompter.messages.back(), " avt=stop");
+        EXPECT_EQ(prompter.messages.size(), *c.told ? 2u : 1u);
+        if (!prompter.messages.empty()) {
+            EXPECT_NE(prompter.messages.front().find(c.told), std::string::npos) << prompter.messages.front();
+            EXPECT_EQ(prompter.messages.back(), " avt=stop");
+        }
         EXPECT_EQ(view->m_jobMachine.m_nSavedLinkCount, 0);
 
         c.repair();
