@@ -261,12 +261,15 @@ TEST_F(MeasureDialogsTest, RhoThetaThatCannotBeSavedStaysOpen)
     const std::filesystem::path file = folders.Root() / "data" / "dlgrhoth.bin";
     std::filesystem::remove(file);
     std::filesystem::create_directory(file);
-    Type(dlg, CVvodRhoTheta::kComponents, "2");
-    Type(dlg, CVvodRhoTheta::kRhoAB, "42");
-    Type(dlg, CVvodRhoTheta::kThetaAB, "270");
+    const struct {
+        int id;
+        const char* text;
+    } typed[] = {{CVvodRhoTheta::kComponents, "2"}, {CVvodRhoTheta::kRhoAB, "42"}, {CVvodRhoTheta::kThetaAB, "270"}};
+    for (const auto& t : typed)
+        Type(dlg, t.id, t.text);
     Click(dlg, IDOK);
-    EXPECT_TRUE(dlg.isVisible());
-    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_TRUE(dlg.isVisible()) << "closed with the values unsaved";
+    ASSERT_EQ(prompter.messages.size(), 1u) << "nothing said";
     EXPECT_NE(prompter.messages[0].text.find(file.string()), std::string::npos) << prompter.messages[0].text;
 
     std::filesystem::remove(file);
