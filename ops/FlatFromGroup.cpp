@@ -398,11 +398,9 @@ GroupRunOutcome FlatFromGroupRun::PrepareResult()
     // skipped for its size: the result belongs in the last accepted one.
     if (m_pFrame->m_strPath != m_strLastAccepted || m_pFrame->m_nRows != m_nRows ||
         m_pFrame->m_nCols != m_nCols) {
-        int result = -1;
-        try {
-            result = m_pFrame->Open(m_strLastAccepted, m_pSettings);
-        } catch (const platform::FileError&) {
-        }
+        // A file that cannot be opened now is told like the scratch file's
+        // errors (Tick): the run's work would otherwise end without a word.
+        const int result = m_pFrame->Open(m_strLastAccepted, m_pSettings);
         if (result != 0 || m_pFrame->m_nRows != m_nRows || m_pFrame->m_nCols != m_nCols)
             return End(GroupRunOutcome::Cancelled);
     }

@@ -61,7 +61,8 @@ public:
     bool Start(const std::string& folder, const std::string& mask, const std::string& percentText);
     // One tick: the states are examined in the order 1 to 8, so that a
     // state moving to a higher one runs that one in the same tick. A scratch
-    // file that cannot be made, written or read is told (file-error
+    // file that cannot be made, written or read, or a last accepted file
+    // that cannot be opened again for the result, is told (file-error
     // message) and cancels the run.
     GroupRunOutcome Tick();
 

@@ -91,6 +91,45 @@ bool ProfileAsksSeriesProcessing(const std::string& profilePath)
 
 // ---- The machine -----------------------------------------------------------
 
+namespace {
+
+// Cuts path + "\r\n" off the end of the list, where the step before put it;
+// false when the list does not end with it or cannot be cut. Cutting needs
+// no room on the disc, which a failed measurement may have used up.
+bool TakeLastFromList(const std::string& listPath, const std::string& path)
+{
+    const std::string line = path + "\r\n";
+    platform::File file;
+    if (!file.TryOpen(listPath, platform::File::Mode::ReadWrite))
+        return false;
+    try {
+        const std::int64_t length = file.Length();
+        const auto size = static_cast<std::int64_t>(line.size());
+        if (length < size)
+            return false;
+        std::string tail(line.size(), '\0');
+        if (file.ReadAt(length - size, tail.data(), tail.size()) != tail.size() || tail != line)
+            return false;
+        file.SetLength(length - size);
+        file.Close();
+    } catch (const platform::FileError&) {
+        return false;
+    }
+    return true;
+}
+
+// A file whose measurement did not finish stays on the done list: a restart
+// would pass it over unless the user takes it off.
+void ShowStillListed(const std::string& listPath, const std::string& path)
+{
+    platform::ShowMessage("Измерение файла " + path + " не завершено, но он остался в списке обработанного " +
+                              listPath + ".\r\nУдалите из списка его строку, иначе повторный запуск пакета "
+                              "его пропустит.",
+                          platform::MessageButtons::Ok, platform::MessageIcon::Stop);
+}
+
+} // namespace
+
 int CJobMachine::Open(const std::string& path)
 {
     return OpenForJob([this](const std::string& p) { return m_host.OpenImageFile(p); }, path);
@@ -152,7 +191,8 @@ void CJobMachine::FolderFileStep()
         if (m_nSavedMarkCount > 0) {
             if (Open(path) == 0) {
                 RestoreSavedCounts();
-                m_host.MeasureMarked();
+                if (!MeasureFolderFile(path, false))
+                    return;
             }
         } else if (IsSeriesFrameFile(path)) {
             const int code = Open(path);
@@ -160,8 +200,12 @@ void CJobMachine::FolderFileStep()
             if (code != 0) {
                 LogOpenFailure(ListPath(kErrorLog), path, code);
             } else if (!IsListed(ListPath(kFileList), path)) {
-                AppendToList(ListPath(kFileList), path);
-                m_host.MeasureMarked();
+                if (!AppendToList(ListPath(kFileList), path)) {
+                    StopOnListFailure(kFileList);
+                    return;
+                }
+                if (!MeasureFolderFile(path, true))
+                    return;
             }
         }
     }
@@ -169,6 +213,73 @@ void CJobMachine::FolderFileStep()
         m_state = kJobSubFolder;
         m_folderFileFinder.Close();
     }
+    m_host.Redraw();
+}
+
+bool CJobMachine::MeasureFolderFile(const std::string& path, bool listed)
+{
+    auto abandon = [this, &path, listed] {
+        const std::string list = ListPath(kFileList);
+        if (listed && !TakeLastFromList(list, path))
+            ShowStillListed(list, path);
+        StopFolderBatch();
+    };
+    int result = 0;
+    try {
+        result = m_host.MeasureMarked();
+    } catch (...) {
+        abandon();
+        throw;
+    }
+    if (result == 1)
+        return true;
+    abandon();
+    m_host.Redraw();
+    return false;
+}
+
+bool CJobMachine::ListFinishedFolder(const char* list, const std::string& folder,
+                                     std::initializer_list<const char*> emptied)
+{
+    // Emptied first, the lists would let a restart walk the finished folder
+    // again and measure its files twice.
+    if (!AppendToList(ListPath(list), folder)) {
+        StopOnListFailure(list);
+        return false;
+    }
+    bool first = true;
+    for (const char* contents : emptied) {
+        if (!EmptyList(ListPath(contents))) {
+            // Until a list of its contents is emptied the entry may go again,
+            // leaving the lists as they were; after that the entry is what
+            // keeps a restart out of the folder.
+            if (first)
+                TakeLastFromList(ListPath(list), folder);
+            StopOnListFailure(contents);
+            return false;
+        }
+        first = false;
+    }
+    return true;
+}
+
+void CJobMachine::StopFolderBatch()
+{
+    m_state = kJobStop;
+    m_nSavedLinkCount = m_nSavedMarkCount = 0;
+    m_folderFileFinder.Close();
+    m_subFolderFinder.Close();
+    m_topFolderFinder.Close();
+}
+
+void CJobMachine::StopOnListFailure(const char* list)
+{
+    StopFolderBatch();
+    platform::ShowMessage("Не удаётся записать список обработанного " + ListPath(list) +
+                              ".\r\nПакетная обработка остановлена, чтобы при повторном запуске ничего не "
+                              "было измерено дважды или пропущено. Освободите место на диске или исправьте "
+                              "этот файл и запустите пакет снова.",
+                          platform::MessageButtons::Ok, platform::MessageIcon::Stop);
     m_host.Redraw();
 }
 
@@ -191,10 +302,8 @@ void CJobMachine::SubFolderStep()
     if (!m_subFolderFinder.IsDirectory() || m_subFolderFinder.IsDots() ||
         IsListed(ListPath(kSubFolderList), folder))
         return;
-    if (!m_strSubFolder.empty()) {
-        AppendToList(ListPath(kSubFolderList), m_strSubFolder);
-        EmptyList(ListPath(kFileList));
-    }
+    if (!m_strSubFolder.empty() && !ListFinishedFolder(kSubFolderList, m_strSubFolder, {kFileList}))
+        return;
     m_strSubFolder = folder;
     const std::string profile = platform::DataFolder() + "prf/" + NightOfFolder(folder) + ".prf";
     if (ProfileAsksSeriesProcessing(profile))
@@ -223,11 +332,9 @@ void CJobMachine::TopFolderStep()
     if (!m_topFolderFinder.IsDirectory() || m_topFolderFinder.IsDots() ||
         IsListed(ListPath(kTopFolderList), folder))
         return;
-    if (!m_strTopFolder.empty()) {
-        AppendToList(ListPath(kTopFolderList), m_strTopFolder);
-        EmptyList(ListPath(kSubFolderList));
-        EmptyList(ListPath(kFileList));
-    }
+    if (!m_strTopFolder.empty() &&
+        !ListFinishedFolder(kTopFolderList, m_strTopFolder, {kSubFolderList, kFileList}))
+        return;
     m_strTopFolder = folder;
     m_state = kJobTopFolderStart;
 }

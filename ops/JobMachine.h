@@ -10,6 +10,7 @@
 #include "platform/Prompter.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 namespace ops {
@@ -59,7 +60,7 @@ struct FileMaskPrompt : platform::PromptData {
 // a missing or unreadable list counts as empty.
 bool IsListed(const std::string& listPath, const std::string& path);
 // Appends path + "\r\n" to the list, which is created when missing. False
-// when it cannot be written (the batch goes on; only its resumption suffers).
+// when it cannot be written (the folder batch stops there).
 bool AppendToList(const std::string& listPath, const std::string& path);
 // Makes the list an empty file. False when it cannot be written.
 bool EmptyList(const std::string& listPath);
@@ -92,7 +93,9 @@ public:
     virtual ~JobHost() = default;
     // Opens path into the current frame; 0 when read, else the reader's code.
     virtual int OpenImageFile(const std::string& path) = 0;
-    // The steps run on an opened file; their results are not used.
+    // The steps run on an opened file. MeasureMarked: 1 when done, 0 on
+    // Abort, else a failure; it may also raise platform::FileError. The
+    // folder batch stops on anything but 1; the other results are not used.
     virtual int MeasureMarked() = 0;
     virtual int Identify() = 0;
     virtual void MarkExternalEphemerisObjects() = 0;
@@ -136,6 +139,11 @@ public:
     void StartFitsBatch();
 
     // One tick of each state.
+    // A file whose measurement fails or is stopped is taken off the file
+    // list again, and the batch stops (the error raised goes on to the
+    // caller). A progress list that cannot be written stops the batch with a
+    // message; a folder's entry is stored before its files' or subfolders'
+    // list is emptied, and taken off again when the emptying fails first.
     void FolderFileStep();     // 1
     void FitsFileStep();       // 2
     void FolderStartStep();    // 10
@@ -171,6 +179,19 @@ private:
     void RestoreSavedCounts();
     int Open(const std::string& path);
     void FinishFitsFile(bool last);
+    // Measures the opened file of the folder batch; false when the batch
+    // stopped. listed: the file list's entry made for it, taken off again
+    // when the measurement does not finish.
+    bool MeasureFolderFile(const std::string& path, bool listed);
+    // Stores folder in list once its walk is done, then empties the lists
+    // of its contents; false when the batch stopped on a list.
+    bool ListFinishedFolder(const char* list, const std::string& folder,
+                            std::initializer_list<const char*> emptied);
+    // Ends the folder batch on a failure as its last folder ends it: state
+    // 0, whose step says " avt=stop" and stops the timer.
+    void StopFolderBatch();
+    // Stops the folder batch on a list that cannot be written and says so.
+    void StopOnListFailure(const char* list);
     void EndFitsBatch();
     std::string ListPath(const char* name) const;
 

@@ -68,8 +68,8 @@ public:
 
     // Writes orvela.prp and cat.prp whole, each through an atomic replace so
     // that a failure leaves the old file intact. Throws platform::FileError
-    // when orvela.prp cannot be written; a cat.prp that cannot be written is
-    // skipped (its folders stay in memory).
+    // when either cannot be written (orvela.prp first: its failure leaves
+    // cat.prp unwritten); the values stay in memory.
     void Save();
 
     // Stores / returns the three load-latest values.

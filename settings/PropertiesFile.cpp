@@ -7,7 +7,6 @@
 #include "platform/ByteOrder.h"
 #include "platform/Cp1251.h"
 #include "platform/File.h"
-#include "platform/FileError.h"
 #include "platform/Folders.h"
 #include "platform/Prompter.h"
 
@@ -255,9 +254,7 @@ void CProperties::Save()
 {
     if (!m_bPrpRefused)
         platform::ReplaceFileAtomically(SettingsPath(), EncodeFileImage());
-    try {
-        platform::ReplaceFileAtomically(platform::DataFolder() + "cat.prp", EncodeCatalogFolders());
-    } catch (const platform::FileError&) {
-        // The folders stay in memory; the next save tries again.
-    }
+    // Told like orvela.prp's failure: folders confirmed but not stored would
+    // be gone at the next start without a word.
+    platform::ReplaceFileAtomically(platform::DataFolder() + "cat.prp", EncodeCatalogFolders());
 }

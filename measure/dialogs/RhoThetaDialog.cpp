@@ -1,6 +1,7 @@
 #include "measure/dialogs/RhoThetaDialog.h"
 
 #include "measure/DoubleStarSettings.h"
+#include "platform/Prompter.h"
 #include "platform/ui/DataExchange.h"
 
 #include <QGridLayout>
@@ -29,7 +30,7 @@ void CVvodRhoTheta::LoadSettings()
     }
 }
 
-void CVvodRhoTheta::SaveSettings()
+bool CVvodRhoTheta::SaveSettings()
 {
     DoubleStarValues v;
     v.components = m_nComponents;
@@ -37,8 +38,9 @@ void CVvodRhoTheta::SaveSettings()
         v.rho[i] = m_dRho[i];
         v.theta[i] = m_dTheta[i];
     }
-    SaveDoubleStarValues(v);
+    const bool saved = SaveDoubleStarValues(v);
     m_nComponents = v.components;
+    return saved;
 }
 
 void CVvodRhoTheta::BuildControls()
@@ -96,11 +98,20 @@ bool CVvodRhoTheta::OnInitDialog()
 void CVvodRhoTheta::OnOK()
 {
     const bool valid = UpdateData(true);
-    SaveSettings();
+    const bool saved = SaveSettings();
     // The edit without a number has been shown and selected; taking the
     // edits once more would only show its message again.
     if (!valid)
         return;
+    // The double-star keys read the file: closed now, they would place the
+    // companions by the earlier values.
+    if (!saved) {
+        platform::ShowMessage("Параметры двойной звезды не удалось сохранить в " + DoubleStarFilePath() +
+                                  ".\r\nКлавиши двойных звёзд взяли бы прежние значения. Освободите место на "
+                                  "диске или проверьте папку данных и нажмите OK снова.",
+                              platform::MessageButtons::Ok, platform::MessageIcon::Stop);
+        return;
+    }
     EndDialog(IDOK);
 }
 

@@ -23,9 +23,9 @@ public:
     // 180, 180, 180, written at once.
     void LoadSettings();
     // Limits the components to 1 to 4 and writes the members to
-    // `dlgrhoth.bin`; a file that cannot be written is left as it was,
-    // without a message.
-    void SaveSettings();
+    // `dlgrhoth.bin`; false, the file left as it was and nothing shown, when
+    // it cannot be written.
+    bool SaveSettings();
 
     int m_nComponents = 0;            // 1004: components including A
     double m_dRho[3] = {0, 0, 0};     // 1005-1007: rho AB, AC, AD [arcsec]
@@ -36,7 +36,8 @@ protected:
     void DoDataExchange(platform::ui::CDataExchange* pDX) override;
     bool OnInitDialog() override;
     // Saves the values taken, also those before an edit that holds no
-    // number; such an edit keeps the dialog open.
+    // number; such an edit keeps the dialog open, and so does a file that
+    // cannot be written, which is told.
     void OnOK() override;
 };
 

@@ -19,11 +19,13 @@
 #include "platform/Folders.h"
 #include "platform/Prompter.h"
 #include "platform/ui/CommandTable.h"
+#include "platform/ui/EscapedErrors.h"
 #include "platform/ui/ProgramWindowLink.h"
 #include "platform/ui/Timers.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -83,6 +85,8 @@ public:
     // Marks that each opened file brings with it (a partial frame's).
     int marksInFile = 2;
     std::function<void()> onMeasure;
+    // What MeasureMarked returns (onMeasure may change it).
+    int measureResult = 1;
     std::function<void()> onIdentify;
 
     std::string Rel(const std::string& path) const
@@ -110,7 +114,7 @@ public:
                       " stored=" + std::to_string(m_nStoredMarkCount));
         if (onMeasure)
             onMeasure();
-        return 1;
+        return measureResult;
     }
     int Identify() override
     {
@@ -363,6 +367,97 @@ TEST_F(JobMachine, BatchEnds)
         EXPECT_EQ(prompter.Count(" avt=stop"), c.avtStops);
         EXPECT_EQ(dialogMessages, c.dialogs);
         EXPECT_EQ(view->m_nJobState, c.state);
+    }
+}
+
+// A measurement that does not finish, or a progress list that cannot be
+// written (a folder stands at its path), stops the folder batch at once:
+// the unfinished file is not left on the file list, a folder is not left
+// listed as done while its files' list is gone, and the user is told. Once
+// the cause is gone, a second run measures what the first left, so that
+// every file is measured exactly once over both.
+TEST_F(JobMachine, FolderBatchStopsWhereItsWorkWouldBeLost)
+{
+    const std::string a1 = "Q0009/q0009aa1/m12a001.fit", a2 = "Q0009/q0009aa1/m12a002.fit",
+                      b3 = "Q0009/q0009bb1/m12a003.fit", c4 = "Q0010/q0010aa1/m12a004.fit";
+    for (const std::string& name : {a1, a2, b3, c4})
+        File(name);
+    // The files measured to the end, and what each measurement does.
+    std::vector<std::string> done;
+    std::function<int(const std::string&)> measure;
+    view->onMeasure = [&] {
+        const std::string opened = view->log.at(view->log.size() - 2).substr(5);
+        view->measureResult = measure ? measure(opened) : 1;
+        if (view->measureResult == 1)
+            done.push_back(opened);
+    };
+    auto runGuarded = [this] {
+        for (int ticks = 0; JobTimerRuns() && ticks < 500; ++ticks)
+            platform::ui::RunGuarded([this] { view->OnTimer(ID_TIMER_JOB); });
+    };
+    auto failAt = [&](const std::string& file, std::function<int()> fail) {
+        measure = [file, fail](const std::string& opened) { return opened == file ? fail() : 1; };
+    };
+    auto folderAt = [this](const char* name) { fs::create_directories(folder / name); };
+    struct Case {
+        const char* name;
+        std::function<void()> arrange, repair;
+        std::vector<std::string> firstRun; // measured to the end in the first run
+        const char* told;                  // in the one message before " avt=stop", "" none
+    };
+    const std::vector<Case> cases = {
+        {"measurement stopped by Abort", [&] { failAt(a2, [] { return 0; }); }, [&] { measure = {}; }, {a1}, ""},
+        {"measurement that cannot write its results",
+         [&] { failAt(a2, []() -> int { throw platform::FileError("pxkrd.res", "No space left on device"); }); },
+         [&] { measure = {}; }, {a1}, "pxkrd.res: No space left on device"},
+        {"file list", [&] { folderAt("uge3.txt"); }, [&] { fs::remove_all(folder / "uge3.txt"); }, {}, "uge3.txt"},
+        {"subfolder list", [&] { folderAt("uge2.txt"); }, [&] { fs::remove_all(folder / "uge2.txt"); }, {a1, a2},
+         "uge2.txt"},
+        // The file list turns into a folder after the subfolder's last file:
+        // the subfolder's entry goes again, its files stay listed.
+        {"file list that cannot be emptied",
+         [&] {
+             failAt(a2, [&] {
+                 fs::rename(folder / "uge3.txt", folder / "uge3.keep");
+                 folderAt("uge3.txt");
+                 return 1;
+             });
+         },
+         [&] {
+             measure = {};
+             fs::remove_all(folder / "uge3.txt");
+             fs::rename(folder / "uge3.keep", folder / "uge3.txt");
+         },
+         {a1, a2}, "uge3.txt"},
+        {"top folder list", [&] { folderAt("uge1.txt"); }, [&] { fs::remove_all(folder / "uge1.txt"); },
+         {a1, a2, b3}, "uge1.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* list : {"uge1.txt", "uge2.txt", "uge3.txt"})
+            fs::remove_all(folder / list);
+        view->log.clear();
+        prompter.messages.clear();
+        done.clear();
+        c.arrange();
+        ASSERT_TRUE(router.Execute(ID_FOLDER_BATCH));
+        runGuarded();
+        EXPECT_FALSE(JobTimerRuns());
+        EXPECT_EQ(done, c.firstRun);
+        EXPECT_EQ(prompter.messages.size(), *c.told ? 2u : 1u);
+        if (!prompter.messages.empty()) {
+            EXPECT_NE(prompter.messages.front().find(c.told), std::string::npos) << prompter.messages.front();
+            EXPECT_EQ(prompter.messages.back(), " avt=stop");
+        }
+        EXPECT_EQ(view->m_jobMachine.m_nSavedLinkCount, 0);
+
+        c.repair();
+        prompter.messages.clear();
+        ASSERT_TRUE(router.Execute(ID_FOLDER_BATCH));
+        runGuarded();
+        std::sort(done.begin(), done.end());
+        EXPECT_EQ(done, (std::vector<std::string>{a1, a2, b3, c4})) << "over both runs";
+        EXPECT_EQ(prompter.messages, std::vector<std::string>{" avt=stop"});
     }
 }
 

@@ -249,3 +249,36 @@ TEST_F(MeasureDialogsTest, RhoThetaSavesTheValuesTakenBeforeAnInvalidEdit)
     EXPECT_EQ(dlg.GetResult(), IDOK);
     EXPECT_EQ(DataFile("dlgrhoth.bin"), RhoThetaBytes(2, 4.25, 5, 7, 180, 180, 180));
 }
+
+// A dlgrhoth.bin that cannot be written (a folder stands at its path) keeps
+// the dialog open with a message: closed, it would leave the double-star
+// keys the earlier values. Once the file can be written, OK stores what
+// was typed and the keys read it.
+TEST_F(MeasureDialogsTest, RhoThetaThatCannotBeSavedStaysOpen)
+{
+    CVvodRhoTheta dlg;
+    dlg.Create();
+    const std::filesystem::path file = folders.Root() / "data" / "dlgrhoth.bin";
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+    const struct {
+        int id;
+        const char* text;
+    } typed[] = {{CVvodRhoTheta::kComponents, "2"}, {CVvodRhoTheta::kRhoAB, "42"}, {CVvodRhoTheta::kThetaAB, "270"}};
+    for (const auto& t : typed)
+        Type(dlg, t.id, t.text);
+    Click(dlg, IDOK);
+    EXPECT_TRUE(dlg.isVisible()) << "closed with the values unsaved";
+    ASSERT_EQ(prompter.messages.size(), 1u) << "nothing said";
+    EXPECT_NE(prompter.messages[0].text.find(file.string()), std::string::npos) << prompter.messages[0].text;
+
+    std::filesystem::remove(file);
+    Click(dlg, IDOK);
+    EXPECT_EQ(dlg.GetResult(), IDOK);
+    EXPECT_EQ(prompter.messages.size(), 1u);
+    measure::DoubleStarValues keys;
+    measure::LoadDoubleStarValues(keys);
+    EXPECT_EQ(keys.components, 2);
+    EXPECT_EQ(keys.rho[0], 42.0);
+    EXPECT_EQ(keys.theta[0], 270.0);
+}

@@ -361,6 +361,28 @@ TEST_F(FlatFromGroupTest, CancelDuringTheResultLeavesTheFrameWhole)
             ASSERT_EQ(frame.GetPixel(r, c), Sky(4, r, c, 1)) << r << "," << c;
 }
 
+// The result goes into the last accepted file, opened again when a frame of
+// another size was opened after it: when that file is gone by then, the
+// run says so before it ends, instead of closing as if cancelled.
+TEST_F(FlatFromGroupTest, LastAcceptedFileThatCannotBeOpenedAgainIsTold)
+{
+    WriteSky(1, 4, 10, 8);
+    Write("zz.fit", Fits16(12, 8, [](int, int) { return 7; }));
+    ops::FlatFromGroupRun run(&frame, &settings);
+    run.m_nFileCount = 5;
+    ASSERT_TRUE(run.Start(group.string(), "*.fit", " 70%"));
+    // Every file taken: the next tick makes the result.
+    for (int ticks = 0; run.m_nState != 2 || run.m_bMoreFiles; ++ticks) {
+        ASSERT_EQ(run.Tick(), ops::GroupRunOutcome::Running);
+        ASSERT_LT(ticks, 1000);
+    }
+    ASSERT_EQ(fs::path(frame.m_strPath).filename(), "zz.fit");
+    fs::remove(group / "f4.fit");
+    prompter.AnswerMessage(platform::MessageAnswer::Ok, (group / "f4.fit").string());
+    EXPECT_EQ(run.Tick(), ops::GroupRunOutcome::Cancelled);
+    EXPECT_TRUE(prompter.Done()) << prompter.Report();
+}
+
 TEST(GroupScratchFile, OffsetsBeyondTwoGigabytesInASparseFile)
 {
     const fs::path path = fs::temp_directory_path() / ("orvela-img-" + std::to_string(::getpid()) + ".tmp");

@@ -2,6 +2,7 @@
 #include "settings/Properties.h"
 
 #include "SettingsFixture.h"
+#include "platform/FileError.h"
 
 using namespace settings_test;
 
@@ -133,4 +134,32 @@ TEST_F(SettingsTest, HipparcosFolderFollowsTycho2OnlyWhenCatalogFileIsRead)
     CProperties next;
     next.Load();
     EXPECT_EQ(next.m_strHipparcosFolder, "/elsewhere");
+}
+
+// A cat.prp that cannot be written (a folder stands at its path) is told as
+// orvela.prp's failure is, by the file error Save raises: confirmed folders
+// are not lost at the next start without a word. orvela.prp is written
+// before it, and the folders stay in memory for the next save.
+TEST_F(SettingsTest, CatalogFileThatCannotBeWrittenIsTold)
+{
+    WriteBytes(data / "orvela.prp", CProperties().EncodeFileImage());
+    CProperties p;
+    p.Load();
+    fs::remove(data / "cat.prp");
+    fs::create_directory(data / "cat.prp");
+    p.m_strTycho2Folder = "/cat/tycho2";
+    p.m_nBlinkFrequency = 50;
+    try {
+        p.Save();
+        ADD_FAILURE() << "Save said nothing";
+    } catch (const platform::FileError& error) {
+        EXPECT_EQ(error.Path(), (data / "cat.prp").string());
+    }
+    EXPECT_EQ(ReadBytes(data / "orvela.prp"), p.EncodeFileImage());
+
+    fs::remove(data / "cat.prp");
+    p.Save();
+    CProperties next;
+    next.Load();
+    EXPECT_EQ(next.m_strTycho2Folder, "/cat/tycho2");
 }
