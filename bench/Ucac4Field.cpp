@@ -163,8 +163,10 @@ void BM_CopyFloorOfTheField(benchmark::State& state)
             if (z == kZone)
                 file.ReadAt(first * kRecordSize, buffer.data(), buffer.size());
         }
-        platform::File file(out, platform::File::Mode::Append);
-        file.Seek(0);
+        // Written over in place, as the extract writer does.
+        platform::File file;
+        if (!file.TryOpen(out, platform::File::Mode::Write))
+            file.Open(out, platform::File::Mode::Create);
         file.Write(extract);
         file.Close();
         benchmark::DoNotOptimize(buffer.data());

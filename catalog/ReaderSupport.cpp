@@ -36,11 +36,12 @@ ReaderBuffers& Buffers()
 
 namespace {
 
-// An old extract that cannot be written over (read-only) is replaced.
+// An old extract that cannot be written over (read-only) is replaced, as is
+// a missing one.
 platform::File OpenedExtract(const std::string& path)
 {
     platform::File file;
-    if (!file.TryOpen(path, platform::File::Mode::Append)) {
+    if (!file.TryOpen(path, platform::File::Mode::Write)) {
         platform::RemoveFile(path);
         file.Open(path, platform::File::Mode::Create);
     }

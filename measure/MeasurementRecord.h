@@ -101,7 +101,8 @@ struct LogAppend {
 // Adds each text to its file (created when missing; "\r\n" lines are in the
 // texts). Every file is opened before any is written, so a file that can be
 // neither opened nor created (a missing folder) raises platform::FileError
-// before anything of the call is written.
+// before anything of the call is written. Each text goes in whole or not at
+// all, and appends and cuts of other instances wait for one another.
 void AppendToLogs(const std::vector<LogAppend>& logs);
 
 } // namespace measure

@@ -33,11 +33,23 @@ bool WriteTo(const std::string& path, platform::File::Mode mode, const std::stri
     return true;
 }
 
+// A line that does not fit leaves the file as it was: no torn line for the
+// next one to glue onto.
+bool AppendTo(const std::string& path, const std::string& bytes)
+{
+    try {
+        platform::AppendWhole(path, bytes);
+    } catch (const platform::FileError&) {
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool AppendToList(const std::string& listPath, const std::string& path)
 {
-    return WriteTo(listPath, platform::File::Mode::Append, path + "\r\n");
+    return AppendTo(listPath, path + "\r\n");
 }
 
 bool EmptyList(const std::string& listPath)
@@ -52,7 +64,7 @@ std::string OpenFailureLines(const std::string& path, int code)
 
 bool LogOpenFailure(const std::string& logPath, const std::string& path, int code)
 {
-    return WriteTo(logPath, platform::File::Mode::Append, OpenFailureLines(path, code));
+    return AppendTo(logPath, OpenFailureLines(path, code));
 }
 
 bool IsSeriesFrameFile(const std::string& path)

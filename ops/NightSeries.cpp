@@ -13,11 +13,13 @@
 #include "platform/FileFinder.h"
 #include "platform/Folders.h"
 #include "platform/Paths.h"
+#include "platform/Prompter.h"
 #include "platform/TextLines.h"
 #include "reduction/ResultsFiles.h"
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace ops {
 
@@ -56,6 +58,33 @@ void ReportUnwritten(const std::string& path)
 void ReportUnread(const std::string& path)
 {
     AppendToErrorLog("File " + path + " not read\r\n");
+}
+
+// The whole log at path, read with its appenders' lock taken (held by lock
+// until it is reset); false, with bytes empty, when there is no log or it
+// cannot be read.
+bool ReadHeldLog(const std::string& path, platform::File& log, std::optional<platform::AppendLock>& lock,
+                 std::string& bytes)
+{
+    if (!log.TryOpen(path, platform::File::Mode::Read))
+        return false;
+    try {
+        lock.emplace(log);
+        bytes.resize(static_cast<std::size_t>(log.Length()));
+        bytes.resize(log.ReadAt(0, bytes.data(), bytes.size()));
+        return true;
+    } catch (const platform::FileError&) {
+        // Gone meanwhile (moved by another instance) or unreadable: nothing to move.
+        bytes.clear();
+        return false;
+    }
+}
+
+std::string LogNotMovedMessage(const std::string& resultPath, const std::string& cause, const std::string& logPath)
+{
+    return "Измерения не дописаны в " + resultPath + ": " + cause + ".\r\nОни сохранены в " + logPath +
+           " и будут дописаны при следующей обработке серии. Устраните причину (например, освободите место на "
+           "диске).";
 }
 
 // Reads the int32 column and row counts at the start of a sample file and
@@ -128,9 +157,7 @@ bool FrameHoldsPixels(const CImageFrame* frame)
 bool AppendToErrorLog(const std::string& text)
 {
     try {
-        platform::File log(platform::DataFolder() + kErrorLog, platform::File::Mode::Append);
-        log.Write(text);
-        log.Close();
+        platform::AppendWhole(platform::DataFolder() + kErrorLog, text);
         return true;
     } catch (const platform::FileError&) {
         return false;
@@ -591,21 +618,36 @@ void AverageResampledStars(CImageFrame* frame, const std::string& mask)
 
 bool MoveLogToResult(const std::string& resultPath)
 {
-    const std::string log = platform::ResultsFolder() + reduction::kSolutionLogFile;
+    const std::string logPath = platform::ResultsFolder() + reduction::kSolutionLogFile;
+    // The log is held against its appenders until it is gone: a record that
+    // another instance adds meanwhile is neither lost nor moved twice.
+    platform::File log;
+    std::optional<platform::AppendLock> holdLog;
     std::string bytes;
-    const bool haveLog = platform::ReadWholeFile(log, bytes);
+    const bool haveLog = ReadHeldLog(logPath, log, holdLog, bytes);
     try {
         platform::File result(resultPath, platform::File::Mode::Append);
-        result.Write(bytes);
-        result.Flush();
+        platform::AppendLock holdResult(result);
+        const std::int64_t before = result.Length();
+        platform::AppendWhole(result, bytes);
+        try {
+            result.Flush();
+        } catch (const platform::FileError&) {
+            // Records that may not be on the disc stay in the log alone, so
+            // that the next move writes each of them once.
+            result.SetLength(before);
+            throw;
+        }
         result.Close();
-    } catch (const platform::FileError&) {
+    } catch (const platform::FileError& error) {
         // The measurements stay in the log until the result file takes them.
         ReportUnwritten(resultPath);
+        platform::ShowMessage(LogNotMovedMessage(resultPath, error.Cause(), logPath), platform::MessageButtons::Ok,
+                              platform::MessageIcon::Exclamation);
         return false;
     }
     if (haveLog)
-        platform::RemoveFile(log);
+        platform::RemoveFile(logPath);
     return true;
 }
 

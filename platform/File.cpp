@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -46,6 +47,8 @@ File& File::operator=(File&& other) noexcept
         delete[] m_buf;
         m_fd = std::exchange(other.m_fd, -1);
         m_path = std::move(other.m_path);
+        m_mode = other.m_mode;
+        m_appendLocked = std::exchange(other.m_appendLocked, false);
         m_pos = other.m_pos;
         m_buf = std::exchange(other.m_buf, nullptr);
         m_bufPos = other.m_bufPos;
@@ -67,7 +70,7 @@ bool File::TryOpen(const std::string& path, Mode mode)
     case Mode::Read: flags |= O_RDONLY; break;
     case Mode::Create: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
     case Mode::Write: flags |= O_WRONLY; break;
-    case Mode::Append: flags |= O_WRONLY | O_CREAT; break;
+    case Mode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
     case Mode::ReadWrite: flags |= O_RDWR; break;
     case Mode::CreateReadWrite: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     }
@@ -82,6 +85,7 @@ bool File::TryOpen(const std::string& path, Mode mode)
     }
     m_fd = fd;
     m_path = path;
+    m_mode = mode;
     m_pos = 0;
     m_bufPos = m_bufEnd = 0;
     m_bufFileOffset = 0;
@@ -96,6 +100,7 @@ void File::Adopt(int fd, const std::string& path)
         ::close(m_fd);
     m_fd = fd;
     m_path = path;
+    m_mode = Mode::ReadWrite;
     m_pos = 0;
     m_bufPos = m_bufEnd = 0;
     m_bufFileOffset = 0;
@@ -201,6 +206,20 @@ bool File::ReadByte(unsigned char& byte)
     return Read(&byte, 1) == 1;
 }
 
+void File::Advance(std::size_t n)
+{
+    // An append lands at the end as it is at that moment, wherever others
+    // wrote meanwhile: the descriptor's offset says where it ended.
+    if (m_mode == Mode::Append) {
+        const off_t end = ::lseek(m_fd, 0, SEEK_CUR);
+        if (end >= 0) {
+            m_pos = end;
+            return;
+        }
+    }
+    m_pos += static_cast<std::int64_t>(n);
+}
+
 void File::Write(const void* buffer, std::size_t count)
 {
     if (m_fd < 0)
@@ -209,12 +228,14 @@ void File::Write(const void* buffer, std::size_t count)
     auto* in = static_cast<const unsigned char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
-        ssize_t n = ::pwrite(m_fd, in + done, count - done, m_pos);
+        // The system ignores pwrite's position on a file opened to append.
+        ssize_t n = m_mode == Mode::Append ? ::write(m_fd, in + done, count - done)
+                                           : ::pwrite(m_fd, in + done, count - done, m_pos);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             throw FileError(m_path, n < 0 ? ErrnoText(errno) : "nothing written");
-        m_pos += n;
+        Advance(static_cast<std::size_t>(n));
         done += static_cast<std::size_t>(n);
     }
 }
@@ -239,12 +260,14 @@ void File::WriteBlocks(const std::string_view* blocks, std::size_t count)
             if (blocks[i].size() > from)
                 pieces.push_back({const_cast<char*>(blocks[i].data() + from), blocks[i].size() - from});
         }
-        const ssize_t n = ::pwritev(m_fd, pieces.data(), static_cast<int>(pieces.size()), m_pos);
+        const int pieceCount = static_cast<int>(pieces.size());
+        const ssize_t n = m_mode == Mode::Append ? ::writev(m_fd, pieces.data(), pieceCount)
+                                                 : ::pwritev(m_fd, pieces.data(), pieceCount, m_pos);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             throw FileError(m_path, n < 0 ? ErrnoText(errno) : "nothing written");
-        m_pos += n;
+        Advance(static_cast<std::size_t>(n));
         for (auto left = static_cast<std::size_t>(n); left > 0;) {
             const std::size_t step = std::min(left, blocks[next].size() - at);
             at += step;
@@ -307,20 +330,75 @@ void File::Flush()
         throw FileError(m_path, ErrnoText(errno));
 }
 
+namespace {
+
+// Whether the file open as fd is the one at path (symbolic links followed).
+bool IsFileAtPath(int fd, const std::string& path)
+{
+    struct stat opened {}, named {};
+    return ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+           opened.st_ino == named.st_ino;
+}
+
+} // namespace
+
+AppendLock::AppendLock(File& file) : m_file(file)
+{
+    if (file.m_appendLocked)
+        return;
+    const bool reopens = file.m_mode != File::Mode::Create && file.m_mode != File::Mode::CreateReadWrite;
+    for (;;) {
+        if (file.m_fd < 0)
+            throw FileError(file.m_path, "file is not open");
+        // A file system that keeps no locks still takes the whole appends
+        // of one instance.
+        while (::flock(file.m_fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        if (!reopens || IsFileAtPath(file.m_fd, file.m_path))
+            break;
+        // Replaced or removed while this one waited: what is added belongs in
+        // the file at the path now, not in the one that left it.
+        file.Open(std::string(file.m_path), file.m_mode);
+    }
+    file.m_appendLocked = true;
+    m_taken = true;
+}
+
+AppendLock::~AppendLock()
+{
+    if (!m_taken)
+        return;
+    m_file.m_appendLocked = false;
+    if (m_file.m_fd >= 0)
+        ::flock(m_file.m_fd, LOCK_UN);
+}
+
 void AppendWhole(File& file, const std::string& bytes)
 {
+    AppendLock lock(file);
+    if (file.m_mode == File::Mode::Append)
+        file.SeekToEnd();
     const std::int64_t before = file.Position();
     try {
         file.Write(bytes);
     } catch (const FileError&) {
         try {
-            file.SetLength(before);
-            file.Seek(before);
+            if (file.Length() == file.Position()) {
+                file.SetLength(before);
+                file.Seek(before);
+            }
         } catch (const FileError&) {
             // The write's own error is the one to report.
         }
         throw;
     }
+}
+
+void AppendWhole(const std::string& path, const std::string& bytes)
+{
+    File file(path, File::Mode::Append);
+    AppendWhole(file, bytes);
+    file.Close();
 }
 
 bool FileExists(const std::string& path)

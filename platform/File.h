@@ -17,7 +17,9 @@ public:
         Read,       // existing file, read only
         Create,     // create or truncate, write only
         Write,      // existing file, write only, no truncation, position 0
-        Append,     // create when missing, no truncation, position at the end
+        Append,     // create when missing, no truncation, position at the end;
+                    // each write lands at the end as it is then (others may
+                    // append meanwhile)
         ReadWrite,  // existing file, read and write, position 0
         CreateReadWrite, // create or truncate, read and write
     };
@@ -72,15 +74,21 @@ private:
     friend class MappedFile;
     friend class AtomicFileWriter;
     friend bool IdentifyOpenFile(const File& file, FileIdentity& identity);
+    friend class AppendLock;
+    friend void AppendWhole(File& file, const std::string& bytes);
 
     void FillBuffer();
     void DropReadBuffer();
+    // Moves the position past n bytes just written.
+    void Advance(std::size_t n);
     // Takes over fd, open for reading and writing at position 0; errors name
     // path.
     void Adopt(int fd, const std::string& path);
 
     int m_fd = -1;
     std::string m_path;
+    Mode m_mode = Mode::Read;
+    bool m_appendLocked = false;   // an AppendLock holds the file
     std::int64_t m_pos = 0;        // logical position
     // Read buffer: bytes [m_bufPos, m_bufEnd) of m_buf stand at file offset
     // m_bufFileOffset + m_bufPos. Byte-at-a-time readers rely on it.
@@ -91,11 +99,38 @@ private:
     std::int64_t m_bufFileOffset = 0;
 };
 
-// Appends bytes at the file's position (its end for Mode::Append), all of
-// them or none: when a write fails, the file is cut back to its length
-// before, so that no torn record stays for the next append to follow; then
-// the FileError of the write is rethrown.
+// The lock that the appenders of a file take, in this process and in others
+// (an exclusive flock of the file): while it is held nobody else appends to
+// the file or cuts it back, and the holder may replace the file or remove it.
+// It is taken on the file that is at file's path by then: when that is
+// another file or none (replaced or removed while this one waited), file is
+// opened there again in its mode first (Mode::Append creates it; a mode that
+// truncates is not opened again, the lock stays on the file open). Waits for
+// the lock (on a file system without locks, goes on without); throws
+// FileError when the file cannot be opened again.
+// Taking it again on a file that holds it does nothing. The file stays open
+// until the lock is let go.
+class AppendLock {
+public:
+    explicit AppendLock(File& file);
+    ~AppendLock();
+    AppendLock(const AppendLock&) = delete;
+    AppendLock& operator=(const AppendLock&) = delete;
+
+private:
+    File& m_file;
+    bool m_taken = false;
+};
+
+// Appends bytes at the file's end (open with Mode::Append; otherwise at its
+// position), all of them or none, under the file's AppendLock: when a
+// write fails, the file is cut back to its length before, so that no torn
+// record stays for the next append to follow, and only while it still ends
+// where the write left it, so that nothing another writer added is cut;
+// then the FileError of the write is rethrown.
 void AppendWhole(File& file, const std::string& bytes);
+// The same on the file at path, created when missing and closed after.
+void AppendWhole(const std::string& path, const std::string& bytes);
 
 // Whether a regular file or folder exists at path.
 bool FileExists(const std::string& path);

@@ -76,9 +76,8 @@ void Tell(const std::string& text)
 bool AppendToDataFile(const char* name, const std::string& text)
 {
     try {
-        platform::File file(platform::DataFolder() + name, platform::File::Mode::Append);
-        file.Write(text);
-        file.Close();
+        // A line that does not fit would leave a torn one for the fit to read back.
+        platform::AppendWhole(platform::DataFolder() + name, text);
         return true;
     } catch (const platform::FileError& error) {
         platform::ShowFileError(error);

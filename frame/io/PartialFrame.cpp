@@ -95,9 +95,7 @@ std::string PartialFramePath(const std::string& path)
 void AppendErrorLog(const std::string& line)
 {
     try {
-        platform::File log(platform::DataFolder() + "error.log", platform::File::Mode::Append);
-        log.Write(platform::Utf8ToCp1251(line));
-        log.Close();
+        platform::AppendWhole(platform::DataFolder() + "error.log", platform::Utf8ToCp1251(line));
     } catch (const platform::FileError&) {
     }
 }

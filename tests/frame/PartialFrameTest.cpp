@@ -1,6 +1,7 @@
 #include "frame/ImageFrame.h"
 
 #include "SyntheticFrames.h"
+#include "TestFiles.h"
 #include "platform/ByteOrder.h"
 #include "platform/Cp1251.h"
 #include "platform/Folders.h"
@@ -184,6 +185,21 @@ TEST_F(PartialFrameFiles, SizeFromTrailingHeaderIsLogged)
     EXPECT_EQ(f.GetRawPixel(4, 5), 7);
     const std::string log = ReadAll((dir / "error.log").string());
     EXPECT_EQ(log, platform::Utf8ToCp1251((dir / "h.mfk").string() + "- нет размеров кадра в шапке\r\n"));
+}
+
+// A log line that does not fit on the disc leaves error.log as it was, and
+// the file is read all the same.
+TEST_F(PartialFrameFiles, ALogLineThatDoesNotFitLeavesTheLogAsItWas)
+{
+    const std::string path = Write("h.mfk", FixedPart(1, 2, 16, 0, 0, 0, 7.0) + Header(16, 6, 5, 0));
+    const std::string earlier = "Profile for 0007 not found\r\n";
+    Write("error.log", earlier);
+    {
+        testing_support::ScopedFileSizeLimit full(earlier.size() + 20);
+        CImageFrame f;
+        EXPECT_EQ(f.ReadPartialFrame(path), 0);
+    }
+    EXPECT_EQ(ReadAll((dir / "error.log").string()), earlier);
 }
 
 TEST_F(PartialFrameFiles, Unsigned16KeepsNoOffsetFromItsHeader)

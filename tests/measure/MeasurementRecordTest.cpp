@@ -9,6 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <latch>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 using measure::MeasurementLine;
 using measure::RecordTime;
@@ -210,6 +215,75 @@ TEST(MeasurementRecord, CumulativeLogIsCutAbove500000Bytes)
     measure_test::WriteFile(other, std::string(500001, 'x'));
     measure::AppendToLogs({{other, "l\r\n", false}});
     EXPECT_EQ(measure_test::ReadFile(other).size(), 500004u);
+}
+
+// Two instances record at once, into the cumulative log that is cut now and
+// then and into a log that only grows: every record goes in once, whole,
+// and the cut takes only the oldest ones, never one added while it ran.
+TEST(MeasurementRecord, RecordsOfTwoInstancesSurviveEachOtherAndTheCut)
+{
+    measure_test::ScopedFolders folders;
+    const std::string cumulative = folders.Path() + "data/pxkrd.res";
+    const std::string group = folders.Path() + "data/pxkobs.res";
+    std::string filler;
+    while (filler.size() + 8 <= static_cast<std::size_t>(measure::kProfileLogLimit))
+        filler += "filler\r\n";
+    measure_test::WriteFile(cumulative, filler);
+    constexpr int kRecords = 2500;
+    auto record = [](int writer, int n) {
+        return std::to_string(writer) + " " + std::to_string(n) + " " + std::string(static_cast<std::size_t>(30 + n % 17), 'm') +
+               "\r\n";
+    };
+    std::latch start(2);
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 2; ++w)
+        writers.emplace_back([&, w] {
+            start.arrive_and_wait();
+            for (int n = 0; n < kRecords; ++n)
+                measure::AppendToLogs({{cumulative, record(w, n), true}, {group, record(w, n), false}});
+        });
+    for (std::thread& t : writers)
+        t.join();
+
+    // The records of each writer that a log holds, in the log's order, and
+    // the lines that are neither a record nor filler.
+    struct Found {
+        std::vector<int> records[2];
+        int torn = 0;
+    };
+    auto recordsIn = [&](const std::string& path, bool skipFirstLine) {
+        Found found;
+        std::istringstream lines(measure_test::ReadFile(path));
+        std::string line;
+        if (skipFirstLine)
+            std::getline(lines, line); // the cut keeps bytes, not lines
+        while (std::getline(lines, line)) {
+            int w = -1, n = -1;
+            std::istringstream(line) >> w >> n;
+            if (w >= 0 && w <= 1 && n >= 0 && n < kRecords && line + "\n" == record(w, n))
+                found.records[w].push_back(n);
+            else if (line != "filler\r")
+                ++found.torn;
+        }
+        return found;
+    };
+    const Found grown = recordsIn(group, false);
+    const Found cut = recordsIn(cumulative, true);
+    EXPECT_EQ(grown.torn, 0);
+    EXPECT_EQ(cut.torn, 0);
+    EXPECT_LE(static_cast<std::int64_t>(measure_test::ReadFile(cumulative).size()), measure::kProfileLogLimit + 60);
+    for (int w = 0; w < 2; ++w) {
+        std::vector<int> all(kRecords);
+        for (int n = 0; n < kRecords; ++n)
+            all[static_cast<std::size_t>(n)] = n;
+        EXPECT_EQ(grown.records[w], all) << "writer " << w << " in the growing log";
+        // The cut log holds each writer's latest records, none missing
+        // between them.
+        const std::vector<int>& kept = cut.records[w];
+        ASSERT_FALSE(kept.empty()) << w;
+        const std::vector<int> latest(all.end() - static_cast<std::ptrdiff_t>(kept.size()), all.end());
+        EXPECT_EQ(kept, latest) << "writer " << w << " in the cut log";
+    }
 }
 
 // A log that cannot be created (no data/ folder) raises a file error before

@@ -2,11 +2,13 @@
 // night of a folder, the profile's series marker, the progress lists and the
 // error.log lines.
 #include "ops/JobMachine.h"
+#include "ops/NightSeries.h"
 
 #include "ScopedFolders.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,37 @@ TEST(JobLists, ErrorLogLines)
     ASSERT_TRUE(ops::LogOpenFailure(folders.Root().string() + "/data/error.log", "/a/b.fit", 3));
     EXPECT_EQ(folders.Read("data/error.log"),
               "Profile for x not found\r\nError at loding file '/a/b.fit'\r\nError N3\r\n");
+}
+
+// On a full disc a list or log line goes in whole or not at all: the file
+// keeps its length, so the next line does not glue onto a torn one.
+TEST(JobLists, ALineThatDoesNotFitLeavesTheFileAsItWas)
+{
+    ScopedFolders folders;
+    const std::string data = folders.Root().string() + "/data/";
+    const std::string frame = "/night/Q0007/q0007ab1/" + std::string(60, 'm') + "b005.fit";
+    const struct {
+        const char* file;
+        std::function<bool()> append;
+        std::string line;
+    } cases[] = {
+        {"data/uge3.txt", [&] { return ops::AppendToList(data + "uge3.txt", frame); }, frame + "\r\n"},
+        {"data/error.log", [&] { return ops::LogOpenFailure(data + "error.log", frame, 3); },
+         ops::OpenFailureLines(frame, 3)},
+        {"data/error.log", [&] { return ops::AppendToErrorLog("File " + frame + " not read\r\n"); },
+         "File " + frame + " not read\r\n"},
+    };
+    const std::string earlier = "/night/Q0007/q0007ab1/m12b001.fit\r\n";
+    for (const auto& c : cases) {
+        folders.Write(c.file, earlier);
+        {
+            testing_support::ScopedFileSizeLimit full(earlier.size() + 20);
+            EXPECT_FALSE(c.append()) << c.line;
+        }
+        EXPECT_EQ(folders.Read(c.file), earlier) << c.line;
+        EXPECT_TRUE(c.append()) << c.line;
+        EXPECT_EQ(folders.Read(c.file), earlier + c.line);
+    }
 }
 
 TEST(JobLists, ProfileSeriesMarker)

@@ -12,6 +12,7 @@
 #include "platform/ByteOrder.h"
 #include "platform/FileFinder.h"
 #include "platform/Folders.h"
+#include "platform/ScriptedPrompter.h"
 
 #include <gtest/gtest.h>
 
@@ -503,6 +504,38 @@ TEST(RingStage, ALogThatCannotBeMovedStays)
     EXPECT_TRUE(ops::MoveLogToResult(result));
     EXPECT_TRUE(ops::MoveLogToResult(result)); // nothing left to move
     EXPECT_EQ(Slurp(result), "records\r\n");
+    EXPECT_FALSE(fs::exists(log));
+}
+
+// A move that does not fit on the disc leaves the result file at its length
+// and the log whole, and says so; once there is room again, the next move
+// writes every record once.
+TEST(RingStage, AMoveThatDoesNotFitIsToldAndWritesEachRecordOnceWhenRetried)
+{
+    ScopedFolders folders;
+    fs::create_directories(fs::path(platform::DataFolder()) / "data");
+    const fs::path log = fs::path(platform::ResultsFolder()) / "orvela.log";
+    const std::string result = platform::DataFolder() + "data/pxkQ0007.res";
+    std::string records;
+    for (int n = 0; n < 72; ++n)
+        records += "record " + std::to_string(n) + " " + std::string(40, 'r') + "\r\n";
+    WriteText(log, records);
+    WriteText(result, "earlier\r\n");
+    platform::ScriptedPrompter script;
+    script.AnswerMessage(platform::MessageAnswer::Ok, log.string());
+    {
+        platform::ScopedPrompter use(script);
+        testing_support::ScopedFileSizeLimit full(2000);
+        EXPECT_FALSE(ops::MoveLogToResult(result));
+    }
+    EXPECT_TRUE(script.Done()) << script.Report();
+    ASSERT_EQ(script.Asked().size(), 1u);
+    EXPECT_NE(script.Asked()[0].text.find(result), std::string::npos) << script.Asked()[0].text;
+    EXPECT_EQ(Slurp(result), "earlier\r\n");
+    EXPECT_EQ(Slurp(log), records);
+    EXPECT_EQ(ErrorLog(), "File " + result + " not written\r\n");
+    EXPECT_TRUE(ops::MoveLogToResult(result));
+    EXPECT_EQ(Slurp(result), "earlier\r\n" + records);
     EXPECT_FALSE(fs::exists(log));
 }
 

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 #include <algorithm>
+#include <latch>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -295,6 +297,102 @@ TEST(File, AppendWholeLeavesNoTornRecord)
     AppendWhole(f, "next\r\n");
     f.Close();
     EXPECT_EQ(Slurp(p), "earlier record\r\nfits\r\nnext\r\n");
+}
+
+// Two handles of one file, opened before either writes (two instances of the
+// program, say), append many records at once: every record lands at the end
+// as it is when it is written, whole, and none is written over. Appends go
+// through AppendWhole and, for a caller that writes straight to the file,
+// through Write.
+TEST(File, AppendsOfTwoHandlesNeverOverwriteEachOther)
+{
+    constexpr int kRecords = 2000;
+    auto record = [](int writer, int n) {
+        return std::to_string(writer) + " " + std::to_string(n) + " " + std::string(static_cast<std::size_t>(n % 37), 'x') +
+               "\r\n";
+    };
+    for (const bool whole : {true, false}) {
+        TempFolder dir;
+        const std::string p = dir / "fotom.txt";
+        File handles[2] = {File(p, File::Mode::Append), File(p, File::Mode::Append)};
+        std::latch start(2);
+        std::vector<std::thread> writers;
+        for (int w = 0; w < 2; ++w)
+            writers.emplace_back([&, w] {
+                start.arrive_and_wait();
+                for (int n = 0; n < kRecords; ++n) {
+                    if (whole)
+                        AppendWhole(handles[w], record(w, n));
+                    else
+                        handles[w].Write(record(w, n));
+                }
+            });
+        for (std::thread& t : writers)
+            t.join();
+        std::istringstream lines(Slurp(p));
+        std::vector<int> seen(2 * kRecords, 0);
+        int torn = 0;
+        for (std::string line; std::getline(lines, line);) {
+            int w = -1, n = -1;
+            std::istringstream fields(line);
+            fields >> w >> n;
+            if (w < 0 || w > 1 || n < 0 || n >= kRecords || line + "\n" != record(w, n)) {
+                ++torn;
+                continue;
+            }
+            ++seen[static_cast<std::size_t>(w * kRecords + n)];
+        }
+        EXPECT_EQ(torn, 0) << (whole ? "AppendWhole" : "Write");
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), 2 * kRecords) << (whole ? "AppendWhole" : "Write");
+    }
+}
+
+// An append that fails on a full disc cuts back its own bytes only: what the
+// other handle appended after this one was opened stays, and the next append
+// follows it.
+TEST(File, AFailedAppendCutsBackOnlyItsOwnBytes)
+{
+    TempFolder dir;
+    const std::string p = dir / "MpcReport.txt";
+    File late(p, File::Mode::Append);
+    File other(p, File::Mode::Append);
+    std::string others;
+    for (int n = 0; n < 10; ++n) {
+        others += "record " + std::to_string(n) + "\r\n";
+        AppendWhole(other, "record " + std::to_string(n) + "\r\n");
+    }
+    {
+        testing_support::ScopedFileSizeLimit full(others.size() + 50);
+        EXPECT_THROW(AppendWhole(late, std::string(200, 'r') + "\r\n"), FileError);
+    }
+    EXPECT_EQ(Slurp(p), others);
+    AppendWhole(late, "late\r\n");
+    EXPECT_EQ(Slurp(p), others + "late\r\n");
+}
+
+// An appender whose file was replaced (a log cut to its tail) or removed (a
+// log moved into a result file) while it held the old one open appends to
+// the file at the path, not to the one that left it.
+TEST(File, AnAppenderFollowsTheFileAtItsPath)
+{
+    const struct {
+        const char* change;
+        void (*apply)(const std::string& path);
+        const char* expected;
+    } cases[] = {
+        {"replaced", [](const std::string& path) { ReplaceFileAtomically(path, "tail\r\n"); }, "tail\r\nnew\r\n"},
+        {"removed", [](const std::string& path) { RemoveFile(path); }, "new\r\n"},
+    };
+    for (const auto& c : cases) {
+        TempFolder dir;
+        const std::string p = dir / "orvela.log";
+        File log(p, File::Mode::Append);
+        AppendWhole(log, "old\r\n");
+        c.apply(p);
+        AppendWhole(log, "new\r\n");
+        log.Close();
+        EXPECT_EQ(Slurp(p), c.expected) << c.change;
+    }
 }
 
 // A file that cannot be opened is reported in the program's language, with

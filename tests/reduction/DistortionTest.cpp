@@ -257,6 +257,27 @@ TEST(DistortionTest, MagnitudeWindowAndExistingFilesAppendedTo)
     EXPECT_NEAR(s.dsx[4], 0.0, 1e-3);
 }
 
+// A profile line that does not fit on the disc is told and leaves the file
+// as it was: the average reads the file back, and a torn line would glue
+// onto the next one.
+TEST(DistortionTest, AProfileLineThatDoesNotFitLeavesTheFileAsItWas)
+{
+    Workspace w;
+    CPlateSolver solver;
+    CImageFrame frame;
+    MakeBlock(solver, frame, Truth{}, 0.0);
+    w.WriteData("distorpr.res", "old line\r\n");
+    platform::ScriptedPrompter script;
+    script.AnswerMessage(platform::MessageAnswer::Ok, "distorpr.res");
+    {
+        platform::ScopedPrompter use(script);
+        testing_support::ScopedFileSizeLimit full(50);
+        solver.WriteDistortionTable(frame);
+    }
+    EXPECT_TRUE(script.Done()) << script.Report();
+    EXPECT_EQ(w.Data("distorpr.res"), "old line\r\n");
+}
+
 TEST(DistortionTest, ProfileAverageTakesTheLinesOfTwoCoefficientsOnly)
 {
     Workspace w;
