@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <climits>
 #include <cmath>
 
 using namespace platform::ui;
@@ -161,6 +162,36 @@ TEST_F(HistogramTest, SingleCountedBinStandsAtTheLeftEdge)
     EXPECT_EQ(image.pixel(9, 100), kWhite);
     EXPECT_EQ(image.pixel(9, 99), kBlack);
     EXPECT_EQ(image.pixel(10, 100), kShade);
+}
+
+// Mended: a top level far beyond the frame's values (a display range of
+// 1e300 over a histogram whose tail bins span the whole scale) put its
+// marker at INT_MIN, which shaded the display range as if it lay above the
+// top. Its window x now saturates beyond the right edge.
+TEST_F(HistogramTest, LevelsFarBeyondTheFrameMarkBeyondTheWindow)
+{
+    frame.m_pHistogram.assign(100001, 0);
+    frame.m_pHistogram[0] = 1;
+    frame.m_pHistogram[1] = 1000;
+    frame.m_dLowTailBin = 0;
+    frame.m_dHighTailBin = 100000;
+    CHistogramDialog histogram(&owner);
+    histogram.Create(&slot, 0, 1e300);
+    const QImage image = Paint(histogram);
+    ASSERT_TRUE(histogram.HasScale());
+    EXPECT_GT(histogram.TopX(), INT_MAX);
+    const struct {
+        int x, y;
+        QRgb colour;
+        const char* what;
+    } pixels[] = {
+        {100, 50, kBlack, "the display range stays black"},
+        {150, 50, kBlack, "up to the right margin"},
+        {100, 107, kWhite, "axis strip inside the range"},
+        {200, 107, kWhite, "axis strip at its right end"},
+    };
+    for (const auto& p : pixels)
+        EXPECT_EQ(image.pixel(p.x, p.y), p.colour) << p.what << " at " << p.x << "," << p.y;
 }
 
 TEST_F(HistogramTest, ClickMovesTheNearerLevel)
