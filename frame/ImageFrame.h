@@ -345,7 +345,10 @@ public:
     // `m_nCols` and `m_nBitpix` set and the file at the first data byte, and
     // read the window of the image; 0, 21 on Abort (no pixels left, header
     // fields cleared by ResetHeader) or 3 when the pixels cannot be
-    // allocated. invert replaces every value v by 255 - v.
+    // allocated. invert replaces every value v by 255 - v. The value range
+    // and the display levels (background the minimum, range the whole
+    // value range) come from the finite values read; a window of NaN and
+    // infinities only gets 0 .. 1 and `m_bNoFiniteValues`.
     int ReadFitsData8or16(platform::File& file, int invert, PixelWindow window = {});
     int ReadFitsData32(platform::File& file, PixelWindow window = {});
     int ReadFitsData64(platform::File& file, PixelWindow window = {});

@@ -344,7 +344,8 @@ TEST(ComputeDisplayLevels, RangesNearTheLargestDoubleAndValuesThatAreNotFinite)
             EXPECT_EQ(got, std::ldexp(scaled, kShift));
 
         CImageFrame widest;
-        Fill(widest, -64, 64, 64, [&](int r, int c) { return r == 0 && c < 2 ? (c ? largest : -largest) : small(r, c); });
+        Fill(widest, -64, 64, 64,
+             [&](int r, int c) { return r == 0 && c < 2 ? (c ? largest : -largest) : small(r, c); });
         widest.m_dMinValue = -largest;
         widest.m_dMaxValue = largest;
         widest.ComputeDisplayLevels(style);
