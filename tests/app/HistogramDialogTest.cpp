@@ -16,6 +16,7 @@
 
 #include <climits>
 #include <cmath>
+#include <initializer_list>
 
 using namespace platform::ui;
 
@@ -24,6 +25,19 @@ namespace {
 constexpr int kWidth = 220, kHeight = 120;
 const QRgb kBlack = qRgb(0, 0, 0), kWhite = qRgb(255, 255, 255), kShade = qRgb(84, 84, 84),
            kLight = qRgb(192, 192, 192);
+
+// A pixel of a painted histogram and the colour it must have.
+struct PixelColour {
+    int x, y;
+    QRgb colour;
+    const char* what;
+};
+
+void ExpectPixels(const QImage& image, std::initializer_list<PixelColour> pixels)
+{
+    for (const PixelColour& p : pixels)
+        EXPECT_EQ(image.pixel(p.x, p.y), p.colour) << p.what << " at " << p.x << "," << p.y;
+}
 
 class HistogramTest : public ::testing::Test {
 protected:
@@ -79,11 +93,7 @@ TEST_F(HistogramTest, DrawsBarsMarkersAndShadingByPixel)
     EXPECT_NEAR(histogram.BackgroundX(), 10 + 200 * std::log2(1.2), 1e-9); // 62.61
     EXPECT_NEAR(histogram.TopX(), 10 + 200 * std::log2(1.6), 1e-9);        // 145.61
 
-    struct {
-        int x, y;
-        QRgb colour;
-        const char* what;
-    } const pixels[] = {
+    ExpectPixels(image, {
         {5, 5, kBlack, "outside the plot"},
         {10, 50, kShade, "below the background"},
         {61, 50, kShade, "last shaded column left"},
@@ -107,9 +117,7 @@ TEST_F(HistogramTest, DrawsBarsMarkersAndShadingByPixel)
         // Bin 0 (x 10, the smallest count): 20 px above the bottom edge.
         {9, 100, kLight, "top of the smallest bar"},
         {9, 99, kBlack, "above the smallest bar"},
-    };
-    for (const auto& p : pixels)
-        EXPECT_EQ(image.pixel(p.x, p.y), p.colour) << p.what << " at " << p.x << "," << p.y;
+    });
 }
 
 TEST_F(HistogramTest, FramesWithoutAScaleStayBlackAndIgnoreClicks)
@@ -180,18 +188,12 @@ TEST_F(HistogramTest, LevelsFarBeyondTheFrameMarkBeyondTheWindow)
     const QImage image = Paint(histogram);
     ASSERT_TRUE(histogram.HasScale());
     EXPECT_GT(histogram.TopX(), INT_MAX);
-    const struct {
-        int x, y;
-        QRgb colour;
-        const char* what;
-    } pixels[] = {
+    ExpectPixels(image, {
         {100, 50, kBlack, "the display range stays black"},
         {150, 50, kBlack, "up to the right margin"},
         {100, 107, kWhite, "axis strip inside the range"},
         {200, 107, kWhite, "axis strip at its right end"},
-    };
-    for (const auto& p : pixels)
-        EXPECT_EQ(image.pixel(p.x, p.y), p.colour) << p.what << " at " << p.x << "," << p.y;
+    });
 }
 
 TEST_F(HistogramTest, ClickMovesTheNearerLevel)
