@@ -24,7 +24,7 @@ constexpr double kMaxIntBins = 65536;
 
 // The display bin of a stored value: trunc(100000 (v - min) / (max - min)),
 // bin 0 for every finite value when the range is 0; -1 when that falls
-// outside 0 .. 100000 (or is NaN, or the value is not finite).
+// outside 0 .. 100000 or the value is not finite.
 struct DisplayBins {
     double min, max;
     bool flat;

@@ -125,8 +125,8 @@ struct TiffRgb48 {
 };
 
 // Largest and smallest stored value of a read, by strict comparisons from
-// the format's start values; NaN and infinities never count, and `any` stays
-// false when nothing else was taken.
+// the format's start values. The row loops never take NaN or infinities, so
+// `any` stays false for a read without a finite value.
 template <class Elem>
 struct ValueRange {
     Elem high = std::numeric_limits<Elem>::has_infinity ? -std::numeric_limits<Elem>::infinity()
