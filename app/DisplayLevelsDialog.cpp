@@ -62,6 +62,11 @@ int DisplayLevelScale::RangePosition(double range) const
     return 1000 - LogSliderSteps(k);
 }
 
+double WidestRange(double minValue, double maxValue)
+{
+    return std::max(static_cast<double>(INT_MAX), maxValue - minValue);
+}
+
 CDisplayLevelsDialog::CDisplayLevelsDialog(QObject* notify, QWidget* parent)
     : CDialog(parent), m_pNotifyWnd(notify), m_pHistogram(std::make_unique<CHistogramDialog>(this))
 {
@@ -130,6 +135,11 @@ void CDisplayLevelsDialog::DoDataExchange(CDataExchange* pDX)
     DDX_Control(pDX, IDC_RANGE, m_rangeEdit);
     DDX_Text(pDX, IDC_BACKGROUND, m_dBackgroundText);
     DDX_Text(pDX, IDC_RANGE, m_dRangeText);
+    // Typed values count only when BSCALE converts them (OnOK).
+    if (m_dBScale != 0) {
+        const double widest = WidestRange(m_dMinValue, m_dMaxValue) * std::fabs(m_dBScale);
+        DDV_MinMaxDouble(pDX, m_dRangeText, -widest, widest);
+    }
     DDX_Check(pDX, IDC_STYLE0, m_bStyle0);
     DDX_Check(pDX, IDC_STYLE1, m_bStyle1);
     DDX_Check(pDX, IDC_STYLE2, m_bStyle2);

@@ -3,7 +3,8 @@
 // logarithmic sliders, with their physical values in two edits, the
 // auto-contrast style, the histogram window and the switch that makes frame
 // navigation carry the levels to the next image. Every slider move is shown
-// in the view at once (posted messages); OK keeps, Cancel undoes.
+// in the view at once (posted messages); OK keeps (and refuses a typed
+// range wider than WidestRange), Cancel undoes.
 #include "platform/ui/Dialog.h"
 
 #include <cstdint>
@@ -27,6 +28,11 @@ struct DisplayLevelScale {
     double RangeAt(int pos) const;
     int RangePosition(double range) const;
 };
+
+// The widest display range (stored units, either sign) of a frame whose
+// values span minValue .. maxValue: the int range that lighter and darker
+// step in, or the frame's own value range when that is wider.
+double WidestRange(double minValue, double maxValue);
 
 class CDisplayLevelsDialog : public platform::ui::CDialog {
     Q_OBJECT

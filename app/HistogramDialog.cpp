@@ -1,7 +1,7 @@
 #include "app/HistogramDialog.h"
 
 #include "frame/ImageFrame.h"
-#include "platform/CRuntime.h"
+#include "platform/SaturatingCast.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -9,13 +9,19 @@
 #include <algorithm>
 #include <cmath>
 
-using platform::TruncToInt;
 using namespace platform::ui;
 
 namespace {
 
 const QColor kShade(84, 84, 84);
 const QColor kLightGrey(192, 192, 192);
+
+// A window coordinate from a scaled level, saturated: levels far outside
+// the frame's range place their marks beyond the window's edges.
+int Coordinate(double x)
+{
+    return platform::TruncSaturate<int>(x);
+}
 
 } // namespace
 
@@ -133,7 +139,7 @@ void CHistogramDialog::OnPaint(DeviceContext& dc, const Rect& client)
     m_dTopX = windowX(m_dBinScale * (m_dBackground + m_dRange - minValue) / valueSpan);
     m_bScale = true;
 
-    const int topX = TruncToInt(m_dTopX), backgroundX = TruncToInt(m_dBackgroundX);
+    const int topX = Coordinate(m_dTopX), backgroundX = Coordinate(m_dBackgroundX);
     dc.FillRect(Rect{topX, T + 10, R - 10, B - 10}, kShade);
     dc.FillRect(Rect{L + 10, T + 10, backgroundX, B - 10}, kShade);
     dc.FillRect(Rect{L + 10, B - 15, R - 10, B - 10}, Qt::white);
@@ -146,7 +152,7 @@ void CHistogramDialog::OnPaint(DeviceContext& dc, const Rect& client)
             continue;
         const double x = windowX(static_cast<double>(r));
         const bool inside = x >= m_dBackgroundX && x <= m_dTopX;
-        dc.FillRect(Rect{TruncToInt(x - 1), TruncToInt(B - ((B - 30) * logY(n) / top + 20)), TruncToInt(x), B - 15},
+        dc.FillRect(Rect{Coordinate(x - 1), Coordinate(B - ((B - 30) * logY(n) / top + 20)), Coordinate(x), B - 15},
                     inside ? QColor(Qt::white) : kLightGrey);
     }
 }

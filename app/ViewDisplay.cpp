@@ -4,9 +4,11 @@
 #include "app/OrvelaDoc.h"
 #include "app/OrvelaView.h"
 #include "frame/ImageFrame.h"
+#include "platform/SaturatingCast.h"
 #include "platform/ui/DeviceContext.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -85,6 +87,15 @@ void Fill(const Sampling& s, T* const* imageRows, std::uint8_t** rows, int width
     }
 }
 
+// A display level as the 16-bit tables take it: truncated toward zero and
+// held within ±2^53, where their sums and products of 255 cannot overflow
+// (every level that 16-bit values give lies far inside).
+long long TableLevel(double level)
+{
+    constexpr double kLimit = 0x1p53;
+    return platform::TruncSaturate<long long>(std::clamp(level, -kLimit, kLimit));
+}
+
 // Palette index of a scaled level t (not yet limited).
 inline std::uint8_t LevelIndex(double t, bool negative)
 {
@@ -139,8 +150,8 @@ void CorvelaView::ConvertUShortToDisplay(int x0, int y0, int width, int height, 
     auto P = [neg](long long i) { return static_cast<std::uint8_t>(neg ? 255 - i : i); };
     const long long max = std::clamp(f.GetMaxValue(), 0, 65535);
     const long long min = f.GetMinValue();
-    long long bg = static_cast<long long>(f.GetDisplayBackground());
-    const long long range = static_cast<long long>(f.GetDisplayRange());
+    long long bg = TableLevel(f.GetDisplayBackground());
+    const long long range = TableLevel(f.GetDisplayRange());
     if (bg > max)
         bg = max;
     long long lo = std::max(bg, 0LL);
@@ -174,8 +185,8 @@ void CorvelaView::ConvertShortToDisplay(int x0, int y0, int width, int height, s
     auto P = [neg](long long i) { return static_cast<std::uint8_t>(neg ? 255 - i : i); };
     const long long min = std::clamp(f.GetMinValue(), -32768, 32767);
     const long long max = std::clamp(f.GetMaxValue(), static_cast<int>(min), 32767);
-    long long bg = static_cast<long long>(f.GetDisplayBackground());
-    const long long range = static_cast<long long>(f.GetDisplayRange());
+    long long bg = TableLevel(f.GetDisplayBackground());
+    const long long range = TableLevel(f.GetDisplayRange());
     if (bg > max)
         bg = max;
     m_pLevelLut.assign(static_cast<std::size_t>(max - min + 1), P(0));
@@ -381,7 +392,7 @@ void CorvelaView::OnLighten()
     CImageFrame* f = GetDocument()->m_pCurrentFrame;
     if (!f)
         return;
-    const int r = static_cast<int>(f->GetDisplayRange());
+    const int r = platform::TruncSaturate<int>(f->GetDisplayRange());
     f->SetDisplayRange(static_cast<int>(r / std::sqrt(2.0)));
     Invalidate();
 }
@@ -391,12 +402,13 @@ void CorvelaView::OnDarken()
     CImageFrame* f = GetDocument()->m_pCurrentFrame;
     if (!f)
         return;
-    const int r = static_cast<int>(f->GetDisplayRange());
-    const int bg = static_cast<int>(f->GetDisplayBackground());
-    const int e = static_cast<int>(std::sqrt(2.0) * r);
-    const int max = f->GetMaxValue();
+    const int r = platform::TruncSaturate<int>(f->GetDisplayRange());
+    const int bg = platform::TruncSaturate<int>(f->GetDisplayBackground());
+    const int e = platform::TruncSaturate<int>(std::sqrt(2.0) * r);
+    const long long max = f->GetMaxValue();
     // The top of the range stays at the largest stored value.
-    f->SetDisplayRange(static_cast<long long>(max) < static_cast<long long>(e) + bg ? max - bg : e);
+    const long long range = max < static_cast<long long>(e) + bg ? max - bg : e;
+    f->SetDisplayRange(static_cast<int>(std::clamp<long long>(range, INT_MIN, INT_MAX)));
     Invalidate();
 }
 

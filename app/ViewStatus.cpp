@@ -8,6 +8,7 @@
 #include "astro/Angles.h"
 #include "frame/ImageFrame.h"
 #include "platform/CRuntime.h"
+#include "platform/SaturatingCast.h"
 #include "platform/ui/MainWindow.h"
 #include "reduction/ReportFields.h"
 
@@ -17,6 +18,10 @@
 #include <cmath>
 
 namespace {
+
+// What the status line says in place of the value range of a frame that
+// holds no finite value (its levels are a stand-in).
+constexpr const char* kNoFiniteValues = "в кадре нет конечных значений (проверьте файл) ";
 
 // " ra=HH MM SS.SSS dec=±DD MM SS.SS" of a sky position (RA in hours, Dec in
 // degrees); each field printed on its own, so its only blanks lead.
@@ -48,9 +53,11 @@ void CorvelaView::StatusTexts(QPoint mouse, std::string& pane0, std::string& pan
     if (!frame || !frame->IsLoaded())
         return;
     const CImageFrame& f = *frame;
-    auto physical = [&f](int v) { return platform::TruncToInt(v * f.m_dBScale + f.m_dBZero); };
-    pane0 = platform::Format("Size=%d/%d Exp=%.2f min=%d max=%d ", f.m_nCols, f.m_nRows, f.GetExposureSeconds(),
-                             physical(f.GetMinValue()), physical(f.GetMaxValue())) +
+    auto physical = [&f](int v) { return platform::TruncSaturate<int>(v * f.m_dBScale + f.m_dBZero); };
+    pane0 = platform::Format("Size=%d/%d Exp=%.2f ", f.m_nCols, f.m_nRows, f.GetExposureSeconds()) +
+            (f.m_bNoFiniteValues ? std::string(kNoFiniteValues)
+                                 : platform::Format("min=%d max=%d ", physical(f.GetMinValue()),
+                                                    physical(f.GetMaxValue()))) +
             "Date=" + f.GetDateText() + " Time=" + f.GetTimeText();
 
     const QPoint scroll = GetScrollPosition();

@@ -2,7 +2,7 @@
 // reset after a stopped read, and the small accessors.
 #include "frame/ImageFrame.h"
 
-#include "platform/CRuntime.h"
+#include "platform/SaturatingCast.h"
 
 namespace {
 
@@ -51,12 +51,12 @@ CImageFrame::~CImageFrame()
 
 int CImageFrame::GetMinValue() const
 {
-    return platform::TruncToInt(m_dMinValue);
+    return platform::TruncSaturate<int>(m_dMinValue);
 }
 
 int CImageFrame::GetMaxValue() const
 {
-    return platform::TruncToInt(m_dMaxValue);
+    return platform::TruncSaturate<int>(m_dMaxValue);
 }
 
 void CImageFrame::ResetHeader()

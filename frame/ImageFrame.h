@@ -160,7 +160,7 @@ public:
     // ---- Pixels -------------------------------------------------------------
 
     // Frees the pixels of every type and sets the six row pointers to null;
-    // the row and column counts stay.
+    // the row and column counts stay. Clears `m_bNoFiniteValues`.
     void FreePixels();
 
     // Frees the pixels and allocates rows × cols zero-filled pixels of the
@@ -174,9 +174,10 @@ public:
     // Replaces the pixels by a block built beforehand (operations that
     // rebuild the pixels build the new block completely, then swap it in):
     // frees the old pixels, takes the block, sets the row pointers of the
-    // type of bitpix and `m_nBitpix`, `m_nRows`, `m_nCols` from it. Returns
-    // false and leaves the frame unchanged when the block is empty or its
-    // element size does not match bitpix.
+    // type of bitpix and `m_nBitpix`, `m_nRows`, `m_nCols` from it, and
+    // clears `m_bNoFiniteValues`. Returns false and leaves the frame
+    // unchanged when the block is empty or its element size does not match
+    // bitpix.
     bool AdoptPixels(int bitpix, frame::PixelBlock&& block);
 
     // Physical value BZERO + BSCALE × stored of the pixel at (row, column);
@@ -209,7 +210,7 @@ public:
     double GetDisplayBackground() const { return m_dDisplayBackground; }
     double GetDisplayRange() const { return m_dDisplayRange; }
     // `m_dMinValue` and `m_dMaxValue` truncated toward zero (2.9 gives 2,
-    // -2.9 gives -2; NaN and values beyond the int range give INT_MIN).
+    // -2.9 gives -2), saturated at the int limits; NaN gives 0.
     int GetMinValue() const;
     int GetMaxValue() const;
     std::string GetDateText() const { return m_strDate; }
@@ -344,7 +345,10 @@ public:
     // `m_nCols` and `m_nBitpix` set and the file at the first data byte, and
     // read the window of the image; 0, 21 on Abort (no pixels left, header
     // fields cleared by ResetHeader) or 3 when the pixels cannot be
-    // allocated. invert replaces every value v by 255 - v.
+    // allocated. invert replaces every value v by 255 - v. The value range
+    // and the display levels (background the minimum, range the whole
+    // value range) come from the finite values read; a window of NaN and
+    // infinities only gets 0 .. 1 and `m_bNoFiniteValues`.
     int ReadFitsData8or16(platform::File& file, int invert, PixelWindow window = {});
     int ReadFitsData32(platform::File& file, PixelWindow window = {});
     int ReadFitsData64(platform::File& file, PixelWindow window = {});
@@ -1175,8 +1179,10 @@ public:
     // ---- Display levels and histogram noise (frame/ImageFrameLevels.cpp) ---
     // All in stored values (BZERO and BSCALE not applied). A value v falls
     // into display bin trunc(100000 (v - min) / (max - min)) (bin 0 when the
-    // range is 0) and is counted when that is 0 to 100000; bin k stands for
-    // min + (max - min) k / 100000.
+    // range is 0) and is counted when that is 0 to 100000; NaN and
+    // infinities are never counted. Bin k stands for
+    // min + (max - min) k / 100000, finite also for a range wider than the
+    // largest double.
 
     // Fills `m_pHistogram` from about 256 × 256 pixels (every pixel of a
     // type 8 or 16 partial frame, skipping its background fill), sets the
@@ -1186,7 +1192,8 @@ public:
     // 1 the 90 % interval placed at 0.2 .. 0.4 of the range, 2 the whole
     // value range, any other unchanged; then background at least
     // `m_dMinValue`, and the range `m_dMaxValue` - `m_dMinValue` when
-    // background + range would pass `m_dMaxValue`.
+    // background + range would pass `m_dMaxValue`; a range beyond the
+    // largest double is limited to it.
     void ApplyAutoContrast(int style);
     // Histogram noise sigma of every pixel: `m_dNoise` when above 0, else
     // EstimateNoiseIntHistogram for types 8 and 17 and
@@ -1221,6 +1228,9 @@ public:
     std::uint8_t m_bLoaded = 0;
     std::uint8_t m_bSbigCompressed = 0;        // SBIG header holds a "Compressed" line
     double m_dMinValue = 0;                    // smallest stored value; SetPixel limits to it
+    // The read found no finite pixel (NaN and infinities only): the value
+    // range 0 .. 1 stands in for one.
+    std::uint8_t m_bNoFiniteValues = 0;
 
     // Values of the image header (FITS keyword; SBIG key).
     std::int32_t m_nSbigFileVersion = 0;       // File_version

@@ -23,24 +23,36 @@ constexpr int kBins = kScale + 1;   // display bins
 constexpr double kMaxIntBins = 65536;
 
 // The display bin of a stored value: trunc(100000 (v - min) / (max - min)),
-// bin 0 for every value when the range is 0; -1 when that falls outside
-// 0 .. 100000 (or is NaN).
+// bin 0 for every finite value when the range is 0; -1 when that falls
+// outside 0 .. 100000 or the value is not finite.
 struct DisplayBins {
     double min, max;
     bool flat;
+    // The arithmetic runs on min, max and the values times scale: 1, or
+    // 2^-20 when 100000 times the range passes the largest double (values
+    // near both limits of the type). A power of two changes no bin and no
+    // level, only keeps them finite.
+    double scale, low, span;
     DisplayBins(double minValue, double maxValue)
-        : min(minValue), max(maxValue), flat(maxValue == minValue) {}
+        : min(minValue), max(maxValue), flat(maxValue == minValue),
+          scale(std::isfinite(minValue) && std::isfinite(maxValue) &&
+                        !std::isfinite((maxValue - minValue) * kScale)
+                    ? 0x1p-20
+                    : 1.0),
+          low(minValue * scale), span(maxValue * scale - minValue * scale)
+    {
+    }
     int Bin(double v) const
     {
         if (flat)
-            return 0;
-        const double t = kScale * (v - min) / (max - min);
+            return std::isfinite(v) ? 0 : -1;
+        const double t = kScale * (v * scale - low) / span;
         // trunc toward zero: values just below the minimum land in bin 0.
         if (!(t > -1.0 && t < static_cast<double>(kBins)))
             return -1;
         return static_cast<int>(t);
     }
-    double Level(double k) const { return min + (max - min) * k / kScale; }
+    double Level(double k) const { return (low + span * k / kScale) / scale; }
 };
 
 // Row and column step of the noise estimators: size / divisor for a positive
@@ -289,6 +301,10 @@ void CImageFrame::ApplyAutoContrast(int style)
         m_dDisplayBackground = m_dMinValue;
     if (m_dDisplayBackground + m_dDisplayRange > m_dMaxValue)
         m_dDisplayRange = m_dMaxValue - m_dMinValue;
+    // Levels near both limits of the type are further apart than the
+    // largest double: the range stops there.
+    m_dDisplayRange = std::clamp(m_dDisplayRange, -std::numeric_limits<double>::max(),
+                                 std::numeric_limits<double>::max());
 }
 
 double CImageFrame::GetNoise()

@@ -50,6 +50,7 @@ void CImageFrame::FreePixels()
 {
     m_pixels.Release();
     SetRowPointers(0);
+    m_bNoFiniteValues = 0;
 }
 
 bool CImageFrame::AllocatePixels(int bitpix, int rows, int cols)
@@ -69,6 +70,7 @@ bool CImageFrame::AdoptPixels(int bitpix, frame::PixelBlock&& block)
     if (block.Empty() || block.ElementSize() != frame::PixelElementSize(bitpix))
         return false;
     m_pixels = std::move(block);
+    m_bNoFiniteValues = 0;
     m_nBitpix = bitpix;
     m_nRows = m_pixels.Rows();
     m_nCols = m_pixels.Cols();

@@ -3,6 +3,7 @@
 // the pixel type per loop instead of one per pixel. Internal to the frame
 // library.
 #include "frame/ImageFrame.h"
+#include "platform/SaturatingCast.h"
 
 #include <cmath>
 #include <cstdint>
@@ -10,31 +11,10 @@
 
 namespace frame {
 
-// Truncation toward zero into an integer element, saturated at the limits of
-// the element type; NaN gives 0. The value-range clamp of SetPixel normally
-// keeps values inside the type, but a range widened beyond it (or NaN) must
-// not reach an undefined conversion.
-template <class I>
-I TruncSaturate(double value)
-{
-    if (std::isnan(value))
-        return 0;
-    if constexpr (std::numeric_limits<I>::is_signed) {
-        // -2^(bits-1) and 2^(bits-1) are exact doubles.
-        constexpr double lo = static_cast<double>(std::numeric_limits<I>::min());
-        if (value <= lo)
-            return std::numeric_limits<I>::min();
-        if (value >= -lo)
-            return std::numeric_limits<I>::max();
-    } else {
-        constexpr double hi = static_cast<double>(std::numeric_limits<I>::max()) + 1.0;
-        if (value <= -1.0)
-            return 0;
-        if (value >= hi)
-            return std::numeric_limits<I>::max();
-    }
-    return static_cast<I>(value);
-}
+// Stores into integer elements truncate and saturate: the value-range clamp
+// of SetPixel normally keeps values inside the type, but a range widened
+// beyond it (or NaN) must not reach an undefined conversion.
+using platform::TruncSaturate;
 
 // Calls fn(rows) with the typed row array of the frame's pixel type: int16_t
 // for 8 and 16, uint16_t for 17, int32_t, int64_t, float, double. Returns

@@ -125,7 +125,8 @@ struct TiffRgb48 {
 };
 
 // Largest and smallest stored value of a read, by strict comparisons from
-// the format's start values; NaN never counts.
+// the format's start values. The row loops never take NaN or infinities, so
+// `any` stays false for a read without a finite value.
 template <class Elem>
 struct ValueRange {
     Elem high = std::numeric_limits<Elem>::has_infinity ? -std::numeric_limits<Elem>::infinity()
@@ -182,8 +183,8 @@ void ConvertRow(const unsigned char* src, typename F::Elem* dst, std::size_t n, 
 // Converts n pixels in place (formats whose element is as wide as the
 // file's pixel) and takes their range, in one pass that the compiler can
 // vectorise: words are loaded and stored through bytes, and floating-point
-// values are compared as integer keys in the same order (NaN left out), so
-// that the range is an exact integer reduction.
+// values are compared as integer keys in the same order (NaN and infinities
+// left out), so that the range is an exact integer reduction.
 template <class F>
 void ConvertRowInPlace(unsigned char* p, std::size_t n, bool invert, ValueRange<typename F::Elem>& range)
 {
@@ -203,12 +204,13 @@ void ConvertRowInPlace(unsigned char* p, std::size_t n, bool invert, ValueRange<
             std::memcpy(p + i * S, &u, S);
             const Key bits = static_cast<Key>(u);
             const Key key = bits >= 0 ? bits : static_cast<Key>(u ^ kMagnitude);
-            const bool nan = (u & kMagnitude) > kInfinity;
-            const Key forHigh = nan ? kNone : key, forLow = nan ? kNoneLow : key;
+            const bool notFinite = (u & kMagnitude) >= kInfinity;
+            const Key forHigh = notFinite ? kNone : key, forLow = notFinite ? kNoneLow : key;
             high = forHigh > high ? forHigh : high;
             low = forLow < low ? forLow : low;
         }
-        // The keys kNone and kNoneLow stand for NaN patterns: no value.
+        // The keys kNone and kNoneLow stand for patterns that are not
+        // finite: no value.
         auto value = [&](Key key) {
             const Word u = key >= 0 ? static_cast<Word>(key) : static_cast<Word>(static_cast<Word>(key) ^ kMagnitude);
             return std::bit_cast<Elem>(u);
@@ -414,10 +416,19 @@ int ReadPixels(CImageFrame& frame, platform::File& file, const CImageFrame::Pixe
         }
     }
 
+    // A frame of NaN and infinities only has no value range to show: it
+    // takes a fixed one and says so.
+    const bool noFiniteValue = !range.any;
+    if (noFiniteValue) {
+        low = 0;
+        high = 1;
+    }
+
     // FITS 8 and 16 keep the code read; the TIFF layouts give the code of
     // the rows they fill.
     const int code = (F::kBitpix == 8 || F::kBitpix == 16) ? frame.m_nBitpix : F::kBitpix;
     frame.AdoptPixels(code, std::move(block));
+    frame.m_bNoFiniteValues = noFiniteValue;
     frame.m_dMaxValue = high;
     frame.m_dMinValue = low;
     frame.m_dDisplayBackground = low;

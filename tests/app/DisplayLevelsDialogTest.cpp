@@ -18,7 +18,9 @@
 #include <QAbstractSlider>
 #include <QSlider>
 
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 
 using namespace platform::ui;
@@ -210,6 +212,53 @@ TEST_F(DisplayLevelsTest, DegenerateFramesKeepFiniteLevels)
     DrainPostedMessages();
     EXPECT_EQ(a->m_dDisplayBackground, bg);
     EXPECT_EQ(a->m_dDisplayRange, range);
+}
+
+// Mended: OK took a typed range that lighter and darker could not hold
+// (99999999999 on a 16-bit frame). The dialog now refuses a range wider than
+// the int range, or than the frame's own value range where that is wider,
+// with its message, and stays open; the kept range then steps lighter and
+// darker within the int range.
+TEST_F(DisplayLevelsTest, OkRefusesARangeTheDisplayCannotHold)
+{
+    const struct {
+        double min, max, bscale;
+        const char* typed;
+        const char* refusal; // empty: taken
+    } cases[] = {
+        {0, 10000, 1, "99999999999", "Please enter a number between -2147483647 and 2147483647."},
+        {0, 10000, 1, "2147483647", ""},
+        {0, 10000, 2, "4294967295", "Please enter a number between -4294967294 and 4294967294."},
+        {0, 10000, 2, "-4294967294", ""},
+        {-2147483648.0, 2147483647.0, 1, "4294967295", ""},
+        {-2147483648.0, 2147483647.0, 1, "4294967296", "Please enter a number between -4294967295 and 4294967295."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.typed << " BSCALE " << c.bscale << " max " << c.max);
+        Setup(*a, c.min, c.max, 0, c.bscale, c.min, 1000);
+        dialogtest::RecordingPrompter prompter;
+        Open();
+        dialogtest::Type(Dialog(), CDisplayLevelsDialog::IDC_RANGE, c.typed);
+        dialogtest::Click(Dialog(), IDOK);
+        DrainPostedMessages();
+        if (*c.refusal) {
+            ASSERT_EQ(prompter.messages.size(), 1u);
+            EXPECT_EQ(prompter.messages[0].text, c.refusal);
+            EXPECT_TRUE(Dialog().HasWindow()) << "the dialog stays open";
+            dialogtest::Click(Dialog(), IDCANCEL);
+            DrainPostedMessages();
+            EXPECT_EQ(a->m_dDisplayRange, 1000);
+        } else {
+            EXPECT_TRUE(prompter.messages.empty());
+            EXPECT_FALSE(Dialog().HasWindow());
+            EXPECT_EQ(a->m_dDisplayRange, std::strtod(c.typed, nullptr) / c.bscale);
+        }
+        for (int i = 0; i < 10; ++i)
+            view->OnLighten();
+        for (int i = 0; i < 10; ++i)
+            view->OnDarken();
+        EXPECT_LE(std::fabs(a->m_dDisplayRange), INT_MAX);
+    }
 }
 
 TEST_F(DisplayLevelsTest, SteppingToAnotherFrameThenCancelOrOk)

@@ -14,7 +14,9 @@
 #include <QImage>
 #include <QPainter>
 
+#include <climits>
 #include <cmath>
+#include <initializer_list>
 
 using namespace platform::ui;
 
@@ -23,6 +25,19 @@ namespace {
 constexpr int kWidth = 220, kHeight = 120;
 const QRgb kBlack = qRgb(0, 0, 0), kWhite = qRgb(255, 255, 255), kShade = qRgb(84, 84, 84),
            kLight = qRgb(192, 192, 192);
+
+// A pixel of a painted histogram and the colour it must have.
+struct PixelColour {
+    int x, y;
+    QRgb colour;
+    const char* what;
+};
+
+void ExpectPixels(const QImage& image, std::initializer_list<PixelColour> pixels)
+{
+    for (const PixelColour& p : pixels)
+        EXPECT_EQ(image.pixel(p.x, p.y), p.colour) << p.what << " at " << p.x << "," << p.y;
+}
 
 class HistogramTest : public ::testing::Test {
 protected:
@@ -78,11 +93,7 @@ TEST_F(HistogramTest, DrawsBarsMarkersAndShadingByPixel)
     EXPECT_NEAR(histogram.BackgroundX(), 10 + 200 * std::log2(1.2), 1e-9); // 62.61
     EXPECT_NEAR(histogram.TopX(), 10 + 200 * std::log2(1.6), 1e-9);        // 145.61
 
-    struct {
-        int x, y;
-        QRgb colour;
-        const char* what;
-    } const pixels[] = {
+    ExpectPixels(image, {
         {5, 5, kBlack, "outside the plot"},
         {10, 50, kShade, "below the background"},
         {61, 50, kShade, "last shaded column left"},
@@ -106,9 +117,7 @@ TEST_F(HistogramTest, DrawsBarsMarkersAndShadingByPixel)
         // Bin 0 (x 10, the smallest count): 20 px above the bottom edge.
         {9, 100, kLight, "top of the smallest bar"},
         {9, 99, kBlack, "above the smallest bar"},
-    };
-    for (const auto& p : pixels)
-        EXPECT_EQ(image.pixel(p.x, p.y), p.colour) << p.what << " at " << p.x << "," << p.y;
+    });
 }
 
 TEST_F(HistogramTest, FramesWithoutAScaleStayBlackAndIgnoreClicks)
@@ -161,6 +170,30 @@ TEST_F(HistogramTest, SingleCountedBinStandsAtTheLeftEdge)
     EXPECT_EQ(image.pixel(9, 100), kWhite);
     EXPECT_EQ(image.pixel(9, 99), kBlack);
     EXPECT_EQ(image.pixel(10, 100), kShade);
+}
+
+// Mended: a top level far beyond the frame's values (a display range of
+// 1e300 over a histogram whose tail bins span the whole scale) put its
+// marker at INT_MIN, which shaded the display range as if it lay above the
+// top. Its window x now saturates beyond the right edge.
+TEST_F(HistogramTest, LevelsFarBeyondTheFrameMarkBeyondTheWindow)
+{
+    frame.m_pHistogram.assign(100001, 0);
+    frame.m_pHistogram[0] = 1;
+    frame.m_pHistogram[1] = 1000;
+    frame.m_dLowTailBin = 0;
+    frame.m_dHighTailBin = 100000;
+    CHistogramDialog histogram(&owner);
+    histogram.Create(&slot, 0, 1e300);
+    const QImage image = Paint(histogram);
+    ASSERT_TRUE(histogram.HasScale());
+    EXPECT_GT(histogram.TopX(), INT_MAX);
+    ExpectPixels(image, {
+        {100, 50, kBlack, "the display range stays black"},
+        {150, 50, kBlack, "up to the right margin"},
+        {100, 107, kWhite, "axis strip inside the range"},
+        {200, 107, kWhite, "axis strip at its right end"},
+    });
 }
 
 TEST_F(HistogramTest, ClickMovesTheNearerLevel)

@@ -4,7 +4,14 @@
 // (centring, margins, zoom) compared pixel by pixel.
 #include "tests/app/ViewTestSupport.h"
 
+#include "TestData.h"
+#include "frame/ImageTimePrompt.h"
+#include "platform/ScriptedPrompter.h"
+#include "tests/frame/FitsFixtures.h"
+
+#include <climits>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -200,6 +207,60 @@ TEST_F(DisplayTest, LighterAndDarkerChangeOnlyTheRange)
     EXPECT_EQ(view->m_bNegative, 1);
     view->OnNegative();
     EXPECT_EQ(view->m_bNegative, 0);
+}
+
+// Mended: lighter and darker converted to int a display range that was NaN
+// (a frame of NaN and the largest doubles) or beyond the int range (integer
+// frames spanning their type), and the status line showed INT_MIN for a
+// value range beyond the int range. The levels now come from the finite
+// pixels and every step stays within the int range; a frame without a
+// finite pixel shows a fixed range and says so.
+TEST_F(DisplayTest, FramesBeyondTheIntRangeOpenAndStepLighterAndDarker)
+{
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    const std::string blank = (folder / "blank.fits").string();
+    fits_fixtures::WriteFile(blank, fits_fixtures::Header({fits_fixtures::Primary(-32, 3, 2)}) +
+                                        fits_fixtures::FloatData(-32, {nan, inf, -inf, nan, inf, nan}));
+    const std::string wholeRange = "min=-2147483648 max=2147483647 ";
+    const struct {
+        std::string path, values;
+    } cases[] = {
+        {testing_support::TestDataPath("fits/bitpix_m64.fits"), wholeRange},
+        {testing_support::TestDataPath("fits/bitpix_32.fits"), wholeRange},
+        {testing_support::TestDataPath("fits/bitpix_64.fits"), wholeRange},
+        {blank, "в кадре нет конечных значений (проверьте файл) "},
+    };
+    auto isIntLevel = [](double v) { return v == std::trunc(v) && v >= INT_MIN && v <= INT_MAX; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        platform::ScriptedPrompter script;
+        script.AnswerDialog(frame::ImageTimePrompt::kDialogName, [](platform::PromptData&) { return true; });
+        platform::ScopedPrompter use(script);
+        ASSERT_EQ(view->OpenImageFile(c.path), 0);
+        EXPECT_TRUE(script.Done()) << script.Report();
+        CImageFrame& f = *doc.m_pCurrentFrame;
+        EXPECT_TRUE(std::isfinite(f.GetDisplayBackground())) << f.GetDisplayBackground();
+        EXPECT_TRUE(std::isfinite(f.GetDisplayRange())) << f.GetDisplayRange();
+        std::string pane0, pane1;
+        view->StatusTexts(QPoint(0, 0), pane0, pane1);
+        EXPECT_NE(pane0.find(" " + c.values + "Date="), std::string::npos) << pane0;
+
+        // Lighter narrows the range, darker widens it again.
+        for (int i = 0; i < 10; ++i) {
+            const double before = f.GetDisplayRange();
+            view->OnLighten();
+            EXPECT_TRUE(isIntLevel(f.GetDisplayRange())) << f.GetDisplayRange();
+            EXPECT_LE(f.GetDisplayRange(), before);
+        }
+        for (int i = 0; i < 10; ++i) {
+            const double before = f.GetDisplayRange();
+            view->OnDarken();
+            EXPECT_TRUE(isIntLevel(f.GetDisplayRange())) << f.GetDisplayRange();
+            EXPECT_GE(f.GetDisplayRange(), before);
+        }
+        view->m_nImageLeft = view->m_nImageTop = 0;
+        EXPECT_EQ(Convert(0, 0, f.m_nCols, f.m_nRows).size(), static_cast<std::size_t>(f.m_nRows));
+    }
 }
 
 TEST_F(DisplayTest, WholePaintCentresScrollsAndShiftsThePicture)

@@ -59,6 +59,21 @@ inline std::string Primary(int bitpix, int cols, int rows)
            NumberCard("NAXIS2", std::to_string(rows));
 }
 
+// The data unit of a floating-point image (BITPIX -32 or -64): the values
+// big-endian, zero-padded to whole 2880-byte blocks.
+inline std::string FloatData(int bitpix, std::initializer_list<double> values)
+{
+    std::string data;
+    for (double v : values) {
+        if (bitpix == -32)
+            platform::AppendBE<float>(data, static_cast<float>(v));
+        else
+            platform::AppendBE<double>(data, v);
+    }
+    data.resize((data.size() + 2879) / 2880 * 2880, '\0');
+    return data;
+}
+
 inline void WriteFile(const std::string& path, const std::string& bytes)
 {
     std::ofstream(path, std::ios::binary) << bytes;

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -254,6 +256,43 @@ TEST(FitsReader, ShortDataReadsZerosForWhatIsMissing)
         }
         EXPECT_EQ(f.m_dMinValue, low) << c.bitpix;
         EXPECT_EQ(f.m_dMaxValue, high) << c.bitpix;
+    }
+}
+
+// Mended: infinities counted in the value range, and a frame without a
+// finite pixel kept the ±1e39 (±1e308) start values of the scan as its range.
+// NaN and infinities are passed over, as the usual FITS tools do; a frame of
+// nothing else gets the range 0 .. 1 and is marked. One frame reads every
+// file in turn, so the mark must also go with the next read.
+TEST(FitsReader, ValueRangeComesFromTheFinitePixels)
+{
+    TempFolder dir("fits");
+    const std::string path = dir / "values.fits";
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    struct Case {
+        const char* what;
+        int bitpix;
+        std::string data;
+        double low, high;
+        bool noFiniteValue;
+    } cases[] = {
+        {"float", -32, FloatData(-32, {nan, -inf, 2.5, inf, -7, nan}), -7, 2.5, false},
+        {"float without a finite value", -32, FloatData(-32, {nan, inf, -inf, nan, inf, nan}), 0, 1, true},
+        {"double", -64, FloatData(-64, {inf, -1e300, nan, 3, -inf, 1e300}), -1e300, 1e300, false},
+        {"double of infinities", -64, FloatData(-64, {inf, -inf, inf, -inf, inf, -inf}), 0, 1, true},
+        {"double of the largest values", -64, FloatData(-64, {DBL_MAX, -DBL_MAX, nan, 0, 1, 2}), -DBL_MAX, DBL_MAX,
+         false},
+    };
+    CImageFrame f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(path, Header({Primary(c.bitpix, 3, 2)}) + c.data);
+        ASSERT_EQ(f.ReadFits(path), 0);
+        EXPECT_EQ(f.m_dMinValue, c.low);
+        EXPECT_EQ(f.m_dMaxValue, c.high);
+        EXPECT_EQ(f.m_dDisplayBackground, c.low);
+        EXPECT_EQ(f.m_dDisplayRange, c.high - c.low);
+        EXPECT_EQ(f.m_bNoFiniteValues != 0, c.noFiniteValue);
     }
 }
 

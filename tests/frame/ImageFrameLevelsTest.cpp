@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numeric>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -298,6 +300,70 @@ TEST(ComputeDisplayLevels, DegenerateFramesGiveFiniteLevelsAndNoise)
         f.m_dNoise = -1;
         EXPECT_TRUE(std::isfinite(f.GetNoise()));
     }
+}
+
+// Mended: a value range of more than a 100000th of the largest double
+// (values near both limits of the type) gave infinite and NaN levels, and a
+// flat frame counted its NaN and infinite pixels in bin 0. The oracle is the
+// same frame scaled down by 2^1010: a power of two changes no bin, so every
+// level is the small frame's scaled back. A range wider than the largest
+// double itself stops there.
+TEST(ComputeDisplayLevels, RangesNearTheLargestDoubleAndValuesThatAreNotFinite)
+{
+    constexpr int kShift = 1010;
+    const double nan = std::nan(""), inf = HUGE_VAL, largest = std::numeric_limits<double>::max();
+    // Values about 0 with the range's ends and three pixels that are not
+    // finite.
+    auto small = [&](int r, int c) {
+        const int i = r * 64 + c;
+        const double special[] = {-1, 1, nan, inf, -inf};
+        return i < 5 ? special[i] : 0.2 * std::sin(0.37 * i) + 0.05 * std::cos(1.3 * i);
+    };
+    for (int style : {0, 1, 2}) {
+        SCOPED_TRACE(::testing::Message() << "style " << style);
+        CImageFrame near, wide;
+        Fill(near, -64, 64, 64, small);
+        Fill(wide, -64, 64, 64, [&](int r, int c) { return std::ldexp(small(r, c), kShift); });
+        near.m_dMinValue = -1;
+        near.m_dMaxValue = 1;
+        wide.m_dMinValue = -std::ldexp(1.0, kShift);
+        wide.m_dMaxValue = std::ldexp(1.0, kShift);
+        near.ComputeDisplayLevels(style);
+        wide.ComputeDisplayLevels(style);
+        EXPECT_EQ(HistogramTotal(near), 64 * 64 - 3) << "NaN and infinities are passed over";
+        EXPECT_TRUE(wide.m_pHistogram == near.m_pHistogram) << "the bins differ";
+        const std::pair<double, double> levels[] = {
+            {wide.m_dLevel90Low, near.m_dLevel90Low},
+            {wide.m_dLevel90High, near.m_dLevel90High},
+            {wide.m_dLevelLowTail, near.m_dLevelLowTail},
+            {wide.m_dLevelHighTail, near.m_dLevelHighTail},
+            {wide.m_dDisplayBackground, near.m_dDisplayBackground},
+            {wide.m_dDisplayRange, near.m_dDisplayRange},
+        };
+        for (const auto& [got, scaled] : levels)
+            EXPECT_EQ(got, std::ldexp(scaled, kShift));
+
+        CImageFrame widest;
+        Fill(widest, -64, 64, 64,
+             [&](int r, int c) { return r == 0 && c < 2 ? (c ? largest : -largest) : small(r, c); });
+        widest.m_dMinValue = -largest;
+        widest.m_dMaxValue = largest;
+        widest.ComputeDisplayLevels(style);
+        EXPECT_TRUE(std::isfinite(widest.m_dDisplayBackground)) << widest.m_dDisplayBackground;
+        EXPECT_TRUE(std::isfinite(widest.m_dDisplayRange)) << widest.m_dDisplayRange;
+        if (style == 2) {
+            EXPECT_EQ(widest.m_dDisplayBackground, -largest);
+            EXPECT_EQ(widest.m_dDisplayRange, largest);
+        }
+    }
+
+    CImageFrame flat;
+    Fill(flat, -32, 10, 10, [&](int r, int c) { return r == 0 ? nan : c == 0 ? -inf : 7.0; });
+    flat.m_dMinValue = flat.m_dMaxValue = 7;
+    flat.ComputeDisplayLevels(0);
+    EXPECT_EQ(HistogramTotal(flat), 81) << "only the finite values fall into bin 0";
+    EXPECT_EQ(flat.m_dDisplayBackground, 7.0);
+    EXPECT_EQ(flat.m_dDisplayRange, 0.0);
 }
 
 // Values 90 .. 110 ten times each, 100 five more times and 104 twelve more
