@@ -4,6 +4,7 @@
 
 #include "astro/AstroConstants.h"
 #include "settings/Properties.h"
+#include "settings/SettingRanges.h"
 #include "platform/File.h"
 #include "platform/FileError.h"
 #include "platform/Folders.h"
@@ -470,7 +471,7 @@ void CMyPropertyPage3::DoDataExchange(CDataExchange* pDX)
     DDX_Check(pDX, 1013, m_bCommonAB);
     DDX_Check(pDX, 1014, m_bApertureCentring);
     DDX_Text(pDX, 1006, m_nAperture);
-    DDV_MinMaxInt(pDX, m_nAperture, 0, 100);
+    DDV_MinMaxInt(pDX, m_nAperture, settings::kApertureRange.min, settings::kApertureRange.max);
     DDX_Text(pDX, 1007, m_dExponent);
     DDX_Check(pDX, 1003, m_bFieldCorrection);
 }
