@@ -28,7 +28,8 @@ inline constexpr Range<int> kBlinkFrequencyRange{1, 300};              // units 
 inline constexpr Range<double> kCoordMaxResidualRange{0, 100000};      // in the residual unit
 inline constexpr Range<std::uint32_t> kLocalMinStarsRange{4, 1000};
 inline constexpr Range<double> kLocalMaxEmptySectorRange{1, 180};      // degrees
-inline constexpr Range<double> kTimeCorrectionRange{-86400, 86400};    // seconds, a day either way
+// Seconds, a day either way: where the site page bounds the time correction.
+inline constexpr Range<double> kTimeCorrectionRange{-86400, 86400};
 
 // Whether the pages would accept every value of p that Load checks: the
 // ranges above, and a finite number in the number fields without a range
