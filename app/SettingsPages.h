@@ -53,11 +53,6 @@ protected:
 // "Обсерватория": site and MPC report options.
 class CMyPropertyPage1 : public CSettingsPage {
 public:
-    // The largest clock correction the page takes, in seconds either way: a
-    // day covers any clock's error, and a far larger value loses the frames'
-    // times in the reports.
-    static constexpr double kMaxTimeCorrection = 86400.0;
-
     CMyPropertyPage1();
     std::int32_t m_nLatMin = 0;
     std::int32_t m_nLatSec = 0;
@@ -65,7 +60,7 @@ public:
     std::int32_t m_nLonSec = 0;
     std::string m_strObservatoryName;
     double m_dHeight = 0.0;
-    double m_dTimeCorrection = 0.0;  // 1029 "время +", seconds, within kMaxTimeCorrection either way
+    double m_dTimeCorrection = 0.0;  // 1029 "время +", seconds, within settings::kTimeCorrectionRange
     std::string m_strMpcCode;
     int m_bMpcIncludeMagnitude = 0;
     int m_bMpcExtraDigit = 0;

@@ -4,6 +4,7 @@
 
 #include "astro/AstroConstants.h"
 #include "settings/Properties.h"
+#include "settings/SettingRanges.h"
 #include "platform/File.h"
 #include "platform/FileError.h"
 #include "platform/Folders.h"
@@ -186,7 +187,7 @@ void CMyPropertyPage1::DoDataExchange(CDataExchange* pDX)
     DDX_Text(pDX, 1032, m_strObservatoryName);
     DDX_Text(pDX, 1030, m_dHeight);
     DDX_Text(pDX, 1029, m_dTimeCorrection);
-    DDV_MinMaxDouble(pDX, m_dTimeCorrection, -kMaxTimeCorrection, kMaxTimeCorrection);
+    DDV_MinMaxDouble(pDX, m_dTimeCorrection, settings::kTimeCorrectionRange.min, settings::kTimeCorrectionRange.max);
     DDX_Text(pDX, 1034, m_strMpcCode);
     DDV_MaxChars(pDX, m_strMpcCode, 3);
     DDX_Check(pDX, 1003, m_bMpcIncludeMagnitude);
@@ -471,7 +472,7 @@ void CMyPropertyPage3::DoDataExchange(CDataExchange* pDX)
     DDX_Check(pDX, 1013, m_bCommonAB);
     DDX_Check(pDX, 1014, m_bApertureCentring);
     DDX_Text(pDX, 1006, m_nAperture);
-    DDV_MinMaxInt(pDX, m_nAperture, 0, 100);
+    DDV_MinMaxInt(pDX, m_nAperture, settings::kApertureRange.min, settings::kApertureRange.max);
     DDX_Text(pDX, 1007, m_dExponent);
     DDX_Check(pDX, 1003, m_bFieldCorrection);
 }

@@ -2,6 +2,7 @@
 #include "app/SettingsPages.h"
 
 #include "settings/Properties.h"
+#include "settings/SettingRanges.h"
 #include "platform/ui/DataExchange.h"
 #include "platform/ui/FileDialogs.h"
 
@@ -79,20 +80,22 @@ void CMyPropertyPage4::DoDataExchange(CDataExchange* pDX)
     DDX_Control(pDX, 1016, m_editThetaTolerance);
     DDX_Control(pDX, 1015, m_editTheta);
     DDX_Text(pDX, 1004, m_nFrameStars);
-    DDV_MinMaxInt(pDX, m_nFrameStars, 5, 100);
+    DDV_MinMaxInt(pDX, m_nFrameStars, settings::kFrameStarsRange.min, settings::kFrameStarsRange.max);
     DDX_Text(pDX, 1005, m_nCatalogStars);
-    DDV_MinMaxInt(pDX, m_nCatalogStars, 5, 200);
+    DDV_MinMaxInt(pDX, m_nCatalogStars, settings::kCatalogStarsRange.min, settings::kCatalogStarsRange.max);
     DDX_Text(pDX, 1006, m_dIdentMaxResidual);
-    DDV_MinMaxDouble(pDX, m_dIdentMaxResidual, 0.01, 100);
+    DDV_MinMaxDouble(pDX, m_dIdentMaxResidual, settings::kIdentMaxResidualRange.min,
+                     settings::kIdentMaxResidualRange.max);
     DDX_Text(pDX, 1007, m_nIdentMinStars);
-    DDV_MinMaxInt(pDX, m_nIdentMinStars, 4, 100);
+    DDV_MinMaxInt(pDX, m_nIdentMinStars, settings::kIdentMinStarsRange.min, settings::kIdentMinStarsRange.max);
     DDX_Check(pDX, 1003, m_bWriteWcs);
     DDX_Check(pDX, 1008, m_bUseOrientation);
     DDX_Check(pDX, 1009, m_bUseOverexposed);
     DDX_Text(pDX, 1015, m_dTheta);
-    DDV_MinMaxDouble(pDX, m_dTheta, -90, 90);
+    DDV_MinMaxDouble(pDX, m_dTheta, settings::kThetaRange.min, settings::kThetaRange.max);
     DDX_Text(pDX, 1016, m_dThetaTolerance);
-    DDV_MinMaxDouble(pDX, m_dThetaTolerance, 0.1, 20);
+    DDV_MinMaxDouble(pDX, m_dThetaTolerance, settings::kThetaToleranceRange.min,
+                     settings::kThetaToleranceRange.max);
     DDX_Check(pDX, 1010, m_bExternalCatalogModule);
     DDX_Check(pDX, 1013, m_bVeryManyStars);
 }
@@ -133,7 +136,8 @@ void IdentificationFields(Page& page, Settings& p, Visit visit)
 void CMyPropertyPage4::CopyFrom(const CProperties& p)
 {
     IdentificationFields(*this, p, kIntoPage);
-    m_nCatalogStars = std::clamp<std::int32_t>(p.m_nCatalogStars, 5, 200);
+    m_nCatalogStars = std::clamp<std::int32_t>(p.m_nCatalogStars, settings::kCatalogStarsRange.min,
+                                                 settings::kCatalogStarsRange.max);
     m_bUseOrientation = p.m_bUseOrientation ? 1 : 0;
 }
 
@@ -188,11 +192,12 @@ void CMyPropertyPage5::BuildControls()
 void CMyPropertyPage5::DoDataExchange(CDataExchange* pDX)
 {
     DDX_Text(pDX, 1004, m_dMinMotion);
-    DDV_MinMaxDouble(pDX, m_dMinMotion, 0.5, 200);
+    DDV_MinMaxDouble(pDX, m_dMinMotion, settings::kMinMotionRange.min, settings::kMinMotionRange.max);
     DDX_Text(pDX, 1006, m_dMotionMaxResidual);
     DDX_Text(pDX, 1005, m_dSignalLevel);
     DDX_Text(pDX, 1007, m_nBlinkFrequency);
-    DDV_MinMaxInt(pDX, m_nBlinkFrequency, 1, 300);
+    DDV_MinMaxInt(pDX, m_nBlinkFrequency, settings::kBlinkFrequencyRange.min,
+                  settings::kBlinkFrequencyRange.max);
 }
 
 namespace {
@@ -278,14 +283,17 @@ void CMyPropertyPage6::DoDataExchange(CDataExchange* pDX)
     DDX_Text(pDX, 1028, m_dTemperature);
     DDX_Check(pDX, 1003, m_bOpticalCentreAtImageCentre);
     DDX_Text(pDX, 1004, m_dCoordMaxResidual);
-    DDV_MinMaxDouble(pDX, m_dCoordMaxResidual, 0, 100000);
+    DDV_MinMaxDouble(pDX, m_dCoordMaxResidual, settings::kCoordMaxResidualRange.min,
+                     settings::kCoordMaxResidualRange.max);
     int unit = m_nResidualUnit;
     DDX_CBIndex(pDX, 1024, unit);
     m_nResidualUnit = unit;
     DDX_Text(pDX, 1005, m_nLocalMinStars);
-    DDV_MinMaxUInt(pDX, m_nLocalMinStars, 4, 1000);
+    DDV_MinMaxUInt(pDX, m_nLocalMinStars, settings::kLocalMinStarsRange.min,
+                   settings::kLocalMinStarsRange.max);
     DDX_Text(pDX, 1006, m_dLocalMaxEmptySector);
-    DDV_MinMaxDouble(pDX, m_dLocalMaxEmptySector, 1, 180);
+    DDV_MinMaxDouble(pDX, m_dLocalMaxEmptySector, settings::kLocalMaxEmptySectorRange.min,
+                     settings::kLocalMaxEmptySectorRange.max);
 }
 
 bool CMyPropertyPage6::OnInitDialog()

@@ -25,6 +25,25 @@ std::string ErrnoText(int err)
     return SystemErrorText(err);
 }
 
+// Why the file open at fd is not taken, 0 when it is: only regular files are
+// the user's files, since a FIFO, socket or device would keep a reader
+// waiting or feed it without end. EISDIR for a folder, ENXIO for the others.
+// A regular file is made to block again.
+int RefusalOf(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return errno;
+    if (S_ISDIR(st.st_mode))
+        return EISDIR;
+    if (!S_ISREG(st.st_mode))
+        return ENXIO;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return errno;
+    return 0;
+}
+
 } // namespace
 
 File::~File()
@@ -65,7 +84,9 @@ bool File::TryOpen(const std::string& path, Mode mode)
         ::close(m_fd);
         m_fd = -1;
     }
-    int flags = O_CLOEXEC;
+    // A FIFO opens at once instead of waiting for its other end, so that it
+    // can be refused below.
+    int flags = O_CLOEXEC | O_NONBLOCK;
     switch (mode) {
     case Mode::Read: flags |= O_RDONLY; break;
     case Mode::Create: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
@@ -77,10 +98,9 @@ bool File::TryOpen(const std::string& path, Mode mode)
     int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0)
         return false;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (const int refusal = RefusalOf(fd); refusal != 0) {
         ::close(fd);
-        errno = EISDIR;
+        errno = refusal;
         return false;
     }
     m_fd = fd;
@@ -399,6 +419,17 @@ void AppendWhole(const std::string& path, const std::string& bytes)
     File file(path, File::Mode::Append);
     AppendWhole(file, bytes);
     file.Close();
+}
+
+std::FILE* OpenReadStream(const std::string& path)
+{
+    File file;
+    if (!file.TryOpen(path, File::Mode::Read))
+        return nullptr;
+    std::FILE* stream = ::fdopen(file.m_fd, "rb");
+    if (stream)
+        file.m_fd = -1; // the stream closes it
+    return stream;
 }
 
 bool FileExists(const std::string& path)

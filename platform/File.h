@@ -4,6 +4,7 @@
 // are not errors and return the count read.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,8 @@ public:
     // Opens the file; throws FileError when it cannot be opened.
     void Open(const std::string& path, Mode mode);
     // Opens the file; returns false (and stays closed) instead of throwing.
+    // Anything but a regular file is refused at once: a folder with EISDIR,
+    // a FIFO, socket or device with ENXIO.
     bool TryOpen(const std::string& path, Mode mode);
     // Closes the file; throws FileError when a buffered write fails.
     void Close();
@@ -76,6 +79,7 @@ private:
     friend bool IdentifyOpenFile(const File& file, FileIdentity& identity);
     friend class AppendLock;
     friend void AppendWhole(File& file, const std::string& bytes);
+    friend std::FILE* OpenReadStream(const std::string& path);
 
     void FillBuffer();
     void DropReadBuffer();
@@ -131,6 +135,11 @@ private:
 void AppendWhole(File& file, const std::string& bytes);
 // The same on the file at path, created when missing and closed after.
 void AppendWhole(const std::string& path, const std::string& bytes);
+
+// Opens path for reading as a C stream, for the libraries that read through
+// one; refused as File::TryOpen refuses. Null (errno set) when it cannot be
+// opened.
+std::FILE* OpenReadStream(const std::string& path);
 
 // Whether a regular file or folder exists at path.
 bool FileExists(const std::string& path);

@@ -15,6 +15,7 @@ std::string SystemErrorText(int error)
     case ENOSPC: return "нет места на диске";
     case EDQUOT: return "превышена дисковая квота";
     case EISDIR: return "это папка, а не файл";
+    case ENXIO: return "это не обычный файл (канал, сокет или устройство); укажите обычный файл";
     case ENOTDIR: return "часть пути - не папка";
     case EEXIST: return "файл уже существует";
     case EIO: return "ошибка ввода-вывода";

@@ -59,9 +59,10 @@ public:
     // Reads orvela.prp and cat.prp from the DataFolder. A missing or
     // unreadable orvela.prp throws platform::FileError (the program cannot
     // start without it). A shorter file leaves the later items at their
-    // values. A file whose watch-folder length cannot fit its size leaves
-    // every item at its start value, shows a message and keeps Save from
-    // rewriting orvela.prp until the user confirms the settings sheet. A
+    // values. A file whose watch-folder length cannot fit its size, or that
+    // holds a value the settings pages would refuse (settings/SettingRanges.h),
+    // leaves every item at its start value, shows a message and keeps Save
+    // from rewriting orvela.prp until the user confirms the settings sheet. A
     // missing cat.prp gives the default folders (DataFolder + "ucac2/1cd",
     // ...), written to a new cat.prp when possible.
     void Load();

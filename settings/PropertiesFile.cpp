@@ -9,8 +9,10 @@
 #include "platform/File.h"
 #include "platform/Folders.h"
 #include "platform/Prompter.h"
+#include "settings/SettingRanges.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -237,12 +239,16 @@ void CProperties::Load()
 
     const std::string path = SettingsPath();
     const std::string image = ReadSettingsFile(path);
-    if (ApplyFileImage(image) == PrpStatus::Misfit) {
+    // Taken into a copy: a value that the settings pages would refuse marks
+    // the file as damaged too, and then no item may have been taken.
+    CProperties taken(*this);
+    if (taken.ApplyFileImage(image) == PrpStatus::Misfit || !settings::AcceptedByThePages(taken)) {
         m_bPrpRefused = true;
         platform::ShowMessage(path + ": the settings file is damaged. The program starts with default settings; "
                                      "the file is kept until the settings are confirmed in Properties.",
                               platform::MessageButtons::Ok, platform::MessageIcon::Exclamation);
     } else {
+        *this = std::move(taken);
         m_bPrpRefused = false;
     }
     if (!m_bFieldCorrectionLoaded)

@@ -8,6 +8,7 @@
 // library's own pools, which jpeg_destroy frees.
 #include "frame/io/DibImage.h"
 #include "frame/io/ImageReaderSupport.h"
+#include "platform/File.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -85,7 +86,7 @@ bool CDibImage::LoadJpegFile(const std::string& path)
     KeepFileName(path);
     // The file named by the caller is decoded, whatever its length: a name
     // too long to keep must not make the previous file be read.
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = platform::OpenReadStream(path);
     if (!file) {
         SetErrorText("The file cannot be opened");
         return false;

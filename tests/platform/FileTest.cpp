@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "TestFiles.h"
+#include "platform/FifoGuard.h"
 #include "platform/TempFolder.h"
 
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <latch>
 #include <thread>
+#include <cstdio>
 #include <vector>
 
 #include <fcntl.h>
@@ -21,6 +23,8 @@
 #include <csignal>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -414,4 +418,59 @@ TEST(File, FailuresAreWordedInTheProgramsLanguage)
     } catch (const platform::FileError& error) {
         EXPECT_EQ(std::string(error.what()), (dir / "missing.fit") + ": нет такого файла или папки");
     }
+}
+
+// Only regular files are opened: a FIFO named like a frame would keep the
+// reader waiting for a writer for ever, a device would feed it without end.
+// Each is refused at once, in every mode, with a cause that says what it is.
+TEST(File, WhatIsNotARegularFileIsRefusedAtOnce)
+{
+    TempFolder dir;
+    testing_support::FifoGuard fifo(dir / "frame.fit");
+    const sockaddr_un address = [&dir] {
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", (dir / "socket").c_str());
+        return a;
+    }();
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+    const std::string cause = "это не обычный файл (канал, сокет или устройство); укажите обычный файл";
+    for (const std::string& path : {fifo.Path(), std::string(address.sun_path), std::string("/dev/null")}) {
+        for (File::Mode mode : {File::Mode::Read, File::Mode::Write, File::Mode::ReadWrite, File::Mode::Append,
+                                File::Mode::Create, File::Mode::CreateReadWrite}) {
+            SCOPED_TRACE(path + ", mode " + std::to_string(static_cast<int>(mode)));
+            File file;
+            errno = 0;
+            EXPECT_FALSE(file.TryOpen(path, mode));
+            EXPECT_EQ(errno, ENXIO);
+            EXPECT_FALSE(file.IsOpen());
+            try {
+                File opened(path, mode);
+                ADD_FAILURE() << "opened";
+            } catch (const FileError& error) {
+                EXPECT_EQ(error.Path(), path);
+                EXPECT_EQ(error.Cause(), cause);
+            }
+        }
+        errno = 0;
+        std::FILE* stream = OpenReadStream(path);
+        EXPECT_EQ(stream, nullptr) << path;
+        EXPECT_EQ(errno, ENXIO) << path;
+        if (stream)
+            std::fclose(stream);
+    }
+    ::close(listener);
+    EXPECT_FALSE(fifo.Rescued()) << "an open waited for the FIFO's other end";
+
+    // A regular file still opens, and reads as before.
+    const std::string regular = dir.Write("regular.fit", "SIMPLE");
+    std::FILE* stream = OpenReadStream(regular);
+    ASSERT_NE(stream, nullptr);
+    char bytes[8] = {};
+    EXPECT_EQ(std::fread(bytes, 1, sizeof bytes, stream), 6u);
+    std::fclose(stream);
+    EXPECT_EQ(std::string(bytes), "SIMPLE");
 }

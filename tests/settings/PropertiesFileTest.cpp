@@ -5,7 +5,9 @@
 #include "platform/FileError.h"
 #include "SettingsFixture.h"
 
+#include <algorithm>
 #include <csignal>
+#include <limits>
 #include <sys/resource.h>
 
 using namespace settings_test;
@@ -372,6 +374,74 @@ TEST_F(SettingsTest, DamagedFileStartsWithStartValuesAndIsKept)
         p.Save();
         EXPECT_EQ(ReadBytes(data / "orvela.prp"), p.EncodeFileImage()) << "replaced after OK";
         EXPECT_FALSE(p.SettingsFileRefused());
+    }
+}
+
+// A value that the settings pages would refuse marks the file as damaged, as
+// a misfitting length does: a garbage file no longer loads as an aperture of
+// 27480863 pixels. The values at the ends of what the pages accept load.
+TEST_F(SettingsTest, ValuesThePagesWouldRefuseMarkTheFileAsDamaged)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Row {
+        int item;
+        const char* name;
+        std::vector<std::string> refused, accepted;
+    };
+    const Row rows[] = {
+        {12, "aperture", {I32(-1), I32(101), I32(27480863)}, {I32(0), I32(100)}},
+        {13, "exponent", {F64(nan), F64(inf)}, {F64(-1e300)}},
+        {20, "height", {F64(-inf)}, {F64(1e300)}},
+        {28, "time correction", {F64(86400.5), F64(-86401), F64(nan)}, {F64(86400), F64(-86400)}},
+        {29, "pressure", {F64(inf)}, {F64(0)}},
+        {31, "temperature", {F64(nan)}, {F64(-300)}},
+        {35, "fewest matched stars", {I32(3), I32(101)}, {I32(4), I32(100)}},
+        {36, "identification residual", {F64(0.0099), F64(100.5), F64(nan)}, {F64(0.01), F64(100)}},
+        {38, "frame stars", {I32(4), I32(101)}, {I32(5), I32(100)}},
+        {39, "least motion", {F64(0.49), F64(201)}, {F64(0.5), F64(200)}},
+        {40, "motion residual", {F64(nan)}, {F64(-7)}},
+        {41, "signal level", {F64(-inf)}, {F64(0)}},
+        {45, "coordinate residual", {F64(-0.001), F64(100001)}, {F64(0), F64(100000)}},
+        {48, "empty sector", {F64(0.5), F64(181)}, {F64(1), F64(180)}},
+        {49, "blink period", {I32(0), I32(301)}, {I32(1), I32(300)}},
+        {60, "orientation", {F64(-90.5), F64(91)}, {F64(-90), F64(90)}},
+        {61, "orientation tolerance", {F64(0.09), F64(20.5)}, {F64(0.1), F64(20)}},
+        // What the telescope page takes as typed, and the counts it clamps or
+        // that the solution bounds, load as they are.
+        {15, "focal length", {}, {F64(-8e26)}},
+        {37, "catalogue stars", {}, {I32(900)}},
+    };
+    const CProperties start;
+    const std::size_t tailStart = CProperties::kPrpHeadSize + kWatchFolder.size();
+    for (const Row& row : rows) {
+        const auto item = std::find_if(kTail.begin(), kTail.end(), [&row](const Item& i) { return i.number == row.item; });
+        ASSERT_NE(item, kTail.end());
+        auto withValue = [&](const std::string& bytes) {
+            std::string image = Fixture();
+            return image.replace(tailStart + item->offset, bytes.size(), bytes);
+        };
+        for (const std::string& bytes : row.refused) {
+            SCOPED_TRACE(std::string(row.name) + " " + Hex(bytes));
+            const std::string image = withValue(bytes);
+            WriteBytes(data / "orvela.prp", image);
+            prompter.AnswerMessage(platform::MessageAnswer::Ok, "the settings file is damaged");
+            CProperties p;
+            p.Load();
+            ASSERT_TRUE(prompter.Done()) << prompter.Report();
+            EXPECT_TRUE(p.SettingsFileRefused());
+            EXPECT_EQ(p.EncodeFileImage(), start.EncodeFileImage()) << "start values";
+            p.Save();
+            EXPECT_EQ(ReadBytes(data / "orvela.prp"), image) << "the file is kept";
+        }
+        for (const std::string& bytes : row.accepted) {
+            SCOPED_TRACE(std::string(row.name) + " " + Hex(bytes));
+            WriteBytes(data / "orvela.prp", withValue(bytes));
+            CProperties p;
+            p.Load();
+            EXPECT_FALSE(p.SettingsFileRefused());
+            EXPECT_EQ(Hex(p.EncodeFileImage().substr(tailStart + item->offset, bytes.size())), Hex(bytes));
+        }
     }
 }
 
