@@ -14,6 +14,7 @@
 #include "platform/ProgressTracker.h"
 #include "platform/ScriptedPrompter.h"
 #include "platform/ui/WindowMessages.h"
+#include "platform/ui/WindowPort.h"
 
 #include "RealFieldSupport.h"
 #include "TestFiles.h"
@@ -24,6 +25,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -141,6 +143,7 @@ public:
         if (!shown.empty())
             nothing.AnswerMessage(platform::MessageAnswer::Ok, shown);
         platform::ScopedPrompter use(nothing);
+        const int handledBefore = platform::ui::detail::PostedHandledCount();
         auto done = std::async(std::launch::async, [&] {
             if (posted)
                 return platform::PostProgramMessage(*relay, WM_REMOTE_IDENTIFY, 0, 0);
@@ -149,7 +152,14 @@ public:
         int completions = 0;
         QElapsedTimer timer;
         timer.start();
-        // Until the completion came, and a while longer for any second one.
+        // The request has been worked: the send returned, or the posted
+        // request's handler ran.
+        auto worked = [&] {
+            return done.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready &&
+                   (!posted || platform::ui::detail::PostedHandledCount() > handledBefore);
+        };
+        // Until the completion came (or the request was worked without one),
+        // and a while longer for any second one.
         qint64 settleFrom = -1;
         while (timer.elapsed() < 60000 && (settleFrom < 0 || timer.elapsed() - settleFrom < 300)) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -160,6 +170,8 @@ public:
                 ++completions;
                 settleFrom = timer.elapsed();
             }
+            if (settleFrom < 0 && worked())
+                settleFrom = timer.elapsed();
         }
         EXPECT_TRUE(done.get());
         EXPECT_TRUE(nothing.Done()) << nothing.Report();
