@@ -780,7 +780,8 @@ TEST_F(IdentifyFlow, OldModuleAnswerIsNotTakenForTheNextRequest)
     std::ofstream(folder / "cat.txt", std::ios::binary) << ModuleAnswer(5);
     std::ofstream(folder / "answer.src", std::ios::binary) << ModuleAnswer(40);
     WriteProgram(folder / "catalog.exe",
-                 "while [ ! -e go ]; do sleep 0.05; done\ncp answer.src cat.tmp\nmv cat.tmp cat.txt\n");
+                 "while [ ! -e go ] && [ -e catalog.exe ]; do sleep 0.05; done\ncp answer.src cat.tmp\n"
+                 "mv cat.tmp cat.txt\n");
     platform::ScriptedPrompter script;
     EXPECT_EQ(Run(script), 1);
     ASSERT_EQ(view->m_bWaitCatalog, 1);

@@ -183,8 +183,9 @@ TEST(OutsideCatalogPrograms, OldAnswerThatStaysStartsNothing)
         Workspace w;
         Programs programs;
         fs::create_directories(w.Data(row.stays) + "/inside");
-        // Either program runs until told to stop.
-        const std::string body = "while [ ! -e '" + w.Data("stop") + "' ]; do sleep 0.05; done\n";
+        // Either program runs until told to stop (or its folder is gone).
+        const std::string body = "while [ ! -e '" + w.Data("stop") + "' ] && [ -d '" + w.data.Path().string() +
+                                 "' ]; do sleep 0.05; done\n";
         WriteScript(programs.Path("catalog.exe"), body);
         WriteScript(programs.Path("rubifex.exe"), body);
         platform::ScriptedPrompter script;

@@ -326,7 +326,7 @@ TEST(File, RemoveFileIfPresentFailsOnlyWhenSomethingStays)
     TempFolder dir;
     std::ofstream(dir / "ans.ini") << "old answer";
     std::ofstream(dir / "plain") << "a file, no folder";
-    fs::create_directories(dir / "cat.txt" / "inside");
+    fs::create_directories(fs::path(dir / "cat.txt") / "inside");
     struct Row {
         std::string path;
         bool fails;
