@@ -179,7 +179,8 @@ public:
     // that moment (a state an earlier branch sets is taken up by a later one
     // in the same tick): timer 1004 the automatic-processing step; 1003 the
     // blink step while blinking; 1000 the load of the newest file while that
-    // mode is on; 1001 the job branches 100, 1, 2, 14, 13, 12, 0, 200-299,
+    // mode is on (these two skip the tick while FrameWorkHoldsTimer); 1001
+    // the job branches 100, 1, 2, 14, 13, 12, 0, 200-299,
     // 11, 10, each only when the tick busy flag is free, holding it for its
     // work; 1002 the polls of the kortu, downloader and catalogue-module
     // waits.
@@ -193,12 +194,25 @@ public:
 
     // Who holds the tick busy flag m_bTimerBusy. A flag set with no holder
     // named (None) counts as a step's hold.
-    enum class TimerHolder : std::uint8_t { None, JobStep, AutoProcessStep, CatalogPoll, MinorPlanetExport };
+    enum class TimerHolder : std::uint8_t {
+        None,
+        JobStep,
+        AutoProcessStep,
+        CatalogPoll,
+        MinorPlanetExport,
+        RemoteIdentify
+    };
     // Takes the busy flag for holder when it is free; false when it is held.
     bool TakeTimerHold(TimerHolder holder);
-    // Frees the busy flag when holder holds it; another's hold is left.
+    // Frees the busy flag when holder holds it; another's hold is left. A
+    // remote identification kept meanwhile is posted to the view again.
     void ReleaseTimerHold(TimerHolder holder);
-    // Whether a job or automatic-processing step holds the busy flag.
+    // Whether a job or automatic-processing step or a remote identification
+    // holds the busy flag by name: work on the frame in view, which the
+    // blink and load-latest ticks would replace under it.
+    bool FrameWorkHoldsTimer() const;
+    // Whether a step holds the busy flag: FrameWorkHoldsTimer, or a flag set
+    // with no holder named.
     bool StepHoldsTimer() const;
     TimerHolder m_timerHolder = TimerHolder::None;
 
@@ -705,12 +719,15 @@ public:
     // What a remote request (inq.ini) asks.
     using RemoteRequest = catalog::RemoteRequest;
     // Outcomes of ReadRemoteRequest.
-    enum RemoteRead { RemoteNoRequest, RemoteAnswered, RemoteLoaded };
+    // RemoteUnanswered: a request that gets no answer (an old answer that
+    // stays, an image that does not open, an answer not written).
+    enum RemoteRead { RemoteNoRequest, RemoteAnswered, RemoteLoaded, RemoteUnanswered };
     // Reads inq.ini (catalog::ReadRemoteRequest), keeps its NameOfWindow and
     // opens its image into the current frame, which the view then shows.
     RemoteRead ReadRemoteRequest(RemoteRequest& request);
-    // Writes the error answer code (-2, -3, -4, -21, -24) to ans.ini.
-    void WriteRemoteError(int code);
+    // Writes the error answer code (-2, -3, -4, -21, -24) to ans.ini; false
+    // when it was not written (the file's error was shown).
+    bool WriteRemoteError(int code);
     // Start the outside catalogue module found in folder, or the stars
     // downloader, for the field of the current frame; the view then waits
     // for it.
@@ -827,7 +844,9 @@ public:
     // ---- Remote control (ViewRemote.cpp, MessageRelayDialog.h) -------------
 
     // 0xBB5: the identification without dialogs for another program, then
-    // 0xBB5 posted to the window titled m_strAnswerWindow.
+    // 0xBB5 posted to the window titled m_strAnswerWindow, unless no answer
+    // was written for it (m_bRemoteUnanswered). A request that comes while a
+    // step holds the busy flag is kept (m_bRemoteKept) until the hold ends.
     platform::ui::LResult OnRemoteIdentify();
     // WM_USER+120: the star at image pixel (x, y) centred at zoom 10 and
     // marked alone on the frame.
@@ -897,6 +916,8 @@ public:
     int m_nWaitCatalogMode = 0;
     std::uint8_t m_bBlinking = 0;
     std::uint8_t m_bRemoteRequest = 0;
+    std::uint8_t m_bRemoteUnanswered = 0; // the remote request worked now has no answer to be told of
+    std::uint8_t m_bRemoteKept = 0;       // a remote request waits for the busy flag's hold to end
     std::uint8_t m_bLoadLatest = 0;
     int m_nReloadSeconds = 0;
     int m_bScannerMode = 0;

@@ -39,7 +39,10 @@ int CorvelaView::Identify()
     job.remote = m_bRemoteRequest != 0;
     if (job.remote) {
         RemoteRequest remoteRequest;
-        if (ReadRemoteRequest(remoteRequest) != RemoteLoaded)
+        const RemoteRead read = ReadRemoteRequest(remoteRequest);
+        if (read == RemoteUnanswered)
+            m_bRemoteUnanswered = 1;
+        if (read != RemoteLoaded)
             return 1;
         ExtractionRequest& request = job.remoteRequest;
         request.Code = remoteRequest.CatalogIndex + 1;
@@ -101,8 +104,10 @@ int CorvelaView::Identify()
     case catalog::IdentifyNext::Nothing:
         break;
     }
-    if (job.remote && job.remoteError != 0)
-        WriteRemoteError(job.remoteError);
+    if (job.remote && job.remoteError != 0 && !WriteRemoteError(job.remoteError))
+        m_bRemoteUnanswered = 1;
+    if (job.remote && job.answerNotWritten)
+        m_bRemoteUnanswered = 1;
     if (job.identified >= 0)
         m_identifying.lastIdentified = job.identified;
     if (job.scaleSearchEnded)

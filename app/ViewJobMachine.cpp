@@ -7,6 +7,7 @@
 #include "frame/ImageFrame.h"
 #include "platform/FileError.h"
 #include "platform/ui/Timers.h"
+#include "platform/ui/WindowMessages.h"
 
 #include <algorithm>
 
@@ -25,21 +26,33 @@ void CorvelaView::ReleaseTimerHold(TimerHolder holder)
         return;
     m_bTimerBusy = 0;
     m_timerHolder = TimerHolder::None;
+    // From the queue: the work that held the flag unwinds first.
+    if (m_bRemoteKept) {
+        m_bRemoteKept = 0;
+        platform::ui::PostMessage(this, WM_REMOTE_IDENTIFY);
+    }
+}
+
+bool CorvelaView::FrameWorkHoldsTimer() const
+{
+    return m_bTimerBusy && (m_timerHolder == TimerHolder::JobStep || m_timerHolder == TimerHolder::AutoProcessStep ||
+                            m_timerHolder == TimerHolder::RemoteIdentify);
 }
 
 bool CorvelaView::StepHoldsTimer() const
 {
-    return m_bTimerBusy && m_timerHolder != TimerHolder::CatalogPoll &&
-           m_timerHolder != TimerHolder::MinorPlanetExport;
+    return FrameWorkHoldsTimer() || (m_bTimerBusy && m_timerHolder == TimerHolder::None);
 }
 
 void CorvelaView::OnTimer(unsigned id)
 {
     if (id == ID_TIMER_AUTOPROCESS)
         AutoProcessStep();
-    if (id == ID_TIMER_BLINK && m_bBlinking)
+    // A step inside a box of its own measures the frame in view: no other
+    // frame is put in its place under it.
+    if (id == ID_TIMER_BLINK && m_bBlinking && !FrameWorkHoldsTimer())
         BlinkStep();
-    if (id == ID_TIMER_LOAD_LATEST && m_bLoadLatest)
+    if (id == ID_TIMER_LOAD_LATEST && m_bLoadLatest && !FrameWorkHoldsTimer())
         OpenNewestFile();
     if (id == ID_TIMER_JOB) {
         using namespace ops;

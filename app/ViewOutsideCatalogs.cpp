@@ -22,7 +22,8 @@ void CorvelaView::StartCatalogModule(const std::string& folder, std::int64_t len
     Invalidate();
     if (!started)
         return;
-    m_catalogAnswerWatch.Start(pid);
+    const std::string& data = platform::DataFolder();
+    m_catalogAnswerWatch.Start(pid, data + catalog::kCatalogModuleRequestName, data + catalog::kCatalogAnswerName);
     m_bWaitCatalog = 1;
     platform::ui::SetTimer(this, ID_TIMER_EXTERNAL_WAIT, 1000);
     m_nWaitCatalogMode = 1;

@@ -3,6 +3,7 @@
 #include "app/MessageRelayDialog.h"
 #include "app/OrvelaDoc.h"
 #include "app/OrvelaView.h"
+#include "app/ViewTimerHold.h"
 #include "frame/ImageFrame.h"
 #include "platform/ProgramWindows.h"
 #include "platform/ui/ProgramWindowLink.h"
@@ -39,9 +40,22 @@ void CorvelaView::SetIdentification(std::function<void()> run)
 
 platform::ui::LResult CorvelaView::OnRemoteIdentify()
 {
+    // A step inside a box of its own measures the frame in view: the
+    // request's image loaded into it would have the step's records written
+    // for the wrong frame. The request waits for the step's end.
+    if (StepHoldsTimer()) {
+        m_bRemoteKept = 1;
+        return 0;
+    }
+    ScopedTimerHold hold(*this, TimerHolder::RemoteIdentify);
     m_bRemoteRequest = 1;
+    m_bRemoteUnanswered = 0;
     Identify();
     m_bRemoteRequest = 0;
+    // A requester told that the work is done reads the answer: it is not
+    // told of one that was not written.
+    if (m_bRemoteUnanswered)
+        return 0;
     if (const auto answer = platform::FindProgramWindow(m_strAnswerWindow))
         platform::PostProgramMessage(*answer, WM_REMOTE_IDENTIFY, 0, 0);
     return 0;

@@ -14,9 +14,12 @@ CorvelaView::RemoteRead CorvelaView::ReadRemoteRequest(RemoteRequest& request)
         m_strAnswerWindow = read.answerWindow;
     switch (read.result) {
     case catalog::RemoteReadResult::NoRequest:
-        return RemoteNoRequest;
+        // A request whose image does not open has no answer.
+        return read.found ? RemoteUnanswered : RemoteNoRequest;
     case catalog::RemoteReadResult::Answered:
         return RemoteAnswered;
+    case catalog::RemoteReadResult::Unanswered:
+        return RemoteUnanswered;
     case catalog::RemoteReadResult::Loaded:
         break;
     }
@@ -29,7 +32,7 @@ CorvelaView::RemoteRead CorvelaView::ReadRemoteRequest(RemoteRequest& request)
     return RemoteLoaded;
 }
 
-void CorvelaView::WriteRemoteError(int code)
+bool CorvelaView::WriteRemoteError(int code)
 {
-    catalog::WriteRemoteErrorAnswer(code);
+    return catalog::WriteRemoteErrorAnswer(code);
 }

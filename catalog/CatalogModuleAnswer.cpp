@@ -118,7 +118,8 @@ CatalogAnswerCentre ImportCatalogAnswer(const std::string& answerPath, const std
         });
         extract.Commit();
     }
-    platform::RemoveFile(answerPath);
+    // An answer that stays would be taken for the next request's.
+    platform::RemoveFileIfPresent(answerPath);
     return {(raMax + raMin) / 2.0, (decMax + decMin) / 2.0};
 }
 

@@ -45,7 +45,8 @@ struct CatalogAnswerCentre {
 // Converts the answer at answerPath into the extract at extractPath (one
 // record per line, replaced whole) and removes the answer. Throws
 // platform::FileError when the answer does not open or the extract cannot
-// be written; the answer then stays.
+// be written (the answer then stays), or when the answer cannot be removed
+// after its extract was written.
 CatalogAnswerCentre ImportCatalogAnswer(const std::string& answerPath, const std::string& extractPath);
 
 } // namespace catalog

@@ -217,7 +217,8 @@ void CFieldIdentifier::ReportIdentified(bool quiet, double theta, const std::str
         answer.starY.assign(f.m_MarkedObjects.y.begin(), f.m_MarkedObjects.y.begin() + marks);
         if (!wcsNotWritten.empty())
             answer.errorText = wcsNotWritten;
-        WriteAnswerFile(platform::MapDrivePath(kIdentifiedAnswerPath), FormatIdentifiedAnswer(answer));
+        m_bAnswerNotWritten =
+            WriteAnswerFile(platform::MapDrivePath(kIdentifiedAnswerPath), FormatIdentifiedAnswer(answer)) ? 0 : 1;
         return;
     }
     std::string text =
@@ -246,10 +247,12 @@ int CFieldIdentifier::CompleteIdentification(int markRadius, bool quiet, platfor
     if (tracker)
         tracker->Step(1.0);
 
+    m_bAnswerNotWritten = 0;
     if (!o.identified) {
         m_bIdentified = 0;
         if (quiet)
-            WriteAnswerFile(platform::DataFolder() + kAnswerFileName, FormatErrorAnswer(-1, kNotIdentified));
+            m_bAnswerNotWritten =
+                WriteAnswerFile(platform::DataFolder() + kAnswerFileName, FormatErrorAnswer(-1, kNotIdentified)) ? 0 : 1;
         else
             platform::ShowMessage(identify::NotIdentifiedMessage(m_dAssumedScaleX, m_dAssumedScaleY, *m_pSettings),
                                   platform::MessageButtons::Ok, platform::MessageIcon::Information);

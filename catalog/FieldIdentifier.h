@@ -408,6 +408,7 @@ public:
     double m_dImageCentreRa = 0, m_dImageCentreDec = 0; // frame centre after an identification
     std::array<double, 4> m_dCornerRa{}, m_dCornerDec{}; // frame corners after an identification
     std::int32_t m_bIdentified = 0;            // 1 when the last IdentifyField identified the field
+    std::int32_t m_bAnswerNotWritten = 0;      // quiet: 1 when its answer file could not be written (shown)
 };
 
 } // namespace catalog

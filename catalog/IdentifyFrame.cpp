@@ -122,8 +122,13 @@ int ObtainExtract(CProperties& settings, CImageFrame& frame, platform::Prompter&
         reuse = identify::IsSameRequest(request, previous) && !job.automatic && ExtractRecords() >= 0 &&
                 ExtractMatchesSource(request, &settings);
     }
-    if (!reuse)
-        platform::RemoveFile(CatalogExtractPath());
+    // An old extract that stays would be identified against as the new
+    // field's, when the extraction or the downloader then writes none.
+    if (!reuse && !platform::RemoveFileOrShowError(CatalogExtractPath())) {
+        if (job.remote)
+            job.remoteError = -3;
+        return -2;
+    }
 
     if (request.Source == SourceInternet && !reuse) {
         job.request = request;
@@ -216,6 +221,7 @@ int DetectAndIdentify(CProperties& settings, CImageFrame& frame, IdentifyFrameJo
                                                 model.imagePairs1, model.imagePairs2, model.total,
                                                 (model.detection + model.measured) / model.total);
     job.identified = identifier.m_bIdentified != 0 ? 1 : 0;
+    job.answerNotWritten = identifier.m_bAnswerNotWritten != 0;
     if (result == platform::kStoppedByUser) {
         if (job.remote)
             job.remoteError = -24;

@@ -70,6 +70,7 @@ struct IdentifyFrameJob {
     int remoteError = 0;             // the error code to answer (remote), 0 none
     bool reachedDetection = false;   // the frame's marks changed: redraw it
     int identified = -1;             // 1 identified, 0 not; -1 the identification did not run
+    bool answerNotWritten = false;   // quiet: its answer file could not be written (the error was shown)
     bool scaleSearchEnded = false;   // a scale search changed the settings: save them
 };
 
@@ -78,8 +79,9 @@ struct IdentifyFrameJob {
 // readers' and the identification's messages go there too). Results: 1 finished (identified or not, nothing to do, or an
 // outside program to start: job.next), 0 stopped by the user, -1 query
 // cancelled, -2 no extract to identify against (also a remote request for a
-// frame of no known scale: no box is shown, the answer is -4), else the
-// extraction's code.
+// frame of no known scale: no box is shown, the answer is -4; and an old
+// extract that cannot be removed for a new one: its file error is shown, a
+// remote request is answered -3), else the extraction's code.
 // An unloaded frame does nothing and gives 1.
 int IdentifyFrame(CProperties& settings, CImageFrame& frame, platform::Prompter& prompter, IdentifyFrameJob& job);
 

@@ -1,5 +1,6 @@
 #include "catalog/OutsideCatalogPrograms.h"
 
+#include "catalog/CatalogModuleAnswer.h"
 #include "catalog/CatalogStarRecord.h"
 #include "frame/ImageFrame.h"
 #include "platform/AtomicFile.h"
@@ -60,6 +61,10 @@ bool StartCatalogModuleProgram(const std::string& folder, std::int64_t length, c
 {
     pid = -1;
     platform::RemoveFile(CatalogExtractPath());
+    // An answer left over (its import failed, or it came after its wait had
+    // ended) would be taken for this request's.
+    if (!platform::RemoveFileOrShowError(platform::DataFolder() + kCatalogAnswerName))
+        return false;
     if (!WriteRequest(platform::DataFolder() + kCatalogModuleRequestName, requestLine))
         return false;
     if (length <= 10)
@@ -78,7 +83,10 @@ bool StartStarsDownloaderProgram(const ExtractionRequest& request)
     const std::string& data = platform::DataFolder();
     if (!WriteRequest(data + kStarFieldRequestName, StarFieldRequestLine(request)))
         return false;
-    platform::RemoveFile(CatalogExtractPath());
+    // The extract the downloader leaves is taken for its answer, whether it
+    // wrote one or not: an old one that stays must not pass for it.
+    if (!platform::RemoveFileOrShowError(CatalogExtractPath()))
+        return false;
     const std::string program = platform::ProgramFolder() + kStarsDownloaderName;
     if (platform::StartProgram(program, {data}, data, kStarsDownloaderWindow) < 0) {
         ReportNotStarted(program);
@@ -92,17 +100,31 @@ bool StarsDownloaderRunning()
     return platform::ProgramWindowExists(kStarsDownloaderWindow);
 }
 
-void CatalogAnswerWatch::Start(pid_t pid)
+void CatalogAnswerWatch::Start(pid_t pid, const std::string& requestPath, const std::string& answerPath)
 {
     m_pid = pid;
     m_seen = false;
+    m_hasRequest = platform::IdentifyFile(requestPath, m_request);
+    m_hasEarlier = platform::IdentifyFile(answerPath, m_earlier);
+}
+
+bool CatalogAnswerWatch::IsEarlier(const platform::FileIdentity& answer) const
+{
+    if (m_hasEarlier && answer == m_earlier)
+        return true;
+    // Both times come from the file system's clock: no skew against the
+    // clock of this process.
+    return m_hasRequest && (answer.modifiedSeconds < m_request.modifiedSeconds ||
+                            (answer.modifiedSeconds == m_request.modifiedSeconds &&
+                             answer.modifiedNanoseconds < m_request.modifiedNanoseconds));
 }
 
 bool CatalogAnswerWatch::Ready(const std::string& answerPath)
 {
     platform::File probe;
     platform::FileIdentity identity;
-    if (!probe.TryOpen(answerPath, platform::File::Mode::Read) || !platform::IdentifyFile(answerPath, identity)) {
+    if (!probe.TryOpen(answerPath, platform::File::Mode::Read) || !platform::IdentifyFile(answerPath, identity) ||
+        IsEarlier(identity)) {
         m_seen = false;
         return false;
     }

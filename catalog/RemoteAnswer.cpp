@@ -4,6 +4,7 @@
 #include "platform/CRuntime.h"
 #include "platform/Cp1251.h"
 #include "platform/FileError.h"
+#include "platform/Prompter.h"
 
 #include <algorithm>
 #include <charconv>
@@ -70,13 +71,16 @@ std::string FormatErrorAnswer(int code, const std::string& utf8Text)
     return platform::Format("Error=    %d\r\nErrorText=\"", code) + platform::Utf8ToCp1251(utf8Text) + "\"";
 }
 
-void WriteAnswerFile(const std::string& path, const std::string& bytes)
+bool WriteAnswerFile(const std::string& path, const std::string& bytes)
 {
     if (path.empty())
-        return;
+        return false;
     try {
         platform::ReplaceFileAtomically(path, bytes);
-    } catch (const platform::FileError&) {
+        return true;
+    } catch (const platform::FileError& error) {
+        platform::ShowFileError(error);
+        return false;
     }
 }
 

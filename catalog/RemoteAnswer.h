@@ -23,10 +23,11 @@ inline constexpr const char* kIdentifiedAnswerPath = "h:\\CmnFls\\ans.ini";
 // one append it.
 std::string FormatErrorAnswer(int code, const std::string& utf8Text);
 
-// Writes an answer as the whole new content of path (atomic replace). An
-// empty path (an unmapped drive) or a failed write is not reported: the
-// requester finds no answer.
-void WriteAnswerFile(const std::string& path, const std::string& bytes);
+// Writes an answer as the whole new content of path (atomic replace).
+// Returns whether it was written: a failed write is shown as the file's
+// error, and the requester is not to be told of an answer that is not
+// there. An empty path (an unmapped drive) writes nothing and is not shown.
+bool WriteAnswerFile(const std::string& path, const std::string& bytes);
 
 // What the answer of an identified field reports.
 struct IdentifiedFieldAnswer {

@@ -6,6 +6,7 @@
 #include "platform/File.h"
 #include "platform/FileFinder.h"
 #include "platform/Folders.h"
+#include "platform/Prompter.h"
 #include "platform/Registry.h"
 
 #include <algorithm>
@@ -100,7 +101,10 @@ RemoteRequestText ParseRemoteRequest(std::string_view text)
 RemoteRequestRead ReadRemoteRequest(CImageFrame& frame, CProperties* settings, RemoteRequest& request)
 {
     RemoteRequestRead read;
-    RemoveRemoteAnswers();
+    if (!RemoveRemoteAnswers()) {
+        read.result = RemoteReadResult::Unanswered;
+        return read;
+    }
     const std::string path = platform::FindReadableNoCase(
         {platform::DataFolder(), platform::ProgramFolder(), platform::ResultsFolder()}, kRequestFileName);
     platform::File file;
@@ -113,13 +117,13 @@ RemoteRequestRead ReadRemoteRequest(CImageFrame& frame, CProperties* settings, R
         text.resize(file.Read(text.data(), text.size()));
     }
     file.Close();
+    read.found = true;
 
     const RemoteRequestText parsed = ParseRemoteRequest(text);
     read.hasAnswerWindow = parsed.hasAnswerWindow;
     read.answerWindow = parsed.answerWindow;
     if (length > kMaxRequestFileBytes || !parsed.complete) {
-        WriteRemoteErrorAnswer(-4);
-        read.result = RemoteReadResult::Answered;
+        read.result = WriteRemoteErrorAnswer(-4) ? RemoteReadResult::Answered : RemoteReadResult::Unanswered;
         return read;
     }
     request = parsed.request;
@@ -128,8 +132,7 @@ RemoteRequestRead ReadRemoteRequest(CImageFrame& frame, CProperties* settings, R
     if (read.imagePath.empty() || !platform::File().TryOpen(read.imagePath, platform::File::Mode::Read))
         return read;
     if (frame.Open(read.imagePath, settings) != 0) {
-        WriteRemoteErrorAnswer(-2);
-        read.result = RemoteReadResult::Answered;
+        read.result = WriteRemoteErrorAnswer(-2) ? RemoteReadResult::Answered : RemoteReadResult::Unanswered;
         return read;
     }
     read.result = RemoteReadResult::Loaded;
@@ -159,19 +162,18 @@ std::string RemoteErrorAnswer(int code)
     return FormatErrorAnswer(code, text) + "\r\n";
 }
 
-void WriteRemoteErrorAnswer(int code)
+bool WriteRemoteErrorAnswer(int code)
 {
     const std::string bytes = RemoteErrorAnswer(code);
-    if (!bytes.empty())
-        WriteAnswerFile(platform::DataFolder() + kAnswerFileName, bytes);
+    return !bytes.empty() && WriteAnswerFile(platform::DataFolder() + kAnswerFileName, bytes);
 }
 
-void RemoveRemoteAnswers()
+bool RemoveRemoteAnswers()
 {
-    platform::RemoveFile(platform::DataFolder() + kAnswerFileName);
+    if (!platform::RemoveFileOrShowError(platform::DataFolder() + kAnswerFileName))
+        return false;
     const std::string identified = platform::MapDrivePath(kIdentifiedAnswerPath);
-    if (!identified.empty())
-        platform::RemoveFile(identified);
+    return identified.empty() || platform::RemoveFileOrShowError(identified);
 }
 
 } // namespace catalog

@@ -47,20 +47,24 @@ RemoteRequestText ParseRemoteRequest(std::string_view text);
 
 // Outcomes of ReadRemoteRequest.
 enum class RemoteReadResult {
-    NoRequest, // no request file, or its image file does not open: no answer
-    Answered,  // an error answer was written (invalid request, unknown format)
-    Loaded,    // the image is in the frame, request filled
+    NoRequest,  // no request file, or its image file does not open: no answer
+    Answered,   // an error answer was written (invalid request, unknown format)
+    Loaded,     // the image is in the frame, request filled
+    Unanswered, // an old answer stays, or the error answer cannot be written
+                // (the file's error was shown): the request is not answered
 };
 
 // What ReadRemoteRequest found besides the request.
 struct RemoteRequestRead {
     RemoteReadResult result = RemoteReadResult::NoRequest;
+    bool found = false; // a request file was read (also one that is then not answered)
     bool hasAnswerWindow = false;
     std::string answerWindow;
     std::string imagePath; // the image file as opened (drive letters mapped)
 };
 
-// Takes the first "inq.ini" that opens in the DataFolder, the ProgramFolder
+// Removes the answers of an earlier request (RemoveRemoteAnswers), then
+// takes the first "inq.ini" that opens in the DataFolder, the ProgramFolder
 // or the ResultsFolder and reads it whole; an incomplete (or oversized)
 // request is answered with -4. The image file named by File (its drive
 // letter through the drive map) is opened once to see that it is there,
@@ -72,12 +76,13 @@ RemoteRequestRead ReadRemoteRequest(CImageFrame& frame, CProperties* settings, R
 // ended by CR LF; empty for any other code.
 std::string RemoteErrorAnswer(int code);
 // Writes that answer as "ans.ini" of the DataFolder, whole, in place of
-// what was there; nothing for other codes. A failed write is not reported:
-// the requester finds no answer.
-void WriteRemoteErrorAnswer(int code);
+// what was there; nothing for other codes. Returns whether an answer was
+// written; a failed write is shown (WriteAnswerFile).
+bool WriteRemoteErrorAnswer(int code);
 // Removes the answers of an earlier request (the DataFolder's "ans.ini" and
 // the file of an identified field), so that a request that ends without an
-// answer leaves none to be taken for its own.
-void RemoveRemoteAnswers();
+// answer leaves none to be taken for its own. False, after the file's
+// error, when one stays: then the request must not be worked.
+bool RemoveRemoteAnswers();
 
 } // namespace catalog

@@ -160,6 +160,10 @@ bool IdentifyFile(const std::string& path, FileIdentity& identity);
 bool IdentifyOpenFile(const File& file, FileIdentity& identity);
 // Removes a file; false when it did not exist or could not be removed.
 bool RemoveFile(const std::string& path);
+// Removes the file at path when there is one: none there (nor the folder
+// it would be in) is no failure. Throws FileError when what is there cannot
+// be removed, so that a caller never takes it for gone.
+void RemoveFileIfPresent(const std::string& path);
 // Renames a file, replacing the target; throws FileError on failure.
 void RenameFile(const std::string& from, const std::string& to);
 

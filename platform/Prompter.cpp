@@ -1,5 +1,6 @@
 #include "platform/Prompter.h"
 
+#include "platform/File.h"
 #include "platform/FileError.h"
 
 #include <cstdio>
@@ -53,6 +54,17 @@ MessageAnswer ShowMessage(const std::string& text, MessageButtons buttons, Messa
 void ShowFileError(const FileError& error, MessageIcon icon)
 {
     ShowMessage(error.Path() + ": " + error.Cause(), MessageButtons::Ok, icon);
+}
+
+bool RemoveFileOrShowError(const std::string& path)
+{
+    try {
+        RemoveFileIfPresent(path);
+        return true;
+    } catch (const FileError& error) {
+        ShowFileError(error);
+        return false;
+    }
 }
 
 } // namespace platform

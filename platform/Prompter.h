@@ -52,5 +52,8 @@ MessageAnswer ShowMessage(const std::string& text, MessageButtons buttons = Mess
 class FileError;
 // The standard file-error message "<path>: <cause>".
 void ShowFileError(const FileError& error, MessageIcon icon = MessageIcon::Stop);
+// Removes the file at path when there is one (RemoveFileIfPresent); false,
+// after the file-error message, when it stays.
+bool RemoveFileOrShowError(const std::string& path);
 
 } // namespace platform

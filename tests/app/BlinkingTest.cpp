@@ -146,6 +146,33 @@ TEST_F(BlinkingTest, FramesInSlotOrderShiftedOntoTheReference)
     EXPECT_FALSE(router.Query(ID_BLINKING).checked);
 }
 
+// A step inside a box of its own measures the frame in view: neither the
+// blink nor the load of the newest file puts another frame there until the
+// step's hold ends.
+TEST_F(BlinkingTest, AStepsHoldKeepsTheFrameInView)
+{
+    LoadFrame("A.fit", StarFrame(kStars, 0, 0, 100, "20:00:00"));
+    LoadFrame("B.fit", StarFrame(kStars, 3, -2, 100, "20:10:00"));
+    MakeCurrent(0);
+    ASSERT_TRUE(router.Execute(ID_BLINKING));
+    view->m_bLoadLatest = 1;
+    view->m_strWatchFolder = ""; // a load that runs says so
+    using Holder = CorvelaView::TimerHolder;
+    for (const Holder holder : {Holder::AutoProcessStep, Holder::JobStep}) {
+        ASSERT_TRUE(view->TakeTimerHold(holder));
+        Tick();
+        view->OnTimer(ID_TIMER_LOAD_LATEST);
+        EXPECT_EQ(Name(), "A.fit") << static_cast<int>(holder);
+        EXPECT_TRUE(shown.empty()) << static_cast<int>(holder);
+        view->ReleaseTimerHold(holder);
+    }
+    Tick();
+    EXPECT_EQ(Name(), "B.fit");
+    view->OnTimer(ID_TIMER_LOAD_LATEST);
+    EXPECT_EQ(shown, std::vector<std::string>{"Invalid directory."});
+    EXPECT_TRUE(prompter.messages.empty());
+}
+
 // A frame that cannot be aligned is shown unshifted, with the message once
 // per start of blinking; the next step chooses a new reference.
 TEST_F(BlinkingTest, FailedAlignmentToldOncePerStart)

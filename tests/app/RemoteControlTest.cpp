@@ -64,6 +64,18 @@ public:
         platform::ui::DrainPostedMessages();
         return reply.get();
     }
+    // The completions that reached the requester's window so far.
+    static int Completions(platform::ProgramWindowEndpoint& answers)
+    {
+        int n = 0;
+        platform::IncomingWindowMessage m;
+        while (answers.Accept(m)) {
+            EXPECT_EQ(m.Record().message, WM_REMOTE_IDENTIFY);
+            EXPECT_FALSE(m.Record().sent);
+            ++n;
+        }
+        return n;
+    }
 };
 
 } // namespace
@@ -126,16 +138,7 @@ TEST_F(RemoteControlTest, IdentificationRunsInsideTheSendAndAnswersByTitle)
     // The requester's own window for the answer, registered by its program.
     platform::ProgramWindowEndpoint answers("Requester answers");
     ASSERT_TRUE(answers.Valid());
-    auto answered = [&] {
-        int n = 0;
-        platform::IncomingWindowMessage m;
-        while (answers.Accept(m)) {
-            EXPECT_EQ(m.Record().message, WM_REMOTE_IDENTIFY);
-            EXPECT_FALSE(m.Record().sent);
-            ++n;
-        }
-        return n;
-    };
+    auto answered = [&] { return Completions(answers); };
 
     std::atomic<bool> finished{false};
     int runs = 0;
@@ -187,6 +190,49 @@ TEST_F(RemoteControlTest, IdentificationRunsInsideTheSendAndAnswersByTitle)
         EXPECT_EQ(flagInside, 1);
         EXPECT_EQ(view->m_bRemoteRequest, 0);
         EXPECT_EQ(answered(), c.answers);
+    }
+}
+
+// A request that comes while a step holds the busy flag (inside a box of
+// its own) would load its image into the frame the step measures: it waits
+// for the hold's end, then runs once from the queue, holding the flag
+// itself, and completes. The minor-planet export's wait is no step.
+TEST_F(RemoteControlTest, RequestDuringAStepWaitsForItsEnd)
+{
+    LoadFrame(64, 64);
+    platform::ProgramWindowEndpoint answers("Requester answers");
+    ASSERT_TRUE(answers.Valid());
+    using Holder = CorvelaView::TimerHolder;
+    int runs = 0;
+    Holder heldBy = Holder::None;
+    view->SetIdentification([&] {
+        ++runs;
+        heldBy = view->m_bTimerBusy ? view->m_timerHolder : Holder::None;
+        view->m_strAnswerWindow = "Requester answers";
+    });
+    struct Case {
+        const char* what;
+        Holder holder;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"automatic-processing step", Holder::AutoProcessStep, true},
+        {"job step", Holder::JobStep, true},
+        {"minor-planet export's wait", Holder::MinorPlanetExport, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        runs = 0;
+        ASSERT_TRUE(view->TakeTimerHold(c.holder));
+        EXPECT_EQ(Send(WM_REMOTE_IDENTIFY), std::optional<std::int64_t>(0));
+        EXPECT_EQ(runs, c.kept ? 0 : 1);
+        EXPECT_EQ(Completions(answers), c.kept ? 0 : 1);
+        view->ReleaseTimerHold(c.holder);
+        platform::ui::DrainPostedMessages();
+        EXPECT_EQ(runs, 1);
+        EXPECT_EQ(Completions(answers), c.kept ? 1 : 0);
+        EXPECT_EQ(heldBy, c.kept ? Holder::RemoteIdentify : c.holder);
+        EXPECT_EQ(view->m_bTimerBusy, 0);
     }
 }
 

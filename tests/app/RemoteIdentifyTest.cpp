@@ -14,6 +14,7 @@
 #include "platform/ProgressTracker.h"
 #include "platform/ScriptedPrompter.h"
 #include "platform/ui/WindowMessages.h"
+#include "platform/ui/WindowPort.h"
 
 #include "RealFieldSupport.h"
 #include "TestFiles.h"
@@ -24,6 +25,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -128,7 +130,8 @@ public:
 
     // The request sent or posted to "Orvela" by another thread, as another
     // program would; returns the completions that reached the answer window.
-    int AskThroughRelay(bool posted)
+    // Nothing may be shown but the message that contains shown, when given.
+    int AskThroughRelay(bool posted, const std::string& shown = "")
     {
         platform::ProgramWindowEndpoint answers(kAnswerWindow);
         EXPECT_TRUE(answers.Valid());
@@ -137,7 +140,10 @@ public:
         if (!relay)
             return -1;
         platform::ScriptedPrompter nothing;
+        if (!shown.empty())
+            nothing.AnswerMessage(platform::MessageAnswer::Ok, shown);
         platform::ScopedPrompter use(nothing);
+        const int handledBefore = platform::ui::detail::PostedHandledCount();
         auto done = std::async(std::launch::async, [&] {
             if (posted)
                 return platform::PostProgramMessage(*relay, WM_REMOTE_IDENTIFY, 0, 0);
@@ -146,7 +152,14 @@ public:
         int completions = 0;
         QElapsedTimer timer;
         timer.start();
-        // Until the completion came, and a while longer for any second one.
+        // The request has been worked: the send returned, or the posted
+        // request's handler ran.
+        auto worked = [&] {
+            return done.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready &&
+                   (!posted || platform::ui::detail::PostedHandledCount() > handledBefore);
+        };
+        // Until the completion came (or the request was worked without one),
+        // and a while longer for any second one.
         qint64 settleFrom = -1;
         while (timer.elapsed() < 60000 && (settleFrom < 0 || timer.elapsed() - settleFrom < 300)) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -157,6 +170,8 @@ public:
                 ++completions;
                 settleFrom = timer.elapsed();
             }
+            if (settleFrom < 0 && worked())
+                settleFrom = timer.elapsed();
         }
         EXPECT_TRUE(done.get());
         EXPECT_TRUE(nothing.Done()) << nothing.Report();
@@ -183,46 +198,50 @@ struct FailureRow {
     bool abortInIdentification; // Abort at the last progress step of a whole identification
     int result;      // of Identify
     const char* answer; // the DataFolder's ans.ini, nullptr none
+    int completions; // through the relay
 };
 
 } // namespace
 
 // Every way a request can end without an identified field: the answer's
 // bytes, Identify's result, and one completion whether the request was sent
-// or posted.
+// or posted (none for a request whose image is not there: nothing answers
+// it).
 TEST_F(RemoteIdentify, FailureRowsAnswerAndComplete)
 {
     const FailureRow rows[] = {
         {"no inq.ini (the window of an earlier request)",
-         [](RemoteIdentify& t) { t.view->m_strAnswerWindow = kAnswerWindow; }, false, false, 1, nullptr},
+         [](RemoteIdentify& t) { t.view->m_strAnswerWindow = kAnswerWindow; }, false, false, 1, nullptr, 1},
         {"a required key missing",
          [](RemoteIdentify& t) { t.WriteRequest(Request(t.Image(), "SourceOfCat")); }, false, false, 1,
-         "Error=    -4\r\nErrorText=\"Invalid data\"\r\n"},
+         "Error=    -4\r\nErrorText=\"Invalid data\"\r\n", 1},
         {"image file does not open",
-         [](RemoteIdentify& t) { t.WriteRequest(Request((t.folder / "absent.fits").string())); }, false, false, 1, nullptr},
+         [](RemoteIdentify& t) { t.WriteRequest(Request((t.folder / "absent.fits").string())); }, false, false, 1, nullptr,
+         0},
         {"image format not accepted",
          [](RemoteIdentify& t) {
              std::ofstream(t.folder / "junk.fits") << "no image";
              t.WriteRequest(Request((t.folder / "junk.fits").string()));
          },
-         false, false, 1, "Error=    -2\r\nErrorText=\"Unknown format of image\"\r\n"},
+         false, false, 1, "Error=    -2\r\nErrorText=\"Unknown format of image\"\r\n", 1},
         {"extraction failed",
          [](RemoteIdentify& t) {
              t.extractCode = -6;
              t.WriteRequest(Request(t.Image()));
          },
-         false, false, -6, "Error=    -3\r\nErrorText=\"Catalog\"\r\n"},
+         false, false, -6, "Error=    -3\r\nErrorText=\"Catalog\"\r\n", 1},
         {"Abort in star detection", [](RemoteIdentify& t) { t.WriteRequest(Request(t.Image())); }, true, false, 0,
-         "Error=    -21\r\nErrorText=\"Unknown error\"\r\n"},
+         "Error=    -21\r\nErrorText=\"Unknown error\"\r\n", 1},
         {"Abort in field identification", [](RemoteIdentify& t) { t.WriteRequest(Request(t.Image())); }, false, true,
-         0, "Error=    -24\r\nErrorText=\"Unknown error\"\r\n"},
+         0, "Error=    -24\r\nErrorText=\"Unknown error\"\r\n", 1},
         {"field not identified",
          [](RemoteIdentify& t) {
              t.view->m_properties.m_dScaleX = t.view->m_properties.m_dScaleY = 3.0; // a scale far off
              t.WriteRequest(Request(t.Image()));
          },
          false, false, 1, "Error=    -1\r\nErrorText=\"\xc7\xe2\xe5\xe7\xe4\xed\xee\xe5 \xef\xee\xeb\xe5 \xed\xe5 "
-               "\xee\xf2\xee\xe6\xe4\xe5\xf1\xf2\xe2\xeb\xe5\xed\xee.\""},
+               "\xee\xf2\xee\xe6\xe4\xe5\xf1\xf2\xe2\xeb\xe5\xed\xee.\"",
+         1},
     };
     int n = 0;
     for (const FailureRow& row : rows) {
@@ -245,7 +264,7 @@ TEST_F(RemoteIdentify, FailureRowsAnswerAndComplete)
             if (row.abortInDetection)
                 abortAfterExtract = &face;
             if (relay)
-                EXPECT_EQ(AskThroughRelay(n++ % 2 == 1), 1);
+                EXPECT_EQ(AskThroughRelay(n++ % 2 == 1), row.completions);
             else
                 EXPECT_EQ(IdentifyRemote(), row.result);
             if (row.answer)
@@ -372,5 +391,61 @@ TEST_F(RemoteIdentify, SeparateRequesterProgram)
             EXPECT_EQ(Slurp(DataAnswer()), "Error=    -4\r\nErrorText=\"Invalid data\"\r\n");
         }
         EXPECT_TRUE(nothing.Done()) << nothing.Report();
+    }
+}
+
+// An answer that cannot be removed or written is a failure: its file's error
+// is shown and the requester is not told the request is done, since it
+// would read an earlier request's answer, or none. A folder of the
+// answer's name stays even for root; an answer folder that is gone takes no
+// answer; another program may put something in the answer's place while
+// the catalogue is read.
+TEST_F(RemoteIdentify, AnswersThatStayOrAreNotWrittenAreNotCompleted)
+{
+    // Puts a folder where the DataFolder's answer goes while the catalogue is read.
+    auto blockAnswerDuringExtraction = [](RemoteIdentify& t) {
+        auto extract = t.view->m_extractCatalog;
+        t.view->m_extractCatalog = [&t, extract](catalog::CCatalogExtractor& e, const catalog::ExtractionRequest& r) {
+            fs::create_directories(t.DataAnswer() / "inside");
+            return extract(e, r);
+        };
+    };
+    struct Row {
+        const char* what;
+        std::function<void(RemoteIdentify&)> arrange;
+        bool named_identified; // the identified field's answer is named, else the DataFolder's
+        bool extracted;
+    };
+    const Row rows[] = {
+        {"an earlier answer in the DataFolder stays",
+         [](RemoteIdentify& t) { fs::create_directories(t.DataAnswer() / "inside"); }, false, false},
+        {"an earlier identified field's answer stays",
+         [](RemoteIdentify& t) { fs::create_directories(t.IdentifiedAnswer() / "inside"); }, true, false},
+        {"the identified field's answer cannot be written",
+         [](RemoteIdentify& t) { fs::remove_all(t.IdentifiedAnswer().parent_path()); }, true, true},
+        {"the failed extraction's answer cannot be written",
+         [&](RemoteIdentify& t) {
+             t.extractCode = -6;
+             blockAnswerDuringExtraction(t);
+         },
+         false, true},
+        {"the answer of a field not identified cannot be written",
+         [&](RemoteIdentify& t) {
+             t.view->m_properties.m_dScaleX = t.view->m_properties.m_dScaleY = 3.0; // a scale far off
+             blockAnswerDuringExtraction(t);
+         },
+         false, true},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TearDown();
+        SetUp();
+        WriteRequest(Request(Image()));
+        row.arrange(*this);
+        const fs::path named = row.named_identified ? IdentifiedAnswer() : DataAnswer();
+        EXPECT_EQ(AskThroughRelay(n++ % 2 == 1, named.string() + ": "), 0);
+        EXPECT_EQ(requests.size(), row.extracted ? 1u : 0u);
+        EXPECT_EQ(doc.m_pCurrentFrame->IsLoaded(), row.extracted) << "an image loaded for a request not worked";
     }
 }

@@ -770,6 +770,33 @@ TEST_F(IdentifyFlow, OutsideModuleDeliversLate)
     EXPECT_NEAR(view->m_properties.m_dExtractCenterDec, 2990 / 60.0, 0.05);
 }
 
+// An answer left from an earlier request (its import failed, or it came
+// after its wait had ended) is gone before the module starts: while the
+// module runs, the old answer is not taken at the second tick for this
+// request's.
+TEST_F(IdentifyFlow, OldModuleAnswerIsNotTakenForTheNextRequest)
+{
+    view->m_properties.m_bExternalCatalogModule = 1;
+    std::ofstream(folder / "cat.txt", std::ios::binary) << ModuleAnswer(5);
+    std::ofstream(folder / "answer.src", std::ios::binary) << ModuleAnswer(40);
+    WriteProgram(folder / "catalog.exe",
+                 "while [ ! -e go ] && [ -e catalog.exe ]; do sleep 0.05; done\ncp answer.src cat.tmp\n"
+                 "mv cat.tmp cat.txt\n");
+    platform::ScriptedPrompter script;
+    EXPECT_EQ(Run(script), 1);
+    ASSERT_EQ(view->m_bWaitCatalog, 1);
+    platform::ScopedPrompter use(script);
+    view->OnTimer(ID_TIMER_EXTERNAL_WAIT);
+    view->OnTimer(ID_TIMER_EXTERNAL_WAIT);
+    const bool waiting = view->m_bWaitCatalog != 0;
+    std::ofstream(folder / "go") << "";
+    EXPECT_TRUE(waiting) << "the module runs and has delivered nothing";
+    TickUntilWaitEnds(*view);
+    EXPECT_TRUE(script.Done()) << script.Report();
+    EXPECT_EQ(view->m_bWaitCatalog, 0);
+    EXPECT_EQ(catalog::ReadCatalogExtract(catalog::CatalogExtractPath()).size(), 40u);
+}
+
 TEST_F(IdentifyFlow, DownloaderDeliversLate)
 {
     ExtractionRequest r = FieldRequest();

@@ -487,14 +487,17 @@ TEST(FieldIdentificationResults, QuietModeWritesTheAnswerFiles)
     Workspace w;
     const fs::path success = w.drive.path / "CmnFls" / "ans.ini";
     const fs::path failure = w.data.path / "ans.ini";
-    platform::ScriptedPrompter prompter; // nothing may be shown
+    platform::ScriptedPrompter prompter; // nothing may be shown but the file error
     platform::ScopedPrompter use(prompter);
     {
-        // The success answer's folder does not exist: nothing is written.
+        // The success answer's folder does not exist: nothing is written,
+        // and the requester must not be told of an answer.
+        prompter.AnswerMessage(platform::MessageAnswer::Ok, success.string() + ": ");
         Identified s(100, 100);
         s.AddStar(50, 50);
         ASSERT_EQ(s.Complete(), 1);
         EXPECT_FALSE(fs::exists(success));
+        EXPECT_EQ(s.id->m_bAnswerNotWritten, 1);
     }
     fs::create_directories(success.parent_path());
     {
@@ -505,6 +508,7 @@ TEST(FieldIdentificationResults, QuietModeWritesTheAnswerFiles)
         ASSERT_EQ(s.Complete(), 1);
         EXPECT_EQ(Slurp(failure), std::string("Error=    -1\r\nErrorText=\"") + kNotIdentifiedCp1251 + "\"");
         EXPECT_FALSE(fs::exists(success));
+        EXPECT_EQ(s.id->m_bAnswerNotWritten, 0);
     }
     {
         Identified s(100, 100);
@@ -540,6 +544,7 @@ TEST(FieldIdentificationResults, QuietModeWritesTheAnswerFiles)
         const std::string got = Slurp(success);
         EXPECT_EQ(got, want);
         EXPECT_EQ(got.size(), 29u * 80u);
+        EXPECT_EQ(s.id->m_bAnswerNotWritten, 0);
     }
     EXPECT_TRUE(prompter.Done()) << prompter.Report();
 }

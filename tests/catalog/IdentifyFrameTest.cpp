@@ -204,3 +204,48 @@ TEST(IdentifyFrame, DecidesWithoutAWindow)
         EXPECT_EQ(job.identified, 0);
     }
 }
+
+// An old extract that cannot be removed (a folder of its name: not even root
+// removes it) would be identified against as the new field's when the
+// downloader or a catalogue without a reader writes none: nothing is
+// started or extracted, the file is named, a remote request hears -3.
+TEST(IdentifyFrame, OldExtractThatStaysEndsTheFlow)
+{
+    Folders folders;
+    CProperties settings;
+    settings.m_bExternalCatalogModule = 0;
+    settings.m_dScaleX = settings.m_dScaleY = 2.0;
+    CImageFrame frame;
+    LoadFlat(frame);
+    fs::create_directories(fs::path(catalog::CatalogExtractPath()) / "inside");
+    struct Row {
+        const char* what;
+        bool remote;
+        int source;
+    };
+    for (const Row& row : {Row{"Internet request at the workstation", false, catalog::SourceInternet},
+                           Row{"remote request from the hard disc", true, catalog::SourceHardDisc}}) {
+        SCOPED_TRACE(row.what);
+        catalog::ExtractionRequest asked;
+        asked.Code = catalog::CatalogTycho2;
+        asked.Source = row.source;
+        platform::ScriptedPrompter script;
+        IdentifyFrameJob job = Job();
+        job.remote = row.remote;
+        if (row.remote) {
+            job.remoteRequest = asked;
+        } else {
+            script.AnswerDialog<catalog::CatalogQueryPrompt>(catalog::CatalogQueryPrompt::kDialogName,
+                                                             [&](catalog::CatalogQueryPrompt& p) {
+                                                                 p.request = asked;
+                                                                 return true;
+                                                             });
+        }
+        script.AnswerMessage(platform::MessageAnswer::Ok, catalog::CatalogExtractPath() + ": ");
+        EXPECT_EQ(catalog::IdentifyFrame(settings, frame, script, job), -2);
+        EXPECT_TRUE(script.Done()) << script.Report();
+        EXPECT_EQ(job.next, IdentifyNext::Nothing);
+        EXPECT_EQ(job.remoteError, row.remote ? -3 : 0);
+        EXPECT_FALSE(job.reachedDetection);
+    }
+}

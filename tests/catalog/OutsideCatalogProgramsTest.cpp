@@ -97,14 +97,17 @@ TEST(OutsideCatalogPrograms, ModuleStart)
     const std::string data = platform::DataFolder();
 
     // A placeholder of 10 bytes is not started; the request is written and
-    // the old extract is gone all the same.
+    // the old extract is gone all the same, and so is an answer of an
+    // earlier request.
     Spit(w.Data("vyb3.bin"), std::string(160, 'x'));
+    Spit(w.Data("cat.txt"), "an earlier request's answer\r\n");
     Spit(folder + "catalog.exe", "0123456789");
     pid_t pid = 0;
     EXPECT_TRUE(catalog::StartCatalogModuleProgram(folder, 10, "request", pid));
     EXPECT_EQ(pid, -1);
     EXPECT_EQ(Slurp(w.Data("cat.dat")), "request");
     EXPECT_FALSE(fs::exists(w.Data("vyb3.bin")));
+    EXPECT_FALSE(fs::exists(w.Data("cat.txt")));
 
     // A real one runs in its own folder.
     WriteScript(folder + "catalog.exe", "pwd > '" + data + "cwd.txt'\n");
@@ -166,15 +169,62 @@ TEST(OutsideCatalogPrograms, DownloaderStart)
     EXPECT_EQ(Slurp(w.Data("args.txt")), data + "|" + w.data.Path().string() + "\n");
 }
 
+// A file that stays where the old answer or extract has to go (a folder of
+// its name: not even root removes it) would be taken for the new program's
+// answer: neither program is started, and the file is named.
+TEST(OutsideCatalogPrograms, OldAnswerThatStaysStartsNothing)
+{
+    struct Row {
+        const char* what;
+        const char* stays;
+    };
+    for (const Row row : {Row{"catalogue module", "cat.txt"}, Row{"stars downloader", "vyb3.bin"}}) {
+        SCOPED_TRACE(row.what);
+        Workspace w;
+        Programs programs;
+        fs::create_directories(w.Data(row.stays) + "/inside");
+        // Either program runs until told to stop (or its folder is gone).
+        const std::string body = "while [ ! -e '" + w.Data("stop") + "' ] && [ -d '" + w.data.Path().string() +
+                                 "' ]; do sleep 0.05; done\n";
+        WriteScript(programs.Path("catalog.exe"), body);
+        WriteScript(programs.Path("rubifex.exe"), body);
+        platform::ScriptedPrompter script;
+        script.AnswerMessage(platform::MessageAnswer::Ok, w.Data(row.stays) + ": ");
+        bool started = true, running = true;
+        {
+            platform::ScopedPrompter use(script);
+            if (std::string(row.stays) == "cat.txt") {
+                pid_t pid = 0;
+                started = catalog::StartCatalogModuleProgram(programs.folder.Path().string() + "/", 20, "request", pid);
+                running = pid > 0;
+            } else {
+                catalog::ExtractionRequest request;
+                request.Code = 9;
+                started = catalog::StartStarsDownloaderProgram(request);
+                running = catalog::StarsDownloaderRunning();
+            }
+        }
+        Spit(w.Data("stop"), "");
+        EXPECT_FALSE(started);
+        EXPECT_FALSE(running) << "nothing started";
+        EXPECT_TRUE(script.Done()) << script.Report();
+        EXPECT_TRUE(fs::is_directory(w.Data(row.stays)));
+        for (int i = 0; i < 200 && catalog::StarsDownloaderRunning(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 // The answer is taken when the module has ended, or when it is unchanged
-// between two looks.
+// between two looks; never an answer that was there before the request.
 TEST(OutsideCatalogPrograms, AnswerWatch)
 {
     Workspace w;
     const std::string answer = w.Data("cat.txt");
+    const std::string request = w.Data("cat.dat");
     catalog::CatalogAnswerWatch watch;
 
-    watch.Start(-1);
+    Spit(request, "request");
+    watch.Start(-1, request, answer);
     EXPECT_FALSE(watch.Ready(answer)) << "no answer yet";
     Spit(answer, "first half");
     EXPECT_FALSE(watch.Ready(answer)) << "first look";
@@ -193,15 +243,33 @@ TEST(OutsideCatalogPrograms, AnswerWatch)
     ASSERT_GT(done, 0);
     for (int i = 0; i < 200 && platform::IsProgramRunning(done); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    watch.Start(done);
+    watch.Start(done, request, answer);
+    EXPECT_FALSE(watch.Ready(answer)) << "the answer there at the start is an earlier request's";
+    fs::remove(answer);
+    Spit(answer, "the ended module's answer");
     EXPECT_TRUE(watch.Ready(answer));
 
     // A module that runs: only an unchanged file is taken.
     const pid_t running = platform::StartProgram("/bin/sleep", {"30"}, folder.Path().string());
     ASSERT_GT(running, 0);
-    watch.Start(running);
+    watch.Start(running, request, answer);
+    EXPECT_FALSE(watch.Ready(answer));
+    EXPECT_FALSE(watch.Ready(answer)) << "unchanged, but there at the start";
+    fs::remove(answer);
+    Spit(answer, "the running module's answer");
     EXPECT_FALSE(watch.Ready(answer));
     EXPECT_TRUE(watch.Ready(answer));
+
+    // An answer put in place after the start but written before the request
+    // is not this request's either.
+    fs::remove(answer);
+    watch.Start(done, request, answer);
+    Spit(answer, "an old answer moved in");
+    fs::last_write_time(answer, fs::last_write_time(request) - std::chrono::seconds(5));
+    EXPECT_FALSE(watch.Ready(answer));
+    EXPECT_FALSE(watch.Ready(answer));
+    fs::last_write_time(answer, fs::last_write_time(request));
+    EXPECT_TRUE(watch.Ready(answer)) << "as new as the request";
     ::kill(running, SIGTERM);
     for (int i = 0; i < 200 && platform::IsProgramRunning(running); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

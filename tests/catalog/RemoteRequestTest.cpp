@@ -273,3 +273,51 @@ TEST_F(RemoteRequestFiles, ErrorAnswersReplaceTheDataFolderAnswer)
     catalog::WriteRemoteErrorAnswer(7); // no such answer: the file stays
     EXPECT_EQ(folders.Read("data/ans.ini"), "Error=    -21\r\nErrorText=\"Unknown error\"\r\n");
 }
+
+// An answer that cannot be removed or written leaves the request unanswered,
+// with the file's error shown: an earlier answer that stays would be read as
+// this request's, and a requester must not look for one that is not there.
+// A folder of the answer's name stays even for root; a DataFolder that is
+// gone takes no answer.
+TEST_F(RemoteRequestFiles, AnswersThatStayOrCannotBeWrittenLeaveTheRequestUnanswered)
+{
+    WriteImage(folders.Root() / "data" / "m67.fit");
+    const std::string image = (folders.Root() / "data" / "m67.fit").string();
+    std::string incomplete = RequestFor(image);
+    incomplete.erase(incomplete.find("SourceOfCat"));
+    struct Row {
+        const char* what;
+        fs::path blocked;       // made a folder; empty: none
+        const char* request;    // program/inq.ini: "whole" or "incomplete"
+        bool dataFolderGone;
+        fs::path named;         // the file in the message
+    };
+    const Row rows[] = {
+        {"an earlier answer in the DataFolder stays", folders.Root() / "data" / "ans.ini", "whole", false,
+         folders.Root() / "data" / "ans.ini"},
+        {"an earlier identified field's answer stays", Drive() / "CmnFls" / "ans.ini", "whole", false,
+         Drive() / "CmnFls" / "ans.ini"},
+        {"the error answer cannot be written", {}, "incomplete", true, folders.Root() / "gone" / "ans.ini"},
+    };
+    const std::string data = platform::DataFolder();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (!row.blocked.empty())
+            fs::create_directories(row.blocked / "inside");
+        folders.Write("program/inq.ini", std::string(row.request) == "whole" ? RequestFor(image) : incomplete);
+        if (row.dataFolderGone)
+            platform::SetDataFolder((folders.Root() / "gone").string());
+        platform::ScriptedPrompter script;
+        script.AnswerMessage(platform::MessageAnswer::Ok, row.named.string() + ": ");
+        frame = std::make_unique<CImageFrame>();
+        {
+            platform::ScopedPrompter use(script);
+            EXPECT_EQ(catalog::ReadRemoteRequest(*frame, &settings, request).result, RemoteReadResult::Unanswered);
+        }
+        EXPECT_TRUE(script.Done()) << script.Report();
+        EXPECT_FALSE(frame->IsLoaded());
+        if (!row.blocked.empty())
+            fs::remove_all(row.blocked);
+        platform::SetDataFolder(data);
+    }
+}

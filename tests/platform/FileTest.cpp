@@ -473,4 +473,41 @@ TEST(File, WhatIsNotARegularFileIsRefusedAtOnce)
     EXPECT_EQ(std::fread(bytes, 1, sizeof bytes, stream), 6u);
     std::fclose(stream);
     EXPECT_EQ(std::string(bytes), "SIMPLE");
+
+// Removing what may be there: nothing there is no failure, what cannot be
+// removed is (a folder of that name stands for a file of a folder that
+// cannot be written, which even root cannot unlink).
+TEST(File, RemoveFileIfPresentFailsOnlyWhenSomethingStays)
+{
+    TempFolder dir;
+    std::ofstream(dir / "ans.ini") << "old answer";
+    std::ofstream(dir / "plain") << "a file, no folder";
+    fs::create_directories(fs::path(dir / "cat.txt") / "inside");
+    struct Row {
+        std::string path;
+        bool fails;
+    };
+    const Row rows[] = {
+        {dir / "ans.ini", false},        // removed
+        {dir / "never-there", false},    // nothing to remove
+        {dir / "absent/ans.ini", false}, // not even its folder
+        {dir / "plain/ans.ini", false},  // a file where its folder would be
+        {dir / "cat.txt", true},         // a folder that does not go
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        if (row.fails) {
+            try {
+                RemoveFileIfPresent(row.path);
+                ADD_FAILURE() << "no error";
+            } catch (const FileError& error) {
+                EXPECT_EQ(error.Path(), row.path);
+                EXPECT_FALSE(error.Cause().empty());
+            }
+            EXPECT_TRUE(fs::exists(row.path));
+        } else {
+            EXPECT_NO_THROW(RemoveFileIfPresent(row.path));
+            EXPECT_FALSE(fs::exists(row.path));
+        }
+    }
 }
