@@ -473,6 +473,7 @@ TEST(File, WhatIsNotARegularFileIsRefusedAtOnce)
     EXPECT_EQ(std::fread(bytes, 1, sizeof bytes, stream), 6u);
     std::fclose(stream);
     EXPECT_EQ(std::string(bytes), "SIMPLE");
+}
 
 // Removing what may be there: nothing there is no failure, what cannot be
 // removed is (a folder of that name stands for a file of a folder that
