@@ -61,7 +61,7 @@ void CorvelaView::OnEphemerides()
     if (ephem::WriteEphemerisFile(m_ephemeris, &m_properties, prompt.request.object, prompt.span) != 0)
         return;
     // A table nothing could show is still there: the user hears where.
-    const std::string table = platform::DataFolder() + "ephemeris.txt";
+    const std::string table = platform::DataFolder() + ephem::kEphemerisTableName;
     OpenWithDesktopWatched(this, table, platform::DataFolder(), [table](int code) {
         platform::ShowMessage("Таблица эфемерид записана в " + table + ", но показать её не удалось: " +
                                   (code < 0 ? std::string("нет программы, открывающей файлы (xdg-open)")

@@ -179,7 +179,7 @@ int ephem::WriteEphemerisFile(EphemerisEngine& engine, CProperties* settings, co
     // at once; it replaces the earlier table only when the new one is whole.
     std::unique_ptr<platform::AtomicFileWriter> file;
     try {
-        file = std::make_unique<platform::AtomicFileWriter>(platform::DataFolder() + "ephemeris.txt");
+        file = std::make_unique<platform::AtomicFileWriter>(platform::DataFolder() + kEphemerisTableName);
     } catch (const platform::FileError&) {
         platform::ShowMessage(unwritable);
         return -2;

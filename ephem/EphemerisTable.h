@@ -6,6 +6,9 @@
 
 namespace ephem {
 
+// The table's file name in the DataFolder.
+inline constexpr const char* kEphemerisTableName = "ephemeris.txt";
+
 // The dialog's four texts.
 struct EphemerisRequest {
     std::string object;

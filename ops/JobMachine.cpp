@@ -115,6 +115,9 @@ bool TakeLastFromList(const std::string& listPath, const std::string& path)
     if (!file.TryOpen(listPath, platform::File::Mode::ReadWrite))
         return false;
     try {
+        // Under the appenders' lock: a line another instance adds meanwhile
+        // is neither cut nor cut into.
+        platform::AppendLock lock(file);
         const std::int64_t length = file.Length();
         const auto size = static_cast<std::int64_t>(line.size());
         if (length < size)
