@@ -139,6 +139,9 @@ void CDisplayLevelsDialog::DoDataExchange(CDataExchange* pDX)
     if (m_dBScale != 0) {
         const double widest = WidestRange(m_dMinValue, m_dMaxValue) * std::fabs(m_dBScale);
         DDV_MinMaxDouble(pDX, m_dRangeText, -widest, widest);
+        // A range shown at the bound may read back just beyond it.
+        if (pDX->m_bSaveAndValidate)
+            m_dRangeText = std::clamp(m_dRangeText, -widest, widest);
     }
     DDX_Check(pDX, IDC_STYLE0, m_bStyle0);
     DDX_Check(pDX, IDC_STYLE1, m_bStyle1);

@@ -217,7 +217,10 @@ void ConvertScaled(const CImageFrame& f, T* const* imageRows, const Sampling& s,
                    int height, bool negative, Round round)
 {
     const double bg = f.GetDisplayBackground(), range = f.GetDisplayRange();
-    const double max = f.GetMaxValue();
+    // The largest value truncated as the int accessor does, but not limited
+    // to the int range: a frame whose values lie beyond it has its levels
+    // there too.
+    const double max = std::isnan(f.m_dMaxValue) ? 0.0 : std::trunc(f.m_dMaxValue);
     const double base = bg > max ? max : bg;
     Fill(s, imageRows, rows, width, height,
          [=](T v) { return LevelIndex(round((static_cast<double>(v) - base) * 255 / range), negative); });

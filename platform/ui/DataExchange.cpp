@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QRadioButton>
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <stdexcept>
@@ -313,8 +314,16 @@ void DDV_MinMaxUInt(CDataExchange* pDX, std::uint32_t value, std::uint32_t min, 
 
 void DDV_MinMaxDouble(CDataExchange* pDX, double value, double min, double max)
 {
+    // The edits and the message show 15 digits, which may round a bound
+    // outward: a value that reads as the shown bound is within it.
+    auto shown = [](double bound) {
+        double v = bound;
+        ParseExchangeDouble(FormatExchangeDouble(bound), v);
+        return v;
+    };
+    const double lowest = std::min(min, shown(min)), highest = std::max(max, shown(max));
     // A NaN field can only come from the program; it is outside every range.
-    if (pDX->m_bSaveAndValidate && !(value >= min && value <= max)) {
+    if (pDX->m_bSaveAndValidate && !(value >= lowest && value <= highest)) {
         ShowExchangeMessage(MessageRealRange(min, max));
         pDX->Fail();
     }

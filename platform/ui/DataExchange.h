@@ -91,6 +91,8 @@ void DDX_Control(CDataExchange* pDX, int id, CWndControl& control);
 void DDV_MaxChars(CDataExchange* pDX, const std::string& value, int count);
 void DDV_MinMaxInt(CDataExchange* pDX, int value, int min, int max);
 void DDV_MinMaxUInt(CDataExchange* pDX, std::uint32_t value, std::uint32_t min, std::uint32_t max);
+// DDV_MinMaxDouble takes a bound as far as its shown text reads back, so
+// that a value typed as the edit or the message shows the bound passes.
 void DDV_MinMaxDouble(CDataExchange* pDX, double value, double min, double max);
 
 } // namespace platform::ui

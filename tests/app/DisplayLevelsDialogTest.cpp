@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 using namespace platform::ui;
 
@@ -258,6 +259,51 @@ TEST_F(DisplayLevelsTest, OkRefusesARangeTheDisplayCannotHold)
         for (int i = 0; i < 10; ++i)
             view->OnDarken();
         EXPECT_LE(std::fabs(a->m_dDisplayRange), INT_MAX);
+    }
+}
+
+// Mended: the range edit shows 15 digits, which rounded a range at the
+// bound of a frame with a wide span (a 64-bit frame, say) just beyond it, and
+// OK refused the dialog's own text. What the dialog shows, or the bound as its
+// message shows it, is now taken, and the range stays within the bound.
+TEST_F(DisplayLevelsTest, OkTakesTheRangeAsTheDialogShowsIt)
+{
+    const double span = 1.2345678901234568e17, full = 18446744073709551616.0;
+    const struct {
+        double min, max, bscale, range;
+        const char* typed; // null: OK on the text as shown
+        const char* refusal; // empty: taken
+        double expected;
+    } cases[] = {
+        {0, span, 1, span, nullptr, "", span},
+        {0, span, 1, -span, nullptr, "", -span},
+        {-full / 2, full / 2, 1, full, nullptr, "", full},
+        {0, span, 2, span, nullptr, "", 2.46913578024691e17 / 2},
+        {0, span, 1, 1000, "1.23456789012346e+17", "", span},
+        {0, span, 1, 1000, "-1.23456789012346e+17", "", -span},
+        {0, span, 1, 1000, "1.23456789012347e+17",
+         "Please enter a number between -1.23456789012346e+17 and 1.23456789012346e+17.", 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "range " << c.range << " typed " << (c.typed ? c.typed : "none")
+                                          << " BSCALE " << c.bscale << " max " << c.max);
+        Setup(*a, c.min, c.max, 0, c.bscale, c.min, c.range);
+        dialogtest::RecordingPrompter prompter;
+        Open();
+        if (c.typed)
+            dialogtest::Type(Dialog(), CDisplayLevelsDialog::IDC_RANGE, c.typed);
+        dialogtest::Click(Dialog(), IDOK);
+        DrainPostedMessages();
+        std::string shown;
+        for (const auto& m : prompter.messages)
+            shown += m.text;
+        EXPECT_EQ(shown, c.refusal);
+        EXPECT_EQ(Dialog().HasWindow(), *c.refusal != '\0') << "a refusal keeps the dialog open";
+        if (Dialog().HasWindow()) {
+            dialogtest::Click(Dialog(), IDCANCEL);
+            DrainPostedMessages();
+        }
+        EXPECT_EQ(a->m_dDisplayRange, c.expected) << "got " << a->m_dDisplayRange << ", expected " << c.expected;
     }
 }
 

@@ -263,6 +263,35 @@ TEST_F(DisplayTest, FramesBeyondTheIntRangeOpenAndStepLighterAndDarker)
     }
 }
 
+// Mended: the scaled converters held the background at most at the largest
+// value taken as an int, saturated at the int limit, so a frame whose values
+// all lie beyond the int range showed all white. Such a frame, as the FITS
+// readers give it, now shows its gradient as the same one from 0 to 100 does.
+TEST_F(DisplayTest, FramesBeyondTheIntRangeShowTheirGradient)
+{
+    const int cols = 101;
+    auto render = [&](int bitpix, double first, double step) {
+        std::vector<double> values;
+        for (int k = 0; k < cols; ++k)
+            values.push_back(first + step * k);
+        const std::string path = (folder / ("gradient" + std::to_string(first) + ".fits")).string();
+        fits_fixtures::WriteFile(path, fits_fixtures::Header({fits_fixtures::Primary(bitpix, cols, 1)}) +
+                                           fits_fixtures::FloatData(bitpix, values));
+        platform::ScriptedPrompter script;
+        script.AnswerDialog(frame::ImageTimePrompt::kDialogName, [](platform::PromptData&) { return true; });
+        platform::ScopedPrompter use(script);
+        EXPECT_EQ(view->OpenImageFile(path), 0);
+        view->m_nImageLeft = view->m_nImageTop = 0;
+        return Convert(0, 0, cols, 1)[0];
+    };
+    for (int bitpix : {-32, -64, 64}) {
+        SCOPED_TRACE(::testing::Message() << "bitpix " << bitpix);
+        const std::vector<int> small = render(bitpix, 0, 1);
+        ASSERT_LT(small.front(), small.back()) << "the 0 .. 100 frame shows a gradient";
+        EXPECT_EQ(render(bitpix, 3.0e9, 1e6), small);
+    }
+}
+
 TEST_F(DisplayTest, WholePaintCentresScrollsAndShiftsThePicture)
 {
     ShowView(400, 300);

@@ -59,14 +59,16 @@ inline std::string Primary(int bitpix, int cols, int rows)
            NumberCard("NAXIS2", std::to_string(rows));
 }
 
-// The data unit of a floating-point image (BITPIX -32 or -64): the values
-// big-endian, zero-padded to whole 2880-byte blocks.
-inline std::string FloatData(int bitpix, std::initializer_list<double> values)
+// The data unit of a floating-point or 64-bit integer image (BITPIX -32,
+// -64 or 64): the values big-endian, zero-padded to whole 2880-byte blocks.
+inline std::string FloatData(int bitpix, const std::vector<double>& values)
 {
     std::string data;
     for (double v : values) {
         if (bitpix == -32)
             platform::AppendBE<float>(data, static_cast<float>(v));
+        else if (bitpix == 64)
+            platform::AppendBE<std::int64_t>(data, static_cast<std::int64_t>(v));
         else
             platform::AppendBE<double>(data, v);
     }

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace platform::ui;
 using dialogtest::Control;
 
@@ -254,6 +256,40 @@ TEST_F(DialogKit, EachValidationMessageSelectsItsFieldAndKeepsTheDialogOpen)
         EXPECT_EQ(prompter.messages[0].buttons, platform::MessageButtons::Ok);
         EXPECT_EQ(prompter.messages[0].icon, platform::MessageIcon::Exclamation);
     }
+}
+
+// Mended: a bound of more than 15 digits is shown rounded, possibly outward,
+// and the value its shown text gives was refused against the bound itself.
+// The shown bound now passes; a value beyond it is still refused.
+TEST_F(DialogKit, RealBoundsHoldAsFarAsTheirShownText)
+{
+    const double wide = 1.2345678901234568e17, nan = std::nan("");
+    const struct {
+        double value, min, max;
+        bool passes;
+    } cases[] = {
+        {1.23456789012346e17, 0, wide, true},    {-1.23456789012346e17, -wide, 0, true},
+        {1.23456789012347e17, 0, wide, false},   {-1.23456789012347e17, -wide, 0, false},
+        {60, 0, 60, true},                       {60.000000000001, 0, 60, false},
+        {-0.001, 0, 60, false},                  {nan, 0, 60, false},
+    };
+    SampleDialog dlg;
+    dlg.Create();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.value << " in " << c.min << " .. " << c.max);
+        prompter.messages.clear();
+        CDataExchange dx(&dlg, true);
+        dx.PrepareEditCtrl(1006);
+        bool passed = true;
+        try {
+            DDV_MinMaxDouble(&dx, c.value, c.min, c.max);
+        } catch (const DataExchangeFailure&) {
+            passed = false;
+        }
+        EXPECT_EQ(passed, c.passes);
+        EXPECT_EQ(prompter.messages.size(), c.passes ? 0u : 1u);
+    }
+    dlg.DestroyWindow();
 }
 
 TEST_F(DialogKit, FirstInvalidFieldStopsTheExchange)
