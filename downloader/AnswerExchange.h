@@ -46,6 +46,10 @@ public:
     virtual Progress Poll(const AnswerBytesSink& sink) = 0;
     // The final HTTP status of a complete exchange.
     virtual long HttpStatus() const = 0;
+    // Whether a complete answer ended only where the service closed the
+    // connection: neither a length nor a last chunk framed it, so HTTP cannot
+    // tell it from an answer cut short. False when it came whole by its frame.
+    virtual bool EndedByClose() const = 0;
     // What ended the last exchange that did not complete, and the library's
     // own words for it.
     virtual Failure LastFailure() const = 0;

@@ -8,6 +8,13 @@
 
 namespace downloader {
 
+namespace {
+
+// The white space a count or a tag may hold around its text.
+constexpr const char* kBlanks = " \t\r\n";
+
+} // namespace
+
 std::size_t ReadAnswerLine(const char* source, char* line, std::size_t& position, std::size_t length)
 {
     std::size_t kept = 0;
@@ -82,7 +89,6 @@ std::string StripHtmlTags(std::string_view text)
 
 StarCountText AsciiStarCount(std::string_view answer)
 {
-    constexpr const char* kBlanks = " \t\r\n";
     const long long open = FindLastSubstring(answer, "<EM>");
     const long long close = FindLastSubstring(answer, "</EM>");
     if (open < 0 || close < 0)
@@ -101,6 +107,20 @@ StarCountText AsciiStarCount(std::string_view answer)
     count.Stated =
         !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
     return count;
+}
+
+bool HasClosingBodyTag(std::string_view answer)
+{
+    constexpr std::string_view kTag = "</body";
+    const auto same = [](char c, char lower) { return (c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) == lower; };
+    for (auto at = answer.begin();
+         (at = std::search(at, answer.end(), kTag.begin(), kTag.end(), same)) != answer.end(); ++at) {
+        const std::size_t after =
+            answer.find_first_not_of(kBlanks, static_cast<std::size_t>(at - answer.begin()) + kTag.size());
+        if (after != std::string_view::npos && answer[after] == '>')
+            return true;
+    }
+    return false;
 }
 
 } // namespace downloader

@@ -51,4 +51,9 @@ struct StarCountText {
 };
 StarCountText AsciiStarCount(std::string_view answer);
 
+// Whether an HTML answer holds the closing tag of its body ("</body>", in any
+// case, blanks allowed before the '>'): the service writes it after the
+// table, so a page without it stopped before its end.
+bool HasClosingBodyTag(std::string_view answer);
+
 } // namespace downloader

@@ -7,6 +7,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -49,6 +51,32 @@ AnswerExchange::Failure BrokenTransfer(CURLcode code, long osErrno)
     }
 }
 
+// Whether the answer of a completed transfer ended only with the connection.
+// HTTP/2 and /3 frame every body; an HTTP/1 body is framed by its length or
+// its chunks, and libcurl itself fails one that falls short of either
+// (CURLE_PARTIAL_FILE).
+bool BodyEndedByClose(CURL* easy)
+{
+    long version = 0;
+    curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version);
+    if (version == CURL_HTTP_VERSION_2_0 || version == CURL_HTTP_VERSION_3)
+        return false;
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+        return false;
+    // The headers of the last response, after any redirect.
+    curl_header* encoding = nullptr;
+    for (std::size_t i = 0; curl_easy_header(easy, "Transfer-Encoding", i, CURLH_HEADER, -1, &encoding) == CURLHE_OK;
+         ++i) {
+        std::string value = encoding->value ? encoding->value : "";
+        std::transform(value.begin(), value.end(), value.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (value.find("chunked") != std::string::npos)
+            return false;
+    }
+    return true;
+}
+
 class CurlExchange final : public AnswerExchange {
 public:
     CurlExchange(const DownloaderSettings& settings, CURLM* multi) : m_settings(settings), m_multi(multi)
@@ -80,6 +108,7 @@ public:
         m_redirectTarget.clear();
         m_failure = Failure::None;
         m_status = 0;
+        m_endedByClose = false;
         m_body = body;
         m_easy = curl_easy_init();
         if (!m_easy || !m_headers) {
@@ -168,6 +197,7 @@ public:
             curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
             m_status = status;
             if (result == CURLE_OK) {
+                m_endedByClose = BodyEndedByClose(m_easy);
                 Abort();
                 return Progress::Complete;
             }
@@ -209,6 +239,7 @@ public:
     }
 
     long HttpStatus() const override { return m_status; }
+    bool EndedByClose() const override { return m_endedByClose; }
     Failure LastFailure() const override { return m_failure; }
     const std::string& Error() const override { return m_error; }
     const std::string& RedirectTarget() const override { return m_redirectTarget; }
@@ -252,6 +283,7 @@ private:
     Failure m_failure = Failure::None;
     char m_errorBuffer[CURL_ERROR_SIZE] = {};
     long m_status = 0;
+    bool m_endedByClose = false;
     Clock::time_point m_started{};
     Clock::time_point m_lastData{};
     bool m_gotData = false;

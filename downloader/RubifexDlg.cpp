@@ -305,13 +305,21 @@ void CRubifexDlg::EndOfAnswer()
             return;
         }
         // An answer that ends where the service closes the connection has no
-        // length to be checked against: the end of its last line is the sign
-        // that it came whole, and a cut line would convert into a wrong star.
-        if (m_bLastLineOpen) {
-            DropAnswer();
-            Fail("Ответ каталожной службы оборван: его последняя строка не закончена" + ReceivedText() + "; " +
-                 catalog::kCatalogExtractName + " не изменён, повторите запрос");
-            return;
+        // length or last chunk to be checked against: only the signs of its
+        // form's end tell that it came whole. A cut line would convert into a
+        // wrong star; a page stops with its closing body tag, after the table.
+        // The '|' form has no such sign: cut at a line end it passes as whole.
+        if (m_exchange->EndedByClose()) {
+            const char* cut = m_bLastLineOpen ? "его последняя строка не закончена"
+                              : !m_barConverter && !HasClosingBodyTag(m_strAnswer)
+                                  ? "страница кончается без закрывающего тега </body>"
+                                  : nullptr;
+            if (cut) {
+                DropAnswer();
+                Fail(std::string("Ответ каталожной службы оборван: ") + cut + ReceivedText() + "; " +
+                     catalog::kCatalogExtractName + " не изменён, повторите запрос");
+                return;
+            }
         }
         m_rawAnswer->Commit();
         m_rawAnswer.reset();

@@ -1,6 +1,6 @@
 // An HTML answer with an ascii table, converted as the downloader does at its
-// end, and its star count as shown while it arrives: the first byte chooses
-// the catalogue code ('2' to '4').
+// end, its star count as shown while it arrives and the search for its
+// closing body tag: the first byte chooses the catalogue code ('2' to '4').
 #include "downloader/AnswerConversion.h"
 #include "downloader/AnswerReaders.h"
 
@@ -16,5 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string_view answer(reinterpret_cast<const char*>(data + 1), size - 1);
     downloader::ConvertAsciiAnswer(answer, {code, -1e9, 1e9}, [](const catalog::CatalogStarRecord&) {});
     downloader::AsciiStarCount(answer);
+    downloader::HasClosingBodyTag(answer);
     return 0;
 }

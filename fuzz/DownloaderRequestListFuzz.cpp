@@ -24,6 +24,7 @@ public:
         return Progress::Complete;
     }
     long HttpStatus() const override { return 200; }
+    bool EndedByClose() const override { return false; }
     Failure LastFailure() const override { return Failure::None; }
     const std::string& Error() const override { return m_error; }
     const std::string& RedirectTarget() const override { return m_redirectTarget; }

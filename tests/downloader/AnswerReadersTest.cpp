@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 using namespace downloader;
@@ -115,6 +117,23 @@ TEST(AsciiStarCount, Table)
         EXPECT_EQ(count.Text, c.text) << c.answer;
         EXPECT_EQ(count.Shown, c.shown) << c.answer;
     }
+}
+
+TEST(HasClosingBodyTag, Table)
+{
+    const std::pair<std::string_view, bool> cases[] = {
+        {"</PRE>\n</BODY></HTML>\n", true},
+        {"</Body \r\n>", true},
+        {"x</body</body>", true}, // the first is no tag, the second is
+        {"</body", false},        // cut inside the tag
+        {"</bodyx>", false},
+        {"<body>", false},
+        {"/body>", false},
+        {"</PRE>\n", false},
+        {"", false},
+    };
+    for (const auto& [answer, closed] : cases)
+        EXPECT_EQ(HasClosingBodyTag(answer), closed) << answer;
 }
 
 TEST(ParseNumberTokensWithGaps, SignsAndGaps)

@@ -28,6 +28,9 @@ struct ScriptedPoll {
     long status = 200;
     // What a poll that does not complete reports as its failure.
     AnswerExchange::Failure failure = AnswerExchange::Failure::Other;
+    // What a poll that completes reports of the answer's end: by default the
+    // closing of the connection, which says nothing of its completeness.
+    bool endedByClose = true;
 };
 
 struct SentRequest {
@@ -68,6 +71,7 @@ public:
         if (!step.bytes.empty())
             sink(step.bytes.data(), step.bytes.size());
         m_status = step.status;
+        m_endedByClose = step.endedByClose;
         if (step.progress != Progress::Running && step.progress != Progress::Complete) {
             m_error = "scripted failure";
             m_failure = step.progress == Progress::ConnectFailed ? Failure::NoConnection : step.failure;
@@ -75,6 +79,7 @@ public:
         return step.progress;
     }
     long HttpStatus() const override { return m_status; }
+    bool EndedByClose() const override { return m_endedByClose; }
     Failure LastFailure() const override { return m_failure; }
     const std::string& Error() const override { return m_error; }
     const std::string& RedirectTarget() const override { return m_redirectTarget; }
@@ -85,6 +90,7 @@ private:
     std::deque<std::deque<ScriptedPoll>> m_answers;
     std::deque<ScriptedPoll> m_current;
     long m_status = 0;
+    bool m_endedByClose = true;
     std::string m_error;
     std::string m_redirectTarget;
     Failure m_failure = Failure::None;

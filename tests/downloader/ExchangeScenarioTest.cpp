@@ -97,6 +97,17 @@ TEST_F(ExchangeScenarios, EveryWayTheServiceAnswers)
     // line about halfway.
     const std::string cutInLastLine = answer5.substr(0, answer5.size() - 4);
     const std::string cutHalfway = answer5.substr(0, answer5.find('\n', answer5.size() / 2) + 30);
+    // Whole, the last line without its line end: the page after "</HTML>",
+    // the list after its last star.
+    const std::string pageOpen = answer2.substr(0, answer2.size() - 1);
+    const std::string listOpen = answer6.substr(0, answer6.size() - 1);
+    // A page cut at the line end after its first stars.
+    const auto pageCutAfter = [](const std::string& page, int stars) {
+        std::size_t at = page.find("<PRE>\n") + 6;
+        for (int i = 0; i < stars; ++i)
+            at = page.find('\n', at) + 1;
+        return page.substr(0, at);
+    };
 
     const std::vector<Scenario> scenarios = {
         // A system proxy that would refuse everything: the service on this machine is reached directly.
@@ -184,6 +195,20 @@ TEST_F(ExchangeScenarios, EveryWayTheServiceAnswers)
          Expect::Absent, {}, 1, "оборван"},
         {"close-delimited, cut halfway", 5, closeDelimited(cutHalfway), kExitFailed, Expect::Absent, Expect::Absent,
          {}, 1, "оборван"},
+        {"content-length, page without its last line end", 2, served(pageOpen), kExitServed, Expect::Answer,
+         Expect::Fixture},
+        {"chunked, last star without its line end", 6,
+         [&](const RecordedRequest&, int) { return FakeReply{{{Chunked(listOpen), 0}}}; }, kExitServed,
+         Expect::Answer, Expect::Fixture},
+        {"close-delimited page", 2, closeDelimited(answer2), kExitServed, Expect::Answer, Expect::Fixture},
+        {"close-delimited page cut before its stars", 2, closeDelimited(pageCutAfter(answer2, 0)), kExitFailed,
+         Expect::Absent, Expect::Absent, {}, 1, "</body>"},
+        {"close-delimited page cut after 1 star", 2, closeDelimited(pageCutAfter(answer2, 1)), kExitFailed,
+         Expect::Absent, Expect::Absent, {}, 1, "</body>"},
+        {"close-delimited page cut after 12 stars", 4, closeDelimited(pageCutAfter(answer4, 12)), kExitFailed,
+         Expect::Absent, Expect::Absent, {}, 1, "</body>"},
+        {"close-delimited page cut after 49 stars", 3, closeDelimited(pageCutAfter(answer3, 49)), kExitFailed,
+         Expect::Absent, Expect::Absent, {}, 1, "</body>"},
     };
     const std::map<std::string, std::string> servedBodies = {
         {"content-length", answer9}, {"chunked", answer6},      {"close-delimited", answer5},
@@ -192,6 +217,9 @@ TEST_F(ExchangeScenarios, EveryWayTheServiceAnswers)
         {"moved", answer9},          {"slow first byte", answer6}, {"tab-separated", tabs},
         {"five megabytes", big},     {"page names stars, none converted", claimsStars},
         {"html error page", errorInCount},
+        {"content-length, page without its last line end", pageOpen},
+        {"chunked, last star without its line end", listOpen},
+        {"close-delimited page", answer2},
     };
     for (const Scenario& s : scenarios) {
         SCOPED_TRACE(s.name);

@@ -60,6 +60,18 @@ std::deque<ScriptedPoll> Answer(const std::string& bytes, long status = 200)
     return {{bytes, Progress::Running}, {"", Progress::Complete, status}};
 }
 
+// An answer that its length or its last chunk framed: it came whole.
+std::deque<ScriptedPoll> FramedAnswer(const std::string& bytes)
+{
+    ScriptedPoll end{"", Progress::Complete};
+    end.endedByClose = false;
+    return {{bytes, Progress::Running}, end};
+}
+
+// A Tycho-2 star line of the HTML table: VT 8.5 at RA 101.288541 degrees.
+const std::string kTychoLine =
+    "  0.5 06 45 09.25 -16 42 58.0 101.288541 -16.713143 1 2 10 12 1.5 1.75 9.0 8.5";
+
 } // namespace
 
 TEST(ExchangeFolder, AddsTheMissingSeparator)
@@ -234,7 +246,7 @@ TEST(RequestMachine, AnswerCutInsideItsLastLineChangesNothing)
 {
     // An answer that ends where the connection closed has nothing but its
     // last line end to show that it came whole.
-    const std::string tycho = "  0.5 06 45 09.25 -16 42 58.0 101.288541 -16.713143 1 2 10 12 1.5 1.75 9.0 8.5";
+    const std::string& tycho = kTychoLine;
     const std::string page = "<html><body><EM>2</EM> stars<PRE>\n" + tycho + "\n" + tycho + "\n</PRE></body></html>\n";
     const std::string bars = Ucac4Answer({10.0, 20.0});
     const struct {
@@ -256,6 +268,84 @@ TEST(RequestMachine, AnswerCutInsideItsLastLineChangesNothing)
         EXPECT_EQ(m.engine.ExitCode(), kExitFailed) << c.answer;
         ASSERT_EQ(m.face.failures.size(), 1u) << c.answer;
         EXPECT_NE(m.face.failures[0].find("оборван"), std::string::npos) << m.face.failures[0];
+        EXPECT_EQ(m.folder.Read("vyb3.bin"), earlier) << c.answer;
+        EXPECT_FALSE(m.folder.Exists("br.html")) << c.answer;
+        EXPECT_TRUE(m.face.served.empty()) << c.answer;
+    }
+}
+
+TEST(RequestMachine, FramedAnswerIsWholeWithoutItsLastLineEnd)
+{
+    // The same stars as the answer with its last line end, the last one
+    // read to its last byte.
+    const std::string page = "<html><body><EM>2</EM> stars<PRE>\n" + kTychoLine + "\n" + kTychoLine +
+                             "\n</PRE></body></html>\n";
+    const std::string bars = Ucac4Answer({10.0, 20.0});
+    const struct {
+        int code;
+        std::string whole; // ends with its line end
+    } cases[] = {{6, bars}, {2, page}};
+    for (const auto& c : cases) {
+        Machine ended({FramedAnswer(c.whole)});
+        ended.folder.Write("strsfi.txt", RequestLine(c.code, 720, 2700));
+        ASSERT_TRUE(ended.engine.LoadRequestList());
+        ended.RunToEnd();
+        ASSERT_EQ(ended.engine.ExitCode(), kExitServed) << c.whole;
+        ASSERT_EQ(ended.Stars(), 2u) << c.whole;
+
+        const std::string open = c.whole.substr(0, c.whole.size() - 1);
+        Machine m({FramedAnswer(open)});
+        m.folder.Write("strsfi.txt", RequestLine(c.code, 720, 2700));
+        ASSERT_TRUE(m.engine.LoadRequestList());
+        m.RunToEnd();
+        EXPECT_EQ(m.engine.ExitCode(), kExitServed) << open;
+        EXPECT_TRUE(m.face.failures.empty()) << m.face.failures.at(0);
+        EXPECT_EQ(m.folder.Read("vyb3.bin"), ended.folder.Read("vyb3.bin")) << open;
+        EXPECT_EQ(m.folder.Read("br.html"), open);
+    }
+}
+
+TEST(RequestMachine, PageEndedByTheConnectionNeedsItsClosingTag)
+{
+    // Cut at a line end, the page's lines all end: only its closing body
+    // tag, written after the table, tells that it came whole.
+    std::string head = "<HTML><BODY>\n<EM>3</EM> stars found\n<PRE>\n    _r RAJ2000 DEJ2000 RAmdeg DEmdeg\n";
+    std::string table = head;
+    for (int i = 0; i < 3; ++i)
+        table += kTychoLine + "\n";
+    const std::string whole = table + "</PRE>\n</BODY></HTML>\n";
+    const struct {
+        std::string answer;
+        bool whole;
+    } cases[] = {
+        {head, false},                                                     // after the column names
+        {head + kTychoLine + "\n", false},                                 // after one star
+        {table, false},                                                    // after the last star
+        {table + "</PRE>\n", false},                                       // after the table
+        {whole, true},
+        {table + "</PRE>\n</body >\n", true},                              // any case, a blank before '>'
+        {"<html><body><EM>0</EM> stars<PRE>\n</PRE></body></html>\n", true}, // an empty field
+    };
+    const std::string earlier(160, 'x');
+    for (const auto& c : cases) {
+        Machine m({Answer(c.answer)});
+        m.folder.Write("strsfi.txt", RequestLine(2, 720, 2700));
+        m.folder.Write("vyb3.bin", earlier);
+        ASSERT_TRUE(m.engine.LoadRequestList());
+        m.RunToEnd();
+        if (c.whole) {
+            EXPECT_EQ(m.engine.ExitCode(), kExitServed) << c.answer;
+            EXPECT_TRUE(m.face.failures.empty()) << m.face.failures.at(0);
+            EXPECT_EQ(m.folder.Read("br.html"), c.answer);
+            continue;
+        }
+        EXPECT_EQ(m.engine.ExitCode(), kExitFailed) << c.answer;
+        ASSERT_EQ(m.face.failures.size(), 1u) << c.answer;
+        EXPECT_EQ(m.face.failures[0].rfind("Ответ каталожной службы оборван: страница кончается без закрывающего "
+                                           "тега </body>", 0),
+                  0u)
+            << m.face.failures[0];
+        EXPECT_NE(m.face.failures[0].find("vyb3.bin не изменён, повторите запрос"), std::string::npos);
         EXPECT_EQ(m.folder.Read("vyb3.bin"), earlier) << c.answer;
         EXPECT_FALSE(m.folder.Exists("br.html")) << c.answer;
         EXPECT_TRUE(m.face.served.empty()) << c.answer;
