@@ -142,6 +142,12 @@ protected:
         platform::ui::FireTimer(view.get(), ID_TIMER_AUTOPROCESS);
         platform::ui::DrainPostedMessages();
     }
+    // A remote requester's window, named in the requests the view gets.
+    std::unique_ptr<platform::ProgramWindowEndpoint> Requester()
+    {
+        view->answerWindow = "Automatic run requester";
+        return std::make_unique<platform::ProgramWindowEndpoint>(view->answerWindow);
+    }
     // The completions that reached the requester's window so far.
     static int Answers(platform::ProgramWindowEndpoint& answers)
     {
@@ -335,9 +341,9 @@ TEST_F(AutoProcessingCommand, ARemoteRequestBetweenTheTicksWaitsForTheRunOfTheFr
 {
     Touch("a.fit");
     Touch("b.fit");
-    platform::ProgramWindowEndpoint answers("Automatic run requester");
-    ASSERT_TRUE(answers.Valid());
-    view->answerWindow = "Automatic run requester";
+    auto requester = Requester();
+    ASSERT_TRUE(requester->Valid());
+    platform::ProgramWindowEndpoint& answers = *requester;
     RunCommand("*.fit");
     Tick();
     ASSERT_EQ(view->log, std::vector<std::string>{"open a.fit"});
@@ -362,9 +368,9 @@ TEST_F(AutoProcessingCommand, AStepThatThrowsEndsTheRunAndFreesTheKeptRequest)
 {
     Touch("a.fit");
     Touch("b.fit");
-    platform::ProgramWindowEndpoint answers("Automatic run requester");
-    ASSERT_TRUE(answers.Valid());
-    view->answerWindow = "Automatic run requester";
+    auto requester = Requester();
+    ASSERT_TRUE(requester->Valid());
+    platform::ProgramWindowEndpoint& answers = *requester;
     view->measureThrows = true;
     RunCommand("*.fit");
     prompter.messages.clear();
