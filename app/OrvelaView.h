@@ -194,23 +194,32 @@ public:
 
     // Who holds the tick busy flag m_bTimerBusy. A flag set with no holder
     // named (None) counts as a step's hold.
+    // AutoProcessRun: the automatic-processing run of the frame in view
+    // between the ticks of its steps.
     enum class TimerHolder : std::uint8_t {
         None,
         JobStep,
         AutoProcessStep,
         CatalogPoll,
         MinorPlanetExport,
-        RemoteIdentify
+        RemoteIdentify,
+        AutoProcessRun
     };
     // Takes the busy flag for holder when it is free; false when it is held.
     bool TakeTimerHold(TimerHolder holder);
     // Frees the busy flag when holder holds it; another's hold is left. A
-    // remote identification kept meanwhile is posted to the view again.
-    void ReleaseTimerHold(TimerHolder holder);
-    // Whether a job or automatic-processing step or a remote identification
-    // holds the busy flag by name: work on the frame in view, which the
-    // blink and load-latest ticks would replace under it.
+    // remote identification kept meanwhile is posted to the view again; true
+    // when one was.
+    bool ReleaseTimerHold(TimerHolder holder);
+    // Whether a job or automatic-processing step, an automatic-processing
+    // run between its ticks or a remote identification holds the busy flag
+    // by name: work on the frame in view, which the blink and load-latest
+    // ticks would replace under it.
     bool FrameWorkHoldsTimer() const;
+    // Whether the automatic-processing run holds the busy flag between its
+    // ticks waiting for the outside catalogue program of its frame: the
+    // wait's identification is the run's own.
+    bool RunAwaitsCatalogue() const;
     // Whether a step holds the busy flag: FrameWorkHoldsTimer, or a flag set
     // with no holder named.
     bool StepHoldsTimer() const;

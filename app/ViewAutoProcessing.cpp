@@ -19,8 +19,29 @@ class ViewAutoProcessHost : public ops::AutoProcessHost {
 public:
     explicit ViewAutoProcessHost(CorvelaView& view) : m_view(view) {}
 
-    bool TakeStepHold() override { return m_view.TakeTimerHold(CorvelaView::TimerHolder::AutoProcessStep); }
-    void ReleaseStepHold() override { m_view.ReleaseTimerHold(CorvelaView::TimerHolder::AutoProcessStep); }
+    bool TakeStepHold() override
+    {
+        if (m_view.m_bTimerBusy && m_view.m_timerHolder == Holder::AutoProcessRun) {
+            m_view.m_timerHolder = Holder::AutoProcessStep;
+            return true;
+        }
+        // A remote request kept through the run of the last frame runs from
+        // the queue before the next frame is opened over its image.
+        if (m_remotePosted)
+            return false;
+        return m_view.TakeTimerHold(Holder::AutoProcessStep);
+    }
+    void KeepStepHold() override
+    {
+        if (m_view.m_bTimerBusy && m_view.m_timerHolder == Holder::AutoProcessStep)
+            m_view.m_timerHolder = Holder::AutoProcessRun;
+    }
+    void ReleaseStepHold() override
+    {
+        const Holder holder = m_view.m_timerHolder;
+        if (holder == Holder::AutoProcessStep || holder == Holder::AutoProcessRun)
+            m_remotePosted = m_view.ReleaseTimerHold(holder) || m_remotePosted;
+    }
     int OpenImageFile(const std::string& path) override
     {
         return ops::OpenForJob([this](const std::string& p) { return m_view.OpenImageFile(p); }, path);
@@ -45,7 +66,10 @@ public:
     void Redraw() override { m_view.Invalidate(); }
 
 private:
+    using Holder = CorvelaView::TimerHolder;
     CorvelaView& m_view;
+    // This tick freed the flag to a kept remote request.
+    bool m_remotePosted = false;
 };
 
 } // namespace

@@ -20,23 +20,30 @@ bool CorvelaView::TakeTimerHold(TimerHolder holder)
     return true;
 }
 
-void CorvelaView::ReleaseTimerHold(TimerHolder holder)
+bool CorvelaView::ReleaseTimerHold(TimerHolder holder)
 {
     if (!m_bTimerBusy || m_timerHolder != holder)
-        return;
+        return false;
     m_bTimerBusy = 0;
     m_timerHolder = TimerHolder::None;
     // From the queue: the work that held the flag unwinds first.
-    if (m_bRemoteKept) {
-        m_bRemoteKept = 0;
-        platform::ui::PostMessage(this, WM_REMOTE_IDENTIFY);
-    }
+    if (!m_bRemoteKept)
+        return false;
+    m_bRemoteKept = 0;
+    platform::ui::PostMessage(this, WM_REMOTE_IDENTIFY);
+    return true;
 }
 
 bool CorvelaView::FrameWorkHoldsTimer() const
 {
     return m_bTimerBusy && (m_timerHolder == TimerHolder::JobStep || m_timerHolder == TimerHolder::AutoProcessStep ||
+                            m_timerHolder == TimerHolder::AutoProcessRun ||
                             m_timerHolder == TimerHolder::RemoteIdentify);
+}
+
+bool CorvelaView::RunAwaitsCatalogue() const
+{
+    return m_bTimerBusy && m_timerHolder == TimerHolder::AutoProcessRun && m_autoProcessing.m_bHeldForCatalog;
 }
 
 bool CorvelaView::StepHoldsTimer() const

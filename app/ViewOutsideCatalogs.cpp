@@ -69,7 +69,7 @@ void CorvelaView::PollStarsDownloader()
         return;
     // A step inside a dialog of its own would find its frame identified
     // under it: the identification waits for the step's end.
-    if (StepHoldsTimer())
+    if (StepHoldsTimer() && !RunAwaitsCatalogue())
         return;
     ScopedTimerHold hold(*this, TimerHolder::CatalogPoll);
     StopExternalWaitTimer();
@@ -84,7 +84,8 @@ void CorvelaView::PollCatalogModule()
     std::string failure;
     {
         ScopedTimerHold hold(*this, TimerHolder::CatalogPoll);
-        if (!hold.Held() || !m_catalogAnswerWatch.Ready(platform::DataFolder() + catalog::kCatalogAnswerName))
+        if ((!hold.Held() && !RunAwaitsCatalogue()) ||
+            !m_catalogAnswerWatch.Ready(platform::DataFolder() + catalog::kCatalogAnswerName))
             return;
         StopExternalWaitTimer();
         try {

@@ -12,6 +12,25 @@
 
 #include <cstdint>
 
+namespace {
+
+// The remote mode of the identification for the length of a scope. Left set
+// by an identification that throws (a settings save, an image that fails),
+// the user's next identification would read the request file and load the
+// request's image over the user's frame.
+class RemoteRequestFlag {
+public:
+    explicit RemoteRequestFlag(std::uint8_t& flag) : m_flag(flag) { m_flag = 1; }
+    ~RemoteRequestFlag() { m_flag = 0; }
+    RemoteRequestFlag(const RemoteRequestFlag&) = delete;
+    RemoteRequestFlag& operator=(const RemoteRequestFlag&) = delete;
+
+private:
+    std::uint8_t& m_flag;
+};
+
+} // namespace
+
 void CorvelaView::RelayDeleter::operator()(CMessageRelayDialog* relay) const
 {
     delete relay;
@@ -48,10 +67,11 @@ platform::ui::LResult CorvelaView::OnRemoteIdentify()
         return 0;
     }
     ScopedTimerHold hold(*this, TimerHolder::RemoteIdentify);
-    m_bRemoteRequest = 1;
     m_bRemoteUnanswered = 0;
-    Identify();
-    m_bRemoteRequest = 0;
+    {
+        RemoteRequestFlag request(m_bRemoteRequest);
+        Identify();
+    }
     // A requester told that the work is done reads the answer: it is not
     // told of one that was not written.
     if (m_bRemoteUnanswered)

@@ -200,7 +200,6 @@ void Stop(CAutoProcessingJob& job, AutoProcessHost& host)
     job.m_nStep = 0;
     job.m_bHeldForCatalog = 0;
     host.StopTimer();
-    host.ReleaseStepHold();
     host.SetQuietIdentify(false);
     host.SetAskField(1);
     host.Redraw();
@@ -218,7 +217,6 @@ void SolveStep(CAutoProcessingJob& job, AutoProcessHost& host)
     }
     job.m_nStep = 1;
     host.Redraw();
-    host.ReleaseStepHold();
 }
 
 void MeasureStep(CAutoProcessingJob& job, AutoProcessHost& host)
@@ -228,7 +226,6 @@ void MeasureStep(CAutoProcessingJob& job, AutoProcessHost& host)
         return;
     }
     job.m_nStep = 4;
-    host.ReleaseStepHold();
 }
 
 void MarkLeadObject(const CAutoProcessingJob& job, CImageFrame& frame, const CProperties& settings, double mjd)
@@ -274,7 +271,6 @@ void MarkStep(CAutoProcessingJob& job, AutoProcessHost& host)
     if (host.LastFieldIdentified() != 1 || !frame) {
         ++job.m_nProcessed;
         job.m_nStep = 1;
-        host.ReleaseStepHold();
         host.Redraw();
         return;
     }
@@ -297,7 +293,6 @@ void MarkStep(CAutoProcessingJob& job, AutoProcessHost& host)
     }
     ++job.m_nProcessed;
     job.m_nStep = 3;
-    host.ReleaseStepHold();
 }
 
 void IdentifyStep(CAutoProcessingJob& job, AutoProcessHost& host)
@@ -305,10 +300,8 @@ void IdentifyStep(CAutoProcessingJob& job, AutoProcessHost& host)
     if (job.m_bHeldForCatalog) {
         // The file's own extract is still being fetched; measuring now would
         // use the previous one.
-        if (host.WaitingForCatalog() && host.FinishedCatalogWaits() == job.m_nSeenCatalogWaits) {
-            host.ReleaseStepHold();
+        if (host.WaitingForCatalog() && host.FinishedCatalogWaits() == job.m_nSeenCatalogWaits)
             return;
-        }
         job.m_bHeldForCatalog = 0;
         MarkStep(job, host);
         return;
@@ -325,11 +318,32 @@ void IdentifyStep(CAutoProcessingJob& job, AutoProcessHost& host)
         host.ForgetLastIdentification();
         job.m_bHeldForCatalog = 1;
         job.m_nSeenCatalogWaits = waitsBefore;
-        host.ReleaseStepHold();
         return;
     }
     MarkStep(job, host);
 }
+
+// The busy flag that a step took, past the step: kept while the run of its
+// frame goes on (opened and not yet solved, steps 2 to 4), so that nothing
+// loads another image into the frame between the ticks of its run; freed
+// when that run ends, whichever way the step is left.
+class StepHold {
+public:
+    StepHold(const CAutoProcessingJob& job, AutoProcessHost& host) : m_job(job), m_host(host) {}
+    ~StepHold()
+    {
+        if (m_job.m_nStep >= 2)
+            m_host.KeepStepHold();
+        else
+            m_host.ReleaseStepHold();
+    }
+    StepHold(const StepHold&) = delete;
+    StepHold& operator=(const StepHold&) = delete;
+
+private:
+    const CAutoProcessingJob& m_job;
+    AutoProcessHost& m_host;
+};
 
 void OpenStep(CAutoProcessingJob& job, AutoProcessHost& host)
 {
@@ -347,7 +361,6 @@ void OpenStep(CAutoProcessingJob& job, AutoProcessHost& host)
         if (code == 0)
             job.m_nStep = 2;
     }
-    host.ReleaseStepHold();
 }
 
 } // namespace
@@ -361,7 +374,14 @@ void AutoProcessStep(CAutoProcessingJob& job, AutoProcessHost& host)
     for (const auto& s : steps) {
         if (job.m_nStep != s.step || !host.TakeStepHold())
             continue;
-        s.run(job, host);
+        StepHold hold(job, host);
+        try {
+            s.run(job, host);
+        } catch (...) {
+            // The run cannot go on from a step it did not finish.
+            Stop(job, host);
+            throw;
+        }
     }
 }
 

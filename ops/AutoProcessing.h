@@ -2,9 +2,10 @@
 // Automatic processing of a folder of frames: the lead object offered from
 // the MPC report of earlier work, its label, the known-object search box and
 // the step machine that the view's one-second timer drives. Each tick tests
-// the steps 4, 3, 2, 1 in turn, each behind the view's busy flag; the view
-// implements AutoProcessHost, through which the steps open, identify,
-// measure, solve and search.
+// the steps 4, 3, 2, 1 in turn, each behind the view's busy flag, which the
+// run of a frame keeps from its open to its solution; the view implements
+// AutoProcessHost, through which the steps open, identify, measure, solve
+// and search.
 #include "ops/AutoProcessingJob.h"
 
 #include <cstddef>
@@ -64,8 +65,14 @@ bool NeedsNewSearch(const CAutoProcessingJob& job, double mjd, const double fiel
 class AutoProcessHost {
 public:
     virtual ~AutoProcessHost() = default;
-    // The view's tick busy flag: taken when free (false when held), freed.
+    // The view's tick busy flag for a step: taken when free or when the run
+    // of the present frame keeps it (KeepStepHold); false when it is held
+    // otherwise (by other work, or by a step still under way).
     virtual bool TakeStepHold() = 0;
+    // The step ends with the run of its frame going on: the flag stays the
+    // run's until a later step takes it again.
+    virtual void KeepStepHold() = 0;
+    // Frees the flag, the run's kept hold too.
     virtual void ReleaseStepHold() = 0;
     // Opens path into the current frame: 0 when read, 21 when the user
     // cancelled the load, else another code.
@@ -110,7 +117,9 @@ std::string NothingToProcessMessage(const std::string& folder, const std::string
 // starts the timer.
 bool StartRun(CAutoProcessingJob& job, std::string* refusal = nullptr);
 
-// One tick of the timer.
+// One tick of the timer. The busy flag is kept past a tick while the run of
+// the opened frame goes on (steps 2 to 4) and freed when it ends. A step that
+// throws stops the run, frees the flag and passes the exception on.
 void AutoProcessStep(CAutoProcessingJob& job, AutoProcessHost& host);
 
 } // namespace ops

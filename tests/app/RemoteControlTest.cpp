@@ -4,6 +4,7 @@
 #include "tests/app/ViewToolsFixture.h"
 
 #include "app/MessageRelayDialog.h"
+#include "platform/FileError.h"
 #include "platform/ProgramWindows.h"
 #include "platform/ProgressTracker.h"
 #include "platform/ui/Application.h"
@@ -19,7 +20,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
+#include <new>
 #include <optional>
 #include <thread>
 
@@ -233,6 +236,38 @@ TEST_F(RemoteControlTest, RequestDuringAStepWaitsForItsEnd)
         EXPECT_EQ(Completions(answers), c.kept ? 1 : 0);
         EXPECT_EQ(heldBy, c.kept ? Holder::RemoteIdentify : c.holder);
         EXPECT_EQ(view->m_bTimerBusy, 0);
+    }
+}
+
+// A remote identification that throws (a settings save or an image that
+// fails) leaves neither the remote mode nor its hold: the user's next
+// identification does not read the request file, and the next request runs.
+TEST_F(RemoteControlTest, AnIdentificationThatThrowsLeavesNoRemoteMode)
+{
+    LoadFrame(64, 64);
+    struct Case {
+        const char* what;
+        std::function<void()> fail;
+    } const cases[] = {
+        {"file error", [] { throw platform::FileError("/data/orvela.ini", "No space left on device"); }},
+        {"out of memory", [] { throw std::bad_alloc(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> remoteMode; // as each identification saw it
+        bool failing = true;
+        view->SetIdentification([&] {
+            remoteMode.push_back(view->m_bRemoteRequest);
+            if (failing)
+                c.fail();
+        });
+        EXPECT_ANY_THROW(view->OnRemoteIdentify());
+        EXPECT_EQ(view->m_bTimerBusy, 0);
+        failing = false;
+        view->OnIdentify();
+        view->OnRemoteIdentify();
+        EXPECT_EQ(remoteMode, (std::vector<std::uint8_t>{1, 0, 1}));
+        EXPECT_EQ(view->m_bRemoteRequest, 0);
     }
 }
 

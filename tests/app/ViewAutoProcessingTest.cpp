@@ -10,13 +10,18 @@
 #include "app/OrvelaDoc.h"
 #include "app/OrvelaView.h"
 #include "app/ViewCommands.h"
+#include "catalog/CatalogModuleAnswer.h"
+#include "catalog/OutsideCatalogPrograms.h"
 #include "frame/ImageFrame.h"
 #include "ops/AutoProcessing.h"
 #include "platform/CRuntime.h"
+#include "platform/FileError.h"
+#include "platform/ProgramWindows.h"
 #include "platform/ui/CommandTable.h"
 #include "platform/ui/DataExchange.h"
 #include "platform/ui/ProgramWindowLink.h"
 #include "platform/ui/Timers.h"
+#include "platform/ui/WindowMessages.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -30,6 +35,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -54,17 +60,28 @@ class RecordingView : public CorvelaView {
 public:
     using CorvelaView::CorvelaView;
     std::vector<std::string> log;
+    std::vector<std::string> measured; // the image in the frame at each measurement
+    std::string answerWindow;          // where a remote request wants its answer
+    bool measureThrows = false;        // as a full disk would
 
     int OpenImageFile(const std::string& path) override
     {
         log.push_back("open " + fs::path(path).filename().string());
         CImageFrame& frame = *GetDocument()->m_pCurrentFrame;
         frame.m_bLoaded = 1;
+        frame.m_strPath = fs::path(path).filename().string();
         return 0;
     }
     std::function<void()> onIdentify;
     int Identify() override
     {
+        if (m_bRemoteRequest) {
+            // The request loads its own image into the frame.
+            log.push_back("identify remote");
+            GetDocument()->m_pCurrentFrame->m_strPath = "request.fit";
+            m_strAnswerWindow = answerWindow;
+            return 1;
+        }
         log.push_back(std::string("identify") + (m_identifying.quiet ? " quiet" : "") +
                       (m_bWaitCatalog ? " (wait over)" : ""));
         m_bWaitCatalog = 0;
@@ -76,6 +93,9 @@ public:
     int MeasureMarked() override
     {
         log.push_back("measure");
+        measured.push_back(GetDocument()->m_pCurrentFrame->m_strPath);
+        if (measureThrows)
+            throw platform::FileError("/results/orvela.log", "No space left on device");
         return 1;
     }
 };
@@ -116,6 +136,27 @@ protected:
         router.Execute(ID_AUTOMATIC_PROCESSING);
     }
     bool TimerRuns() const { return platform::ui::IsTimerActive(view.get(), ID_TIMER_AUTOPROCESS); }
+    // One tick of the run, then what was posted meanwhile.
+    void Tick()
+    {
+        platform::ui::FireTimer(view.get(), ID_TIMER_AUTOPROCESS);
+        platform::ui::DrainPostedMessages();
+    }
+    // A remote requester's window, named in the requests the view gets.
+    std::unique_ptr<platform::ProgramWindowEndpoint> Requester()
+    {
+        view->answerWindow = "Automatic run requester";
+        return std::make_unique<platform::ProgramWindowEndpoint>(view->answerWindow);
+    }
+    // The completions that reached the requester's window so far.
+    static int Answers(platform::ProgramWindowEndpoint& answers)
+    {
+        int n = 0;
+        platform::IncomingWindowMessage m;
+        while (answers.Accept(m))
+            n += m.Record().message == WM_REMOTE_IDENTIFY;
+        return n;
+    }
 
     void Report(const std::string& bytes) { std::ofstream(root / "MpcReport.txt", std::ios::binary) << bytes; }
 
@@ -254,6 +295,100 @@ TEST_F(AutoProcessingCommand, FirstFileWaitsForItsOwnCatalogue)
     EXPECT_EQ(view->log, (std::vector<std::string>{"open a.fit", "identify quiet", "identify quiet (wait over)",
                                                    "measure", "open b.fit", "identify quiet", "measure"}));
     EXPECT_FALSE(TimerRuns());
+}
+
+// The catalogue module's answer to the run's frame is identified while the
+// run keeps the busy flag through the wait: the poll's identification is
+// the run's own.
+TEST_F(AutoProcessingCommand, TheModulesAnswerIsIdentifiedUnderTheRunsHold)
+{
+    Touch("a.fit");
+    const std::string data = platform::DataFolder();
+    bool started = false;
+    view->onIdentify = [this, data, &started] {
+        if (std::exchange(started, true))
+            return;
+        std::ofstream(data + catalog::kCatalogModuleRequestName) << "request";
+        view->m_catalogAnswerWatch.Start(-1, data + catalog::kCatalogModuleRequestName,
+                                         data + catalog::kCatalogAnswerName);
+        view->m_bWaitCatalog = 1;
+        view->m_nWaitCatalogMode = 1;
+        view->m_identifying.lastIdentified = 0;
+        platform::ui::SetTimer(view.get(), ID_TIMER_EXTERNAL_WAIT, 1000);
+    };
+    RunCommand("a.fit");
+    Tick();
+    Tick();
+    ASSERT_EQ(view->m_nWaitCatalogMode, 1);
+    std::ofstream(data + catalog::kCatalogAnswerName, std::ios::binary)
+        << "08 59 30.000000 +49 47 30.00000" << std::string(21, ' ') << "  8.000\r\n";
+    for (int i = 0; i < 3; ++i) // the first look, the unchanged answer taken
+        platform::ui::FireTimer(view.get(), ID_TIMER_EXTERNAL_WAIT);
+    EXPECT_EQ(view->m_nFinishedCatalogWaits, 1u);
+    for (int i = 0; i < 20 && TimerRuns(); ++i)
+        Tick();
+    EXPECT_EQ(view->log,
+              (std::vector<std::string>{"open a.fit", "identify quiet", "identify quiet (wait over)", "measure"}));
+    EXPECT_FALSE(TimerRuns());
+    EXPECT_EQ(view->m_bTimerBusy, 0);
+}
+
+// A remote request that comes between the ticks of a frame's run would load
+// its image into the frame the run measures: it is kept until that run ends
+// (the frame solved), runs before the next frame is opened, and is answered
+// once.
+TEST_F(AutoProcessingCommand, ARemoteRequestBetweenTheTicksWaitsForTheRunOfTheFrame)
+{
+    Touch("a.fit");
+    Touch("b.fit");
+    auto requester = Requester();
+    ASSERT_TRUE(requester->Valid());
+    platform::ProgramWindowEndpoint& answers = *requester;
+    RunCommand("*.fit");
+    Tick();
+    ASSERT_EQ(view->log, std::vector<std::string>{"open a.fit"});
+    view->OnRemoteIdentify();
+    int answered = 0;
+    for (int i = 0; i < 20 && TimerRuns(); ++i) {
+        Tick();
+        answered += Answers(answers);
+    }
+    EXPECT_EQ(view->log, (std::vector<std::string>{"open a.fit", "identify quiet", "measure", "identify remote",
+                                                   "open b.fit", "identify quiet", "measure"}));
+    EXPECT_EQ(view->measured, (std::vector<std::string>{"a.fit", "b.fit"}));
+    EXPECT_EQ(answered + Answers(answers), 1);
+    EXPECT_FALSE(TimerRuns());
+    EXPECT_EQ(view->m_bTimerBusy, 0);
+}
+
+// A step that throws (a full disk while measuring) ends the run: the error is
+// shown, the busy flag is freed and the remote request kept meanwhile is run
+// and answered; the user's next identification is the user's own.
+TEST_F(AutoProcessingCommand, AStepThatThrowsEndsTheRunAndFreesTheKeptRequest)
+{
+    Touch("a.fit");
+    Touch("b.fit");
+    auto requester = Requester();
+    ASSERT_TRUE(requester->Valid());
+    platform::ProgramWindowEndpoint& answers = *requester;
+    view->measureThrows = true;
+    RunCommand("*.fit");
+    prompter.messages.clear();
+    Tick();
+    Tick();
+    view->OnRemoteIdentify();
+    EXPECT_EQ(Answers(answers), 0);
+    Tick();
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(prompter.messages[0].text, "/results/orvela.log: No space left on device");
+    EXPECT_FALSE(TimerRuns());
+    EXPECT_EQ(view->m_autoProcessing.m_nStep, 0);
+    EXPECT_EQ(view->m_identifying.quiet, 0);
+    EXPECT_EQ(view->log, (std::vector<std::string>{"open a.fit", "identify quiet", "measure", "identify remote"}));
+    EXPECT_EQ(Answers(answers), 1);
+    EXPECT_EQ(view->m_bTimerBusy, 0);
+    view->OnIdentify();
+    EXPECT_EQ(view->log.back(), "identify");
 }
 
 } // namespace

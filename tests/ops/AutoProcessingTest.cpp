@@ -12,6 +12,7 @@
 #include "frame/ImageFrame.h"
 #include "ops/SyntheticImages.h"
 #include "platform/CRuntime.h"
+#include "platform/FileError.h"
 #include "platform/Random.h"
 #include "platform/ScriptedPrompter.h"
 #include "settings/Properties.h"
@@ -207,6 +208,8 @@ class RecordingHost : public ops::AutoProcessHost {
 public:
     std::vector<std::string> calls;
     bool busy = false;
+    bool keptForRun = false; // the busy flag is the run's, kept between its ticks
+    std::string throwAt;     // the call that throws, as calls names it
     bool timerRunning = true;
     int quiet = 0, askField = 0;
     std::map<std::string, int> openCodes;
@@ -242,16 +245,25 @@ public:
 
     bool TakeStepHold() override
     {
-        if (busy)
+        if (busy && !keptForRun)
             return false;
         busy = true;
+        keptForRun = false;
         return true;
     }
-    void ReleaseStepHold() override { busy = false; }
+    void KeepStepHold() override { keptForRun = busy; }
+    void ReleaseStepHold() override { busy = keptForRun = false; }
+    // Records call, and throws as a full disk would when it is throwAt.
+    void Call(const std::string& call)
+    {
+        calls.push_back(call);
+        if (call == throwAt)
+            throw platform::FileError("/results/orvela.log", "No space left on device");
+    }
     int OpenImageFile(const std::string& path) override
     {
         const std::string name = fs::path(path).filename().string();
-        calls.push_back("open " + name);
+        Call("open " + name);
         const int code = openCodes.count(name) ? openCodes[name] : 0;
         if (code == 0) {
             frame.m_bLoaded = 1;
@@ -263,7 +275,7 @@ public:
     }
     int Identify() override
     {
-        calls.push_back("identify");
+        Call("identify");
         EXPECT_EQ(quiet, 1) << "identification of the run is quiet";
         lastIdentified = identified;
         if (onIdentify)
@@ -276,7 +288,7 @@ public:
     std::uint64_t FinishedCatalogWaits() const override { return finishedWaits; }
     int MeasureMarked() override
     {
-        calls.push_back("measure");
+        Call("measure");
         frame.m_nMeasuredObjects = 6;
         frame.m_nIdentifiedObjects = 5;
         frame.m_nUnidentifiedObjects = 1;
@@ -284,11 +296,11 @@ public:
     }
     CImageFrame* CurrentFrame() override { return &frame; }
     const CProperties& Settings() const override { return settings; }
-    void SolveGlobal(CImageFrame&) override { calls.push_back("solve"); }
+    void SolveGlobal(CImageFrame&) override { Call("solve"); }
     bool EphemerisFilesFound() override { return ephemeris; }
     bool SearchKnownObjects(CImageFrame& f, double limit) override
     {
-        calls.push_back("search");
+        Call("search");
         EXPECT_EQ(limit, 17.5);
         searchBoxes.push_back({f.m_dRaMin, f.m_dRaMax, f.m_dDecMin, f.m_dDecMax});
         return true;
@@ -404,7 +416,66 @@ TEST_F(AutoRun, FailuresStopOrPassOver)
             ticks.push_back(h.Tick(job));
         EXPECT_EQ(ticks, c.ticks);
         EXPECT_EQ(job.m_nProcessed, c.processed);
-        EXPECT_FALSE(h.busy);
+        EXPECT_EQ(h.busy, job.m_nStep >= 2) << "held while the run of an opened frame goes on";
+    }
+}
+
+// Between the ticks of a frame's run (opened, identified, measured) the flag
+// stays the run's: other work that would load an image into the frame
+// cannot take it. It is free between frames, and a tick that comes while a
+// step is under way (from a box of the step's own) runs nothing.
+TEST_F(AutoRun, TheFlagSpansTheRunOfAFrameFromOpenToSolution)
+{
+    host.openCodes["f1.fit"] = -2; // passed over: no run of its own
+    host.onIdentify = [this] {
+        const std::vector<std::string> before = host.calls;
+        ops::AutoProcessStep(job, host);
+        EXPECT_EQ(host.calls, before) << "a tick inside the step";
+    };
+    struct Tick {
+        const char* calls;
+        bool held;
+    } const want[] = {
+        {"open f0.fit", true}, {"identify", true}, {"measure", true}, {"solve, open f1.fit", false},
+        {"open f2.fit", true}, {"identify", true},
+    };
+    for (const Tick& t : want) {
+        SCOPED_TRACE(t.calls);
+        EXPECT_EQ(host.Tick(job), t.calls);
+        EXPECT_EQ(host.busy, t.held);
+    }
+}
+
+// A step that throws (a full disk, say) ends the run: the flag is freed,
+// the identification is no longer quiet, the timer stops, and the exception
+// goes on to the application, which shows it.
+TEST_F(AutoRun, AStepThatThrowsStopsTheRunAndFreesTheFlag)
+{
+    const struct {
+        const char* call;
+        int ticksBefore;
+    } cases[] = {
+        {"open f0.fit", 0}, {"identify", 1}, {"search", 1}, {"measure", 2}, {"solve", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        RecordingHost h;
+        job.m_bKnownObjects = 1;
+        ASSERT_TRUE(ops::StartRun(job));
+        for (int i = 0; i < c.ticksBefore; ++i)
+            h.Tick(job);
+        h.throwAt = c.call;
+        EXPECT_THROW(h.Tick(job), platform::FileError);
+        ASSERT_GE(h.calls.size(), 2u);
+        EXPECT_EQ(h.calls[h.calls.size() - 2], c.call);
+        EXPECT_EQ(h.calls.back(), "stop");
+        EXPECT_FALSE(h.busy) << "the flag is free for the work that waits for it";
+        EXPECT_EQ(job.m_nStep, 0);
+        EXPECT_EQ(job.m_bHeldForCatalog, 0);
+        EXPECT_FALSE(h.timerRunning);
+        EXPECT_EQ(h.quiet, 0);
+        EXPECT_EQ(h.askField, 1);
+        EXPECT_EQ(h.Tick(job), "") << "the run stays stopped";
     }
 }
 
@@ -418,7 +489,7 @@ TEST_F(AutoRun, StepTwoWaitsForTheIdentificationOfItsOwnCatalogue)
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(host.Tick(job), "") << "held while the program runs";
     EXPECT_EQ(job.m_nStep, 2);
-    EXPECT_FALSE(host.busy) << "the poll's identification needs the flag";
+    EXPECT_TRUE(host.busy) << "the run keeps its frame while the program runs";
     // The downloader ends; its identification runs and identifies.
     host.waiting = false;
     host.lastIdentified = 1;
