@@ -4,6 +4,7 @@
 // only by posting it the new period (WM_SET_BLINK_PERIOD, in hundredths of a
 // second); closing it only hides it.
 #include "platform/ui/Dialog.h"
+#include "settings/SettingRanges.h"
 
 #include <string>
 
@@ -13,9 +14,9 @@ public:
     static constexpr int IDC_PERIOD = 1004;
     static constexpr int IDC_FASTER = 1039;
     static constexpr int IDC_SLOWER = 1040;
-    // Shortest and longest period [s].
+    // Shortest and longest period [s]; the longest is the setting's.
     static constexpr double kShortest = 0.05;
-    static constexpr double kLongest = 5.0;
+    static constexpr double kLongest = settings::kBlinkFrequencyRange.max / 100.0;
 
     // view gets the posted periods.
     explicit CDlgBlink(QObject* view, QWidget* parent = nullptr);

@@ -5,6 +5,7 @@
 #include "frame/ImageFrame.h"
 #include "ops/SyntheticImages.h"
 #include "reduction/EarlierResults.h"
+#include "settings/SettingRanges.h"
 #include "platform/File.h"
 #include "platform/FileFinder.h"
 #include "platform/Folders.h"
@@ -157,8 +158,12 @@ void CorvelaView::InstallMessages()
         if (!m_bBlinking)
             return 0;
         platform::ui::KillTimer(this, ID_TIMER_BLINK);
-        m_properties.m_nBlinkFrequency = static_cast<std::int32_t>(w);
-        platform::ui::SetTimer(this, ID_TIMER_BLINK, static_cast<int>(w) * 10);
+        // Stored only within the period's range, so that the next start loads it.
+        constexpr auto range = settings::kBlinkFrequencyRange;
+        const auto period = std::clamp(w, static_cast<platform::ui::WParam>(range.min),
+                                       static_cast<platform::ui::WParam>(range.max));
+        m_properties.m_nBlinkFrequency = static_cast<std::int32_t>(period);
+        platform::ui::SetTimer(this, ID_TIMER_BLINK, m_properties.m_nBlinkFrequency * 10);
         m_properties.Save();
         return 0;
     });

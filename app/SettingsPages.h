@@ -106,8 +106,11 @@ protected:
     void BuildControls() override;
     void DoDataExchange(platform::ui::CDataExchange* pDX) override;
     bool OnInitDialog() override;
+    // Takes the fields and also checks that the five numbers are finite.
+    bool OnKillActive() override;
 
 private:
+    bool m_bLeaving = false;  // OnKillActive's exchange is running
     void FormatNumbers();
     void OnEdited(int id);
     void OnDefault();

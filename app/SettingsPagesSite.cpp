@@ -180,10 +180,15 @@ void CMyPropertyPage1::BuildControls()
 
 void CMyPropertyPage1::DoDataExchange(CDataExchange* pDX)
 {
+    constexpr auto minutes = settings::kSexagesimalRange;
     DDX_Text(pDX, 1020, m_nLatMin);
+    DDV_MinMaxInt(pDX, m_nLatMin, minutes.min, minutes.max);
     DDX_Text(pDX, 1023, m_nLatSec);
+    DDV_MinMaxInt(pDX, m_nLatSec, minutes.min, minutes.max);
     DDX_Text(pDX, 1025, m_nLonMin);
+    DDV_MinMaxInt(pDX, m_nLonMin, minutes.min, minutes.max);
     DDX_Text(pDX, 1026, m_nLonSec);
+    DDV_MinMaxInt(pDX, m_nLonSec, minutes.min, minutes.max);
     DDX_Text(pDX, 1032, m_strObservatoryName);
     DDX_Text(pDX, 1030, m_dHeight);
     DDX_Text(pDX, 1029, m_dTimeCorrection);
@@ -289,11 +294,33 @@ void CMyPropertyPage2::DoDataExchange(CDataExchange* pDX)
     DDX_Check(pDX, 1003, m_bNewScale);
     DDX_Check(pDX, 1008, m_bLoadPartOfImage);
     DDX_Check(pDX, 1009, m_bNoDesignationDialog);
+    // The numbers come from the rules of the edits (OnEdited), which take
+    // "1e999" as infinity and can divide one infinity by another: leaving
+    // the page holds each to a finite one. The rules' own exchanges check
+    // nothing, so that typing is never interrupted.
+    constexpr auto finite = settings::kFiniteRange;
+    auto finiteNumber = [&](double value) {
+        if (m_bLeaving)
+            DDV_MinMaxDouble(pDX, value, finite.min, finite.max);
+    };
     DDX_Text(pDX, 1022, m_strScaleY);
+    finiteNumber(m_dScaleY);
     DDX_Text(pDX, 1016, m_strFocalLength);
+    finiteNumber(m_dFocalLength);
     DDX_Text(pDX, 1017, m_strPixelSizeX);
+    finiteNumber(m_dPixelSizeX);
     DDX_Text(pDX, 1018, m_strPixelSizeY);
+    finiteNumber(m_dPixelSizeY);
     DDX_Text(pDX, 1021, m_strScaleX);
+    finiteNumber(m_dScaleX);
+}
+
+bool CMyPropertyPage2::OnKillActive()
+{
+    m_bLeaving = true;
+    const bool taken = CSettingsPage::OnKillActive();
+    m_bLeaving = false;
+    return taken;
 }
 
 bool CMyPropertyPage2::OnInitDialog()

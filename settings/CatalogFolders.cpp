@@ -5,8 +5,10 @@
 #include "platform/File.h"
 #include "platform/FileError.h"
 #include "platform/Folders.h"
+#include "platform/Prompter.h"
 
 #include <array>
+#include <utility>
 
 namespace {
 
@@ -73,17 +75,38 @@ void CProperties::SetDefaultCatalogFolders()
 void CProperties::LoadCatalogFolders()
 {
     const std::string path = platform::DataFolder() + "cat.prp";
+    m_bCatRefused = false;
     platform::File file;
     if (file.TryOpen(path, platform::File::Mode::Read)) {
-        for (std::string* folder : StoredFolders(*this))
-            *folder = ReadLine(&file);
-        m_strHipparcosFolder = m_strTycho2Folder;
-        return;
+        try {
+            // Read whole before any folder is taken: a read error half-way
+            // leaves no mixture of the file's folders and the defaults.
+            std::array<std::string, 9> lines;
+            for (std::string& line : lines)
+                line = ReadLine(&file);
+            const auto folders = StoredFolders(*this);
+            for (std::size_t i = 0; i < folders.size(); ++i)
+                *folders[i] = std::move(lines[i]);
+            m_strHipparcosFolder = m_strTycho2Folder;
+            return;
+        } catch (const platform::FileError&) {
+            // Read as a file that cannot be opened.
+        }
     }
     SetDefaultCatalogFolders();
     // The Hipparcos folder follows the Tycho-2 folder at once, as it will at
     // every later start.
     m_strHipparcosFolder = m_strTycho2Folder;
+    if (platform::FileExists(path)) {
+        // The user's folders are in there: only a confirmed sheet replaces it.
+        m_bCatRefused = true;
+        platform::ShowMessage(path + ": файл папок каталогов не удаётся прочитать. Файл оставлен как есть, "
+                                     "в этом сеансе взяты папки по умолчанию. Откройте файл для чтения и "
+                                     "перезапустите программу; подтверждение настроек (Настройки → Свойства, OK) "
+                                     "заменит файл папками со страницы \"Папки каталогов\".",
+                              platform::MessageButtons::Ok, platform::MessageIcon::Exclamation);
+        return;
+    }
     try {
         platform::ReplaceFileAtomically(path, EncodeCatalogFolders());
     } catch (const platform::FileError&) {

@@ -80,9 +80,9 @@ int CProperties::DoModal()
 {
     const int result = RunPropertySheet();
     // The user has now seen and confirmed every value: a refused orvela.prp
-    // may be replaced by the next save.
+    // may be replaced by the next save, and so may a cat.prp that could not be read.
     if (result == IDOK)
-        m_bPrpRefused = false;
+        m_bPrpRefused = m_bCatRefused = false;
     return result;
 }
 

@@ -59,16 +59,20 @@ public:
     // Reads orvela.prp and cat.prp from the DataFolder. A missing or
     // unreadable orvela.prp throws platform::FileError (the program cannot
     // start without it). A shorter file leaves the later items at their
-    // values. A file whose watch-folder length cannot fit its size, or that
-    // holds a value the settings pages would refuse (settings/SettingRanges.h),
-    // leaves every item at its start value, shows a message and keeps Save
-    // from rewriting orvela.prp until the user confirms the settings sheet. A
-    // missing cat.prp gives the default folders (DataFolder + "ucac2/1cd",
-    // ...), written to a new cat.prp when possible.
+    // values. A file whose watch-folder length cannot fit its size leaves
+    // every item at its start value, shows a message and keeps Save from
+    // rewriting orvela.prp until the user confirms the settings sheet. A
+    // number outside its range (settings/SettingRanges.h) keeps its start
+    // value alone: one message names each such setting with the value read
+    // and the value used, and every other item is taken. A missing cat.prp
+    // gives the default folders (DataFolder + "ucac2/1cd", ...), written to a
+    // new cat.prp when possible; one that is there but cannot be read gives
+    // the default folders for this run, a message, and is kept as it is
+    // until the user confirms the settings sheet.
     void Load();
 
-    // Writes orvela.prp and cat.prp whole, each through an atomic replace so
-    // that a failure leaves the old file intact. Throws platform::FileError
+    // Writes orvela.prp and cat.prp whole (each but one that Load kept), each
+    // through an atomic replace so that a failure leaves the old file intact. Throws platform::FileError
     // when either cannot be written (orvela.prp first: its failure leaves
     // cat.prp unwritten); the values stay in memory.
     void Save();
@@ -78,7 +82,7 @@ public:
     void GetLoadLatest(std::uint8_t* loadLatest, int* reloadSeconds, std::string* watchFolder) const;
 
     // Runs the settings sheet; IDOK or IDCANCEL. An IDOK allows the next Save
-    // to replace an orvela.prp that Load refused.
+    // to replace an orvela.prp or a cat.prp that Load kept.
     int DoModal();
     // Runs the settings sheet through the prompter's dialog "CIPropertySheet"
     // (data: PropertySheetPrompt) and returns IDOK or IDCANCEL; without a
@@ -118,7 +122,7 @@ public:
     // Grid node values [i][j], i < Nx, j < Ny; empty without a grid.
     std::vector<std::vector<std::int32_t>> m_ppFieldCorrX;
     std::vector<std::vector<std::int32_t>> m_ppFieldCorrY;
-    std::int32_t m_nBlinkFrequency = 10;  // blink period in units of 10 ms, 1..300
+    std::int32_t m_nBlinkFrequency = 10;  // blink period in units of 10 ms, 1..500
     std::string m_strUcac2Folder1;        // cat.prp lines 1 to 3
     std::string m_strUcac2Folder2;
     std::string m_strUcac2Folder3;
@@ -208,6 +212,8 @@ private:
 
     // Load refused orvela.prp: Save leaves that file alone until the sheet's OK.
     bool m_bPrpRefused = false;
+    // Load could not read cat.prp: Save leaves it alone until the sheet's OK.
+    bool m_bCatRefused = false;
 };
 
 // What the settings sheet's face receives: the block whose copies it edits;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -239,17 +240,26 @@ void CProperties::Load()
 
     const std::string path = SettingsPath();
     const std::string image = ReadSettingsFile(path);
-    // Taken into a copy: a value that the settings pages would refuse marks
-    // the file as damaged too, and then no item may have been taken.
+    // Taken into a copy: a misfitting file leaves every item at its start
+    // value, and an item out of its range goes back to its start value.
     CProperties taken(*this);
-    if (taken.ApplyFileImage(image) == PrpStatus::Misfit || !settings::AcceptedByThePages(taken)) {
+    if (taken.ApplyFileImage(image) == PrpStatus::Misfit) {
         m_bPrpRefused = true;
         platform::ShowMessage(path + ": the settings file is damaged. The program starts with default settings; "
                                      "the file is kept until the settings are confirmed in Properties.",
                               platform::MessageButtons::Ok, platform::MessageIcon::Exclamation);
     } else {
+        const std::vector<settings::SettingReset> resets = settings::ResetOutOfRange(taken, *this);
         *this = std::move(taken);
         m_bPrpRefused = false;
+        if (!resets.empty()) {
+            std::string text = path + ": эти настройки вне допустимых пределов, взяты значения по умолчанию:\r\n";
+            for (const settings::SettingReset& reset : resets)
+                text += "    " + reset.name + ": в файле " + reset.read + ", взято " + reset.used + "\r\n";
+            text += "Остальные настройки загружены из файла. Проверьте названные настройки "
+                    "(Настройки → Свойства) и подтвердите их кнопкой OK.";
+            platform::ShowMessage(text, platform::MessageButtons::Ok, platform::MessageIcon::Exclamation);
+        }
     }
     if (!m_bFieldCorrectionLoaded)
         m_bFieldCorrection = 0;
@@ -262,5 +272,6 @@ void CProperties::Save()
         platform::ReplaceFileAtomically(SettingsPath(), EncodeFileImage());
     // Told like orvela.prp's failure: folders confirmed but not stored would
     // be gone at the next start without a word.
-    platform::ReplaceFileAtomically(platform::DataFolder() + "cat.prp", EncodeCatalogFolders());
+    if (!m_bCatRefused)
+        platform::ReplaceFileAtomically(platform::DataFolder() + "cat.prp", EncodeCatalogFolders());
 }

@@ -1,9 +1,14 @@
 #pragma once
-// What the settings sheet's pages accept for the settings they bound. The
-// pages check what is typed against these ranges and Load checks orvela.prp
-// against them, so that the two cannot disagree: a file that the pages wrote
-// always loads, and a file holding what a page would refuse is damaged.
+// The range of every number that orvela.prp holds. Whatever stores a setting
+// (the settings sheet's pages, the dialogs, the view's messages) keeps it
+// inside its range, and Load checks the file against the same ranges setting
+// by setting, so that what the program stores always loads again and a
+// number that nothing could have stored costs only itself.
+#include <climits>
 #include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
 
 class CProperties;
 
@@ -16,28 +21,47 @@ struct Range {
     constexpr bool Holds(T value) const { return value >= min && value <= max; }
 };
 
+// Any finite number: the fields whose pages take what is typed (the profile
+// exponent, the telescope's focal length, pixel sizes and scales, height,
+// pressure, temperature, motion residual and signal level).
+inline constexpr Range<double> kFiniteRange{-std::numeric_limits<double>::max(),
+                                            std::numeric_limits<double>::max()};
 inline constexpr Range<int> kApertureRange{0, 100};                   // pixels
+// What the degree text of a latitude or longitude gives.
+inline constexpr Range<int> kDegreesRange{-INT_MAX, INT_MAX};
+// Minutes and seconds of a latitude or longitude: the sign is the degrees'.
+inline constexpr Range<int> kSexagesimalRange{0, 59};
 inline constexpr Range<int> kFrameStarsRange{5, 100};
+// The page clamps the catalogue-star count into this range on the way in;
+// the identifier allocates for this many stars.
 inline constexpr Range<int> kCatalogStarsRange{5, 200};
 inline constexpr Range<double> kIdentMaxResidualRange{0.01, 100};      // pixels
 inline constexpr Range<int> kIdentMinStarsRange{4, 100};
 inline constexpr Range<double> kThetaRange{-90, 90};                   // degrees
 inline constexpr Range<double> kThetaToleranceRange{0.1, 20};          // degrees
 inline constexpr Range<double> kMinMotionRange{0.5, 200};              // pixels
-inline constexpr Range<int> kBlinkFrequencyRange{1, 300};              // units of 10 ms
+// Units of 10 ms: from the page's shortest period to the blink window's
+// longest (5 s).
+inline constexpr Range<int> kBlinkFrequencyRange{1, 500};
+inline constexpr Range<int> kResidualUnitRange{0, 2};                  // the unit's list
 inline constexpr Range<double> kCoordMaxResidualRange{0, 100000};      // in the residual unit
+inline constexpr Range<int> kSolutionOrderRange{1, 4};                 // the order's radios
 inline constexpr Range<std::uint32_t> kLocalMinStarsRange{4, 1000};
 inline constexpr Range<double> kLocalMaxEmptySectorRange{1, 180};      // degrees
 // Seconds, a day either way: a day covers any clock's error, and a far
 // larger correction loses the frames' times in the reports.
 inline constexpr Range<double> kTimeCorrectionRange{-86400, 86400};
+inline constexpr Range<std::int16_t> kAutoContrastStyleRange{0, 2};   // the style's list
 
-// Whether the pages would accept every value of p that Load checks: the
-// ranges above, and a finite number in the number fields without a range
-// (the profile exponent, height, pressure, temperature, motion residual and
-// signal level). Not checked are the catalogue-star count, which the page
-// clamps on the way in (its edit is hidden), and the fewest stars of a local
-// solution, which the solution bounds by the stars it has.
-bool AcceptedByThePages(const CProperties& p);
+// A setting that was outside its range and took its default.
+struct SettingReset {
+    std::string name;  // as the settings sheet names it
+    std::string read;  // the value outside the range
+    std::string used;  // the default taken
+};
+
+// Puts every number of p that lies outside its range back to its value in
+// defaults; gives those settings in the order of orvela.prp.
+std::vector<SettingReset> ResetOutOfRange(CProperties& p, const CProperties& defaults);
 
 } // namespace settings

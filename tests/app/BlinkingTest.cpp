@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -355,3 +356,43 @@ TEST_F(BlinkingTest, CurrentIndex)
 }
 
 } // namespace
+
+// The period that the window or its message stores is one the next start
+// loads: the window's longest, 5 s, included, and a message outside the
+// setting's range stores its nearest end.
+TEST_F(BlinkingTest, StoredPeriodLoadsAtTheNextStart)
+{
+    LoadFrame("A.fit", StarFrame(kStars, 0, 0, 100, "20:00:00"));
+    LoadFrame("B.fit", StarFrame(kStars, 2, 2, 100, "20:10:00"));
+    ASSERT_TRUE(router.Execute(ID_BLINKING));
+    CDlgBlink& dialog = *view->m_pBlinkDialog;
+    struct Case {
+        const char* how;
+        std::function<void()> store;
+        int period;  // hundredths, as stored and loaded
+    } cases[] = {
+        {"typed 5 s", [&] { dialogtest::Type(dialog, CDlgBlink::IDC_PERIOD, "5"); }, 500},
+        {"slower from 4.5 s",
+         [&] {
+             dialogtest::Type(dialog, CDlgBlink::IDC_PERIOD, "4.5");
+             dialogtest::Click(dialog, CDlgBlink::IDC_SLOWER);
+         },
+         500},
+        {"typed 0.05 s", [&] { dialogtest::Type(dialog, CDlgBlink::IDC_PERIOD, "0.05"); }, 5},
+        {"message of 0", [&] { platform::ui::SendMessage(view.get(), WM_SET_BLINK_PERIOD, 0); }, 1},
+        {"message of 100000", [&] { platform::ui::SendMessage(view.get(), WM_SET_BLINK_PERIOD, 100000); }, 500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        c.store();
+        Deliver();
+        EXPECT_EQ(view->m_properties.m_nBlinkFrequency, c.period);
+        EXPECT_EQ(platform::ui::TimerPeriod(view.get(), ID_TIMER_BLINK), c.period * 10);
+        prompter.messages.clear();
+        CProperties next;
+        next.Load();
+        EXPECT_TRUE(prompter.messages.empty()) << prompter.messages.front().text;
+        EXPECT_FALSE(next.SettingsFileRefused());
+        EXPECT_EQ(next.m_nBlinkFrequency, c.period);
+    }
+}

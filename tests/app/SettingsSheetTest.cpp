@@ -20,12 +20,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 using dialogtest::Control;
 using dialogtest::Text;
@@ -340,7 +343,9 @@ TEST_F(SettingsSheetTest, OutOfRangeValuesKeepThePageOpen)
         int tab, id;
         const char* text;
     } cases[] = {{2, 1006, "101"}, {2, 1006, "-1"}, {3, 1015, "91"}, {3, 1016, "0.05"},
-                 {3, 1004, "4"}, {4, 1005, "3"}, {4, 1006, "181"}};
+                 {3, 1004, "4"}, {4, 1005, "3"}, {4, 1006, "181"},
+                 // Minutes and seconds of the site: the sign is the degrees'.
+                 {0, 1020, "60"}, {0, 1023, "-1"}, {0, 1025, "75"}, {0, 1026, "60"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.id) + " = " + c.text);
         auto p = Start();
@@ -466,6 +471,46 @@ TEST_F(SettingsSheetTest, TelescopeRules)
     }
 }
 
+// The rules of the telescope page read "1e999" as infinity and can divide
+// one infinity by another: a number that is not finite keeps the sheet open
+// with the range message, and the settings keep their values.
+TEST_F(SettingsSheetTest, TelescopePageTakesOnlyFiniteNumbers)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, const char*>> typed;
+    } cases[] = {
+        {"infinite focal length", {{1016, "1e999"}}},
+        {"infinite pixel size X, so scale X", {{1017, "1e999"}}},
+        {"NaN scale X", {{1016, "1e999"}, {1017, "1e999"}}},
+        {"infinite scale Y", {{1022, "1e999"}}},
+        {"minus infinite pixel size Y", {{1018, "-1e999"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto p = Start();
+        const std::string prp = p->EncodeFileImage();
+        FacePrompter prompter;
+        const int result = Drive([&] { return p->DoModal(); }, [&](CIPropertySheet& sheet) {
+            ShowTab(sheet, 1);
+            auto& page = sheet.m_page2;
+            for (const auto& [id, text] : c.typed)
+                Type(page, id, text);
+            const double numbers[] = {page.m_dFocalLength, page.m_dPixelSizeX, page.m_dPixelSizeY, page.m_dScaleX,
+                                      page.m_dScaleY};
+            EXPECT_FALSE(std::all_of(std::begin(numbers), std::end(numbers), [](double v) { return std::isfinite(v); }))
+                << "the typing makes a number that is not finite";
+            Press(sheet, platform::ui::IDOK);
+            EXPECT_TRUE(sheet.isVisible());
+            ASSERT_EQ(prompter.messages.size(), 1u);
+            EXPECT_EQ(prompter.messages[0].rfind("Please enter a number between", 0), 0u) << prompter.messages[0];
+            Press(sheet, platform::ui::IDCANCEL);
+        });
+        EXPECT_EQ(result, CProperties::IDCANCEL);
+        EXPECT_EQ(p->EncodeFileImage(), prp);
+    }
+}
+
 TEST_F(SettingsSheetTest, DefaultsOfTheObservatoryPageReachTheSavedFile)
 {
     auto p = Start();
@@ -588,8 +633,10 @@ TEST_F(SettingsSheetTest, SwitchesThatMakeEditsReadOnlyAndVeryManyStars)
     auto p = Start([](CProperties& s) {
         s.m_bUseOrientation = false;
         s.m_bRefraction = 0;
-        s.m_nCatalogStars = 3;  // out of range in the file: the page must still let go
     });
+    // Out of range in the block (a file's value out of range no longer
+    // loads): the page must still let go.
+    p->m_nCatalogStars = 3;
     FacePrompter prompter;
     const int result = Drive([&] { return p->DoModal(); }, [&](CIPropertySheet& sheet) {
         ShowTab(sheet, 3);

@@ -4,6 +4,9 @@
 #include "SettingsFixture.h"
 #include "platform/FileError.h"
 
+#include <functional>
+#include <sys/stat.h>
+
 using namespace settings_test;
 
 namespace {
@@ -162,4 +165,62 @@ TEST_F(SettingsTest, CatalogFileThatCannotBeWrittenIsTold)
     CProperties next;
     next.Load();
     EXPECT_EQ(next.m_strTycho2Folder, "/cat/tycho2");
+}
+
+// A cat.prp that is there but cannot be read (a FIFO, a folder under its
+// name; for the user, a file without read permission) is not taken for a
+// missing one: it is kept as it is, even by later saves, the user is told,
+// and this run has the default folders. The settings sheet's OK lets the
+// next save replace it.
+TEST_F(SettingsTest, CatalogFileThatCannotBeReadIsKept)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        std::function<bool(const fs::path&)> kept;
+    };
+    const Case cases[] = {
+        {"FIFO", [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+         [](const fs::path& path) { return fs::is_fifo(path); }},
+        {"folder",
+         [](const fs::path& path) {
+             fs::create_directory(path);
+             std::ofstream(path / "inside") << "the user's";
+         },
+         [](const fs::path& path) { return fs::is_directory(path) && ReadBytes(path / "inside") == "the user's"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(data);
+        fs::create_directories(data);
+        WriteBytes(data / "orvela.prp", CProperties().EncodeFileImage());
+        const fs::path cat = data / "cat.prp";
+        c.make(cat);
+        prompter.AnswerMessage(platform::MessageAnswer::Ok, (data / "cat.prp").string() + ": файл папок каталогов");
+        CProperties p;
+        p.Load();
+        ASSERT_TRUE(prompter.Done()) << prompter.Report();
+        const auto defaults = CProperties::DefaultCatalogFolders();
+        EXPECT_EQ(StoredFolders(p), std::vector<std::string>(defaults.begin(), defaults.end()));
+        EXPECT_EQ(p.m_strHipparcosFolder, defaults[4]);
+        EXPECT_TRUE(c.kept(cat)) << "kept by Load";
+
+        p.m_nBlinkFrequency = 50;
+        p.Save();
+        EXPECT_TRUE(c.kept(cat)) << "kept by a save";
+        EXPECT_EQ(ReadBytes(data / "orvela.prp"), p.EncodeFileImage());
+
+        prompter.CancelDialog("CIPropertySheet");
+        EXPECT_EQ(p.DoModal(), CProperties::IDCANCEL);
+        p.Save();
+        EXPECT_TRUE(c.kept(cat)) << "kept after Cancel";
+
+        if (fs::is_fifo(cat)) {
+            prompter.AnswerDialog<PropertySheetPrompt>("CIPropertySheet", [](PropertySheetPrompt&) { return true; });
+            EXPECT_EQ(p.DoModal(), CProperties::IDOK);
+            p.m_strTycho2Folder = "/cat/tycho2";
+            p.Save();
+            EXPECT_NE(ReadBytes(cat).find("/cat/tycho2\r\n"), std::string::npos) << "replaced after OK";
+        }
+    }
 }

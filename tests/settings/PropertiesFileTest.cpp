@@ -6,6 +6,8 @@
 #include "SettingsFixture.h"
 
 #include <algorithm>
+#include <climits>
+#include <functional>
 #include <csignal>
 #include <limits>
 #include <sys/resource.h>
@@ -38,7 +40,7 @@ const std::vector<Item> kTail = {
     {37, 171, I32(80)},        {38, 175, I32(40)},        {39, 179, F64(3.5)},
     {40, 187, F64(0.75)},      {41, 195, F64(4.25)},      {42, 203, Flag(1)},
     {43, 204, Flag(1)},        {44, 205, I32(2)},         {45, 209, F64(2.5)},
-    {46, 217, I32(3)},         {47, 221, Le(4000000000u, 4)}, {48, 225, F64(120.0)},
+    {46, 217, I32(3)},         {47, 221, Le(1000u, 4)},   {48, 225, F64(120.0)},
     {49, 233, I32(25)},        {50, 237, Flag(0)},        {51, 238, Flag(0)},
     {52, 239, Flag(0)},        {53, 240, Flag(1)},        {54, 241, Flag(1)},
     {55, 242, Flag(0)},        {56, 243, Flag(1)},        {57, 244, I16(2)},
@@ -113,7 +115,7 @@ void ExpectFixtureValues(const CProperties& p)
     EXPECT_EQ(p.m_nResidualUnit, 2);
     EXPECT_EQ(p.m_dCoordMaxResidual, 2.5);
     EXPECT_EQ(p.m_nSolutionOrder, 3);
-    EXPECT_EQ(p.m_nLocalMinStars, 4000000000u);
+    EXPECT_EQ(p.m_nLocalMinStars, 1000u);
     EXPECT_EQ(p.m_dLocalMaxEmptySector, 120.0);
     EXPECT_EQ(p.m_nBlinkFrequency, 25);
     EXPECT_EQ(p.m_bWriteWcs, 0);
@@ -377,42 +379,60 @@ TEST_F(SettingsTest, DamagedFileStartsWithStartValuesAndIsKept)
     }
 }
 
-// A value that the settings pages would refuse marks the file as damaged, as
-// a misfitting length does: a garbage file no longer loads as an aperture of
-// 27480863 pixels. The values at the ends of what the pages accept load.
-TEST_F(SettingsTest, ValuesThePagesWouldRefuseMarkTheFileAsDamaged)
+// A number outside its range costs only itself: it takes its start value,
+// one message names it with the value read and the value used, and every
+// other item loads as it stands, so that the next save changes only that
+// number. A garbage file no longer loads as an aperture of 27480863 pixels,
+// nor a catalogue-star count that makes the identifier allocate gigabytes.
+// The values at the ends of each range load as they are.
+TEST_F(SettingsTest, NumberOutOfItsRangeTakesItsStartValueAlone)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
+    const double huge = std::numeric_limits<double>::max();
     struct Row {
         int item;
         const char* name;
         std::vector<std::string> refused, accepted;
     };
     const Row rows[] = {
-        {12, "aperture", {I32(-1), I32(101), I32(27480863)}, {I32(0), I32(100)}},
-        {13, "exponent", {F64(nan), F64(inf)}, {F64(-1e300)}},
-        {20, "height", {F64(-inf)}, {F64(1e300)}},
-        {28, "time correction", {F64(86400.5), F64(-86401), F64(nan)}, {F64(86400), F64(-86400)}},
-        {29, "pressure", {F64(inf)}, {F64(0)}},
-        {31, "temperature", {F64(nan)}, {F64(-300)}},
-        {35, "fewest matched stars", {I32(3), I32(101)}, {I32(4), I32(100)}},
-        {36, "identification residual", {F64(0.0099), F64(100.5), F64(nan)}, {F64(0.01), F64(100)}},
-        {38, "frame stars", {I32(4), I32(101)}, {I32(5), I32(100)}},
-        {39, "least motion", {F64(0.49), F64(201)}, {F64(0.5), F64(200)}},
-        {40, "motion residual", {F64(nan)}, {F64(-7)}},
-        {41, "signal level", {F64(-inf)}, {F64(0)}},
-        {45, "coordinate residual", {F64(-0.001), F64(100001)}, {F64(0), F64(100000)}},
-        {48, "empty sector", {F64(0.5), F64(181)}, {F64(1), F64(180)}},
-        {49, "blink period", {I32(0), I32(301)}, {I32(1), I32(300)}},
-        {60, "orientation", {F64(-90.5), F64(91)}, {F64(-90), F64(90)}},
-        {61, "orientation tolerance", {F64(0.09), F64(20.5)}, {F64(0.1), F64(20)}},
-        // What the telescope page takes as typed, and the counts it clamps or
-        // that the solution bounds, load as they are.
-        {15, "focal length", {}, {F64(-8e26)}},
-        {37, "catalogue stars", {}, {I32(900)}},
+        {12, "Апертура", {I32(-1), I32(101), I32(27480863)}, {I32(0), I32(100)}},
+        {13, "Показатель степени", {F64(nan), F64(inf)}, {F64(-1e300)}},
+        {15, "Фокусное расстояние", {F64(nan), F64(inf), F64(-inf)}, {F64(-8e26), F64(huge), F64(0)}},
+        {16, "Размер пиксела X", {F64(inf)}, {F64(-huge)}},
+        {17, "Размер пиксела Y", {F64(nan)}, {F64(0.009)}},
+        {18, "Масштаб X", {F64(nan)}, {F64(huge)}},
+        {19, "Масштаб Y", {F64(-inf)}, {F64(0)}},
+        {20, "Высота", {F64(-inf)}, {F64(1e300)}},
+        {21, "Широта, градусы", {I32(INT_MIN)}, {I32(-INT_MAX), I32(INT_MAX)}},
+        {22, "Широта, минуты", {I32(60), I32(-1), I32(INT_MIN)}, {I32(0), I32(59)}},
+        {23, "Широта, секунды", {I32(60), I32(-30)}, {I32(0), I32(59)}},
+        {24, "Долгота, градусы", {I32(INT_MIN)}, {I32(-INT_MAX), I32(INT_MAX)}},
+        {25, "Долгота, минуты", {I32(100), I32(-1)}, {I32(0), I32(59)}},
+        {26, "Долгота, секунды", {I32(60), I32(INT_MAX)}, {I32(0), I32(59)}},
+        {28, "Поправка времени", {F64(86400.5), F64(-86401), F64(nan)}, {F64(86400), F64(-86400)}},
+        {29, "Давление", {F64(inf)}, {F64(0)}},
+        {31, "Температура", {F64(nan)}, {F64(-300)}},
+        {35, "Мин. число звезд для отожд.", {I32(3), I32(101)}, {I32(4), I32(100)}},
+        {36, "невязка в коор. (отождествление)", {F64(0.0099), F64(100.5), F64(nan)}, {F64(0.01), F64(100)}},
+        {37, "Число звезд из каталога", {I32(4), I32(201), I32(900), I32(200000), I32(-5)}, {I32(5), I32(200)}},
+        {38, "Число звезд на кадре", {I32(4), I32(101)}, {I32(5), I32(100)}},
+        {39, "Минимальное движение", {F64(0.49), F64(201)}, {F64(0.5), F64(200)}},
+        {40, "невязка в коор. (поиск движущихся объектов)", {F64(nan)}, {F64(-7)}},
+        {41, "Уровень сигнала", {F64(-inf)}, {F64(0)}},
+        {44, "Единица максимальной невязки", {I32(-1), I32(3)}, {I32(0), I32(2)}},
+        {45, "Максимальная невязка (экваториальные", {F64(-0.001), F64(100001)}, {F64(0), F64(100000)}},
+        {46, "Постоянные пластинки", {I32(0), I32(5), I32(-1)}, {I32(1), I32(4)}},
+        {47, "Минимальное число звезд (локальное", {Le(3, 4), Le(1001, 4), Le(4000000000u, 4)}, {Le(4, 4), Le(1000, 4)}},
+        {48, "Максимальный сектор без звезд", {F64(0.5), F64(181)}, {F64(1), F64(180)}},
+        {49, "блинкования", {I32(0), I32(501), I32(-3)}, {I32(1), I32(300), I32(301), I32(500)}},
+        {57, "Стиль автоконтраста", {I16(3), I16(-1)}, {I16(0), I16(2)}},
+        {60, "Theta: ", {F64(-90.5), F64(91)}, {F64(-90), F64(90)}},
+        {61, "Theta +/-", {F64(0.09), F64(20.5)}, {F64(0.1), F64(20)}},
     };
+    WriteBytes(data / "corrfld.bin", SmallGrid());
     const CProperties start;
+    const std::string startImage = start.EncodeFileImage();
     const std::size_t tailStart = CProperties::kPrpHeadSize + kWatchFolder.size();
     for (const Row& row : rows) {
         const auto item = std::find_if(kTail.begin(), kTail.end(), [&row](const Item& i) { return i.number == row.item; });
@@ -423,26 +443,159 @@ TEST_F(SettingsTest, ValuesThePagesWouldRefuseMarkTheFileAsDamaged)
         };
         for (const std::string& bytes : row.refused) {
             SCOPED_TRACE(std::string(row.name) + " " + Hex(bytes));
-            const std::string image = withValue(bytes);
-            WriteBytes(data / "orvela.prp", image);
-            prompter.AnswerMessage(platform::MessageAnswer::Ok, "the settings file is damaged");
+            WriteBytes(data / "orvela.prp", withValue(bytes));
+            prompter.AnswerMessage(platform::MessageAnswer::Ok, row.name);
             CProperties p;
             p.Load();
             ASSERT_TRUE(prompter.Done()) << prompter.Report();
-            EXPECT_TRUE(p.SettingsFileRefused());
-            EXPECT_EQ(p.EncodeFileImage(), start.EncodeFileImage()) << "start values";
+            const std::string& text = prompter.Asked().back().text;
+            EXPECT_NE(text.find("orvela.prp"), std::string::npos) << text;
+            EXPECT_NE(text.find("Настройки → Свойства"), std::string::npos) << text;
+            EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << "one setting named: " << text;
+            EXPECT_FALSE(p.SettingsFileRefused());
+            const std::string startBytes = startImage.substr(CProperties::kPrpHeadSize + item->offset, bytes.size());
+            const std::string expected = withValue(startBytes);
+            EXPECT_EQ(Hex(p.EncodeFileImage()), Hex(expected)) << "only the item takes its start value";
             p.Save();
-            EXPECT_EQ(ReadBytes(data / "orvela.prp"), image) << "the file is kept";
+            EXPECT_EQ(Hex(ReadBytes(data / "orvela.prp")), Hex(expected));
         }
         for (const std::string& bytes : row.accepted) {
             SCOPED_TRACE(std::string(row.name) + " " + Hex(bytes));
-            WriteBytes(data / "orvela.prp", withValue(bytes));
+            const std::string image = withValue(bytes);
+            WriteBytes(data / "orvela.prp", image);
             CProperties p;
             p.Load();
+            ASSERT_TRUE(prompter.Done()) << prompter.Report();
             EXPECT_FALSE(p.SettingsFileRefused());
-            EXPECT_EQ(Hex(p.EncodeFileImage().substr(tailStart + item->offset, bytes.size())), Hex(bytes));
+            EXPECT_EQ(Hex(p.EncodeFileImage()), Hex(image));
         }
     }
+}
+
+// The message names the setting, the value read and the value used, one
+// line each, for every setting out of its range at once.
+TEST_F(SettingsTest, MessageNamesEachSettingWithTheValueReadAndUsed)
+{
+    std::string image = Fixture();
+    const std::size_t tailStart = CProperties::kPrpHeadSize + kWatchFolder.size();
+    image.replace(tailStart + 79, 4, I32(61));            // latitude minutes
+    image.replace(tailStart + 171, 4, I32(200000));       // catalogue stars
+    image.replace(tailStart + 27, 8, F64(std::numeric_limits<double>::infinity()));  // focal length
+    WriteBytes(data / "orvela.prp", image);
+    prompter.AnswerMessage(platform::MessageAnswer::Ok);
+    CProperties p;
+    p.Load();
+    ASSERT_TRUE(prompter.Done()) << prompter.Report();
+    const std::string& text = prompter.Asked().back().text;
+    for (const char* line : {"Фокусное расстояние: в файле inf, взято 0\r\n", "Широта, минуты: в файле 61, взято 0\r\n",
+                             "Число звезд из каталога: в файле 200000, взято 60\r\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+    EXPECT_LT(text.find("Фокусное"), text.find("Широта")) << "in file order";
+    EXPECT_LT(text.find("Широта"), text.find("Число звезд"));
+    EXPECT_EQ(p.m_nCatalogStars, 60);
+    EXPECT_EQ(p.m_nLatDeg, -43);
+}
+
+// Every number saved at the ends of what any page, dialog or message can
+// store loads back unchanged and without a word.
+TEST_F(SettingsTest, ExtremesThatTheProgramStoresLoadBackUnchanged)
+{
+    static constexpr double huge = std::numeric_limits<double>::max();
+    struct Row {
+        const char* what;
+        std::function<void(CProperties&)> store;
+    };
+    const Row rows[] = {
+        {"blink window 5 s", [](CProperties& p) { p.m_nBlinkFrequency = 500; }},
+        {"blink window 0.05 s", [](CProperties& p) { p.m_nBlinkFrequency = 5; }},
+        {"blink page 0.01 s", [](CProperties& p) { p.m_nBlinkFrequency = 1; }},
+        {"time correction a day ahead", [](CProperties& p) { p.m_dTimeCorrection = 86400; }},
+        {"time correction a day back", [](CProperties& p) { p.m_dTimeCorrection = -86400; }},
+        {"measurement page", [](CProperties& p) { p.m_nAperture = 100, p.m_dExponent = -huge; }},
+        {"measurement page lows", [](CProperties& p) { p.m_nAperture = 0, p.m_dExponent = huge; }},
+        {"telescope page highs",
+         [](CProperties& p) {
+             p.m_dFocalLength = huge, p.m_dPixelSizeX = huge, p.m_dPixelSizeY = huge, p.m_dScaleX = huge,
+             p.m_dScaleY = huge;
+         }},
+        {"telescope page lows",
+         [](CProperties& p) {
+             p.m_dFocalLength = -huge, p.m_dPixelSizeX = -huge, p.m_dPixelSizeY = -huge, p.m_dScaleX = -huge,
+             p.m_dScaleY = -huge;
+         }},
+        {"observatory page highs",
+         [](CProperties& p) {
+             p.m_nLatDeg = INT_MAX, p.m_nLatMin = 59, p.m_nLatSec = 59, p.m_nLonDeg = -INT_MAX, p.m_nLonMin = 59,
+             p.m_nLonSec = 59, p.m_dHeight = huge;
+         }},
+        {"identification page highs",
+         [](CProperties& p) {
+             p.m_nFrameStars = 100, p.m_nCatalogStars = 200, p.m_dIdentMaxResidual = 100, p.m_nIdentMinStars = 100,
+             p.m_dTheta = 90, p.m_dThetaTolerance = 20;
+         }},
+        {"identification page lows",
+         [](CProperties& p) {
+             p.m_nFrameStars = 5, p.m_nCatalogStars = 5, p.m_dIdentMaxResidual = 0.01, p.m_nIdentMinStars = 4,
+             p.m_dTheta = -90, p.m_dThetaTolerance = 0.1;
+         }},
+        {"moving-object page",
+         [](CProperties& p) { p.m_dMinMotion = 200, p.m_dMotionMaxResidual = -huge, p.m_dSignalLevel = huge; }},
+        {"moving-object page lows", [](CProperties& p) { p.m_dMinMotion = 0.5; }},
+        {"coordinate page highs",
+         [](CProperties& p) {
+             p.m_nResidualUnit = 2, p.m_dCoordMaxResidual = 100000, p.m_nSolutionOrder = 4, p.m_nLocalMinStars = 1000,
+             p.m_dLocalMaxEmptySector = 180, p.m_dPressure = huge, p.m_dTemperature = -huge;
+         }},
+        {"coordinate page lows",
+         [](CProperties& p) {
+             p.m_nResidualUnit = 0, p.m_dCoordMaxResidual = 0, p.m_nSolutionOrder = 1, p.m_nLocalMinStars = 4,
+             p.m_dLocalMaxEmptySector = 1;
+         }},
+        {"levels dialog style", [](CProperties& p) { p.m_nAutoContrastStyle = 2; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        CProperties p;
+        row.store(p);
+        p.Save();
+        CProperties back;
+        back.Load();
+        ASSERT_TRUE(prompter.Done()) << prompter.Report();
+        EXPECT_FALSE(back.SettingsFileRefused());
+        EXPECT_EQ(Hex(back.EncodeFileImage()), Hex(p.EncodeFileImage()));
+    }
+}
+
+// A file of the previous version with a blink period of 4 s, which the blink
+// window stored, and a time correction of 100000 s, which its page took:
+// the period loads, the correction takes 0 with a message, and everything
+// else is kept and saved again as it was.
+TEST_F(SettingsTest, PreviousVersionsFileKeepsEverySettingButTheOneOutOfRange)
+{
+    WriteBytes(data / "corrfld.bin", SmallGrid());
+    const std::size_t tailStart = CProperties::kPrpHeadSize + kWatchFolder.size();
+    std::string image = Fixture();
+    image.replace(tailStart + 233, 4, I32(400));
+    image.replace(tailStart + 129, 8, F64(100000));
+    WriteBytes(data / "orvela.prp", image);
+    prompter.AnswerMessage(platform::MessageAnswer::Ok, "Поправка времени (время +): в файле 100000, взято 0\r\n");
+    CProperties p;
+    p.Load();
+    ASSERT_TRUE(prompter.Done()) << prompter.Report();
+    EXPECT_FALSE(p.SettingsFileRefused());
+    EXPECT_EQ(p.m_nBlinkFrequency, 400);
+    EXPECT_EQ(p.m_dTimeCorrection, 0.0);
+    p.m_nBlinkFrequency = 25;
+    p.m_dTimeCorrection = -1.5;
+    ExpectFixtureValues(p);
+
+    CProperties q;
+    prompter.AnswerMessage(platform::MessageAnswer::Ok, "Поправка времени");
+    q.Load();
+    q.Save();
+    std::string expected = image;
+    expected.replace(tailStart + 129, 8, F64(0));
+    EXPECT_EQ(Hex(ReadBytes(data / "orvela.prp")), Hex(expected)) << "only the time correction changed";
 }
 
 // Save replaces orvela.prp atomically: when the disc refuses the new bytes
