@@ -17,18 +17,27 @@ namespace {
 // kProfileLogKeep bytes followed by text. The caller holds the log's
 // AppendLock, so that no record of another appender goes into the old file
 // or is cut off with it.
-void CutLog(const std::string& path, std::int64_t length, const std::string& text)
+void CutLog(platform::File& log, std::int64_t length, const std::string& text)
 {
+    const std::string& path = log.Path();
     platform::File old(path, platform::File::Mode::Read);
     old.Seek(length - kProfileLogKeep);
     std::string tail(static_cast<std::size_t>(kProfileLogKeep), '\0');
     const std::size_t got = old.Read(tail.data(), tail.size());
     if (got != tail.size())
         throw platform::FileError(path, "the log changed while it was cut");
+    platform::FileIdentity before, after;
+    platform::IdentifyOpenFile(log, before);
     platform::AtomicFileWriter cut(path);
     cut.Write(tail);
     cut.Write(text);
     cut.Commit();
+    // The records of the work that are still in the kept tail can be taken
+    // back from the new file; the text is its end.
+    platform::IdentifyFile(path, after);
+    platform::AppendJournal::NoteReplaced(path, before, after, length - kProfileLogKeep);
+    platform::AppendJournal::Note(path, after, kProfileLogKeep,
+                                  kProfileLogKeep + static_cast<std::int64_t>(text.size()));
 }
 
 } // namespace
@@ -38,14 +47,23 @@ void AppendToLogs(const std::vector<LogAppend>& logs)
     std::vector<platform::File> open(logs.size());
     for (std::size_t i = 0; i < logs.size(); ++i)
         open[i].Open(logs[i].path, platform::File::Mode::Append);
-    for (std::size_t i = 0; i < logs.size(); ++i) {
-        // The length that decides the cut is the one no other appender changes.
-        platform::AppendLock lock(open[i]);
-        const std::int64_t length = logs[i].trim ? open[i].Length() : 0;
-        if (length > kProfileLogLimit)
-            CutLog(logs[i].path, length, logs[i].text);
-        else
-            platform::AppendWhole(open[i], logs[i].text);
+    // A log that cannot be written takes the call's earlier appends back:
+    // the measurement that fails here is made again, and its records would
+    // stand twice in the logs written before.
+    platform::AppendJournal journal;
+    try {
+        for (std::size_t i = 0; i < logs.size(); ++i) {
+            // The length that decides the cut is the one no other appender changes.
+            platform::AppendLock lock(open[i]);
+            const std::int64_t length = logs[i].trim ? open[i].Length() : 0;
+            if (length > kProfileLogLimit)
+                CutLog(open[i], length, logs[i].text);
+            else
+                platform::AppendWholeNoted(open[i], logs[i].text);
+        }
+    } catch (...) {
+        journal.TakeBack();
+        throw;
     }
 }
 

@@ -102,7 +102,10 @@ struct LogAppend {
 // texts). Every file is opened before any is written, so a file that can be
 // neither opened nor created (a missing folder) raises platform::FileError
 // before anything of the call is written. Each text goes in whole or not at
-// all, and appends and cuts of other instances wait for one another.
+// all, and appends and cuts of other instances wait for one another. A text
+// that cannot be written takes the call's texts before it back out of their
+// logs (platform::AppendJournal::TakeBack) before the error goes on; the
+// appends are noted in the thread's journal.
 void AppendToLogs(const std::vector<LogAppend>& logs);
 
 } // namespace measure

@@ -7,6 +7,8 @@
 #include "platform/Prompter.h"
 #include "platform/TextLines.h"
 
+#include <vector>
+
 namespace ops {
 
 bool IsListed(const std::string& listPath, const std::string& path)
@@ -143,6 +145,19 @@ void ShowStillListed(const std::string& listPath, const std::string& path)
                           platform::MessageButtons::Ok, platform::MessageIcon::Stop);
 }
 
+// The records that a file's unfinished measurement appended to logs that
+// another instance has written after them stay there.
+void ShowRecordsKept(const std::string& path, const std::vector<std::string>& logs)
+{
+    std::string names;
+    for (const std::string& log : logs)
+        names += "\r\n" + log;
+    platform::ShowMessage("Измерение файла " + path + " не завершено, но его записи остались в журналах:" + names +
+                              "\r\nПосле них туда уже писал другой экземпляр программы. Удалите эти записи, иначе "
+                              "после повторного измерения файла они будут записаны дважды.",
+                          platform::MessageButtons::Ok, platform::MessageIcon::Stop);
+}
+
 } // namespace
 
 int CJobMachine::Open(const std::string& path)
@@ -233,11 +248,24 @@ void CJobMachine::FolderFileStep()
 
 bool CJobMachine::MeasureFolderFile(const std::string& path, bool listed)
 {
-    auto abandon = [this, &path, listed] {
+    return MeasureWhole(path, [this, &path, listed] {
         const std::string list = ListPath(kFileList);
         if (listed && !TakeLastFromList(list, path))
             ShowStillListed(list, path);
         StopFolderBatch();
+    });
+}
+
+bool CJobMachine::MeasureWhole(const std::string& path, const std::function<void()>& stop)
+{
+    // The rerun measures the file again: what its measurement appended must
+    // not stand twice.
+    platform::AppendJournal journal;
+    auto abandon = [&] {
+        const std::vector<std::string> kept = journal.TakeBack();
+        if (!kept.empty())
+            ShowRecordsKept(path, kept);
+        stop();
     };
     int result = 0;
     try {
@@ -407,7 +435,8 @@ void CJobMachine::FitsFileStep()
 void CJobMachine::FinishFitsFile(bool last)
 {
     m_host.MarkExternalEphemerisObjects();
-    m_host.MeasureMarked();
+    if (!MeasureWhole(m_fileFinder.GetFilePath(), [this] { StopFitsBatch(); }))
+        return;
     m_host.OnCoordinates();
     if (last)
         EndFitsBatch();
@@ -416,8 +445,13 @@ void CJobMachine::FinishFitsFile(bool last)
 
 void CJobMachine::EndFitsBatch()
 {
-    m_state = kJobStop;
+    StopFitsBatch();
     m_host.StopJobTimer();
+}
+
+void CJobMachine::StopFitsBatch()
+{
+    m_state = kJobStop;
     m_nSavedLinkCount = m_nSavedMarkCount = 0;
     m_fileFinder.Close();
 }

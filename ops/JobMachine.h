@@ -10,6 +10,7 @@
 #include "platform/Prompter.h"
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -95,7 +96,7 @@ public:
     virtual int OpenImageFile(const std::string& path) = 0;
     // The steps run on an opened file. MeasureMarked: 1 when done, 0 on
     // Abort, else a failure; it may also raise platform::FileError. The
-    // folder batch stops on anything but 1; the other results are not used.
+    // batches stop on anything but 1.
     virtual int MeasureMarked() = 0;
     virtual int Identify() = 0;
     virtual void MarkExternalEphemerisObjects() = 0;
@@ -140,8 +141,9 @@ public:
 
     // One tick of each state.
     // A file whose measurement fails or is stopped is taken off the file
-    // list again, and the batch stops (the error raised goes on to the
-    // caller). A progress list that cannot be written stops the batch with a
+    // list again, what its measurement appended is taken back, and the
+    // batch stops (the error raised goes on to the caller); the FITS batch
+    // stops there too, without the file's coordinates. A progress list that cannot be written stops the batch with a
     // message; a folder's entry is stored before its files' or subfolders'
     // list is emptied, and taken off again when the emptying fails first.
     void FolderFileStep();     // 1
@@ -183,6 +185,11 @@ private:
     // stopped. listed: the file list's entry made for it, taken off again
     // when the measurement does not finish.
     bool MeasureFolderFile(const std::string& path, bool listed);
+    // Measures the opened file at path; true when the measurement finished.
+    // When it does not (Abort, a failure, an error raised), the appends it
+    // made are taken back, the user is told of any that stay, and stop runs
+    // before false is returned or the error goes on.
+    bool MeasureWhole(const std::string& path, const std::function<void()>& stop);
     // Stores folder in list once its walk is done, then empties the lists
     // of its contents; false when the batch stopped on a list.
     bool ListFinishedFolder(const char* list, const std::string& folder,
@@ -193,6 +200,10 @@ private:
     // Stops the folder batch on a list that cannot be written and says so.
     void StopOnListFailure(const char* list);
     void EndFitsBatch();
+    // Ends the FITS batch on a measurement that did not finish as the
+    // folder batch ends: state 0, whose step says " avt=stop" and stops the
+    // timer, also when the error raised ends the tick.
+    void StopFitsBatch();
     std::string ListPath(const char* name) const;
 
     JobHost& m_host;

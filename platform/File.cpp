@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -487,6 +488,114 @@ void RenameFile(const std::string& from, const std::string& to)
 {
     if (::rename(from.c_str(), to.c_str()) != 0)
         throw FileError(from, ErrnoText(errno));
+}
+
+namespace {
+
+// The journal that notes this thread's appends; null when none is open.
+thread_local AppendJournal* t_journal = nullptr;
+
+bool SameFile(const FileIdentity& a, const FileIdentity& b)
+{
+    return a.device == b.device && a.inode == b.inode;
+}
+
+} // namespace
+
+void AppendWholeNoted(File& file, const std::string& bytes)
+{
+    // Held across the append and the look at where it went, so that the
+    // bytes before the position are this append's.
+    AppendLock lock(file);
+    AppendWhole(file, bytes);
+    if (!t_journal)
+        return;
+    // An identity the system does not tell stays empty: such an append is
+    // never cut, and its taking back says that it stays.
+    FileIdentity identity;
+    IdentifyOpenFile(file, identity);
+    const std::int64_t end = file.Position();
+    AppendJournal::Note(file.Path(), identity, end - static_cast<std::int64_t>(bytes.size()), end);
+}
+
+bool TakeBackAppend(const std::string& path, const FileIdentity& appendedTo, std::int64_t from, std::int64_t to)
+{
+    File file;
+    if (!file.TryOpen(path, File::Mode::ReadWrite))
+        return false;
+    try {
+        AppendLock lock(file);
+        FileIdentity now;
+        if (!IdentifyOpenFile(file, now) || !SameFile(now, appendedTo) || now.length != to)
+            return false;
+        file.SetLength(from);
+        file.Close();
+    } catch (const FileError&) {
+        return false;
+    }
+    return true;
+}
+
+AppendJournal::AppendJournal() : m_outer(t_journal)
+{
+    t_journal = this;
+}
+
+AppendJournal::~AppendJournal()
+{
+    t_journal = m_outer;
+    if (!m_outer)
+        return;
+    try {
+        m_outer->m_appends.insert(m_outer->m_appends.end(), m_appends.begin(), m_appends.end());
+    } catch (const std::bad_alloc&) {
+        // Out of memory the outer work cannot take these back either.
+    }
+}
+
+void AppendJournal::Note(const std::string& path, const FileIdentity& appendedTo, std::int64_t from, std::int64_t to)
+{
+    if (t_journal)
+        t_journal->m_appends.push_back({path, appendedTo, from, to});
+}
+
+void AppendJournal::NoteReplaced(const std::string& path, const FileIdentity& before, const FileIdentity& after,
+                                 std::int64_t dropped)
+{
+    for (AppendJournal* journal = t_journal; journal; journal = journal->m_outer) {
+        std::vector<Append> moved;
+        for (Append& append : journal->m_appends) {
+            if (append.path == path && SameFile(append.file, before)) {
+                if (append.to <= dropped)
+                    continue;
+                append.file = after;
+                append.from = std::max<std::int64_t>(append.from - dropped, 0);
+                append.to -= dropped;
+            }
+            moved.push_back(std::move(append));
+        }
+        journal->m_appends = std::move(moved);
+    }
+}
+
+std::vector<std::string> AppendJournal::TakeBack()
+{
+    std::vector<std::string> kept;
+    std::vector<Append> left; // latest first
+    for (auto append = m_appends.rbegin(); append != m_appends.rend(); ++append) {
+        // A file is blocked from its latest append that stays down to its
+        // first: the bytes after an earlier one are not all this work's.
+        const bool blocked = std::any_of(left.begin(), left.end(), [&](const Append& stays) {
+            return stays.path == append->path || SameFile(stays.file, append->file);
+        });
+        if (!blocked && TakeBackAppend(append->path, append->file, append->from, append->to))
+            continue;
+        if (std::find(kept.begin(), kept.end(), append->path) == kept.end())
+            kept.push_back(append->path);
+        left.push_back(*append);
+    }
+    m_appends.assign(left.rbegin(), left.rend());
+    return kept;
 }
 
 } // namespace platform

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -166,5 +167,57 @@ bool RemoveFile(const std::string& path);
 void RemoveFileIfPresent(const std::string& path);
 // Renames a file, replacing the target; throws FileError on failure.
 void RenameFile(const std::string& from, const std::string& to);
+
+// ---- Taking appends back ---------------------------------------------------
+
+// Appends bytes as AppendWhole does, and tells the thread's AppendJournal,
+// when one is open, where they went.
+void AppendWholeNoted(File& file, const std::string& bytes);
+
+// Cuts the file at path back to from bytes, under its AppendLock, only while
+// it is the file appendedTo names (its device and inode; the length is not
+// looked at) and ends at to, where the append to take back left it: bytes
+// that another writer added since, and a file put in its place, stay as they
+// are. False when it did not cut, also when the file cannot be opened or cut.
+bool TakeBackAppend(const std::string& path, const FileIdentity& appendedTo, std::int64_t from, std::int64_t to);
+
+// The appends made through AppendWholeNoted on this thread while the journal
+// is open, so that a work that does not finish takes back what it wrote and
+// its rerun writes each record once. Journals nest: the one opened last on
+// the thread notes, and the appends it holds when it closes go to the one
+// before it.
+class AppendJournal {
+public:
+    AppendJournal();
+    ~AppendJournal();
+    AppendJournal(const AppendJournal&) = delete;
+    AppendJournal& operator=(const AppendJournal&) = delete;
+
+    // Notes that bytes [from, to) of the file at path, which appendedTo
+    // names, are an append of this thread's work. Nothing without a journal.
+    static void Note(const std::string& path, const FileIdentity& appendedTo, std::int64_t from, std::int64_t to);
+    // Notes that the file at path that was `before` has been replaced, under
+    // its AppendLock, by `after`, which begins with the old file's bytes from
+    // dropped on: the appends noted in the old file move to their places in
+    // the new one, those in the dropped part go with it. Every open journal
+    // of the thread is told.
+    static void NoteReplaced(const std::string& path, const FileIdentity& before, const FileIdentity& after,
+                             std::int64_t dropped);
+
+    // Takes back the noted appends, the latest first, each by TakeBackAppend.
+    // One that cannot be taken back stays noted, and so do the earlier ones
+    // in its file, since what follows them is not this work's. Returns the
+    // paths of the files that keep appended bytes, each once.
+    std::vector<std::string> TakeBack();
+
+private:
+    struct Append {
+        std::string path;
+        FileIdentity file;
+        std::int64_t from = 0, to = 0;
+    };
+    std::vector<Append> m_appends;
+    AppendJournal* m_outer = nullptr;
+};
 
 } // namespace platform

@@ -20,7 +20,7 @@ bool ResultsAppender::Append(const std::string& text)
     if (!m_file.IsOpen())
         return false;
     try {
-        platform::AppendWhole(m_file, text);
+        platform::AppendWholeNoted(m_file, text);
         return true;
     } catch (const platform::FileError& error) {
         Report(error.Cause());

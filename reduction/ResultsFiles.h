@@ -26,7 +26,8 @@ public:
     // Appends text at the end. False when the file is not open or the write
     // fails; a failed write leaves the file at its length before (no torn
     // record for the next run to append to), is shown once and closes the
-    // appender, so that observations are never lost without a word.
+    // appender, so that observations are never lost without a word. The
+    // append is noted in the thread's platform::AppendJournal.
     bool Append(const std::string& text);
 
 private:

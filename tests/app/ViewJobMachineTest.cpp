@@ -14,6 +14,7 @@
 #include "app/OrvelaView.h"
 #include "app/ViewCommands.h"
 #include "frame/ImageFrame.h"
+#include "measure/MeasurementRecord.h"
 #include "ops/JobMachine.h"
 #include "platform/FileError.h"
 #include "platform/Folders.h"
@@ -22,6 +23,7 @@
 #include "platform/ui/EscapedErrors.h"
 #include "platform/ui/ProgramWindowLink.h"
 #include "platform/ui/Timers.h"
+#include "reduction/ResultsFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -458,6 +460,112 @@ TEST_F(JobMachine, FolderBatchStopsWhereItsWorkWouldBeLost)
         std::sort(done.begin(), done.end());
         EXPECT_EQ(done, (std::vector<std::string>{a1, a2, b3, c4})) << "over both runs";
         EXPECT_EQ(prompter.messages, std::vector<std::string>{" avt=stop"});
+    }
+}
+
+// A measurement that does not finish after some of its records went to the
+// logs (Abort, or a disc that fills on the second log of a record) stops
+// either batch, and its records go out of the logs again. The folder batch
+// run again, the cause gone, leaves every record of every file in the logs
+// once; the FITS batch leaves the records of the files it finished, no
+// coordinates for the unfinished one, and its file measured again has its
+// records once.
+TEST_F(JobMachine, RecordsOfAnUnfinishedMeasurementAreTakenBack)
+{
+    const std::string a1 = "Q0009/q0009aa1/m12a001.fit", a2 = "Q0009/q0009aa1/m12a002.fit",
+                      b3 = "Q0009/q0009bb1/m12a003.fit", c4 = "Q0010/q0010aa1/m12a004.fit";
+    for (const std::string& name : {a1, a2, b3, c4, std::string("fits/a.fit"), std::string("fits/b.fit"),
+                                    std::string("fits/c.fit")})
+        File(name);
+    const std::string cumulative = root + "data/pxkrd.res", group = root + "data/pxkobs.res";
+    // The group log is the longer one: the disc fills on it.
+    std::string earlier;
+    for (int n = 0; n < 250; ++n)
+        earlier += "earlier record\r\n";
+    auto record = [](const std::string& file, int k) { return file + " " + std::to_string(k) + "\r\n"; };
+    std::string failing;
+    bool fullDisc = false;
+    // The measurement of the opened file writes as the view's does: a
+    // heading in orvela.log, then two records, each to both profile logs.
+    view->onMeasure = [&] {
+        const auto opened = std::find_if(view->log.rbegin(), view->log.rend(),
+                                         [](const std::string& line) { return line.rfind("open ", 0) == 0; });
+        const std::string file = opened->substr(5);
+        reduction::ResultsAppender(reduction::kSolutionLogFile).Append("heading " + file + "\r\n");
+        measure::AppendToLogs({{cumulative, record(file, 1), true}, {group, record(file, 1), false}});
+        view->measureResult = 1;
+        if (file == failing && !fullDisc) {
+            view->measureResult = 0;
+            return;
+        }
+        std::unique_ptr<testing_support::ScopedFileSizeLimit> full;
+        if (file == failing)
+            full = std::make_unique<testing_support::ScopedFileSizeLimit>(fs::file_size(group) + 2);
+        measure::AppendToLogs({{cumulative, record(file, 2), true}, {group, record(file, 2), false}});
+    };
+    auto runGuarded = [this] {
+        for (int ticks = 0; JobTimerRuns() && ticks < 500; ++ticks)
+            platform::ui::RunGuarded([this] { view->OnTimer(ID_TIMER_JOB); });
+    };
+    // How often each file's heading and records stand in the logs.
+    auto counts = [&](const std::vector<std::string>& files) {
+        std::map<std::string, std::vector<int>> found;
+        const std::string results = List("orvela.log"), cumulativeText = Slurp(cumulative),
+                          groupText = Slurp(group);
+        auto times = [](const std::string& text, const std::string& line) {
+            int n = 0;
+            for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+                n += at == 0 || text[at - 1] == '\n';
+            return n;
+        };
+        for (const std::string& file : files)
+            found[file] = {times(results, "heading " + file + "\r\n"), times(cumulativeText, record(file, 1)),
+                           times(cumulativeText, record(file, 2)), times(groupText, record(file, 1)),
+                           times(groupText, record(file, 2))};
+        return found;
+    };
+    auto each = [](const std::vector<std::string>& files, int n) {
+        std::map<std::string, std::vector<int>> expected;
+        for (const std::string& file : files)
+            expected[file] = std::vector<int>(5, n);
+        return expected;
+    };
+    for (const bool fits : {false, true}) {
+        for (const bool disc : {false, true}) {
+            SCOPED_TRACE(std::string(fits ? "FITS batch" : "folder batch") + (disc ? ", full disc" : ", Abort"));
+            for (const char* name : {"uge1.txt", "uge2.txt", "uge3.txt", "orvela.log", "data"})
+                fs::remove_all(folder / name);
+            File("data/pxkobs.res", earlier);
+            view->log.clear();
+            prompter.messages.clear();
+            failing = fits ? "fits/b.fit" : a2;
+            fullDisc = disc;
+            prompter.mask = fits ? "fits/*.fit" : "*.fit";
+            ASSERT_TRUE(router.Execute(fits ? ID_FITS_BATCH : ID_FOLDER_BATCH));
+            runGuarded();
+            EXPECT_FALSE(JobTimerRuns());
+            EXPECT_EQ(prompter.Count(" avt=stop"), 1);
+            EXPECT_EQ(prompter.messages.size(), disc ? 2u : 1u);
+            const std::vector<std::string> finished = fits ? std::vector<std::string>{"fits/a.fit"}
+                                                           : std::vector<std::string>{a1};
+            const std::vector<std::string> left = fits ? std::vector<std::string>{"fits/b.fit", "fits/c.fit"}
+                                                       : std::vector<std::string>{a2, b3, c4};
+            EXPECT_EQ(counts(finished), each(finished, 1));
+            EXPECT_EQ(counts(left), each(left, 0)) << "nothing of the unfinished file stays";
+            EXPECT_EQ(Slurp(group).substr(0, earlier.size()), earlier);
+            if (fits) {
+                EXPECT_EQ(view->log.back().rfind("measure", 0), 0u) << "no coordinates after it";
+                EXPECT_EQ(std::count(view->log.begin(), view->log.end(), "coordinates"), 1);
+            }
+
+            failing.clear();
+            prompter.mask = fits ? "fits/b.fit" : "*.fit";
+            ASSERT_TRUE(router.Execute(fits ? ID_FITS_BATCH : ID_FOLDER_BATCH));
+            runGuarded();
+            const std::vector<std::string> all =
+                fits ? std::vector<std::string>{"fits/a.fit", "fits/b.fit"} : std::vector<std::string>{a1, a2, b3, c4};
+            EXPECT_EQ(counts(all), each(all, 1)) << "over both runs";
+        }
     }
 }
 

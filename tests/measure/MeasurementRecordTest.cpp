@@ -1,9 +1,11 @@
 // The MeasurementRecord and MillimetreRecord lines, the group log's name, the
 // field correction of recorded positions and the cut of the cumulative log.
 #include "MeasureTestSupport.h"
+#include "TestFiles.h"
 
 #include "settings/Properties.h"
 #include "measure/MeasurementRecord.h"
+#include "platform/File.h"
 #include "platform/FileError.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +21,21 @@ using measure::MeasurementLine;
 using measure::RecordTime;
 
 namespace {
+
+// Whether a log of half a megabyte holds what it should; on a difference,
+// the lengths and the first byte that differs (a printed diff of such texts
+// would take minutes).
+testing::AssertionResult SameLog(const std::string& got, const std::string& expected)
+{
+    if (got == expected)
+        return testing::AssertionSuccess();
+    std::size_t at = 0;
+    while (at < got.size() && at < expected.size() && got[at] == expected[at])
+        ++at;
+    return testing::AssertionFailure() << got.size() << " bytes, expected " << expected.size()
+                                       << "; they differ from byte " << at << ": \""
+                                       << got.substr(at, 60) << "\" for \"" << expected.substr(at, 60) << "\"";
+}
 
 RecordTime Time(double second)
 {
@@ -299,4 +316,90 @@ TEST(MeasurementRecord, MissingLogFolderWritesNothing)
     measure::AppendToLogs({{main, "a\r\n", false}});
     measure::AppendToLogs({{main, "b\r\n", false}});
     EXPECT_EQ(measure_test::ReadFile(main), "a\r\nb\r\n");
+}
+
+// A log that cannot be written (a full disc on the group log) takes the
+// call's earlier log back to what it was, the cumulative log's cut
+// included: the measurement made again writes its record once.
+TEST(MeasurementRecord, ALogThatCannotBeWrittenTakesTheEarlierOnesBack)
+{
+    auto lines = [](const char* text, std::size_t bytes) {
+        std::string all;
+        while (all.size() < bytes)
+            all += text;
+        return all;
+    };
+    const std::string record = "  1  0 2018  4 17  3 35 12   9000 m12a001.fit\r\n";
+    const struct {
+        const char* name;
+        std::size_t cumulativeBytes;
+        bool cut; // the cumulative log is cut to its tail before the record
+    } cases[] = {
+        {"cumulative log that grows", 2000, false},
+        {"cumulative log that is cut", static_cast<std::size_t>(measure::kProfileLogLimit) + 40, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        measure_test::ScopedFolders folders;
+        const std::string cumulative = folders.Path() + "data/pxkrd.res", group = folders.Path() + "data/pxkobs.res";
+        const std::string cumulativeBefore = lines("cumulative\r\n", c.cumulativeBytes);
+        const std::string groupBefore = lines("group\r\n", c.cumulativeBytes + 1000);
+        measure_test::WriteFile(cumulative, cumulativeBefore);
+        measure_test::WriteFile(group, groupBefore);
+        const std::vector<measure::LogAppend> logs = {{cumulative, record, true}, {group, record, false}};
+        {
+            testing_support::ScopedFileSizeLimit full(groupBefore.size() + 2);
+            EXPECT_THROW(measure::AppendToLogs(logs), platform::FileError);
+        }
+        const std::string kept =
+            c.cut ? cumulativeBefore.substr(cumulativeBefore.size() - static_cast<std::size_t>(measure::kProfileLogKeep))
+                  : cumulativeBefore;
+        EXPECT_TRUE(SameLog(measure_test::ReadFile(cumulative), kept)) << "no record stays in the log written first";
+        EXPECT_TRUE(SameLog(measure_test::ReadFile(group), groupBefore));
+        measure::AppendToLogs(logs);
+        EXPECT_TRUE(SameLog(measure_test::ReadFile(cumulative), kept + record)) << "the record once after the rerun";
+        EXPECT_TRUE(SameLog(measure_test::ReadFile(group), groupBefore + record));
+    }
+}
+
+// A work that takes back its records (a measurement that did not finish)
+// takes them out of the cumulative log also when that log was cut to its
+// tail between them; records that another wrote after its own stay, and so
+// do its own before them.
+TEST(MeasurementRecord, RecordsAreTakenBackAcrossTheCut)
+{
+    measure_test::ScopedFolders folders;
+    const std::string cumulative = folders.Path() + "data/pxkrd.res", group = folders.Path() + "data/pxkobs.res";
+    std::string before;
+    while (before.size() + 60 < static_cast<std::size_t>(measure::kProfileLogLimit))
+        before += "earlier record\r\n";
+    measure_test::WriteFile(cumulative, before);
+    measure_test::WriteFile(group, "group\r\n");
+    const std::string first = std::string(70, '1') + "\r\n", second = std::string(70, '2') + "\r\n";
+    {
+        platform::AppendJournal journal;
+        measure::AppendToLogs({{cumulative, first, true}, {group, first, false}});
+        ASSERT_GT(static_cast<std::int64_t>(measure_test::ReadFile(cumulative).size()), measure::kProfileLogLimit);
+        measure::AppendToLogs({{cumulative, second, true}, {group, second, false}});
+        ASSERT_EQ(static_cast<std::int64_t>(measure_test::ReadFile(cumulative).size()),
+                  measure::kProfileLogKeep + static_cast<std::int64_t>(second.size()))
+            << "cut before the second record";
+        EXPECT_TRUE(journal.TakeBack().empty());
+    }
+    const std::string grown = before + first;
+    const std::string tail = grown.substr(grown.size() - static_cast<std::size_t>(measure::kProfileLogKeep));
+    EXPECT_TRUE(SameLog(measure_test::ReadFile(cumulative), tail.substr(0, tail.size() - first.size())));
+    EXPECT_TRUE(SameLog(measure_test::ReadFile(group), "group\r\n"));
+
+    // Another's record after the work's own keeps them all where they are.
+    measure_test::WriteFile(cumulative, "earlier record\r\n");
+    {
+        platform::AppendJournal journal;
+        measure::AppendToLogs({{cumulative, first, true}, {group, first, false}});
+        platform::AppendWhole(cumulative, "another's\r\n");
+        measure::AppendToLogs({{cumulative, second, true}, {group, second, false}});
+        EXPECT_EQ(journal.TakeBack(), std::vector<std::string>{cumulative});
+    }
+    EXPECT_TRUE(SameLog(measure_test::ReadFile(cumulative), "earlier record\r\n" + first + "another's\r\n"));
+    EXPECT_TRUE(SameLog(measure_test::ReadFile(group), "group\r\n"));
 }

@@ -399,6 +399,67 @@ TEST(File, AnAppenderFollowsTheFileAtItsPath)
     }
 }
 
+// A journal takes back the appends noted while it was open, the latest
+// first, each only while its file still ends where the append left it: what
+// another writer appended after them, and a file put in their file's place,
+// keep them, and the file is named. A journal opened inside another hands
+// its appends on when it closes; appends made before it opened, or without
+// noting, are not its.
+TEST(File, AJournalTakesBackOnlyItsOwnAppends)
+{
+    const struct {
+        const char* name;
+        // Runs inside the journal after the first of the two noted appends to
+        // each file, with the path of log a.
+        void (*meanwhile)(const std::string& a);
+        // Runs after them.
+        void (*after)(const std::string& a);
+        const char* a;   // log a at the end
+        bool aKept;      // named by the taking back
+    } cases[] = {
+        {"nothing else", [](const std::string&) {}, [](const std::string&) {}, "old\r\nbefore\r\n", false},
+        {"another's append after them", [](const std::string&) {},
+         [](const std::string& a) { AppendWhole(a, "other\r\n"); }, "old\r\nbefore\r\nmine 1\r\nmine 2\r\nother\r\n", true},
+        {"another's append between them", [](const std::string& a) { AppendWhole(a, "other\r\n"); },
+         [](const std::string&) {}, "old\r\nbefore\r\nmine 1\r\nother\r\n", true},
+        {"an append not noted after them", [](const std::string&) {},
+         [](const std::string& a) {
+             File file(a, File::Mode::Append);
+             file.Write(std::string("plain\r\n"));
+         },
+         "old\r\nbefore\r\nmine 1\r\nmine 2\r\nplain\r\n", true},
+        {"the file replaced", [](const std::string&) {},
+         [](const std::string& a) { ReplaceFileAtomically(a, std::string("old\r\nbefore\r\nmine 1\r\nmine 2\r\n")); },
+         "old\r\nbefore\r\nmine 1\r\nmine 2\r\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder dir;
+        const std::string a = dir.Write("a.log", "old\r\n"), b = dir.Write("b.log", "");
+        File fa(a, File::Mode::Append), fb(b, File::Mode::Append);
+        AppendWholeNoted(fa, "before\r\n");
+        std::vector<std::string> kept;
+        {
+            AppendJournal outer;
+            AppendWhole(fb, "plain\r\n");
+            {
+                AppendJournal inner;
+                AppendWholeNoted(fa, "mine 1\r\n");
+                AppendWholeNoted(fb, "mine 1\r\n");
+            }
+            c.meanwhile(a);
+            AppendWholeNoted(fa, "mine 2\r\n");
+            AppendWholeNoted(fb, "mine 2\r\n");
+            c.after(a);
+            kept = outer.TakeBack();
+            EXPECT_EQ(outer.TakeBack(), kept) << "what stays, stays noted";
+        }
+        EXPECT_EQ(Slurp(a), c.a);
+        EXPECT_EQ(Slurp(b), "plain\r\n");
+        EXPECT_EQ(kept, c.aKept ? std::vector<std::string>{a} : std::vector<std::string>{});
+    }
+}
+
 // A file that cannot be opened is reported in the program's language, with
 // the path as given.
 TEST(File, FailuresAreWordedInTheProgramsLanguage)
