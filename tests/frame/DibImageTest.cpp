@@ -23,6 +23,14 @@ int ChannelSum(std::uint32_t rgb)
     return static_cast<int>(((rgb >> 16) & 255) + ((rgb >> 8) & 255) + (rgb & 255));
 }
 
+// A 24x16 colour picture whose every pixel differs.
+void FillWithAGradient(CDibImage& rgb)
+{
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 24; ++x)
+            rgb.SetPixelColor(x, y, static_cast<std::uint32_t>((10 * x) << 16 | (15 * y) << 8 | 128));
+}
+
 } // namespace
 
 TEST(DibImage, CreateGivesDepthStrideTableAndBlock)
@@ -250,9 +258,7 @@ TEST(DibImage, EncodedPicturesReadBack)
 {
     TempDir dir;
     CDibImage rgb(24, 16, 24);
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 24; ++x)
-            rgb.SetPixelColor(x, y, static_cast<std::uint32_t>((10 * x) << 16 | (15 * y) << 8 | 128));
+    FillWithAGradient(rgb);
     // A 4-bit picture: its rows hold fewer bytes than pixels.
     CDibImage four(24, 16, 4);
     four.SetGreyTable();
@@ -288,9 +294,7 @@ TEST(DibImage, SavedPictureReplacesWhatIsThereWhole)
 {
     TempDir dir;
     CDibImage rgb(24, 16, 24);
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 24; ++x)
-            rgb.SetPixelColor(x, y, static_cast<std::uint32_t>((10 * x) << 16 | (15 * y) << 8 | 128));
+    FillWithAGradient(rgb);
     {
         testing_support::FifoGuard fifo(dir / "fifo.jpg");
         // A writer let go by the watchdog would meet a FIFO without a reader.
