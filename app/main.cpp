@@ -5,6 +5,19 @@
 #include "platform/ui/FileDialogs.h"
 
 #include <cstdio>
+#include <string>
+
+namespace {
+
+void SayDisplayDoesNotOpen(const std::string& display)
+{
+    std::fprintf(stderr,
+                 "orvela: Не удаётся открыть дисплей (%s); запустите программу в графическом сеансе, "
+                 "где этот дисплей работает\n",
+                 display.c_str());
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -14,7 +27,7 @@ int main(int argc, char** argv)
                    stderr);
         return 1;
     }
-    platform::ui::Application application(argc, argv);
+    platform::ui::Application application(argc, argv, SayDisplayDoesNotOpen);
     platform::ui::InstallQtFileChooser();
     CorvelaApp app;
     const std::string commandLineFile = argc > 1 ? argv[1] : "";

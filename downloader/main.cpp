@@ -53,6 +53,14 @@ constexpr const char* kUsage =
     "  --help   эта справка\n"
     "Коды выхода: 0 все запросы выполнены, 1 ошибка, 2 отменено.\n";
 
+void SayDisplayDoesNotOpen(const std::string& display)
+{
+    std::fprintf(stderr,
+                 "rubifex: Не удаётся открыть дисплей (%s); без окна программа работает с ключом --batch: "
+                 "rubifex --batch [папка]\n",
+                 display.c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -82,7 +90,7 @@ int main(int argc, char** argv)
         CRubifexDlg engine(folder, settings, face, std::move(exchange));
         return RunBatch(engine);
     }
-    platform::ui::Application app(argc, argv);
+    platform::ui::Application app(argc, argv, SayDisplayDoesNotOpen);
     CRubifexDialog dialog;
     CRubifexDlg engine(folder, settings, dialog, std::move(exchange));
     return RunDownloaderDialog(engine, dialog);

@@ -1,9 +1,9 @@
 #include "platform/Drives.h"
 
 #include "platform/Paths.h"
+#include "platform/TextLines.h"
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 
 namespace platform {
@@ -31,10 +31,9 @@ std::string Unescape(const std::string& field)
 
 std::string ReadMountInfo()
 {
-    std::ifstream in(g_source.empty() ? std::string("/proc/self/mountinfo") : g_source, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    std::string text;
+    ReadWholeFile(g_source.empty() ? std::string("/proc/self/mountinfo") : g_source, text);
+    return text;
 }
 
 bool IsOptical(const std::string& type)

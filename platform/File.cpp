@@ -97,6 +97,19 @@ bool File::TryOpen(const std::string& path, Mode mode)
     case Mode::CreateReadWrite: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     }
     int fd = ::open(path.c_str(), flags, 0666);
+    // A regular file that another program holds under a lease (a file
+    // server does) answers at once instead of waiting for the lease to be
+    // let go: it is opened again, waiting as any open of a file does.
+    if (fd < 0 && errno == EWOULDBLOCK) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            errno = EWOULDBLOCK;
+            return false;
+        }
+        do
+            fd = ::open(path.c_str(), flags & ~O_NONBLOCK, 0666);
+        while (fd < 0 && errno == EINTR);
+    }
     if (fd < 0)
         return false;
     if (const int refusal = RefusalOf(fd); refusal != 0) {

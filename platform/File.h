@@ -38,7 +38,8 @@ public:
     void Open(const std::string& path, Mode mode);
     // Opens the file; returns false (and stays closed) instead of throwing.
     // Anything but a regular file is refused at once: a folder with EISDIR,
-    // a FIFO, socket or device with ENXIO.
+    // a FIFO, socket or device with ENXIO. A regular file that another
+    // program holds under a lease opens once the holder lets it go.
     bool TryOpen(const std::string& path, Mode mode);
     // Closes the file; throws FileError when a buffered write fails.
     void Close();

@@ -1,16 +1,16 @@
 #include "platform/ProgramWindows.h"
 
 #include "platform/ByteOrder.h"
+#include "platform/File.h"
+#include "platform/FileError.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -150,15 +150,20 @@ std::vector<Listed> ReadEntries()
             ::unlink(entryPath.c_str());
             continue;
         }
-        FILE* f = std::fopen(entryPath.c_str(), "rb");
-        if (!f)
+        // Through the file layer, which refuses anything but a regular file
+        // at once: a FIFO named like an entry would hold every lookup.
+        File f;
+        if (!f.TryOpen(entryPath, File::Mode::Read))
             continue;
         std::string text;
         char buffer[4096];
         std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() < 65536)
-            text.append(buffer, n);
-        std::fclose(f);
+        try {
+            while ((n = f.Read(buffer, sizeof buffer)) > 0 && text.size() < 65536)
+                text.append(buffer, n);
+        } catch (const FileError&) {
+            continue;
+        }
         const std::size_t eol = text.find('\n');
         if (eol == std::string::npos)
             continue;
@@ -373,11 +378,19 @@ void ProgramWindowEndpoint::WriteEntry()
     const std::string entry = m_base + kEntryEnding;
     const std::string temporary = m_base + ".tmp";
     const std::string text = std::to_string(NowOrder()) + "\n" + m_title;
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
+    // The name is this program's own: whatever is there was left by an
+    // earlier program of the same number, and a FIFO would hold the write.
+    ::unlink(temporary.c_str());
+    File file;
+    if (!file.TryOpen(temporary, File::Mode::Create))
         return;
-    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::close(fd);
+    bool ok = true;
+    try {
+        file.Write(text);
+        file.Close();
+    } catch (const FileError&) {
+        ok = false;
+    }
     if (!ok || ::rename(temporary.c_str(), entry.c_str()) != 0)
         ::unlink(temporary.c_str());
 }

@@ -1,11 +1,12 @@
 #include "platform/Registry.h"
 
 #include "platform/Paths.h"
+#include "platform/TextLines.h"
 #include "platform/Utf8.h"
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 
 namespace platform {
@@ -35,9 +36,10 @@ bool Lookup(const std::string& key, const std::string& name, std::string* value)
     const std::string file = RegistryFilePath();
     if (file.empty())
         return false;
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    std::string text;
+    if (!ReadWholeFile(file, text))
         return false;
+    std::istringstream in(text);
     std::string line;
     bool inKey = false;
     bool keySeen = false;

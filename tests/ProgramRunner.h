@@ -5,10 +5,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -48,6 +51,63 @@ inline std::vector<std::string> EnvironmentWithout(std::initializer_list<const c
             entries.emplace_back(*e);
     }
     return entries;
+}
+
+// An X display name (":N") at which no server answers: neither its socket
+// in /tmp/.X11-unix nor the abstract one of the same name takes a connection.
+inline std::string DisplayWithoutAServer()
+{
+    for (int n = 99; n < 1000; ++n) {
+        const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+        bool answers = false;
+        for (bool abstract : {false, true}) {
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::memcpy(address.sun_path + (abstract ? 1 : 0), path.data(), path.size());
+            const socklen_t length =
+                static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + (abstract ? 1 : 0) + path.size());
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            answers = answers || (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        if (!answers && !std::filesystem::exists(path))
+            return ":" + std::to_string(n);
+    }
+    return ":999";
+}
+
+// A start where a display is named but cannot be opened: the environment
+// (the test's own, with the display variables replaced) and how the program's
+// message names the display.
+struct DisplayThatDoesNotOpen {
+    std::vector<std::string> environment;
+    std::string named;
+};
+
+// An X display without a server (named alone or with xcb asked for), a
+// Wayland socket that no compositor made (asked for or not), and a platform
+// plug-in that does not exist. folder holds nothing named "no-compositor".
+inline std::vector<DisplayThatDoesNotOpen> DisplaysThatDoNotOpen(const std::string& folder)
+{
+    const std::string x11 = "DISPLAY=" + DisplayWithoutAServer();
+    const std::string wayland = "WAYLAND_DISPLAY=" + folder + "no-compositor";
+    const std::vector<std::vector<std::string>> variables = {
+        {x11},
+        {x11, "QT_QPA_PLATFORM=xcb"},
+        {wayland},
+        {wayland, "QT_QPA_PLATFORM=wayland"},
+        {x11, "QT_QPA_PLATFORM=nosuchplugin"},
+    };
+    const std::string named[] = {x11, x11, wayland, wayland, "nosuchplugin"};
+    std::vector<DisplayThatDoesNotOpen> cases;
+    for (std::size_t i = 0; i < variables.size(); ++i) {
+        DisplayThatDoesNotOpen start{EnvironmentWithout({"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}),
+                                     named[i]};
+        start.environment.insert(start.environment.end(), variables[i].begin(), variables[i].end());
+        cases.push_back(std::move(start));
+    }
+    return cases;
 }
 
 class RunningProgram {

@@ -4,15 +4,19 @@
 // here jumps back to the codec function with longjmp. Nothing between the
 // setjmp and the library calls may own a resource through a destructor: the
 // jump would skip it. The codec functions therefore hold only plain data
-// (the library's structs, the FILE, pointers), and buffers come from the
-// library's own pools, which jpeg_destroy frees.
+// (the library's structs, the FILE, pointers) and objects made before the
+// setjmp, which the jump does not leave; buffers come from the library's own
+// pools, which jpeg_destroy frees.
 #include "frame/io/DibImage.h"
 #include "frame/io/ImageReaderSupport.h"
+#include "platform/AtomicFile.h"
 #include "platform/File.h"
 
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include <jpeglib.h>
 #include <sys/stat.h>
@@ -46,6 +50,43 @@ void InstallErrorManager(JpegErrorManager& err)
     err.pub.error_exit = JpegErrorExit;
     err.pub.output_message = JpegKeepMessage;
     err.message[0] = 0;
+}
+
+// The compressed bytes, gathered in memory so that the file is replaced
+// whole once the picture is encoded.
+struct JpegBytesDestination {
+    jpeg_destination_mgr pub; // first: libjpeg sees only this part
+    std::string bytes;
+    JOCTET block[16384];
+};
+
+void StartBytes(j_compress_ptr cinfo)
+{
+    auto* dest = reinterpret_cast<JpegBytesDestination*>(cinfo->dest);
+    dest->pub.next_output_byte = dest->block;
+    dest->pub.free_in_buffer = sizeof dest->block;
+}
+
+boolean TakeFullBlock(j_compress_ptr cinfo)
+{
+    auto* dest = reinterpret_cast<JpegBytesDestination*>(cinfo->dest);
+    dest->bytes.append(reinterpret_cast<const char*>(dest->block), sizeof dest->block);
+    StartBytes(cinfo);
+    return TRUE;
+}
+
+void TakeLastBlock(j_compress_ptr cinfo)
+{
+    auto* dest = reinterpret_cast<JpegBytesDestination*>(cinfo->dest);
+    dest->bytes.append(reinterpret_cast<const char*>(dest->block), sizeof dest->block - dest->pub.free_in_buffer);
+}
+
+void InstallBytesDestination(j_compress_ptr cinfo, JpegBytesDestination& dest)
+{
+    dest.pub.init_destination = StartBytes;
+    dest.pub.empty_output_buffer = TakeFullBlock;
+    dest.pub.term_destination = TakeLastBlock;
+    cinfo->dest = &dest.pub;
 }
 
 } // namespace
@@ -184,23 +225,27 @@ bool CDibImage::EncodeJpeg(const std::string& path)
         SetErrorText("The bitmap is empty");
         return false;
     }
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
+    // The file is replaced whole: a picture that fails midway leaves the
+    // earlier file as it was.
+    std::unique_ptr<platform::AtomicFileWriter> writer;
+    try {
+        writer = std::make_unique<platform::AtomicFileWriter>(path);
+    } catch (const platform::FileError&) {
         SetErrorText("The file cannot be created");
         return false;
     }
+    JpegBytesDestination destination;
     jpeg_compress_struct cinfo;
     JpegErrorManager err;
     cinfo.err = &err.pub;
     InstallErrorManager(err);
     if (setjmp(err.jump)) {
         jpeg_destroy_compress(&cinfo);
-        std::fclose(file);
         SetErrorText(err.message);
         return false;
     }
     jpeg_create_compress(&cinfo);
-    jpeg_stdio_dest(&cinfo, file);
+    InstallBytesDestination(&cinfo, destination);
     cinfo.image_width = static_cast<JDIMENSION>(GetWidth());
     cinfo.image_height = static_cast<JDIMENSION>(GetHeight());
     cinfo.input_components = 3;
@@ -237,8 +282,10 @@ bool CDibImage::EncodeJpeg(const std::string& path)
     }
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
-    // The last buffered bytes are written at the close: a full disc shows there.
-    if (std::fclose(file) != 0) {
+    try {
+        writer->Write(destination.bytes);
+        writer->Commit();
+    } catch (const platform::FileError&) {
         SetErrorText("The file could not be written");
         return false;
     }

@@ -7,6 +7,8 @@
 // exception that escapes an event handler is shown and the program goes on.
 #include <QApplication>
 
+#include <string>
+
 #include "platform/Prompter.h"
 #include "platform/ProgressTracker.h"
 
@@ -23,11 +25,26 @@ bool KeepNumericLocaleC();
 // (offscreen, minimal, ...) is taken to start.
 bool DisplayAvailable(int argc, char** argv);
 
+// The display that the platform plug-in starts on, for the user: the
+// variable that names it for each platform tried ("DISPLAY=:1" for xcb,
+// "WAYLAND_DISPLAY=wayland-0" for wayland), else the platform's name;
+// several are joined by ", ". Platforms as DisplayAvailable finds them; none
+// named gives the variables that are set.
+std::string DisplayName(int argc, char** argv);
+
+// What a program says when the display cannot be opened; display is named as
+// DisplayName tells.
+using DisplayFailureReport = void (*)(const std::string& display);
+
 class Application : public QApplication {
     Q_OBJECT
 public:
-    // argc and argv as for QApplication (they must outlive the object).
-    Application(int& argc, char** argv);
+    // argc and argv as for QApplication (they must outlive the object). With
+    // report, a platform plug-in that cannot start (its display does not
+    // answer, no plug-in has its name) calls report and ends the program
+    // with exit code 1, where Qt would abort with its own text; Qt's messages
+    // of the start are held back until it has succeeded.
+    Application(int& argc, char** argv, DisplayFailureReport report = nullptr);
     // Restores the prompter and progress face that were in force before.
     ~Application() override;
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -21,5 +22,24 @@ TEST(Main, WithoutADisplayEndsInTheProgramsWords)
         ASSERT_TRUE(orvela.Started());
         EXPECT_EQ(orvela.Wait(), 1) << platform << "\n" << orvela.Err();
         EXPECT_NE(orvela.Err().find("orvela: Нет дисплея"), std::string::npos) << orvela.Err();
+    }
+}
+
+// A display that is named but does not open (no server, no compositor, no
+// plug-in of the platform's name) ends orvela in its own words, naming the
+// display, instead of Qt's abort.
+TEST(Main, ADisplayThatDoesNotOpenEndsInTheProgramsWords)
+{
+    testing_support::TempFolder output("orvela-start");
+    for (const auto& start : testing_support::DisplaysThatDoNotOpen(output.Folder())) {
+        SCOPED_TRACE(start.named);
+        testing_support::RunningProgram orvela(testing_support::BuiltProgramPath("orvela"), {}, output.Folder(),
+                                               start.environment);
+        ASSERT_TRUE(orvela.Started());
+        EXPECT_EQ(orvela.Wait(), 1) << orvela.Err();
+        const std::string err = orvela.Err();
+        EXPECT_EQ(err.find("orvela: Не удаётся открыть дисплей"), 0u) << err;
+        EXPECT_NE(err.find(start.named), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "only the program's line:\n" << err;
     }
 }

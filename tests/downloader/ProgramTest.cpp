@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -147,6 +148,26 @@ TEST_F(ProgramTest, WindowWithoutADisplayEndsInTheProgramsWords)
         EXPECT_EQ(program.Wait(), kExitFailed) << platform << "\n" << program.Err();
         EXPECT_NE(program.Err().find("rubifex: Нет дисплея"), std::string::npos) << program.Err();
         EXPECT_NE(program.Err().find("--batch"), std::string::npos) << program.Err();
+        EXPECT_FALSE(m_data.Exists("vyb3.bin"));
+    }
+}
+
+// A display that is named but does not open ends the window in the
+// program's own words, naming the display and the way without one.
+TEST_F(ProgramTest, WindowOnADisplayThatDoesNotOpenEndsInTheProgramsWords)
+{
+    m_data.Write("strsfi.txt", RequestLine(6, 720, 2700));
+    for (const auto& start : testing_support::DisplaysThatDoNotOpen(m_runtime.Folder())) {
+        SCOPED_TRACE(start.named);
+        RunningProgram program(testing_support::RubifexPath(), {m_data.Folder()}, m_runtime.Folder(),
+                               start.environment);
+        ASSERT_TRUE(program.Started());
+        EXPECT_EQ(program.Wait(), kExitFailed) << program.Err();
+        const std::string err = program.Err();
+        EXPECT_EQ(err.find("rubifex: Не удаётся открыть дисплей"), 0u) << err;
+        EXPECT_NE(err.find(start.named), std::string::npos) << err;
+        EXPECT_NE(err.find("--batch"), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "only the program's line:\n" << err;
         EXPECT_FALSE(m_data.Exists("vyb3.bin"));
     }
 }

@@ -4,10 +4,14 @@
 #include "ReaderFixtures.h"
 
 #include "frame/io/DibImage.h"
+#include "platform/FifoGuard.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 using namespace reader_fixtures;
@@ -17,6 +21,14 @@ namespace {
 int ChannelSum(std::uint32_t rgb)
 {
     return static_cast<int>(((rgb >> 16) & 255) + ((rgb >> 8) & 255) + (rgb & 255));
+}
+
+// A 24x16 colour picture whose every pixel differs.
+void FillWithAGradient(CDibImage& rgb)
+{
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 24; ++x)
+            rgb.SetPixelColor(x, y, static_cast<std::uint32_t>((10 * x) << 16 | (15 * y) << 8 | 128));
 }
 
 } // namespace
@@ -246,9 +258,7 @@ TEST(DibImage, EncodedPicturesReadBack)
 {
     TempDir dir;
     CDibImage rgb(24, 16, 24);
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 24; ++x)
-            rgb.SetPixelColor(x, y, static_cast<std::uint32_t>((10 * x) << 16 | (15 * y) << 8 | 128));
+    FillWithAGradient(rgb);
     // A 4-bit picture: its rows hold fewer bytes than pixels.
     CDibImage four(24, 16, 4);
     four.SetGreyTable();
@@ -275,4 +285,37 @@ TEST(DibImage, EncodedPicturesReadBack)
     }
     EXPECT_FALSE(rgb.SaveJpeg(dir / "missing/out.jpg", CDibImage::kJpeg));
     EXPECT_FALSE(rgb.SaveJpeg(dir / "x.jpg", 1));
+}
+
+// A picture is saved whole or not at all: a FIFO where it goes is replaced at
+// once instead of holding the save for a reader, and a failing save keeps
+// the earlier file as it was.
+TEST(DibImage, SavedPictureReplacesWhatIsThereWhole)
+{
+    TempDir dir;
+    CDibImage rgb(24, 16, 24);
+    FillWithAGradient(rgb);
+    {
+        testing_support::FifoGuard fifo(dir / "fifo.jpg");
+        // A writer let go by the watchdog would meet a FIFO without a reader.
+        const auto oldPipe = std::signal(SIGPIPE, SIG_IGN);
+        EXPECT_TRUE(rgb.SaveJpeg(fifo.Path(), CDibImage::kJpeg)) << rgb.m_szErrorText;
+        std::signal(SIGPIPE, oldPipe);
+        EXPECT_FALSE(fifo.Rescued()) << "the save waited for a reader of the FIFO";
+        CDibImage back(fifo.Path(), CDibImage::kJpeg);
+        EXPECT_TRUE(back.IsValid());
+        EXPECT_EQ(back.GetWidth(), 24);
+    }
+    // A picture too large for the format fails in the codec, after the file
+    // has been opened.
+    const std::string kept = dir / "kept.jpg";
+    {
+        std::ofstream(kept, std::ios::binary) << "earlier picture";
+    }
+    CDibImage huge(70000, 1, 24);
+    ASSERT_TRUE(huge.IsValid());
+    EXPECT_FALSE(huge.SaveJpeg(kept, CDibImage::kJpeg));
+    EXPECT_NE(std::string(huge.m_szErrorText), "");
+    std::ifstream in(kept, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "earlier picture");
 }

@@ -1,9 +1,13 @@
 #include "platform/Drives.h"
 
+#include "FifoGuard.h"
 #include "NoMachineDrives.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
 
 using namespace platform;
 
@@ -63,4 +67,26 @@ TEST(Drives, InjectedSourceAndTheSystemTable)
     for (const auto& f : FixedDriveFolders())
         EXPECT_TRUE(std::filesystem::is_directory(f)) << f;
     SetMountInfoSource(testing_support::kNoMachineDrives);
+}
+
+// The mount table is read only from a regular file: a FIFO in its place
+// gives no drives at once, as the empty device every suite installs does,
+// and the system's own table (a file that tells no length) still reads whole.
+TEST(Drives, ATableThatIsNoRegularFileGivesNoDrivesAtOnce)
+{
+    testing_support::TempFolder dir("drives");
+    {
+        testing_support::FifoGuard fifo(dir / "mountinfo");
+        SetMountInfoSource(fifo.Path());
+        EXPECT_TRUE(FixedDriveFolders().empty());
+        EXPECT_TRUE(OpticalDiscFolders().empty());
+        EXPECT_FALSE(fifo.Rescued()) << "the table was read from the FIFO";
+    }
+    SetMountInfoSource("");
+    std::ifstream system("/proc/self/mountinfo", std::ios::binary);
+    const std::string table{std::istreambuf_iterator<char>(system), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(FixedDriveFolders(), FixedDriveFolders(table));
+    EXPECT_EQ(OpticalDiscFolders(), OpticalDiscFolders(table));
+    SetMountInfoSource(testing_support::kNoMachineDrives);
+    EXPECT_TRUE(FixedDriveFolders().empty());
 }

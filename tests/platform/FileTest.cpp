@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <latch>
 #include <thread>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include <fcntl.h>
@@ -534,6 +536,62 @@ TEST(File, WhatIsNotARegularFileIsRefusedAtOnce)
     EXPECT_EQ(std::fread(bytes, 1, sizeof bytes, stream), 6u);
     std::fclose(stream);
     EXPECT_EQ(std::string(bytes), "SIMPLE");
+}
+
+// A file that another program holds under a lease (a file server does) opens
+// once the holder has let it go, in every mode, instead of failing at once
+// with EWOULDBLOCK. The holder is a child process that lets the lease go when
+// told that it is broken; it lets it go by itself after a while, and the
+// system breaks it after its break time, so that nothing here can hang.
+TEST(File, AFileUnderALeaseOpensOnceTheHolderLetsItGo)
+{
+    std::ifstream enabled("/proc/sys/fs/leases-enable");
+    int leases = 0;
+    if (!(enabled >> leases) || leases != 1)
+        GTEST_SKIP() << "file leases are off on this machine";
+    TempFolder dir;
+    const std::string path = dir.Write("held.fit", "SIMPLE");
+    for (File::Mode mode : {File::Mode::Read, File::Mode::Write, File::Mode::ReadWrite, File::Mode::Append,
+                            File::Mode::Create, File::Mode::CreateReadWrite}) {
+        SCOPED_TRACE("mode " + std::to_string(static_cast<int>(mode)));
+        int taken[2];
+        ASSERT_EQ(::pipe2(taken, O_CLOEXEC), 0);
+        const pid_t holder = ::fork();
+        ASSERT_GE(holder, 0);
+        if (holder == 0) {
+            // Only calls to the system here: the test's other threads are gone.
+            sigset_t broken;
+            sigemptyset(&broken);
+            sigaddset(&broken, SIGUSR1);
+            sigprocmask(SIG_BLOCK, &broken, nullptr);
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            int error = 0;
+            if (fd < 0 || ::fcntl(fd, F_SETSIG, SIGUSR1) != 0 || ::fcntl(fd, F_SETLEASE, F_WRLCK) != 0)
+                error = errno;
+            (void)!::write(taken[1], &error, sizeof error);
+            const timespec patience{20, 0};
+            if (error == 0)
+                sigtimedwait(&broken, nullptr, &patience);
+            _exit(0);
+        }
+        ::close(taken[1]);
+        int error = -1;
+        const bool told = ::read(taken[0], &error, sizeof error) == static_cast<ssize_t>(sizeof error);
+        ::close(taken[0]);
+        if (!told || error != 0) {
+            ::waitpid(holder, nullptr, 0);
+            GTEST_SKIP() << "no lease could be taken here: " << std::strerror(error);
+        }
+        File file;
+        errno = 0;
+        EXPECT_TRUE(file.TryOpen(path, mode)) << std::strerror(errno);
+        if (mode == File::Mode::Read && file.IsOpen()) {
+            char bytes[7] = {};
+            EXPECT_EQ(file.Read(bytes, 6), 6u);
+            EXPECT_EQ(std::string(bytes), "SIMPLE");
+        }
+        ::waitpid(holder, nullptr, 0);
+    }
 }
 
 // Removing what may be there: nothing there is no failure, what cannot be

@@ -1,9 +1,12 @@
 #include "platform/ProgramWindows.h"
 #include "platform/Processes.h"
+#include "FifoGuard.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -174,4 +177,44 @@ TEST_F(ProgramWindowsTest, BrokenRecordsAreSkippedAndGoneWindowsRefuse)
     const ProgramWindowHandle gone{"nobody", ProgramWindowFolder() + "/w-1-1.sock"};
     EXPECT_FALSE(PostProgramMessage(gone, 1, 0, 0));
     EXPECT_FALSE(SendProgramMessage(gone, 1, 0, 0));
+}
+
+// A FIFO where an entry or a temporary of one would be (a program's leftover,
+// anything the user put there) neither holds a lookup nor a registration:
+// both go on at once, and the window is found.
+TEST_F(ProgramWindowsTest, AFifoAmongTheEntriesHoldsNothing)
+{
+    const std::string folder = ProgramWindowFolder();
+    // The entry's socket is there, so the entry is read and not dropped.
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", (folder + "/w-999999-0.sock").c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    testing_support::FifoGuard entry(folder + "/w-999999-0.entry");
+
+    ProgramWindowEndpoint first("Orvela");
+    ASSERT_TRUE(first.Valid());
+    const auto orvela = FindProgramWindow("Orvela");
+    EXPECT_TRUE(orvela && orvela->socketPath == first.SocketPath());
+    EXPECT_FALSE(entry.Rescued()) << "a lookup waited for the FIFO among the entries";
+    // The next endpoint of this process writes its entry through the
+    // temporary beside its socket, numbered one past this one's.
+    const std::string firstBase = first.SocketPath().substr(0, first.SocketPath().size() - 5);
+    const std::size_t dash = firstBase.rfind('-');
+    const std::string nextBase =
+        firstBase.substr(0, dash + 1) + std::to_string(std::stoul(firstBase.substr(dash + 1)) + 1);
+    testing_support::FifoGuard temporary(nextBase + ".tmp");
+    // A writer let go by the watchdog would meet a FIFO without a reader.
+    const auto oldPipe = std::signal(SIGPIPE, SIG_IGN);
+    ProgramWindowEndpoint downloader("Stars downloader");
+    std::signal(SIGPIPE, oldPipe);
+    ASSERT_TRUE(downloader.Valid());
+    ASSERT_EQ(downloader.SocketPath(), nextBase + ".sock");
+    EXPECT_FALSE(temporary.Rescued()) << "the registration waited for the FIFO at its temporary";
+
+    const auto found = FindProgramWindow("Stars downloader");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->socketPath, downloader.SocketPath());
+    ::close(listener);
 }
