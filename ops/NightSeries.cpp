@@ -137,6 +137,9 @@ void FinishCutMove(platform::File& result, const std::string& markPath, const st
             result.Flush();
         }
         platform::RemoveFileIfPresent(markPath);
+        // The log set aside must not go before the mark does, even when the
+        // machine goes down.
+        platform::SyncFolderOf(markPath);
     }
     // A log set aside that is still there would pass a later cut move for a
     // finished one.
@@ -202,6 +205,7 @@ bool MoveHeldLog(const std::string& resultPath, const std::string& logPath, Move
         holdLog.reset();
         try {
             platform::RemoveFileIfPresent(markPath);
+            platform::SyncFolderOf(markPath);
             ReachLogMoveStep(LogMoveStep::MarkDropped);
             platform::RemoveFileIfPresent(asidePath);
         } catch (const platform::FileError&) {

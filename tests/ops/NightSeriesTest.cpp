@@ -24,7 +24,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -35,6 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::ScopedFolders;
+using testing_support::NamesIn;
 using testing_support::Slurp;
 using testing_support::TestDataPath;
 
@@ -546,15 +546,20 @@ TEST(RingStage, AMoveThatDoesNotFitIsToldAndWritesEachRecordOnceWhenRetried)
     EXPECT_FALSE(fs::exists(log));
 }
 
-// The names in folder, sorted.
-std::vector<std::string> NamesIn(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+// The log of a move holding records and the night's result file holding
+// earlier ones, in folders of their own.
+struct LogAndResult {
+    LogAndResult(const std::string& records, const std::string& earlier)
+    {
+        fs::create_directories(data);
+        WriteText(log, records);
+        WriteText(result, earlier);
+    }
+    ScopedFolders folders;
+    fs::path data = fs::path(platform::DataFolder()) / "data";
+    fs::path log = fs::path(platform::ResultsFolder()) / "orvela.log";
+    std::string result = (data / "pxkQ0007.res").string();
+};
 
 // The step of a move at which a forked child ends itself, with this status.
 ops::LogMoveStep g_stopAt = ops::LogMoveStep::MarkStored;
@@ -587,13 +592,9 @@ TEST(RingStage, AMoveKilledAtAnyPointWritesEachRecordOnceWhenRunAgain)
     for (int n = 0; n < 2000; ++n)
         records += "  1  0 record " + std::to_string(n) + " " + std::string(60, 'm') + "\r\n";
     for (const auto& c : cases) {
-        ScopedFolders folders;
-        const fs::path data = fs::path(platform::DataFolder()) / "data";
-        fs::create_directories(data);
-        const fs::path log = fs::path(platform::ResultsFolder()) / "orvela.log";
-        const std::string result = (data / "pxkQ0007.res").string();
-        WriteText(log, records);
-        WriteText(result, "earlier\r\n");
+        const LogAndResult files(records, "earlier\r\n");
+        const fs::path& log = files.log;
+        const std::string& result = files.result;
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -625,7 +626,7 @@ TEST(RingStage, AMoveKilledAtAnyPointWritesEachRecordOnceWhenRunAgain)
         EXPECT_TRUE(got == expected) << c.where;
         EXPECT_FALSE(fs::exists(log)) << c.where;
         // Nothing of the move stays beside the result or the log.
-        EXPECT_EQ(NamesIn(data), std::vector<std::string>{"pxkQ0007.res"}) << c.where;
+        EXPECT_EQ(NamesIn(files.data), std::vector<std::string>{"pxkQ0007.res"}) << c.where;
         EXPECT_EQ(NamesIn(platform::ResultsFolder()), std::vector<std::string>{}) << c.where;
     }
 }
@@ -698,13 +699,9 @@ TEST(RingStage, AMoveThatFailsTellsWithNoLockHeldAndWritesEachRecordOnceWhenRetr
     for (int n = 0; n < 40; ++n)
         earlier += "earlier " + std::to_string(n) + " " + std::string(36, 'e') + "\r\n";
     for (const auto& c : cases) {
-        ScopedFolders folders;
-        const fs::path data = fs::path(platform::DataFolder()) / "data";
-        fs::create_directories(data);
-        const fs::path log = fs::path(platform::ResultsFolder()) / "orvela.log";
-        const std::string result = (data / "pxkQ0007.res").string();
-        WriteText(log, records);
-        WriteText(result, earlier);
+        const LogAndResult files(records, earlier);
+        const fs::path& log = files.log;
+        const std::string& result = files.result;
         LockProbingPrompter probe(log.string(), result);
         {
             platform::ScopedPrompter use(probe);

@@ -31,6 +31,7 @@
 using namespace platform;
 namespace fs = std::filesystem;
 
+using testing_support::NamesIn;
 using testing_support::Slurp;
 using testing_support::TempFolder;
 
@@ -199,15 +200,6 @@ TEST(AtomicFile, WriteRefusedByTheSystemLeavesTheOldFileIntact)
 }
 
 namespace {
-
-std::vector<std::string> NamesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // Whether the file system of folder takes unnamed temporaries (O_TMPFILE).
 bool TakesUnnamedTemporaries(const std::string& folder)
