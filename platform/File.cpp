@@ -404,12 +404,12 @@ std::int64_t CutTornLine(File& file)
     // meanwhile.
     File source;
     FileIdentity opened, named;
-    if (!source.TryOpen(file.m_path, File::Mode::Read) || !IdentifyOpenFile(file, opened) ||
+    if (!source.TryOpen(file.Path(), File::Mode::Read) || !IdentifyOpenFile(file, opened) ||
         !IdentifyOpenFile(source, named) || opened.device != named.device || opened.inode != named.inode)
         return length;
     char last = 0;
     if (source.ReadAt(length - 1, &last, 1) != 1)
-        throw FileError(file.m_path, "the file changed while it was read");
+        throw FileError(file.Path(), "the file changed while it was read");
     if (last == '\n')
         return length;
     constexpr std::int64_t kBlock = 65536;
@@ -418,7 +418,7 @@ std::int64_t CutTornLine(File& file)
         const std::int64_t start = std::max<std::int64_t>(end - kBlock, 0);
         block.resize(static_cast<std::size_t>(end - start));
         if (source.ReadAt(start, block.data(), block.size()) != block.size())
-            throw FileError(file.m_path, "the file changed while it was read");
+            throw FileError(file.Path(), "the file changed while it was read");
         const auto lineEnd = std::find(block.rbegin(), block.rend(), '\n');
         if (lineEnd != block.rend()) {
             const std::int64_t kept = start + static_cast<std::int64_t>(block.rend() - lineEnd);

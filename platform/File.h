@@ -79,7 +79,6 @@ private:
     friend bool IdentifyOpenFile(const File& file, FileIdentity& identity);
     friend class AppendLock;
     friend void AppendWhole(File& file, const std::string& bytes);
-    friend std::int64_t CutTornLine(File& file);
     friend std::FILE* OpenReadStream(const std::string& path);
 
     void FillBuffer();
