@@ -18,8 +18,10 @@
 #include "reduction/ResultsFiles.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <optional>
+#include <string_view>
 
 namespace ops {
 
@@ -66,7 +68,8 @@ void ReportUnread(const std::string& path)
 bool ReadHeldLog(const std::string& path, platform::File& log, std::optional<platform::AppendLock>& lock,
                  std::string& bytes)
 {
-    if (!log.TryOpen(path, platform::File::Mode::Read))
+    // Open for writing: over a network file system an exclusive lock needs it.
+    if (!log.TryOpen(path, platform::File::Mode::ReadWrite))
         return false;
     try {
         lock.emplace(log);
@@ -85,6 +88,134 @@ std::string LogNotMovedMessage(const std::string& resultPath, const std::string&
     return "Измерения не дописаны в " + resultPath + ": " + cause + ".\r\nОни сохранены в " + logPath +
            " и будут дописаны при следующей обработке серии. Устраните причину (например, освободите место на "
            "диске).";
+}
+
+std::string LogNotRemovedMessage(const std::string& resultPath, const std::string& cause, const std::string& logPath)
+{
+    return "Файл " + logPath + " не удаётся удалить: " + cause + ".\r\nЧтобы измерения не были записаны дважды, они " +
+           "не дописаны в " + resultPath + ", а сохранены в " + logPath +
+           " и будут дописаны при следующей обработке серии. Устраните причину (например, проверьте права на "
+           "папку " + platform::ResultsFolder() + ").";
+}
+
+// What a move that failed tells the user once its locks are let go.
+struct MoveFailure {
+    bool logKept = false; // the log could not be set aside (rather than the result not written)
+    std::string cause;
+};
+
+void ReachLogMoveStep(LogMoveStep step)
+{
+    if (g_logMoveStepHook)
+        g_logMoveStepHook(step);
+}
+
+// The result's length before a move, kept in markPath while the move runs.
+std::int64_t ReadMoveMark(const std::string& markPath)
+{
+    std::string text;
+    std::int64_t length = -1;
+    if (!platform::ReadWholeFile(markPath, text))
+        throw platform::FileError(markPath, "файл не читается");
+    const char* end = text.data() + text.size();
+    const auto [next, error] = std::from_chars(text.data(), end, length);
+    if (error != std::errc() || length < 0 || std::string_view(next, static_cast<std::size_t>(end - next)) != "\r\n")
+        throw platform::FileError(markPath, "файл повреждён");
+    return length;
+}
+
+// Finishes a move to result (held under its lock) that was cut short: a mark
+// without the log set aside leaves the records in the log, so what that move
+// appended goes; with the log set aside the result holds them already. The
+// mark goes last, so that a second cut repeats this.
+void FinishCutMove(platform::File& result, const std::string& markPath, const std::string& asidePath)
+{
+    if (platform::FileExists(markPath)) {
+        const std::int64_t before = ReadMoveMark(markPath);
+        if (!platform::FileExists(asidePath) && result.Length() >= before) {
+            result.SetLength(before);
+            result.Flush();
+        }
+        platform::RemoveFileIfPresent(markPath);
+        // The log set aside must not go before the mark does, even when the
+        // machine goes down.
+        platform::SyncFolderOf(markPath);
+    }
+    // A log set aside that is still there would pass a later cut move for a
+    // finished one.
+    platform::RemoveFileIfPresent(asidePath);
+}
+
+// Puts result back to its length before a move that failed and drops the
+// mark; a failure here leaves the mark, and the next move does it.
+void UndoMove(platform::File& result, std::int64_t before, const std::string& markPath)
+{
+    try {
+        result.SetLength(before);
+        result.Flush();
+        platform::RemoveFileIfPresent(markPath);
+    } catch (const platform::FileError&) {
+    }
+}
+
+// The move itself, under the result's and the log's locks; false, with
+// failure told what to say, when the records stay in the log alone.
+bool MoveHeldLog(const std::string& resultPath, const std::string& logPath, MoveFailure& failure)
+{
+    const std::string markPath = resultPath + ".move";
+    const std::string asidePath = logPath + "." + platform::FileNameOf(resultPath) + ".moved";
+    try {
+        platform::File result(resultPath, platform::File::Mode::Append);
+        platform::AppendLock holdResult(result);
+        FinishCutMove(result, markPath, asidePath);
+        // The log is held against its appenders until it is set aside: a
+        // record that another instance adds meanwhile is neither lost nor
+        // moved twice.
+        platform::File log;
+        std::optional<platform::AppendLock> holdLog;
+        std::string bytes;
+        if (!ReadHeldLog(logPath, log, holdLog, bytes))
+            return true;
+        // A torn last line goes first, so that the length kept is the one
+        // the records follow.
+        const std::int64_t before = platform::CutTornLine(result);
+        platform::ReplaceFileAtomically(markPath, std::to_string(before) + "\r\n");
+        ReachLogMoveStep(LogMoveStep::MarkStored);
+        try {
+            platform::AppendWhole(result, bytes);
+            ReachLogMoveStep(LogMoveStep::Appended);
+            result.Flush();
+            ReachLogMoveStep(LogMoveStep::Flushed);
+        } catch (const platform::FileError&) {
+            // Records that may not be on the disc stay in the log alone, so
+            // that the next move writes each of them once.
+            UndoMove(result, before, markPath);
+            throw;
+        }
+        try {
+            // The records leave the log in one step, which a cut move can
+            // tell from its absence.
+            platform::RenameFile(logPath, asidePath);
+        } catch (const platform::FileError& error) {
+            UndoMove(result, before, markPath);
+            failure = {true, error.Cause()};
+            return false;
+        }
+        ReachLogMoveStep(LogMoveStep::LogSetAside);
+        holdLog.reset();
+        try {
+            platform::RemoveFileIfPresent(markPath);
+            platform::SyncFolderOf(markPath);
+            ReachLogMoveStep(LogMoveStep::MarkDropped);
+            platform::RemoveFileIfPresent(asidePath);
+        } catch (const platform::FileError&) {
+            // The records are in the result once; the next move tidies up.
+        }
+    } catch (const platform::FileError& error) {
+        failure = {false, error.Cause()};
+        return false;
+    }
+    return true;
 }
 
 // Reads the int32 column and row counts at the start of a sample file and
@@ -616,39 +747,21 @@ void AverageResampledStars(CImageFrame* frame, const std::string& mask)
     }
 }
 
+void (*g_logMoveStepHook)(LogMoveStep step) = nullptr;
+
 bool MoveLogToResult(const std::string& resultPath)
 {
     const std::string logPath = platform::ResultsFolder() + reduction::kSolutionLogFile;
-    // The log is held against its appenders until it is gone: a record that
-    // another instance adds meanwhile is neither lost nor moved twice.
-    platform::File log;
-    std::optional<platform::AppendLock> holdLog;
-    std::string bytes;
-    const bool haveLog = ReadHeldLog(logPath, log, holdLog, bytes);
-    try {
-        platform::File result(resultPath, platform::File::Mode::Append);
-        platform::AppendLock holdResult(result);
-        const std::int64_t before = result.Length();
-        platform::AppendWhole(result, bytes);
-        try {
-            result.Flush();
-        } catch (const platform::FileError&) {
-            // Records that may not be on the disc stay in the log alone, so
-            // that the next move writes each of them once.
-            result.SetLength(before);
-            throw;
-        }
-        result.Close();
-    } catch (const platform::FileError& error) {
-        // The measurements stay in the log until the result file takes them.
-        ReportUnwritten(resultPath);
-        platform::ShowMessage(LogNotMovedMessage(resultPath, error.Cause(), logPath), platform::MessageButtons::Ok,
-                              platform::MessageIcon::Exclamation);
-        return false;
-    }
-    if (haveLog)
-        platform::RemoveFile(logPath);
-    return true;
+    MoveFailure failure;
+    if (MoveHeldLog(resultPath, logPath, failure))
+        return true;
+    // Told with no lock held: the appenders of another instance go on
+    // meanwhile.
+    ReportUnwritten(resultPath);
+    platform::ShowMessage(failure.logKept ? LogNotRemovedMessage(resultPath, failure.cause, logPath)
+                                          : LogNotMovedMessage(resultPath, failure.cause, logPath),
+                          platform::MessageButtons::Ok, platform::MessageIcon::Exclamation);
+    return false;
 }
 
 void SubtractRingModel(NightSeriesHost& host, const std::string& path)

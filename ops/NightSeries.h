@@ -197,9 +197,23 @@ void SubtractRingModel(NightSeriesHost& host, const std::string& path);
 void ProcessMfkSeries(NightSeriesHost& host, const std::string& folder);
 
 // Appends the ResultsFolder's orvela.log to the result file and removes the
-// log once the result file holds it; on failure the log stays and error.log
-// says so. False on failure.
+// log once the result file holds it; on failure the log stays, the result
+// file keeps its length before the move, error.log says so and the user is
+// told (with no lock held while the message waits). False on failure.
+// A move cut short (the program killed, the machine down) is finished by the
+// next move to the same result file: while a move runs, the result's length
+// before it is kept in resultPath + ".move", and the log is set aside as
+// orvela.log.<result file name>.moved in the ResultsFolder just before it
+// goes; a mark found without the log set aside means the records are still
+// in the log, and the result is cut back to that length.
 bool MoveLogToResult(const std::string& resultPath);
+
+// The points of a log move after which a test stops it.
+enum class LogMoveStep { MarkStored, Appended, Flushed, LogSetAside, MarkDropped };
+// Test seam: when set, MoveLogToResult calls it at each of those points (a
+// test ends a forked child there, or changes the files). The program leaves
+// it null.
+extern void (*g_logMoveStepHook)(LogMoveStep step);
 
 // ---- Stepping through series (command "open next series") ---------------
 

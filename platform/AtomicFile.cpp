@@ -49,16 +49,6 @@ std::string NameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Makes the rename itself durable; failures only weaken durability.
-void SyncFolderOf(const std::string& path)
-{
-    const int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 bool IsTemporaryOf(const std::string& entry, const std::string& stem)
 {
     if (entry.size() != stem.size() + kSuffixLength || entry.compare(0, stem.size(), stem) != 0)
@@ -239,6 +229,15 @@ void ReplaceFileAtomically(const std::string& path, const std::function<void(Fil
     AtomicFileWriter w(path);
     w.Fill(writer);
     w.Commit();
+}
+
+void SyncFolderOf(const std::string& path)
+{
+    const int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
 }
 
 } // namespace platform

@@ -66,4 +66,9 @@ void ReplaceFileAtomically(const std::string& path, const std::string& bytes);
 // the target unchanged and propagates.
 void ReplaceFileAtomically(const std::string& path, const std::function<void(File&)>& writer);
 
+// Makes a rename, creation or removal in path's folder durable before what
+// follows it (the replace above does so for its own rename); failures only
+// weaken durability.
+void SyncFolderOf(const std::string& path);
+
 } // namespace platform

@@ -407,11 +407,55 @@ AppendLock::~AppendLock()
         ::flock(m_file.m_fd, LOCK_UN);
 }
 
+std::int64_t CutTornLine(File& file)
+{
+    AppendLock lock(file);
+    const std::int64_t length = file.Length();
+    if (length == 0)
+        return length;
+    // A descriptor open only for appending cannot read the tail: the same
+    // file is read through its path, which no other appender changes
+    // meanwhile.
+    File source;
+    FileIdentity opened, named;
+    if (!source.TryOpen(file.Path(), File::Mode::Read) || !IdentifyOpenFile(file, opened) ||
+        !IdentifyOpenFile(source, named) || opened.device != named.device || opened.inode != named.inode)
+        return length;
+    char last = 0;
+    if (source.ReadAt(length - 1, &last, 1) != 1)
+        throw FileError(file.Path(), "the file changed while it was read");
+    if (last == '\n')
+        return length;
+    constexpr std::int64_t kBlock = 65536;
+    std::vector<char> block;
+    for (std::int64_t end = length - 1; end > 0;) {
+        const std::int64_t start = std::max<std::int64_t>(end - kBlock, 0);
+        block.resize(static_cast<std::size_t>(end - start));
+        if (source.ReadAt(start, block.data(), block.size()) != block.size())
+            throw FileError(file.Path(), "the file changed while it was read");
+        const auto lineEnd = std::find(block.rbegin(), block.rend(), '\n');
+        if (lineEnd != block.rend()) {
+            const std::int64_t kept = start + static_cast<std::int64_t>(block.rend() - lineEnd);
+            file.SetLength(kept);
+            if (file.Position() > kept)
+                file.Seek(kept);
+            return kept;
+        }
+        end = start;
+    }
+    // Not one line end: not a file of lines, or one whose first line is torn;
+    // it is kept whole rather than risk a file that is not the program's.
+    return length;
+}
+
 void AppendWhole(File& file, const std::string& bytes)
 {
     AppendLock lock(file);
-    if (file.m_mode == File::Mode::Append)
+    if (file.m_mode == File::Mode::Append) {
+        if (!bytes.empty())
+            CutTornLine(file);
         file.SeekToEnd();
+    }
     const std::int64_t before = file.Position();
     try {
         file.Write(bytes);

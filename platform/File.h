@@ -128,12 +128,23 @@ private:
     bool m_taken = false;
 };
 
+// Cuts a file of lines that ends inside a line (an append killed midway)
+// back to just after its last line end ("\n"), under the file's AppendLock
+// (taken here when it is not held), so that the next line does not glue
+// onto the torn one. A file that is empty, ends with a line end or holds
+// none is left as it is; so is one whose path cannot be opened for reading
+// or leads to another file. Returns the file's length after; throws
+// FileError when the file cannot be read or cut.
+std::int64_t CutTornLine(File& file);
+
 // Appends bytes at the file's end (open with Mode::Append; otherwise at its
 // position), all of them or none, under the file's AppendLock: when a
 // write fails, the file is cut back to its length before, so that no torn
 // record stays for the next append to follow, and only while it still ends
 // where the write left it, so that nothing another writer added is cut;
-// then the FileError of the write is rethrown.
+// then the FileError of the write is rethrown. The files appended to are
+// files of lines: before bytes (when there are any) are appended to a file
+// open with Mode::Append, a torn last line of it is cut (CutTornLine).
 void AppendWhole(File& file, const std::string& bytes);
 // The same on the file at path, created when missing and closed after.
 void AppendWhole(const std::string& path, const std::string& bytes);

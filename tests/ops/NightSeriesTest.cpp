@@ -24,10 +24,17 @@
 #include <unistd.h>
 #include <vector>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
 namespace {
 
 namespace fs = std::filesystem;
 using testing_support::ScopedFolders;
+using testing_support::NamesIn;
 using testing_support::Slurp;
 using testing_support::TestDataPath;
 
@@ -537,6 +544,188 @@ TEST(RingStage, AMoveThatDoesNotFitIsToldAndWritesEachRecordOnceWhenRetried)
     EXPECT_TRUE(ops::MoveLogToResult(result));
     EXPECT_EQ(Slurp(result), "earlier\r\n" + records);
     EXPECT_FALSE(fs::exists(log));
+}
+
+// The log of a move holding records and the night's result file holding
+// earlier ones, in folders of their own.
+struct LogAndResult {
+    LogAndResult(const std::string& records, const std::string& earlier)
+    {
+        fs::create_directories(data);
+        WriteText(log, records);
+        WriteText(result, earlier);
+    }
+    ScopedFolders folders;
+    fs::path data = fs::path(platform::DataFolder()) / "data";
+    fs::path log = fs::path(platform::ResultsFolder()) / "orvela.log";
+    std::string result = (data / "pxkQ0007.res").string();
+};
+
+// The step of a move at which a forked child ends itself, with this status.
+ops::LogMoveStep g_stopAt = ops::LogMoveStep::MarkStored;
+constexpr int kStoppedAtStep = 42;
+void StopAtStep(ops::LogMoveStep step)
+{
+    if (step == g_stopAt)
+        ::_exit(kStoppedAtStep);
+}
+
+// A move stopped at any point (the program killed, the machine down) and run
+// again writes every record once, and no torn line, whatever another
+// instance appended to the log meanwhile. Midway through the append the
+// child is killed by the file size limit's signal at a known byte.
+TEST(RingStage, AMoveKilledAtAnyPointWritesEachRecordOnceWhenRunAgain)
+{
+    const struct {
+        const char* where;
+        bool midAppend;
+        ops::LogMoveStep step;
+    } cases[] = {
+        {"after the mark is stored", false, ops::LogMoveStep::MarkStored},
+        {"midway through the append", true, ops::LogMoveStep::MarkStored},
+        {"after the append, before the flush", false, ops::LogMoveStep::Appended},
+        {"after the flush, before the log goes", false, ops::LogMoveStep::Flushed},
+        {"after the log is set aside", false, ops::LogMoveStep::LogSetAside},
+        {"after the mark is dropped", false, ops::LogMoveStep::MarkDropped},
+    };
+    std::string records;
+    for (int n = 0; n < 2000; ++n)
+        records += "  1  0 record " + std::to_string(n) + " " + std::string(60, 'm') + "\r\n";
+    for (const auto& c : cases) {
+        const LogAndResult files(records, "earlier\r\n");
+        const fs::path& log = files.log;
+        const std::string& result = files.result;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (c.midAppend) {
+                struct rlimit none {0, 0}, limit {};
+                ::setrlimit(RLIMIT_CORE, &none);
+                limit.rlim_cur = limit.rlim_max = 9 + records.size() / 2;
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+                std::signal(SIGXFSZ, SIG_DFL);
+            } else {
+                g_stopAt = c.step;
+                ops::g_logMoveStepHook = StopAtStep;
+            }
+            ops::MoveLogToResult(result);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        if (c.midAppend)
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << c.where << ": status " << status;
+        else
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kStoppedAtStep) << c.where << ": status " << status;
+
+        // Another instance records meanwhile, then the move runs again.
+        platform::AppendWhole(log.string(), "late\r\n");
+        EXPECT_TRUE(ops::MoveLogToResult(result)) << c.where;
+        const std::string expected = "earlier\r\n" + records + "late\r\n", got = Slurp(result);
+        EXPECT_EQ(got.size(), expected.size()) << c.where;
+        EXPECT_TRUE(got == expected) << c.where;
+        EXPECT_FALSE(fs::exists(log)) << c.where;
+        // Nothing of the move stays beside the result or the log.
+        EXPECT_EQ(NamesIn(files.data), std::vector<std::string>{"pxkQ0007.res"}) << c.where;
+        EXPECT_EQ(NamesIn(platform::ResultsFolder()), std::vector<std::string>{}) << c.where;
+    }
+}
+
+// A prompter that, while a message waits, checks that another could take
+// the appenders' lock of the log and of the result file (a descriptor of
+// its own, as another process has), and then appends to the log as another
+// instance recording a measurement would.
+class LockProbingPrompter : public platform::Prompter {
+public:
+    LockProbingPrompter(std::string logPath, std::string resultPath)
+        : m_logPath(std::move(logPath)), m_resultPath(std::move(resultPath))
+    {
+    }
+    platform::MessageAnswer Message(const std::string& text, const std::string&, platform::MessageButtons,
+                                    platform::MessageIcon) override
+    {
+        texts.push_back(text);
+        logFree = LockableByAnother(m_logPath);
+        resultFree = LockableByAnother(m_resultPath);
+        if (logFree)
+            platform::AppendWhole(m_logPath, "during\r\n");
+        return platform::MessageAnswer::Ok;
+    }
+    bool RunDialog(const std::string&, platform::PromptData&) override { return false; }
+
+    std::vector<std::string> texts;
+    bool logFree = false, resultFree = false;
+
+private:
+    static bool LockableByAnother(const std::string& path)
+    {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        ::close(fd);
+        return free;
+    }
+
+    std::string m_logPath, m_resultPath;
+};
+
+// Where the hook below makes a folder, so that the log cannot be set aside.
+std::string g_blockedAside;
+void BlockSettingAside(ops::LogMoveStep step)
+{
+    if (step == ops::LogMoveStep::Flushed)
+        fs::create_directory(g_blockedAside);
+}
+
+// A move that fails tells the user with no lock held: another instance's
+// append to the log completes while the message waits, and goes in with the
+// next move. A log that cannot be removed once the result holds its records
+// is told as such, and the result is put back, so that the next move writes
+// every record once.
+TEST(RingStage, AMoveThatFailsTellsWithNoLockHeldAndWritesEachRecordOnceWhenRetried)
+{
+    const struct {
+        const char* what;
+        bool full;
+        const char* told;
+    } cases[] = {
+        {"the result does not fit", true, "Измерения не дописаны в "},
+        {"the log cannot be removed", false, "не удаётся удалить"},
+    };
+    std::string records, earlier;
+    for (int n = 0; n < 6; ++n)
+        records += "record " + std::to_string(n) + " " + std::string(40, 'r') + "\r\n";
+    for (int n = 0; n < 40; ++n)
+        earlier += "earlier " + std::to_string(n) + " " + std::string(36, 'e') + "\r\n";
+    for (const auto& c : cases) {
+        const LogAndResult files(records, earlier);
+        const fs::path& log = files.log;
+        const std::string& result = files.result;
+        LockProbingPrompter probe(log.string(), result);
+        {
+            platform::ScopedPrompter use(probe);
+            // Room for the log's own appends, not for the records in the result.
+            testing_support::ScopedFileSizeLimit full(c.full ? earlier.size() + 100 : RLIM_INFINITY);
+            g_blockedAside = log.string() + ".pxkQ0007.res.moved";
+            ops::g_logMoveStepHook = c.full ? nullptr : BlockSettingAside;
+            EXPECT_FALSE(ops::MoveLogToResult(result)) << c.what;
+            ops::g_logMoveStepHook = nullptr;
+        }
+        ASSERT_EQ(probe.texts.size(), 1u) << c.what;
+        EXPECT_NE(probe.texts[0].find(c.told), std::string::npos) << c.what << ": " << probe.texts[0];
+        EXPECT_NE(probe.texts[0].find(log.string()), std::string::npos) << c.what << ": " << probe.texts[0];
+        EXPECT_TRUE(probe.logFree) << c.what;
+        EXPECT_TRUE(probe.resultFree) << c.what;
+        EXPECT_EQ(ErrorLog(), "File " + result + " not written\r\n") << c.what;
+        EXPECT_EQ(Slurp(result), earlier) << c.what;
+        EXPECT_EQ(Slurp(log), records + "during\r\n") << c.what;
+
+        fs::remove_all(g_blockedAside);
+        EXPECT_TRUE(ops::MoveLogToResult(result)) << c.what;
+        EXPECT_EQ(Slurp(result), earlier + records + "during\r\n") << c.what;
+        EXPECT_FALSE(fs::exists(log)) << c.what;
+    }
 }
 
 TEST(RingStage, AMissingProfileStopsTheStageOncePerNight)

@@ -33,6 +33,7 @@
 using namespace platform;
 namespace fs = std::filesystem;
 
+using testing_support::NamesIn;
 using testing_support::Slurp;
 using testing_support::TempFolder;
 
@@ -202,15 +203,6 @@ TEST(AtomicFile, WriteRefusedByTheSystemLeavesTheOldFileIntact)
 
 namespace {
 
-std::vector<std::string> NamesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Whether the file system of folder takes unnamed temporaries (O_TMPFILE).
 bool TakesUnnamedTemporaries(const std::string& folder)
 {
@@ -303,6 +295,65 @@ TEST(File, AppendWholeLeavesNoTornRecord)
     AppendWhole(f, "next\r\n");
     f.Close();
     EXPECT_EQ(Slurp(p), "earlier record\r\nfits\r\nnext\r\n");
+}
+
+// A file of lines that ends inside a line (an append killed midway) is cut
+// back to its last line end before the next append, so that the next record
+// does not glue onto the torn one; a file with no line end at all is not
+// taken for one of lines, and an empty append changes nothing.
+TEST(File, AnAppendCutsATornLastLineFirst)
+{
+    const std::string longTorn(200000, 't'); // longer than a block read back
+    const struct {
+        const char* what;
+        std::string before, appended, after;
+    } cases[] = {
+        {"torn line", "a 1\r\nb 2", "c 3\r\n", "a 1\r\nc 3\r\n"},
+        {"torn before its \\n", "a 1\r\nb 2\r", "c 3\r\n", "a 1\r\nc 3\r\n"},
+        {"torn line longer than a block", "a 1\r\n" + longTorn, "c 3\r\n", "a 1\r\nc 3\r\n"},
+        {"only the first line whole", "a 1\n" + longTorn + longTorn, "c 3\r\n", "a 1\nc 3\r\n"},
+        {"whole lines", "a 1\r\nb 2\r\n", "c 3\r\n", "a 1\r\nb 2\r\nc 3\r\n"},
+        {"empty file", "", "c 3\r\n", "c 3\r\n"},
+        {"no line end at all", "b 2", "c 3\r\n", "b 2c 3\r\n"},
+        {"nothing appended", "a 1\r\nb 2", "", "a 1\r\nb 2"},
+    };
+    for (const auto& c : cases) {
+        TempFolder dir;
+        const std::string p = dir / "fotom.txt";
+        std::ofstream(p, std::ios::binary) << c.before;
+        File f(p, File::Mode::Append);
+        AppendWhole(f, c.appended);
+        f.Close();
+        EXPECT_EQ(Slurp(p), c.after) << c.what;
+    }
+}
+
+// An append killed midway (here by the file size limit's signal, at a
+// known byte) leaves a torn record; the next append of another process
+// cuts it and follows the last whole record.
+TEST(File, AnAppendKilledMidwayLeavesNoTornRecordForTheNext)
+{
+    TempFolder dir;
+    const std::string p = dir / "MpcReportOr.txt";
+    std::ofstream(p, std::ios::binary) << "earlier record\r\n";
+    const std::string big = std::string(20000, 'r') + "\r\n";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct rlimit none {0, 0}, limit {};
+        ::setrlimit(RLIMIT_CORE, &none);
+        limit.rlim_cur = limit.rlim_max = 16 + 7000;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, SIG_DFL);
+        AppendWhole(p, big);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "status " << status;
+    ASSERT_EQ(Slurp(p).size(), 16u + 7000u); // torn where it was killed
+    AppendWhole(p, "next record\r\n");
+    EXPECT_EQ(Slurp(p), "earlier record\r\nnext record\r\n");
 }
 
 // Two handles of one file, opened before either writes (two instances of the
