@@ -29,8 +29,10 @@ inline constexpr Range<double> kFiniteRange{-std::numeric_limits<double>::max(),
 inline constexpr Range<int> kApertureRange{0, 100};                   // pixels
 // What the degree text of a latitude or longitude gives.
 inline constexpr Range<int> kDegreesRange{-INT_MAX, INT_MAX};
-// Minutes and seconds of a latitude or longitude: the sign is the degrees'.
-inline constexpr Range<int> kSexagesimalRange{0, 59};
+// Minutes and seconds of a latitude or longitude: the sign is the degrees',
+// and every reader takes their magnitude, so a minus that earlier versions
+// stored here reads as the value without it.
+inline constexpr Range<int> kSexagesimalRange{-59, 59};
 inline constexpr Range<int> kFrameStarsRange{5, 100};
 // The page clamps the catalogue-star count into this range on the way in;
 // the identifier allocates for this many stars.

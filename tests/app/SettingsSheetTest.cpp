@@ -345,7 +345,7 @@ TEST_F(SettingsSheetTest, OutOfRangeValuesKeepThePageOpen)
     } cases[] = {{2, 1006, "101"}, {2, 1006, "-1"}, {3, 1015, "91"}, {3, 1016, "0.05"},
                  {3, 1004, "4"}, {4, 1005, "3"}, {4, 1006, "181"},
                  // Minutes and seconds of the site: the sign is the degrees'.
-                 {0, 1020, "60"}, {0, 1023, "-1"}, {0, 1025, "75"}, {0, 1026, "60"}};
+                 {0, 1020, "60"}, {0, 1023, "-60"}, {0, 1025, "75"}, {0, 1026, "60"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.id) + " = " + c.text);
         auto p = Start();
