@@ -10,7 +10,7 @@
 #include "frame/ImageFrame.h"
 #include "measure/SampleFiles.h"
 #include "ops/AutoProcessing.h"
-#include "platform/AtomicFile.h"
+#include "platform/AppendSteps.h"
 #include "platform/FileError.h"
 #include "platform/SystemErrors.h"
 #include "platform/FileFinder.h"
@@ -18,25 +18,9 @@
 #include "reduction/ResultsFiles.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <vector>
 
 namespace {
-
-// Moves from to to, replacing what is there, also across file systems (the
-// copy is written whole before the original goes).
-void MoveReplacing(const std::string& from, const std::string& to)
-{
-    if (std::rename(from.c_str(), to.c_str()) == 0)
-        return;
-    const int error = errno;
-    if (error != EXDEV)
-        throw platform::FileError(from, platform::SystemErrorText(error));
-    platform::ReplaceFileAtomically(to, astro::ReadWholeFile(from));
-    if (std::remove(from.c_str()) != 0)
-        throw platform::FileError(from, platform::SystemErrorText(errno));
-}
 
 // The sample's result log: the three characters after the last '.' become
 // "log".
@@ -73,6 +57,9 @@ void CorvelaView::MeasureSample(const std::string& path)
     if (records.empty())
         return;
     const measure::Sample sample = measure::PrepareSample(records, m_properties.m_nAperture);
+    // The sample's records and the log that takes them beside it are one
+    // step: a kill before the log is set aside takes the records back.
+    platform::ResultsStep step;
     // Nothing of this sample is measured or filed when its image is not the
     // current frame: the marks would fall on another image.
     if (OpenImageFile(sample.image) != 0 || !m_document.m_pCurrentFrame)
@@ -82,5 +69,15 @@ void CorvelaView::MeasureSample(const std::string& path)
     if (sample.catalogue)
         measure::PlaceCatalogueSample(frame, sample, MidExposureMjd());
     MeasureMarked();
-    MoveReplacing(platform::ResultsFolder() + reduction::kSolutionLogFile, ResultLogPath(path));
+    {
+        // Under the appenders' lock, and only the log that is there: a record
+        // another instance appends meanwhile goes to the next log.
+        const std::string logPath = platform::ResultsFolder() + reduction::kSolutionLogFile;
+        platform::File log;
+        if (!log.TryOpen(logPath, platform::File::Mode::ReadWrite))
+            throw platform::FileError(logPath, platform::SystemErrorText(errno));
+        platform::AppendLock lock(log);
+        platform::SetAsideHeld(log, step, logPath + "." + step.Id() + ".sample", ResultLogPath(path));
+    }
+    step.Finish();
 }

@@ -2,6 +2,7 @@
 // cumulative profile log.
 #include "measure/MeasurementRecord.h"
 
+#include "platform/AppendSteps.h"
 #include "platform/AtomicFile.h"
 #include "platform/File.h"
 #include "platform/FileError.h"
@@ -26,18 +27,26 @@ void CutLog(platform::File& log, std::int64_t length, const std::string& text)
     const std::size_t got = old.Read(tail.data(), tail.size());
     if (got != tail.size())
         throw platform::FileError(path, "the log changed while it was cut");
+    // A last record without its line end (torn, or typed) stays a line of
+    // its own, as an append leaves it.
+    const std::string_view start = tail.back() == '\n' ? "" : tail.back() == '\r' ? "\n" : "\r\n";
     platform::FileIdentity before, after;
     platform::IdentifyOpenFile(log, before);
     platform::AtomicFileWriter cut(path);
     cut.Write(tail);
+    cut.Write(start.data(), start.size());
     cut.Write(text);
-    cut.Commit();
     // The records of the work that are still in the kept tail can be taken
-    // back from the new file; the text is its end.
-    platform::IdentifyFile(path, after);
+    // back from the new file; the text is its end. A step's record names
+    // them before the new file is in place.
+    platform::IdentifyOpenFile(cut.Stream(), after);
+    const std::int64_t from = kProfileLogKeep;
+    const std::int64_t to = from + static_cast<std::int64_t>(start.size() + text.size());
+    const std::uint64_t checksum = platform::AppendChecksum(start, text);
+    platform::AppendJournal::RecordReplacement(path, before, after, length - kProfileLogKeep, from, to, checksum);
+    cut.Commit();
     platform::AppendJournal::NoteReplaced(path, before, after, length - kProfileLogKeep);
-    platform::AppendJournal::Note(path, after, kProfileLogKeep,
-                                  kProfileLogKeep + static_cast<std::int64_t>(text.size()));
+    platform::AppendJournal::Note(path, after, from, to, checksum);
 }
 
 } // namespace

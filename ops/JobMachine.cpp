@@ -5,35 +5,42 @@
 #include "platform/FileError.h"
 #include "platform/Folders.h"
 #include "platform/Prompter.h"
+#include "platform/SystemErrors.h"
 #include "platform/TextLines.h"
 
+#include <cerrno>
+#include <optional>
 #include <vector>
 
 namespace ops {
 
+Listing FindInList(const std::string& listPath, const std::string& path, std::string* cause)
+{
+    platform::File list;
+    std::string text;
+    try {
+        if (!list.TryOpen(listPath, platform::File::Mode::Read)) {
+            const int error = errno;
+            if (error == ENOENT || error == ENOTDIR)
+                return Listing::NotListed;
+            throw platform::FileError(listPath, platform::SystemErrorText(error));
+        }
+        text.resize(static_cast<std::size_t>(list.Length()));
+        text.resize(list.ReadAt(0, text.data(), text.size()));
+    } catch (const platform::FileError& error) {
+        if (cause)
+            *cause = error.Cause();
+        return Listing::Unreadable;
+    }
+    return text.find(path + "\r\n") != std::string::npos ? Listing::Listed : Listing::NotListed;
+}
+
 bool IsListed(const std::string& listPath, const std::string& path)
 {
-    std::string text;
-    if (!platform::ReadWholeFile(listPath, text))
-        return false;
-    return text.find(path + "\r\n") != std::string::npos;
+    return FindInList(listPath, path) == Listing::Listed;
 }
 
 namespace {
-
-bool WriteTo(const std::string& path, platform::File::Mode mode, const std::string& bytes)
-{
-    platform::File file;
-    if (!file.TryOpen(path, mode))
-        return false;
-    try {
-        file.Write(bytes);
-        file.Close();
-    } catch (const platform::FileError&) {
-        return false;
-    }
-    return true;
-}
 
 // A line that does not fit leaves the file as it was: no torn line for the
 // next one to glue onto.
@@ -51,12 +58,29 @@ bool AppendTo(const std::string& path, const std::string& bytes)
 
 bool AppendToList(const std::string& listPath, const std::string& path)
 {
-    return AppendTo(listPath, path + "\r\n");
+    try {
+        platform::File list(listPath, platform::File::Mode::Append);
+        platform::AppendWholeNoted(list, path + "\r\n");
+        list.Close();
+    } catch (const platform::FileError&) {
+        return false;
+    }
+    return true;
 }
 
 bool EmptyList(const std::string& listPath)
 {
-    return WriteTo(listPath, platform::File::Mode::Create, {});
+    platform::File list;
+    if (!list.TryOpen(listPath, platform::File::Mode::Append))
+        return false;
+    try {
+        platform::AppendLock lock(list);
+        list.SetLength(0);
+        list.Close();
+    } catch (const platform::FileError&) {
+        return false;
+    }
+    return true;
 }
 
 std::string OpenFailureLines(const std::string& path, int code)
@@ -158,6 +182,17 @@ void ShowRecordsKept(const std::string& path, const std::vector<std::string>& lo
                           platform::MessageButtons::Ok, platform::MessageIcon::Stop);
 }
 
+// A file or folder whose step was cut twice in a row (a kill, or the
+// program ending on it) is passed over.
+void ShowPassedOver(const std::string& path, const std::string& listPath)
+{
+    platform::ShowMessage("Обработка " + path + " дважды подряд прервана (программа завершалась, не закончив её).\r\n" +
+                              "Чтобы пакет не останавливался на ней снова, она пропущена и записана в список "
+                              "обработанного " + listPath + ". Проверьте этот файл или папку и, чтобы обработать "
+                              "их, удалите их строку из списка.",
+                          platform::MessageButtons::Ok, platform::MessageIcon::Stop);
+}
+
 } // namespace
 
 int CJobMachine::Open(const std::string& path)
@@ -219,24 +254,17 @@ void CJobMachine::FolderFileStep()
     if (m_folderFileFinder.MatchesMask(platform::kAttributeNormal | platform::kAttributeArchive)) {
         const std::string path = m_folderFileFinder.GetFilePath();
         if (m_nSavedMarkCount > 0) {
+            // No list: a rerun measures every file again, and only the
+            // records of the file a kill cut are taken back.
+            platform::ResultsStep step;
             if (Open(path) == 0) {
                 RestoreSavedCounts();
-                if (!MeasureFolderFile(path, false))
+                if (!MeasureWhole(path, step, [this] { StopFolderBatch(); }))
                     return;
+                step.Finish();
             }
-        } else if (IsSeriesFrameFile(path)) {
-            const int code = Open(path);
-            m_host.KeepPartialFrameMarks();
-            if (code != 0) {
-                LogOpenFailure(ListPath(kErrorLog), path, code);
-            } else if (!IsListed(ListPath(kFileList), path)) {
-                if (!AppendToList(ListPath(kFileList), path)) {
-                    StopOnListFailure(kFileList);
-                    return;
-                }
-                if (!MeasureFolderFile(path, true))
-                    return;
-            }
+        } else if (IsSeriesFrameFile(path) && !ListedFileStep(path)) {
+            return;
         }
     }
     if (last) {
@@ -246,23 +274,80 @@ void CJobMachine::FolderFileStep()
     m_host.Redraw();
 }
 
-bool CJobMachine::MeasureFolderFile(const std::string& path, bool listed)
+bool CJobMachine::ListReadable(const char* list, const std::string& path, bool& listed)
 {
-    return MeasureWhole(path, [this, &path, listed] {
-        const std::string list = ListPath(kFileList);
-        if (listed && !TakeLastFromList(list, path))
-            ShowStillListed(list, path);
-        StopFolderBatch();
-    });
+    // What a cut step listed goes first: its work is to be done again.
+    platform::RecoverCutSteps();
+    std::string cause;
+    const Listing listing = FindInList(ListPath(list), path, &cause);
+    if (listing != Listing::Unreadable) {
+        listed = listing == Listing::Listed;
+        return true;
+    }
+    StopFolderBatch();
+    platform::ShowMessage("Не удаётся прочитать список обработанного " + ListPath(list) + ": " + cause +
+                              ".\r\nПакетная обработка остановлена, чтобы ничего не было измерено дважды. "
+                              "Исправьте права на этот файл и запустите пакет снова.",
+                          platform::MessageButtons::Ok, platform::MessageIcon::Stop);
+    m_host.Redraw();
+    return false;
 }
 
-bool CJobMachine::MeasureWhole(const std::string& path, const std::function<void()>& stop)
+bool CJobMachine::PassOver(platform::ResultsStep& step, const char* list, const std::string& path)
+{
+    if (!AppendToList(ListPath(list), path)) {
+        StopOnListFailure(list);
+        return false;
+    }
+    step.Finish();
+    ShowPassedOver(path, ListPath(list));
+    return true;
+}
+
+bool CJobMachine::ListedFileStep(const std::string& path)
+{
+    bool listed = false;
+    if (!ListReadable(kFileList, path, listed))
+        return false;
+    // The step starts before the file is opened: an opening that ends the
+    // program cuts it too.
+    std::optional<platform::ResultsStep> step;
+    if (!listed) {
+        step.emplace(path);
+        if (step->EarlierCuts() >= 2)
+            return PassOver(*step, kFileList, path);
+    }
+    const int code = Open(path);
+    m_host.KeepPartialFrameMarks();
+    if (code != 0) {
+        LogOpenFailure(ListPath(kErrorLog), path, code);
+        return true;
+    }
+    if (!step)
+        return true;
+    const std::string list = ListPath(kFileList);
+    if (!AppendToList(list, path)) {
+        StopOnListFailure(kFileList);
+        return false;
+    }
+    if (!MeasureWhole(path, *step, [this] { StopFolderBatch(); }, list))
+        return false;
+    step->Finish();
+    return true;
+}
+
+bool CJobMachine::MeasureWhole(const std::string& path, platform::ResultsStep& step,
+                               const std::function<void()>& stop, const std::string& listPath)
 {
     // The rerun measures the file again: what its measurement appended must
     // not stand twice.
-    platform::AppendJournal journal;
     auto abandon = [&] {
-        const std::vector<std::string> kept = journal.TakeBack();
+        std::vector<std::string> kept = step.Abandon();
+        const auto entry = std::find(kept.begin(), kept.end(), listPath);
+        if (!listPath.empty() && entry != kept.end()) {
+            kept.erase(entry);
+            ShowStillListed(listPath, path);
+        }
         if (!kept.empty())
             ShowRecordsKept(path, kept);
         stop();
@@ -342,17 +427,41 @@ void CJobMachine::SubFolderStep()
     }
     m_bMoreSubFolders = m_subFolderFinder.FindNextFile();
     const std::string folder = m_subFolderFinder.GetFilePath();
-    if (!m_subFolderFinder.IsDirectory() || m_subFolderFinder.IsDots() ||
-        IsListed(ListPath(kSubFolderList), folder))
+    if (!m_subFolderFinder.IsDirectory() || m_subFolderFinder.IsDots())
+        return;
+    bool listed = false;
+    if (!ListReadable(kSubFolderList, folder, listed) || listed)
         return;
     if (!m_strSubFolder.empty() && !ListFinishedFolder(kSubFolderList, m_strSubFolder, {kFileList}))
         return;
     m_strSubFolder = folder;
     const std::string profile = platform::DataFolder() + "prf/" + NightOfFolder(folder) + ".prf";
     if (ProfileAsksSeriesProcessing(profile))
-        m_host.ProcessMfkSeries(folder + "/");
+        SeriesFolderStep(folder);
     else
         m_state = kJobSubFolderStart;
+}
+
+void CJobMachine::SeriesFolderStep(const std::string& folder)
+{
+    // Listed within the step that processes it: a ring stage killed after
+    // its records were moved is not processed again, one killed before is.
+    m_strSubFolder.clear();
+    platform::ResultsStep step(folder);
+    if (step.EarlierCuts() >= 2) {
+        PassOver(step, kSubFolderList, folder);
+        return;
+    }
+    if (!AppendToList(ListPath(kSubFolderList), folder)) {
+        StopOnListFailure(kSubFolderList);
+        return;
+    }
+    m_host.ProcessMfkSeries(folder + "/");
+    try {
+        step.Finish();
+    } catch (const platform::FileError&) {
+        // Its work stands; what is left of its end is done at the next look.
+    }
 }
 
 void CJobMachine::TopFolderStartStep()
@@ -372,8 +481,10 @@ void CJobMachine::TopFolderStep()
     }
     m_bMoreTopFolders = m_topFolderFinder.FindNextFile();
     const std::string folder = m_topFolderFinder.GetFilePath();
-    if (!m_topFolderFinder.IsDirectory() || m_topFolderFinder.IsDots() ||
-        IsListed(ListPath(kTopFolderList), folder))
+    if (!m_topFolderFinder.IsDirectory() || m_topFolderFinder.IsDots())
+        return;
+    bool listed = false;
+    if (!ListReadable(kTopFolderList, folder, listed) || listed)
         return;
     if (!m_strTopFolder.empty() &&
         !ListFinishedFolder(kTopFolderList, m_strTopFolder, {kSubFolderList, kFileList}))
@@ -435,9 +546,13 @@ void CJobMachine::FitsFileStep()
 void CJobMachine::FinishFitsFile(bool last)
 {
     m_host.MarkExternalEphemerisObjects();
-    if (!MeasureWhole(m_fileFinder.GetFilePath(), [this] { StopFitsBatch(); }))
+    // No progress list: a rerun measures the files again, and only the
+    // records and the solution of the file a kill cut are taken back.
+    platform::ResultsStep step;
+    if (!MeasureWhole(m_fileFinder.GetFilePath(), step, [this] { StopFitsBatch(); }))
         return;
     m_host.OnCoordinates();
+    step.Finish();
     if (last)
         EndFitsBatch();
     m_host.Redraw();

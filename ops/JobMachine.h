@@ -6,6 +6,7 @@
 // "error.log" lines of files that do not open, and the rules on file and
 // folder names. The view owns the timer and the job state; it implements
 // JobHost, through which the walks open, measure and identify.
+#include "platform/AppendSteps.h"
 #include "platform/FileFinder.h"
 #include "platform/Prompter.h"
 
@@ -57,13 +58,20 @@ struct FileMaskPrompt : platform::PromptData {
 
 // ---- Progress lists and error.log --------------------------------------
 
+// What a look into a progress list finds.
+enum class Listing { Listed, NotListed, Unreadable };
 // Whether path + "\r\n" stands anywhere in the list file (case-sensitive);
-// a missing or unreadable list counts as empty.
+// a list that is not there lists nothing. Unreadable, with cause (when
+// given) told why, when a list is there but cannot be read.
+Listing FindInList(const std::string& listPath, const std::string& path, std::string* cause = nullptr);
+// FindInList(...) == Listing::Listed.
 bool IsListed(const std::string& listPath, const std::string& path);
-// Appends path + "\r\n" to the list, which is created when missing. False
+// Appends path + "\r\n" to the list, which is created when missing, as an
+// append of the running platform::ResultsStep (AppendWholeNoted). False
 // when it cannot be written (the folder batch stops there).
 bool AppendToList(const std::string& listPath, const std::string& path);
-// Makes the list an empty file. False when it cannot be written.
+// Makes the list an empty file, under its appenders' lock. False when it
+// cannot be written.
 bool EmptyList(const std::string& listPath);
 // The two lines "error.log" gets for a file that did not open with code.
 std::string OpenFailureLines(const std::string& path, int code);
@@ -140,12 +148,20 @@ public:
     void StartFitsBatch();
 
     // One tick of each state.
-    // A file whose measurement fails or is stopped is taken off the file
-    // list again, what its measurement appended is taken back, and the
-    // batch stops (the error raised goes on to the caller); the FITS batch
-    // stops there too, without the file's coordinates. A progress list that cannot be written stops the batch with a
-    // message; a folder's entry is stored before its files' or subfolders'
-    // list is emptied, and taken off again when the emptying fails first.
+    // Each file of the batches, and each subfolder of the folder batch
+    // processed as one series, is a platform::ResultsStep named by its
+    // path: its entry in the progress list (stored before its work) and
+    // what its work appends stand together or go together. A file whose
+    // measurement fails or is stopped is taken off the file list again,
+    // what its measurement appended is taken back, and the batch stops (the
+    // error raised goes on to the caller); the FITS batch stops there too,
+    // without the file's coordinates. A step that a kill cut short is taken
+    // back before the lists are read, so that the next run does its work
+    // again; one cut twice in a row is passed over (listed as done) and
+    // named to the user. A progress list that cannot be written or read
+    // stops the batch with a message; a folder's entry is stored before its
+    // files' or subfolders' list is emptied, and taken off again when the
+    // emptying fails first.
     void FolderFileStep();     // 1
     void FitsFileStep();       // 2
     void FolderStartStep();    // 10
@@ -181,15 +197,27 @@ private:
     void RestoreSavedCounts();
     int Open(const std::string& path);
     void FinishFitsFile(bool last);
-    // Measures the opened file of the folder batch; false when the batch
-    // stopped. listed: the file list's entry made for it, taken off again
-    // when the measurement does not finish.
-    bool MeasureFolderFile(const std::string& path, bool listed);
-    // Measures the opened file at path; true when the measurement finished.
-    // When it does not (Abort, a failure, an error raised), the appends it
-    // made are taken back, the user is told of any that stay, and stop runs
-    // before false is returned or the error goes on.
-    bool MeasureWhole(const std::string& path, const std::function<void()>& stop);
+    // The step of a series file of the folder batch that the file list
+    // does not hold: listed, opened and measured. False when the batch
+    // stopped.
+    bool ListedFileStep(const std::string& path);
+    // The step of a subfolder processed as one series: listed as finished
+    // and processed.
+    void SeriesFolderStep(const std::string& folder);
+    // A step cut twice in a row: its entry is stored in list as done and the
+    // user told. False when the batch stopped on the list.
+    bool PassOver(platform::ResultsStep& step, const char* list, const std::string& path);
+    // Measures the opened file at path within step; true when the
+    // measurement finished (the step is left to the caller to finish).
+    // When it does not (Abort, a failure, an error raised), the step is
+    // abandoned, the user is told of any appends that stay (listPath's
+    // entry among them), and stop runs before false is returned or the
+    // error goes on.
+    bool MeasureWhole(const std::string& path, platform::ResultsStep& step, const std::function<void()>& stop,
+                      const std::string& listPath = {});
+    // Stops the folder batch when the list at listPath cannot be read and
+    // says so; false then.
+    bool ListReadable(const char* list, const std::string& path, bool& listed);
     // Stores folder in list once its walk is done, then empties the lists
     // of its contents; false when the batch stopped on a list.
     bool ListFinishedFolder(const char* list, const std::string& folder,

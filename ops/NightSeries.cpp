@@ -6,6 +6,7 @@
 #include "astro/LeastSquares.h"
 #include "frame/ImageFrame.h"
 #include "ops/JobMachine.h"
+#include "platform/AppendSteps.h"
 #include "platform/AtomicFile.h"
 #include "platform/ByteOrder.h"
 #include "platform/File.h"
@@ -14,10 +15,12 @@
 #include "platform/Folders.h"
 #include "platform/Paths.h"
 #include "platform/Prompter.h"
+#include "platform/SystemErrors.h"
 #include "platform/TextLines.h"
 #include "reduction/ResultsFiles.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -63,24 +66,24 @@ void ReportUnread(const std::string& path)
 }
 
 // The whole log at path, read with its appenders' lock taken (held by lock
-// until it is reset); false, with bytes empty, when there is no log or it
-// cannot be read.
+// until it is reset). False, with bytes empty, when there is no log to move
+// (none there, or gone meanwhile: moved by another instance); a log that is
+// there but cannot be opened for writing or read throws FileError.
 bool ReadHeldLog(const std::string& path, platform::File& log, std::optional<platform::AppendLock>& lock,
                  std::string& bytes)
 {
-    // Open for writing: over a network file system an exclusive lock needs it.
-    if (!log.TryOpen(path, platform::File::Mode::ReadWrite))
-        return false;
-    try {
-        lock.emplace(log);
-        bytes.resize(static_cast<std::size_t>(log.Length()));
-        bytes.resize(log.ReadAt(0, bytes.data(), bytes.size()));
-        return true;
-    } catch (const platform::FileError&) {
-        // Gone meanwhile (moved by another instance) or unreadable: nothing to move.
-        bytes.clear();
-        return false;
+    // Open for writing: over a network file system an exclusive lock needs
+    // it, and a log that may not be written is not the program's to move.
+    if (!log.TryOpen(path, platform::File::Mode::ReadWrite)) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR)
+            return false;
+        throw platform::FileError(path, platform::SystemErrorText(error));
     }
+    lock.emplace(log);
+    bytes.resize(static_cast<std::size_t>(log.Length()));
+    bytes.resize(log.ReadAt(0, bytes.data(), bytes.size()));
+    return true;
 }
 
 std::string LogNotMovedMessage(const std::string& resultPath, const std::string& cause, const std::string& logPath)
@@ -110,64 +113,17 @@ void ReachLogMoveStep(LogMoveStep step)
         g_logMoveStepHook(step);
 }
 
-// The result's length before a move, kept in markPath while the move runs.
-std::int64_t ReadMoveMark(const std::string& markPath)
-{
-    std::string text;
-    std::int64_t length = -1;
-    if (!platform::ReadWholeFile(markPath, text))
-        throw platform::FileError(markPath, "файл не читается");
-    const char* end = text.data() + text.size();
-    const auto [next, error] = std::from_chars(text.data(), end, length);
-    if (error != std::errc() || length < 0 || std::string_view(next, static_cast<std::size_t>(end - next)) != "\r\n")
-        throw platform::FileError(markPath, "файл повреждён");
-    return length;
-}
-
-// Finishes a move to result (held under its lock) that was cut short: a mark
-// without the log set aside leaves the records in the log, so what that move
-// appended goes; with the log set aside the result holds them already. The
-// mark goes last, so that a second cut repeats this.
-void FinishCutMove(platform::File& result, const std::string& markPath, const std::string& asidePath)
-{
-    if (platform::FileExists(markPath)) {
-        const std::int64_t before = ReadMoveMark(markPath);
-        if (!platform::FileExists(asidePath) && result.Length() >= before) {
-            result.SetLength(before);
-            result.Flush();
-        }
-        platform::RemoveFileIfPresent(markPath);
-        // The log set aside must not go before the mark does, even when the
-        // machine goes down.
-        platform::SyncFolderOf(markPath);
-    }
-    // A log set aside that is still there would pass a later cut move for a
-    // finished one.
-    platform::RemoveFileIfPresent(asidePath);
-}
-
-// Puts result back to its length before a move that failed and drops the
-// mark; a failure here leaves the mark, and the next move does it.
-void UndoMove(platform::File& result, std::int64_t before, const std::string& markPath)
-{
-    try {
-        result.SetLength(before);
-        result.Flush();
-        platform::RemoveFileIfPresent(markPath);
-    } catch (const platform::FileError&) {
-    }
-}
-
-// The move itself, under the result's and the log's locks; false, with
-// failure told what to say, when the records stay in the log alone.
+// The move itself, a step of its own (or part of the one that runs), under
+// the result's and the log's locks; false, with failure told what to say,
+// when the records stay in the log alone. The log is set aside by a rename
+// as the step's commit: a move cut short before it is taken back by the
+// next writer of the result or the log, one cut after it is finished.
 bool MoveHeldLog(const std::string& resultPath, const std::string& logPath, MoveFailure& failure)
 {
-    const std::string markPath = resultPath + ".move";
-    const std::string asidePath = logPath + "." + platform::FileNameOf(resultPath) + ".moved";
     try {
+        platform::ResultsStep step;
         platform::File result(resultPath, platform::File::Mode::Append);
         platform::AppendLock holdResult(result);
-        FinishCutMove(result, markPath, asidePath);
         // The log is held against its appenders until it is set aside: a
         // record that another instance adds meanwhile is neither lost nor
         // moved twice.
@@ -176,41 +132,36 @@ bool MoveHeldLog(const std::string& resultPath, const std::string& logPath, Move
         std::string bytes;
         if (!ReadHeldLog(logPath, log, holdLog, bytes))
             return true;
-        // A torn last line goes first, so that the length kept is the one
-        // the records follow.
-        const std::int64_t before = platform::CutTornLine(result);
-        platform::ReplaceFileAtomically(markPath, std::to_string(before) + "\r\n");
-        ReachLogMoveStep(LogMoveStep::MarkStored);
+        const std::string asidePath = logPath + "." + platform::FileNameOf(resultPath) + "." + step.Id() + ".moved";
         try {
-            platform::AppendWhole(result, bytes);
+            step.CommitsWith(asidePath);
+            ReachLogMoveStep(LogMoveStep::StepStored);
+            platform::AppendWholeNoted(result, bytes);
             ReachLogMoveStep(LogMoveStep::Appended);
             result.Flush();
             ReachLogMoveStep(LogMoveStep::Flushed);
         } catch (const platform::FileError&) {
             // Records that may not be on the disc stay in the log alone, so
             // that the next move writes each of them once.
-            UndoMove(result, before, markPath);
+            step.Abandon();
             throw;
         }
         try {
-            // The records leave the log in one step, which a cut move can
-            // tell from its absence.
-            platform::RenameFile(logPath, asidePath);
+            platform::SetAsideHeld(log, step, asidePath);
         } catch (const platform::FileError& error) {
-            UndoMove(result, before, markPath);
+            step.Abandon();
             failure = {true, error.Cause()};
             return false;
         }
         ReachLogMoveStep(LogMoveStep::LogSetAside);
         holdLog.reset();
         try {
-            platform::RemoveFileIfPresent(markPath);
-            platform::SyncFolderOf(markPath);
-            ReachLogMoveStep(LogMoveStep::MarkDropped);
-            platform::RemoveFileIfPresent(asidePath);
+            step.Finish();
         } catch (const platform::FileError&) {
-            // The records are in the result once; the next move tidies up.
+            // The records are in the result once; the set-aside log goes at
+            // the next look at the steps.
         }
+        ReachLogMoveStep(LogMoveStep::Finished);
     } catch (const platform::FileError& error) {
         failure = {false, error.Cause()};
         return false;

@@ -197,19 +197,20 @@ void SubtractRingModel(NightSeriesHost& host, const std::string& path);
 void ProcessMfkSeries(NightSeriesHost& host, const std::string& folder);
 
 // Appends the ResultsFolder's orvela.log to the result file and removes the
-// log once the result file holds it; on failure the log stays, the result
-// file keeps its length before the move, error.log says so and the user is
-// told (with no lock held while the message waits). False on failure.
-// A move cut short (the program killed, the machine down) is finished by the
-// next move to the same result file: while a move runs, the result's length
-// before it is kept in resultPath + ".move", and the log is set aside as
-// orvela.log.<result file name>.moved in the ResultsFolder just before it
-// goes; a mark found without the log set aside means the records are still
-// in the log, and the result is cut back to that length.
+// log once the result file holds it; on failure (the result not written, or
+// a log that is there but may not be written or read) the log stays, the
+// result file keeps its length before the move, error.log says so and the
+// user is told (with no lock held while the message waits). False on
+// failure. The move is a platform::ResultsStep whose commit is the log set
+// aside as orvela.log.<result file name>.<step>.moved in the ResultsFolder:
+// a move cut short (the program killed, the machine down) before it is
+// taken back by the next writer of any results file, in any instance, and
+// one cut after it is finished; a log that another program put in place of
+// the one read is not set aside, and the append is taken back.
 bool MoveLogToResult(const std::string& resultPath);
 
 // The points of a log move after which a test stops it.
-enum class LogMoveStep { MarkStored, Appended, Flushed, LogSetAside, MarkDropped };
+enum class LogMoveStep { StepStored, Appended, Flushed, LogSetAside, Finished };
 // Test seam: when set, MoveLogToResult calls it at each of those points (a
 // test ends a forked child there, or changes the files). The program leaves
 // it null.

@@ -1,5 +1,6 @@
 #include "platform/File.h"
 
+#include "platform/AppendSteps.h"
 #include "platform/FileError.h"
 #include "platform/SystemErrors.h"
 
@@ -69,6 +70,8 @@ File& File::operator=(File&& other) noexcept
         m_path = std::move(other.m_path);
         m_mode = other.m_mode;
         m_appendLocked = std::exchange(other.m_appendLocked, false);
+        m_readsBack = other.m_readsBack;
+        m_lineEndAt = other.m_lineEndAt;
         m_pos = other.m_pos;
         m_buf = std::exchange(other.m_buf, nullptr);
         m_bufPos = other.m_bufPos;
@@ -96,7 +99,18 @@ bool File::TryOpen(const std::string& path, Mode mode)
     case Mode::ReadWrite: flags |= O_RDWR; break;
     case Mode::CreateReadWrite: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     }
-    int fd = ::open(path.c_str(), flags, 0666);
+    // An append opens for reading too where it may, so that the last byte
+    // before it can be seen without another open.
+    bool readsBack = false;
+    int fd = -1;
+    if (mode == Mode::Append) {
+        fd = ::open(path.c_str(), (flags & ~O_WRONLY) | O_RDWR, 0666);
+        readsBack = fd >= 0;
+        if (fd < 0 && errno == EACCES)
+            fd = ::open(path.c_str(), flags, 0666);
+    } else {
+        fd = ::open(path.c_str(), flags, 0666);
+    }
     // A regular file that another program holds under a lease (a file
     // server does) answers at once instead of waiting for the lease to be
     // let go: it is opened again, waiting as any open of a file does.
@@ -109,6 +123,7 @@ bool File::TryOpen(const std::string& path, Mode mode)
         do
             fd = ::open(path.c_str(), flags & ~O_NONBLOCK, 0666);
         while (fd < 0 && errno == EINTR);
+        readsBack = false;
     }
     if (fd < 0)
         return false;
@@ -120,6 +135,8 @@ bool File::TryOpen(const std::string& path, Mode mode)
     m_fd = fd;
     m_path = path;
     m_mode = mode;
+    m_readsBack = readsBack;
+    m_lineEndAt = -1;
     m_pos = 0;
     m_bufPos = m_bufEnd = 0;
     m_bufFileOffset = 0;
@@ -135,6 +152,8 @@ void File::Adopt(int fd, const std::string& path)
     m_fd = fd;
     m_path = path;
     m_mode = Mode::ReadWrite;
+    m_readsBack = false;
+    m_lineEndAt = -1;
     m_pos = 0;
     m_bufPos = m_bufEnd = 0;
     m_bufFileOffset = 0;
@@ -376,10 +395,26 @@ bool IsFileAtPath(int fd, const std::string& path)
 
 } // namespace
 
+namespace {
+
+// The AppendLocks this thread holds.
+thread_local int t_appendLocksHeld = 0;
+
+} // namespace
+
+bool HoldsAppendLock()
+{
+    return t_appendLocksHeld > 0;
+}
+
 AppendLock::AppendLock(File& file) : m_file(file)
 {
     if (file.m_appendLocked)
         return;
+    // Before the lock, never under another: the recovery locks the files
+    // that the steps it takes back wrote, one at a time.
+    if (t_appendLocksHeld == 0)
+        RecoverCutSteps();
     const bool reopens = file.m_mode != File::Mode::Create && file.m_mode != File::Mode::CreateReadWrite;
     for (;;) {
         if (file.m_fd < 0)
@@ -396,69 +431,83 @@ AppendLock::AppendLock(File& file) : m_file(file)
     }
     file.m_appendLocked = true;
     m_taken = true;
+    ++t_appendLocksHeld;
 }
 
 AppendLock::~AppendLock()
 {
     if (!m_taken)
         return;
+    --t_appendLocksHeld;
     m_file.m_appendLocked = false;
     if (m_file.m_fd >= 0)
         ::flock(m_file.m_fd, LOCK_UN);
 }
 
-std::int64_t CutTornLine(File& file)
+std::uint64_t AppendChecksum(std::string_view first, std::string_view second)
 {
-    AppendLock lock(file);
-    const std::int64_t length = file.Length();
-    if (length == 0)
-        return length;
-    // A descriptor open only for appending cannot read the tail: the same
-    // file is read through its path, which no other appender changes
-    // meanwhile.
-    File source;
-    FileIdentity opened, named;
-    if (!source.TryOpen(file.Path(), File::Mode::Read) || !IdentifyOpenFile(file, opened) ||
-        !IdentifyOpenFile(source, named) || opened.device != named.device || opened.inode != named.inode)
-        return length;
-    char last = 0;
-    if (source.ReadAt(length - 1, &last, 1) != 1)
-        throw FileError(file.Path(), "the file changed while it was read");
-    if (last == '\n')
-        return length;
-    constexpr std::int64_t kBlock = 65536;
-    std::vector<char> block;
-    for (std::int64_t end = length - 1; end > 0;) {
-        const std::int64_t start = std::max<std::int64_t>(end - kBlock, 0);
-        block.resize(static_cast<std::size_t>(end - start));
-        if (source.ReadAt(start, block.data(), block.size()) != block.size())
-            throw FileError(file.Path(), "the file changed while it was read");
-        const auto lineEnd = std::find(block.rbegin(), block.rend(), '\n');
-        if (lineEnd != block.rend()) {
-            const std::int64_t kept = start + static_cast<std::int64_t>(block.rend() - lineEnd);
-            file.SetLength(kept);
-            if (file.Position() > kept)
-                file.Seek(kept);
-            return kept;
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const std::string_view part : {first, second})
+        for (const char c : part) {
+            hash ^= static_cast<unsigned char>(c);
+            hash *= 1099511628211ull;
         }
-        end = start;
-    }
-    // Not one line end: not a file of lines, or one whose first line is torn;
-    // it is kept whole rather than risk a file that is not the program's.
-    return length;
+    return hash;
 }
 
-void AppendWhole(File& file, const std::string& bytes)
+namespace {
+
+// What must come before an append to the file, length bytes long, so that
+// the append starts a line of its own. The caller holds the AppendLock.
+std::string_view LineStartBefore(const File& file, int fd, bool readsBack, std::int64_t length,
+                                 std::int64_t lineEndAt)
+{
+    if (length == 0 || length == lineEndAt)
+        return {};
+    char last = 0;
+    bool read = false;
+    if (readsBack) {
+        read = ::pread(fd, &last, 1, static_cast<off_t>(length - 1)) == 1;
+    } else {
+        // A descriptor open only for appending cannot read the tail: the same
+        // file is read through its path.
+        File source;
+        FileIdentity opened, named;
+        read = source.TryOpen(file.Path(), File::Mode::Read) && IdentifyOpenFile(file, opened) &&
+               IdentifyOpenFile(source, named) && opened.device == named.device && opened.inode == named.inode &&
+               source.ReadAt(length - 1, &last, 1) == 1;
+    }
+    // Unread, the tail is taken for a line's end: nothing is added that
+    // the file may not need.
+    if (!read || last == '\n')
+        return {};
+    return last == '\r' ? std::string_view("\n") : std::string_view("\r\n");
+}
+
+} // namespace
+
+AppendPlace AppendWholeAt(File& file, const std::string& bytes,
+                          const std::function<void(const AppendPlace&)>& beforeWrite)
 {
     AppendLock lock(file);
+    AppendPlace place;
+    if (!IdentifyOpenFile(file, place.file))
+        throw FileError(file.m_path, ErrnoText(errno));
+    std::string_view start;
     if (file.m_mode == File::Mode::Append) {
+        file.Seek(place.file.length);
         if (!bytes.empty())
-            CutTornLine(file);
-        file.SeekToEnd();
+            start = LineStartBefore(file, file.m_fd, file.m_readsBack, place.file.length, file.m_lineEndAt);
     }
-    const std::int64_t before = file.Position();
+    place.from = file.Position();
+    place.to = place.from + static_cast<std::int64_t>(start.size() + bytes.size());
+    place.checksum = AppendChecksum(start, bytes);
+    if (beforeWrite)
+        beforeWrite(place);
+    const std::int64_t before = place.from;
     try {
-        file.Write(bytes);
+        const std::string_view blocks[2] = {start, bytes};
+        file.WriteBlocks(blocks, 2);
     } catch (const FileError&) {
         try {
             if (file.Length() == file.Position()) {
@@ -470,6 +519,13 @@ void AppendWhole(File& file, const std::string& bytes)
         }
         throw;
     }
+    file.m_lineEndAt = place.to > place.from && (bytes.empty() ? start.back() : bytes.back()) == '\n' ? place.to : -1;
+    return place;
+}
+
+void AppendWhole(File& file, const std::string& bytes)
+{
+    AppendWholeAt(file, bytes, nullptr);
 }
 
 void AppendWhole(const std::string& path, const std::string& bytes)
@@ -545,114 +601,6 @@ void RenameFile(const std::string& from, const std::string& to)
 {
     if (::rename(from.c_str(), to.c_str()) != 0)
         throw FileError(from, ErrnoText(errno));
-}
-
-namespace {
-
-// The journal that notes this thread's appends; null when none is open.
-thread_local AppendJournal* t_journal = nullptr;
-
-bool SameFile(const FileIdentity& a, const FileIdentity& b)
-{
-    return a.device == b.device && a.inode == b.inode;
-}
-
-} // namespace
-
-void AppendWholeNoted(File& file, const std::string& bytes)
-{
-    // Held across the append and the look at where it went, so that the
-    // bytes before the position are this append's.
-    AppendLock lock(file);
-    AppendWhole(file, bytes);
-    if (!t_journal)
-        return;
-    // An identity the system does not tell stays empty: such an append is
-    // never cut, and its taking back says that it stays.
-    FileIdentity identity;
-    IdentifyOpenFile(file, identity);
-    const std::int64_t end = file.Position();
-    AppendJournal::Note(file.Path(), identity, end - static_cast<std::int64_t>(bytes.size()), end);
-}
-
-bool TakeBackAppend(const std::string& path, const FileIdentity& appendedTo, std::int64_t from, std::int64_t to)
-{
-    File file;
-    if (!file.TryOpen(path, File::Mode::ReadWrite))
-        return false;
-    try {
-        AppendLock lock(file);
-        FileIdentity now;
-        if (!IdentifyOpenFile(file, now) || !SameFile(now, appendedTo) || now.length != to)
-            return false;
-        file.SetLength(from);
-        file.Close();
-    } catch (const FileError&) {
-        return false;
-    }
-    return true;
-}
-
-AppendJournal::AppendJournal() : m_outer(t_journal)
-{
-    t_journal = this;
-}
-
-AppendJournal::~AppendJournal()
-{
-    t_journal = m_outer;
-    if (!m_outer)
-        return;
-    try {
-        m_outer->m_appends.insert(m_outer->m_appends.end(), m_appends.begin(), m_appends.end());
-    } catch (const std::bad_alloc&) {
-        // Out of memory the outer work cannot take these back either.
-    }
-}
-
-void AppendJournal::Note(const std::string& path, const FileIdentity& appendedTo, std::int64_t from, std::int64_t to)
-{
-    if (t_journal)
-        t_journal->m_appends.push_back({path, appendedTo, from, to});
-}
-
-void AppendJournal::NoteReplaced(const std::string& path, const FileIdentity& before, const FileIdentity& after,
-                                 std::int64_t dropped)
-{
-    for (AppendJournal* journal = t_journal; journal; journal = journal->m_outer) {
-        std::vector<Append> moved;
-        for (Append& append : journal->m_appends) {
-            if (append.path == path && SameFile(append.file, before)) {
-                if (append.to <= dropped)
-                    continue;
-                append.file = after;
-                append.from = std::max<std::int64_t>(append.from - dropped, 0);
-                append.to -= dropped;
-            }
-            moved.push_back(std::move(append));
-        }
-        journal->m_appends = std::move(moved);
-    }
-}
-
-std::vector<std::string> AppendJournal::TakeBack()
-{
-    std::vector<std::string> kept;
-    std::vector<Append> left; // latest first
-    for (auto append = m_appends.rbegin(); append != m_appends.rend(); ++append) {
-        // A file is blocked from its latest append that stays down to its
-        // first: the bytes after an earlier one are not all this work's.
-        const bool blocked = std::any_of(left.begin(), left.end(), [&](const Append& stays) {
-            return stays.path == append->path || SameFile(stays.file, append->file);
-        });
-        if (!blocked && TakeBackAppend(append->path, append->file, append->from, append->to))
-            continue;
-        if (std::find(kept.begin(), kept.end(), append->path) == kept.end())
-            kept.push_back(append->path);
-        left.push_back(*append);
-    }
-    m_appends.assign(left.rbegin(), left.rend());
-    return kept;
 }
 
 } // namespace platform

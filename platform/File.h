@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 namespace platform {
 
 struct FileIdentity;
+struct AppendPlace;
 
 class File {
 public:
@@ -80,7 +82,8 @@ private:
     friend class AtomicFileWriter;
     friend bool IdentifyOpenFile(const File& file, FileIdentity& identity);
     friend class AppendLock;
-    friend void AppendWhole(File& file, const std::string& bytes);
+    friend AppendPlace AppendWholeAt(File& file, const std::string& bytes,
+                                     const std::function<void(const AppendPlace&)>& beforeWrite);
     friend std::FILE* OpenReadStream(const std::string& path);
 
     void FillBuffer();
@@ -95,6 +98,10 @@ private:
     std::string m_path;
     Mode m_mode = Mode::Read;
     bool m_appendLocked = false;   // an AppendLock holds the file
+    bool m_readsBack = false;      // open to append and to read
+    // A length at which this descriptor's last append left the file ending
+    // with a line end; -1 when none is known.
+    std::int64_t m_lineEndAt = -1;
     std::int64_t m_pos = 0;        // logical position
     // Read buffer: bytes [m_bufPos, m_bufEnd) of m_buf stand at file offset
     // m_bufFileOffset + m_bufPos. Byte-at-a-time readers rely on it.
@@ -115,7 +122,9 @@ private:
 // the lock (on a file system without locks, goes on without); throws
 // FileError when the file cannot be opened again.
 // Taking it again on a file that holds it does nothing. The file stays open
-// until the lock is let go.
+// until the lock is let go. A thread that holds no other AppendLock first
+// takes back what steps cut short left in any file (RecoverCutSteps in
+// platform/AppendSteps.h), so that what it appends never follows them.
 class AppendLock {
 public:
     explicit AppendLock(File& file);
@@ -128,23 +137,16 @@ private:
     bool m_taken = false;
 };
 
-// Cuts a file of lines that ends inside a line (an append killed midway)
-// back to just after its last line end ("\n"), under the file's AppendLock
-// (taken here when it is not held), so that the next line does not glue
-// onto the torn one. A file that is empty, ends with a line end or holds
-// none is left as it is; so is one whose path cannot be opened for reading
-// or leads to another file. Returns the file's length after; throws
-// FileError when the file cannot be read or cut.
-std::int64_t CutTornLine(File& file);
-
 // Appends bytes at the file's end (open with Mode::Append; otherwise at its
 // position), all of them or none, under the file's AppendLock: when a
 // write fails, the file is cut back to its length before, so that no torn
 // record stays for the next append to follow, and only while it still ends
 // where the write left it, so that nothing another writer added is cut;
 // then the FileError of the write is rethrown. The files appended to are
-// files of lines: before bytes (when there are any) are appended to a file
-// open with Mode::Append, a torn last line of it is cut (CutTornLine).
+// files of lines: bytes appended to a file open with Mode::Append that does
+// not end with a line end (a line typed without one, a record another
+// program tore) start on a line of their own ("\r\n" first, or "\n" after
+// a lone "\r"); what the file holds is never cut.
 void AppendWhole(File& file, const std::string& bytes);
 // The same on the file at path, created when missing and closed after.
 void AppendWhole(const std::string& path, const std::string& bytes);
@@ -180,56 +182,24 @@ void RemoveFileIfPresent(const std::string& path);
 // Renames a file, replacing the target; throws FileError on failure.
 void RenameFile(const std::string& from, const std::string& to);
 
-// ---- Taking appends back ---------------------------------------------------
-
-// Appends bytes as AppendWhole does, and tells the thread's AppendJournal,
-// when one is open, where they went.
-void AppendWholeNoted(File& file, const std::string& bytes);
-
-// Cuts the file at path back to from bytes, under its AppendLock, only while
-// it is the file appendedTo names (its device and inode; the length is not
-// looked at) and ends at to, where the append to take back left it: bytes
-// that another writer added since, and a file put in its place, stay as they
-// are. False when it did not cut, also when the file cannot be opened or cut.
-bool TakeBackAppend(const std::string& path, const FileIdentity& appendedTo, std::int64_t from, std::int64_t to);
-
-// The appends made through AppendWholeNoted on this thread while the journal
-// is open, so that a work that does not finish takes back what it wrote and
-// its rerun writes each record once. Journals nest: the one opened last on
-// the thread notes, and the appends it holds when it closes go to the one
-// before it.
-class AppendJournal {
-public:
-    AppendJournal();
-    ~AppendJournal();
-    AppendJournal(const AppendJournal&) = delete;
-    AppendJournal& operator=(const AppendJournal&) = delete;
-
-    // Notes that bytes [from, to) of the file at path, which appendedTo
-    // names, are an append of this thread's work. Nothing without a journal.
-    static void Note(const std::string& path, const FileIdentity& appendedTo, std::int64_t from, std::int64_t to);
-    // Notes that the file at path that was `before` has been replaced, under
-    // its AppendLock, by `after`, which begins with the old file's bytes from
-    // dropped on: the appends noted in the old file move to their places in
-    // the new one, those in the dropped part go with it. Every open journal
-    // of the thread is told.
-    static void NoteReplaced(const std::string& path, const FileIdentity& before, const FileIdentity& after,
-                             std::int64_t dropped);
-
-    // Takes back the noted appends, the latest first, each by TakeBackAppend.
-    // One that cannot be taken back stays noted, and so do the earlier ones
-    // in its file, since what follows them is not this work's. Returns the
-    // paths of the files that keep appended bytes, each once.
-    std::vector<std::string> TakeBack();
-
-private:
-    struct Append {
-        std::string path;
-        FileIdentity file;
-        std::int64_t from = 0, to = 0;
-    };
-    std::vector<Append> m_appends;
-    AppendJournal* m_outer = nullptr;
+// Where an append went: the file, the bytes [from, to) it added (the line
+// end that started it on a line of its own included) and their checksum.
+struct AppendPlace {
+    FileIdentity file;
+    std::int64_t from = 0, to = 0;
+    std::uint64_t checksum = 0;
 };
+
+// The checksum of an append's bytes (64-bit FNV-1a over first, then second).
+std::uint64_t AppendChecksum(std::string_view first, std::string_view second = {});
+
+// AppendWhole, telling beforeWrite (when set) where the bytes will go once
+// the place is known and before any of them is written, under the lock; an
+// exception from it writes nothing. Returns where they went.
+AppendPlace AppendWholeAt(File& file, const std::string& bytes,
+                          const std::function<void(const AppendPlace&)>& beforeWrite);
+
+// Whether this thread holds an AppendLock.
+bool HoldsAppendLock();
 
 } // namespace platform

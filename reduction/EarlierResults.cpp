@@ -1,5 +1,7 @@
 #include "reduction/EarlierResults.h"
 
+#include "platform/AppendSteps.h"
+#include "platform/FileError.h"
 #include "platform/Folders.h"
 
 #include <ctime>
@@ -34,26 +36,15 @@ bool MakeTargetFolder(const std::string& stamp, std::string& folder, std::string
     return false;
 }
 
-// A rename, or a copy and removal across file systems; the original is
-// removed only once its copy is complete.
+// Under the file's appenders' lock, and only the file held: a record that
+// another instance appends meanwhile goes to the next file, not lost with
+// the moved one.
 bool MoveFile(const std::string& from, const std::string& to, std::string& cause)
 {
-    std::error_code error;
-    fs::rename(from, to, error);
-    if (!error)
-        return true;
-    if (error != std::errc::cross_device_link) {
-        cause = error.message();
-        return false;
-    }
-    if (!fs::copy_file(from, to, fs::copy_options::none, error)) {
-        cause = error.message();
-        fs::remove(to, error);
-        return false;
-    }
-    if (!fs::remove(from, error)) {
-        cause = error.message();
-        fs::remove(to, error);
+    try {
+        platform::MoveHeldFile(from, to);
+    } catch (const platform::FileError& error) {
+        cause = error.Cause();
         return false;
     }
     return true;

@@ -1,5 +1,6 @@
 #include "reduction/ResultsFiles.h"
 
+#include "platform/AppendSteps.h"
 #include "platform/FileError.h"
 #include "platform/Folders.h"
 #include "platform/Prompter.h"

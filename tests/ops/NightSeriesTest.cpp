@@ -562,7 +562,7 @@ struct LogAndResult {
 };
 
 // The step of a move at which a forked child ends itself, with this status.
-ops::LogMoveStep g_stopAt = ops::LogMoveStep::MarkStored;
+ops::LogMoveStep g_stopAt = ops::LogMoveStep::StepStored;
 constexpr int kStoppedAtStep = 42;
 void StopAtStep(ops::LogMoveStep step)
 {
@@ -581,12 +581,12 @@ TEST(RingStage, AMoveKilledAtAnyPointWritesEachRecordOnceWhenRunAgain)
         bool midAppend;
         ops::LogMoveStep step;
     } cases[] = {
-        {"after the mark is stored", false, ops::LogMoveStep::MarkStored},
-        {"midway through the append", true, ops::LogMoveStep::MarkStored},
+        {"after the step is stored", false, ops::LogMoveStep::StepStored},
+        {"midway through the append", true, ops::LogMoveStep::StepStored},
         {"after the append, before the flush", false, ops::LogMoveStep::Appended},
         {"after the flush, before the log goes", false, ops::LogMoveStep::Flushed},
         {"after the log is set aside", false, ops::LogMoveStep::LogSetAside},
-        {"after the mark is dropped", false, ops::LogMoveStep::MarkDropped},
+        {"after the step is finished", false, ops::LogMoveStep::Finished},
     };
     std::string records;
     for (int n = 0; n < 2000; ++n)
@@ -670,12 +670,18 @@ private:
     std::string m_logPath, m_resultPath;
 };
 
-// Where the hook below makes a folder, so that the log cannot be set aside.
+// The hook below makes a folder where the running move sets its log aside
+// (named after its step), so that the log cannot be set aside.
 std::string g_blockedAside;
 void BlockSettingAside(ops::LogMoveStep step)
 {
-    if (step == ops::LogMoveStep::Flushed)
-        fs::create_directory(g_blockedAside);
+    if (step != ops::LogMoveStep::Flushed)
+        return;
+    for (const auto& entry : fs::directory_iterator(platform::StepFolder()))
+        if (entry.path().extension() == ".step")
+            g_blockedAside = platform::ResultsFolder() + "orvela.log.pxkQ0007.res." + entry.path().stem().string() +
+                             ".moved";
+    fs::create_directory(g_blockedAside);
 }
 
 // A move that fails tells the user with no lock held: another instance's
@@ -707,7 +713,6 @@ TEST(RingStage, AMoveThatFailsTellsWithNoLockHeldAndWritesEachRecordOnceWhenRetr
             platform::ScopedPrompter use(probe);
             // Room for the log's own appends, not for the records in the result.
             testing_support::ScopedFileSizeLimit full(c.full ? earlier.size() + 100 : RLIM_INFINITY);
-            g_blockedAside = log.string() + ".pxkQ0007.res.moved";
             ops::g_logMoveStepHook = c.full ? nullptr : BlockSettingAside;
             EXPECT_FALSE(ops::MoveLogToResult(result)) << c.what;
             ops::g_logMoveStepHook = nullptr;

@@ -1,10 +1,13 @@
 #include "platform/AtomicFile.h"
 #include "platform/File.h"
+#include "platform/AppendSteps.h"
 #include "platform/FileError.h"
+#include "platform/Folders.h"
 #include "platform/SystemErrors.h"
 
 #include <gtest/gtest.h>
 
+#include "ScopedFolders.h"
 #include "TestFiles.h"
 #include "platform/FifoGuard.h"
 #include "platform/TempFolder.h"
@@ -297,24 +300,25 @@ TEST(File, AppendWholeLeavesNoTornRecord)
     EXPECT_EQ(Slurp(p), "earlier record\r\nfits\r\nnext\r\n");
 }
 
-// A file of lines that ends inside a line (an append killed midway) is cut
-// back to its last line end before the next append, so that the next record
-// does not glue onto the torn one; a file with no line end at all is not
-// taken for one of lines, and an empty append changes nothing.
-TEST(File, AnAppendCutsATornLastLineFirst)
+// An append to a file that does not end with a line end (a line typed in an
+// editor that adds none, a record another program tore) keeps every byte
+// the file holds and starts on a line of its own; an empty append changes
+// nothing.
+TEST(File, AnAppendAfterALastLineWithoutItsEndStartsALineOfItsOwn)
 {
-    const std::string longTorn(200000, 't'); // longer than a block read back
+    const std::string longTorn(200000, 't');
     const struct {
         const char* what;
         std::string before, appended, after;
     } cases[] = {
-        {"torn line", "a 1\r\nb 2", "c 3\r\n", "a 1\r\nc 3\r\n"},
-        {"torn before its \\n", "a 1\r\nb 2\r", "c 3\r\n", "a 1\r\nc 3\r\n"},
-        {"torn line longer than a block", "a 1\r\n" + longTorn, "c 3\r\n", "a 1\r\nc 3\r\n"},
-        {"only the first line whole", "a 1\n" + longTorn + longTorn, "c 3\r\n", "a 1\nc 3\r\n"},
-        {"whole lines", "a 1\r\nb 2\r\n", "c 3\r\n", "a 1\r\nb 2\r\nc 3\r\n"},
+        {"CRLF lines", "a 1\r\nb 2\r\n", "c 3\r\n", "a 1\r\nb 2\r\nc 3\r\n"},
+        {"LF lines", "a 1\nb 2\n", "c 3\r\n", "a 1\nb 2\nc 3\r\n"},
+        {"a typed last line without its end", "a 1\r\nCOM Long. 30 00 00 E", "c 3\r\n",
+         "a 1\r\nCOM Long. 30 00 00 E\r\nc 3\r\n"},
+        {"torn before its \\n", "a 1\r\nb 2\r", "c 3\r\n", "a 1\r\nb 2\r\nc 3\r\n"},
+        {"a long torn line", "a 1\n" + longTorn, "c 3\r\n", "a 1\n" + longTorn + "\r\nc 3\r\n"},
+        {"one line without its end", "b 2", "c 3\r\n", "b 2\r\nc 3\r\n"},
         {"empty file", "", "c 3\r\n", "c 3\r\n"},
-        {"no line end at all", "b 2", "c 3\r\n", "b 2c 3\r\n"},
         {"nothing appended", "a 1\r\nb 2", "", "a 1\r\nb 2"},
     };
     for (const auto& c : cases) {
@@ -323,37 +327,51 @@ TEST(File, AnAppendCutsATornLastLineFirst)
         std::ofstream(p, std::ios::binary) << c.before;
         File f(p, File::Mode::Append);
         AppendWhole(f, c.appended);
+        // A second append follows the first at once.
+        AppendWhole(f, c.appended);
         f.Close();
-        EXPECT_EQ(Slurp(p), c.after) << c.what;
+        EXPECT_EQ(Slurp(p), c.after + c.appended) << c.what;
     }
 }
 
 // An append killed midway (here by the file size limit's signal, at a
-// known byte) leaves a torn record; the next append of another process
-// cuts it and follows the last whole record.
-TEST(File, AnAppendKilledMidwayLeavesNoTornRecordForTheNext)
+// known byte) leaves a torn record. Outside a step nothing proves whose the
+// bytes are: they stay, and the next append of another process starts a
+// line of its own. Inside a step its record proves them, and the next
+// writer takes them back first.
+TEST(File, AnAppendKilledMidwayIsTakenBackOnlyWhereItsStepProvesIt)
 {
-    TempFolder dir;
-    const std::string p = dir / "MpcReportOr.txt";
-    std::ofstream(p, std::ios::binary) << "earlier record\r\n";
-    const std::string big = std::string(20000, 'r') + "\r\n";
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        struct rlimit none {0, 0}, limit {};
-        ::setrlimit(RLIMIT_CORE, &none);
-        limit.rlim_cur = limit.rlim_max = 16 + 7000;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        std::signal(SIGXFSZ, SIG_DFL);
-        AppendWhole(p, big);
-        ::_exit(0);
+    for (const bool inStep : {false, true}) {
+        SCOPED_TRACE(inStep ? "in a step" : "outside a step");
+        testing_support::ScopedFolders folders;
+        const std::string p = platform::ResultsFolder() + "MpcReportOr.txt";
+        std::ofstream(p, std::ios::binary) << "earlier record\r\n";
+        const std::string big = std::string(20000, 'r') + "\r\n";
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            struct rlimit none {0, 0}, limit {};
+            ::setrlimit(RLIMIT_CORE, &none);
+            limit.rlim_cur = limit.rlim_max = 16 + 7000;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            std::signal(SIGXFSZ, SIG_DFL);
+            if (inStep) {
+                ResultsStep step;
+                File f(p, File::Mode::Append);
+                AppendWholeNoted(f, big);
+            } else {
+                AppendWhole(p, big);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "status " << status;
+        ASSERT_EQ(Slurp(p).size(), 16u + 7000u); // torn where it was killed
+        AppendWhole(p, "next record\r\n");
+        EXPECT_EQ(Slurp(p), inStep ? "earlier record\r\nnext record\r\n"
+                                   : "earlier record\r\n" + std::string(7000, 'r') + "\r\nnext record\r\n");
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "status " << status;
-    ASSERT_EQ(Slurp(p).size(), 16u + 7000u); // torn where it was killed
-    AppendWhole(p, "next record\r\n");
-    EXPECT_EQ(Slurp(p), "earlier record\r\nnext record\r\n");
 }
 
 // Two handles of one file, opened before either writes (two instances of the
