@@ -14,6 +14,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/File.h"
 #include "platform/FileError.h"
+#include "platform/AppendSteps.h"
 #include "platform/Folders.h"
 #include "platform/Prompter.h"
 #include "platform/Registry.h"
@@ -208,6 +209,9 @@ bool CorvelaApp::InitInstance(const std::string& exeFolder, const std::string& c
     platform::SetProgramFolder(folders.program);
     platform::SetDataFolder(folders.data);
     platform::SetResultsFolder(folders.results);
+    // What an instance killed midway left in the results goes before
+    // anything here reads them.
+    platform::RecoverCutSteps();
 
     // Without the translation installed Qt's texts stay in English.
     InstallQtRussianTexts();

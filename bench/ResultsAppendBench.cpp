@@ -5,6 +5,7 @@
 // writes all the records into a fresh file; all three report records per
 // second. The appenders should stay within 3 times the plain write.
 #include "measure/MeasurementRecord.h"
+#include "platform/AppendSteps.h"
 #include "platform/File.h"
 #include "platform/Folders.h"
 #include "reduction/ResultsFiles.h"
@@ -25,9 +26,9 @@
 
 namespace {
 
-// The scope that a step of a batch opens around its appends; the one line to
-// change when the step type changes.
-using BenchStep = platform::AppendJournal;
+// A step of a batch around its appends: a frame's records, kept in the
+// step's record until it finishes.
+using BenchStep = platform::ResultsStep;
 
 constexpr int kRecords = 10000;
 constexpr int kRecordsPerStep = 20;
@@ -147,6 +148,7 @@ void AppendToLogs(benchmark::State& state)
             BenchStep step;
             for (int i = first; i < first + kRecordsPerStep; ++i)
                 measure::AppendToLogs({measure::LogAppend{path, records[static_cast<std::size_t>(i)], false}});
+            step.Finish();
         }
         if (!Check(state, path))
             break;
@@ -171,6 +173,7 @@ void ResultsAppender(benchmark::State& state)
                 for (int i = first; i < first + kRecordsPerStep; ++i)
                     if (!appender.Append(records[static_cast<std::size_t>(i)]))
                         state.SkipWithError("append failed");
+                step.Finish();
             }
         }
         if (!Check(state, path))

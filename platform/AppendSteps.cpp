@@ -443,6 +443,7 @@ bool TakeDeadRecord(const std::string& path, DeadStep& step, bool& foreignAlive)
 std::mutex g_scanMutex;
 struct ScanState {
     bool valid = false;
+    std::string folder;
     std::int64_t seconds = 0, nanoseconds = 0;
     bool foreignAlive = false;
 } g_scan;
@@ -524,7 +525,7 @@ void RecoverCutSteps()
     std::lock_guard<std::mutex> guard(g_scanMutex);
     // A record that appears changes the folder; one whose holder dies does
     // not, so a folder with records of others is looked into every time.
-    if (g_scan.valid && !g_scan.foreignAlive && g_scan.seconds == st.st_mtim.tv_sec &&
+    if (g_scan.valid && !g_scan.foreignAlive && g_scan.folder == folder && g_scan.seconds == st.st_mtim.tv_sec &&
         g_scan.nanoseconds == st.st_mtim.tv_nsec)
         return;
     t_recovering = true;
@@ -583,8 +584,8 @@ void RecoverCutSteps()
                 ::close(step.fd);
         return;
     }
-    g_scan = {true, static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::int64_t>(st.st_mtim.tv_nsec),
-              foreignAlive};
+    g_scan = {true, folder, static_cast<std::int64_t>(st.st_mtim.tv_sec),
+              static_cast<std::int64_t>(st.st_mtim.tv_nsec), foreignAlive};
 }
 
 // ---- Appends noted -------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include "settings/Properties.h"
 #include "measure/MeasurementRecord.h"
+#include "platform/AppendSteps.h"
 #include "platform/File.h"
 #include "platform/FileError.h"
 

@@ -9,6 +9,7 @@
 #include "TestData.h"
 #include "frame/ImageFrame.h"
 #include "ops/JobMachine.h"
+#include "measure/MeasurementRecord.h"
 #include "platform/ByteOrder.h"
 #include "platform/FileFinder.h"
 #include "platform/Folders.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -629,6 +631,146 @@ TEST(RingStage, AMoveKilledAtAnyPointWritesEachRecordOnceWhenRunAgain)
         EXPECT_EQ(NamesIn(files.data), std::vector<std::string>{"pxkQ0007.res"}) << c.where;
         EXPECT_EQ(NamesIn(platform::ResultsFolder()), std::vector<std::string>{}) << c.where;
     }
+}
+
+// A move killed at each of its points, then each other writer of its files
+// in turn: the same move, a profile measurement of the same night (whose
+// group log is the night's result file) followed by the move, a move to
+// another night, another instance's append to the log followed by the move.
+// Every record stands once over all results, no line is torn, and nothing
+// of the move is left beside them.
+TEST(RingStage, AMoveKilledAnywhereIsHonouredByEveryNextWriter)
+{
+    std::string records;
+    for (int n = 0; n < 300; ++n)
+        records += "  1  0 record " + std::to_string(n) + " " + std::string(60, 'm') + "\r\n";
+    const std::string profile = "  2  0 profile " + std::string(60, 'p') + "\r\n";
+    const struct {
+        const char* where;
+        bool midAppend;
+        ops::LogMoveStep step;
+    } kills[] = {
+        {"after the step is stored", false, ops::LogMoveStep::StepStored},
+        {"midway through the append", true, ops::LogMoveStep::StepStored},
+        {"after the flush", false, ops::LogMoveStep::Flushed},
+        {"after the log is set aside", false, ops::LogMoveStep::LogSetAside},
+    };
+    const struct {
+        const char* what;
+        bool profileFirst, otherNight;
+    } nexts[] = {
+        {"the same move", false, false},
+        {"a profile measurement, then the move", true, false},
+        {"a move to another night", false, true},
+    };
+    for (const auto& kill : kills)
+        for (const auto& next : nexts) {
+            SCOPED_TRACE(std::string(kill.where) + ", then " + next.what);
+            const LogAndResult files(records, "earlier\r\n");
+            const std::string other = (files.data / "pxkQ0008.res").string();
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                if (kill.midAppend) {
+                    struct rlimit none {0, 0}, limit {};
+                    ::setrlimit(RLIMIT_CORE, &none);
+                    limit.rlim_cur = limit.rlim_max = 9 + records.size() / 2;
+                    ::setrlimit(RLIMIT_FSIZE, &limit);
+                    std::signal(SIGXFSZ, SIG_DFL);
+                } else {
+                    g_stopAt = kill.step;
+                    ops::g_logMoveStepHook = StopAtStep;
+                }
+                ops::MoveLogToResult(files.result);
+                ::_exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == kStoppedAtStep))
+                << status;
+            const bool moved = kill.step == ops::LogMoveStep::LogSetAside;
+            if (next.profileFirst)
+                measure::AppendToLogs({{files.result, profile, true}});
+            platform::AppendWhole(files.log.string(), "late\r\n");
+            EXPECT_TRUE(ops::MoveLogToResult(next.otherNight ? other : files.result));
+            std::string night = "earlier\r\n", otherNight;
+            if (moved)
+                night += records;
+            if (next.profileFirst)
+                night += profile;
+            (next.otherNight ? otherNight : night) += (moved ? "" : records) + "late\r\n";
+            EXPECT_TRUE(Slurp(files.result) == night) << Slurp(files.result).size() << " bytes, not " << night.size();
+            EXPECT_TRUE(Slurp(other) == otherNight) << Slurp(other).size() << " bytes, not " << otherNight.size();
+            EXPECT_FALSE(fs::exists(files.log));
+            std::vector<std::string> results = {"pxkQ0007.res"};
+            if (next.otherNight)
+                results.push_back("pxkQ0008.res");
+            EXPECT_EQ(NamesIn(files.data), results);
+            EXPECT_EQ(NamesIn(platform::ResultsFolder()), std::vector<std::string>{});
+            EXPECT_EQ(NamesIn(platform::StepFolder()), std::vector<std::string>{});
+        }
+}
+
+// A program that takes no lock renames the log away while a move runs (the
+// sample command of an earlier version, a user's script), and the next
+// measurement starts a new log: the move does not set aside a log it never
+// read, takes its append back and says so; each record stays in one place.
+void RenameTheLogAway(ops::LogMoveStep step)
+{
+    if (step != ops::LogMoveStep::Flushed)
+        return;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    fs::rename(log, platform::DataFolder() + "sample.log");
+    WriteText(log, "new record\r\n");
+}
+
+TEST(RingStage, AMoveDoesNotSetAsideALogItNeverRead)
+{
+    std::string records;
+    for (int n = 0; n < 100; ++n)
+        records += "record " + std::to_string(n) + "\r\n";
+    const LogAndResult files(records, "earlier\r\n");
+    platform::ScriptedPrompter script;
+    script.AnswerMessage(platform::MessageAnswer::Ok, "orvela.log");
+    {
+        platform::ScopedPrompter use(script);
+        ops::g_logMoveStepHook = RenameTheLogAway;
+        EXPECT_FALSE(ops::MoveLogToResult(files.result));
+        ops::g_logMoveStepHook = nullptr;
+    }
+    EXPECT_TRUE(script.Done()) << script.Report();
+    EXPECT_EQ(Slurp(files.result), "earlier\r\n");
+    EXPECT_EQ(Slurp(files.log), "new record\r\n");
+    EXPECT_EQ(Slurp(platform::DataFolder() + "sample.log"), records);
+    EXPECT_EQ(NamesIn(platform::ResultsFolder()), std::vector<std::string>{"orvela.log"});
+}
+
+// A log the user may read but not write (another user's, made read-only):
+// the move tells that it could not move it, naming it, and moves nothing.
+// Run as another user where the test runs as root.
+TEST(RingStage, ALogThatMayNotBeWrittenIsToldAndNotMoved)
+{
+    const LogAndResult files("record\r\n", "earlier\r\n");
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(platform::DataFolder()).parent_path()))
+        fs::permissions(entry.path(), fs::perms::all, fs::perm_options::add);
+    fs::permissions(fs::path(platform::DataFolder()).parent_path(), fs::perms::all, fs::perm_options::add);
+    fs::permissions(files.log, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+        platform::ScriptedPrompter script;
+        script.AnswerMessage(platform::MessageAnswer::Ok, files.log.string());
+        platform::ScopedPrompter use(script);
+        const bool moved = ops::MoveLogToResult(files.result);
+        ::_exit(moved ? 3 : script.Done() ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(Slurp(files.result), "earlier\r\n");
+    EXPECT_EQ(Slurp(files.log), "record\r\n");
 }
 
 // A prompter that, while a message waits, checks that another could take

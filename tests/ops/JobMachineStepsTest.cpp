@@ -1,0 +1,308 @@
+// The folder batch killed in the middle of its work (in a forked child, as
+// a user or the machine ends the program) and run again: every record once
+// over all results, nothing measured twice, nothing left out silently.
+#include "ops/JobMachine.h"
+#include "ops/NightSeries.h"
+
+#include "ScopedFolders.h"
+#include "TestFiles.h"
+#include "platform/AppendSteps.h"
+#include "platform/Folders.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ScopedFolders;
+using testing_support::Slurp;
+
+[[noreturn]] void Die()
+{
+    ::kill(::getpid(), SIGKILL);
+    ::_exit(1);
+}
+
+// Answers the mask dialog with "*.fit" and every message with OK, keeping
+// the messages.
+class BatchPrompter : public platform::Prompter {
+public:
+    std::vector<std::string> messages;
+    platform::MessageAnswer Message(const std::string& text, const std::string&, platform::MessageButtons,
+                                    platform::MessageIcon) override
+    {
+        messages.push_back(text);
+        return platform::MessageAnswer::Ok;
+    }
+    bool RunDialog(const std::string&, platform::PromptData& data) override
+    {
+        if (auto* prompt = dynamic_cast<ops::FileMaskPrompt*>(&data))
+            prompt->mask = "*.fit";
+        return true;
+    }
+};
+
+// A host whose measurement appends two records of the opened file to the
+// solution log, and whose series processing appends two records of the
+// folder and moves the log to the night's result file, as the view's do.
+// dieAt ends the process at a named point.
+class RecordingHost : public ops::JobHost {
+public:
+    std::string dieAt;
+    std::vector<std::string> measured;
+
+    int OpenImageFile(const std::string& path) override
+    {
+        m_opened = fs::path(path).filename().string();
+        return 0;
+    }
+    int MeasureMarked() override
+    {
+        measured.push_back(m_opened);
+        Record(m_opened + " 1");
+        if (dieAt == "measuring " + m_opened)
+            Die();
+        Record(m_opened + " 2");
+        return 1;
+    }
+    void ProcessMfkSeries(const std::string& folder) override
+    {
+        const std::string name = fs::path(folder).parent_path().filename().string();
+        measured.push_back(name);
+        Record(name + " centre");
+        Record(name + " companion");
+        if (dieAt == "measuring " + name)
+            Die();
+        ops::MoveLogToResult(platform::DataFolder() + "data/pxkQ" + ops::NightOfFolder(folder) + ".res");
+        if (dieAt == "after " + name)
+            Die();
+    }
+    int Identify() override { return 1; }
+    void MarkExternalEphemerisObjects() override {}
+    void OnCoordinates() override {}
+    int FrameLinkCount() const override { return 0; }
+    int FrameMarkCount() const override { return 0; }
+    void SetFrameCounts(int, int) override {}
+    void KeepPartialFrameMarks() override {}
+    void ShowMessageDialog(const std::string&) override {}
+    void StartJobTimer() override {}
+    void StopJobTimer() override {}
+    void CloseMacroFile() override {}
+    void Redraw() override {}
+    bool WaitingForCatalog() const override { return false; }
+    std::uint64_t FinishedCatalogWaits() const override { return 0; }
+
+private:
+    void Record(const std::string& what)
+    {
+        platform::File log(platform::ResultsFolder() + "orvela.log", platform::File::Mode::Append);
+        platform::AppendWholeNoted(log, "  1  0 " + what + " " + std::string(40, 'm') + "\r\n");
+    }
+    std::string m_opened;
+};
+
+// Runs the folder batch to its end on host.
+void RunBatch(RecordingHost& host)
+{
+    int state = ops::kJobStop;
+    ops::CJobMachine jobs(host, state);
+    jobs.StartFolderBatch();
+    for (int tick = 0; tick < 200 && state != ops::kJobStop; ++tick) {
+        switch (state) {
+        case ops::kJobFolderStart: jobs.FolderStartStep(); break;
+        case ops::kJobTopFolder: jobs.TopFolderStep(); break;
+        case ops::kJobTopFolderStart: jobs.TopFolderStartStep(); break;
+        case ops::kJobSubFolder: jobs.SubFolderStep(); break;
+        case ops::kJobSubFolderStart: jobs.SubFolderStartStep(); break;
+        case ops::kJobFolderFile: jobs.FolderFileStep(); break;
+        default: FAIL() << "state " << state;
+        }
+    }
+}
+
+// Each record line of the results and how often it stands there; a torn
+// line counts as "(torn)".
+std::map<std::string, int> RecordCounts()
+{
+    std::map<std::string, int> counts;
+    for (const std::string& path : {platform::ResultsFolder() + "orvela.log",
+                                    platform::DataFolder() + "data/pxkQ0003.res"}) {
+        std::istringstream lines(Slurp(path));
+        for (std::string line; std::getline(lines, line);)
+            ++counts[line.size() > 49 && line.back() == '\r' ? line.substr(7, line.size() - 49) : "(torn)"];
+    }
+    return counts;
+}
+
+class FolderBatchKilled : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_previousFolder = fs::current_path();
+        fs::current_path(folders.Root());
+        for (const char* name : {"Q0001/q0001aa1/m12a001.fit", "Q0001/q0001aa1/m12b002.fit",
+                                 "Q0001/q0001aa1/m12c003.fit", "Q0001/q0003cc3/s12a001.fit",
+                                 "Q0001/q0004bb2/x12a001.fit"}) {
+            fs::create_directories(fs::path(name).parent_path());
+            std::ofstream(name) << "x";
+        }
+        fs::create_directories(fs::path(platform::DataFolder()) / "prf");
+        fs::create_directories(fs::path(platform::DataFolder()) / "data");
+        std::ofstream(platform::DataFolder() + "prf/0003.prf", std::ios::binary) << "2\r\n1 2\r\n1001 0 0\r\n";
+        m_previousPrompter = platform::SetPrompter(&prompter);
+    }
+    void TearDown() override
+    {
+        platform::SetPrompter(m_previousPrompter);
+        fs::current_path(m_previousFolder);
+    }
+    // The batch in a child that dies at dieAt.
+    void KilledRun(const std::string& dieAt)
+    {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            struct rlimit none {0, 0};
+            ::setrlimit(RLIMIT_CORE, &none);
+            RecordingHost host;
+            host.dieAt = dieAt;
+            RunBatch(host);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << dieAt << ": status " << status;
+    }
+
+    ScopedFolders folders;
+    BatchPrompter prompter;
+
+private:
+    fs::path m_previousFolder;
+    platform::Prompter* m_previousPrompter = nullptr;
+};
+
+const std::map<std::string, int> kEveryRecordOnce = {
+    {"m12a001.fit 1", 1},     {"m12a001.fit 2", 1},     {"m12b002.fit 1", 1}, {"m12b002.fit 2", 1},
+    {"m12c003.fit 1", 1},     {"m12c003.fit 2", 1},     {"q0003cc3 centre", 1},
+    {"q0003cc3 companion", 1}, {"x12a001.fit 1", 1},     {"x12a001.fit 2", 1},
+};
+
+// Killed in the middle of a file's measurement, in the ring stage before
+// or after its move, or just after a subfolder's ring stage: the next run
+// measures what the kill cut again, after its records are taken back, and
+// nothing else twice.
+TEST_F(FolderBatchKilled, TheNextRunDoesWhatTheKillCutOnce)
+{
+    for (const char* dieAt : {"measuring m12b002.fit", "measuring q0003cc3", "after q0003cc3"}) {
+        SCOPED_TRACE(dieAt);
+        for (const char* list : {"uge1.txt", "uge2.txt", "uge3.txt"})
+            fs::remove(platform::DataFolder() + list);
+        fs::remove(platform::ResultsFolder() + "orvela.log");
+        fs::remove(platform::DataFolder() + "data/pxkQ0003.res");
+        KilledRun(dieAt);
+        RecordingHost host;
+        RunBatch(host);
+        EXPECT_EQ(RecordCounts(), kEveryRecordOnce);
+        EXPECT_EQ(prompter.messages, std::vector<std::string>{});
+    }
+}
+
+// A move killed inside the ring stage, at each of its points: the next run
+// takes back what the stage wrote before its commit, or keeps what it wrote
+// after, and every record stands once.
+TEST_F(FolderBatchKilled, ARingStageKilledInsideItsMoveIsDoneOnce)
+{
+    for (const ops::LogMoveStep step : {ops::LogMoveStep::StepStored, ops::LogMoveStep::Appended,
+                                        ops::LogMoveStep::Flushed, ops::LogMoveStep::LogSetAside,
+                                        ops::LogMoveStep::Finished}) {
+        SCOPED_TRACE(static_cast<int>(step));
+        for (const char* list : {"uge1.txt", "uge2.txt", "uge3.txt"})
+            fs::remove(platform::DataFolder() + list);
+        fs::remove(platform::ResultsFolder() + "orvela.log");
+        fs::remove(platform::DataFolder() + "data/pxkQ0003.res");
+        static ops::LogMoveStep s_dieAt;
+        s_dieAt = step;
+        ops::g_logMoveStepHook = [](ops::LogMoveStep reached) {
+            if (reached == s_dieAt)
+                Die();
+        };
+        KilledRun("");
+        ops::g_logMoveStepHook = nullptr;
+        RecordingHost host;
+        RunBatch(host);
+        EXPECT_EQ(RecordCounts(), kEveryRecordOnce);
+        EXPECT_EQ(testing_support::NamesIn(platform::ResultsFolder()).size(), 1u) << "the log alone";
+    }
+}
+
+// A file whose measurement is cut twice in a row (it may be what ends the
+// program) is passed over at the third run, listed as done and named to the
+// user; the rest is measured once.
+TEST_F(FolderBatchKilled, AFileCutTwiceInARowIsPassedOverAndNamed)
+{
+    KilledRun("measuring m12b002.fit");
+    KilledRun("measuring m12b002.fit");
+    RecordingHost host;
+    RunBatch(host);
+    std::map<std::string, int> expected = kEveryRecordOnce;
+    expected.erase("m12b002.fit 1");
+    expected.erase("m12b002.fit 2");
+    EXPECT_EQ(RecordCounts(), expected);
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_NE(prompter.messages[0].find("m12b002.fit"), std::string::npos) << prompter.messages[0];
+    EXPECT_EQ(std::count(host.measured.begin(), host.measured.end(), "m12b002.fit"), 0);
+}
+
+// A progress list that its user may write but not read (root's, here, and
+// the batch run as another user) stops the batch with a message naming it,
+// rather than counting as empty and measuring its files again.
+TEST_F(FolderBatchKilled, AListThatCannotBeReadStopsTheBatch)
+{
+    const std::string list = platform::DataFolder() + "uge3.txt";
+    std::ofstream(list, std::ios::binary) << fs::current_path().string() + "/Q0001/q0001aa1/m12a001.fit\r\n";
+    fs::permissions(list, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write);
+    for (const auto& entry : fs::recursive_directory_iterator(folders.Root()))
+        if (entry.path() != list)
+            fs::permissions(entry.path(), fs::perms::all, fs::perm_options::add);
+    fs::permissions(folders.Root(), fs::perms::all, fs::perm_options::add);
+    int told[2];
+    ASSERT_EQ(::pipe(told), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+        RecordingHost host;
+        RunBatch(host);
+        std::string report = std::to_string(host.measured.size()) + "\n";
+        for (const std::string& message : prompter.messages)
+            report += message + "\n";
+        ::_exit(::write(told[1], report.data(), report.size()) == static_cast<ssize_t>(report.size()) ? 0 : 3);
+    }
+    ::close(told[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::string report(4096, '\0');
+    report.resize(static_cast<std::size_t>(std::max<ssize_t>(::read(told[0], report.data(), report.size()), 0)));
+    ::close(told[0]);
+    EXPECT_EQ(report.substr(0, 2), "0\n") << report;
+    EXPECT_NE(report.find("Не удаётся прочитать список обработанного " + list), std::string::npos) << report;
+    EXPECT_EQ(Slurp(list), fs::current_path().string() + "/Q0001/q0001aa1/m12a001.fit\r\n");
+}
+
+} // namespace
