@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -22,21 +23,6 @@ constexpr const char kTemporaryMark[] = ".tmp";
 constexpr std::size_t kSuffixLength = 6; // as mkstemp's XXXXXX
 constexpr const char kSuffixAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
-// The file a symbolic link finally names, so that replacing a linked file
-// writes through the link instead of replacing the link itself.
-std::string FollowLinks(const std::string& path)
-{
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-        return path;
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (!real)
-        return path; // a dangling link: replaced like a missing file
-    std::string out = real;
-    std::free(real);
-    return out;
-}
-
 std::string FolderOf(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
@@ -47,6 +33,53 @@ std::string NameOf(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+constexpr int kMostLinks = 40; // as many as the system follows on open
+
+// The path a chain of symbolic links ends at, each relative link read from
+// its own folder, whether or not a file is there yet; path when it is no link.
+std::string LastOfLinks(const std::string& path)
+{
+    std::string at = path;
+    for (int links = 0;; ++links) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return at;
+        if (links == kMostLinks)
+            throw FileError(path, SystemErrorText(ELOOP));
+        std::string next(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(at.c_str(), next.data(), next.size());
+        if (length < 0)
+            throw FileError(path, SystemErrorText(errno));
+        if (static_cast<std::size_t>(length) == next.size())
+            throw FileError(path, SystemErrorText(ENAMETOOLONG));
+        next.resize(static_cast<std::size_t>(length));
+        if (next.empty() || next[0] != '/') {
+            const std::string folder = FolderOf(at);
+            next = (folder == "/" ? std::string() : folder) + "/" + next;
+        }
+        at = std::move(next);
+    }
+}
+
+// The file that replacing path replaces: a linked file is written where the
+// link points, also when it is not there yet (a drive not yet mounted), so
+// that the link stays a link. A link whose target's folder cannot be reached
+// is refused, naming the link: a plain file in the link's place would leave
+// the file it points to unused once that folder is back.
+std::string FollowLinks(const std::string& path)
+{
+    const std::string last = LastOfLinks(path);
+    if (last == path)
+        return path;
+    const std::string folder = FolderOf(last);
+    char* real = ::realpath(folder.c_str(), nullptr);
+    if (!real)
+        throw FileError(path, "ссылка ведёт на " + last + ", папка " + folder + ": " + SystemErrorText(errno));
+    std::string out = real;
+    std::free(real);
+    return (out == "/" ? std::string() : out) + "/" + NameOf(last);
 }
 
 bool IsTemporaryOf(const std::string& entry, const std::string& stem)

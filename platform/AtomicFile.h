@@ -4,7 +4,11 @@
 // target. Until Commit() the old file stays as it was; a writer that is
 // destroyed without Commit() (an exception, an early return) drops its
 // temporary and leaves the target untouched. A target that is a symbolic link
-// is replaced where the link points; the link stays.
+// (or a chain of them, a relative one read from the link's own folder) is
+// replaced where the link points, and created there when it is not there yet;
+// the link stays. When the folder it points into cannot be reached, the
+// writer throws a FileError of the link that names where it points, and
+// leaves the link as it was.
 //
 // Where the file system allows it the temporary has no name until Commit(),
 // so a program killed midway leaves nothing behind; elsewhere it is named
@@ -21,7 +25,8 @@ namespace platform {
 
 class AtomicFileWriter {
 public:
-    // Creates the temporary beside target; throws FileError when it cannot.
+    // Creates the temporary beside target (where its links lead); throws
+    // FileError when it cannot.
     explicit AtomicFileWriter(const std::string& target);
     ~AtomicFileWriter();
     AtomicFileWriter(const AtomicFileWriter&) = delete;

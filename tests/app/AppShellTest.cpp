@@ -5,6 +5,7 @@
 #include "app/OrvelaDoc.h"
 #include "app/OrvelaView.h"
 #include "frame/ImageFrame.h"
+#include "platform/FileError.h"
 #include "platform/Folders.h"
 #include "platform/ScriptedPrompter.h"
 #include "platform/SystemErrors.h"
@@ -209,6 +210,100 @@ TEST(Startup, AFullDiscAtTheFirstStartNamesTheFileNotCopied)
     EXPECT_EQ(prompter.messages[0].text, "Failed to create empty document.\r\n" + user.Data() +
                                              "head.bm could not be copied from " + exe.Folder() + ": " +
                                              platform::SystemErrorText(EFBIG));
+}
+
+// Start-up files that are links (a settings folder linked to a drive not yet
+// mounted) stay links: what the start writes lands where each link points, a
+// relative link read from the user's folder. Where the folder it points into
+// is not there, the start says why as for any file it could not copy, and the
+// link stays for when the drive is back; a later save of the settings says
+// why too.
+TEST(Startup, LinkedStartupFilesStayLinks)
+{
+    dialogtest::App();
+    ::setenv("ORVELA_REGISTRY", "/nonexistent/orvela-registry.ini", 1);
+    struct Row {
+        const char* name;
+        // Links in the user's data folder (name, what it holds), the first
+        // the start-up file; "@" stands for the folder above the data folder.
+        std::vector<std::pair<std::string, std::string>> links;
+        // Empty: the file lands in "@drive/"; else why it could not be
+        // written ("~" stands for the data folder).
+        std::string refusal;
+        bool starts;
+    };
+    const std::string noFolder = platform::SystemErrorText(ENOENT);
+    const std::vector<Row> rows = {
+        {"orvela.prp", {{"orvela.prp", "@drive/orvela.prp"}}, "", true},
+        {"head.bm", {{"head.bm", "../drive/head.bm"}}, "", true},
+        {"mes.txt", {{"mes.txt", "mes.link"}, {"mes.link", "@drive/mes.txt"}}, "", true},
+        {"cat.prp", {{"cat.prp", "../drive/cat.prp"}}, "", true},
+        {"orvela.prp",
+         {{"orvela.prp", "../gone/orvela.prp"}},
+         "ссылка ведёт на ~../gone/orvela.prp, папка ~../gone: " + noFolder,
+         false},
+        {"head.bm",
+         {{"head.bm", "head.link"}, {"head.link", "@gone/head.bm"}},
+         "ссылка ведёт на @gone/head.bm, папка @gone: " + noFolder,
+         false},
+        {"mes.txt", {{"mes.txt", "@gone/mes.txt"}}, "ссылка ведёт на @gone/mes.txt, папка @gone: " + noFolder, true},
+        {"cat.prp", {{"cat.prp", "@gone/cat.prp"}}, "ссылка ведёт на @gone/cat.prp, папка @gone: " + noFolder, true},
+    };
+    const fs::path shipped = fs::path(std::getenv("ORVELA_SOURCE_DIR")) / "res" / "data";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + (row.refusal.empty() ? " to a drive" : " to a folder not there"));
+        UserDataHome user;
+        TempFolder exe("linked");
+        CopyStartupFiles(exe);
+        fs::copy_file(shipped / "mes.txt", exe.path / "mes.txt");
+        const std::string above = user.home.Folder();
+        auto expand = [&](std::string text) {
+            for (std::size_t at = text.find_first_of("@~"); at != std::string::npos; at = text.find_first_of("@~"))
+                text.replace(at, 1, text[at] == '@' ? above : user.Data());
+            return text;
+        };
+        fs::create_directories(user.Data());
+        fs::create_directories(above + "drive");
+        for (const auto& [name, target] : row.links)
+            fs::create_symlink(expand(target), user.Data() + name);
+
+        dialogtest::RecordingPrompter prompter;
+        CorvelaApp app;
+        EXPECT_EQ(app.InitInstance(exe.path.string()), row.starts);
+        const std::string file = user.Data() + row.name;
+        if (row.refusal.empty()) {
+            EXPECT_TRUE(prompter.messages.empty());
+            const std::string landed = Slurp(above + "drive/" + row.name);
+            if (std::string(row.name) == "cat.prp")
+                EXPECT_EQ(landed.rfind(user.Data() + "ucac2/1cd\r\n", 0), 0u) << landed;
+            else
+                EXPECT_TRUE(landed == Slurp(exe.path / row.name)) << "not the shipped file";
+        } else if (!row.starts) {
+            EXPECT_EQ(prompter.messages.size(), 1u);
+            if (!prompter.messages.empty())
+                EXPECT_EQ(prompter.messages[0].text, "Failed to create empty document.\r\n" + file +
+                                                         " could not be copied from " + exe.Folder() + ": " +
+                                                         expand(row.refusal));
+        } else {
+            EXPECT_TRUE(prompter.messages.empty());
+            if (std::string(row.name) == "cat.prp") {
+                try {
+                    app.View()->m_properties.Save();
+                    ADD_FAILURE() << "the save said nothing";
+                } catch (const platform::FileError& error) {
+                    EXPECT_EQ(error.Path(), file);
+                    EXPECT_EQ(error.Cause(), expand(row.refusal));
+                }
+            }
+        }
+        for (const auto& [name, target] : row.links) {
+            const bool isLink = fs::is_symlink(fs::symlink_status(user.Data() + name));
+            EXPECT_TRUE(isLink) << name;
+            if (isLink)
+                EXPECT_EQ(fs::read_symlink(user.Data() + name).string(), expand(target)) << name;
+        }
+        EXPECT_FALSE(fs::exists(above + "gone"));
+    }
 }
 
 // A user folder that cannot be made falls back to the program folder, where

@@ -172,6 +172,86 @@ TEST(AtomicFile, ALinkedFileIsReplacedThroughTheLink)
     EXPECT_EQ(Slurp(link), "new");
 }
 
+// A link to a file that is not there yet (a settings file linked to a drive
+// not yet mounted) stays a link: the save creates the file it names where
+// that file's folder is, a relative name taken from the link's own folder.
+// Where the folder is not there, the save says so and the link stays as it
+// was.
+TEST(AtomicFile, ALinkToAFileNotThereYetStaysALink)
+{
+    struct Row {
+        const char* what;
+        // Links in "home/" and "drive/" (name, what it holds); the first is
+        // the one saved.
+        std::vector<std::pair<std::string, std::string>> links;
+        std::string written; // where the bytes land; empty: refused
+        std::string refusal; // the cause when refused ("@" stands for the root)
+    };
+    TempFolder dir;
+    const std::string root = dir.Path().string();
+    const std::vector<Row> rows = {
+        {"absolute target", {{"home/orvela.prp", root + "/drive/orvela.prp"}}, "drive/orvela.prp", ""},
+        {"relative target", {{"home/cat.prp", "../drive/cat.prp"}}, "drive/cat.prp", ""},
+        {"chain of links",
+         {{"home/head.bm", "../drive/head.link"}, {"drive/head.link", root + "/drive/sub/../head.bm"}},
+         "drive/head.bm",
+         ""},
+        {"target folder missing",
+         {{"home/mes.txt", "mes.link"}, {"home/mes.link", "../gone/mes.txt"}},
+         "",
+         "ссылка ведёт на @/home/../gone/mes.txt, папка @/home/../gone: " + SystemErrorText(ENOENT)},
+        {"loop of links", {{"home/orvela.prp", "orvela.link"}, {"home/orvela.link", "orvela.prp"}}, "",
+         SystemErrorText(ELOOP)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(dir / "home");
+        fs::remove_all(dir / "drive");
+        fs::create_directories(dir / "home");
+        fs::create_directories(dir / "drive/sub");
+        for (const auto& [name, target] : row.links)
+            fs::create_symlink(target, dir / name);
+        const std::string saved = dir / row.links[0].first;
+        if (row.written.empty()) {
+            try {
+                ReplaceFileAtomically(saved, std::string("new"));
+                ADD_FAILURE() << "the save said nothing";
+            } catch (const FileError& error) {
+                // The file the caller named, and why it cannot be written.
+                EXPECT_EQ(error.Path(), saved);
+                std::string cause = row.refusal;
+                for (std::size_t at = cause.find('@'); at != std::string::npos; at = cause.find('@'))
+                    cause.replace(at, 1, root);
+                EXPECT_EQ(error.Cause(), cause);
+            }
+            EXPECT_FALSE(fs::exists(dir / "gone"));
+        } else {
+            ReplaceFileAtomically(saved, std::string("new"));
+            EXPECT_EQ(Slurp(dir / row.written), "new");
+            EXPECT_EQ(Slurp(saved), "new");
+        }
+        // Every link is as it was, and nothing else is left beside them.
+        for (const auto& [name, target] : row.links) {
+            const bool isLink = fs::is_symlink(fs::symlink_status(dir / name));
+            EXPECT_TRUE(isLink) << name;
+            if (isLink)
+                EXPECT_EQ(fs::read_symlink(dir / name).string(), target) << name;
+        }
+        std::vector<std::string> expected = {"drive/sub"};
+        for (const auto& link : row.links)
+            expected.push_back(link.first);
+        if (!row.written.empty())
+            expected.push_back(row.written);
+        std::vector<std::string> present;
+        for (const char* folder : {"home", "drive"})
+            for (const std::string& name : NamesIn(dir / folder))
+                present.push_back(std::string(folder) + "/" + name);
+        std::sort(expected.begin(), expected.end());
+        std::sort(present.begin(), present.end());
+        EXPECT_EQ(present, expected);
+    }
+}
+
 TEST(AtomicFile, WriteRefusedByTheSystemLeavesTheOldFileIntact)
 {
     TempFolder dir;
