@@ -603,6 +603,19 @@ void AppendWholeNoted(File& file, const std::string& bytes)
 
 bool TakeBackAppend(const std::string& path, const FileIdentity& appendedTo, std::int64_t from, std::int64_t to)
 {
+    // A file this thread holds locked is cut through the descriptor that
+    // holds it.
+    if (File* held = HeldAppendLockOn(appendedTo)) {
+        try {
+            FileIdentity now;
+            if (!IdentifyOpenFile(*held, now) || now.length != to)
+                return false;
+            held->SetLength(from);
+        } catch (const FileError&) {
+            return false;
+        }
+        return true;
+    }
     File file;
     if (!file.TryOpen(path, File::Mode::ReadWrite))
         return false;

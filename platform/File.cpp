@@ -366,6 +366,7 @@ void File::SetLength(std::int64_t length)
     if (m_fd < 0)
         throw FileError(m_path, "file is not open");
     DropReadBuffer();
+    m_lineEndAt = -1;
     while (::ftruncate(m_fd, static_cast<off_t>(length)) != 0) {
         if (errno != EINTR)
             throw FileError(m_path, ErrnoText(errno));
@@ -397,14 +398,25 @@ bool IsFileAtPath(int fd, const std::string& path)
 
 namespace {
 
-// The AppendLocks this thread holds.
+// The AppendLocks this thread holds, and the files they hold.
 thread_local int t_appendLocksHeld = 0;
+thread_local std::vector<File*> t_heldFiles;
 
 } // namespace
 
 bool HoldsAppendLock()
 {
     return t_appendLocksHeld > 0;
+}
+
+File* HeldAppendLockOn(const FileIdentity& file)
+{
+    for (File* held : t_heldFiles) {
+        FileIdentity identity;
+        if (IdentifyOpenFile(*held, identity) && identity.device == file.device && identity.inode == file.inode)
+            return held;
+    }
+    return nullptr;
 }
 
 AppendLock::AppendLock(File& file) : m_file(file)
@@ -432,6 +444,7 @@ AppendLock::AppendLock(File& file) : m_file(file)
     file.m_appendLocked = true;
     m_taken = true;
     ++t_appendLocksHeld;
+    t_heldFiles.push_back(&file);
 }
 
 AppendLock::~AppendLock()
@@ -439,6 +452,7 @@ AppendLock::~AppendLock()
     if (!m_taken)
         return;
     --t_appendLocksHeld;
+    t_heldFiles.erase(std::remove(t_heldFiles.begin(), t_heldFiles.end(), &m_file), t_heldFiles.end());
     m_file.m_appendLocked = false;
     if (m_file.m_fd >= 0)
         ::flock(m_file.m_fd, LOCK_UN);

@@ -201,5 +201,9 @@ AppendPlace AppendWholeAt(File& file, const std::string& bytes,
 
 // Whether this thread holds an AppendLock.
 bool HoldsAppendLock();
+// The file open with an AppendLock of this thread on the file that file
+// names (device and inode); null when there is none. Another descriptor of
+// the same file would wait for that lock for ever.
+File* HeldAppendLockOn(const FileIdentity& file);
 
 } // namespace platform
