@@ -8,6 +8,7 @@
 #include "platform/SystemErrors.h"
 #include "platform/TextLines.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <vector>
