@@ -101,6 +101,18 @@ TEST_F(ExchangeScenarios, EveryWayTheServiceAnswers)
     // the list after its last star.
     const std::string pageOpen = answer2.substr(0, answer2.size() - 1);
     const std::string listOpen = answer6.substr(0, answer6.size() - 1);
+    // Neither a length nor chunks over HTTP/1.0.
+    auto closeDelimited10 = [](std::string body) {
+        return [body](const RecordedRequest&, int) { return FakeReply{{{"HTTP/1.0 200 OK\r\n\r\n" + body, 0}}}; };
+    };
+    // Sent on by a redirect, then ended where the service closes.
+    auto movedCloseDelimited = [](std::string body) {
+        return [body](const RecordedRequest& r, int) {
+            if (r.requestLine.find("/moved/") == std::string::npos)
+                return FakeReply::WithLength("", 301, "Location: /moved/viz-bin/asu-tsv\r\n");
+            return FakeReply{{{FakeReply::StatusLine(200) + "Connection: close\r\n\r\n" + body, 0}}};
+        };
+    };
     // A page cut at the line end after its first stars.
     const auto pageCutAfter = [](const std::string& page, int stars) {
         std::size_t at = page.find("<PRE>\n") + 6;
@@ -209,6 +221,13 @@ TEST_F(ExchangeScenarios, EveryWayTheServiceAnswers)
          Expect::Absent, Expect::Absent, {}, 1, "</body>"},
         {"close-delimited page cut after 49 stars", 3, closeDelimited(pageCutAfter(answer3, 49)), kExitFailed,
          Expect::Absent, Expect::Absent, {}, 1, "</body>"},
+        // Whole by its closing body tag, no line end after "</HTML>".
+        {"close-delimited page without its last line end", 2, closeDelimited(pageOpen), kExitServed, Expect::Answer,
+         Expect::Fixture},
+        {"http/1.0 page without its last line end", 2, closeDelimited10(pageOpen), kExitServed, Expect::Answer,
+         Expect::Fixture},
+        {"redirected page without its last line end", 2, movedCloseDelimited(pageOpen), kExitServed, Expect::Answer,
+         Expect::Fixture, {}, 2},
     };
     const std::map<std::string, std::string> servedBodies = {
         {"content-length", answer9}, {"chunked", answer6},      {"close-delimited", answer5},
@@ -220,6 +239,9 @@ TEST_F(ExchangeScenarios, EveryWayTheServiceAnswers)
         {"content-length, page without its last line end", pageOpen},
         {"chunked, last star without its line end", listOpen},
         {"close-delimited page", answer2},
+        {"close-delimited page without its last line end", pageOpen},
+        {"http/1.0 page without its last line end", pageOpen},
+        {"redirected page without its last line end", pageOpen},
     };
     for (const Scenario& s : scenarios) {
         SCOPED_TRACE(s.name);

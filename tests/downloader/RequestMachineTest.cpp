@@ -255,7 +255,7 @@ TEST(RequestMachine, AnswerCutInsideItsLastLineChangesNothing)
     } cases[] = {
         {6, bars.substr(0, bars.size() - 2)},                      // "...|10|-": the last star would read pmDE -0
         {6, bars.substr(0, bars.find('\n', bars.size() / 2) + 9)}, // inside a line halfway
-        {2, page.substr(0, page.size() - 1)},                      // all stars there, the page unfinished
+        {2, page.substr(0, page.rfind("</body>") + 4)},            // all stars there, the page unfinished
         {2, page.substr(0, page.find(tycho) + tycho.size() - 5)},   // inside the first star
     };
     const std::string earlier(160, 'x');
@@ -323,6 +323,7 @@ TEST(RequestMachine, PageEndedByTheConnectionNeedsItsClosingTag)
         {table, false},                                                    // after the last star
         {table + "</PRE>\n", false},                                       // after the table
         {whole, true},
+        {whole.substr(0, whole.size() - 1), true},                         // no line end after the page
         {table + "</PRE>\n</body >\n", true},                              // any case, a blank before '>'
         {"<html><body><EM>0</EM> stars<PRE>\n</PRE></body></html>\n", true}, // an empty field
     };
