@@ -51,9 +51,11 @@ struct StarCountText {
 };
 StarCountText AsciiStarCount(std::string_view answer);
 
-// Whether an HTML answer holds the closing tag of its body ("</body>", in any
-// case, blanks allowed before the '>'): the service writes it after the
-// table, so a page without it stopped before its end.
-bool HasClosingBodyTag(std::string_view answer);
+// Whether an HTML answer ends with the closing tag of its body ("</body>", in
+// any case, blanks allowed before the '>'), followed by nothing but
+// "</html>", white space and comments: the service writes it after the
+// table, so a page without it there stopped before its end. A tag inside a
+// comment is no tag, and a page that stops inside a comment is not ended.
+bool EndsWithClosingBodyTag(std::string_view answer);
 
 } // namespace downloader

@@ -312,7 +312,7 @@ void CRubifexDlg::EndOfAnswer()
         // wrong star, and cut at a line end it passes as whole.
         if (m_exchange->EndedByClose()) {
             const char* cut = m_barConverter ? (m_bLastLineOpen ? "его последняя строка не закончена" : nullptr)
-                              : !HasClosingBodyTag(m_strAnswer) ? "страница кончается без закрывающего тега </body>"
+                              : !EndsWithClosingBodyTag(m_strAnswer) ? "страница кончается без закрывающего тега </body>"
                                                                 : nullptr;
             if (cut) {
                 DropAnswer();

@@ -101,6 +101,10 @@ TEST_F(ExchangeScenarios, EveryWayTheServiceAnswers)
     // the list after its last star.
     const std::string pageOpen = answer2.substr(0, answer2.size() - 1);
     const std::string listOpen = answer6.substr(0, answer6.size() - 1);
+    // The page with "</BODY>" in a comment of its head, whole and cut at the
+    // line end after 60 stars.
+    const std::string commented = std::string(answer2).insert(answer2.find("<HEAD>") + 6,
+                                                              "<!-- the page ends with </BODY></HTML> -->");
     // Neither a length nor chunks over HTTP/1.0.
     auto closeDelimited10 = [](std::string body) {
         return [body](const RecordedRequest&, int) { return FakeReply{{{"HTTP/1.0 200 OK\r\n\r\n" + body, 0}}}; };
@@ -228,6 +232,10 @@ TEST_F(ExchangeScenarios, EveryWayTheServiceAnswers)
          Expect::Fixture},
         {"redirected page without its last line end", 2, movedCloseDelimited(pageOpen), kExitServed, Expect::Answer,
          Expect::Fixture, {}, 2},
+        {"close-delimited page with </body> in a comment", 2, closeDelimited(commented), kExitServed, Expect::Answer,
+         Expect::Fixture},
+        {"close-delimited page with </body> in a comment, cut after 60 stars", 2,
+         closeDelimited(pageCutAfter(commented, 60)), kExitFailed, Expect::Absent, Expect::Absent, {}, 1, "</body>"},
     };
     const std::map<std::string, std::string> servedBodies = {
         {"content-length", answer9}, {"chunked", answer6},      {"close-delimited", answer5},
@@ -242,6 +250,7 @@ TEST_F(ExchangeScenarios, EveryWayTheServiceAnswers)
         {"close-delimited page without its last line end", pageOpen},
         {"http/1.0 page without its last line end", pageOpen},
         {"redirected page without its last line end", pageOpen},
+        {"close-delimited page with </body> in a comment", commented},
     };
     for (const Scenario& s : scenarios) {
         SCOPED_TRACE(s.name);
