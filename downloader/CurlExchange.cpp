@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <string_view>
 
 namespace downloader {
 
@@ -109,6 +110,7 @@ public:
         m_failure = Failure::None;
         m_status = 0;
         m_endedByClose = false;
+        m_headersEnded = false;
         m_body = body;
         m_easy = curl_easy_init();
         if (!m_easy || !m_headers) {
@@ -138,6 +140,8 @@ public:
         curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &CurlExchange::Received);
         curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &CurlExchange::HeaderLine);
+        curl_easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
         curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_errorBuffer);
         m_errorBuffer[0] = '\0';
         if (curl_multi_add_handle(m_multi, m_easy) != CURLM_OK) {
@@ -196,6 +200,14 @@ public:
             long status = 0;
             curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
             m_status = status;
+            // libcurl takes a connection that closes inside the headers,
+            // after the status line, for an answer without a body.
+            if (result == CURLE_OK && !m_headersEnded) {
+                m_error = "the connection closed inside the answer's headers";
+                m_failure = Failure::CutShort;
+                Abort();
+                return Progress::Failed;
+            }
             if (result == CURLE_OK) {
                 m_endedByClose = BodyEndedByClose(m_easy);
                 Abort();
@@ -272,6 +284,19 @@ private:
         return n;
     }
 
+    // Watches the header lines of each response (a redirect brings more
+    // than one): its status line opens them, an empty line ends them.
+    static size_t HeaderLine(char* data, size_t size, size_t count, void* user)
+    {
+        auto* self = static_cast<CurlExchange*>(user);
+        const std::string_view line(data, size * count);
+        if (line.substr(0, 5) == "HTTP/")
+            self->m_headersEnded = false;
+        else if (line == "\r\n" || line == "\n")
+            self->m_headersEnded = true;
+        return size * count;
+    }
+
     DownloaderSettings m_settings;
     CURLM* m_multi = nullptr;
     CURL* m_easy = nullptr;
@@ -284,6 +309,7 @@ private:
     char m_errorBuffer[CURL_ERROR_SIZE] = {};
     long m_status = 0;
     bool m_endedByClose = false;
+    bool m_headersEnded = false; // the last response's headers came to their empty line
     Clock::time_point m_started{};
     Clock::time_point m_lastData{};
     bool m_gotData = false;

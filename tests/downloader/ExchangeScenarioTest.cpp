@@ -234,6 +234,22 @@ TEST_F(ExchangeScenarios, EveryWayTheServiceAnswers)
          Expect::Fixture, {}, 2},
         {"close-delimited page with </body> in a comment", 2, closeDelimited(commented), kExitServed, Expect::Answer,
          Expect::Fixture},
+        // The connection closes before the headers' empty line.
+        {"cut after its status line", 2,
+         [&](const RecordedRequest&, int) { return FakeReply{{{FakeReply::StatusLine(200), 0}}}; }, kExitFailed,
+         Expect::Absent, Expect::Absent, {}, 1, "оборван"},
+        {"cut inside its headers", 6,
+         [&](const RecordedRequest&, int) {
+             return FakeReply{{{FakeReply::StatusLine(200) + "Content-Type: text/plain\r\nContent-Len", 0}}};
+         },
+         kExitFailed, Expect::Absent, Expect::Absent, {}, 1, "оборван"},
+        {"redirected, cut after its status line", 9,
+         [&](const RecordedRequest& r, int) {
+             if (r.requestLine.find("/moved/") == std::string::npos)
+                 return FakeReply::WithLength("", 301, "Location: /moved/viz-bin/asu-tsv\r\n");
+             return FakeReply{{{FakeReply::StatusLine(200), 0}}};
+         },
+         kExitFailed, Expect::Absent, Expect::Absent, {}, 2, "оборван"},
         {"close-delimited page with </body> in a comment, cut after 60 stars", 2,
          closeDelimited(pageCutAfter(commented, 60)), kExitFailed, Expect::Absent, Expect::Absent, {}, 1, "</body>"},
     };
