@@ -289,6 +289,14 @@ void CRubifexDlg::EndOfAnswer()
                 m_strFolder + kRawAnswerName);
             return;
         }
+        // The exchange asks for no coding: the bytes of a coded body are no
+        // text of any form, and read as one they could pass for stars.
+        if (!m_exchange->BodyCoding().empty()) {
+            FailKeepingPage("Ответ каталожной службы не распознан: он закодирован (Content-Encoding: " +
+                            m_exchange->BodyCoding() + "), а программа кодирования не запрашивала (сохранён в " +
+                            m_strFolder + kRawAnswerName + ")");
+            return;
+        }
         const ConversionRange range{m_chCatalog, m_dMagMin, m_dMagMax};
         ConversionTally tally;
         if (m_barConverter) {

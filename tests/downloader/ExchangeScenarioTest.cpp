@@ -72,6 +72,7 @@ TEST_F(ExchangeScenarios, EveryWayTheServiceAnswers)
     const std::string answer2 = Fixture("answer-2.txt");
     const std::string answer3 = Fixture("answer-3.txt");
     const std::string answer4 = Fixture("answer-4.txt");
+    const std::string answer2Gzip = Fixture("answer-2.gz");
     const std::string headerOnly = "#\n#RESOURCE=yCat_1322\n\n_r|RAJ2000|e_RAJ2000|DEJ2000|e_DEJ2000|f.mag|a.mag|"
                                    "pmRA|pmDE\narcmin|deg|mas|deg|mas|mag|mag|mas/yr|mas/yr\n------|-|-|-|-|-|-|-|-\n";
     const std::string errorPage = "<html><body><h1>500 Internal Server Error</h1></body></html>\n";
@@ -234,6 +235,17 @@ TEST_F(ExchangeScenarios, EveryWayTheServiceAnswers)
          Expect::Fixture, {}, 2},
         {"close-delimited page with </body> in a comment", 2, closeDelimited(commented), kExitServed, Expect::Answer,
          Expect::Fixture},
+        // A coding the program did not ask for: the bytes are no text.
+        {"gzip page", 2,
+         [&](const RecordedRequest&, int) {
+             return FakeReply::WithLength(answer2Gzip, 200, "Content-Encoding: gzip\r\n");
+         },
+         kExitFailed, Expect::Answer, Expect::Absent, {}, 1, "не распознан"},
+        {"identity page", 2,
+         [&](const RecordedRequest&, int) {
+             return FakeReply::WithLength(answer2, 200, "Content-Encoding: identity\r\n");
+         },
+         kExitServed, Expect::Answer, Expect::Fixture},
         // The connection closes before the headers' empty line.
         {"cut after its status line", 2,
          [&](const RecordedRequest&, int) { return FakeReply{{{FakeReply::StatusLine(200), 0}}}; }, kExitFailed,
@@ -267,6 +279,8 @@ TEST_F(ExchangeScenarios, EveryWayTheServiceAnswers)
         {"http/1.0 page without its last line end", pageOpen},
         {"redirected page without its last line end", pageOpen},
         {"close-delimited page with </body> in a comment", commented},
+        {"gzip page", answer2Gzip},
+        {"identity page", answer2},
     };
     for (const Scenario& s : scenarios) {
         SCOPED_TRACE(s.name);

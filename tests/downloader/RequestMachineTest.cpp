@@ -220,6 +220,39 @@ TEST(RequestMachine, AnswersOfTheWrongFormAreNotRecognised)
     }
 }
 
+TEST(RequestMachine, CodedAnswerIsNotRecognised)
+{
+    // The program asks for no coding: a coded body is refused even where
+    // its bytes would read as the text of its form. The page is kept as it
+    // came, the extract of an earlier line as it was.
+    const std::string page = "<html><body><EM>1</EM> stars<PRE>\n" + kTychoLine + "\n</PRE></body></html>\n";
+    const struct {
+        int code;
+        std::string answer;
+        std::string coding;
+    } cases[] = {{6, Ucac4Answer({10.0}), "gzip"}, {2, page, "gzip"}, {2, page, "br, gzip"}};
+    const std::string earlier(160, 'x');
+    for (const auto& c : cases) {
+        std::deque<ScriptedPoll> answer = FramedAnswer(c.answer);
+        answer.back().coding = c.coding;
+        Machine m({answer});
+        m.folder.Write("strsfi.txt", RequestLine(c.code, 720, 2700));
+        m.folder.Write("vyb3.bin", earlier);
+        ASSERT_TRUE(m.engine.LoadRequestList());
+        m.RunToEnd();
+        EXPECT_EQ(m.engine.ExitCode(), kExitFailed) << c.answer;
+        ASSERT_EQ(m.face.failures.size(), 1u) << c.answer;
+        EXPECT_EQ(m.face.failures[0].rfind("Ответ каталожной службы не распознан: он закодирован (Content-Encoding: " +
+                                               c.coding + ")",
+                                           0),
+                  0u)
+            << m.face.failures[0];
+        EXPECT_EQ(m.folder.Read("vyb3.bin"), earlier) << c.answer;
+        EXPECT_EQ(m.folder.Read("br.html"), c.answer);
+        EXPECT_TRUE(m.face.served.empty()) << c.answer;
+    }
+}
+
 TEST(RequestMachine, PageThatNamesStarsButYieldsNoneFails)
 {
     // The count may stand anywhere on the page; the extract of an earlier
