@@ -71,7 +71,7 @@ void FindSeparatorPositions(char separator, const char* text, std::size_t n, std
             positions[count++] = i;
 }
 
-void SplitBarFields(const char* line, std::size_t length, double* values, int& count)
+void SplitBarFields(const char* line, std::size_t length, double* values, int& count, bool* numbers)
 {
     std::fill(values, values + kMaxBarFields, 0.0);
     std::size_t n = 0;
@@ -91,9 +91,17 @@ void SplitBarFields(const char* line, std::size_t length, double* values, int& c
         std::memcpy(field, line + from, to - from);
         field[to - from] = '\0';
         values[i] = platform::CrtAtof(field);
+        if (numbers)
+            numbers[i] = field[std::strspn(field, kBlanks)] == '\0' || IsWholeNumber(field);
         from = to + 1;
     }
     count = k + 1;
+}
+
+bool IsWholeNumber(const char* text)
+{
+    const std::size_t n = platform::CrtAtofLength(text);
+    return n > 0 && text[n + std::strspn(text + n, kBlanks)] == '\0';
 }
 
 std::string StripHtmlTags(std::string_view text)

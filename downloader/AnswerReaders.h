@@ -32,8 +32,14 @@ void FindSeparatorPositions(char separator, const char* text, std::size_t n, std
 // Splits line (length bytes; it ends earlier at a zero byte, CR or LF, and
 // after kBarLineLimit characters) at '|' into the run-time atof values of its
 // fields, values[0 .. count-1]; values up to kMaxBarFields are set, those past
-// the line's fields to 0. count is 0 when the line holds no '|'.
-void SplitBarFields(const char* line, std::size_t length, double* values, int& count);
+// the line's fields to 0. count is 0 when the line holds no '|'. numbers,
+// when given, receives for each of the count fields whether it reads whole:
+// blank, or one number (IsWholeNumber).
+void SplitBarFields(const char* line, std::size_t length, double* values, int& count, bool* numbers = nullptr);
+
+// Whether text (ended by a zero byte) is one number as the run-time's atof
+// reads it, to its last character, with nothing but white space around it.
+bool IsWholeNumber(const char* text);
 
 // The text without its tags: every run from '<' to the next '>' (both
 // included) is left out; a '<' without a closing '>' removes the rest.
