@@ -169,6 +169,18 @@ protected:
         return p;
     }
 
+    // Types text into the edit id of the observatory page and confirms the
+    // sheet, cancelling it when it stays open; the sheet's result.
+    static int TypeOnTheSitePageAndConfirm(CProperties& p, int id, const char* text)
+    {
+        return Drive([&] { return p.DoModal(); }, [&](CIPropertySheet& sheet) {
+            Type(sheet.m_page1, id, text);
+            Press(sheet, platform::ui::IDOK);
+            if (sheet.isVisible())
+                Press(sheet, platform::ui::IDCANCEL);
+        });
+    }
+
     fs::path folder;
     std::string previousData;
 };
@@ -385,12 +397,7 @@ TEST_F(SettingsSheetTest, TimeCorrectionIsBoundedToADayEitherWay)
         auto p = Start();
         const std::string prp = p->EncodeFileImage();
         FacePrompter prompter;
-        const int result = Drive([&] { return p->DoModal(); }, [&](CIPropertySheet& sheet) {
-            Type(sheet.m_page1, 1029, c.text);
-            Press(sheet, platform::ui::IDOK);
-            if (sheet.isVisible())
-                Press(sheet, platform::ui::IDCANCEL);
-        });
+        const int result = TypeOnTheSitePageAndConfirm(*p, 1029, c.text);
         if (c.taken) {
             EXPECT_EQ(result, CProperties::IDOK);
             EXPECT_TRUE(prompter.messages.empty());
@@ -426,12 +433,7 @@ TEST_F(SettingsSheetTest, SiteDegreesAreBoundedToTheEarth)
         auto p = Start();
         const std::string prp = p->EncodeFileImage();
         FacePrompter prompter;
-        const int result = Drive([&] { return p->DoModal(); }, [&](CIPropertySheet& sheet) {
-            Type(sheet.m_page1, c.id, c.text);
-            Press(sheet, platform::ui::IDOK);
-            if (sheet.isVisible())
-                Press(sheet, platform::ui::IDCANCEL);
-        });
+        const int result = TypeOnTheSitePageAndConfirm(*p, c.id, c.text);
         const bool latitude = c.id == 1019;
         if (c.taken) {
             EXPECT_EQ(result, CProperties::IDOK);
