@@ -198,8 +198,16 @@ void CMyPropertyPage1::DoDataExchange(CDataExchange* pDX)
     DDX_Check(pDX, 1003, m_bMpcIncludeMagnitude);
     DDX_Check(pDX, 1008, m_bMpcExtraDigit);
     DDX_Check(pDX, 1009, m_bMpcExtraInfo);
+    // The degrees as CopyTo takes them from the texts.
+    auto degreesWithin = [pDX](const std::string& text, settings::Range<int> range) {
+        std::int32_t degrees = 0, positive = 1;
+        ParseDegreeText(text, degrees, positive);
+        DDV_MinMaxInt(pDX, degrees, range.min, range.max);
+    };
     DDX_Text(pDX, 1024, m_strLonDeg);
+    degreesWithin(m_strLonDeg, settings::kLongitudeDegreesRange);
     DDX_Text(pDX, 1019, m_strLatDeg);
+    degreesWithin(m_strLatDeg, settings::kLatitudeDegreesRange);
 }
 
 namespace {

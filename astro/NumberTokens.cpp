@@ -77,9 +77,9 @@ void ParseNumberTokens(const char* text, int length, int start, int first, int c
 }
 
 void ParseNumberTokensWithGaps(const char* text, int length, int first, int count, double* out, int* positive,
-                               int* gaps)
+                               int* gaps, int* starts)
 {
-    WalkNumberTokens(text, length, 0, first, count, out, positive, gaps, nullptr, nullptr);
+    WalkNumberTokens(text, length, 0, first, count, out, positive, gaps, starts, nullptr);
 }
 
 } // namespace astro

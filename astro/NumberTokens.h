@@ -24,8 +24,9 @@ void ParseNumberTokens(const char* text, int length, int start, int first, int c
 // "-00" counts as negative; else 1) and the width of the gap before it
 // (gaps[i]: the characters outside tokens since the previous converted token;
 // for the first one, every non-number character of the line before it).
-// Tokens that do not occur leave value 0, positive 1 and gap 0.
+// Tokens that do not occur leave value 0, positive 1 and gap 0. starts, when
+// given, as for ParseNumberTokens.
 void ParseNumberTokensWithGaps(const char* text, int length, int first, int count, double* out, int* positive,
-                               int* gaps);
+                               int* gaps, int* starts = nullptr);
 
 } // namespace astro

@@ -4,8 +4,10 @@
 #include "downloader/AnswerReaders.h"
 #include "downloader/StarFieldRequest.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace downloader {
 
@@ -72,6 +74,43 @@ CatalogStarRecord BarRecord(char code, const double* f)
     return r;
 }
 
+// The last field that BarRecord reads of a star line of code.
+int LastBarField(char code)
+{
+    switch (code) {
+    case '5': return 10;
+    case '8': return 11;
+    case '9': return 15;
+    default: return 8; // '6' and '7'
+    }
+}
+
+// Whether the number tokens that a star takes from a table line (starts: where
+// each of count tokens starts, -1 for one the line lacks) are columns of
+// their own: the first required of them are there, and each one there is a
+// whole number with blanks or the line's ends on both sides. A column run
+// into other bytes, such as bytes that are not text, makes no star.
+bool WholeColumns(const std::string& line, const int* starts, int count, int required)
+{
+    const auto blank = [&line](std::size_t at) {
+        return at >= line.size() || line[at] == ' ' || line[at] == '\t' || line[at] == '\r';
+    };
+    for (int i = 0; i < count; ++i) {
+        if (starts[i] < 0) {
+            if (i < required)
+                return false;
+            continue;
+        }
+        const std::size_t from = static_cast<std::size_t>(starts[i]);
+        std::size_t to = from;
+        while (to < line.size() && astro::IsNumberChar(line[to]))
+            ++to;
+        if ((from > 0 && !blank(from - 1)) || !blank(to) || !IsWholeNumber(line.substr(from, to - from).c_str()))
+            return false;
+    }
+    return true;
+}
+
 // Where a fixed-column table puts its fields among the tokens after _r and the
 // position (tokens 7 on).
 struct AsciiColumns {
@@ -83,12 +122,16 @@ constexpr AsciiColumns kTycho2Columns = {10, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
 // UCAC2's one magnitude serves as both.
 constexpr AsciiColumns kUcac2Columns = {20, 5, 7, 16, 18, 6, 8, 17, 19, 10, 10};
 
-// A star line of Tycho-2 or UCAC2: a positive RA and magnitudes between 0
-// and 40, both excluded.
+// A star line of Tycho-2 or UCAC2: all its columns whole, a positive RA and
+// magnitudes between 0 and 40, both excluded.
 bool ConvertColumnLine(const std::string& line, const AsciiColumns& c, CatalogStarRecord& r)
 {
     double t[20];
-    astro::ParseNumberTokens(line.data(), static_cast<int>(line.size()), 0, 7, c.count, t);
+    int starts[20];
+    std::fill(starts, starts + c.count, -1);
+    astro::ParseNumberTokens(line.data(), static_cast<int>(line.size()), 0, 7, c.count, t, starts);
+    if (!WholeColumns(line, starts, c.count, c.count))
+        return false;
     if (!(t[c.ra] > 0 && t[c.mag1] > 0 && t[c.mag1] < 40 && t[c.mag2] > 0 && t[c.mag2] < 40))
         return false;
     const double sec = catalog::DeclinationSecantOfDegrees(t[c.dec]);
@@ -167,12 +210,19 @@ void PlaceUsnoMagnitudes(int n, const double* v, const int* g, double (&m)[4])
     }
 }
 
+// A star line of USNO-B1.0: the position, errors and motions whole, each
+// magnitude there whole, and positive seconds of both coordinates and a first
+// magnitude.
 bool ConvertUsnoB1Line(const std::string& line, CatalogStarRecord& r)
 {
     double v[14];
     int positive[14];
     int gaps[14];
-    astro::ParseNumberTokensWithGaps(line.data(), static_cast<int>(line.size()), 1, 14, v, positive, gaps);
+    int starts[14];
+    std::fill(std::begin(starts), std::end(starts), -1);
+    astro::ParseNumberTokensWithGaps(line.data(), static_cast<int>(line.size()), 1, 14, v, positive, gaps, starts);
+    if (!WholeColumns(line, starts, 14, 10))
+        return false;
     if (!(v[2] > 0 && v[5] > 0 && v[10] > 0))
         return false;
     r.RaMinutes = std::trunc(v[0]) * 60.0 + std::trunc(v[1]) + v[2] / 60.0;
@@ -246,11 +296,15 @@ void BarAnswerConverter::Finish()
 void BarAnswerConverter::ConvertLine(const char* line, std::size_t length)
 {
     double f[kMaxBarFields];
+    bool numbers[kMaxBarFields];
     int count = 0;
-    SplitBarFields(line, length, f, count);
+    SplitBarFields(line, length, f, count, numbers);
     if (count >= 9)
         m_tally.Marked = true;
-    if (count < 9 || !(f[1] > 0))
+    // A star line has every field up to the last one read, each of them
+    // blank or a whole number.
+    const int last = LastBarField(m_range.CatalogCode);
+    if (count <= last || !(f[1] > 0) || !std::all_of(numbers + 1, numbers + last + 1, [](bool whole) { return whole; }))
         return;
     Keep(m_range, BarRecord(m_range.CatalogCode, f), m_sink, m_tally);
 }

@@ -50,6 +50,10 @@ public:
     // connection: neither a length nor a last chunk framed it, so HTTP cannot
     // tell it from an answer cut short. False when it came whole by its frame.
     virtual bool EndedByClose() const = 0;
+    // The content coding of a complete answer's body as its Content-Encoding
+    // names it ("gzip"). The exchange asks for none, so the bytes of a coded
+    // body are not the answer's text. Empty when the body came as it is.
+    virtual const std::string& BodyCoding() const = 0;
     // What ended the last exchange that did not complete, and the library's
     // own words for it.
     virtual Failure LastFailure() const = 0;

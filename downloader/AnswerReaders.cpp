@@ -13,6 +13,33 @@ namespace {
 // The white space a count or a tag may hold around its text.
 constexpr const char* kBlanks = " \t\r\n";
 
+// Where the comment ("<!--" ... "-->") that starts at position at of text
+// ends (the position after it); at itself when no comment starts there, npos
+// when the text stops inside it.
+std::size_t CommentEnd(std::string_view text, std::size_t at)
+{
+    constexpr std::string_view open = "<!--", close = "-->";
+    if (text.substr(at, open.size()) != open)
+        return at;
+    const std::size_t end = text.find(close, at + open.size());
+    return end == std::string_view::npos ? end : end + close.size();
+}
+
+// Where the closing tag of name ("</name", in any case, blanks allowed before
+// the '>'; name in lower case) that starts at position at ends; npos when
+// none starts there.
+std::size_t ClosingTagEnd(std::string_view text, std::size_t at, std::string_view name)
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (text.substr(at, 2) != "</" || text.size() - at - 2 < name.size())
+        return std::string_view::npos;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (lower(text[at + 2 + i]) != name[i])
+            return std::string_view::npos;
+    const std::size_t after = text.find_first_not_of(kBlanks, at + 2 + name.size());
+    return after != std::string_view::npos && text[after] == '>' ? after + 1 : std::string_view::npos;
+}
+
 } // namespace
 
 std::size_t ReadAnswerLine(const char* source, char* line, std::size_t& position, std::size_t length)
@@ -44,7 +71,7 @@ void FindSeparatorPositions(char separator, const char* text, std::size_t n, std
             positions[count++] = i;
 }
 
-void SplitBarFields(const char* line, std::size_t length, double* values, int& count)
+void SplitBarFields(const char* line, std::size_t length, double* values, int& count, bool* numbers)
 {
     std::fill(values, values + kMaxBarFields, 0.0);
     std::size_t n = 0;
@@ -64,9 +91,17 @@ void SplitBarFields(const char* line, std::size_t length, double* values, int& c
         std::memcpy(field, line + from, to - from);
         field[to - from] = '\0';
         values[i] = platform::CrtAtof(field);
+        if (numbers)
+            numbers[i] = field[std::strspn(field, kBlanks)] == '\0' || IsWholeNumber(field);
         from = to + 1;
     }
     count = k + 1;
+}
+
+bool IsWholeNumber(const char* text)
+{
+    const std::size_t n = platform::CrtAtofLength(text);
+    return n > 0 && text[n + std::strspn(text + n, kBlanks)] == '\0';
 }
 
 std::string StripHtmlTags(std::string_view text)
@@ -109,18 +144,35 @@ StarCountText AsciiStarCount(std::string_view answer)
     return count;
 }
 
-bool HasClosingBodyTag(std::string_view answer)
+bool EndsWithClosingBodyTag(std::string_view answer)
 {
-    constexpr std::string_view kTag = "</body";
-    const auto same = [](char c, char lower) { return (c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) == lower; };
-    for (auto at = answer.begin();
-         (at = std::search(at, answer.end(), kTag.begin(), kTag.end(), same)) != answer.end(); ++at) {
-        const std::size_t after =
-            answer.find_first_not_of(kBlanks, static_cast<std::size_t>(at - answer.begin()) + kTag.size());
-        if (after != std::string_view::npos && answer[after] == '>')
-            return true;
+    constexpr std::size_t npos = std::string_view::npos;
+    // The last closing body tag outside the comments.
+    std::size_t bodyEnd = npos;
+    for (std::size_t at = answer.find('<'); at != npos; at = answer.find('<', at + 1)) {
+        const std::size_t comment = CommentEnd(answer, at);
+        if (comment == npos)
+            return false;
+        if (comment != at)
+            at = comment - 1;
+        else if (const std::size_t end = ClosingTagEnd(answer, at, "body"); end != npos)
+            bodyEnd = end;
     }
-    return false;
+    if (bodyEnd == npos)
+        return false;
+    for (std::size_t at = answer.find_first_not_of(kBlanks, bodyEnd); at != npos;
+         at = answer.find_first_not_of(kBlanks, at)) {
+        const std::size_t comment = CommentEnd(answer, at);
+        if (comment == npos)
+            return false;
+        if (comment != at)
+            at = comment;
+        else if (const std::size_t end = ClosingTagEnd(answer, at, "html"); end != npos)
+            at = end;
+        else
+            return false;
+    }
+    return true;
 }
 
 } // namespace downloader

@@ -32,8 +32,14 @@ void FindSeparatorPositions(char separator, const char* text, std::size_t n, std
 // Splits line (length bytes; it ends earlier at a zero byte, CR or LF, and
 // after kBarLineLimit characters) at '|' into the run-time atof values of its
 // fields, values[0 .. count-1]; values up to kMaxBarFields are set, those past
-// the line's fields to 0. count is 0 when the line holds no '|'.
-void SplitBarFields(const char* line, std::size_t length, double* values, int& count);
+// the line's fields to 0. count is 0 when the line holds no '|'. numbers,
+// when given, receives for each of the count fields whether it reads whole:
+// blank, or one number (IsWholeNumber).
+void SplitBarFields(const char* line, std::size_t length, double* values, int& count, bool* numbers = nullptr);
+
+// Whether text (ended by a zero byte) is one number as the run-time's atof
+// reads it, to its last character, with nothing but white space around it.
+bool IsWholeNumber(const char* text);
 
 // The text without its tags: every run from '<' to the next '>' (both
 // included) is left out; a '<' without a closing '>' removes the rest.
@@ -51,9 +57,11 @@ struct StarCountText {
 };
 StarCountText AsciiStarCount(std::string_view answer);
 
-// Whether an HTML answer holds the closing tag of its body ("</body>", in any
-// case, blanks allowed before the '>'): the service writes it after the
-// table, so a page without it stopped before its end.
-bool HasClosingBodyTag(std::string_view answer);
+// Whether an HTML answer ends with the closing tag of its body ("</body>", in
+// any case, blanks allowed before the '>'), followed by nothing but
+// "</html>", white space and comments: the service writes it after the
+// table, so a page without it there stopped before its end. A tag inside a
+// comment is no tag, and a page that stops inside a comment is not ended.
+bool EndsWithClosingBodyTag(std::string_view answer);
 
 } // namespace downloader

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <string_view>
+#include <vector>
 
 namespace downloader {
 
@@ -51,6 +53,31 @@ AnswerExchange::Failure BrokenTransfer(CURLcode code, long osErrno)
     }
 }
 
+// The values of the header name in the last response (after any redirect),
+// in lower case.
+std::vector<std::string> LastHeaderValues(CURL* easy, const char* name)
+{
+    std::vector<std::string> values;
+    curl_header* header = nullptr;
+    for (std::size_t i = 0; curl_easy_header(easy, name, i, CURLH_HEADER, -1, &header) == CURLHE_OK; ++i) {
+        std::string value = header->value ? header->value : "";
+        std::transform(value.begin(), value.end(), value.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        values.push_back(std::move(value));
+    }
+    return values;
+}
+
+// The content codings of the last response's body, "identity" left out.
+std::string BodyCodingOf(CURL* easy)
+{
+    std::string coding;
+    for (const std::string& value : LastHeaderValues(easy, "Content-Encoding"))
+        if (!value.empty() && value != "identity")
+            coding += (coding.empty() ? "" : ", ") + value;
+    return coding;
+}
+
 // Whether the answer of a completed transfer ended only with the connection.
 // HTTP/2 and /3 frame every body; an HTTP/1 body is framed by its length or
 // its chunks, and libcurl itself fails one that falls short of either
@@ -64,16 +91,9 @@ bool BodyEndedByClose(CURL* easy)
     curl_off_t length = -1;
     if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
         return false;
-    // The headers of the last response, after any redirect.
-    curl_header* encoding = nullptr;
-    for (std::size_t i = 0; curl_easy_header(easy, "Transfer-Encoding", i, CURLH_HEADER, -1, &encoding) == CURLHE_OK;
-         ++i) {
-        std::string value = encoding->value ? encoding->value : "";
-        std::transform(value.begin(), value.end(), value.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const std::string& value : LastHeaderValues(easy, "Transfer-Encoding"))
         if (value.find("chunked") != std::string::npos)
             return false;
-    }
     return true;
 }
 
@@ -109,6 +129,8 @@ public:
         m_failure = Failure::None;
         m_status = 0;
         m_endedByClose = false;
+        m_bodyCoding.clear();
+        m_headersEnded = false;
         m_body = body;
         m_easy = curl_easy_init();
         if (!m_easy || !m_headers) {
@@ -138,6 +160,8 @@ public:
         curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &CurlExchange::Received);
         curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &CurlExchange::HeaderLine);
+        curl_easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
         curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_errorBuffer);
         m_errorBuffer[0] = '\0';
         if (curl_multi_add_handle(m_multi, m_easy) != CURLM_OK) {
@@ -196,8 +220,17 @@ public:
             long status = 0;
             curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
             m_status = status;
+            // libcurl takes a connection that closes inside the headers,
+            // after the status line, for an answer without a body.
+            if (result == CURLE_OK && !m_headersEnded) {
+                m_error = "the connection closed inside the answer's headers";
+                m_failure = Failure::CutShort;
+                Abort();
+                return Progress::Failed;
+            }
             if (result == CURLE_OK) {
                 m_endedByClose = BodyEndedByClose(m_easy);
+                m_bodyCoding = BodyCodingOf(m_easy);
                 Abort();
                 return Progress::Complete;
             }
@@ -240,6 +273,7 @@ public:
 
     long HttpStatus() const override { return m_status; }
     bool EndedByClose() const override { return m_endedByClose; }
+    const std::string& BodyCoding() const override { return m_bodyCoding; }
     Failure LastFailure() const override { return m_failure; }
     const std::string& Error() const override { return m_error; }
     const std::string& RedirectTarget() const override { return m_redirectTarget; }
@@ -272,6 +306,19 @@ private:
         return n;
     }
 
+    // Watches the header lines of each response (a redirect brings more
+    // than one): its status line opens them, an empty line ends them.
+    static size_t HeaderLine(char* data, size_t size, size_t count, void* user)
+    {
+        auto* self = static_cast<CurlExchange*>(user);
+        const std::string_view line(data, size * count);
+        if (line.substr(0, 5) == "HTTP/")
+            self->m_headersEnded = false;
+        else if (line == "\r\n" || line == "\n")
+            self->m_headersEnded = true;
+        return size * count;
+    }
+
     DownloaderSettings m_settings;
     CURLM* m_multi = nullptr;
     CURL* m_easy = nullptr;
@@ -284,6 +331,8 @@ private:
     char m_errorBuffer[CURL_ERROR_SIZE] = {};
     long m_status = 0;
     bool m_endedByClose = false;
+    std::string m_bodyCoding;
+    bool m_headersEnded = false; // the last response's headers came to their empty line
     Clock::time_point m_started{};
     Clock::time_point m_lastData{};
     bool m_gotData = false;

@@ -289,6 +289,14 @@ void CRubifexDlg::EndOfAnswer()
                 m_strFolder + kRawAnswerName);
             return;
         }
+        // The exchange asks for no coding: the bytes of a coded body are no
+        // text of any form, and read as one they could pass for stars.
+        if (!m_exchange->BodyCoding().empty()) {
+            FailKeepingPage("Ответ каталожной службы не распознан: он закодирован (Content-Encoding: " +
+                            m_exchange->BodyCoding() + "), а программа кодирования не запрашивала (сохранён в " +
+                            m_strFolder + kRawAnswerName + ")");
+            return;
+        }
         const ConversionRange range{m_chCatalog, m_dMagMin, m_dMagMax};
         ConversionTally tally;
         if (m_barConverter) {
@@ -306,14 +314,14 @@ void CRubifexDlg::EndOfAnswer()
         }
         // An answer that ends where the service closes the connection has no
         // length or last chunk to be checked against: only the signs of its
-        // form's end tell that it came whole. A cut line would convert into a
-        // wrong star; a page stops with its closing body tag, after the table.
-        // The '|' form has no such sign: cut at a line end it passes as whole.
+        // form's end tell that it came whole. A page stops with its closing
+        // body tag, after the table, whether a line end follows it or not.
+        // The '|' form has no such sign: a cut line would convert into a
+        // wrong star, and cut at a line end it passes as whole.
         if (m_exchange->EndedByClose()) {
-            const char* cut = m_bLastLineOpen ? "его последняя строка не закончена"
-                              : !m_barConverter && !HasClosingBodyTag(m_strAnswer)
-                                  ? "страница кончается без закрывающего тега </body>"
-                                  : nullptr;
+            const char* cut = m_barConverter ? (m_bLastLineOpen ? "его последняя строка не закончена" : nullptr)
+                              : !EndsWithClosingBodyTag(m_strAnswer) ? "страница кончается без закрывающего тега </body>"
+                                                                : nullptr;
             if (cut) {
                 DropAnswer();
                 Fail(std::string("Ответ каталожной службы оборван: ") + cut + ReceivedText() + "; " +

@@ -25,6 +25,7 @@ public:
     }
     long HttpStatus() const override { return 200; }
     bool EndedByClose() const override { return false; }
+    const std::string& BodyCoding() const override { return m_coding; }
     Failure LastFailure() const override { return Failure::None; }
     const std::string& Error() const override { return m_error; }
     const std::string& RedirectTarget() const override { return m_redirectTarget; }
@@ -32,6 +33,7 @@ public:
 
 private:
     bool m_html = false;
+    std::string m_coding;
     std::string m_error;
     std::string m_redirectTarget;
 };

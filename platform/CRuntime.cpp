@@ -31,10 +31,17 @@ bool IsDigit(unsigned char c)
 
 } // namespace
 
-double CrtAtof(const char* text)
+namespace {
+
+// The number that CrtAtof reads from text: where it starts (after the white
+// space) and where it ends; both null when text starts with no number.
+struct AtofSpan {
+    const unsigned char* start = nullptr;
+    const unsigned char* end = nullptr;
+};
+
+AtofSpan ScanAtof(const char* text)
 {
-    if (!text)
-        return 0.0;
     const auto* p = reinterpret_cast<const unsigned char*>(text);
     while (IsSpace(*p))
         ++p;
@@ -54,7 +61,7 @@ double CrtAtof(const char* text)
         }
     }
     if (mantissaDigits == 0)
-        return 0.0;
+        return {};
     const unsigned char* end = p;
     if (*p == 'e' || *p == 'E') {
         const unsigned char* q = p + 1;
@@ -66,6 +73,18 @@ double CrtAtof(const char* text)
             end = q;
         }
     }
+    return {start, end};
+}
+
+} // namespace
+
+double CrtAtof(const char* text)
+{
+    if (!text)
+        return 0.0;
+    const auto [start, end] = ScanAtof(text);
+    if (!start)
+        return 0.0;
     // Only the validated prefix is converted, so it can never be "inf", "nan"
     // or a hexadecimal form. from_chars rounds as strtod does and needs no
     // copy; it takes no '+', and out-of-range values go to strtod.
@@ -76,6 +95,14 @@ double CrtAtof(const char* text)
         return value;
     std::string number(reinterpret_cast<const char*>(start), static_cast<std::size_t>(end - start));
     return strtod_l(number.c_str(), nullptr, CLocale());
+}
+
+std::size_t CrtAtofLength(const char* text)
+{
+    if (!text)
+        return 0;
+    const AtofSpan span = ScanAtof(text);
+    return span.end ? static_cast<std::size_t>(span.end - reinterpret_cast<const unsigned char*>(text)) : 0;
 }
 
 int CrtAtoi(const char* text)

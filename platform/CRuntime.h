@@ -3,6 +3,7 @@
 // process locale: text and fixed-format readers throughout the program depend
 // on exactly these rules.
 #include <cstdarg>
+#include <cstddef>
 #include <string>
 
 namespace platform {
@@ -14,6 +15,9 @@ namespace platform {
 // C locale ('.' as the decimal point).
 double CrtAtof(const char* text);
 inline double CrtAtof(const std::string& text) { return CrtAtof(text.c_str()); }
+// How many characters of text CrtAtof reads: the leading white space and the
+// number; 0 when text starts with no number.
+std::size_t CrtAtofLength(const char* text);
 
 // Text to int as the original run-time's atoi: leading white space, optional
 // sign, decimal digits; clamps to INT_MAX / INT_MIN on overflow.

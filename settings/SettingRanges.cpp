@@ -24,10 +24,10 @@ void VisitRangedSettings(Visit visit)
     visit("Масштаб X", &P::m_dScaleX, kFiniteRange);
     visit("Масштаб Y", &P::m_dScaleY, kFiniteRange);
     visit("Высота обсерватории", &P::m_dHeight, kFiniteRange);
-    visit("Широта, градусы", &P::m_nLatDeg, kDegreesRange);
+    visit("Широта, градусы", &P::m_nLatDeg, kLatitudeDegreesRange);
     visit("Широта, минуты", &P::m_nLatMin, kSexagesimalRange);
     visit("Широта, секунды", &P::m_nLatSec, kSexagesimalRange);
-    visit("Долгота, градусы", &P::m_nLonDeg, kDegreesRange);
+    visit("Долгота, градусы", &P::m_nLonDeg, kLongitudeDegreesRange);
     visit("Долгота, минуты", &P::m_nLonMin, kSexagesimalRange);
     visit("Долгота, секунды", &P::m_nLonSec, kSexagesimalRange);
     visit("Поправка времени (время +)", &P::m_dTimeCorrection, kTimeCorrectionRange);

@@ -27,8 +27,10 @@ struct Range {
 inline constexpr Range<double> kFiniteRange{-std::numeric_limits<double>::max(),
                                             std::numeric_limits<double>::max()};
 inline constexpr Range<int> kApertureRange{0, 100};                   // pixels
-// What the degree text of a latitude or longitude gives.
-inline constexpr Range<int> kDegreesRange{-INT_MAX, INT_MAX};
+// Degrees of the site's latitude and longitude, with the sign their texts
+// give: a place on the Earth, the longitude counted either way round.
+inline constexpr Range<int> kLatitudeDegreesRange{-90, 90};
+inline constexpr Range<int> kLongitudeDegreesRange{-360, 360};
 // Minutes and seconds of a latitude or longitude: the sign is the degrees',
 // and every reader takes their magnitude, so a minus that earlier versions
 // stored here reads as the value without it.

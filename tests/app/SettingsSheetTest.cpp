@@ -169,6 +169,18 @@ protected:
         return p;
     }
 
+    // Types text into the edit id of the observatory page and confirms the
+    // sheet, cancelling it when it stays open; the sheet's result.
+    static int TypeOnTheSitePageAndConfirm(CProperties& p, int id, const char* text)
+    {
+        return Drive([&] { return p.DoModal(); }, [&](CIPropertySheet& sheet) {
+            Type(sheet.m_page1, id, text);
+            Press(sheet, platform::ui::IDOK);
+            if (sheet.isVisible())
+                Press(sheet, platform::ui::IDCANCEL);
+        });
+    }
+
     fs::path folder;
     std::string previousData;
 };
@@ -345,7 +357,9 @@ TEST_F(SettingsSheetTest, OutOfRangeValuesKeepThePageOpen)
     } cases[] = {{2, 1006, "101"}, {2, 1006, "-1"}, {3, 1015, "91"}, {3, 1016, "0.05"},
                  {3, 1004, "4"}, {4, 1005, "3"}, {4, 1006, "181"},
                  // Minutes and seconds of the site: the sign is the degrees'.
-                 {0, 1020, "60"}, {0, 1023, "-60"}, {0, 1025, "75"}, {0, 1026, "60"}};
+                 {0, 1020, "60"}, {0, 1023, "-60"}, {0, 1025, "75"}, {0, 1026, "60"},
+                 // Degrees of a place on the Earth.
+                 {0, 1019, "91"}, {0, 1024, "-361"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.id) + " = " + c.text);
         auto p = Start();
@@ -383,12 +397,7 @@ TEST_F(SettingsSheetTest, TimeCorrectionIsBoundedToADayEitherWay)
         auto p = Start();
         const std::string prp = p->EncodeFileImage();
         FacePrompter prompter;
-        const int result = Drive([&] { return p->DoModal(); }, [&](CIPropertySheet& sheet) {
-            Type(sheet.m_page1, 1029, c.text);
-            Press(sheet, platform::ui::IDOK);
-            if (sheet.isVisible())
-                Press(sheet, platform::ui::IDCANCEL);
-        });
+        const int result = TypeOnTheSitePageAndConfirm(*p, 1029, c.text);
         if (c.taken) {
             EXPECT_EQ(result, CProperties::IDOK);
             EXPECT_TRUE(prompter.messages.empty());
@@ -396,6 +405,46 @@ TEST_F(SettingsSheetTest, TimeCorrectionIsBoundedToADayEitherWay)
         } else {
             EXPECT_EQ(result, CProperties::IDCANCEL);
             EXPECT_EQ(prompter.messages, std::vector<std::string>{"Please enter a number between -86400 and 86400."});
+            EXPECT_EQ(p->EncodeFileImage(), prp);
+        }
+    }
+}
+
+// The degrees of the site are those of a place on the Earth: latitude
+// -90..90, longitude -360..360, the sign as the text gives it. Beyond, the
+// page's range message, the sheet stays open and the settings keep their
+// values.
+TEST_F(SettingsSheetTest, SiteDegreesAreBoundedToTheEarth)
+{
+    struct Case {
+        int id;
+        const char* text;
+        bool taken;
+        std::int32_t degrees, positive;
+    } cases[] = {
+        {1019, "90", true, 90, 1},       {1019, "-90", true, -90, 0},     {1019, "-0", true, 0, 0},
+        {1019, "55", true, 55, 1},       {1019, "91", false, 0, 0},       {1019, "555", false, 0, 0},
+        {1019, "-2147483647", false, 0, 0}, {1019, "99999999999", false, 0, 0},
+        {1024, "360", true, 360, 1},     {1024, "-360", true, -360, 0},   {1024, "-37", true, -37, 0},
+        {1024, "361", false, 0, 0},      {1024, "-361", false, 0, 0},     {1024, "2147483647", false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.id) + " = " + c.text);
+        auto p = Start();
+        const std::string prp = p->EncodeFileImage();
+        FacePrompter prompter;
+        const int result = TypeOnTheSitePageAndConfirm(*p, c.id, c.text);
+        const bool latitude = c.id == 1019;
+        if (c.taken) {
+            EXPECT_EQ(result, CProperties::IDOK);
+            EXPECT_TRUE(prompter.messages.empty());
+            EXPECT_EQ(latitude ? p->m_nLatDeg : p->m_nLonDeg, c.degrees);
+            EXPECT_EQ(latitude ? p->m_bLatPositive : p->m_bLonPositive, c.positive);
+        } else {
+            EXPECT_EQ(result, CProperties::IDCANCEL);
+            EXPECT_EQ(prompter.messages, std::vector<std::string>{latitude
+                                                                      ? "Please enter an integer between -90 and 90."
+                                                                      : "Please enter an integer between -360 and 360."});
             EXPECT_EQ(p->EncodeFileImage(), prp);
         }
     }

@@ -145,6 +145,38 @@ TEST(BarAnswer, LinesThatAreNotStars)
     EXPECT_TRUE(Convert('6', "0.5|180.0|20|60.0|30|||10|-5\n", 8, 89.9).empty());
 }
 
+TEST(BarAnswer, EveryFieldAStarTakesReadsWhole)
+{
+    // Each field up to the last one the catalogue's record reads is there,
+    // blank or one whole number; F0 is not read.
+    struct Case {
+        char code;
+        const char* line;
+        std::size_t stars;
+    } cases[] = {
+        {'6', "0.5|180.0|20|60.0|30| 12.0 |12.5|10|-5\n", 1},                  // blanks around a number
+        {'6', "0.5x|180.0|20|60.0|30|12.0|12.5|10|-5\n", 1},
+        {'6', "0.5|180.0x|20|60.0|30|12.0|12.5|10|-5\n", 0},
+        {'6', "0.5|180.0|20|60.0|30|12.0|12.5|1.0.1|-5\n", 0},
+        {'6', "0.5|180.0|20|60.0|30|12.0|12.5|10|-5\x01\n", 0},
+        {'6', "0.5|180.0|20|60.0|3\xff" "0|12.0|12.5|10|-5\n", 0},
+        {'9', "0.1|1|2|30.0|40|-10.0|50|0.3|17.2|0|0|0|0|0|15|-7\n", 1},
+        {'9', "0.1|1|2|30.0|40|-10.0|50|0.3|17.2|0|0|0|0|0|15\n", 0},      // no F15
+        {'9', "0.1|1|2|30.0|40|-10.0|50|0.3|17.2\n", 0},                  // nine fields
+        {'8', "0.1|1|2|30.0|40|-10.0|50|0.3|17.2|0|0\n", 0},              // no F11
+        {'5', "0.1|30|10|0|20|11|12|15|3|-4\n", 0},                       // no F10
+        {'5', "0.1|30|10|0|20|11|12|15|3|-4|2e\n", 0},
+        {'5', "0.1|30|10|0|20|11|12|15|3|-4|2e1\n", 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Convert(c.code, c.line).size(), c.stars) << c.code << " " << c.line;
+        // The names line of the answer still marks its form.
+        ConversionTally tally;
+        Convert(c.code, c.line, -100, 100, &tally);
+        EXPECT_TRUE(tally.Recognised()) << c.line;
+    }
+}
+
 TEST(BarAnswer, FieldsByCatalogue)
 {
     // Gaia DR2: position F3/F5, errors F4/F6, G magnitude F8 for both, proper motions F14/F15.
@@ -275,6 +307,56 @@ TEST(AsciiAnswer, Tycho2AndUcac2Lines)
     EXPECT_EQ(stars[0].Mag1, 8.5);
     // Hipparcos (code 1) has no conversion.
     EXPECT_TRUE(Convert('1', tycho).empty());
+}
+
+TEST(AsciiAnswer, EveryColumnAStarTakesReadsWhole)
+{
+    // Each number a star takes stands between blanks (or the line's ends)
+    // and reads whole; a line that lacks one is no star.
+    const std::string tycho = "  0.5 06 45 09.25 -16 42 58.0 101.288541 -16.713143 1 2 10 12 1.5 1.75 9.0 8.5";
+    const std::string ucac2 = "  0.5 06 45 09.25 -16 42 58.0 2000001 1 2 3 4 101.288541 11 -16.713143 13 5 8.5 6 7 8 9 "
+                              "10 -546.01 1.5 -1223.07 1.75";
+    const std::string usno = UsnoLine("-16 42 58.0", "11.10", "12.20", "", "14.40");
+    auto replaced = [](std::string line, const std::string& what, const std::string& with) {
+        return line.replace(line.find(what), what.size(), with);
+    };
+    struct Case {
+        char code;
+        std::string line;
+        std::size_t stars;
+    } cases[] = {
+        {'2', tycho, 1},
+        {'2', tycho + "\r", 1},                                 // a page of CR LF lines
+        {'2', "<TT>" + tycho + "</TT>", 1},                     // tags are no columns
+        {'2', replaced(tycho, " 1.5 ", " 1.5.2 "), 0},
+        {'2', replaced(tycho, " 1.5 ", " 1-5 "), 0},
+        {'2', replaced(tycho, " 9.0 ", " 9.0x "), 0},
+        {'2', replaced(tycho, " 1.5 ", " 1.5\x01"), 0},          // a column run into the next
+        {'2', replaced(tycho, " 10 ", " \xff" "10 "), 0},
+        {'2', replaced(tycho, " 101.288541 ", std::string(" \0" "101.288541 ", 13)), 0},
+        {'4', ucac2, 1},
+        {'4', ucac2.substr(0, ucac2.rfind(' ')), 0},             // no e_pmDE
+        {'4', replaced(ucac2, " 8.5 ", " 8.5\x1f"), 0},
+        {'3', usno, 1},
+        {'3', replaced(usno, "  10 ", "  10\x9f"), 0},
+        {'3', replaced(usno, "14.40", "14.4.0"), 0},            // a magnitude that is there reads whole
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Convert(c.code, c.line + "\n...").size(), c.stars) << c.code << " " << c.line;
+}
+
+TEST(AnswerFixtures, BytesThatAreNotTextGiveNoStar)
+{
+    // The Tycho-2 page gzip-compressed: read as text, none of its lines is a
+    // star of any form, and nothing marks a form.
+    const std::string coded = ReadFile(testing_support::TestDataPath("downloader") + "/answer-2.gz");
+    ASSERT_GT(coded.size(), 1000u);
+    for (char code = '2'; code <= '9'; ++code) {
+        ConversionTally tally;
+        EXPECT_TRUE(Convert(code, coded, -100, 100, &tally).empty()) << code;
+        EXPECT_EQ(tally.StarLines, 0u) << code;
+        EXPECT_FALSE(tally.Recognised()) << code;
+    }
 }
 
 TEST(AsciiAnswer, TheLastThreeCharactersAreNeverRead)

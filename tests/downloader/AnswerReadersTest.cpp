@@ -119,7 +119,7 @@ TEST(AsciiStarCount, Table)
     }
 }
 
-TEST(HasClosingBodyTag, Table)
+TEST(EndsWithClosingBodyTag, Table)
 {
     const std::pair<std::string_view, bool> cases[] = {
         {"</PRE>\n</BODY></HTML>\n", true},
@@ -131,9 +131,23 @@ TEST(HasClosingBodyTag, Table)
         {"/body>", false},
         {"</PRE>\n", false},
         {"", false},
+        // Only what ends the page counts: after the tag, nothing but
+        // "</html>", white space and comments.
+        {"</PRE>\n</BODY></HTML>", true},
+        {"</body> </html >\r\n\r\n", true},
+        {"</body>\n<!-- 97 rows -->\n</html>\n<!-- 0.2 s -->\n", true},
+        {"<HEAD><!-- </BODY> --></HEAD><PRE>\n1 2 3\n</PRE></BODY></HTML>\n", true},
+        {"<HEAD><!-- </BODY> --></HEAD><PRE>\n1 2 3\n", false}, // cut in the table, the tag in a comment
+        {"<HEAD></BODY></HEAD><PRE>\n1 2 3\n", false},          // cut in the table, the tag earlier
+        {"<PRE>\n1 2 3\n<!-- </BODY></HTML> -->\n", false},     // the tag in a comment at the end
+        {"<PRE>\n1 2 3\n<!-- </BODY></HTML>", false},            // stops inside a comment
+        {"</body></html>\n<!-- 97 rows", false},
+        {"</body></ht", false}, // cut inside "</html>"
+        {"</body></html>x", false},
+        {"</body><p>more</p>", false},
     };
     for (const auto& [answer, closed] : cases)
-        EXPECT_EQ(HasClosingBodyTag(answer), closed) << answer;
+        EXPECT_EQ(EndsWithClosingBodyTag(answer), closed) << answer;
 }
 
 TEST(ParseNumberTokensWithGaps, SignsAndGaps)

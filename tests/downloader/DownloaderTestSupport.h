@@ -31,6 +31,8 @@ struct ScriptedPoll {
     // What a poll that completes reports of the answer's end: by default the
     // closing of the connection, which says nothing of its completeness.
     bool endedByClose = true;
+    // The content coding a poll that completes reports of the body.
+    std::string coding{};
 };
 
 struct SentRequest {
@@ -72,6 +74,7 @@ public:
             sink(step.bytes.data(), step.bytes.size());
         m_status = step.status;
         m_endedByClose = step.endedByClose;
+        m_coding = step.coding;
         if (step.progress != Progress::Running && step.progress != Progress::Complete) {
             m_error = "scripted failure";
             m_failure = step.progress == Progress::ConnectFailed ? Failure::NoConnection : step.failure;
@@ -80,6 +83,7 @@ public:
     }
     long HttpStatus() const override { return m_status; }
     bool EndedByClose() const override { return m_endedByClose; }
+    const std::string& BodyCoding() const override { return m_coding; }
     Failure LastFailure() const override { return m_failure; }
     const std::string& Error() const override { return m_error; }
     const std::string& RedirectTarget() const override { return m_redirectTarget; }
@@ -91,6 +95,7 @@ private:
     std::deque<ScriptedPoll> m_current;
     long m_status = 0;
     bool m_endedByClose = true;
+    std::string m_coding;
     std::string m_error;
     std::string m_redirectTarget;
     Failure m_failure = Failure::None;

@@ -72,6 +72,7 @@ TEST_F(ExchangeScenarios, EveryWayTheServiceAnswers)
     const std::string answer2 = Fixture("answer-2.txt");
     const std::string answer3 = Fixture("answer-3.txt");
     const std::string answer4 = Fixture("answer-4.txt");
+    const std::string answer2Gzip = Fixture("answer-2.gz");
     const std::string headerOnly = "#\n#RESOURCE=yCat_1322\n\n_r|RAJ2000|e_RAJ2000|DEJ2000|e_DEJ2000|f.mag|a.mag|"
                                    "pmRA|pmDE\narcmin|deg|mas|deg|mas|mag|mag|mas/yr|mas/yr\n------|-|-|-|-|-|-|-|-\n";
     const std::string errorPage = "<html><body><h1>500 Internal Server Error</h1></body></html>\n";
@@ -101,6 +102,22 @@ TEST_F(ExchangeScenarios, EveryWayTheServiceAnswers)
     // the list after its last star.
     const std::string pageOpen = answer2.substr(0, answer2.size() - 1);
     const std::string listOpen = answer6.substr(0, answer6.size() - 1);
+    // The page with "</BODY>" in a comment of its head, whole and cut at the
+    // line end after 60 stars.
+    const std::string commented = std::string(answer2).insert(answer2.find("<HEAD>") + 6,
+                                                              "<!-- the page ends with </BODY></HTML> -->");
+    // Neither a length nor chunks over HTTP/1.0.
+    auto closeDelimited10 = [](std::string body) {
+        return [body](const RecordedRequest&, int) { return FakeReply{{{"HTTP/1.0 200 OK\r\n\r\n" + body, 0}}}; };
+    };
+    // Sent on by a redirect, then ended where the service closes.
+    auto movedCloseDelimited = [](std::string body) {
+        return [body](const RecordedRequest& r, int) {
+            if (r.requestLine.find("/moved/") == std::string::npos)
+                return FakeReply::WithLength("", 301, "Location: /moved/viz-bin/asu-tsv\r\n");
+            return FakeReply{{{FakeReply::StatusLine(200) + "Connection: close\r\n\r\n" + body, 0}}};
+        };
+    };
     // A page cut at the line end after its first stars.
     const auto pageCutAfter = [](const std::string& page, int stars) {
         std::size_t at = page.find("<PRE>\n") + 6;
@@ -209,6 +226,44 @@ TEST_F(ExchangeScenarios, EveryWayTheServiceAnswers)
          Expect::Absent, Expect::Absent, {}, 1, "</body>"},
         {"close-delimited page cut after 49 stars", 3, closeDelimited(pageCutAfter(answer3, 49)), kExitFailed,
          Expect::Absent, Expect::Absent, {}, 1, "</body>"},
+        // Whole by its closing body tag, no line end after "</HTML>".
+        {"close-delimited page without its last line end", 2, closeDelimited(pageOpen), kExitServed, Expect::Answer,
+         Expect::Fixture},
+        {"http/1.0 page without its last line end", 2, closeDelimited10(pageOpen), kExitServed, Expect::Answer,
+         Expect::Fixture},
+        {"redirected page without its last line end", 2, movedCloseDelimited(pageOpen), kExitServed, Expect::Answer,
+         Expect::Fixture, {}, 2},
+        {"close-delimited page with </body> in a comment", 2, closeDelimited(commented), kExitServed, Expect::Answer,
+         Expect::Fixture},
+        // A coding the program did not ask for: the bytes are no text.
+        {"gzip page", 2,
+         [&](const RecordedRequest&, int) {
+             return FakeReply::WithLength(answer2Gzip, 200, "Content-Encoding: gzip\r\n");
+         },
+         kExitFailed, Expect::Answer, Expect::Absent, {}, 1, "не распознан"},
+        {"identity page", 2,
+         [&](const RecordedRequest&, int) {
+             return FakeReply::WithLength(answer2, 200, "Content-Encoding: identity\r\n");
+         },
+         kExitServed, Expect::Answer, Expect::Fixture},
+        // The connection closes before the headers' empty line.
+        {"cut after its status line", 2,
+         [&](const RecordedRequest&, int) { return FakeReply{{{FakeReply::StatusLine(200), 0}}}; }, kExitFailed,
+         Expect::Absent, Expect::Absent, {}, 1, "оборван"},
+        {"cut inside its headers", 6,
+         [&](const RecordedRequest&, int) {
+             return FakeReply{{{FakeReply::StatusLine(200) + "Content-Type: text/plain\r\nContent-Len", 0}}};
+         },
+         kExitFailed, Expect::Absent, Expect::Absent, {}, 1, "оборван"},
+        {"redirected, cut after its status line", 9,
+         [&](const RecordedRequest& r, int) {
+             if (r.requestLine.find("/moved/") == std::string::npos)
+                 return FakeReply::WithLength("", 301, "Location: /moved/viz-bin/asu-tsv\r\n");
+             return FakeReply{{{FakeReply::StatusLine(200), 0}}};
+         },
+         kExitFailed, Expect::Absent, Expect::Absent, {}, 2, "оборван"},
+        {"close-delimited page with </body> in a comment, cut after 60 stars", 2,
+         closeDelimited(pageCutAfter(commented, 60)), kExitFailed, Expect::Absent, Expect::Absent, {}, 1, "</body>"},
     };
     const std::map<std::string, std::string> servedBodies = {
         {"content-length", answer9}, {"chunked", answer6},      {"close-delimited", answer5},
@@ -220,6 +275,12 @@ TEST_F(ExchangeScenarios, EveryWayTheServiceAnswers)
         {"content-length, page without its last line end", pageOpen},
         {"chunked, last star without its line end", listOpen},
         {"close-delimited page", answer2},
+        {"close-delimited page without its last line end", pageOpen},
+        {"http/1.0 page without its last line end", pageOpen},
+        {"redirected page without its last line end", pageOpen},
+        {"close-delimited page with </body> in a comment", commented},
+        {"gzip page", answer2Gzip},
+        {"identity page", answer2},
     };
     for (const Scenario& s : scenarios) {
         SCOPED_TRACE(s.name);

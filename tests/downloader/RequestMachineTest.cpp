@@ -68,6 +68,20 @@ std::deque<ScriptedPoll> FramedAnswer(const std::string& bytes)
     return {{bytes, Progress::Running}, end};
 }
 
+// The extract that an earlier line left, which a line that fails keeps.
+const std::string kEarlierExtract(160, 'x');
+
+// Runs one request line of code, answered by answer, over kEarlierExtract.
+std::unique_ptr<Machine> RunOverAnEarlierExtract(std::deque<ScriptedPoll> answer, int code)
+{
+    auto m = std::make_unique<Machine>(std::deque<std::deque<ScriptedPoll>>{std::move(answer)});
+    m->folder.Write("strsfi.txt", RequestLine(code, 720, 2700));
+    m->folder.Write("vyb3.bin", kEarlierExtract);
+    EXPECT_TRUE(m->engine.LoadRequestList());
+    m->RunToEnd();
+    return m;
+}
+
 // A Tycho-2 star line of the HTML table: VT 8.5 at RA 101.288541 degrees.
 const std::string kTychoLine =
     "  0.5 06 45 09.25 -16 42 58.0 101.288541 -16.713143 1 2 10 12 1.5 1.75 9.0 8.5";
@@ -220,23 +234,48 @@ TEST(RequestMachine, AnswersOfTheWrongFormAreNotRecognised)
     }
 }
 
+TEST(RequestMachine, CodedAnswerIsNotRecognised)
+{
+    // The program asks for no coding: a coded body is refused even where
+    // its bytes would read as the text of its form. The page is kept as it
+    // came, the extract of an earlier line as it was.
+    const std::string page = "<html><body><EM>1</EM> stars<PRE>\n" + kTychoLine + "\n</PRE></body></html>\n";
+    const struct {
+        int code;
+        std::string answer;
+        std::string coding;
+    } cases[] = {{6, Ucac4Answer({10.0}), "gzip"}, {2, page, "gzip"}, {2, page, "br, gzip"}};
+    for (const auto& c : cases) {
+        std::deque<ScriptedPoll> answer = FramedAnswer(c.answer);
+        answer.back().coding = c.coding;
+        const auto run = RunOverAnEarlierExtract(answer, c.code);
+        const Machine& m = *run;
+        EXPECT_EQ(m.engine.ExitCode(), kExitFailed) << c.answer;
+        ASSERT_EQ(m.face.failures.size(), 1u) << c.answer;
+        EXPECT_EQ(m.face.failures[0].rfind("Ответ каталожной службы не распознан: он закодирован (Content-Encoding: " +
+                                               c.coding + ")",
+                                           0),
+                  0u)
+            << m.face.failures[0];
+        EXPECT_EQ(m.folder.Read("vyb3.bin"), kEarlierExtract) << c.answer;
+        EXPECT_EQ(m.folder.Read("br.html"), c.answer);
+        EXPECT_TRUE(m.face.served.empty()) << c.answer;
+    }
+}
+
 TEST(RequestMachine, PageThatNamesStarsButYieldsNoneFails)
 {
     // The count may stand anywhere on the page; the extract of an earlier
     // line stays as it was.
-    const std::string earlier(160, 'x');
     for (int code : {2, 3, 4}) {
         const std::string page = "<html><body><EM>12 </EM> stars<PRE>\n" + std::string(200, '-') +
                                  "\nno star on this line\n</PRE></body></html>\n";
-        Machine m({Answer(page)});
-        m.folder.Write("strsfi.txt", RequestLine(code, 720, 2700));
-        m.folder.Write("vyb3.bin", earlier);
-        ASSERT_TRUE(m.engine.LoadRequestList());
-        m.RunToEnd();
+        const auto run = RunOverAnEarlierExtract(Answer(page), code);
+        const Machine& m = *run;
         EXPECT_EQ(m.engine.ExitCode(), kExitFailed) << code;
         ASSERT_EQ(m.face.failures.size(), 1u) << code;
         EXPECT_NE(m.face.failures[0].find("звёзд: 12,"), std::string::npos) << m.face.failures[0];
-        EXPECT_EQ(m.folder.Read("vyb3.bin"), earlier) << code;
+        EXPECT_EQ(m.folder.Read("vyb3.bin"), kEarlierExtract) << code;
         EXPECT_EQ(m.folder.Read("br.html"), page) << code;
         EXPECT_TRUE(m.face.served.empty()) << code;
     }
@@ -255,20 +294,16 @@ TEST(RequestMachine, AnswerCutInsideItsLastLineChangesNothing)
     } cases[] = {
         {6, bars.substr(0, bars.size() - 2)},                      // "...|10|-": the last star would read pmDE -0
         {6, bars.substr(0, bars.find('\n', bars.size() / 2) + 9)}, // inside a line halfway
-        {2, page.substr(0, page.size() - 1)},                      // all stars there, the page unfinished
+        {2, page.substr(0, page.rfind("</body>") + 4)},            // all stars there, the page unfinished
         {2, page.substr(0, page.find(tycho) + tycho.size() - 5)},   // inside the first star
     };
-    const std::string earlier(160, 'x');
     for (const auto& c : cases) {
-        Machine m({Answer(c.answer)});
-        m.folder.Write("strsfi.txt", RequestLine(c.code, 720, 2700));
-        m.folder.Write("vyb3.bin", earlier);
-        ASSERT_TRUE(m.engine.LoadRequestList());
-        m.RunToEnd();
+        const auto run = RunOverAnEarlierExtract(Answer(c.answer), c.code);
+        const Machine& m = *run;
         EXPECT_EQ(m.engine.ExitCode(), kExitFailed) << c.answer;
         ASSERT_EQ(m.face.failures.size(), 1u) << c.answer;
         EXPECT_NE(m.face.failures[0].find("оборван"), std::string::npos) << m.face.failures[0];
-        EXPECT_EQ(m.folder.Read("vyb3.bin"), earlier) << c.answer;
+        EXPECT_EQ(m.folder.Read("vyb3.bin"), kEarlierExtract) << c.answer;
         EXPECT_FALSE(m.folder.Exists("br.html")) << c.answer;
         EXPECT_TRUE(m.face.served.empty()) << c.answer;
     }
@@ -323,16 +358,13 @@ TEST(RequestMachine, PageEndedByTheConnectionNeedsItsClosingTag)
         {table, false},                                                    // after the last star
         {table + "</PRE>\n", false},                                       // after the table
         {whole, true},
+        {whole.substr(0, whole.size() - 1), true},                         // no line end after the page
         {table + "</PRE>\n</body >\n", true},                              // any case, a blank before '>'
         {"<html><body><EM>0</EM> stars<PRE>\n</PRE></body></html>\n", true}, // an empty field
     };
-    const std::string earlier(160, 'x');
     for (const auto& c : cases) {
-        Machine m({Answer(c.answer)});
-        m.folder.Write("strsfi.txt", RequestLine(2, 720, 2700));
-        m.folder.Write("vyb3.bin", earlier);
-        ASSERT_TRUE(m.engine.LoadRequestList());
-        m.RunToEnd();
+        const auto run = RunOverAnEarlierExtract(Answer(c.answer), 2);
+        const Machine& m = *run;
         if (c.whole) {
             EXPECT_EQ(m.engine.ExitCode(), kExitServed) << c.answer;
             EXPECT_TRUE(m.face.failures.empty()) << m.face.failures.at(0);
@@ -346,7 +378,7 @@ TEST(RequestMachine, PageEndedByTheConnectionNeedsItsClosingTag)
                   0u)
             << m.face.failures[0];
         EXPECT_NE(m.face.failures[0].find("vyb3.bin не изменён, повторите запрос"), std::string::npos);
-        EXPECT_EQ(m.folder.Read("vyb3.bin"), earlier) << c.answer;
+        EXPECT_EQ(m.folder.Read("vyb3.bin"), kEarlierExtract) << c.answer;
         EXPECT_FALSE(m.folder.Exists("br.html")) << c.answer;
         EXPECT_TRUE(m.face.served.empty()) << c.answer;
     }

@@ -10,21 +10,25 @@ using namespace platform;
 
 TEST(CRuntime, AtofReadsTheLeadingNumberLikeTheOriginalRunTime)
 {
+    // length: the characters read, white space before the number included.
     struct Case {
         const char* text;
         double expected;
+        std::size_t length;
     } cases[] = {
-        {"x=5", 0.0},      {".5", 0.5},        {"1-2", 1.0},     {"inf", 0.0},  {"nan", 0.0},
-        {"0x1A", 0.0},     {" 12abc", 12.0},   {"\t-3e2 ", -300.0}, {"1e", 1.0},  {"1e+", 1.0},
-        {"2.5E-1x", 0.25}, {"+7.", 7.0},       {"", 0.0},        {"-", 0.0},    {"-.", 0.0},
-        {"1999-12-31 ", 1999.0}, {"  \r\n42", 42.0},
+        {"x=5", 0.0, 0},       {".5", 0.5, 2},          {"1-2", 1.0, 1},       {"inf", 0.0, 0},  {"nan", 0.0, 0},
+        {"0x1A", 0.0, 1},      {" 12abc", 12.0, 3},     {"\t-3e2 ", -300.0, 5}, {"1e", 1.0, 1},   {"1e+", 1.0, 1},
+        {"2.5E-1x", 0.25, 6},  {"+7.", 7.0, 3},         {"", 0.0, 0},          {"-", 0.0, 0},    {"-.", 0.0, 0},
+        {"1999-12-31 ", 1999.0, 4}, {"  \r\n42", 42.0, 6},
         // Rounded as strtod rounds; beyond the range of doubles as strtod gives.
-        {"+0.1", 0.1},     {"-162.68631x", -162.68631}, {"2.7676569", 2.7676569},
-        {"1e400", HUGE_VAL}, {"-1e400", -HUGE_VAL}, {"1e-400", 0.0}, {"+-5", 0.0},
-        {"0.30000000000000004", 0.30000000000000004},
+        {"+0.1", 0.1, 4},      {"-162.68631x", -162.68631, 10}, {"2.7676569", 2.7676569, 9},
+        {"1e400", HUGE_VAL, 5}, {"-1e400", -HUGE_VAL, 6}, {"1e-400", 0.0, 6}, {"+-5", 0.0, 0},
+        {"0.30000000000000004", 0.30000000000000004, 19},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(CrtAtof(c.text), c.expected) << "text \"" << c.text << "\"";
+        EXPECT_EQ(CrtAtofLength(c.text), c.length) << "text \"" << c.text << "\"";
+    }
 }
 
 TEST(CRuntime, AtoiClampsOnOverflow)

@@ -404,10 +404,12 @@ TEST_F(SettingsTest, NumberOutOfItsRangeTakesItsStartValueAlone)
         {18, "Масштаб X", {F64(nan)}, {F64(huge)}},
         {19, "Масштаб Y", {F64(-inf)}, {F64(0)}},
         {20, "Высота", {F64(-inf)}, {F64(1e300)}},
-        {21, "Широта, градусы", {I32(INT_MIN)}, {I32(-INT_MAX), I32(INT_MAX)}},
+        {21, "Широта, градусы", {I32(91), I32(-91), I32(555), I32(INT_MIN), I32(-INT_MAX), I32(INT_MAX)},
+         {I32(0), I32(90), I32(-90), I32(55)}},
         {22, "Широта, минуты", {I32(60), I32(-60), I32(INT_MIN)}, {I32(0), I32(59), I32(-1), I32(-59)}},
         {23, "Широта, секунды", {I32(60), I32(-61)}, {I32(0), I32(59), I32(-30)}},
-        {24, "Долгота, градусы", {I32(INT_MIN)}, {I32(-INT_MAX), I32(INT_MAX)}},
+        {24, "Долгота, градусы", {I32(361), I32(-361), I32(INT_MIN), I32(-INT_MAX), I32(INT_MAX)},
+         {I32(0), I32(360), I32(-360), I32(-180)}},
         {25, "Долгота, минуты", {I32(100), I32(-100)}, {I32(0), I32(59), I32(-1)}},
         {26, "Долгота, секунды", {I32(60), I32(INT_MAX)}, {I32(0), I32(59)}},
         {28, "Поправка времени", {F64(86400.5), F64(-86401), F64(nan)}, {F64(86400), F64(-86400)}},
@@ -525,14 +527,14 @@ TEST_F(SettingsTest, ExtremesThatTheProgramStoresLoadBackUnchanged)
          }},
         {"observatory page highs",
          [](CProperties& p) {
-             p.m_nLatDeg = INT_MAX, p.m_nLatMin = 59, p.m_nLatSec = 59, p.m_nLonDeg = -INT_MAX, p.m_nLonMin = 59,
+             p.m_nLatDeg = 90, p.m_nLatMin = 59, p.m_nLatSec = 59, p.m_nLonDeg = -360, p.m_nLonMin = 59,
              p.m_nLonSec = 59, p.m_dHeight = huge;
          }},
         // Earlier versions' page stored minutes and seconds as typed; the
         // readers take their magnitude.
         {"observatory page lows",
          [](CProperties& p) {
-             p.m_nLatDeg = -INT_MAX, p.m_nLatMin = -59, p.m_nLatSec = -59, p.m_nLonDeg = INT_MAX,
+             p.m_nLatDeg = -90, p.m_nLatMin = -59, p.m_nLatSec = -59, p.m_nLonDeg = 360,
              p.m_nLonMin = -59, p.m_nLonSec = -59, p.m_dHeight = -huge;
          }},
         {"identification page highs",

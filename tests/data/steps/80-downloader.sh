@@ -10,12 +10,14 @@
 #   expected-<code>.bin  the records, struct.pack('<10d80s') each
 #   range.txt            the magnitude range the expected records keep
 #   stars.txt            the star list (RA, Dec degrees, V or '-')
+#   answer-2.gz          answer-2.txt gzip-compressed (no time stamp), as a
+#                        server sends it with "Content-Encoding: gzip"
 set -euo pipefail
 out=${1:?}/downloader
 mkdir -p "$out"
-[ -s "$out/expected-9.bin" ] && [ -s "$out/answer-3.txt" ] && exit 0
+[ -s "$out/expected-9.bin" ] && [ -s "$out/answer-3.txt" ] && [ -s "$out/answer-2.gz" ] && exit 0
 "${PYTHON:-/usr/bin/python3}" - "$out" <<'PY'
-import math, os, struct, sys, warnings
+import gzip, math, os, struct, sys, warnings
 from astropy.io.votable import parse
 out = sys.argv[1]
 warnings.simplefilter("ignore")
@@ -248,6 +250,9 @@ for i, (ra, dec, v) in enumerate(stars):
 for code, rows, recs in (("2", rows2, recs2), ("3", rows3, recs3), ("4", rows4, recs4)):
     with open(out + "/answer-%s.txt" % code, "w", newline="") as a:
         a.write(html(code, rows, len(rows)))
+    if code == "2":
+        with open(out + "/answer-2.gz", "wb") as g:
+            g.write(gzip.compress(html(code, rows, len(rows)).encode(), mtime=0))
     with open(out + "/expected-%s.bin" % code, "wb") as b:
         b.write(b"".join(recs))
 print("downloader fixtures: %d stars" % len(stars))
