@@ -413,7 +413,9 @@ TEST_F(JobMachine, FolderBatchStopsWhereItsWorkWouldBeLost)
          [&] { failAt(a2, []() -> int { throw platform::FileError("pxkrd.res", "No space left on device"); }); },
          [&] { measure = {}; }, {a1}, "pxkrd.res: No space left on device"},
         {"file list", [&] { folderAt("uge3.txt"); }, [&] { fs::remove_all(folder / "uge3.txt"); }, {}, "uge3.txt"},
-        {"subfolder list", [&] { folderAt("uge2.txt"); }, [&] { fs::remove_all(folder / "uge2.txt"); }, {a1, a2},
+        // A list that cannot be read stops the batch before anything is
+        // measured, as one that cannot be written does.
+        {"subfolder list", [&] { folderAt("uge2.txt"); }, [&] { fs::remove_all(folder / "uge2.txt"); }, {},
          "uge2.txt"},
         // The file list turns into a folder after the subfolder's last file:
         // the subfolder's entry goes again, its files stay listed.
@@ -431,8 +433,8 @@ TEST_F(JobMachine, FolderBatchStopsWhereItsWorkWouldBeLost)
              fs::rename(folder / "uge3.keep", folder / "uge3.txt");
          },
          {a1, a2}, "uge3.txt"},
-        {"top folder list", [&] { folderAt("uge1.txt"); }, [&] { fs::remove_all(folder / "uge1.txt"); },
-         {a1, a2, b3}, "uge1.txt"},
+        {"top folder list", [&] { folderAt("uge1.txt"); }, [&] { fs::remove_all(folder / "uge1.txt"); }, {},
+         "uge1.txt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

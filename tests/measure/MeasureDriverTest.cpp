@@ -339,7 +339,8 @@ TEST(MeasureDriver, ProfileLogsAndMillimetreLines)
 }
 
 // A cumulative log one byte over the limit is cut to its last 450000 bytes
-// before the new lines; one at the limit is not.
+// before the new lines; one at the limit is not. The log holds no line end:
+// the new lines start a line of their own.
 TEST(MeasureDriver, CumulativeLogCutOnMeasurement)
 {
     for (std::size_t size : {std::size_t{500000}, std::size_t{500001}}) {
@@ -357,7 +358,7 @@ TEST(MeasureDriver, CumulativeLogCutOnMeasurement)
         const std::string kept = size > 500000 ? old.substr(size - 450000) : old;
         ASSERT_GT(now.size(), kept.size());
         EXPECT_EQ(now.substr(0, kept.size()), kept);
-        EXPECT_EQ(now.substr(kept.size()), t.Log("data/pxkobs.res"));
+        EXPECT_EQ(now.substr(kept.size()), "\r\n" + t.Log("data/pxkobs.res"));
     }
 }
 

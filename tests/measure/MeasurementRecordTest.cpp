@@ -206,7 +206,8 @@ TEST(MeasurementRecord, FieldCorrectionInsideTheGridOnly)
 }
 
 // pxkrd.res longer than 500000 bytes keeps its last 450000 bytes, the new
-// lines following them; at exactly 500000 bytes it is not cut.
+// lines following them; at exactly 500000 bytes it is not cut. The log here
+// holds no line end at all: the new lines start a line of their own.
 TEST(MeasurementRecord, CumulativeLogIsCutAbove500000Bytes)
 {
     measure_test::ScopedFolders folders;
@@ -219,9 +220,9 @@ TEST(MeasurementRecord, CumulativeLogIsCutAbove500000Bytes)
         measure::AppendToLogs({{path, "new line\r\n", true}});
         const std::string now = measure_test::ReadFile(path);
         if (size == 500000)
-            EXPECT_EQ(now, old + "new line\r\n");
+            EXPECT_TRUE(now == old + "\r\nnew line\r\n") << now.size();
         else
-            EXPECT_EQ(now, old.substr(old.size() - 450000) + "new line\r\n");
+            EXPECT_TRUE(now == old.substr(old.size() - 450000) + "\r\nnew line\r\n") << now.size();
         // The cut goes through a temporary that replaces the log: none is left.
         int files = 0;
         for (const auto& entry : std::filesystem::directory_iterator(folders.Path() + "data"))
@@ -232,7 +233,7 @@ TEST(MeasurementRecord, CumulativeLogIsCutAbove500000Bytes)
     const std::string other = folders.Path() + "data/pxkobs.res";
     measure_test::WriteFile(other, std::string(500001, 'x'));
     measure::AppendToLogs({{other, "l\r\n", false}});
-    EXPECT_EQ(measure_test::ReadFile(other).size(), 500004u);
+    EXPECT_EQ(measure_test::ReadFile(other).size(), 500006u);
 }
 
 // Two instances record at once, into the cumulative log that is cut now and
