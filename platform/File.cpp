@@ -262,8 +262,9 @@ bool File::ReadByte(unsigned char& byte)
 void File::Advance(std::size_t n)
 {
     // An append lands at the end as it is at that moment, wherever others
-    // wrote meanwhile: the descriptor's offset says where it ended.
-    if (m_mode == Mode::Append) {
+    // wrote meanwhile: the descriptor's offset says where it ended. Under the
+    // appenders' lock nobody else writes, and the end is the position.
+    if (m_mode == Mode::Append && !m_endHeld) {
         const off_t end = ::lseek(m_fd, 0, SEEK_CUR);
         if (end >= 0) {
             m_pos = end;
@@ -519,6 +520,11 @@ AppendPlace AppendWholeAt(File& file, const std::string& bytes,
     if (beforeWrite)
         beforeWrite(place);
     const std::int64_t before = place.from;
+    struct HoldEnd {
+        File& file;
+        ~HoldEnd() { file.m_endHeld = false; }
+    } holdEnd{file};
+    file.m_endHeld = true;
     try {
         const std::string_view blocks[2] = {start, bytes};
         file.WriteBlocks(blocks, 2);

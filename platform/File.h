@@ -102,6 +102,7 @@ private:
     // A length at which this descriptor's last append left the file ending
     // with a line end; -1 when none is known.
     std::int64_t m_lineEndAt = -1;
+    bool m_endHeld = false;        // an append under the lock knows its end
     std::int64_t m_pos = 0;        // logical position
     // Read buffer: bytes [m_bufPos, m_bufEnd) of m_buf stand at file offset
     // m_bufFileOffset + m_bufPos. Byte-at-a-time readers rely on it.
