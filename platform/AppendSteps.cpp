@@ -237,10 +237,20 @@ std::vector<std::string_view> Fields(std::string_view line)
     }
 }
 
-// Reads the record's lines; false when it is not a record of this program.
-// A last line without its line end was cut while it was written and counts
-// for nothing.
-bool ParseRecord(const std::string& text, DeadStep& step)
+// Whether aside may be the commit of the step id: a full path whose name
+// holds the id between dots, as every step names its own. A record never
+// makes the look remove or move any other file.
+bool IsOwnAside(const std::string& aside, const std::string& id)
+{
+    const std::size_t slash = aside.rfind('/');
+    return !aside.empty() && aside[0] == '/' && !id.empty() &&
+           aside.find("." + id + ".", slash == std::string::npos ? 0 : slash) != std::string::npos;
+}
+
+// Reads the record of the step id; false when it is not a record of this
+// program. A last line without its line end was cut while it was written
+// and counts for nothing; an append that names no full path is left alone.
+bool ParseRecord(const std::string& text, const std::string& id, DeadStep& step)
 {
     std::size_t start = 0;
     bool first = true;
@@ -272,13 +282,16 @@ bool ParseRecord(const std::string& text, DeadStep& step)
             const auto [next, error] = std::from_chars(f[5].data(), f[5].data() + f[5].size(), append.checksum, 16);
             if (error != std::errc() || next != f[5].data() + f[5].size() || !Unescaped(f[6], append.path))
                 return false;
-            step.appends.push_back(std::move(append));
+            if (!append.path.empty() && append.path[0] == '/')
+                step.appends.push_back(std::move(append));
         } else if (f[0] == "c" && f.size() == 3) {
             std::string aside, target;
             if (!Unescaped(f[1], aside) || !Unescaped(f[2], target))
                 return false;
             if (target == "-")
                 target.clear();
+            if (!IsOwnAside(aside, id))
+                return false;
             step.commits.emplace_back(std::move(aside), std::move(target));
         } else if (f[0] == "r" && f.size() == 1) {
             step.appends.clear();
@@ -404,7 +417,7 @@ void TakeBackDeadAppends(const std::vector<DeadStep>& steps)
 
 // Takes the record at path when its holder is gone: locked, read and
 // parsed into step. foreignAlive is set when another holder still has it.
-bool TakeDeadRecord(const std::string& path, DeadStep& step, bool& foreignAlive)
+bool TakeDeadRecord(const std::string& path, const std::string& id, DeadStep& step, bool& foreignAlive)
 {
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
@@ -433,7 +446,7 @@ bool TakeDeadRecord(const std::string& path, DeadStep& step, bool& foreignAlive)
         got += static_cast<std::size_t>(n);
     }
     text.resize(got);
-    if (!ParseRecord(text, step))
+    if (!ParseRecord(text, id, step))
         return drop();
     step.recordPath = path;
     step.fd = fd;
@@ -542,7 +555,8 @@ void RecoverCutSteps()
                     name.compare(name.size() - 5, 5, kRecordSuffix) != 0 || IsOwnRecord(name))
                     continue;
                 DeadStep step;
-                if (TakeDeadRecord(folder + name, step, foreignAlive))
+                const std::string id = name.substr(0, name.size() - std::char_traits<char>::length(kRecordSuffix));
+                if (TakeDeadRecord(folder + name, id, step, foreignAlive))
                     dead.push_back(std::move(step));
             }
             ::closedir(dir);

@@ -106,9 +106,10 @@ public:
     // The step's name in the StepFolder, which no other step has had.
     const std::string& Id() const { return m_id; }
 
-    // The step's work stands once a file is at aside, which the step puts
-    // there by a rename of its own (the one step that takes its records out
-    // of their source) after this call: a step cut short after it is
+    // The step's work stands once a file is at aside (a full path whose name
+    // holds Id() between dots), which the step puts there by a rename of its
+    // own (the one step that takes its records out of their source) after
+    // this call: a step cut short after it is
     // finished rather than taken back. At the step's end aside is removed,
     // or moved to target when one is given (a rename, or a whole copy and
     // a removal across file systems). Throws FileError when the record

@@ -262,3 +262,28 @@ TEST(ResultsStep, OnlyTheFileHeldIsSetAside)
     EXPECT_EQ(Slurp(log), "new\r\n");
     EXPECT_FALSE(fs::exists(log + ".aside"));
 }
+
+// A record that is not one the program left (damaged, or naming files that
+// are not its step's own) makes the look remove, move or cut nothing.
+TEST(ResultsStep, ARecordThatIsNotTheProgramsChangesNoFile)
+{
+    ScopedFolders folders;
+    const std::string user = platform::ResultsFolder() + "MpcReport.txt";
+    const std::string bytes = "COD 500\r\nCOM typed\r\n";
+    const std::string records[] = {
+        "orvela step 1\nd\nc " + user + " -\n",
+        "orvela step 1\nc " + platform::ResultsFolder() + "x.moved " + user + "\nd\n",
+        "orvela step 9\na 1 2 0 9 0 " + user + "\n",
+        "orvela step 1\na 1 2 0 9 zz " + user + "\n",
+        std::string("\0\0\0\xff", 4),
+    };
+    for (const std::string& record : records) {
+        SCOPED_TRACE(record);
+        Write(user, bytes);
+        fs::create_directories(platform::StepFolder());
+        Write(platform::StepFolder() + "1-1-0.step", record);
+        platform::RecoverCutSteps();
+        EXPECT_EQ(Slurp(user), bytes);
+        fs::remove_all(platform::StepFolder());
+    }
+}
