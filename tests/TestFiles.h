@@ -4,11 +4,14 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace testing_support {
 
@@ -63,5 +66,38 @@ private:
     struct rlimit m_old {};
     void (*m_oldHandler)(int) = SIG_DFL;
 };
+
+// Ends this process as a kill or the machine going down would: no
+// destructor, no exit handler runs.
+[[noreturn]] inline void DieAsKilled()
+{
+    ::kill(::getpid(), SIGKILL);
+    ::_exit(1);
+}
+
+// Runs work in a forked child that ends as a kill would: work may end it
+// (DieAsKilled, a hook), and when sizeLimit is set the file size limit's
+// signal ends it at that byte of whatever file it writes. A child whose
+// work returns exits with 0. The child's wait status, -1 when it could not
+// be started.
+inline int RunKilledChild(const std::function<void()>& work, rlim_t sizeLimit = RLIM_INFINITY)
+{
+    const pid_t child = ::fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        struct rlimit none {0, 0};
+        ::setrlimit(RLIMIT_CORE, &none);
+        if (sizeLimit != RLIM_INFINITY) {
+            struct rlimit limit {sizeLimit, sizeLimit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            std::signal(SIGXFSZ, SIG_DFL);
+        }
+        work();
+        ::_exit(0);
+    }
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child ? status : -1;
+}
 
 } // namespace testing_support

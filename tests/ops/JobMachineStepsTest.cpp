@@ -30,11 +30,7 @@ namespace fs = std::filesystem;
 using testing_support::ScopedFolders;
 using testing_support::Slurp;
 
-[[noreturn]] void Die()
-{
-    ::kill(::getpid(), SIGKILL);
-    ::_exit(1);
-}
+using testing_support::DieAsKilled;
 
 // Answers the mask dialog with "*.fit" and every message with OK, keeping
 // the messages.
@@ -74,7 +70,7 @@ public:
         measured.push_back(m_opened);
         Record(m_opened + " 1");
         if (dieAt == "measuring " + m_opened)
-            Die();
+            DieAsKilled();
         Record(m_opened + " 2");
         return 1;
     }
@@ -85,10 +81,10 @@ public:
         Record(name + " centre");
         Record(name + " companion");
         if (dieAt == "measuring " + name)
-            Die();
+            DieAsKilled();
         ops::MoveLogToResult(platform::DataFolder() + "data/pxkQ" + ops::NightOfFolder(folder) + ".res");
         if (dieAt == "after " + name)
-            Die();
+            DieAsKilled();
     }
     int Identify() override { return 1; }
     void MarkExternalEphemerisObjects() override {}
@@ -172,18 +168,11 @@ protected:
     // The batch in a child that dies at dieAt.
     void KilledRun(const std::string& dieAt)
     {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            struct rlimit none {0, 0};
-            ::setrlimit(RLIMIT_CORE, &none);
+        const int status = testing_support::RunKilledChild([&] {
             RecordingHost host;
             host.dieAt = dieAt;
             RunBatch(host);
-            ::_exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        });
         ASSERT_TRUE(WIFSIGNALED(status)) << dieAt << ": status " << status;
     }
 
@@ -238,7 +227,7 @@ TEST_F(FolderBatchKilled, ARingStageKilledInsideItsMoveIsDoneOnce)
         s_dieAt = step;
         ops::g_logMoveStepHook = [](ops::LogMoveStep reached) {
             if (reached == s_dieAt)
-                Die();
+                DieAsKilled();
         };
         KilledRun("");
         ops::g_logMoveStepHook = nullptr;

@@ -572,6 +572,21 @@ void StopAtStep(ops::LogMoveStep step)
         ::_exit(kStoppedAtStep);
 }
 
+// A move to result in a forked child, stopped after step, or killed at byte
+// sizeLimit of its append when that is not 0; the child's wait status.
+int KilledMove(const std::string& result, std::size_t sizeLimit, ops::LogMoveStep step)
+{
+    return testing_support::RunKilledChild(
+        [&] {
+            if (sizeLimit == 0) {
+                g_stopAt = step;
+                ops::g_logMoveStepHook = StopAtStep;
+            }
+            ops::MoveLogToResult(result);
+        },
+        sizeLimit == 0 ? RLIM_INFINITY : static_cast<rlim_t>(sizeLimit));
+}
+
 // A move stopped at any point (the program killed, the machine down) and run
 // again writes every record once, and no torn line, whatever another
 // instance appended to the log meanwhile. Midway through the append the
@@ -597,24 +612,7 @@ TEST(RingStage, AMoveKilledAtAnyPointWritesEachRecordOnceWhenRunAgain)
         const LogAndResult files(records, "earlier\r\n");
         const fs::path& log = files.log;
         const std::string& result = files.result;
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            if (c.midAppend) {
-                struct rlimit none {0, 0}, limit {};
-                ::setrlimit(RLIMIT_CORE, &none);
-                limit.rlim_cur = limit.rlim_max = 9 + records.size() / 2;
-                ::setrlimit(RLIMIT_FSIZE, &limit);
-                std::signal(SIGXFSZ, SIG_DFL);
-            } else {
-                g_stopAt = c.step;
-                ops::g_logMoveStepHook = StopAtStep;
-            }
-            ops::MoveLogToResult(result);
-            ::_exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        const int status = KilledMove(result, c.midAppend ? 9 + records.size() / 2 : 0, c.step);
         if (c.midAppend)
             ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << c.where << ": status " << status;
         else
@@ -668,24 +666,7 @@ TEST(RingStage, AMoveKilledAnywhereIsHonouredByEveryNextWriter)
             SCOPED_TRACE(std::string(kill.where) + ", then " + next.what);
             const LogAndResult files(records, "earlier\r\n");
             const std::string other = (files.data / "pxkQ0008.res").string();
-            const pid_t child = ::fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                if (kill.midAppend) {
-                    struct rlimit none {0, 0}, limit {};
-                    ::setrlimit(RLIMIT_CORE, &none);
-                    limit.rlim_cur = limit.rlim_max = 9 + records.size() / 2;
-                    ::setrlimit(RLIMIT_FSIZE, &limit);
-                    std::signal(SIGXFSZ, SIG_DFL);
-                } else {
-                    g_stopAt = kill.step;
-                    ops::g_logMoveStepHook = StopAtStep;
-                }
-                ops::MoveLogToResult(files.result);
-                ::_exit(0);
-            }
-            int status = 0;
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            const int status = KilledMove(files.result, kill.midAppend ? 9 + records.size() / 2 : 0, kill.step);
             ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == kStoppedAtStep))
                 << status;
             const bool moved = kill.step == ops::LogMoveStep::LogSetAside;

@@ -25,33 +25,11 @@ namespace fs = std::filesystem;
 using testing_support::ScopedFolders;
 using testing_support::Slurp;
 
-// Ends this process as a user or the machine would: no destructor runs.
-[[noreturn]] void Die()
-{
-    ::kill(::getpid(), SIGKILL);
-    ::_exit(1);
-}
+using testing_support::DieAsKilled;
 
-// Runs work in a forked child, which ends it with Die() (or is killed by the
-// size limit's signal midway); the child's wait status.
-int KilledChild(const std::function<void()>& work, std::int64_t sizeLimit = -1)
+int KilledChild(const std::function<void()>& work, rlim_t sizeLimit = RLIM_INFINITY)
 {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        struct rlimit none {0, 0};
-        ::setrlimit(RLIMIT_CORE, &none);
-        if (sizeLimit >= 0) {
-            struct rlimit limit {};
-            limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(sizeLimit);
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-            std::signal(SIGXFSZ, SIG_DFL);
-        }
-        work();
-        ::_exit(1);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return status;
+    return testing_support::RunKilledChild(work, sizeLimit);
 }
 
 void Write(const std::string& path, const std::string& bytes)
@@ -107,12 +85,12 @@ TEST(ResultsStep, AStepKilledAnywhereIsTakenBackByWhicheverWriterComesNext)
     const struct {
         const char* where;
         int appends;
-        std::int64_t limit;
+        rlim_t limit;
     } kills[] = {
-        {"before any append", 0, -1},
-        {"after the first", 1, -1},
-        {"after the last", 4, -1},
-        {"midway through the third", 4, static_cast<std::int64_t>(before.size() + 2 * Record("step", 0).size() + 30)},
+        {"before any append", 0, RLIM_INFINITY},
+        {"after the first", 1, RLIM_INFINITY},
+        {"after the last", 4, RLIM_INFINITY},
+        {"midway through the third", 4, static_cast<rlim_t>(before.size() + 2 * Record("step", 0).size() + 30)},
     };
     for (const Next& next : nexts)
         for (const auto& kill : kills) {
@@ -127,7 +105,7 @@ TEST(ResultsStep, AStepKilledAnywhereIsTakenBackByWhicheverWriterComesNext)
                     platform::ResultsStep step("frame.fit");
                     for (int n = 0; n < kill.appends; ++n)
                         Append(n % 2 ? fotom : log, Record("step", n));
-                    Die();
+                    DieAsKilled();
                 },
                 kill.limit);
             ASSERT_TRUE(WIFSIGNALED(status)) << status;
@@ -159,7 +137,7 @@ TEST(ResultsStep, OnlyTheCutStepsBytesGoWhereverOthersWroteBetweenAndAfter)
         if (::write(toParent[1], "1", 1) != 1 || ::read(toChild[0], &go, 1) != 1)
             ::_exit(1);
         Append(report, Record("step", 2));
-        Die();
+        DieAsKilled();
     }
     char ready = 0;
     ASSERT_EQ(::read(toParent[0], &ready, 1), 1);
@@ -188,7 +166,7 @@ TEST(ResultsStep, CutsOfANamedStepAreCountedInARow)
         KilledChild([&] {
             platform::ResultsStep step(name);
             Append(log, Record("step", 1));
-            Die();
+            DieAsKilled();
         });
     };
     cut();
@@ -236,7 +214,7 @@ TEST(ResultsStep, AStepCutAfterItsCommitIsFinished)
             platform::File held(log, platform::File::Mode::ReadWrite);
             platform::AppendLock lock(held);
             platform::SetAsideHeld(held, step, log + "." + step.Id() + ".moved", toTarget ? target : "");
-            Die();
+            DieAsKilled();
         });
         platform::RecoverCutSteps();
         EXPECT_EQ(Slurp(result), "record\r\n");

@@ -427,25 +427,17 @@ TEST(File, AnAppendKilledMidwayIsTakenBackOnlyWhereItsStepProvesIt)
         const std::string p = platform::ResultsFolder() + "MpcReportOr.txt";
         std::ofstream(p, std::ios::binary) << "earlier record\r\n";
         const std::string big = std::string(20000, 'r') + "\r\n";
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            struct rlimit none {0, 0}, limit {};
-            ::setrlimit(RLIMIT_CORE, &none);
-            limit.rlim_cur = limit.rlim_max = 16 + 7000;
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-            std::signal(SIGXFSZ, SIG_DFL);
-            if (inStep) {
-                ResultsStep step;
-                File f(p, File::Mode::Append);
-                AppendWholeNoted(f, big);
-            } else {
-                AppendWhole(p, big);
-            }
-            ::_exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        const int status = testing_support::RunKilledChild(
+            [&] {
+                if (inStep) {
+                    ResultsStep step;
+                    File f(p, File::Mode::Append);
+                    AppendWholeNoted(f, big);
+                } else {
+                    AppendWhole(p, big);
+                }
+            },
+            16 + 7000);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "status " << status;
         ASSERT_EQ(Slurp(p).size(), 16u + 7000u); // torn where it was killed
         AppendWhole(p, "next record\r\n");
