@@ -615,28 +615,33 @@ void AppendWholeNoted(File& file, const std::string& bytes)
     AppendJournal::Note(path, place.file, place.from, place.to, place.checksum);
 }
 
-bool TakeBackAppend(const std::string& path, const FileIdentity& appendedTo, std::int64_t from, std::int64_t to)
+bool TakeBackAppend(const std::string& path, const FileIdentity& appendedTo, std::int64_t from, std::int64_t to,
+                    std::uint64_t checksum)
 {
-    // A file this thread holds locked is cut through the descriptor that
-    // holds it.
-    if (File* held = HeldAppendLockOn(appendedTo)) {
-        try {
-            FileIdentity now;
-            if (!IdentifyOpenFile(*held, now) || now.length != to)
+    // The bytes are read through a descriptor of their own, which needs no
+    // lock and reads where the appender's may not.
+    auto holdsTheAppend = [&](const File& locked) {
+        FileIdentity now, read;
+        File source;
+        std::uint64_t found = 0;
+        return IdentifyOpenFile(locked, now) && SameFile(now, appendedTo) && now.length == to &&
+               source.TryOpen(path, File::Mode::Read) && IdentifyOpenFile(source, read) && SameFile(read, now) &&
+               ChecksumOf(source, from, to, found) && found == checksum;
+    };
+    try {
+        // A file this thread holds locked is cut through the descriptor
+        // that holds it.
+        if (File* held = HeldAppendLockOn(appendedTo)) {
+            if (!holdsTheAppend(*held))
                 return false;
             held->SetLength(from);
-        } catch (const FileError&) {
-            return false;
+            return true;
         }
-        return true;
-    }
-    File file;
-    if (!file.TryOpen(path, File::Mode::ReadWrite))
-        return false;
-    try {
+        File file;
+        if (!file.TryOpen(path, File::Mode::ReadWrite))
+            return false;
         AppendLock lock(file);
-        FileIdentity now;
-        if (!IdentifyOpenFile(file, now) || !SameFile(now, appendedTo) || now.length != to)
+        if (!holdsTheAppend(file))
             return false;
         file.SetLength(from);
         file.Close();
@@ -722,7 +727,7 @@ std::vector<std::string> AppendJournal::TakeBack()
         const bool blocked = std::any_of(left.begin(), left.end(), [&](const Append& stays) {
             return stays.path == append->path || SameFile(stays.file, append->file);
         });
-        if (!blocked && TakeBackAppend(append->path, append->file, append->from, append->to))
+        if (!blocked && TakeBackAppend(append->path, append->file, append->from, append->to, append->checksum))
             continue;
         if (std::find(kept.begin(), kept.end(), append->path) == kept.end())
             kept.push_back(append->path);

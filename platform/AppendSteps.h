@@ -20,10 +20,13 @@ void AppendWholeNoted(File& file, const std::string& bytes);
 
 // Cuts the file at path back to from bytes, under its AppendLock, only while
 // it is the file appendedTo names (its device and inode; the length is not
-// looked at) and ends at to, where the append to take back left it: bytes
-// that another writer added since, and a file put in its place, stay as they
-// are. False when it did not cut, also when the file cannot be opened or cut.
-bool TakeBackAppend(const std::string& path, const FileIdentity& appendedTo, std::int64_t from, std::int64_t to);
+// looked at), ends at to, where the append to take back left it, and holds
+// its bytes there (their checksum): bytes that another writer added or put
+// in their place since, and a file put in its place, stay as they are.
+// False when it did not cut, also when the file cannot be opened, read or
+// cut.
+bool TakeBackAppend(const std::string& path, const FileIdentity& appendedTo, std::int64_t from, std::int64_t to,
+                    std::uint64_t checksum);
 
 // The appends made through AppendWholeNoted on this thread while the journal
 // is open, so that a work that does not finish takes back what it wrote and

@@ -571,6 +571,14 @@ TEST(File, AJournalTakesBackOnlyItsOwnAppends)
              file.Write(std::string("plain\r\n"));
          },
          "old\r\nbefore\r\nmine 1\r\nmine 2\r\nplain\r\n", true},
+        {"another's bytes in their place, of the same length", [](const std::string&) {},
+         [](const std::string& a) {
+             File file(a, File::Mode::ReadWrite);
+             file.SetLength(file.Length() - 8);
+             file.Close();
+             AppendWhole(a, "othr 2\r\n");
+         },
+         "old\r\nbefore\r\nmine 1\r\nothr 2\r\n", true},
         {"the file replaced", [](const std::string&) {},
          [](const std::string& a) { ReplaceFileAtomically(a, std::string("old\r\nbefore\r\nmine 1\r\nmine 2\r\n")); },
          "old\r\nbefore\r\nmine 1\r\nmine 2\r\n", true},
