@@ -29,7 +29,7 @@ void CutLog(platform::File& log, std::int64_t length, const std::string& text)
         throw platform::FileError(path, "the log changed while it was cut");
     // A last record without its line end (torn, or typed) stays a line of
     // its own, as an append leaves it.
-    const std::string_view start = tail.back() == '\n' ? "" : tail.back() == '\r' ? "\n" : "\r\n";
+    const std::string_view start = platform::LineStartAfter(tail.back());
     platform::FileIdentity before, after;
     platform::IdentifyOpenFile(log, before);
     platform::AtomicFileWriter cut(path);

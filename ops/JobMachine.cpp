@@ -1,5 +1,6 @@
 #include "ops/JobMachine.h"
 
+#include "platform/AppendSteps.h"
 #include "platform/CRuntime.h"
 #include "platform/File.h"
 #include "platform/FileError.h"

@@ -6,7 +6,6 @@
 // "error.log" lines of files that do not open, and the rules on file and
 // folder names. The view owns the timer and the job state; it implements
 // JobHost, through which the walks open, measure and identify.
-#include "platform/AppendSteps.h"
 #include "platform/FileFinder.h"
 #include "platform/Prompter.h"
 
@@ -14,6 +13,10 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+
+namespace platform {
+class ResultsStep;
+}
 
 namespace ops {
 

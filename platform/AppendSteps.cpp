@@ -45,15 +45,6 @@ bool SameFile(const FileIdentity& a, const FileIdentity& b)
     return a.device == b.device && a.inode == b.inode;
 }
 
-std::uint64_t ChecksumUpdate(std::uint64_t hash, const char* data, std::size_t count)
-{
-    for (std::size_t i = 0; i < count; ++i) {
-        hash ^= static_cast<unsigned char>(data[i]);
-        hash *= 1099511628211ull;
-    }
-    return hash;
-}
-
 // A field of a record line: no blank, control character or '%' stands as
 // it is.
 std::string Escaped(const std::string& text)
@@ -313,7 +304,7 @@ bool ChecksumOf(File& file, std::int64_t from, std::int64_t to, std::uint64_t& c
         const std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(to - at, 65536));
         if (file.ReadAt(at, block.data(), count) != count)
             return false;
-        checksum = ChecksumUpdate(checksum, block.data(), count);
+        checksum = AppendChecksumOn(checksum, std::string_view(block.data(), count));
         at += static_cast<std::int64_t>(count);
     }
     return true;

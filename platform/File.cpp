@@ -459,15 +459,25 @@ AppendLock::~AppendLock()
         ::flock(m_file.m_fd, LOCK_UN);
 }
 
+std::uint64_t AppendChecksumOn(std::uint64_t hash, std::string_view more)
+{
+    for (const char c : more) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
 std::uint64_t AppendChecksum(std::string_view first, std::string_view second)
 {
-    std::uint64_t hash = 14695981039346656037ull;
-    for (const std::string_view part : {first, second})
-        for (const char c : part) {
-            hash ^= static_cast<unsigned char>(c);
-            hash *= 1099511628211ull;
-        }
-    return hash;
+    return AppendChecksumOn(AppendChecksumOn(14695981039346656037ull, first), second);
+}
+
+std::string_view LineStartAfter(char last)
+{
+    if (last == '\n')
+        return {};
+    return last == '\r' ? std::string_view("\n") : std::string_view("\r\n");
 }
 
 namespace {
@@ -494,9 +504,7 @@ std::string_view LineStartBefore(const File& file, int fd, bool readsBack, std::
     }
     // Unread, the tail is taken for a line's end: nothing is added that
     // the file may not need.
-    if (!read || last == '\n')
-        return {};
-    return last == '\r' ? std::string_view("\n") : std::string_view("\r\n");
+    return read ? LineStartAfter(last) : std::string_view();
 }
 
 } // namespace

@@ -193,6 +193,13 @@ struct AppendPlace {
 
 // The checksum of an append's bytes (64-bit FNV-1a over first, then second).
 std::uint64_t AppendChecksum(std::string_view first, std::string_view second = {});
+// The checksum so far, hash, carried on over more bytes.
+std::uint64_t AppendChecksumOn(std::uint64_t hash, std::string_view more);
+
+// What must come before a line appended after a file whose last byte is
+// last, so that it starts a line of its own: nothing after a line end, "\n"
+// after a lone "\r", else "\r\n".
+std::string_view LineStartAfter(char last);
 
 // AppendWhole, telling beforeWrite (when set) where the bytes will go once
 // the place is known and before any of them is written, under the lock; an

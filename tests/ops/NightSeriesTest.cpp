@@ -10,6 +10,7 @@
 #include "frame/ImageFrame.h"
 #include "ops/JobMachine.h"
 #include "measure/MeasurementRecord.h"
+#include "platform/AppendSteps.h"
 #include "platform/ByteOrder.h"
 #include "platform/FileFinder.h"
 #include "platform/Folders.h"
