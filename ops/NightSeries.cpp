@@ -136,7 +136,11 @@ bool MoveHeldLog(const std::string& resultPath, const std::string& logPath, Move
         try {
             step.CommitsWith(asidePath);
             ReachLogMoveStep(LogMoveStep::StepStored);
-            platform::AppendWholeNoted(result, bytes);
+            // The log is named as the source of the copy: a copy that a kill
+            // tore is told by the log's own bytes.
+            platform::AppendSource source{logPath, {}, 0};
+            platform::IdentifyOpenFile(log, source.file);
+            platform::AppendWholeNoted(result, bytes, &source);
             ReachLogMoveStep(LogMoveStep::Appended);
             result.Flush();
             ReachLogMoveStep(LogMoveStep::Flushed);

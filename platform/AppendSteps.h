@@ -13,10 +13,21 @@
 
 namespace platform {
 
+// Where the bytes of a large append are copied from: the file (its path and
+// identity) and the place of the first byte. A step's record names it, so
+// that the part of the copy that a kill tore can be told by its bytes.
+struct AppendSource {
+    std::string path;
+    FileIdentity file;
+    std::int64_t from = 0;
+};
+
 // Appends bytes as AppendWhole does, and tells the thread's AppendJournal,
 // when one is open, where they went; inside a ResultsStep the step's record
-// names them before any of them is written.
-void AppendWholeNoted(File& file, const std::string& bytes);
+// names them before any of them is written, with the bytes themselves, or
+// for a large append the source they are copied from (none: a torn copy of
+// them is never taken back).
+void AppendWholeNoted(File& file, const std::string& bytes, const AppendSource* source = nullptr);
 
 // Cuts the file at path back to from bytes, under its AppendLock, only while
 // it is the file appendedTo names (its device and inode; the length is not
@@ -128,9 +139,13 @@ public:
     // AppendJournal::TakeBack does; returns the files that keep some.
     std::vector<std::string> Abandon();
 
-    // Writes the coming append to the innermost step's record (nothing
-    // outside a step); throws FileError when it cannot.
-    static void RecordComing(const std::string& path, const AppendPlace& place);
+    // Writes the coming append of bytes (with their line start, which the
+    // place counts) to the innermost step's record (nothing outside a
+    // step); throws FileError when it cannot, also when the step could not
+    // start its record: a step whose work could not be taken back after a
+    // kill appends nothing.
+    static void RecordComing(const std::string& path, const AppendPlace& place, const std::string& bytes,
+                             const AppendSource* source = nullptr);
 
 private:
     friend class AppendJournal;
@@ -139,6 +154,7 @@ private:
     struct Commit {
         std::string aside, target;
     };
+    // Starts the record; throws FileError when it cannot be kept.
     void OpenRecord();
     void WriteRecord(const std::string& lines);
     // Writes the noted appends anew, after some were taken back.
@@ -151,6 +167,8 @@ private:
     int m_earlierCuts = 0;
     ResultsStep* m_outer = nullptr;
     int m_fd = -1; // the record, locked for the step's life (outermost step)
+    // Why the record could not be kept; empty when it is (or none is needed).
+    std::string m_recordError;
     std::vector<Commit> m_commits;
     bool m_ended = false;
     AppendJournal m_journal;
@@ -175,12 +193,18 @@ std::string StepFolder();
 
 // Takes back what the steps whose holders are gone left: a step whose work
 // stands (CommitsWith) is finished; of any other, each append that its
-// record names and that is still in place (the same file, the same bytes by
-// their checksum, or a torn last append at the file's end) is cut out under
-// the file's AppendLock, the other writers' bytes kept. Cheap when there is
-// nothing to do: a look at the StepFolder. Does nothing on a thread that
-// holds an AppendLock. Errors are not thrown: what cannot be done stays for
-// the next call.
+// record names and that is still in place, proven by its bytes (the same
+// file, the same bytes by their checksum, or a torn append whose bytes are
+// the start of what the step was writing), is cut out under the file's
+// AppendLock, the other writers' bytes kept, and the line end that started
+// the append stays where text now follows it. Only records that are regular
+// files of the user running the program count, and only for files in the
+// data and results folders. A record goes only when all it names is done:
+// what cannot be done now (a file that may not be written, a full disc)
+// stays for the next call, and the user is told once which file keeps the
+// step's bytes. Cheap when there is nothing to do: a look at the
+// StepFolder. Does nothing on a thread that holds an AppendLock. Errors are
+// not thrown.
 void RecoverCutSteps();
 
 } // namespace platform

@@ -6,15 +6,19 @@
 #include "TestFiles.h"
 #include "platform/AtomicFile.h"
 #include "platform/Folders.h"
+#include "platform/ScriptedPrompter.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -61,7 +65,11 @@ std::vector<std::string> Names(const std::string& folder)
 // files, every other byte stays, and the step leaves nothing behind.
 TEST(ResultsStep, AStepKilledAnywhereIsTakenBackByWhicheverWriterComesNext)
 {
-    const std::string before = "earlier 1\r\nearlier 2\r\n";
+    // Long enough that the step's record, which the size limit also bounds,
+    // is whole when the third append is torn.
+    std::string before;
+    for (int n = 1; n <= 40; ++n)
+        before += "earlier " + std::to_string(n) + " " + std::string(40, 'e') + "\r\n";
     struct Next {
         const char* what;
         std::function<void(const std::string& log, const std::string& fotom)> write;
@@ -90,7 +98,7 @@ TEST(ResultsStep, AStepKilledAnywhereIsTakenBackByWhicheverWriterComesNext)
         {"before any append", 0, RLIM_INFINITY},
         {"after the first", 1, RLIM_INFINITY},
         {"after the last", 4, RLIM_INFINITY},
-        {"midway through the third", 4, static_cast<rlim_t>(before.size() + 2 * Record("step", 0).size() + 30)},
+        {"midway through the third", 4, static_cast<rlim_t>(before.size() + Record("step", 0).size() + 30)},
     };
     for (const Next& next : nexts)
         for (const auto& kill : kills) {
@@ -109,6 +117,8 @@ TEST(ResultsStep, AStepKilledAnywhereIsTakenBackByWhicheverWriterComesNext)
                 },
                 kill.limit);
             ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            if (kill.limit != RLIM_INFINITY)
+                ASSERT_EQ(fs::file_size(log), kill.limit) << "the kill came before the third append";
             next.write(log, fotom);
             EXPECT_EQ(Slurp(log), before + next.log);
             EXPECT_EQ(Slurp(fotom), before + next.fotom);
@@ -264,4 +274,361 @@ TEST(ResultsStep, ARecordThatIsNotTheProgramsChangesNoFile)
         EXPECT_EQ(Slurp(user), bytes);
         fs::remove_all(platform::StepFolder());
     }
+}
+
+namespace {
+
+// The earlier lines of a results file, long enough that a step's record is
+// whole below a size limit that tears the step's appends.
+std::string EarlierLines()
+{
+    std::string lines;
+    for (int n = 1; n <= 40; ++n)
+        lines += "earlier " + std::to_string(n) + " " + std::string(40, 'e') + "\r\n";
+    return lines;
+}
+
+// The file's bytes with its second line taken out.
+std::string WithoutSecondLine(const std::string& bytes)
+{
+    const std::size_t first = bytes.find('\n') + 1;
+    return bytes.substr(0, first) + bytes.substr(bytes.find('\n', first) + 1);
+}
+
+} // namespace
+
+// A step of two records killed at any point, then the user's hand on the
+// file, then the program's next write: every byte the user or another
+// writer wrote stays, every whole or torn byte of the step goes, and the
+// next record stands on a line of its own.
+TEST(ResultsStep, AfterAKillOnlyTheStepsOwnBytesGoWhateverTheUserDidToTheFile)
+{
+    const std::string before = EarlierLines();
+    const std::string first = Record("step", 1), second = Record("step", 2);
+    const struct {
+        const char* where;
+        rlim_t limit; // the size at which the kill tears the step's appends
+    } kills[] = {
+        {"before any byte", static_cast<rlim_t>(before.size())},
+        {"midway through the first", static_cast<rlim_t>(before.size() + 30)},
+        {"after the first", static_cast<rlim_t>(before.size() + first.size())},
+        {"midway through the second", static_cast<rlim_t>(before.size() + first.size() + 30)},
+        {"after both", RLIM_INFINITY},
+    };
+    // What the user does to the file, and the file as it would be had the
+    // step never run.
+    const struct {
+        const char* what;
+        std::function<void(const std::string& path)> act;
+        std::function<std::string(const std::string& clean)> expected;
+    } actions[] = {
+        {"nothing", [](const std::string&) {}, [](const std::string& clean) { return clean; }},
+        {"a typed line", [](const std::string& path) { std::ofstream(path, std::ios::binary | std::ios::app) << "COM typed\r\n"; },
+         [](const std::string& clean) { return clean + "COM typed\r\n"; }},
+        {"a typed line without its line end",
+         [](const std::string& path) { std::ofstream(path, std::ios::binary | std::ios::app) << "COM typed"; },
+         [](const std::string& clean) { return clean + "COM typed\r\n"; }},
+        {"a line deleted in place", [](const std::string& path) { Write(path, WithoutSecondLine(Slurp(path))); },
+         [](const std::string& clean) { return WithoutSecondLine(clean); }},
+        {"a line deleted in place and one typed",
+         [](const std::string& path) { Write(path, WithoutSecondLine(Slurp(path)) + "COM typed\r\n"); },
+         [](const std::string& clean) { return WithoutSecondLine(clean) + "COM typed\r\n"; }},
+        {"a line deleted by an editor that saves by rename",
+         [](const std::string& path) {
+             Write(path + ".new", WithoutSecondLine(Slurp(path)));
+             fs::rename(path + ".new", path);
+         },
+         [](const std::string& clean) { return WithoutSecondLine(clean); }},
+    };
+    for (const auto& kill : kills)
+        for (const auto& action : actions) {
+            SCOPED_TRACE(std::string("killed ") + kill.where + ", then " + action.what);
+            ScopedFolders folders;
+            const std::string log = platform::ResultsFolder() + "orvela.log";
+            Write(log, before);
+            const int status = KilledChild(
+                [&] {
+                    platform::ResultsStep step("frame.fit");
+                    Append(log, first);
+                    Append(log, second);
+                    DieAsKilled();
+                },
+                kill.limit);
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            if (kill.limit != RLIM_INFINITY)
+                ASSERT_EQ(fs::file_size(log), kill.limit) << "the kill came elsewhere";
+            action.act(log);
+            platform::AppendWhole(log, "next\r\n");
+            EXPECT_EQ(Slurp(log), action.expected(before) + "next\r\n");
+        }
+}
+
+// A last line without its line end: the step starts its record on a line
+// of its own; killed, then a line typed by hand, the take-back leaves the
+// two typed lines apart.
+TEST(ResultsStep, ATakeBackKeepsTheLinesAroundItApart)
+{
+    const std::string record = Record("step", 1);
+    for (const std::size_t written : {std::size_t{2}, std::size_t{20}, record.size() + 2}) {
+        SCOPED_TRACE("killed after " + std::to_string(written) + " bytes of the step");
+        ScopedFolders folders;
+        const std::string report = platform::ResultsFolder() + "MpcReport.txt";
+        const std::string before = EarlierLines() + "COM a";
+        Write(report, before);
+        const int status = KilledChild(
+            [&] {
+                platform::ResultsStep step;
+                Append(report, record);
+                DieAsKilled();
+            },
+            written <= record.size() ? static_cast<rlim_t>(before.size() + written) : RLIM_INFINITY);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        ASSERT_EQ(fs::file_size(report), before.size() + written);
+        std::ofstream(report, std::ios::binary | std::ios::app) << "COM b";
+        platform::AppendWhole(report, "next\r\n");
+        EXPECT_EQ(Slurp(report), before + "\r\nCOM b\r\nnext\r\n");
+    }
+}
+
+// Bytes of the same length that the user put in the place of a dead step's
+// record are not its record: they stay.
+TEST(ResultsStep, BytesInTheStepsPlaceThatAreNotItsOwnStay)
+{
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    const std::string before = EarlierLines();
+    Write(log, before);
+    KilledChild([&] {
+        platform::ResultsStep step;
+        Append(log, Record("step", 1));
+        DieAsKilled();
+    });
+    const std::string edited = before + Record("user", 1);
+    ASSERT_EQ(edited.size(), fs::file_size(log));
+    Write(log, edited);
+    platform::AppendWhole(log, "next\r\n");
+    EXPECT_EQ(Slurp(log), edited + "next\r\n");
+}
+
+// A take-back that cannot act now (the rewrite of the file meets a full
+// disc) keeps the record and tells the user once; the next that can act
+// takes the step's bytes back, once.
+TEST(ResultsStep, ATakeBackThatCannotActKeepsItsRecordForTheNext)
+{
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    const std::string before = EarlierLines();
+    Write(log, before);
+    // The step's record in the middle: taking it back rewrites the file.
+    KilledChild([&] {
+        platform::ResultsStep step;
+        Append(log, Record("step", 1));
+        DieAsKilled();
+    });
+    std::ofstream(log, std::ios::binary | std::ios::app) << "COM typed\r\n";
+    const std::string full = Slurp(log);
+    // A full disc: the record may grow, no copy of the file may be written.
+    auto fullDisc = [] {
+        struct rlimit limit {1024, 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, SIG_IGN);
+    };
+    int status = KilledChild([&] {
+        fullDisc();
+        platform::ScriptedPrompter prompter;
+        prompter.AnswerMessage(platform::MessageAnswer::Ok, "orvela.log");
+        platform::ScopedPrompter scoped(prompter);
+        platform::RecoverCutSteps();
+        platform::RecoverCutSteps();
+        ::_exit(prompter.Done() ? 0 : 2);
+    });
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(Slurp(log), full);
+    EXPECT_EQ(Names(platform::StepFolder()).size(), 1u);
+    // Told once: another instance that cannot act either says nothing.
+    status = KilledChild([&] {
+        fullDisc();
+        platform::ScriptedPrompter prompter;
+        platform::ScopedPrompter scoped(prompter);
+        platform::RecoverCutSteps();
+        ::_exit(prompter.Asked().empty() ? 0 : 2);
+    });
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    platform::AppendWhole(log, "next\r\n");
+    EXPECT_EQ(Slurp(log), before + "COM typed\r\nnext\r\n");
+    EXPECT_TRUE(Names(platform::StepFolder()).empty());
+    if (::geteuid() != 0) {
+        // A file the user may not write, for a while.
+        KilledChild([&] {
+            platform::ResultsStep step;
+            Append(log, Record("step", 2));
+            DieAsKilled();
+        });
+        const std::string held = Slurp(log);
+        fs::permissions(log, fs::perms::owner_read);
+        platform::ScriptedPrompter prompter;
+        prompter.AnswerMessage(platform::MessageAnswer::Ok, "orvela.log");
+        {
+            platform::ScopedPrompter scoped(prompter);
+            platform::RecoverCutSteps();
+        }
+        EXPECT_EQ(Slurp(log), held);
+        fs::permissions(log, fs::perms::owner_read | fs::perms::owner_write);
+        platform::AppendWhole(log, "again\r\n");
+        EXPECT_EQ(Slurp(log), before + "COM typed\r\nnext\r\nagain\r\n");
+    }
+}
+
+// A kill between a record's creation and its first line leaves an empty or
+// half-header file: the next look removes it, and a live step's record is
+// never taken for one.
+TEST(ResultsStep, ARecordCutBeforeItsFirstLineGoes)
+{
+    ScopedFolders folders;
+    fs::create_directories(platform::StepFolder());
+    Write(platform::StepFolder() + "1-1-0.step", "");
+    Write(platform::StepFolder() + "2-1-0.step", "orvela st");
+    platform::ResultsStep live;
+    platform::RecoverCutSteps();
+    EXPECT_EQ(Names(platform::StepFolder()), std::vector<std::string>{live.Id() + ".step"});
+    live.Finish();
+}
+
+// A step that cannot keep its record appends nothing: its first append fails
+// naming the steps' folder.
+TEST(ResultsStep, AStepWithoutItsRecordAppendsNothing)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        rlim_t limit;
+    };
+    const Case cases[] = {
+        {"a file named steps", [] { Write(platform::DataFolder() + "steps", "mine"); }, RLIM_INFINITY},
+        {"a full disc at the record's first line", [] {}, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedFolders folders;
+        const std::string log = platform::ResultsFolder() + "orvela.log";
+        c.arrange();
+        const int status = KilledChild(
+            [&] {
+                if (c.limit != RLIM_INFINITY)
+                    std::signal(SIGXFSZ, SIG_IGN);
+                platform::ResultsStep step;
+                try {
+                    Append(log, Record("step", 1));
+                } catch (const platform::FileError& error) {
+                    ::_exit(error.Path() == platform::StepFolder() ? 0 : 3);
+                }
+                ::_exit(2);
+            },
+            c.limit);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(fs::exists(log) ? Slurp(log) : "", "");
+    }
+}
+
+// The steps' folder and records are the user's alone, and only the user's
+// own records, for files of the results, are honoured: in a folder shared
+// with a group, another member's record, or one that names a file outside
+// the results, changes no file.
+TEST(ResultsStep, OnlyTheUsersOwnRecordsForResultsFilesAreHonoured)
+{
+    ScopedFolders folders;
+    {
+        platform::ResultsStep step;
+        EXPECT_EQ(fs::status(platform::StepFolder()).permissions() & fs::perms::all, fs::perms::owner_all);
+        EXPECT_EQ(fs::status(platform::StepFolder() + step.Id() + ".step").permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+        step.Finish();
+    }
+    fs::permissions(platform::StepFolder(), fs::perms::all);
+    const std::string notes = (folders.Root() / "notes.txt").string();
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    const std::string bytes = "COD 500\r\nCOM typed\r\n";
+    Write(notes, bytes);
+    Write(log, bytes);
+    auto recordOf = [&](const std::string& path) {
+        platform::FileIdentity file;
+        platform::IdentifyFile(path, file);
+        return "orvela step 1\na " + std::to_string(file.device) + " " + std::to_string(file.inode) + " 9 20 " +
+               [&] {
+                   char hex[17];
+                   std::snprintf(hex, sizeof hex, "%016llx",
+                                 static_cast<unsigned long long>(platform::AppendChecksum(bytes.substr(9))));
+                   return std::string(hex);
+               }() +
+               " " + path + "\n";
+    };
+    // The control: the user's own record of a results file is honoured.
+    Write(platform::StepFolder() + "1-1-0.step", recordOf(log));
+    platform::RecoverCutSteps();
+    EXPECT_EQ(Slurp(log), "COD 500\r\n");
+    Write(log, bytes);
+    Write(platform::StepFolder() + "2-1-0.step", recordOf(notes));
+    platform::RecoverCutSteps();
+    EXPECT_EQ(Slurp(notes), bytes);
+    if (::geteuid() == 0) {
+        Write(platform::StepFolder() + "3-1-0.step", recordOf(log));
+        ASSERT_EQ(::chown((platform::StepFolder() + "3-1-0.step").c_str(), 12345, 12345), 0);
+        platform::RecoverCutSteps();
+        EXPECT_EQ(Slurp(log), bytes);
+    }
+}
+
+// A note that a file's step was cut belongs to that file: a new file put
+// at the same path is measured, and the note goes.
+TEST(ResultsStep, ANoteOfCutsCountsOnlyForItsOwnFile)
+{
+    ScopedFolders folders;
+    const std::string frame = platform::DataFolder() + "Light_001.fit";
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    Write(frame, "the first frame");
+    for (int cut = 0; cut < 2; ++cut)
+        KilledChild([&] {
+            platform::ResultsStep step(frame);
+            Append(log, Record("step", cut));
+            DieAsKilled();
+        });
+    {
+        platform::ResultsStep third(frame);
+        EXPECT_EQ(third.EarlierCuts(), 2);
+        third.Abandon();
+    }
+    for (int cut = 0; cut < 2; ++cut)
+        KilledChild([&] {
+            platform::ResultsStep step(frame);
+            DieAsKilled();
+        });
+    Write(frame + ".new", "another frame of the same name");
+    fs::rename(frame + ".new", frame);
+    platform::ResultsStep fourth(frame);
+    EXPECT_EQ(fourth.EarlierCuts(), 0);
+    fourth.Finish();
+    EXPECT_TRUE(Names(platform::StepFolder()).empty());
+}
+
+// A record made in a folder whose times do not change (a file system that
+// keeps them coarsely, or a time set back) is not missed by the next look.
+TEST(ResultsStep, NoRecordIsMissedWhenTheFoldersTimeStays)
+{
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    Write(log, "COD 500\r\n");
+    fs::create_directories(platform::StepFolder());
+    // Long unchanged, as a look trusts it to be.
+    const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, platform::StepFolder().c_str(), past, 0), 0);
+    platform::RecoverCutSteps();
+    KilledChild([&] {
+        platform::ResultsStep step;
+        Append(log, Record("step", 1));
+        DieAsKilled();
+    });
+    ASSERT_EQ(::utimensat(AT_FDCWD, platform::StepFolder().c_str(), past, 0), 0);
+    platform::AppendWhole(log, "next\r\n");
+    EXPECT_EQ(Slurp(log), "COD 500\r\nnext\r\n");
 }

@@ -421,11 +421,16 @@ TEST(File, AnAppendAfterALastLineWithoutItsEndStartsALineOfItsOwn)
 // writer takes them back first.
 TEST(File, AnAppendKilledMidwayIsTakenBackOnlyWhereItsStepProvesIt)
 {
+    // Longer than the step's record, which holds the append's bytes and
+    // which the size limit bounds too.
+    std::string earlier;
+    while (earlier.size() < 30000)
+        earlier += "earlier record " + std::string(40, 'e') + "\r\n";
     for (const bool inStep : {false, true}) {
         SCOPED_TRACE(inStep ? "in a step" : "outside a step");
         testing_support::ScopedFolders folders;
         const std::string p = platform::ResultsFolder() + "MpcReportOr.txt";
-        std::ofstream(p, std::ios::binary) << "earlier record\r\n";
+        std::ofstream(p, std::ios::binary) << earlier;
         const std::string big = std::string(20000, 'r') + "\r\n";
         const int status = testing_support::RunKilledChild(
             [&] {
@@ -437,12 +442,12 @@ TEST(File, AnAppendKilledMidwayIsTakenBackOnlyWhereItsStepProvesIt)
                     AppendWhole(p, big);
                 }
             },
-            16 + 7000);
+            earlier.size() + 7000);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "status " << status;
-        ASSERT_EQ(Slurp(p).size(), 16u + 7000u); // torn where it was killed
+        ASSERT_EQ(Slurp(p).size(), earlier.size() + 7000u); // torn where it was killed
         AppendWhole(p, "next record\r\n");
-        EXPECT_EQ(Slurp(p), inStep ? "earlier record\r\nnext record\r\n"
-                                   : "earlier record\r\n" + std::string(7000, 'r') + "\r\nnext record\r\n");
+        EXPECT_EQ(Slurp(p), inStep ? earlier + "next record\r\n"
+                                   : earlier + std::string(7000, 'r') + "\r\nnext record\r\n");
     }
 }
 
