@@ -77,7 +77,9 @@ void CorvelaView::MeasureSample(const std::string& path)
         if (!log.TryOpen(logPath, platform::File::Mode::ReadWrite))
             throw platform::FileError(logPath, platform::SystemErrorText(errno));
         platform::AppendLock lock(log);
-        platform::SetAsideHeld(log, step, logPath + "." + step.Id() + ".sample", ResultLogPath(path));
+        // Records of other instances' running steps stay in the log.
+        platform::SetAsideHeld(log, step, logPath + "." + step.Id() + ".sample", ResultLogPath(path),
+                               platform::LiveRangesOf(log));
     }
     step.Finish();
 }

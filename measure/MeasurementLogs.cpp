@@ -17,35 +17,62 @@ namespace {
 // Replaces the log, longer than kProfileLogLimit bytes, by its last
 // kProfileLogKeep bytes followed by text. The caller holds the log's
 // AppendLock, so that no record of another appender goes into the old file
-// or is cut off with it.
+// or is cut off with it. Records of other instances' running steps are kept
+// whole, those in the part cut off before the rest.
 void CutLog(platform::File& log, std::int64_t length, const std::string& text)
 {
     const std::string& path = log.Path();
+    const std::vector<platform::LiveRange> live = platform::LiveRangesOf(log);
+    std::int64_t dropped = length - kProfileLogKeep;
+    for (auto range = live.rbegin(); range != live.rend(); ++range)
+        if (range->from < dropped && dropped < range->to)
+            dropped = range->from;
     platform::File old(path, platform::File::Mode::Read);
-    old.Seek(length - kProfileLogKeep);
-    std::string tail(static_cast<std::size_t>(kProfileLogKeep), '\0');
-    const std::size_t got = old.Read(tail.data(), tail.size());
-    if (got != tail.size())
+    std::string kept;
+    std::vector<platform::LiveRange> moved;
+    std::vector<std::int64_t> places;
+    for (const platform::LiveRange& range : live) {
+        if (range.to > dropped)
+            continue;
+        places.push_back(static_cast<std::int64_t>(kept.size()));
+        moved.push_back(range);
+        const std::size_t at = kept.size();
+        kept.resize(at + static_cast<std::size_t>(range.to - range.from));
+        if (old.ReadAt(range.from, kept.data() + at, kept.size() - at) != kept.size() - at)
+            throw platform::FileError(path, "the log changed while it was cut");
+    }
+    const std::int64_t prefix = static_cast<std::int64_t>(kept.size());
+    std::string tail(static_cast<std::size_t>(length - dropped), '\0');
+    if (old.ReadAt(dropped, tail.data(), tail.size()) != tail.size())
         throw platform::FileError(path, "the log changed while it was cut");
+    for (const platform::LiveRange& range : live)
+        if (range.from >= dropped) {
+            places.push_back(prefix + range.from - dropped);
+            moved.push_back(range);
+        }
     // A last record without its line end (torn, or typed) stays a line of
     // its own, as an append leaves it.
     const std::string_view start = platform::LineStartAfter(tail.back());
     platform::FileIdentity before, after;
     platform::IdentifyOpenFile(log, before);
     platform::AtomicFileWriter cut(path);
+    cut.Write(kept);
     cut.Write(tail);
     cut.Write(start.data(), start.size());
     cut.Write(text);
     // The records of the work that are still in the kept tail can be taken
     // back from the new file; the text is its end. A step's record names
-    // them before the new file is in place.
+    // them before the new file is in place, and so do the records of the
+    // live steps whose bytes it keeps.
     platform::IdentifyOpenFile(cut.Stream(), after);
-    const std::int64_t from = kProfileLogKeep;
+    const std::int64_t from = prefix + length - dropped;
     const std::int64_t to = from + static_cast<std::int64_t>(start.size() + text.size());
     const std::uint64_t checksum = platform::AppendChecksum(start, text);
-    platform::AppendJournal::RecordReplacement(path, before, after, length - kProfileLogKeep, from, to, checksum);
+    platform::AppendJournal::RecordReplacement(path, before, after, dropped - prefix, from, to, checksum);
+    if (!moved.empty())
+        platform::NoteLiveMoved(moved, before, after, places);
     cut.Commit();
-    platform::AppendJournal::NoteReplaced(path, before, after, length - kProfileLogKeep);
+    platform::AppendJournal::NoteReplaced(path, before, after, dropped - prefix);
     platform::AppendJournal::Note(path, after, from, to, checksum);
 }
 

@@ -132,15 +132,21 @@ bool MoveHeldLog(const std::string& resultPath, const std::string& logPath, Move
         std::string bytes;
         if (!ReadHeldLog(logPath, log, holdLog, bytes))
             return true;
+        // Records of steps that other instances are still running stay in
+        // the log, for their own steps to move or take back.
+        const std::vector<platform::LiveRange> live = platform::LiveRangesOf(log);
+        const std::string moved = platform::WithoutRanges(bytes, live);
+        if (moved.empty())
+            return true;
         const std::string asidePath = logPath + "." + platform::FileNameOf(resultPath) + "." + step.Id() + ".moved";
         try {
             step.CommitsWith(asidePath);
             ReachLogMoveStep(LogMoveStep::StepStored);
-            // The log is named as the source of the copy: a copy that a kill
-            // tore is told by the log's own bytes.
+            // The log is named as the source of a whole copy: a copy that a
+            // kill tore is told by the log's own bytes.
             platform::AppendSource source{logPath, {}, 0};
             platform::IdentifyOpenFile(log, source.file);
-            platform::AppendWholeNoted(result, bytes, &source);
+            platform::AppendWholeNoted(result, moved, live.empty() ? &source : nullptr);
             ReachLogMoveStep(LogMoveStep::Appended);
             result.Flush();
             ReachLogMoveStep(LogMoveStep::Flushed);
@@ -151,7 +157,7 @@ bool MoveHeldLog(const std::string& resultPath, const std::string& logPath, Move
             throw;
         }
         try {
-            platform::SetAsideHeld(log, step, asidePath);
+            platform::SetAsideHeld(log, step, asidePath, {}, live);
         } catch (const platform::FileError& error) {
             step.Abandon();
             failure = {true, error.Cause()};

@@ -35,6 +35,9 @@ thread_local AppendJournal* t_journal = nullptr;
 thread_local ResultsStep* t_step = nullptr;
 // Set while this thread takes cut steps back.
 thread_local bool t_recovering = false;
+// The name of the record of this thread's outermost step, empty when none
+// is kept: the bytes it names are this thread's own to move.
+thread_local std::string t_recordName;
 
 constexpr const char* kRecordHeader = "orvela step 1";
 constexpr const char* kRecordSuffix = ".step";
@@ -226,6 +229,27 @@ void FinishCommit(const std::string& aside, const std::string& target)
         MoveAcross(aside, target);
 }
 
+// Puts the file of live ranges kept at path once its step stands: in place
+// of the file it was made from, or of none. A file that took the path
+// meanwhile is not replaced: the kept bytes are added to its end, so that
+// they stand once.
+void FinishKeep(const std::string& kept, const std::string& path, const FileIdentity& before)
+{
+    if (!AsideExists(kept))
+        return;
+    FileIdentity now;
+    if (!IdentifyFile(path, now) || SameFile(now, before)) {
+        RenameFile(kept, path);
+        return;
+    }
+    File source(kept, File::Mode::Read);
+    std::string bytes(static_cast<std::size_t>(source.Length()), '\0');
+    bytes.resize(source.ReadAt(0, bytes.data(), bytes.size()));
+    source.Close();
+    AppendWhole(path, bytes);
+    RemoveFileIfPresent(kept);
+}
+
 // ---- Recovery ----------------------------------------------------------
 
 // An append that a dead step's record names.
@@ -257,6 +281,12 @@ struct DeadStep {
     bool done = false;
     std::vector<DeadAppend> appends;
     std::vector<std::pair<std::string, std::string>> commits;
+    // Files of live ranges that take their paths once the step stands.
+    struct Keep {
+        std::string kept, path;
+        FileIdentity before;
+    };
+    std::vector<Keep> keeps;
     // The files the user has been told keep the step's bytes.
     std::vector<std::string> told;
 };
@@ -319,10 +349,8 @@ bool ParseRecord(const std::string& text, const std::string& id, DeadStep& step)
 {
     std::size_t start = 0;
     bool first = true;
-    // The append the next line may describe, and whether the record's last
-    // append is one of those kept.
+    // The append the next line may describe.
     DeadAppend* described = nullptr;
-    bool lastKept = false;
     while (start < text.size()) {
         const std::size_t end = text.find('\n', start);
         if (end == std::string::npos)
@@ -355,8 +383,10 @@ bool ParseRecord(const std::string& text, const std::string& id, DeadStep& step)
             if (error != std::errc() || next != f[5].data() + f[5].size() || !Unescaped(f[6], append.path))
                 return false;
             described = nullptr;
-            lastKept = IsResultsFile(append.path);
-            if (lastKept) {
+            for (DeadAppend& earlier : step.appends)
+                earlier.last = false;
+            if (IsResultsFile(append.path)) {
+                append.last = true;
                 step.appends.push_back(std::move(append));
                 described = &step.appends.back();
             }
@@ -392,10 +422,38 @@ bool ParseRecord(const std::string& text, const std::string& id, DeadStep& step)
             if (!IsOwnAside(aside, id) || (!target.empty() && !IsResultsFile(target)))
                 return false;
             step.commits.emplace_back(std::move(aside), std::move(target));
+        } else if (f[0] == "k" && f.size() == 5) {
+            DeadStep::Keep keep;
+            if (!Unescaped(f[1], keep.kept) || !Unescaped(f[2], keep.path) ||
+                !ParseNumber(f[3], keep.before.device) || !ParseNumber(f[4], keep.before.inode))
+                return false;
+            if (!IsOwnAside(keep.kept, id) || !IsResultsFile(keep.path))
+                return false;
+            step.keeps.push_back(std::move(keep));
+        } else if (f[0] == "m" && f.size() == 8) {
+            // Another holder moved bytes of the step: they may stand at the
+            // new place too, and whichever file is at the path tells which.
+            FileIdentity before, after;
+            std::int64_t from = 0, to = 0, at = 0;
+            if (!ParseNumber(f[1], before.device) || !ParseNumber(f[2], before.inode) || !ParseNumber(f[3], from) ||
+                !ParseNumber(f[4], to) || !ParseNumber(f[5], after.device) || !ParseNumber(f[6], after.inode) ||
+                !ParseNumber(f[7], at) || at < 0 || to < from)
+                return false;
+            described = nullptr;
+            const std::size_t count = step.appends.size();
+            for (std::size_t i = 0; i < count; ++i) {
+                if (!SameFile(step.appends[i].file, before) || step.appends[i].from != from ||
+                    step.appends[i].to != to)
+                    continue;
+                DeadAppend moved = step.appends[i];
+                moved.file = after;
+                moved.from = at;
+                moved.to = at + (to - from);
+                step.appends.push_back(std::move(moved));
+            }
         } else if (f[0] == "r" && f.size() == 1) {
             step.appends.clear();
             described = nullptr;
-            lastKept = false;
         } else if (f[0] == "d" && f.size() == 1) {
             step.done = true;
         } else if (f[0] == "t" && f.size() == 2) {
@@ -407,8 +465,6 @@ bool ParseRecord(const std::string& text, const std::string& id, DeadStep& step)
             return false;
         }
     }
-    if (lastKept)
-        step.appends.back().last = true;
     return !first;
 }
 
@@ -653,6 +709,28 @@ void CutOut(File& file, const std::string& path, const FileIdentity& before, con
         at = range.second;
     }
     copy(before.length);
+    // Live steps of other holders find their bytes in the new file.
+    std::vector<LiveRange> live;
+    std::vector<std::int64_t> places;
+    for (LiveRange& range : LiveRangesOf(file)) {
+        std::int64_t shift = 0;
+        bool cut = false;
+        for (const auto& gone : ranges) {
+            cut = cut || (gone.first < range.to && range.from < gone.second);
+            if (gone.second <= range.from)
+                shift += gone.second - gone.first;
+        }
+        if (cut)
+            continue;
+        places.push_back(range.from - shift);
+        live.push_back(std::move(range));
+    }
+    FileIdentity replacement;
+    if (!live.empty()) {
+        if (!IdentifyOpenFile(writer.Stream(), replacement))
+            throw FileError(path, SystemErrorText(errno));
+        NoteLiveMoved(live, before, replacement, places);
+    }
     writer.Commit();
     FileIdentity after;
     if (IdentifyFile(path, after))
@@ -830,13 +908,156 @@ bool HeldAtPath(const File& held, const std::string& path)
 
 } // namespace
 
-void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const std::string& target)
+std::vector<LiveRange> LiveRangesOf(File& held)
+{
+    std::vector<LiveRange> live;
+    const std::string folder = StepFolder();
+    FileIdentity now, read;
+    File source;
+    // Read through a descriptor of its own: held may be open to append only.
+    if (folder.empty() || !IdentifyOpenFile(held, now) || !source.TryOpen(held.Path(), File::Mode::Read) ||
+        !IdentifyOpenFile(source, read) || !SameFile(read, now))
+        return live;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return live;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        const std::size_t suffix = std::char_traits<char>::length(kRecordSuffix);
+        if (name.size() <= suffix || name.compare(name.size() - suffix, suffix, kRecordSuffix) != 0 ||
+            name == t_recordName)
+            continue;
+        const std::string path = folder + name;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        std::string text;
+        // A record nobody holds is no live step's: its bytes are the
+        // recovery's, or stand.
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            st.st_size <= kMaxRecordBytes && ::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+            text.resize(static_cast<std::size_t>(st.st_size));
+            const ssize_t n = ::pread(fd, text.data(), text.size(), 0);
+            text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        }
+        ::close(fd);
+        DeadStep step;
+        if (text.empty() || !ParseRecord(text, name.substr(0, name.size() - suffix), step))
+            continue;
+        for (const DeadAppend& append : step.appends) {
+            std::uint64_t checksum = 0;
+            if (SameFile(append.file, now) && append.to > append.from && append.to <= now.length &&
+                ChecksumOf(source, append.from, append.to, checksum) && checksum == append.checksum)
+                live.push_back({path, append.from, append.to});
+        }
+    }
+    ::closedir(dir);
+    std::sort(live.begin(), live.end(), [](const LiveRange& a, const LiveRange& b) { return a.from < b.from; });
+    std::vector<LiveRange> apart;
+    for (LiveRange& range : live)
+        if (apart.empty() || range.from >= apart.back().to)
+            apart.push_back(std::move(range));
+    return apart;
+}
+
+void NoteLiveMoved(const std::vector<LiveRange>& live, const FileIdentity& before, const FileIdentity& after,
+                   const std::vector<std::int64_t>& places)
+{
+    std::vector<std::string> records;
+    for (const LiveRange& range : live)
+        if (std::find(records.begin(), records.end(), range.record) == records.end())
+            records.push_back(range.record);
+    for (const std::string& record : records) {
+        std::string lines;
+        for (std::size_t i = 0; i < live.size(); ++i)
+            if (live[i].record == record)
+                lines += "m " + std::to_string(before.device) + " " + std::to_string(before.inode) + " " +
+                         std::to_string(live[i].from) + " " + std::to_string(live[i].to) + " " +
+                         std::to_string(after.device) + " " + std::to_string(after.inode) + " " +
+                         std::to_string(places[i]) + "\n";
+        const int fd = ::open(record.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) {
+            if (errno == ENOENT)
+                continue; // the step has ended: nobody will look for the bytes
+            throw FileError(record, SystemErrorText(errno));
+        }
+        // One write, which the holder's own appends to its record never
+        // cut in two.
+        const ssize_t n = ::write(fd, lines.data(), lines.size());
+        const int error = errno;
+        ::close(fd);
+        if (n != static_cast<ssize_t>(lines.size()))
+            throw FileError(record, n < 0 ? SystemErrorText(error) : "the record was not written whole");
+    }
+}
+
+std::string WithoutRanges(const std::string& text, const std::vector<LiveRange>& ranges)
+{
+    std::string rest;
+    std::size_t at = 0;
+    for (const LiveRange& range : ranges) {
+        const auto from = static_cast<std::size_t>(std::min<std::int64_t>(range.from, text.size()));
+        if (from > at)
+            rest.append(text, at, from - at);
+        at = std::max(at, static_cast<std::size_t>(std::min<std::int64_t>(range.to, text.size())));
+    }
+    rest.append(text, std::min(at, text.size()));
+    return rest;
+}
+
+void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const std::string& target,
+                  const std::vector<LiveRange>& live)
 {
     const std::string path = held.Path();
     if (!HeldAtPath(held, path))
         throw FileError(path, "another file has taken its place");
-    step.CommitsWith(aside, target);
-    RenameFile(path, aside);
+    if (live.empty()) {
+        step.CommitsWith(aside, target);
+        RenameFile(path, aside);
+        return;
+    }
+    FileIdentity before;
+    if (!IdentifyOpenFile(held, before))
+        throw FileError(path, SystemErrorText(errno));
+    std::string bytes;
+    {
+        File source(path, File::Mode::Read);
+        bytes.resize(static_cast<std::size_t>(before.length));
+        if (source.ReadAt(0, bytes.data(), bytes.size()) != bytes.size())
+            throw FileError(path, "the file changed while it was read");
+    }
+    // The live steps' bytes take the path in a file of their own, which
+    // the record names first, so that a kill at any point leaves it to be
+    // put in place or removed.
+    const std::string keptPath = aside + ".kept";
+    step.WriteRecord("k " + Escaped(keptPath) + " " + Escaped(path) + " " + std::to_string(before.device) + " " +
+                     std::to_string(before.inode) + "\n");
+    step.m_keeps.push_back({keptPath, path, before});
+    File kept(keptPath, File::Mode::CreateReadWrite);
+    // Held until the steps are told: one that looks for its bytes at the
+    // path waits for that.
+    AppendLock holdKept(kept);
+    std::string keptBytes;
+    std::vector<std::int64_t> places;
+    for (const LiveRange& range : live) {
+        places.push_back(static_cast<std::int64_t>(keptBytes.size()));
+        keptBytes.append(bytes, static_cast<std::size_t>(range.from), static_cast<std::size_t>(range.to - range.from));
+    }
+    kept.Write(keptBytes);
+    kept.Flush();
+    FileIdentity keptFile;
+    if (!IdentifyOpenFile(kept, keptFile))
+        throw FileError(keptPath, SystemErrorText(errno));
+    NoteLiveMoved(live, before, keptFile, places);
+    {
+        AtomicFileWriter writer(aside);
+        const std::string moved = WithoutRanges(bytes, live);
+        writer.Write(moved.data(), moved.size());
+        step.CommitsWith(aside, target);
+        writer.Commit();
+    }
+    RenameFile(keptPath, path);
 }
 
 void MoveHeldFile(const std::string& from, const std::string& to)
@@ -907,6 +1128,8 @@ void RecoverCutSteps()
                     continue;
                 }
                 try {
+                    for (const DeadStep::Keep& keep : step.keeps)
+                        FinishKeep(keep.kept, keep.path, keep.before);
                     for (const auto& [aside, target] : step.commits)
                         FinishCommit(aside, target);
                     ::unlink(step.recordPath.c_str());
@@ -953,6 +1176,8 @@ void RecoverCutSteps()
                         // Told again by the next instance: no harm.
                     }
                 } else {
+                    for (const DeadStep::Keep& keep : step.keeps)
+                        ::unlink(keep.kept.c_str());
                     ::unlink(step.recordPath.c_str());
                 }
                 ::close(step.fd);
@@ -1045,7 +1270,7 @@ void AppendJournal::Note(const std::string& path, const FileIdentity& appendedTo
                          std::uint64_t checksum)
 {
     if (t_journal)
-        t_journal->m_appends.push_back({path, appendedTo, from, to, checksum});
+        t_journal->m_appends.push_back({path, appendedTo, from, to, checksum, {}});
 }
 
 void AppendJournal::NoteReplaced(const std::string& path, const FileIdentity& before, const FileIdentity& after,
@@ -1094,13 +1319,25 @@ std::vector<std::string> AppendJournal::TakeBack()
     std::vector<std::string> kept;
     std::vector<Append> left; // latest first
     const std::size_t noted = m_appends.size();
+    // Another holder may have moved bytes of this work, and said where.
+    ResultsStep::TakeMoves();
+    auto takeBack = [](const Append& append) {
+        if (TakeBackAppend(append.path, append.file, append.from, append.to, append.checksum))
+            return true;
+        for (auto place = append.earlier.rbegin(); place != append.earlier.rend(); ++place)
+            if (TakeBackAppend(append.path, place->file, place->from, place->to, append.checksum))
+                return true;
+        return false;
+    };
     for (auto append = m_appends.rbegin(); append != m_appends.rend(); ++append) {
         // A file is blocked from its latest append that stays down to its
         // first: the bytes after an earlier one are not all this work's.
         const bool blocked = std::any_of(left.begin(), left.end(), [&](const Append& stays) {
             return stays.path == append->path || SameFile(stays.file, append->file);
         });
-        if (!blocked && TakeBackAppend(append->path, append->file, append->from, append->to, append->checksum))
+        // A move that ended while this one waited for the file is told by
+        // then.
+        if (!blocked && (takeBack(*append) || (ResultsStep::TakeMoves() && takeBack(*append))))
             continue;
         if (std::find(kept.begin(), kept.end(), append->path) == kept.end())
             kept.push_back(append->path);
@@ -1199,6 +1436,7 @@ void ResultsStep::OpenRecord()
             g_ownRecords.insert(name);
         }
         m_fd = fd;
+        t_recordName = name;
         break;
     }
     // The file of the work as it is now: a note that the step was cut
@@ -1229,6 +1467,55 @@ void ResultsStep::WriteRecord(const std::string& lines)
     }
 }
 
+bool ResultsStep::TakeMoves()
+{
+    ResultsStep* root = t_step;
+    while (root && root->m_outer)
+        root = root->m_outer;
+    struct stat st {};
+    if (!root || root->m_fd < 0 || ::fstat(root->m_fd, &st) != 0 || st.st_size <= root->m_movesReadTo ||
+        st.st_size > kMaxRecordBytes)
+        return false;
+    std::string text(static_cast<std::size_t>(st.st_size - root->m_movesReadTo), '\0');
+    const ssize_t n = ::pread(root->m_fd, text.data(), text.size(), static_cast<off_t>(root->m_movesReadTo));
+    if (n <= 0)
+        return false;
+    text.resize(static_cast<std::size_t>(n));
+    const std::size_t whole = text.rfind('\n');
+    if (whole == std::string::npos)
+        return false;
+    root->m_movesReadTo += static_cast<std::int64_t>(whole + 1);
+    bool any = false;
+    for (std::size_t start = 0; start <= whole;) {
+        const std::size_t end = text.find('\n', start);
+        const std::vector<std::string_view> f = Fields(std::string_view(text.data() + start, end - start));
+        start = end + 1;
+        FileIdentity before, after;
+        std::int64_t from = 0, to = 0, at = 0;
+        if (f[0] != "m" || f.size() != 8 || !ParseNumber(f[1], before.device) || !ParseNumber(f[2], before.inode) ||
+            !ParseNumber(f[3], from) || !ParseNumber(f[4], to) || !ParseNumber(f[5], after.device) ||
+            !ParseNumber(f[6], after.inode) || !ParseNumber(f[7], at))
+            continue;
+        auto names = [&](const FileIdentity& file, std::int64_t f0, std::int64_t t0) {
+            return SameFile(file, before) && f0 == from && t0 == to;
+        };
+        for (AppendJournal* journal = t_journal; journal; journal = journal->m_outer)
+            for (AppendJournal::Append& append : journal->m_appends) {
+                if (!names(append.file, append.from, append.to) &&
+                    std::none_of(append.earlier.begin(), append.earlier.end(), [&](const AppendJournal::Place& p) {
+                        return names(p.file, p.from, p.to);
+                    }))
+                    continue;
+                append.earlier.push_back({append.file, append.from, append.to});
+                append.file = after;
+                append.from = at;
+                append.to = at + (to - from);
+                any = true;
+            }
+    }
+    return any;
+}
+
 void ResultsStep::RecordAnew()
 {
     ResultsStep* root = this;
@@ -1238,8 +1525,11 @@ void ResultsStep::RecordAnew()
         return;
     std::string lines = "r\n";
     for (AppendJournal* journal = t_journal; journal; journal = journal->m_outer) {
-        for (const AppendJournal::Append& append : journal->m_appends)
+        for (const AppendJournal::Append& append : journal->m_appends) {
+            for (const AppendJournal::Place& place : append.earlier)
+                lines += AppendLine(append.path, place.file, place.from, place.to, append.checksum);
             lines += AppendLine(append.path, append.file, append.from, append.to, append.checksum);
+        }
         if (journal == &root->m_journal)
             break;
     }
@@ -1256,6 +1546,8 @@ void ResultsStep::CloseRecord(bool remove)
         ::unlink((StepFolder() + name).c_str());
     ::close(m_fd);
     m_fd = -1;
+    if (t_recordName == name)
+        t_recordName.clear();
     std::lock_guard<std::mutex> guard(g_ownMutex);
     g_ownRecords.erase(name);
 }
@@ -1301,15 +1593,18 @@ void ResultsStep::Finish()
     m_ended = true;
     if (m_outer) {
         m_outer->m_commits.insert(m_outer->m_commits.end(), m_commits.begin(), m_commits.end());
+        m_outer->m_keeps.insert(m_outer->m_keeps.end(), m_keeps.begin(), m_keeps.end());
         return;
     }
     RemoveCutNote();
-    if (m_commits.empty()) {
+    if (m_commits.empty() && m_keeps.empty()) {
         CloseRecord(true);
         return;
     }
     try {
         WriteRecord("d\n");
+        for (const Keep& keep : m_keeps)
+            FinishKeep(keep.kept, keep.path, keep.before);
         for (const Commit& commit : m_commits)
             FinishCommit(commit.aside, commit.target);
     } catch (const FileError&) {
@@ -1333,6 +1628,9 @@ std::vector<std::string> ResultsStep::Abandon()
         }
     }
     m_ended = true;
+    // The live steps' bytes are still in the file they were made from.
+    for (const Keep& keep : m_keeps)
+        ::unlink(keep.kept.c_str());
     std::vector<std::string> kept = m_journal.TakeBack();
     if (!m_outer) {
         RemoveCutNote();

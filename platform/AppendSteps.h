@@ -22,6 +22,14 @@ struct AppendSource {
     std::int64_t from = 0;
 };
 
+// Bytes [from, to) of a file that a live step of another holder (another
+// instance of the program, or another thread) appended and names in its
+// record, which is at record.
+struct LiveRange {
+    std::string record;
+    std::int64_t from = 0, to = 0;
+};
+
 // Appends bytes as AppendWhole does, and tells the thread's AppendJournal,
 // when one is open, where they went; inside a ResultsStep the step's record
 // names them before any of them is written, with the bytes themselves, or
@@ -82,11 +90,18 @@ private:
     friend class ResultsStep;
     friend void NoteCutOut(const std::string&, const FileIdentity&, const FileIdentity&,
                            const std::vector<std::pair<std::int64_t, std::int64_t>>&);
+    struct Place {
+        FileIdentity file;
+        std::int64_t from = 0, to = 0;
+    };
     struct Append {
         std::string path;
         FileIdentity file;
         std::int64_t from = 0, to = 0;
         std::uint64_t checksum = 0;
+        // Where another holder said it moved the bytes from, the latest
+        // last: a move that did not come to its end leaves them there.
+        std::vector<Place> earlier;
     };
     std::vector<Append> m_appends;
     AppendJournal* m_outer = nullptr;
@@ -154,6 +169,18 @@ private:
     struct Commit {
         std::string aside, target;
     };
+    // A file of the live ranges that takes path, which was `before`, once
+    // the step stands; removed when it does not.
+    struct Keep {
+        std::string kept, path;
+        FileIdentity before;
+    };
+    friend void SetAsideHeld(File&, ResultsStep&, const std::string&, const std::string&,
+                             const std::vector<LiveRange>&);
+    // Reads what other holders wrote to the record of the thread's
+    // outermost step since the last look (moves of its bytes) into the
+    // thread's journals; true when there was any.
+    static bool TakeMoves();
     // Starts the record; throws FileError when it cannot be kept.
     void OpenRecord();
     void WriteRecord(const std::string& lines);
@@ -170,16 +197,41 @@ private:
     // Why the record could not be kept; empty when it is (or none is needed).
     std::string m_recordError;
     std::vector<Commit> m_commits;
+    std::vector<Keep> m_keeps;
+    // How far the record was read for moves that other holders wrote to it.
+    std::int64_t m_movesReadTo = 0;
     bool m_ended = false;
     AppendJournal m_journal;
 };
 
+// The bytes of the file open as held, whose AppendLock the caller holds,
+// that live steps of other holders name and that are still theirs (the same
+// file, the same bytes), in order and apart. A move or a replacement of the
+// file leaves them in the file at its path, for their step to keep or take
+// back: they never go with another step's work.
+std::vector<LiveRange> LiveRangesOf(File& held);
+
+// Tells the live steps whose ranges these are that the file they appended
+// them to, which was `before`, is replaced at its path by `after`, where
+// they stand at the places given, in order: each step finds its bytes there,
+// whether it is taken back in its life or after a kill. Throws FileError
+// when a step's record cannot be told.
+void NoteLiveMoved(const std::vector<LiveRange>& live, const FileIdentity& before, const FileIdentity& after,
+                   const std::vector<std::int64_t>& places);
+
 // Sets the file open as held, whose AppendLock the caller holds, aside as
 // step's commit (ResultsStep::CommitsWith(aside, target)): renamed from its
-// path to aside, only while it is the file at that path. Throws FileError
-// when it is not (another program put a file in its place; nothing is
-// renamed) or the rename fails.
-void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const std::string& target = {});
+// path to aside, only while it is the file at that path. The live ranges
+// (LiveRangesOf, taken under the same lock) stay: the aside then holds the
+// file's other bytes, and a file of the live ranges alone takes the path.
+// Throws FileError when it is not the file at the path (another program put
+// a file in its place; nothing is renamed) or a file cannot be written or
+// renamed.
+void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const std::string& target = {},
+                  const std::vector<LiveRange>& live = {});
+
+// The bytes of text without the ranges, which are in order and apart.
+std::string WithoutRanges(const std::string& text, const std::vector<LiveRange>& ranges);
 
 // Moves the file at from to to, replacing what is there, under from's
 // AppendLock: only the file held is moved (a rename, or across file systems
