@@ -136,7 +136,7 @@ bool MoveHeldLog(const std::string& resultPath, const std::string& logPath, Move
         // the log, for their own steps to move or take back.
         const std::vector<platform::LiveRange> live = platform::LiveRangesOf(log);
         const std::string moved = platform::WithoutRanges(bytes, live);
-        if (moved.empty())
+        if (moved.empty() && !live.empty())
             return true;
         const std::string asidePath = logPath + "." + platform::FileNameOf(resultPath) + "." + step.Id() + ".moved";
         try {

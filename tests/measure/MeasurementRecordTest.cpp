@@ -1,6 +1,7 @@
 // The MeasurementRecord and MillimetreRecord lines, the group log's name, the
 // field correction of recorded positions and the cut of the cumulative log.
 #include "MeasureTestSupport.h"
+#include "LiveStepChild.h"
 #include "TestFiles.h"
 
 #include "settings/Properties.h"
@@ -404,4 +405,44 @@ TEST(MeasurementRecord, RecordsAreTakenBackAcrossTheCut)
     }
     EXPECT_TRUE(SameLog(measure_test::ReadFile(cumulative), "earlier record\r\n" + first + "another's\r\n"));
     EXPECT_TRUE(SameLog(measure_test::ReadFile(group), "group\r\n"));
+}
+
+// The cut of the cumulative log keeps the records of another instance's
+// running step whole, those in the part cut off first: that step finishes
+// (they stand once) or is killed (they go). (Abandoned in its life, it cuts
+// only what ends the file.)
+TEST(MeasurementRecord, TheLogsCutKeepsTheRecordsOfAnotherInstancesRunningStep)
+{
+    for (const auto& [end, name] : testing_support::kLiveStepEnds) {
+        if (end == testing_support::LiveStepChild::End::Abandon)
+            continue;
+        SCOPED_TRACE(name);
+        measure_test::ScopedFolders folders;
+        const std::string path = folders.Path() + "data/pxkrd.res";
+        std::string old;
+        while (old.size() < 300000)
+            old += "old " + std::to_string(old.size()) + "\r\n";
+        measure_test::WriteFile(path, old);
+        // The running step's record in the part that the cut drops.
+        testing_support::LiveStepChild first({{path, "live 1\r\n"}});
+        ASSERT_TRUE(first.Ready());
+        std::string more;
+        while (more.size() < 460000)
+            more += "more " + std::to_string(more.size()) + "\r\n";
+        measure::AppendToLogs({{path, more, false}});
+        measure::AppendToLogs({{path, "new line\r\n", true}});
+        const std::string now = measure_test::ReadFile(path);
+        const std::string all = old + "live 1\r\n" + more;
+        EXPECT_TRUE(now == "live 1\r\n" + all.substr(all.size() - 450000) + "new line\r\n") << now.size();
+        const int status = first.EndStep(end);
+        if (end == testing_support::LiveStepChild::End::Kill)
+            measure::AppendToLogs({{path, "next\r\n", false}});
+        else
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+        const std::string after = measure_test::ReadFile(path);
+        const std::string kept = all.substr(all.size() - 450000) + "new line\r\n" +
+                                 (end == testing_support::LiveStepChild::End::Kill ? "next\r\n" : "");
+        EXPECT_TRUE(after == (end == testing_support::LiveStepChild::End::Finish ? "live 1\r\n" + kept : kept))
+            << after.substr(0, 40);
+    }
 }

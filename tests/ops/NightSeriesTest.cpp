@@ -5,6 +5,7 @@
 // walk of command 32802.
 #include "ops/NightSeries.h"
 
+#include "LiveStepChild.h"
 #include "ScopedFolders.h"
 #include "TestData.h"
 #include "frame/ImageFrame.h"
@@ -914,3 +915,37 @@ TEST_F(SeriesWalk, NothingToOpen)
 }
 
 } // namespace
+
+// Another instance's step that is still running has records in the log when
+// a ring stage moves it into its night's result: they stay in the log, for
+// their own step, and only the rest moves. That step then finishes (its
+// records wait in the log for its own move), is abandoned or is killed
+// (its records go): each record stands once, never in this night's result.
+TEST(RingStage, AMoveLeavesTheRecordsOfAnotherInstancesRunningStepInTheLog)
+{
+    for (const auto& [end, name] : testing_support::kLiveStepEnds) {
+        SCOPED_TRACE(name);
+        ScopedFolders folders;
+        fs::create_directories(fs::path(platform::DataFolder()) / "data");
+        const std::string log = platform::ResultsFolder() + "orvela.log";
+        const std::string result = platform::DataFolder() + "data/pxkQ0007.res";
+        WriteText(log, "night 7 record 1\r\n");
+        testing_support::LiveStepChild other({{log, "night 8 record 1\r\n"}});
+        ASSERT_TRUE(other.Ready());
+        platform::AppendWhole(log, "night 7 record 2\r\n");
+        EXPECT_TRUE(ops::MoveLogToResult(result));
+        EXPECT_EQ(Slurp(result), "night 7 record 1\r\nnight 7 record 2\r\n");
+        EXPECT_EQ(Slurp(log), "night 8 record 1\r\n");
+        const int status = other.EndStep(end);
+        if (end != testing_support::LiveStepChild::End::Kill)
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        // The other night's own move.
+        const std::string night8 = platform::DataFolder() + "data/pxkQ0008.res";
+        EXPECT_TRUE(ops::MoveLogToResult(night8));
+        EXPECT_EQ(Slurp(result), "night 7 record 1\r\nnight 7 record 2\r\n");
+        EXPECT_EQ(fs::exists(night8) ? Slurp(night8) : "",
+                  end == testing_support::LiveStepChild::End::Finish ? "night 8 record 1\r\n" : "");
+        EXPECT_EQ(NamesIn(platform::ResultsFolder()), std::vector<std::string>{});
+        EXPECT_EQ(ErrorLog(), "");
+    }
+}

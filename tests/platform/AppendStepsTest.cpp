@@ -2,6 +2,7 @@
 // process, and what every next writer makes of them.
 #include "platform/AppendSteps.h"
 
+#include "LiveStepChild.h"
 #include "ScopedFolders.h"
 #include "TestFiles.h"
 #include "platform/AtomicFile.h"
@@ -631,4 +632,117 @@ TEST(ResultsStep, NoRecordIsMissedWhenTheFoldersTimeStays)
     ASSERT_EQ(::utimensat(AT_FDCWD, platform::StepFolder().c_str(), past, 0), 0);
     platform::AppendWhole(log, "next\r\n");
     EXPECT_EQ(Slurp(log), "COD 500\r\nnext\r\n");
+}
+
+// Another instance sets the log aside (a sample's move to its own log) while
+// a step of this one has records in it: they stay in the log at its path,
+// the rest moves, and the live step then finishes (its records stand once,
+// in the log), is abandoned or is killed (its records go, once).
+TEST(ResultsStep, AnotherHoldersSetAsideLeavesALiveStepsBytesAtThePath)
+{
+    for (const auto& [end, name] : testing_support::kLiveStepEnds) {
+        SCOPED_TRACE(name);
+        ScopedFolders folders;
+        const std::string log = platform::ResultsFolder() + "orvela.log";
+        const std::string target = platform::DataFolder() + "sample.log";
+        Write(log, "earlier\r\n");
+        testing_support::LiveStepChild live({{log, Record("live", 1)}});
+        ASSERT_TRUE(live.Ready());
+        platform::AppendWhole(log, Record("mine", 1));
+        {
+            platform::ResultsStep step;
+            {
+                platform::File held(log, platform::File::Mode::ReadWrite);
+                platform::AppendLock lock(held);
+                platform::SetAsideHeld(held, step, log + "." + step.Id() + ".sample", target,
+                                       platform::LiveRangesOf(held));
+            }
+            step.Finish();
+        }
+        EXPECT_EQ(Slurp(target), "earlier\r\n" + Record("mine", 1));
+        EXPECT_EQ(Slurp(log), Record("live", 1));
+        const int status = live.EndStep(end);
+        if (end == testing_support::LiveStepChild::End::Kill) {
+            platform::AppendWhole(log, "next\r\n");
+            EXPECT_EQ(Slurp(log), "next\r\n");
+        } else {
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            EXPECT_EQ(Slurp(log), end == testing_support::LiveStepChild::End::Finish ? Record("live", 1) : "");
+        }
+        EXPECT_EQ(Slurp(target), "earlier\r\n" + Record("mine", 1));
+        EXPECT_EQ(Names(platform::ResultsFolder()), std::vector<std::string>{"orvela.log"});
+        EXPECT_TRUE(Names(platform::StepFolder()).empty());
+    }
+}
+
+// A dead step taken back from the middle of a file replaces the file: a
+// live step of another instance whose records were in it finds them in the
+// new one, to leave them when it finishes, or to be taken back when it is
+// killed. (Its own take-back in its life cuts only what ends the file.)
+TEST(ResultsStep, ATakeBackFromTheMiddleLeavesALiveStepsBytesWhereItsStepFindsThem)
+{
+    for (const auto& [end, name] : testing_support::kLiveStepEnds) {
+        if (end == testing_support::LiveStepChild::End::Abandon)
+            continue;
+        SCOPED_TRACE(name);
+        ScopedFolders folders;
+        const std::string log = platform::ResultsFolder() + "orvela.log";
+        Write(log, "earlier\r\n");
+        testing_support::LiveStepChild live({{log, Record("live", 1)}});
+        ASSERT_TRUE(live.Ready());
+        KilledChild([&] {
+            platform::ResultsStep step;
+            Append(log, Record("dead", 1));
+            DieAsKilled();
+        });
+        std::ofstream(log, std::ios::binary | std::ios::app) << "COM typed\r\n";
+        platform::FileIdentity before, after;
+        platform::IdentifyFile(log, before);
+        platform::AppendWhole(log, "next\r\n");
+        platform::IdentifyFile(log, after);
+        ASSERT_NE(before.inode, after.inode) << "the take-back did not replace the file";
+        EXPECT_EQ(Slurp(log), "earlier\r\n" + Record("live", 1) + "COM typed\r\nnext\r\n");
+        const int status = live.EndStep(end);
+        if (end == testing_support::LiveStepChild::End::Kill)
+            platform::AppendWhole(log, "again\r\n");
+        else
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(Slurp(log), "earlier\r\n" +
+                                  (end == testing_support::LiveStepChild::End::Finish ? Record("live", 1) : "") +
+                                  "COM typed\r\nnext\r\n" +
+                                  (end == testing_support::LiveStepChild::End::Kill ? "again\r\n" : ""));
+    }
+}
+
+// A set-aside that leaves a live step's bytes, killed before or after its
+// commit: the next writer takes the mover's work back or finishes it, and
+// the live step's records stay at the path either way.
+TEST(ResultsStep, ASetAsideThatLeavesLiveBytesKilledIsTakenBackOrFinished)
+{
+    for (const bool committed : {false, true}) {
+        SCOPED_TRACE(committed ? "killed after its commit" : "killed before its commit");
+        ScopedFolders folders;
+        const std::string log = platform::ResultsFolder() + "orvela.log";
+        const std::string result = platform::DataFolder() + "pxkQ0001.res";
+        Write(log, "mine 1\r\n");
+        testing_support::LiveStepChild live({{log, Record("live", 1)}});
+        ASSERT_TRUE(live.Ready());
+        KilledChild([&] {
+            platform::ResultsStep step;
+            platform::File held(log, platform::File::Mode::ReadWrite);
+            platform::AppendLock lock(held);
+            const std::vector<platform::LiveRange> ranges = platform::LiveRangesOf(held);
+            Append(result, "mine 1\r\n");
+            if (committed)
+                platform::SetAsideHeld(held, step, log + "." + step.Id() + ".moved", {}, ranges);
+            DieAsKilled();
+        });
+        platform::AppendWhole(log, "next\r\n");
+        EXPECT_EQ(Slurp(result), committed ? "mine 1\r\n" : "");
+        EXPECT_EQ(Slurp(log), (committed ? "" : "mine 1\r\n") + Record("live", 1) + "next\r\n");
+        EXPECT_EQ(Names(platform::ResultsFolder()), std::vector<std::string>{"orvela.log"});
+        live.EndStep(testing_support::LiveStepChild::End::Kill);
+        platform::AppendWhole(log, "again\r\n");
+        EXPECT_EQ(Slurp(log), (committed ? "" : "mine 1\r\n") + std::string("next\r\nagain\r\n"));
+    }
 }

@@ -1,0 +1,92 @@
+#pragma once
+// Another instance of the program whose step runs while a test acts: a
+// child process that opens a step, appends the records given through the
+// step's journal, tells the test, and then ends its step as the test says.
+#include "TestFiles.h"
+#include "platform/AppendSteps.h"
+#include "platform/File.h"
+
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace testing_support {
+
+class LiveStepChild {
+public:
+    enum class End { Finish, Abandon, Kill };
+
+    // Starts the child and waits until its appends (path, bytes) are made.
+    explicit LiveStepChild(std::vector<std::pair<std::string, std::string>> appends)
+    {
+        int toChild[2], toParent[2];
+        if (::pipe(toChild) != 0 || ::pipe(toParent) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(toChild[1]);
+            ::close(toParent[0]);
+            platform::ResultsStep step;
+            for (const auto& [path, bytes] : appends) {
+                platform::File file(path, platform::File::Mode::Append);
+                platform::AppendWholeNoted(file, bytes);
+            }
+            char how = 0;
+            if (::write(toParent[1], "1", 1) != 1 || ::read(toChild[0], &how, 1) != 1)
+                ::_exit(4);
+            if (how == 'k')
+                DieAsKilled();
+            if (how == 'f') {
+                step.Finish();
+                ::_exit(0);
+            }
+            // Abandoned: exit 0 only when every byte was taken back.
+            ::_exit(step.Abandon().empty() ? 0 : 3);
+        }
+        ::close(toChild[0]);
+        ::close(toParent[1]);
+        m_toChild = toChild[1];
+        char ready = 0;
+        m_ready = ::read(toParent[0], &ready, 1) == 1;
+        ::close(toParent[0]);
+    }
+    ~LiveStepChild()
+    {
+        if (m_pid > 0 && m_status == -1)
+            EndStep(End::Kill);
+    }
+    LiveStepChild(const LiveStepChild&) = delete;
+    LiveStepChild& operator=(const LiveStepChild&) = delete;
+
+    // Whether the child made its appends and waits.
+    bool Ready() const { return m_ready; }
+
+    // Ends the child's step; returns the child's wait status.
+    int EndStep(End how)
+    {
+        const char command = how == End::Kill ? 'k' : how == End::Finish ? 'f' : 'a';
+        if (::write(m_toChild, &command, 1) != 1)
+            return -1;
+        ::close(m_toChild);
+        int status = 0;
+        m_status = ::waitpid(m_pid, &status, 0) == m_pid ? status : -2;
+        return m_status;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_toChild = -1;
+    bool m_ready = false;
+    int m_status = -1;
+};
+
+// The ends a live step may come to, with their names for a test's trace.
+inline const std::pair<LiveStepChild::End, const char*> kLiveStepEnds[] = {
+    {LiveStepChild::End::Finish, "finished"},
+    {LiveStepChild::End::Abandon, "abandoned"},
+    {LiveStepChild::End::Kill, "killed"},
+};
+
+} // namespace testing_support
