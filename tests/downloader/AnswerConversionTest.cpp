@@ -60,6 +60,26 @@ std::string FirstDifference(const std::string& got, const std::string& expected)
 
 const unsigned char kMarker[4] = {0xD2, 0xE0, 0xE4, 0xE9};
 
+// The answer variant gives the one record of the answer plain, byte for byte,
+// and counts no line as unread; with plain empty, it gives no star and counts
+// one unread line, the line numbered unreadLine.
+void ExpectTheRecordOrAnUnreadLine(char code, const std::string& variant, const std::string& plain,
+                                   std::size_t unreadLine)
+{
+    ConversionTally tally;
+    const std::string got = Bytes(Convert(code, variant, -100, 100, &tally));
+    if (plain.empty()) {
+        EXPECT_EQ(got, "");
+        EXPECT_EQ(tally.Unread, 1u);
+        EXPECT_EQ(tally.FirstUnreadLine, unreadLine);
+        return;
+    }
+    const std::string expected = Bytes(Convert(code, plain));
+    ASSERT_EQ(expected.size(), 160u);
+    EXPECT_EQ(got, expected) << FirstDifference(got, expected);
+    EXPECT_EQ(tally.Unread, 0u);
+}
+
 } // namespace
 
 TEST(AnswerFixtures, EveryCatalogueConvertsByteExactly)
@@ -222,18 +242,7 @@ TEST(BarAnswer, MissingValuesFlagsAndShortLinesReadAsTheLineWithTheFieldBlank)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(1, c.code) + " " + c.variant);
-        ConversionTally tally;
-        const std::string got = Bytes(Convert(c.code, c.variant, -100, 100, &tally));
-        if (*c.plain) {
-            const std::string expected = Bytes(Convert(c.code, c.plain));
-            ASSERT_EQ(expected.size(), 160u);
-            EXPECT_EQ(got, expected) << FirstDifference(got, expected);
-            EXPECT_EQ(tally.Unread, 0u);
-        } else {
-            EXPECT_EQ(got, "");
-            EXPECT_EQ(tally.Unread, 1u);
-            EXPECT_EQ(tally.FirstUnreadLine, 1u);
-        }
+        ExpectTheRecordOrAnUnreadLine(c.code, c.variant, c.plain, 1);
     }
 }
 
@@ -389,17 +398,28 @@ TEST(AsciiAnswer, Tycho2AndUcac2Lines)
     EXPECT_TRUE(Convert('1', tycho).empty());
 }
 
+namespace {
+
+// Star lines of the Tycho-2 and UCAC2 tables, tags left out.
+const std::string kTychoTableLine =
+    "  0.5 06 45 09.25 -16 42 58.0 101.288541 -16.713143 1 2 10 12 1.5 1.75 9.0 8.5";
+const std::string kUcac2TableLine = "  0.5 06 45 09.25 -16 42 58.0 2000001 1 2 3 4 101.288541 11 -16.713143 13 5 8.5 "
+                                    "6 7 8 9 10 -546.01 1.5 -1223.07 1.75";
+
+// The line with the first occurrence of what replaced by with.
+std::string replaced(std::string line, const std::string& what, const std::string& with)
+{
+    return line.replace(line.find(what), what.size(), with);
+}
+
+} // namespace
+
 TEST(AsciiAnswer, EveryColumnAStarTakesReadsWhole)
 {
     // Each number a star takes stands between blanks (or the line's ends)
     // and reads whole; a line that lacks one is no star.
-    const std::string tycho = "  0.5 06 45 09.25 -16 42 58.0 101.288541 -16.713143 1 2 10 12 1.5 1.75 9.0 8.5";
-    const std::string ucac2 = "  0.5 06 45 09.25 -16 42 58.0 2000001 1 2 3 4 101.288541 11 -16.713143 13 5 8.5 6 7 8 9 "
-                              "10 -546.01 1.5 -1223.07 1.75";
+    const std::string tycho = kTychoTableLine, ucac2 = kUcac2TableLine;
     const std::string usno = UsnoLine("-16 42 58.0", "11.10", "12.20", "", "14.40");
-    auto replaced = [](std::string line, const std::string& what, const std::string& with) {
-        return line.replace(line.find(what), what.size(), with);
-    };
     struct Case {
         char code;
         std::string line;
@@ -432,13 +452,8 @@ TEST(AsciiAnswer, FlagsSeparatorsAndUnreadColumnsReadAsThePlainLine)
     // number, a no-break space or a column rule between columns, a letter in
     // a column the record does not read. Junk in a column it reads stays
     // refused.
-    const std::string tycho = "  0.5 06 45 09.25 -16 42 58.0 101.288541 -16.713143 1 2 10 12 1.5 1.75 9.0 8.5";
-    const std::string ucac2 = "  0.5 06 45 09.25 -16 42 58.0 2000001 1 2 3 4 101.288541 11 -16.713143 13 5 8.5 6 7 8 9 "
-                              "10 -546.01 1.5 -1223.07 1.75";
+    const std::string tycho = kTychoTableLine, ucac2 = kUcac2TableLine;
     const std::string usno = UsnoLine("-16 42 58.0", "11.10", "12.20", "", "14.40");
-    auto replaced = [](std::string line, const std::string& what, const std::string& with) {
-        return line.replace(line.find(what), what.size(), with);
-    };
     auto everywhere = [](std::string line, const std::string& what, const std::string& with) {
         for (std::size_t at = line.find(what, 8); at != std::string::npos; at = line.find(what, at + with.size()))
             line.replace(at, what.size(), with);
@@ -472,18 +487,7 @@ TEST(AsciiAnswer, FlagsSeparatorsAndUnreadColumnsReadAsThePlainLine)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(1, c.code) + " " + c.variant);
-        ConversionTally tally;
-        const std::string got = Bytes(Convert(c.code, "<PRE>\n" + c.variant + "\n...", -100, 100, &tally));
-        if (c.read) {
-            const std::string expected = Bytes(Convert(c.code, c.plain + "\n..."));
-            ASSERT_EQ(expected.size(), 160u);
-            EXPECT_EQ(got, expected) << FirstDifference(got, expected);
-            EXPECT_EQ(tally.Unread, 0u);
-        } else {
-            EXPECT_EQ(got, "");
-            EXPECT_EQ(tally.Unread, 1u);
-            EXPECT_EQ(tally.FirstUnreadLine, 2u);
-        }
+        ExpectTheRecordOrAnUnreadLine(c.code, "<PRE>\n" + c.variant + "\n...", c.read ? c.plain + "\n..." : "", 2);
     }
 }
 
