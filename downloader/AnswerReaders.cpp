@@ -31,6 +31,14 @@ std::size_t CommentEnd(std::string_view text, std::size_t at)
     return end == std::string_view::npos ? end : end + close.size();
 }
 
+// The text without the white space (kBlanks) around it.
+std::string_view Trimmed(std::string_view text)
+{
+    const std::size_t first = text.find_first_not_of(kBlanks);
+    return first == std::string_view::npos ? std::string_view()
+                                           : text.substr(first, text.find_last_not_of(kBlanks) + 1 - first);
+}
+
 char Lower(char c)
 {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -165,11 +173,7 @@ bool IsWholeNumber(const char* text)
 
 bool IsMissingValue(const char* text)
 {
-    const std::string_view field(text);
-    const std::size_t first = field.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos)
-        return true;
-    const std::string_view word = field.substr(first, field.find_last_not_of(kBlanks) + 1 - first);
+    const std::string_view word = Trimmed(text);
     return word.find_first_not_of('-') == std::string_view::npos ||
            (word.size() == 3 && NameAt(word, 0, "nan")) || (word.size() == 4 && NameAt(word, 0, "null"));
 }
@@ -228,11 +232,7 @@ StarCountText AsciiStarCount(std::string_view answer)
     if (to >= from)
         count.Text.assign(answer.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from + 1)));
     count.Shown = platform::CrtAtoi(count.Text.c_str()) != 0;
-    const std::string_view text = count.Text;
-    const std::size_t first = text.find_first_not_of(kBlanks);
-    const std::string_view digits = first == std::string_view::npos
-                                        ? std::string_view()
-                                        : text.substr(first, text.find_last_not_of(kBlanks) + 1 - first);
+    const std::string_view digits = Trimmed(count.Text);
     count.Stated =
         !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
     return count;
