@@ -198,16 +198,24 @@ void CMyPropertyPage1::DoDataExchange(CDataExchange* pDX)
     DDX_Check(pDX, 1003, m_bMpcIncludeMagnitude);
     DDX_Check(pDX, 1008, m_bMpcExtraDigit);
     DDX_Check(pDX, 1009, m_bMpcExtraInfo);
-    // The degrees as CopyTo takes them from the texts.
-    auto degreesWithin = [pDX](const std::string& text, settings::Range<int> range) {
+    // The degrees as CopyTo takes them from the texts; at their limit the
+    // minutes and seconds are 0.
+    auto coordinateWithin = [pDX](const std::string& text, int minutes, int seconds, settings::Range<int> range,
+                                  const char* limitText) {
         std::int32_t degrees = 0, positive = 1;
         ParseDegreeText(text, degrees, positive);
         DDV_MinMaxInt(pDX, degrees, range.min, range.max);
+        if (pDX->m_bSaveAndValidate && !settings::CoordinateWithin(degrees, minutes, seconds, range)) {
+            platform::ShowMessage(limitText, platform::MessageButtons::Ok, platform::MessageIcon::Exclamation);
+            pDX->Fail();
+        }
     };
     DDX_Text(pDX, 1024, m_strLonDeg);
-    degreesWithin(m_strLonDeg, settings::kLongitudeDegreesRange);
+    coordinateWithin(m_strLonDeg, m_nLonMin, m_nLonSec, settings::kLongitudeDegreesRange,
+                     "Долгота не может быть больше 360° 0′ 0″.");
     DDX_Text(pDX, 1019, m_strLatDeg);
-    degreesWithin(m_strLatDeg, settings::kLatitudeDegreesRange);
+    coordinateWithin(m_strLatDeg, m_nLatMin, m_nLatSec, settings::kLatitudeDegreesRange,
+                     "Широта не может быть больше 90° 0′ 0″.");
 }
 
 namespace {

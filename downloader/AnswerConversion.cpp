@@ -5,9 +5,11 @@
 #include "downloader/StarFieldRequest.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <span>
 
 namespace downloader {
 
@@ -18,6 +20,13 @@ namespace {
 bool InRange(const ConversionRange& range, double mag)
 {
     return range.MagMin <= mag && mag <= range.MagMax;
+}
+
+// Counts a line that looks like a star but does not read as one.
+void CountUnread(std::size_t lineNumber, ConversionTally& tally)
+{
+    if (tally.Unread++ == 0)
+        tally.FirstUnreadLine = lineNumber;
 }
 
 void Keep(const ConversionRange& range, const CatalogStarRecord& r, const RecordSink& sink, ConversionTally& tally)
@@ -74,38 +83,45 @@ CatalogStarRecord BarRecord(char code, const double* f)
     return r;
 }
 
-// The last field that BarRecord reads of a star line of code.
-int LastBarField(char code)
+// The fields that a star line of code is taken by: F1, which tells a star,
+// and those that BarRecord reads.
+std::span<const int> BarFieldsRead(char code)
 {
+    static constexpr int kUcac3[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    static constexpr int kGaia1[] = {1, 3, 4, 5, 6, 8, 10, 11};
+    static constexpr int kGaia2[] = {1, 3, 4, 5, 6, 8, 14, 15};
+    static constexpr int kUcac4[] = {1, 2, 3, 4, 5, 6, 7, 8}; // and UCAC5
     switch (code) {
-    case '5': return 10;
-    case '8': return 11;
-    case '9': return 15;
-    default: return 8; // '6' and '7'
+    case '5': return kUcac3;
+    case '8': return kGaia1;
+    case '9': return kGaia2;
+    default: return kUcac4;
     }
 }
 
-// Whether the number tokens that a star takes from a table line (starts: where
-// each of count tokens starts, -1 for one the line lacks) are columns of
-// their own: the first required of them are there, and each one there is a
-// whole number with blanks or the line's ends on both sides. A column run
-// into other bytes, such as bytes that are not text, makes no star.
-bool WholeColumns(const std::string& line, const int* starts, int count, int required)
+// How a table line went: a star, a line with every column a star takes
+// whose columns do not all read, or a line of another kind.
+enum class TableLine { Star, Unread, Other };
+
+// Whether the number tokens that a star reads from a table line (starts:
+// where each token starts, -1 for one the line lacks; read: the indices of
+// those it reads) are columns of their own: each is a whole number with a
+// column separator (SeparatorAt) or the line's start before it, and after
+// it, past any flag characters (kNumberFlags), a separator or the line's
+// end. A column run into other bytes, such as bytes that are not text,
+// reads as nothing; the columns a star does not read are not looked at.
+bool WholeColumns(const std::string& line, const int* starts, const int* read, std::size_t count)
 {
-    const auto blank = [&line](std::size_t at) {
-        return at >= line.size() || line[at] == ' ' || line[at] == '\t' || line[at] == '\r';
-    };
-    for (int i = 0; i < count; ++i) {
-        if (starts[i] < 0) {
-            if (i < required)
-                return false;
-            continue;
-        }
-        const std::size_t from = static_cast<std::size_t>(starts[i]);
+    for (const int* i = read; i != read + count; ++i) {
+        const std::size_t from = static_cast<std::size_t>(starts[*i]);
         std::size_t to = from;
         while (to < line.size() && astro::IsNumberChar(line[to]))
             ++to;
-        if ((from > 0 && !blank(from - 1)) || !blank(to) || !IsWholeNumber(line.substr(from, to - from).c_str()))
+        if (!IsWholeNumber(line.substr(from, to - from).c_str()))
+            return false;
+        while (to < line.size() && kNumberFlags.find(line[to]) != std::string_view::npos)
+            ++to;
+        if ((from > 0 && !SeparatorBefore(line, from)) || (to < line.size() && SeparatorAt(line, to) == 0))
             return false;
     }
     return true;
@@ -116,24 +132,28 @@ bool WholeColumns(const std::string& line, const int* starts, int count, int req
 struct AsciiColumns {
     int count;
     int ra, dec, pmRa, pmDec, errRa, errDec, errPmRa, errPmDec, mag2, mag1;
+    std::array<int, 10> Read() const { return {ra, dec, pmRa, pmDec, errRa, errDec, errPmRa, errPmDec, mag2, mag1}; }
 };
 // RAmdeg DEmdeg pmRA pmDE e_RAmdeg e_DEmdeg e_pmRA e_pmDE BTmag VTmag.
 constexpr AsciiColumns kTycho2Columns = {10, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
 // UCAC2's one magnitude serves as both.
 constexpr AsciiColumns kUcac2Columns = {20, 5, 7, 16, 18, 6, 8, 17, 19, 10, 10};
 
-// A star line of Tycho-2 or UCAC2: all its columns whole, a positive RA and
-// magnitudes between 0 and 40, both excluded.
-bool ConvertColumnLine(const std::string& line, const AsciiColumns& c, CatalogStarRecord& r)
+// A star line of Tycho-2 or UCAC2: all its columns there, those it reads
+// whole, a positive RA and magnitudes between 0 and 40, both excluded.
+TableLine ConvertColumnLine(const std::string& line, const AsciiColumns& c, CatalogStarRecord& r)
 {
     double t[20];
     int starts[20];
     std::fill(starts, starts + c.count, -1);
     astro::ParseNumberTokens(line.data(), static_cast<int>(line.size()), 0, 7, c.count, t, starts);
-    if (!WholeColumns(line, starts, c.count, c.count))
-        return false;
+    if (starts[c.count - 1] < 0)
+        return TableLine::Other;
+    const std::array<int, 10> read = c.Read();
+    if (!WholeColumns(line, starts, read.data(), read.size()))
+        return TableLine::Unread;
     if (!(t[c.ra] > 0 && t[c.mag1] > 0 && t[c.mag1] < 40 && t[c.mag2] > 0 && t[c.mag2] < 40))
-        return false;
+        return TableLine::Other;
     const double sec = catalog::DeclinationSecantOfDegrees(t[c.dec]);
     r.RaMinutes = t[c.ra] * 60.0 / 15.0;
     r.DecArcmin = t[c.dec] * 60.0;
@@ -145,7 +165,7 @@ bool ConvertColumnLine(const std::string& line, const AsciiColumns& c, CatalogSt
     r.ErrPmDec = t[c.errPmDec];
     r.Mag2 = t[c.mag2];
     r.Mag1 = t[c.mag1];
-    return true;
+    return TableLine::Star;
 }
 
 // The mean of the present (positive) magnitudes of a pair, 0 when neither is.
@@ -213,7 +233,7 @@ void PlaceUsnoMagnitudes(int n, const double* v, const int* g, double (&m)[4])
 // A star line of USNO-B1.0: the position, errors and motions whole, each
 // magnitude there whole, and positive seconds of both coordinates and a first
 // magnitude.
-bool ConvertUsnoB1Line(const std::string& line, CatalogStarRecord& r)
+TableLine ConvertUsnoB1Line(const std::string& line, CatalogStarRecord& r)
 {
     double v[14];
     int positive[14];
@@ -221,10 +241,15 @@ bool ConvertUsnoB1Line(const std::string& line, CatalogStarRecord& r)
     int starts[14];
     std::fill(std::begin(starts), std::end(starts), -1);
     astro::ParseNumberTokensWithGaps(line.data(), static_cast<int>(line.size()), 1, 14, v, positive, gaps, starts);
-    if (!WholeColumns(line, starts, 14, 10))
-        return false;
+    // The position, errors and motions; the magnitudes that are there.
+    if (starts[9] < 0)
+        return TableLine::Other;
+    const auto magnitudes = std::count_if(starts + 10, starts + 14, [](int at) { return at >= 0; });
+    static constexpr int kColumns[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+    if (!WholeColumns(line, starts, kColumns, 10 + static_cast<std::size_t>(magnitudes)))
+        return TableLine::Unread;
     if (!(v[2] > 0 && v[5] > 0 && v[10] > 0))
-        return false;
+        return TableLine::Other;
     r.RaMinutes = std::trunc(v[0]) * 60.0 + std::trunc(v[1]) + v[2] / 60.0;
     double d = std::trunc(v[3]);
     double m = std::trunc(v[4]);
@@ -250,7 +275,7 @@ bool ConvertUsnoB1Line(const std::string& line, CatalogStarRecord& r)
     PlaceUsnoMagnitudes(present, v + 10, gaps + 10, mags);
     r.Mag2 = PairMagnitude(mags[0], mags[2]);
     r.Mag1 = PairMagnitude(mags[1], mags[3]);
-    return true;
+    return TableLine::Star;
 }
 
 // Only lines longer than this (tags included) can be USNO-B1.0 star lines.
@@ -282,6 +307,8 @@ void BarAnswerConverter::Feed(const char* data, std::size_t size)
             ConvertLine(m_pending.data(), m_pending.size());
             m_pending.clear();
         }
+        if (data[end] == '\n')
+            ++m_lineEnds;
         i = end + 1;
     }
 }
@@ -301,11 +328,15 @@ void BarAnswerConverter::ConvertLine(const char* line, std::size_t length)
     SplitBarFields(line, length, f, count, numbers);
     if (count >= 9)
         m_tally.Marked = true;
-    // A star line has every field up to the last one read, each of them
-    // blank or a whole number.
-    const int last = LastBarField(m_range.CatalogCode);
-    if (count <= last || !(f[1] > 0) || !std::all_of(numbers + 1, numbers + last + 1, [](bool whole) { return whole; }))
+    if (count < 9 || !(f[1] > 0))
         return;
+    // Every field that the record reads is a number or a missing value; the
+    // fields a line is short of read as missing.
+    const std::span<const int> read = BarFieldsRead(m_range.CatalogCode);
+    if (!std::all_of(read.begin(), read.end(), [&](int i) { return i >= count || numbers[i]; })) {
+        CountUnread(m_lineEnds + 1, m_tally);
+        return;
+    }
     Keep(m_range, BarRecord(m_range.CatalogCode, f), m_sink, m_tally);
 }
 
@@ -327,7 +358,9 @@ ConversionTally ConvertAsciiAnswer(std::string_view answer, const ConversionRang
         return tally;
     const std::size_t limit = answer.size() - 3;
     std::size_t position = 0;
+    std::size_t lineNumber = 0;
     while (position < limit) {
+        ++lineNumber;
         const std::size_t lf = answer.find('\n', position);
         const std::size_t end = lf < limit ? lf : limit;
         const std::string_view raw = answer.substr(position, end - position);
@@ -339,11 +372,13 @@ ConversionTally ConvertAsciiAnswer(std::string_view answer, const ConversionRang
             continue;
         const std::string line = StripHtmlTags(raw);
         CatalogStarRecord r;
-        const bool star = code == '2' ? ConvertColumnLine(line, kTycho2Columns, r)
-                        : code == '4' ? ConvertColumnLine(line, kUcac2Columns, r)
-                                      : ConvertUsnoB1Line(line, r);
-        if (star)
+        const TableLine read = code == '2' ? ConvertColumnLine(line, kTycho2Columns, r)
+                             : code == '4' ? ConvertColumnLine(line, kUcac2Columns, r)
+                                           : ConvertUsnoB1Line(line, r);
+        if (read == TableLine::Star)
             Keep(range, r, sink, tally);
+        else if (read == TableLine::Unread)
+            CountUnread(lineNumber, tally);
     }
     return tally;
 }

@@ -27,6 +27,11 @@ struct ConversionTally {
     std::size_t StarLines = 0; // lines that passed the star tests
     std::size_t Written = 0;   // of them, within the magnitude range
     bool Marked = false;       // the answer carries its form's mark
+    // Lines that look like stars (every column a star takes is there) but
+    // whose columns do not all read, and the number of the first of them in
+    // the answer (from 1; 0 when there is none).
+    std::size_t Unread = 0;
+    std::size_t FirstUnreadLine = 0;
     // Whether the answer has the form its query asked for: a star line, or
     // the mark ('|' form: a line of at least 9 fields, such as the names
     // line; HTML form: the "<EM>" ... "</EM>" star count, a number).
@@ -49,6 +54,7 @@ private:
     ConversionRange m_range;
     RecordSink m_sink;
     std::string m_pending; // the start of a line whose end has not arrived
+    std::size_t m_lineEnds = 0; // the LFs before the line being converted
     ConversionTally m_tally;
 };
 

@@ -13,6 +13,12 @@ namespace {
 // The white space a count or a tag may hold around its text.
 constexpr const char* kBlanks = " \t\r\n";
 
+// A no-break space between columns, as UTF-8 and as the HTML entity.
+constexpr std::string_view kNoBreakSpace = "\xC2\xA0";
+constexpr std::string_view kNoBreakSpaceEntity = "&nbsp;";
+// The one-byte separators of table columns: blanks and the '|' rule.
+constexpr const char* kColumnRules = " \t\r|";
+
 // Where the comment ("<!--" ... "-->") that starts at position at of text
 // ends (the position after it); at itself when no comment starts there, npos
 // when the text stops inside it.
@@ -25,19 +31,80 @@ std::size_t CommentEnd(std::string_view text, std::size_t at)
     return end == std::string_view::npos ? end : end + close.size();
 }
 
+// The text without the white space (kBlanks) around it.
+std::string_view Trimmed(std::string_view text)
+{
+    const std::size_t first = text.find_first_not_of(kBlanks);
+    return first == std::string_view::npos ? std::string_view()
+                                           : text.substr(first, text.find_last_not_of(kBlanks) + 1 - first);
+}
+
+char Lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Whether text holds name (in lower case) at position at, in any case.
+bool NameAt(std::string_view text, std::size_t at, std::string_view name)
+{
+    if (at > text.size() || text.size() - at < name.size())
+        return false;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (Lower(text[at + i]) != name[i])
+            return false;
+    return true;
+}
+
 // Where the closing tag of name ("</name", in any case, blanks allowed before
 // the '>'; name in lower case) that starts at position at ends; npos when
 // none starts there.
 std::size_t ClosingTagEnd(std::string_view text, std::size_t at, std::string_view name)
 {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (text.substr(at, 2) != "</" || text.size() - at - 2 < name.size())
+    if (text.substr(at, 2) != "</" || !NameAt(text, at + 2, name))
         return std::string_view::npos;
-    for (std::size_t i = 0; i < name.size(); ++i)
-        if (lower(text[at + 2 + i]) != name[i])
-            return std::string_view::npos;
     const std::size_t after = text.find_first_not_of(kBlanks, at + 2 + name.size());
     return after != std::string_view::npos && text[after] == '>' ? after + 1 : std::string_view::npos;
+}
+
+// Whether an opening tag of name ("<name" then a blank, '>', '/' or the end;
+// name in lower case) starts at position at.
+bool OpeningTagAt(std::string_view text, std::size_t at, std::string_view name)
+{
+    if (text[at] != '<' || !NameAt(text, at + 1, name))
+        return false;
+    const std::size_t after = at + 1 + name.size();
+    return after == text.size() || (text[after] != '\0' && std::strchr(" \t\r\n>/", text[after]));
+}
+
+// Whether a '|' field is one number, as IsWholeNumber, that flag characters
+// (kNumberFlags) and then white space or no-break spaces may follow.
+bool IsFlaggedNumber(const char* text)
+{
+    const std::string_view field(text);
+    std::size_t at = platform::CrtAtofLength(text);
+    if (at == 0)
+        return false;
+    while (at < field.size() && kNumberFlags.find(field[at]) != std::string_view::npos)
+        ++at;
+    while (at < field.size()) {
+        if (std::strchr(kBlanks, field[at]))
+            ++at;
+        else if (field.substr(at, kNoBreakSpace.size()) == kNoBreakSpace)
+            at += kNoBreakSpace.size();
+        else
+            return false;
+    }
+    return true;
+}
+
+// Where the script whose opening tag starts at position at ends: the '<' of
+// its closing tag, npos when the text stops inside it.
+std::size_t ScriptEnd(std::string_view text, std::size_t at)
+{
+    for (std::size_t end = text.find("</", at); end != std::string_view::npos; end = text.find("</", end + 1))
+        if (NameAt(text, end + 2, "script"))
+            return end;
+    return std::string_view::npos;
 }
 
 } // namespace
@@ -92,7 +159,7 @@ void SplitBarFields(const char* line, std::size_t length, double* values, int& c
         field[to - from] = '\0';
         values[i] = platform::CrtAtof(field);
         if (numbers)
-            numbers[i] = field[std::strspn(field, kBlanks)] == '\0' || IsWholeNumber(field);
+            numbers[i] = IsMissingValue(field) || IsFlaggedNumber(field);
         from = to + 1;
     }
     count = k + 1;
@@ -102,6 +169,37 @@ bool IsWholeNumber(const char* text)
 {
     const std::size_t n = platform::CrtAtofLength(text);
     return n > 0 && text[n + std::strspn(text + n, kBlanks)] == '\0';
+}
+
+bool IsMissingValue(const char* text)
+{
+    const std::string_view word = Trimmed(text);
+    return word.find_first_not_of('-') == std::string_view::npos ||
+           (word.size() == 3 && NameAt(word, 0, "nan")) || (word.size() == 4 && NameAt(word, 0, "null"));
+}
+
+std::size_t SeparatorAt(std::string_view text, std::size_t at)
+{
+    if (at >= text.size())
+        return 0;
+    if (text[at] != '\0' && std::strchr(kColumnRules, text[at]))
+        return 1;
+    for (std::string_view space : {kNoBreakSpace, kNoBreakSpaceEntity})
+        if (text.substr(at, space.size()) == space)
+            return space.size();
+    return 0;
+}
+
+bool SeparatorBefore(std::string_view text, std::size_t end)
+{
+    if (end == 0 || end > text.size())
+        return false;
+    if (text[end - 1] != '\0' && std::strchr(kColumnRules, text[end - 1]))
+        return true;
+    for (std::string_view space : {kNoBreakSpace, kNoBreakSpaceEntity})
+        if (end >= space.size() && text.substr(end - space.size(), space.size()) == space)
+            return true;
+    return false;
 }
 
 std::string StripHtmlTags(std::string_view text)
@@ -134,45 +232,37 @@ StarCountText AsciiStarCount(std::string_view answer)
     if (to >= from)
         count.Text.assign(answer.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from + 1)));
     count.Shown = platform::CrtAtoi(count.Text.c_str()) != 0;
-    const std::string_view text = count.Text;
-    const std::size_t first = text.find_first_not_of(kBlanks);
-    const std::string_view digits = first == std::string_view::npos
-                                        ? std::string_view()
-                                        : text.substr(first, text.find_last_not_of(kBlanks) + 1 - first);
+    const std::string_view digits = Trimmed(count.Text);
     count.Stated =
         !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
     return count;
 }
 
-bool EndsWithClosingBodyTag(std::string_view answer)
+bool HasClosingBodyTag(std::string_view answer)
 {
     constexpr std::size_t npos = std::string_view::npos;
-    // The last closing body tag outside the comments.
-    std::size_t bodyEnd = npos;
+    bool closed = false;
+    bool tableSeen = false;
     for (std::size_t at = answer.find('<'); at != npos; at = answer.find('<', at + 1)) {
         const std::size_t comment = CommentEnd(answer, at);
+        // A comment or a script that the page stops inside holds no tag.
         if (comment == npos)
-            return false;
-        if (comment != at)
+            break;
+        if (comment != at) {
             at = comment - 1;
-        else if (const std::size_t end = ClosingTagEnd(answer, at, "body"); end != npos)
-            bodyEnd = end;
+        } else if (OpeningTagAt(answer, at, "script")) {
+            at = ScriptEnd(answer, at);
+            if (at == npos)
+                break;
+        } else if (!tableSeen && OpeningTagAt(answer, at, "pre")) {
+            // A closing body tag before the table does not end the page.
+            tableSeen = true;
+            closed = false;
+        } else if (ClosingTagEnd(answer, at, "body") != npos) {
+            closed = true;
+        }
     }
-    if (bodyEnd == npos)
-        return false;
-    for (std::size_t at = answer.find_first_not_of(kBlanks, bodyEnd); at != npos;
-         at = answer.find_first_not_of(kBlanks, at)) {
-        const std::size_t comment = CommentEnd(answer, at);
-        if (comment == npos)
-            return false;
-        if (comment != at)
-            at = comment;
-        else if (const std::size_t end = ClosingTagEnd(answer, at, "html"); end != npos)
-            at = end;
-        else
-            return false;
-    }
-    return true;
+    return closed;
 }
 
 } // namespace downloader

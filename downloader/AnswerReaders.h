@@ -33,13 +33,31 @@ void FindSeparatorPositions(char separator, const char* text, std::size_t n, std
 // after kBarLineLimit characters) at '|' into the run-time atof values of its
 // fields, values[0 .. count-1]; values up to kMaxBarFields are set, those past
 // the line's fields to 0. count is 0 when the line holds no '|'. numbers,
-// when given, receives for each of the count fields whether it reads whole:
-// blank, or one number (IsWholeNumber).
+// when given, receives for each of the count fields whether it reads: a
+// missing value (IsMissingValue), or one number (IsWholeNumber) that a flag
+// and white space may follow.
 void SplitBarFields(const char* line, std::size_t length, double* values, int& count, bool* numbers = nullptr);
 
 // Whether text (ended by a zero byte) is one number as the run-time's atof
 // reads it, to its last character, with nothing but white space around it.
 bool IsWholeNumber(const char* text);
+
+// Whether a field (ended by a zero byte) stands for a missing value: blank,
+// or a word that services write for one ("NaN", "null", a run of '-'), in
+// any case, white space around it. The run-time's atof reads each as 0, as
+// it reads a blank field.
+bool IsMissingValue(const char* text);
+
+// The characters that catalogues write right after a number to flag it (':'
+// an uncertain magnitude). None of them joins two numbers into one column.
+inline constexpr std::string_view kNumberFlags = ":?!*";
+
+// The length of the column separator that starts at position at of text: a
+// blank, a tab, a CR, a '|' column rule, a UTF-8 no-break space or "&nbsp;";
+// 0 when none starts there.
+std::size_t SeparatorAt(std::string_view text, std::size_t at);
+// Whether a column separator ends just before position end of text.
+bool SeparatorBefore(std::string_view text, std::size_t end);
 
 // The text without its tags: every run from '<' to the next '>' (both
 // included) is left out; a '<' without a closing '>' removes the rest.
@@ -57,11 +75,12 @@ struct StarCountText {
 };
 StarCountText AsciiStarCount(std::string_view answer);
 
-// Whether an HTML answer ends with the closing tag of its body ("</body>", in
-// any case, blanks allowed before the '>'), followed by nothing but
-// "</html>", white space and comments: the service writes it after the
-// table, so a page without it there stopped before its end. A tag inside a
-// comment is no tag, and a page that stops inside a comment is not ended.
-bool EndsWithClosingBodyTag(std::string_view answer);
+// Whether an HTML answer holds the closing tag of its body ("</body>", in any
+// case, blanks allowed before the '>') after its table (the first "<pre>"
+// tag, when the page has one): the service writes it after the table, so a
+// page without it stopped before its end. Whatever follows the tag (a page
+// counter's script or image, comments, white space, NULs) leaves the page
+// whole. A tag inside a comment or a script is no tag.
+bool HasClosingBodyTag(std::string_view answer);
 
 } // namespace downloader

@@ -68,13 +68,20 @@ std::vector<std::string> LastHeaderValues(CURL* easy, const char* name)
     return values;
 }
 
-// The content codings of the last response's body, "identity" left out.
+// The content codings of the last response's body, "identity" left out. The
+// library leaves the line's CR on a value; an empty one, or one of white
+// space, names no coding.
 std::string BodyCodingOf(CURL* easy)
 {
     std::string coding;
-    for (const std::string& value : LastHeaderValues(easy, "Content-Encoding"))
-        if (!value.empty() && value != "identity")
-            coding += (coding.empty() ? "" : ", ") + value;
+    for (const std::string& value : LastHeaderValues(easy, "Content-Encoding")) {
+        const std::size_t first = value.find_first_not_of(" \t\r\n");
+        if (first == std::string::npos)
+            continue;
+        const std::string name = value.substr(first, value.find_last_not_of(" \t\r\n") + 1 - first);
+        if (name != "identity")
+            coding += (coding.empty() ? "" : ", ") + name;
+    }
     return coding;
 }
 

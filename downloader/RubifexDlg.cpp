@@ -280,7 +280,7 @@ void CRubifexDlg::RetryOrGiveUp()
 void CRubifexDlg::EndOfAnswer()
 {
     m_bReading = false;
-    std::size_t written = 0;
+    ConversionTally tally;
     try {
         const long status = m_exchange->HttpStatus();
         if (status < 200 || status > 299) {
@@ -290,15 +290,16 @@ void CRubifexDlg::EndOfAnswer()
             return;
         }
         // The exchange asks for no coding: the bytes of a coded body are no
-        // text of any form, and read as one they could pass for stars.
+        // text of any form, and read as one they could pass for stars. A cut
+        // one is told as cut, and changes no file.
         if (!m_exchange->BodyCoding().empty()) {
-            FailKeepingPage("Ответ каталожной службы не распознан: он закодирован (Content-Encoding: " +
-                            m_exchange->BodyCoding() + "), а программа кодирования не запрашивала (сохранён в " +
-                            m_strFolder + kRawAnswerName + ")");
+            if (!FailIfCut())
+                FailKeepingPage("Ответ каталожной службы не распознан: он закодирован (Content-Encoding: " +
+                                m_exchange->BodyCoding() + "), а программа кодирования не запрашивала (сохранён в " +
+                                m_strFolder + kRawAnswerName + ")");
             return;
         }
         const ConversionRange range{m_chCatalog, m_dMagMin, m_dMagMax};
-        ConversionTally tally;
         if (m_barConverter) {
             m_barConverter->Finish();
             tally = m_barConverter->Tally();
@@ -312,38 +313,28 @@ void CRubifexDlg::EndOfAnswer()
             FailKeepingPage("Ответ каталожной службы не распознан (сохранён в " + m_strFolder + kRawAnswerName + ")");
             return;
         }
-        // An answer that ends where the service closes the connection has no
-        // length or last chunk to be checked against: only the signs of its
-        // form's end tell that it came whole. A page stops with its closing
-        // body tag, after the table, whether a line end follows it or not.
-        // The '|' form has no such sign: a cut line would convert into a
-        // wrong star, and cut at a line end it passes as whole.
-        if (m_exchange->EndedByClose()) {
-            const char* cut = m_barConverter ? (m_bLastLineOpen ? "его последняя строка не закончена" : nullptr)
-                              : !EndsWithClosingBodyTag(m_strAnswer) ? "страница кончается без закрывающего тега </body>"
-                                                                : nullptr;
-            if (cut) {
-                DropAnswer();
-                Fail(std::string("Ответ каталожной службы оборван: ") + cut + ReceivedText() + "; " +
-                     catalog::kCatalogExtractName + " не изменён, повторите запрос");
-                return;
-            }
-        }
+        if (FailIfCut())
+            return;
         m_rawAnswer->Commit();
         m_rawAnswer.reset();
-        // A page that names its stars but yields none would pass as an
-        // empty field and replace the extract with nothing.
+        // An answer that names its stars, or shows lines of stars, but yields
+        // none would pass as an empty field and replace the extract with
+        // nothing.
         const int claimed = m_barConverter || !tally.Marked ? 0 : platform::CrtAtoi(AsciiStarCount(m_strAnswer).Text);
-        if (tally.StarLines == 0 && claimed > 0) {
+        if (tally.StarLines == 0 && (claimed > 0 || tally.Unread > 0)) {
+            const std::string kept = m_strFolder + kRawAnswerName + "); " + catalog::kCatalogExtractName + " не изменён";
             DropAnswer();
-            Fail(platform::Format("Страница каталожной службы называет звёзд: %d, но ни одной звезды из неё не "
-                                  "прочитано (страница сохранена в ",
-                                  claimed) +
-                 m_strFolder + kRawAnswerName + "); " + catalog::kCatalogExtractName + " не изменён");
+            if (claimed > 0)
+                Fail(platform::Format("Страница каталожной службы называет звёзд: %d, но ни одной звезды из неё не "
+                                      "прочитано (страница сохранена в ",
+                                      claimed) +
+                     kept + (tally.Unread > 0 ? "; " + UnreadLinesText(tally) : ""));
+            else
+                Fail("Из ответа каталожной службы не прочитано ни одной звезды: " + UnreadLinesText(tally) +
+                     " (ответ сохранён в " + kept);
             return;
         }
         m_extract->Commit();
-        written = tally.Written;
     } catch (const platform::FileError& e) {
         DropAnswer();
         Fail("Ответ не удаётся записать: " + FileErrorText(e));
@@ -351,9 +342,44 @@ void CRubifexDlg::EndOfAnswer()
     }
     DropAnswer();
     ++m_nServedLines;
-    m_face.Served(platform::Format("Записано звёзд: %zu в ", written) + m_strFolder +
-                  catalog::kCatalogExtractName + platform::Format(" (строка %d)", m_nLineNumber));
+    std::string served = platform::Format("Записано звёзд: %zu в ", tally.Written) + m_strFolder +
+                         catalog::kCatalogExtractName + platform::Format(" (строка %d)", m_nLineNumber);
+    // Lines that look like stars are never dropped without a word.
+    if (tally.Unread > 0) {
+        const std::string unread = UnreadLinesText(tally);
+        m_face.Note(unread);
+        served += "; " + unread;
+    }
+    m_face.Served(served);
     m_nState = RequestNextLine;
+}
+
+bool CRubifexDlg::FailIfCut()
+{
+    // An answer that ends where the service closes the connection has no
+    // length or last chunk to be checked against: only the signs of its
+    // form's end tell that it came whole. A page stops with its closing body
+    // tag, after the table, whatever follows the tag. The '|' form has no
+    // such sign: a cut line would convert into a wrong star, and cut at a
+    // line end it passes as whole.
+    if (!m_exchange->EndedByClose())
+        return false;
+    const char* cut = m_barConverter ? (m_bLastLineOpen ? "его последняя строка не закончена" : nullptr)
+                      : !HasClosingBodyTag(m_strAnswer) ? "страница кончается без закрывающего тега </body>"
+                                                        : nullptr;
+    if (!cut)
+        return false;
+    DropAnswer();
+    Fail(std::string("Ответ каталожной службы оборван: ") + cut + ReceivedText() + "; " +
+         catalog::kCatalogExtractName + " не изменён, повторите запрос");
+    return true;
+}
+
+std::string CRubifexDlg::UnreadLinesText(const ConversionTally& tally) const
+{
+    return platform::Format("строк ответа, похожих на звёзды, не прочитано: %zu (первая — строка %zu в ",
+                            tally.Unread, tally.FirstUnreadLine) +
+           m_strFolder + kRawAnswerName + ")";
 }
 
 std::string CRubifexDlg::ReceivedText() const

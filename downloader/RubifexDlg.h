@@ -103,6 +103,9 @@ private:
     // The star count of an HTML answer received so far, in the status line.
     void ShowStarCount();
     void EndOfAnswer();
+    // Ends the download as failed, changing no file, when the answer was cut
+    // where the service closed the connection; false when it came whole.
+    bool FailIfCut();
     // Ends the download as failed, br.html kept as it came and vyb3.bin as
     // it was.
     void FailKeepingPage(const std::string& text);
@@ -111,6 +114,9 @@ private:
     std::string ExchangeFailureText() const;
     // " (получено байт: N)": how much of the answer came.
     std::string ReceivedText() const;
+    // How many lines of the answer looked like stars but did not read, and
+    // the first of them.
+    std::string UnreadLinesText(const ConversionTally& tally) const;
     void Fail(const std::string& text);
     void Finish(int exitCode);
     void DropAnswer();

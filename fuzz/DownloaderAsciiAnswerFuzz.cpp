@@ -16,6 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string_view answer(reinterpret_cast<const char*>(data + 1), size - 1);
     downloader::ConvertAsciiAnswer(answer, {code, -1e9, 1e9}, [](const catalog::CatalogStarRecord&) {});
     downloader::AsciiStarCount(answer);
-    downloader::EndsWithClosingBodyTag(answer);
+    downloader::HasClosingBodyTag(answer);
     return 0;
 }

@@ -35,6 +35,18 @@ inline constexpr Range<int> kLongitudeDegreesRange{-360, 360};
 // and every reader takes their magnitude, so a minus that earlier versions
 // stored here reads as the value without it.
 inline constexpr Range<int> kSexagesimalRange{-59, 59};
+
+// Whether a latitude or longitude of the site lies within its range as a
+// whole: degrees within degreesRange, minutes and seconds within
+// kSexagesimalRange, and none of them past the degrees' limit (at most
+// 90° 0′ 0″ for a latitude, 360° 0′ 0″ for a longitude).
+constexpr bool CoordinateWithin(int degrees, int minutes, int seconds, Range<int> degreesRange)
+{
+    if (!degreesRange.Holds(degrees) || !kSexagesimalRange.Holds(minutes) || !kSexagesimalRange.Holds(seconds))
+        return false;
+    const bool atLimit = degrees == degreesRange.min || degrees == degreesRange.max;
+    return !atLimit || (minutes == 0 && seconds == 0);
+}
 inline constexpr Range<int> kFrameStarsRange{5, 100};
 // The page clamps the catalogue-star count into this range on the way in;
 // the identifier allocates for this many stars.

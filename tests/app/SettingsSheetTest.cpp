@@ -411,29 +411,60 @@ TEST_F(SettingsSheetTest, TimeCorrectionIsBoundedToADayEitherWay)
 }
 
 // The degrees of the site are those of a place on the Earth: latitude
-// -90..90, longitude -360..360, the sign as the text gives it. Beyond, the
-// page's range message, the sheet stays open and the settings keep their
-// values.
+// -90..90, longitude -360..360, the sign as the text gives it, and nothing
+// past 90° 0′ 0″ or 360° 0′ 0″. Beyond, the page's message, the sheet stays
+// open and the settings keep their values.
 TEST_F(SettingsSheetTest, SiteDegreesAreBoundedToTheEarth)
 {
+    const std::string latitudeLimit = "Широта не может быть больше 90° 0′ 0″.";
+    const std::string longitudeLimit = "Долгота не может быть больше 360° 0′ 0″.";
     struct Case {
         int id;
         const char* text;
+        const char* minutes; // typed with the degrees; null keeps the page's
+        const char* seconds;
         bool taken;
         std::int32_t degrees, positive;
+        std::string message;
     } cases[] = {
-        {1019, "90", true, 90, 1},       {1019, "-90", true, -90, 0},     {1019, "-0", true, 0, 0},
-        {1019, "55", true, 55, 1},       {1019, "91", false, 0, 0},       {1019, "555", false, 0, 0},
-        {1019, "-2147483647", false, 0, 0}, {1019, "99999999999", false, 0, 0},
-        {1024, "360", true, 360, 1},     {1024, "-360", true, -360, 0},   {1024, "-37", true, -37, 0},
-        {1024, "361", false, 0, 0},      {1024, "-361", false, 0, 0},     {1024, "2147483647", false, 0, 0},
+        {1019, "90", "0", "0", true, 90, 1, ""},
+        {1019, "-90", "0", "0", true, -90, 0, ""},
+        {1019, "-0", nullptr, nullptr, true, 0, 0, ""},
+        {1019, "55", nullptr, nullptr, true, 55, 1, ""},
+        {1019, "89", "59", "59", true, 89, 1, ""},
+        {1019, "90", "0", "1", false, 0, 0, latitudeLimit},
+        {1019, "-90", "1", "0", false, 0, 0, latitudeLimit},
+        {1019, "90", nullptr, nullptr, false, 0, 0, latitudeLimit}, // the page's 30′ 15″
+        {1019, "91", nullptr, nullptr, false, 0, 0, "Please enter an integer between -90 and 90."},
+        {1019, "555", nullptr, nullptr, false, 0, 0, "Please enter an integer between -90 and 90."},
+        {1019, "-2147483647", nullptr, nullptr, false, 0, 0, "Please enter an integer between -90 and 90."},
+        {1019, "99999999999", nullptr, nullptr, false, 0, 0, "Please enter an integer between -90 and 90."},
+        {1024, "360", "0", "0", true, 360, 1, ""},
+        {1024, "-360", "0", "0", true, -360, 0, ""},
+        {1024, "-37", nullptr, nullptr, true, -37, 0, ""},
+        {1024, "359", "59", "59", true, 359, 1, ""},
+        {1024, "-360", "0", "30", false, 0, 0, longitudeLimit},
+        {1024, "360", nullptr, nullptr, false, 0, 0, longitudeLimit}, // the page's 45′ 2″
+        {1024, "361", nullptr, nullptr, false, 0, 0, "Please enter an integer between -360 and 360."},
+        {1024, "-361", nullptr, nullptr, false, 0, 0, "Please enter an integer between -360 and 360."},
+        {1024, "2147483647", nullptr, nullptr, false, 0, 0, "Please enter an integer between -360 and 360."},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.id) + " = " + c.text);
+        SCOPED_TRACE(std::to_string(c.id) + " = " + c.text + (c.minutes ? std::string(" ") + c.minutes : "") +
+                     (c.seconds ? std::string(" ") + c.seconds : ""));
         auto p = Start();
         const std::string prp = p->EncodeFileImage();
         FacePrompter prompter;
-        const int result = TypeOnTheSitePageAndConfirm(*p, c.id, c.text);
+        const int result = Drive([&] { return p->DoModal(); }, [&](CIPropertySheet& sheet) {
+            Type(sheet.m_page1, c.id, c.text);
+            if (c.minutes)
+                Type(sheet.m_page1, c.id + 1, c.minutes);
+            if (c.seconds)
+                Type(sheet.m_page1, c.id == 1019 ? 1023 : 1026, c.seconds);
+            Press(sheet, platform::ui::IDOK);
+            if (sheet.isVisible())
+                Press(sheet, platform::ui::IDCANCEL);
+        });
         const bool latitude = c.id == 1019;
         if (c.taken) {
             EXPECT_EQ(result, CProperties::IDOK);
@@ -442,9 +473,7 @@ TEST_F(SettingsSheetTest, SiteDegreesAreBoundedToTheEarth)
             EXPECT_EQ(latitude ? p->m_bLatPositive : p->m_bLonPositive, c.positive);
         } else {
             EXPECT_EQ(result, CProperties::IDCANCEL);
-            EXPECT_EQ(prompter.messages, std::vector<std::string>{latitude
-                                                                      ? "Please enter an integer between -90 and 90."
-                                                                      : "Please enter an integer between -360 and 360."});
+            EXPECT_EQ(prompter.messages, std::vector<std::string>{c.message});
             EXPECT_EQ(p->EncodeFileImage(), prp);
         }
     }

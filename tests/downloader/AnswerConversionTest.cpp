@@ -60,6 +60,26 @@ std::string FirstDifference(const std::string& got, const std::string& expected)
 
 const unsigned char kMarker[4] = {0xD2, 0xE0, 0xE4, 0xE9};
 
+// The answer variant gives the one record of the answer plain, byte for byte,
+// and counts no line as unread; with plain empty, it gives no star and counts
+// one unread line, the line numbered unreadLine.
+void ExpectTheRecordOrAnUnreadLine(char code, const std::string& variant, const std::string& plain,
+                                   std::size_t unreadLine)
+{
+    ConversionTally tally;
+    const std::string got = Bytes(Convert(code, variant, -100, 100, &tally));
+    if (plain.empty()) {
+        EXPECT_EQ(got, "");
+        EXPECT_EQ(tally.Unread, 1u);
+        EXPECT_EQ(tally.FirstUnreadLine, unreadLine);
+        return;
+    }
+    const std::string expected = Bytes(Convert(code, plain));
+    ASSERT_EQ(expected.size(), 160u);
+    EXPECT_EQ(got, expected) << FirstDifference(got, expected);
+    EXPECT_EQ(tally.Unread, 0u);
+}
+
 } // namespace
 
 TEST(AnswerFixtures, EveryCatalogueConvertsByteExactly)
@@ -161,10 +181,11 @@ TEST(BarAnswer, EveryFieldAStarTakesReadsWhole)
         {'6', "0.5|180.0|20|60.0|30|12.0|12.5|10|-5\x01\n", 0},
         {'6', "0.5|180.0|20|60.0|3\xff" "0|12.0|12.5|10|-5\n", 0},
         {'9', "0.1|1|2|30.0|40|-10.0|50|0.3|17.2|0|0|0|0|0|15|-7\n", 1},
-        {'9', "0.1|1|2|30.0|40|-10.0|50|0.3|17.2|0|0|0|0|0|15\n", 0},      // no F15
-        {'9', "0.1|1|2|30.0|40|-10.0|50|0.3|17.2\n", 0},                  // nine fields
-        {'8', "0.1|1|2|30.0|40|-10.0|50|0.3|17.2|0|0\n", 0},              // no F11
-        {'5', "0.1|30|10|0|20|11|12|15|3|-4\n", 0},                       // no F10
+        // The fields a line is short of read as missing.
+        {'9', "0.1|1|2|30.0|40|-10.0|50|0.3|17.2|0|0|0|0|0|15\n", 1},      // no F15
+        {'9', "0.1|1|2|30.0|40|-10.0|50|0.3|17.2\n", 1},                  // nine fields
+        {'8', "0.1|1|2|30.0|40|-10.0|50|0.3|17.2|0|0\n", 1},              // no F11
+        {'5', "0.1|30|10|0|20|11|12|15|3|-4\n", 1},                       // no F10
         {'5', "0.1|30|10|0|20|11|12|15|3|-4|2e\n", 0},
         {'5', "0.1|30|10|0|20|11|12|15|3|-4|2e1\n", 1},
     };
@@ -174,6 +195,74 @@ TEST(BarAnswer, EveryFieldAStarTakesReadsWhole)
         ConversionTally tally;
         Convert(c.code, c.line, -100, 100, &tally);
         EXPECT_TRUE(tally.Recognised()) << c.line;
+    }
+}
+
+TEST(BarAnswer, MissingValuesFlagsAndShortLinesReadAsTheLineWithTheFieldBlank)
+{
+    // Each variant gives the record of its plain line, byte for byte, or
+    // (plain empty) no star and a line counted as unread. A missing value
+    // written as a word reads as the blank it stands for; a line short of
+    // its last fields reads them as blank; a flag or a no-break space after
+    // a number does not hide it; a field the record does not read is not
+    // looked at. Junk in a field the record reads stays refused.
+    struct Case {
+        char code;
+        const char* variant;
+        const char* plain;
+    } cases[] = {
+        {'6', "0.5|180.0|20|60.0|30|NaN|12.5|10|-5\n", "0.5|180.0|20|60.0|30||12.5|10|-5\n"},
+        {'6', "0.5|180.0|20|60.0|30|12.0|12.5|nan|-5\n", "0.5|180.0|20|60.0|30|12.0|12.5||-5\n"},
+        {'6', "0.5|180.0|20|60.0|30|12.0|12.5|10| null \n", "0.5|180.0|20|60.0|30|12.0|12.5|10|\n"},
+        {'6', "0.5|180.0|20|60.0|30|12.0|NULL|10|-5\n", "0.5|180.0|20|60.0|30|12.0||10|-5\n"},
+        {'6', "0.5|180.0|20|60.0|30|-|12.5|10|-5\n", "0.5|180.0|20|60.0|30||12.5|10|-5\n"},
+        {'6', "0.5|180.0|20|60.0|30|12.0|---|10|-5\n", "0.5|180.0|20|60.0|30|12.0||10|-5\n"},
+        {'6', "0.5|180.0|20|60.0|30|12.0|12.5|NaN|nAn\r\n", "0.5|180.0|20|60.0|30|12.0|12.5||\r\n"},
+        {'5', "0.1|30|10|0|20|11|12|15|3|-4|Null\n", "0.1|30|10|0|20|11|12|15|3|-4|\n"},
+        {'9', "0.1|1|2|30.0|40|-10.0|50|0.3|17.2|0|0|0|0|0|NaN|-\n", "0.1|1|2|30.0|40|-10.0|50|0.3|17.2|0|0|0|0|0||\n"},
+        {'8', "0.1|1|2|30.0|40|-10.0|50|0.3|null|0|NaN|-7\n", "0.1|1|2|30.0|40|-10.0|50|0.3||0||-7\n"},
+        // One field short, no trailing empty field.
+        {'5', "0.1|30|10|0|20|11|12|15|3|-4\n", "0.1|30|10|0|20|11|12|15|3|-4|\n"},
+        {'8', "0.1|1|2|30.0|40|-10.0|50|0.3|17.2|0|0\n", "0.1|1|2|30.0|40|-10.0|50|0.3|17.2|0|0|\n"},
+        {'9', "0.1|1|2|30.0|40|-10.0|50|0.3|17.2|0|0|0|0|0|15\n", "0.1|1|2|30.0|40|-10.0|50|0.3|17.2|0|0|0|0|0|15|\n"},
+        // Flags and no-break spaces after numbers.
+        {'6', "0.5|180.0|20|60.0|30|12.0:|12.5?|10|-5\n", "0.5|180.0|20|60.0|30|12.0|12.5|10|-5\n"},
+        {'6', "0.5|180.0|20|60.0|30|12.0\xC2\xA0|12.5|10|-5\n", "0.5|180.0|20|60.0|30|12.0|12.5|10|-5\n"},
+        // Fields that no record of the code reads.
+        {'9', "0.1|1|x|30.0|40|-10.0|50|n/a|17.2|?|0|0|ab|cd|15|-7\n", "0.1|1|2|30.0|40|-10.0|50|0.3|17.2|0|0|0|0|0|15|-7\n"},
+        // What stays refused: a decimal comma, an exponent cut off, letters
+        // in a coordinate, a control byte, a word that is no missing value.
+        {'6', "0.5|180.0|20|60.0|30|12,0|12.5|10|-5\n", ""},
+        {'6', "0.5|180.0|20|60.0|30|12.0|12.5|1.5e|-5\n", ""},
+        {'6', "0.5|180.0|20|60.0x|30|12.0|12.5|10|-5\n", ""},
+        {'6', "0.5|180.0|20|60.0|30|12.0|12.5|10\x01|-5\n", ""},
+        {'6', "0.5|180.0|20|60.0|30|12.0|none|10|-5\n", ""},
+        {'6', "0.5|180.0|20|60.0|30|12.0|-NaN|10|-5\n", ""},
+        {'9', "0.1|1|2|30.0|40|-10.0|50|0.3|17.2|0|0|0|0|0|15|7e\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(1, c.code) + " " + c.variant);
+        ExpectTheRecordOrAnUnreadLine(c.code, c.variant, c.plain, 1);
+    }
+}
+
+TEST(BarAnswer, LinesThatLookLikeStarsButDoNotReadAreCountedWithTheFirstOne)
+{
+    // Lines counted from 1, CR LF or LF; the names, units and rule lines
+    // are no star lines.
+    const std::string head = "#RESOURCE=yCat_1322\r\n_r|RAJ2000|e_RAJ2000|DEJ2000|e_DEJ2000|f.mag|a.mag|pmRA|pmDE\r\n"
+                             "arcmin|deg|mas|deg|mas|mag|mag|mas/yr|mas/yr\r\n---|---|---|---|---|---|---|---|---\r\n";
+    const std::string good = "0.5|180.0|20|60.0|30|12.0|12.5|10|-5\r\n";
+    const std::string bad = "0.5|180,5|20|60.0|30|12.0|12.5|10|-5\r\n";
+    const std::string answer = head + good + bad + good + bad + bad;
+    for (std::size_t piece : {std::size_t{1}, std::size_t{5}, answer.size()}) {
+        BarAnswerConverter converter({'6', -100, 100}, [](const CatalogStarRecord&) {});
+        for (std::size_t at = 0; at < answer.size(); at += piece)
+            converter.Feed(answer.data() + at, std::min(piece, answer.size() - at));
+        converter.Finish();
+        EXPECT_EQ(converter.Tally().StarLines, 2u) << piece;
+        EXPECT_EQ(converter.Tally().Unread, 3u) << piece;
+        EXPECT_EQ(converter.Tally().FirstUnreadLine, 6u) << piece;
     }
 }
 
@@ -309,17 +398,28 @@ TEST(AsciiAnswer, Tycho2AndUcac2Lines)
     EXPECT_TRUE(Convert('1', tycho).empty());
 }
 
+namespace {
+
+// Star lines of the Tycho-2 and UCAC2 tables, tags left out.
+const std::string kTychoTableLine =
+    "  0.5 06 45 09.25 -16 42 58.0 101.288541 -16.713143 1 2 10 12 1.5 1.75 9.0 8.5";
+const std::string kUcac2TableLine = "  0.5 06 45 09.25 -16 42 58.0 2000001 1 2 3 4 101.288541 11 -16.713143 13 5 8.5 "
+                                    "6 7 8 9 10 -546.01 1.5 -1223.07 1.75";
+
+// The line with the first occurrence of what replaced by with.
+std::string replaced(std::string line, const std::string& what, const std::string& with)
+{
+    return line.replace(line.find(what), what.size(), with);
+}
+
+} // namespace
+
 TEST(AsciiAnswer, EveryColumnAStarTakesReadsWhole)
 {
     // Each number a star takes stands between blanks (or the line's ends)
     // and reads whole; a line that lacks one is no star.
-    const std::string tycho = "  0.5 06 45 09.25 -16 42 58.0 101.288541 -16.713143 1 2 10 12 1.5 1.75 9.0 8.5";
-    const std::string ucac2 = "  0.5 06 45 09.25 -16 42 58.0 2000001 1 2 3 4 101.288541 11 -16.713143 13 5 8.5 6 7 8 9 "
-                              "10 -546.01 1.5 -1223.07 1.75";
+    const std::string tycho = kTychoTableLine, ucac2 = kUcac2TableLine;
     const std::string usno = UsnoLine("-16 42 58.0", "11.10", "12.20", "", "14.40");
-    auto replaced = [](std::string line, const std::string& what, const std::string& with) {
-        return line.replace(line.find(what), what.size(), with);
-    };
     struct Case {
         char code;
         std::string line;
@@ -343,6 +443,52 @@ TEST(AsciiAnswer, EveryColumnAStarTakesReadsWhole)
     };
     for (const Case& c : cases)
         EXPECT_EQ(Convert(c.code, c.line + "\n...").size(), c.stars) << c.code << " " << c.line;
+}
+
+TEST(AsciiAnswer, FlagsSeparatorsAndUnreadColumnsReadAsThePlainLine)
+{
+    // Each variant gives the record of its plain line, byte for byte, or
+    // (expected false) no star and a line counted as unread: a flag after a
+    // number, a no-break space or a column rule between columns, a letter in
+    // a column the record does not read. Junk in a column it reads stays
+    // refused.
+    const std::string tycho = kTychoTableLine, ucac2 = kUcac2TableLine;
+    const std::string usno = UsnoLine("-16 42 58.0", "11.10", "12.20", "", "14.40");
+    auto everywhere = [](std::string line, const std::string& what, const std::string& with) {
+        for (std::size_t at = line.find(what, 8); at != std::string::npos; at = line.find(what, at + with.size()))
+            line.replace(at, what.size(), with);
+        return line;
+    };
+    struct Case {
+        char code;
+        std::string variant;
+        std::string plain;
+        bool read;
+    } cases[] = {
+        {'2', replaced(tycho, " 9.0 8.5", " 9.0: 8.5:"), tycho, true},
+        {'2', replaced(tycho, " 9.0 ", " 9.0? "), tycho, true},
+        {'2', everywhere(tycho, " ", "\xC2\xA0"), tycho, true},
+        {'2', everywhere(tycho, " ", "&nbsp;"), tycho, true},
+        {'2', replaced(tycho, " 1 2 ", " |1 |2 |"), tycho, true},
+        {'2', "|" + everywhere(tycho, " ", "|") + "|", tycho, true},
+        {'4', replaced(ucac2, " 13 5 8.5 6 ", " 13 5N 8.5: 6A "), ucac2, true},
+        {'4', replaced(ucac2, "2000001 1 2", "2000001Q 1x 2"), ucac2, true},
+        {'3', replaced(usno, "14.40", "14.40:"), usno, true},
+        {'3', replaced(usno, "11.10", "11.10:"), usno, true},
+        // Refused: a decimal comma, an exponent, letters in a column the
+        // record reads, a control byte.
+        {'2', replaced(tycho, " 9.0 ", " 9,0 "), tycho, false},
+        {'2', replaced(tycho, " 1.5 ", " 1.5e-3 "), tycho, false},
+        {'2', replaced(tycho, " 101.288541 ", " 101.288541h "), tycho, false},
+        {'2', replaced(tycho, " 8.5", " 8.5:x"), tycho, false},
+        {'2', replaced(tycho, " 1.75 ", " 1.75\x02 "), tycho, false},
+        {'4', replaced(ucac2, " 8.5 ", " 8.5mag "), ucac2, false},
+        {'3', replaced(usno, "  10 ", "  10a "), usno, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(1, c.code) + " " + c.variant);
+        ExpectTheRecordOrAnUnreadLine(c.code, "<PRE>\n" + c.variant + "\n...", c.read ? c.plain + "\n..." : "", 2);
+    }
 }
 
 TEST(AnswerFixtures, BytesThatAreNotTextGiveNoStar)

@@ -119,8 +119,9 @@ TEST(AsciiStarCount, Table)
     }
 }
 
-TEST(EndsWithClosingBodyTag, Table)
+TEST(HasClosingBodyTag, Table)
 {
+    using namespace std::literals;
     const std::pair<std::string_view, bool> cases[] = {
         {"</PRE>\n</BODY></HTML>\n", true},
         {"</Body \r\n>", true},
@@ -131,8 +132,6 @@ TEST(EndsWithClosingBodyTag, Table)
         {"/body>", false},
         {"</PRE>\n", false},
         {"", false},
-        // Only what ends the page counts: after the tag, nothing but
-        // "</html>", white space and comments.
         {"</PRE>\n</BODY></HTML>", true},
         {"</body> </html >\r\n\r\n", true},
         {"</body>\n<!-- 97 rows -->\n</html>\n<!-- 0.2 s -->\n", true},
@@ -141,13 +140,30 @@ TEST(EndsWithClosingBodyTag, Table)
         {"<HEAD></BODY></HEAD><PRE>\n1 2 3\n", false},          // cut in the table, the tag earlier
         {"<PRE>\n1 2 3\n<!-- </BODY></HTML> -->\n", false},     // the tag in a comment at the end
         {"<PRE>\n1 2 3\n<!-- </BODY></HTML>", false},            // stops inside a comment
-        {"</body></html>\n<!-- 97 rows", false},
-        {"</body></ht", false}, // cut inside "</html>"
-        {"</body></html>x", false},
-        {"</body><p>more</p>", false},
+        // Whatever follows the tag leaves the page whole: what page
+        // counters append, NULs, a form feed, a page cut after the tag.
+        {"</body></html>\n<!-- 97 rows", true},
+        {"</body></ht", true},
+        {"</body></html>x", true},
+        {"</body><p>more</p>", true},
+        {"<PRE>\n1 2 3\n</PRE></BODY></HTML>\n<script>var n = 1;</script>\n", true},
+        {"<PRE>\n1 2 3\n</PRE></BODY></HTML><img src=\"counter.gif\" width=1 height=1>", true},
+        {"<PRE>\n1 2 3\n</PRE></BODY></HTML>\n\0\0\0"sv, true},
+        {"<PRE>\n1 2 3\n</PRE></BODY></HTML>\n\f", true},
+        {"<PRE>\n1 2 3\n</PRE></BODY><SCRIPT type=\"text/javascript\">count();</SCRIPT></HTML>\n", true},
+        // A tag in a script is none.
+        {"<PRE>\n1 2 3\n<script>document.write('</body>');</script>\n", false},
+        {"<PRE>\n1 2 3\n<script>document.write('</body>');", false},
+        {"<head><script>w('</body>')</script></head><PRE>\n1 2 3\n</PRE></body>", true},
+        {"<PRE>\n1 2 3\n</PRE></body><script>w('<pre>')", true},
+        // The table is the first "<pre>": a second one after the tag does
+        // not reopen it.
+        {"<PRE>\n1 2 3\n</PRE></body><pre>x</pre>", true},
+        {"<pre class=t>\n1 2 3\n", false},
+        {"<preface></body>", true},
     };
     for (const auto& [answer, closed] : cases)
-        EXPECT_EQ(EndsWithClosingBodyTag(answer), closed) << answer;
+        EXPECT_EQ(HasClosingBodyTag(answer), closed) << answer;
 }
 
 TEST(ParseNumberTokensWithGaps, SignsAndGaps)

@@ -342,6 +342,131 @@ TEST_F(ExchangeScenarios, EveryWayTheServiceAnswers)
     }
 }
 
+TEST_F(ExchangeScenarios, AnswersThatEarlierVersionsReadAndCutOnesOverEarlierFiles)
+{
+    // Over the files of an earlier line: each answer is served with its
+    // stars, or refused with br.html and vyb3.bin as the refusals keep them.
+    const std::string answer6 = Fixture("answer-6.txt");
+    const std::string answer2 = Fixture("answer-2.txt");
+    const std::string answer2Gzip = Fixture("answer-2.gz");
+    const std::string earlierPage = "earlier page", earlierExtract(160, 'x');
+    // Field `field` of every star line of a '|' answer (the lines after the
+    // rule line) replaced by with, on every line or every second one.
+    auto barField = [](const std::string& answer, int field, const std::string& with, int every = 1) {
+        std::string out;
+        std::size_t at = answer.find("\n", answer.find("------")) + 1;
+        out = answer.substr(0, at);
+        for (int line = 0; at < answer.size(); ++line) {
+            const std::size_t end = answer.find('\n', at) + 1;
+            std::string text = answer.substr(at, end - at);
+            if (line % every == 0) {
+                std::size_t from = 0;
+                for (int i = 0; i < field; ++i)
+                    from = text.find('|', from) + 1;
+                text.replace(from, text.find_first_of("|\n", from) - from, with);
+            }
+            out += text;
+            at = end;
+        }
+        return out;
+    };
+    // A ':' after the VT magnitude of every second star of the page.
+    std::string flagged = answer2;
+    int star = 0;
+    for (std::size_t at = flagged.find("<PRE>\n") + 6; flagged.compare(at, 6, "</PRE>") != 0;
+         at = flagged.find('\n', at) + 1)
+        if (star++ % 2 == 0)
+            flagged.insert(flagged.find('\n', at), ":");
+    const std::string pageEnd = "</BODY></HTML>\n";
+    auto withTail = [&](const std::string& tail) { return answer2 + tail; };
+    auto servedWith = [](std::string head, std::string body) {
+        return [head, body](const RecordedRequest&, int) { return FakeReply::WithLength(body, 200, head); };
+    };
+    auto closeDelimited = [](std::string head, std::string body) {
+        return [head, body](const RecordedRequest&, int) {
+            return FakeReply{{{FakeReply::StatusLine(200) + head + "Connection: close\r\n\r\n" + body, 0}}};
+        };
+    };
+    auto convert = [](int code, const std::string& answer) {
+        std::string bytes;
+        const ConversionRange range{static_cast<char>('0' + code), -1.5, 13.0};
+        const RecordSink sink = [&bytes](const catalog::CatalogStarRecord& r) {
+            const auto b = catalog::EncodeCatalogStarRecord(r);
+            bytes.append(reinterpret_cast<const char*>(b.data()), b.size());
+        };
+        if (IsAsciiTableCode(static_cast<char>('0' + code)))
+            ConvertAsciiAnswer(answer, range, sink);
+        else
+            ConvertBarAnswer(answer, range, sink);
+        return bytes;
+    };
+    std::string withScript = answer2;
+    withScript.insert(withScript.find("</HTML>"), "<SCRIPT>count('</BODY>');</SCRIPT>");
+    const struct {
+        const char* name;
+        int code;
+        std::function<FakeReply(const RecordedRequest&, int)> reply;
+        std::string body;
+        int exitCode;
+        std::string extract; // what vyb3.bin holds at the end
+        const char* said;    // in the standard output when served, else in the error stream
+    } cases[] = {
+        {"NaN in every pmRA", 6, servedWith("", barField(answer6, 7, "NaN")), barField(answer6, 7, "NaN"),
+         kExitServed, convert(6, barField(answer6, 7, "")), nullptr},
+        {"null and --- in every second magnitude", 6, servedWith("", barField(barField(answer6, 5, "null", 2), 6, "---", 2)),
+         barField(barField(answer6, 5, "null", 2), 6, "---", 2), kExitServed,
+         convert(6, barField(barField(answer6, 5, "", 2), 6, "", 2)), nullptr},
+        {"flags on half the magnitudes", 2, servedWith("", flagged), flagged, kExitServed, Fixture("expected-2.bin"),
+         nullptr},
+        {"a decimal comma in every RA", 6, servedWith("", barField(answer6, 1, "101,5")), barField(answer6, 1, "101,5"),
+         kExitFailed, earlierExtract, "не прочитано ни одной звезды"},
+        {"a decimal comma in every second RA", 6, servedWith("", barField(answer6, 1, "101,5", 2)),
+         barField(answer6, 1, "101,5", 2), kExitServed, convert(6, barField(answer6, 1, "101,5", 2)),
+         "похожих на звёзды, не прочитано: 49 (первая — строка 8 в "},
+        {"page and a script", 2, closeDelimited("", withTail("<script>var n = 1;</script>\n")),
+         withTail("<script>var n = 1;</script>\n"), kExitServed, Fixture("expected-2.bin"), nullptr},
+        {"page and a beacon", 2, closeDelimited("", withTail("<img src=\"/c.gif\" width=1 height=1>")),
+         withTail("<img src=\"/c.gif\" width=1 height=1>"), kExitServed, Fixture("expected-2.bin"), nullptr},
+        {"page and NULs", 2, closeDelimited("", withTail(std::string(3, '\0'))), withTail(std::string(3, '\0')),
+         kExitServed, Fixture("expected-2.bin"), nullptr},
+        {"page and a form feed", 2, closeDelimited("", withTail("\f")), withTail("\f"), kExitServed,
+         Fixture("expected-2.bin"), nullptr},
+        {"a script between the closing tags", 2, closeDelimited("", withScript), withScript, kExitServed,
+         Fixture("expected-2.bin"), nullptr},
+        {"an empty Content-Encoding", 2, servedWith("Content-Encoding: \r\n", answer2), answer2, kExitServed,
+         Fixture("expected-2.bin"), nullptr},
+        {"a Content-Encoding of blanks", 2, servedWith("Content-Encoding:   \r\n", answer2), answer2, kExitServed,
+         Fixture("expected-2.bin"), nullptr},
+        {"a cut gzip page", 2, closeDelimited("Content-Encoding: gzip\r\n", answer2Gzip.substr(0, 600)), earlierPage,
+         kExitFailed, earlierExtract, "оборван"},
+        {"a cut gzip list", 6, closeDelimited("Content-Encoding: gzip\r\n", answer2Gzip.substr(0, 600)), earlierPage,
+         kExitFailed, earlierExtract, "оборван"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeCatalogService service(c.reply, 10, 60000);
+        ASSERT_TRUE(service.Valid());
+        ::setenv("RUBIFEX_SERVICE", service.Url().c_str(), 1);
+        TempFolder data;
+        data.Write("strsfi.txt", Line(c.code));
+        data.Write("br.html", earlierPage);
+        data.Write("vyb3.bin", earlierExtract);
+        RunningProgram program({"--batch", data.Folder()}, m_runtime.Folder());
+        ASSERT_TRUE(program.Started());
+        EXPECT_EQ(program.Wait(60000), c.exitCode) << program.Err();
+        EXPECT_TRUE(data.Read("br.html") == c.body) << "br.html differs";
+        EXPECT_TRUE(data.Read("vyb3.bin") == c.extract) << "vyb3.bin differs: " << data.Read("vyb3.bin").size();
+        if (c.exitCode == kExitServed) {
+            EXPECT_GE(c.extract.size(), 160u * 40);
+            const std::string written = "Записано звёзд: " + std::to_string(c.extract.size() / 160) + " в ";
+            EXPECT_NE(program.Out().find(written), std::string::npos) << program.Out();
+        }
+        if (c.said)
+            EXPECT_NE((c.exitCode == kExitServed ? program.Out() : program.Err()).find(c.said), std::string::npos)
+                << program.Out() << program.Err();
+    }
+}
+
 TEST_F(ExchangeScenarios, NoListenerIsNotConnection)
 {
     // A port that was just free: every attempt is refused.

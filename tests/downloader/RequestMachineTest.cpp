@@ -2,6 +2,7 @@
 // exchange: lines taken in order, one send per line, answers stored and
 // converted, and every way the program ends with its exit code.
 #include "DownloaderTestSupport.h"
+#include "TestData.h"
 
 #include "catalog/CatalogStarRecord.h"
 #include "downloader/RubifexDlg.h"
@@ -278,6 +279,78 @@ TEST(RequestMachine, PageThatNamesStarsButYieldsNoneFails)
         EXPECT_EQ(m.folder.Read("vyb3.bin"), kEarlierExtract) << code;
         EXPECT_EQ(m.folder.Read("br.html"), page) << code;
         EXPECT_TRUE(m.face.served.empty()) << code;
+    }
+}
+
+TEST(RequestMachine, AnswerWhoseStarLinesDoNotReadIsNotServedOverTheExtract)
+{
+    // Every line that looks like a star has a decimal comma: the answer is
+    // kept as the other refusals keep it, the extract of an earlier line as
+    // it was, and the message counts the lines with the first one.
+    const std::string bars = Ucac4Answer({10.0, 20.0});
+    const std::string commas = Ucac4Answer({10.0}) + "0.5|20,5|20|60.0|30|12.0|12.5|10|-5\n";
+    const std::string page = "<html><body><EM>2</EM> stars<PRE>\n" + kTychoLine + "\n" + kTychoLine +
+                             "\n</PRE></body></html>\n";
+    const struct {
+        int code;
+        std::string answer;
+        const char* said;
+    } cases[] = {
+        {6, std::string(bars).replace(bars.find("10.0|"), 5, "10,0|").replace(bars.find("20.0|"), 5, "20,0|"),
+         "Из ответа каталожной службы не прочитано ни одной звезды: строк ответа, похожих на звёзды, не прочитано: "
+         "2 (первая — строка 3 в "},
+        {2, std::string(page).replace(page.find(" 9.0 "), 5, " 9,0 ").replace(page.rfind(" 9.0 "), 5, " 9,0 "),
+         "Страница каталожной службы называет звёзд: 2, но ни одной звезды из неё не прочитано"},
+    };
+    for (const auto& c : cases) {
+        const auto run = RunOverAnEarlierExtract(FramedAnswer(c.answer), c.code);
+        const Machine& m = *run;
+        EXPECT_EQ(m.engine.ExitCode(), kExitFailed) << c.answer;
+        ASSERT_EQ(m.face.failures.size(), 1u) << c.answer;
+        EXPECT_EQ(m.face.failures[0].rfind(c.said, 0), 0u) << m.face.failures[0];
+        EXPECT_NE(m.face.failures[0].find("похожих на звёзды, не прочитано: 2 (первая — строка "), std::string::npos)
+            << m.face.failures[0];
+        EXPECT_EQ(m.folder.Read("vyb3.bin"), kEarlierExtract) << c.answer;
+        EXPECT_EQ(m.folder.Read("br.html"), c.answer);
+        EXPECT_TRUE(m.face.served.empty()) << c.answer;
+    }
+    // Some lines read: served with those, the others counted.
+    const auto run = RunOverAnEarlierExtract(FramedAnswer(commas), 6);
+    const Machine& m = *run;
+    EXPECT_EQ(m.engine.ExitCode(), kExitServed) << m.face.failures.at(0);
+    EXPECT_EQ(m.Stars(), 1u);
+    const std::string unread = "строк ответа, похожих на звёзды, не прочитано: 1 (первая — строка 4 в " +
+                               m.folder.Folder() + "br.html)";
+    ASSERT_EQ(m.face.served.size(), 1u);
+    EXPECT_NE(m.face.served[0].find("Записано звёзд: 1 в "), std::string::npos) << m.face.served[0];
+    EXPECT_NE(m.face.served[0].find("; " + unread), std::string::npos) << m.face.served[0];
+    EXPECT_EQ(m.face.notes, std::vector<std::string>{unread});
+}
+
+TEST(RequestMachine, CodedAnswerCutShortChangesNothing)
+{
+    // Cut where the connection closed, a coded answer is told as cut like
+    // any other: br.html and the extract stay as they were.
+    const std::string coded = testing_support::Slurp(testing_support::TestDataPath("downloader") + "/answer-2.gz");
+    const std::string bars = Ucac4Answer({10.0, 20.0});
+    const struct {
+        int code;
+        std::string answer;
+    } cases[] = {{2, coded.substr(0, coded.size() / 2)}, {6, bars.substr(0, bars.size() - 3)}};
+    for (const auto& c : cases) {
+        std::deque<ScriptedPoll> answer = Answer(c.answer);
+        answer.back().coding = "gzip";
+        auto m = std::make_unique<Machine>(std::deque<std::deque<ScriptedPoll>>{answer});
+        m->folder.Write("strsfi.txt", RequestLine(c.code, 720, 2700));
+        m->folder.Write("vyb3.bin", kEarlierExtract);
+        m->folder.Write("br.html", "earlier page");
+        ASSERT_TRUE(m->engine.LoadRequestList());
+        m->RunToEnd();
+        EXPECT_EQ(m->engine.ExitCode(), kExitFailed);
+        ASSERT_EQ(m->face.failures.size(), 1u);
+        EXPECT_EQ(m->face.failures[0].rfind("Ответ каталожной службы оборван: ", 0), 0u) << m->face.failures[0];
+        EXPECT_EQ(m->folder.Read("vyb3.bin"), kEarlierExtract);
+        EXPECT_EQ(m->folder.Read("br.html"), "earlier page");
     }
 }
 

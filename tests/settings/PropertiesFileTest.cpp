@@ -404,14 +404,6 @@ TEST_F(SettingsTest, NumberOutOfItsRangeTakesItsStartValueAlone)
         {18, "Масштаб X", {F64(nan)}, {F64(huge)}},
         {19, "Масштаб Y", {F64(-inf)}, {F64(0)}},
         {20, "Высота", {F64(-inf)}, {F64(1e300)}},
-        {21, "Широта, градусы", {I32(91), I32(-91), I32(555), I32(INT_MIN), I32(-INT_MAX), I32(INT_MAX)},
-         {I32(0), I32(90), I32(-90), I32(55)}},
-        {22, "Широта, минуты", {I32(60), I32(-60), I32(INT_MIN)}, {I32(0), I32(59), I32(-1), I32(-59)}},
-        {23, "Широта, секунды", {I32(60), I32(-61)}, {I32(0), I32(59), I32(-30)}},
-        {24, "Долгота, градусы", {I32(361), I32(-361), I32(INT_MIN), I32(-INT_MAX), I32(INT_MAX)},
-         {I32(0), I32(360), I32(-360), I32(-180)}},
-        {25, "Долгота, минуты", {I32(100), I32(-100)}, {I32(0), I32(59), I32(-1)}},
-        {26, "Долгота, секунды", {I32(60), I32(INT_MAX)}, {I32(0), I32(59)}},
         {28, "Поправка времени", {F64(86400.5), F64(-86401), F64(nan)}, {F64(86400), F64(-86400)}},
         {29, "Давление", {F64(inf)}, {F64(0)}},
         {31, "Температура", {F64(nan)}, {F64(-300)}},
@@ -474,6 +466,83 @@ TEST_F(SettingsTest, NumberOutOfItsRangeTakesItsStartValueAlone)
     }
 }
 
+// A latitude or longitude of the site outside its range (degrees beyond the
+// Earth's, minutes or seconds beyond 59, anything past 90° 0′ 0″ or
+// 360° 0′ 0″) takes its start value as a whole: degrees, minutes, seconds and
+// the sign of its text, named in one line with the value read and the value
+// used. Every other item loads as it stands; a coordinate within its range
+// loads unchanged and without a word.
+TEST_F(SettingsTest, SiteCoordinateOutOfItsRangeTakesItsStartValueWhole)
+{
+    struct Row {
+        bool latitude;
+        std::int32_t degrees, minutes, seconds;
+        int positive;
+        const char* read; // as the message shows it; null for a coordinate in range
+    } rows[] = {
+        {true, -95, 30, 0, 0, "-95° 30′ 0″"},
+        {true, 90, 59, 59, 1, "90° 59′ 59″"},
+        {true, 90, 0, 1, 1, "90° 0′ 1″"},
+        {true, -90, -1, 0, 0, "-90° 1′ 0″"},
+        {true, 91, 0, 0, 1, "91° 0′ 0″"},
+        {true, 555, 44, 51, 1, "555° 44′ 51″"},
+        {true, -43, 60, 51, 0, "-43° 60′ 51″"},
+        {true, -43, 44, -61, 0, "-43° 44′ 61″"},
+        {true, INT_MIN, 0, 0, 0, "-2147483648° 0′ 0″"},
+        {true, INT_MAX, INT_MIN, 0, 1, "2147483647° 2147483648′ 0″"},
+        {false, 361, 0, 0, 1, "361° 0′ 0″"},
+        {false, -360, 0, 30, 0, "-360° 0′ 30″"},
+        {false, 42, 100, 3, 1, "42° 100′ 3″"},
+        {false, 42, 40, 60, 1, "42° 40′ 60″"},
+        {false, -INT_MAX, 0, 0, 0, "-2147483647° 0′ 0″"},
+        {true, 90, 0, 0, 1, nullptr},
+        {true, -90, 0, 0, 0, nullptr},
+        {true, 89, 59, 59, 1, nullptr},
+        {true, -89, -59, -59, 0, nullptr},
+        {true, 0, 30, 0, 0, nullptr},
+        {true, 55, 0, 0, 1, nullptr},
+        {false, 360, 0, 0, 1, nullptr},
+        {false, -360, 0, 0, 0, nullptr},
+        {false, 359, 59, 59, 1, nullptr},
+        {false, -180, -59, 0, 0, nullptr},
+    };
+    WriteBytes(data / "corrfld.bin", SmallGrid());
+    const CProperties start;
+    const std::string startImage = start.EncodeFileImage();
+    const std::size_t tailStart = CProperties::kPrpHeadSize + kWatchFolder.size();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.latitude ? "latitude " : "longitude ") + std::to_string(row.degrees) + " " +
+                     std::to_string(row.minutes) + " " + std::to_string(row.seconds) + " " +
+                     std::to_string(row.positive));
+        const std::size_t degrees = row.latitude ? 75 : 87, flag = row.latitude ? 242 : 243;
+        auto withCoordinate = [&](std::string image, const std::string& numbers, const std::string& sign) {
+            image.replace(tailStart + degrees, numbers.size(), numbers);
+            return image.replace(tailStart + flag, 1, sign);
+        };
+        const std::string image =
+            withCoordinate(Fixture(), I32(row.degrees) + I32(row.minutes) + I32(row.seconds), Flag(row.positive));
+        WriteBytes(data / "orvela.prp", image);
+        const std::string name = row.latitude ? "Широта" : "Долгота";
+        if (row.read)
+            prompter.AnswerMessage(platform::MessageAnswer::Ok,
+                                   "    " + name + ": в файле " + row.read + ", взято 0° 0′ 0″\r\n");
+        CProperties p;
+        p.Load();
+        ASSERT_TRUE(prompter.Done()) << prompter.Report();
+        EXPECT_FALSE(p.SettingsFileRefused());
+        if (!row.read) {
+            EXPECT_EQ(Hex(p.EncodeFileImage()), Hex(image));
+            continue;
+        }
+        const std::string& text = prompter.Asked().back().text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << "one setting named: " << text;
+        const std::string expected = withCoordinate(
+            image, startImage.substr(CProperties::kPrpHeadSize + degrees, 12),
+            startImage.substr(CProperties::kPrpHeadSize + flag, 1));
+        EXPECT_EQ(Hex(p.EncodeFileImage()), Hex(expected)) << "only the coordinate takes its start value";
+    }
+}
+
 // The message names the setting, the value read and the value used, one
 // line each, for every setting out of its range at once.
 TEST_F(SettingsTest, MessageNamesEachSettingWithTheValueReadAndUsed)
@@ -489,13 +558,14 @@ TEST_F(SettingsTest, MessageNamesEachSettingWithTheValueReadAndUsed)
     p.Load();
     ASSERT_TRUE(prompter.Done()) << prompter.Report();
     const std::string& text = prompter.Asked().back().text;
-    for (const char* line : {"Фокусное расстояние: в файле inf, взято 0\r\n", "Широта, минуты: в файле 61, взято 0\r\n",
+    for (const char* line : {"Фокусное расстояние: в файле inf, взято 0\r\n", "Широта: в файле -43° 61′ 51″, взято 0° 0′ 0″\r\n",
                              "Число звезд из каталога: в файле 200000, взято 60\r\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
     EXPECT_LT(text.find("Фокусное"), text.find("Широта")) << "in file order";
     EXPECT_LT(text.find("Широта"), text.find("Число звезд"));
     EXPECT_EQ(p.m_nCatalogStars, 60);
-    EXPECT_EQ(p.m_nLatDeg, -43);
+    EXPECT_EQ(p.m_nLatDeg, 0);
+    EXPECT_EQ(p.m_nLonDeg, 42);
 }
 
 // Every number saved at the ends of what any page, dialog or message can
@@ -527,14 +597,16 @@ TEST_F(SettingsTest, ExtremesThatTheProgramStoresLoadBackUnchanged)
          }},
         {"observatory page highs",
          [](CProperties& p) {
-             p.m_nLatDeg = 90, p.m_nLatMin = 59, p.m_nLatSec = 59, p.m_nLonDeg = -360, p.m_nLonMin = 59,
+             p.m_nLatDeg = 89, p.m_nLatMin = 59, p.m_nLatSec = 59, p.m_nLonDeg = -359, p.m_nLonMin = 59,
              p.m_nLonSec = 59, p.m_dHeight = huge;
          }},
+        {"observatory page limits",
+         [](CProperties& p) { p.m_nLatDeg = 90, p.m_nLatMin = 0, p.m_nLatSec = 0, p.m_nLonDeg = -360; }},
         // Earlier versions' page stored minutes and seconds as typed; the
         // readers take their magnitude.
         {"observatory page lows",
          [](CProperties& p) {
-             p.m_nLatDeg = -90, p.m_nLatMin = -59, p.m_nLatSec = -59, p.m_nLonDeg = 360,
+             p.m_nLatDeg = -89, p.m_nLatMin = -59, p.m_nLatSec = -59, p.m_nLonDeg = 359,
              p.m_nLonMin = -59, p.m_nLonSec = -59, p.m_dHeight = -huge;
          }},
         {"identification page highs",
