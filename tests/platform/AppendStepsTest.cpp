@@ -53,6 +53,16 @@ std::string Record(const char* who, int n)
     return std::string(who) + " " + std::to_string(n) + " " + std::string(50, 'm') + "\r\n";
 }
 
+// A step of another instance that appends bytes to path and is killed.
+void KilledStepAppending(const std::string& path, const std::string& bytes)
+{
+    KilledChild([&] {
+        platform::ResultsStep step;
+        Append(path, bytes);
+        DieAsKilled();
+    });
+}
+
 std::vector<std::string> Names(const std::string& folder)
 {
     return fs::exists(folder) ? testing_support::NamesIn(folder) : std::vector<std::string>{};
@@ -399,11 +409,7 @@ TEST(ResultsStep, BytesInTheStepsPlaceThatAreNotItsOwnStay)
     const std::string log = platform::ResultsFolder() + "orvela.log";
     const std::string before = EarlierLines();
     Write(log, before);
-    KilledChild([&] {
-        platform::ResultsStep step;
-        Append(log, Record("step", 1));
-        DieAsKilled();
-    });
+    KilledStepAppending(log, Record("step", 1));
     const std::string edited = before + Record("user", 1);
     ASSERT_EQ(edited.size(), fs::file_size(log));
     Write(log, edited);
@@ -421,11 +427,7 @@ TEST(ResultsStep, ATakeBackThatCannotActKeepsItsRecordForTheNext)
     const std::string before = EarlierLines();
     Write(log, before);
     // The step's record in the middle: taking it back rewrites the file.
-    KilledChild([&] {
-        platform::ResultsStep step;
-        Append(log, Record("step", 1));
-        DieAsKilled();
-    });
+    KilledStepAppending(log, Record("step", 1));
     std::ofstream(log, std::ios::binary | std::ios::app) << "COM typed\r\n";
     const std::string full = Slurp(log);
     // A full disc: the record may grow, no copy of the file may be written.
@@ -460,11 +462,7 @@ TEST(ResultsStep, ATakeBackThatCannotActKeepsItsRecordForTheNext)
     EXPECT_TRUE(Names(platform::StepFolder()).empty());
     if (::geteuid() != 0) {
         // A file the user may not write, for a while.
-        KilledChild([&] {
-            platform::ResultsStep step;
-            Append(log, Record("step", 2));
-            DieAsKilled();
-        });
+        KilledStepAppending(log, Record("step", 2));
         const std::string held = Slurp(log);
         fs::permissions(log, fs::perms::owner_read);
         platform::ScriptedPrompter prompter;
@@ -624,11 +622,7 @@ TEST(ResultsStep, NoRecordIsMissedWhenTheFoldersTimeStays)
     const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, platform::StepFolder().c_str(), past, 0), 0);
     platform::RecoverCutSteps();
-    KilledChild([&] {
-        platform::ResultsStep step;
-        Append(log, Record("step", 1));
-        DieAsKilled();
-    });
+    KilledStepAppending(log, Record("step", 1));
     ASSERT_EQ(::utimensat(AT_FDCWD, platform::StepFolder().c_str(), past, 0), 0);
     platform::AppendWhole(log, "next\r\n");
     EXPECT_EQ(Slurp(log), "COD 500\r\nnext\r\n");
@@ -690,11 +684,7 @@ TEST(ResultsStep, ATakeBackFromTheMiddleLeavesALiveStepsBytesWhereItsStepFindsTh
         Write(log, "earlier\r\n");
         testing_support::LiveStepChild live({{log, Record("live", 1)}});
         ASSERT_TRUE(live.Ready());
-        KilledChild([&] {
-            platform::ResultsStep step;
-            Append(log, Record("dead", 1));
-            DieAsKilled();
-        });
+        KilledStepAppending(log, Record("dead", 1));
         std::ofstream(log, std::ios::binary | std::ios::app) << "COM typed\r\n";
         platform::FileIdentity before, after;
         platform::IdentifyFile(log, before);
