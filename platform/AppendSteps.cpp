@@ -1189,10 +1189,13 @@ void RecoverCutSteps()
                     ::close(step.fd);
             return;
         }
-        // A look within the coarsest time step of the folder's last change
-        // may miss a record made in the same step: the next one looks again.
-        again = again || Nanoseconds(now) - std::max(Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim)) <
-                             kCoarsestTimeStep;
+        // On a file system that keeps times coarsely (to the millisecond or
+        // worse: FAT, exFAT, ext3), a look within the coarsest time step of
+        // the folder's last change may miss a record made in the same step:
+        // the next one looks again.
+        const bool coarse = st.st_mtim.tv_nsec % 1000000 == 0 || st.st_ctim.tv_nsec % 1000000 == 0;
+        again = again || (coarse && Nanoseconds(now) - std::max(Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim)) <
+                                        kCoarsestTimeStep);
         g_scan = {true, folder, Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim), again};
     }
     for (const std::string& message : messages)
