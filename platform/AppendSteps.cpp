@@ -854,9 +854,16 @@ struct ScanState {
     // The folder's times as the last look found them.
     std::int64_t modified = 0, changed = 0;
     // Set when the look may not be trusted to stand: others' records alive,
-    // records that keep work to do.
+    // a folder changed within the coarsest time step.
     bool again = false;
+    // When records keep work that could not be done, the time of the next
+    // try (a look into a large file that may not be written is not made at
+    // every append); 0 when none.
+    std::int64_t retryAt = 0;
 } g_scan;
+
+// The pause between tries of a take-back that could not be done.
+constexpr std::int64_t kRetryPause = std::int64_t{2} * 1000000000;
 
 // A time of the file system in nanoseconds.
 std::int64_t Nanoseconds(const timespec& time)
@@ -1092,16 +1099,16 @@ void RecoverCutSteps()
         // A record that appears changes the folder; one whose holder dies
         // does not, so a folder with records of others is looked into every
         // time. The change time catches a time set back.
-        if (g_scan.valid && !g_scan.again && g_scan.folder == folder && g_scan.modified == Nanoseconds(st.st_mtim) &&
-            g_scan.changed == Nanoseconds(st.st_ctim))
-            return;
         timespec now {};
         ::clock_gettime(CLOCK_REALTIME, &now);
+        if (g_scan.valid && !g_scan.again && g_scan.folder == folder && g_scan.modified == Nanoseconds(st.st_mtim) &&
+            g_scan.changed == Nanoseconds(st.st_ctim) && (g_scan.retryAt == 0 || Nanoseconds(now) < g_scan.retryAt))
+            return;
         t_recovering = true;
         struct Reset {
             ~Reset() { t_recovering = false; }
         } reset;
-        bool again = false;
+        bool again = false, keeps = false;
         std::vector<DeadStep> dead;
         try {
             if (DIR* dir = ::opendir(folder.c_str())) {
@@ -1135,7 +1142,7 @@ void RecoverCutSteps()
                     ::unlink(step.recordPath.c_str());
                 } catch (const FileError&) {
                     // The aside stays named in the record for the next look.
-                    again = true;
+                    keeps = true;
                 }
                 ::close(step.fd);
                 step.fd = -1;
@@ -1150,12 +1157,12 @@ void RecoverCutSteps()
                     }
                 }
                 std::string told;
-                bool keeps = false;
+                bool stays = false;
                 for (const KeptFile& file : kept) {
                     if (std::none_of(step.appends.begin(), step.appends.end(),
                                      [&](const DeadAppend& append) { return append.path == file.path; }))
                         continue;
-                    keeps = true;
+                    stays = true;
                     if (std::find(step.told.begin(), step.told.end(), file.path) != step.told.end() ||
                         !g_told.insert(step.recordPath + '\n' + file.path).second)
                         continue;
@@ -1167,10 +1174,10 @@ void RecoverCutSteps()
                                        "устранена; до тех пор не повторяйте эту обработку, чтобы записи не стояли "
                                        "дважды.");
                 }
-                if (keeps) {
+                if (stays) {
                     // The record stays for the next look; the user is told
                     // of each file once.
-                    again = true;
+                    keeps = true;
                     if (!told.empty() && ::lseek(step.fd, 0, SEEK_END) >= 0 &&
                         ::write(step.fd, told.data(), told.size()) < 0) {
                         // Told again by the next instance: no harm.
@@ -1196,7 +1203,8 @@ void RecoverCutSteps()
         const bool coarse = st.st_mtim.tv_nsec % 1000000 == 0 || st.st_ctim.tv_nsec % 1000000 == 0;
         again = again || (coarse && Nanoseconds(now) - std::max(Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim)) <
                                         kCoarsestTimeStep);
-        g_scan = {true, folder, Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim), again};
+        g_scan = {true, folder, Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim), again,
+                  keeps ? Nanoseconds(now) + kRetryPause : 0};
     }
     for (const std::string& message : messages)
         ShowMessage(message, MessageButtons::Ok, MessageIcon::Exclamation);
