@@ -72,15 +72,27 @@ void ReportUnread(const std::string& path)
 bool ReadHeldLog(const std::string& path, platform::File& log, std::optional<platform::AppendLock>& lock,
                  std::string& bytes)
 {
-    // Open for writing: over a network file system an exclusive lock needs
-    // it, and a log that may not be written is not the program's to move.
-    if (!log.TryOpen(path, platform::File::Mode::ReadWrite)) {
-        const int error = errno;
-        if (error == ENOENT || error == ENOTDIR)
-            return false;
-        throw platform::FileError(path, platform::SystemErrorText(error));
+    for (;;) {
+        // Open for writing: over a network file system an exclusive lock
+        // needs it, and a log that may not be written is not the program's
+        // to move.
+        if (!log.TryOpen(path, platform::File::Mode::ReadWrite)) {
+            const int error = errno;
+            if (error == ENOENT || error == ENOTDIR)
+                return false;
+            throw platform::FileError(path, platform::SystemErrorText(error));
+        }
+        try {
+            lock.emplace(log);
+            break;
+        } catch (const platform::FileError&) {
+            // The lock, once had, found the log gone from its path and could
+            // not open it there again: another instance moved it away while
+            // this one waited. The next look tells whether a new log stands.
+            if (log.IsOpen())
+                throw;
+        }
     }
-    lock.emplace(log);
     bytes.resize(static_cast<std::size_t>(log.Length()));
     bytes.resize(log.ReadAt(0, bytes.data(), bytes.size()));
     return true;

@@ -31,6 +31,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace {
@@ -855,6 +856,67 @@ TEST(RingStage, AMoveThatFailsTellsWithNoLockHeldAndWritesEachRecordOnceWhenRetr
         EXPECT_EQ(Slurp(result), earlier + records + "during\r\n") << c.what;
         EXPECT_FALSE(fs::exists(log)) << c.what;
     }
+}
+
+// Whether child waits for a lock on the file at path (a blocked flock in
+// /proc/locks); false once the child has ended, its wait status in status.
+bool ChildWaitsForLock(pid_t child, const fs::path& path, int& status)
+{
+    struct stat file {};
+    if (::stat(path.c_str(), &file) != 0)
+        return false;
+    const std::string inode = ":" + std::to_string(file.st_ino) + " ";
+    for (;;) {
+        std::istringstream locks(Slurp("/proc/locks"));
+        for (std::string line; std::getline(locks, line);) {
+            std::istringstream fields(line.substr(line.find(':') + 1));
+            std::string arrow, kind, advisory, mode, device;
+            pid_t holder = 0;
+            if (fields >> arrow >> kind >> advisory >> mode >> holder >> device && arrow == "->" &&
+                holder == child && (device + " ").find(inode) != std::string::npos)
+                return true;
+        }
+        if (::waitpid(child, &status, WNOHANG) == child)
+            return false;
+        ::usleep(1000);
+    }
+}
+
+// Another instance moves the log away (a sample filed, a move into another
+// night's result) while this move waits for the log's lock: nothing is left
+// to move, which is no failure: no message, no error.log line.
+TEST(RingStage, AMoveThatWaitedWhileAnotherMovedTheLogEndsDoneQuietly)
+{
+    const LogAndResult files("record\r\n", "earlier\r\n");
+    const std::string elsewhere = (files.data / "pxkQ0008.res").string();
+    // The other instance's descriptor of the log, holding its appenders' lock.
+    const int other = ::open(files.log.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The lock stays with the other instance's descriptor alone.
+        ::close(other);
+        platform::ScriptedPrompter script;
+        platform::ScopedPrompter use(script);
+        try {
+            const bool done = ops::MoveLogToResult(files.result);
+            ::_exit(!done ? 3 : script.Asked().empty() ? 0 : 4);
+        } catch (...) {
+            ::_exit(5);
+        }
+    }
+    int status = 0;
+    const bool waited = ChildWaitsForLock(child, files.log, status);
+    fs::rename(files.log, elsewhere);
+    ::close(other);
+    ASSERT_TRUE(waited) << "status " << status;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(Slurp(files.result), "earlier\r\n");
+    EXPECT_EQ(Slurp(elsewhere), "record\r\n");
+    EXPECT_EQ(ErrorLog(), "");
 }
 
 TEST(RingStage, AMissingProfileStopsTheStageOncePerNight)
