@@ -341,8 +341,13 @@ bool CJobMachine::ListedFileStep(const std::string& path)
 bool CJobMachine::MeasureWhole(const std::string& path, platform::ResultsStep& step,
                                const std::function<void()>& stop, const std::string& listPath)
 {
-    // The rerun measures the file again: what its measurement appended must
-    // not stand twice.
+    return WorkWhole(path, step, [this] { return m_host.MeasureMarked() == 1; }, stop, listPath);
+}
+
+bool CJobMachine::WorkWhole(const std::string& path, platform::ResultsStep& step, const std::function<bool()>& work,
+                            const std::function<void()>& stop, const std::string& listPath)
+{
+    // The rerun does the work again: what it appended must not stand twice.
     auto abandon = [&] {
         std::vector<std::string> kept = step.Abandon();
         const auto entry = std::find(kept.begin(), kept.end(), listPath);
@@ -354,14 +359,14 @@ bool CJobMachine::MeasureWhole(const std::string& path, platform::ResultsStep& s
             ShowRecordsKept(path, kept);
         stop();
     };
-    int result = 0;
+    bool finished = false;
     try {
-        result = m_host.MeasureMarked();
+        finished = work();
     } catch (...) {
         abandon();
         throw;
     }
-    if (result == 1)
+    if (finished)
         return true;
     abandon();
     m_host.Redraw();
@@ -454,11 +459,16 @@ void CJobMachine::SeriesFolderStep(const std::string& folder)
         PassOver(step, kSubFolderList, folder);
         return;
     }
-    if (!AppendToList(ListPath(kSubFolderList), folder)) {
+    const std::string list = ListPath(kSubFolderList);
+    if (!AppendToList(list, folder)) {
         StopOnListFailure(kSubFolderList);
         return;
     }
-    m_host.ProcessMfkSeries(folder + "/");
+    // Listed as done only with its records in the night's result: a stage
+    // whose appends did not fit is done again by the next run.
+    if (!WorkWhole(folder, step, [this, &folder] { return m_host.ProcessMfkSeries(folder + "/"); },
+                   [this] { StopFolderBatch(); }, list))
+        return;
     try {
         step.Finish();
     } catch (const platform::FileError&) {

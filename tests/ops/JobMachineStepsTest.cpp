@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -54,10 +55,12 @@ public:
 // A host whose measurement appends two records of the opened file to the
 // solution log, and whose series processing appends two records of the
 // folder and moves the log to the night's result file, as the view's do.
-// dieAt ends the process at a named point.
+// dieAt ends the process at a named point; at failAt the series processing
+// fails after its records: its measurement ("measuring <folder>"), or its
+// move, on a disc with no room for the result ("moving <folder>").
 class RecordingHost : public ops::JobHost {
 public:
-    std::string dieAt;
+    std::string dieAt, failAt;
     std::vector<std::string> measured;
 
     int OpenImageFile(const std::string& path) override
@@ -74,7 +77,7 @@ public:
         Record(m_opened + " 2");
         return 1;
     }
-    void ProcessMfkSeries(const std::string& folder) override
+    bool ProcessMfkSeries(const std::string& folder) override
     {
         const std::string name = fs::path(folder).parent_path().filename().string();
         measured.push_back(name);
@@ -82,9 +85,17 @@ public:
         Record(name + " companion");
         if (dieAt == "measuring " + name)
             DieAsKilled();
-        ops::MoveLogToResult(platform::DataFolder() + "data/pxkQ" + ops::NightOfFolder(folder) + ".res");
+        if (failAt == "measuring " + name)
+            return false;
+        const std::string result = platform::DataFolder() + "data/pxkQ" + ops::NightOfFolder(folder) + ".res";
+        std::optional<testing_support::ScopedFileSizeLimit> full;
+        if (failAt == "moving " + name)
+            full.emplace(fs::file_size(result) + 100);
+        const bool moved = ops::MoveLogToResult(result);
+        full.reset();
         if (dieAt == "after " + name)
             DieAsKilled();
+        return moved;
     }
     int Identify() override { return 1; }
     void MarkExternalEphemerisObjects() override {}
@@ -235,6 +246,45 @@ TEST_F(FolderBatchKilled, ARingStageKilledInsideItsMoveIsDoneOnce)
         RunBatch(host);
         EXPECT_EQ(RecordCounts(), kEveryRecordOnce);
         EXPECT_EQ(testing_support::NamesIn(platform::ResultsFolder()).size(), 1u) << "the log alone";
+    }
+}
+
+// A ring stage whose records do not reach the night's result (the move
+// finds no room on the disc, or a measurement fails) is not listed as done:
+// the batch stops there with the subfolder and its night unlisted, and once
+// room is made the next run does the stage again, each record once and the
+// night's in its result.
+TEST_F(FolderBatchKilled, AFailedRingStageIsDoneAgainByTheNextRun)
+{
+    for (const char* failAt : {"moving q0003cc3", "measuring q0003cc3"}) {
+        SCOPED_TRACE(failAt);
+        for (const char* list : {"uge1.txt", "uge2.txt", "uge3.txt", "error.log"})
+            fs::remove(platform::DataFolder() + list);
+        fs::remove(platform::ResultsFolder() + "orvela.log");
+        // An earlier night's records fill the result file, and the disc
+        // keeps room for the steps' records and the log's appends only.
+        const std::string result = platform::DataFolder() + "data/pxkQ0003.res";
+        const std::string earlier = std::string(4000, 'e') + "\r\n";
+        std::ofstream(result, std::ios::binary) << earlier;
+        prompter.messages.clear();
+        RecordingHost failing;
+        failing.failAt = failAt;
+        RunBatch(failing);
+        const std::string folder = fs::current_path().string() + "/Q0001/q0003cc3";
+        EXPECT_FALSE(ops::IsListed(platform::DataFolder() + "uge2.txt", folder));
+        EXPECT_FALSE(ops::IsListed(platform::DataFolder() + "uge1.txt", fs::current_path().string() + "/Q0001"));
+        EXPECT_EQ(std::count(failing.measured.begin(), failing.measured.end(), "x12a001.fit"), 0)
+            << "the batch stopped at the stage";
+        EXPECT_EQ(prompter.messages.size(), std::string(failAt).rfind("moving", 0) == 0 ? 1u : 0u);
+
+        RecordingHost host;
+        RunBatch(host);
+        const std::string night = Slurp(result);
+        ASSERT_EQ(night.substr(0, earlier.size()), earlier);
+        EXPECT_NE(night.find(" q0003cc3 centre "), std::string::npos) << night;
+        EXPECT_NE(night.find(" q0003cc3 companion "), std::string::npos) << night;
+        std::ofstream(result, std::ios::binary) << night.substr(earlier.size());
+        EXPECT_EQ(RecordCounts(), kEveryRecordOnce);
     }
 }
 
