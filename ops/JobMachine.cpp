@@ -184,6 +184,15 @@ void ShowRecordsKept(const std::string& path, const std::vector<std::string>& lo
                           platform::MessageButtons::Ok, platform::MessageIcon::Stop);
 }
 
+// A second folder batch on the data folder is not started.
+void ShowFolderBatchRunning()
+{
+    platform::ShowMessage("Пакетная обработка папок уже идёт в другом окне или экземпляре программы с папкой данных " +
+                              platform::DataFolder() + ".\r\nЭтот пакет не запущен, чтобы ни одна папка не была "
+                              "обработана дважды. Запустите его, когда та обработка закончится.",
+                          platform::MessageButtons::Ok, platform::MessageIcon::Exclamation);
+}
+
 // A file or folder whose step was cut twice in a row (a kill, or the
 // program ending on it) is passed over.
 void ShowPassedOver(const std::string& path, const std::string& listPath)
@@ -223,6 +232,10 @@ void CJobMachine::RestoreSavedCounts()
 
 void CJobMachine::StartFolderBatch()
 {
+    if (m_folderBatchUse.TryTake(ListPath(kFolderBatchLock)) == platform::ExclusiveUse::Take::HeldElsewhere) {
+        ShowFolderBatchRunning();
+        return;
+    }
     if (m_host.FrameMarkCount() > 0) {
         m_nSavedLinkCount = m_host.FrameLinkCount();
         m_nSavedMarkCount = 0;
@@ -245,6 +258,7 @@ void CJobMachine::StartFitsBatch()
         return;
     }
     ReplaceState(kJobFitsFile);
+    m_folderBatchUse.Release();
     m_host.StartJobTimer();
 }
 
@@ -516,6 +530,7 @@ void CJobMachine::FolderStartStep()
     if (!m_bMoreTopFolders) {
         m_host.ShowMessageDialog(kNoFilesMessage);
         m_state = kJobStop;
+        m_folderBatchUse.Release();
         m_host.StopJobTimer();
         m_nSavedLinkCount = m_nSavedMarkCount = 0;
         return;
@@ -585,6 +600,7 @@ void CJobMachine::StopFitsBatch()
 
 void CJobMachine::StopStep()
 {
+    m_folderBatchUse.Release();
     platform::ShowMessage(kJobEndMessage);
     m_host.StopJobTimer();
 }

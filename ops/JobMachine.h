@@ -6,6 +6,7 @@
 // "error.log" lines of files that do not open, and the rules on file and
 // folder names. The view owns the timer and the job state; it implements
 // JobHost, through which the walks open, measure and identify.
+#include "platform/File.h"
 #include "platform/FileFinder.h"
 #include "platform/Prompter.h"
 
@@ -45,6 +46,8 @@ inline constexpr const char* kTopFolderList = "uge1.txt";
 inline constexpr const char* kSubFolderList = "uge2.txt";
 inline constexpr const char* kFileList = "uge3.txt";
 inline constexpr const char* kErrorLog = "error.log";
+// The file whose lock a running folder batch holds, in the DataFolder.
+inline constexpr const char* kFolderBatchLock = "uge.lock";
 // The open code a job gets for a file that cannot be opened at all (the
 // view's open raises platform::FileError for it; a job shows no message).
 inline constexpr int kOpenFileError = -2;
@@ -151,6 +154,11 @@ public:
 
     // Command 32801: with marks on the current frame its link count is kept
     // and the mark count 0 (series mode); state 10 and the timer started.
+    // The batch holds the DataFolder's kFolderBatchLock until it ends (state
+    // 0's step, "No files.", a FITS batch in its place): while another
+    // window or instance holds it, the user is told that a folder batch runs
+    // on this data folder and nothing changes. A data folder without locks
+    // runs the batch without.
     void StartFolderBatch();
     // Command 32841: with marks on the current frame both counts are kept;
     // the mask dialog ("*.fit"); "No files." when nothing matches (state and
@@ -256,6 +264,9 @@ private:
     bool m_bMoreTopFolders = false;
     bool m_bMoreSubFolders = false;
     HeldFile m_heldFile;
+    // Two folder batches on one data folder would share its progress lists,
+    // each taking the folders the other has not listed yet.
+    platform::ExclusiveUse m_folderBatchUse;
 };
 
 } // namespace ops

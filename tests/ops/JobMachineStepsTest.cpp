@@ -57,10 +57,13 @@ public:
 // folder and moves the log to the night's result file, as the view's do.
 // dieAt ends the process at a named point; at failAt the series processing
 // fails after its records: its measurement ("measuring <folder>"), or its
-// move, on a disc with no room for the result ("moving <folder>").
+// move, on a disc with no room for the result ("moving <folder>"). At
+// pauseAt the measurement, after its first record, writes a byte to
+// pausedFd and waits for one from resumeFd.
 class RecordingHost : public ops::JobHost {
 public:
-    std::string dieAt, failAt;
+    std::string dieAt, failAt, pauseAt;
+    int pausedFd = -1, resumeFd = -1;
     std::vector<std::string> measured;
 
     int OpenImageFile(const std::string& path) override
@@ -74,6 +77,11 @@ public:
         Record(m_opened + " 1");
         if (dieAt == "measuring " + m_opened)
             DieAsKilled();
+        if (pauseAt == "measuring " + m_opened) {
+            char byte = 0;
+            if (::write(pausedFd, &byte, 1) != 1 || ::read(resumeFd, &byte, 1) != 1)
+                DieAsKilled();
+        }
         Record(m_opened + " 2");
         return 1;
     }
@@ -284,6 +292,60 @@ TEST_F(FolderBatchKilled, AFailedRingStageIsDoneAgainByTheNextRun)
         EXPECT_NE(night.find(" q0003cc3 centre "), std::string::npos) << night;
         EXPECT_NE(night.find(" q0003cc3 companion "), std::string::npos) << night;
         std::ofstream(result, std::ios::binary) << night.substr(earlier.size());
+        EXPECT_EQ(RecordCounts(), kEveryRecordOnce);
+    }
+}
+
+// A second folder batch on the data folder (another window, the batch
+// started twice) while the first is in the middle of a file: the second is
+// told that one runs and takes nothing. The first finishes, or is killed
+// and a later run finishes its work: every record once.
+TEST_F(FolderBatchKilled, ASecondBatchOnTheDataFolderTakesNothingWhileOneRuns)
+{
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "the first killed" : "the first finishing");
+        for (const char* list : {"uge1.txt", "uge2.txt", "uge3.txt"})
+            fs::remove(platform::DataFolder() + list);
+        fs::remove(platform::ResultsFolder() + "orvela.log");
+        fs::remove(platform::DataFolder() + "data/pxkQ0003.res");
+        prompter.messages.clear();
+        int paused[2], resume[2];
+        ASSERT_EQ(::pipe(paused), 0);
+        ASSERT_EQ(::pipe(resume), 0);
+        const pid_t first = ::fork();
+        ASSERT_GE(first, 0);
+        if (first == 0) {
+            RecordingHost host;
+            host.pauseAt = "measuring m12b002.fit";
+            host.pausedFd = paused[1];
+            host.resumeFd = resume[0];
+            RunBatch(host);
+            ::_exit(0);
+        }
+        // The child's ends alone: a child that ends early ends the wait.
+        ::close(paused[1]);
+        ::close(resume[0]);
+        char byte = 0;
+        ASSERT_EQ(::read(paused[0], &byte, 1), 1);
+        RecordingHost second;
+        RunBatch(second);
+        if (killed)
+            ::kill(first, SIGKILL);
+        else
+            EXPECT_EQ(::write(resume[1], &byte, 1), 1);
+        int status = 0;
+        ASSERT_EQ(::waitpid(first, &status, 0), first);
+        ::close(paused[0]);
+        ::close(resume[1]);
+        EXPECT_EQ(killed, WIFSIGNALED(status)) << "status " << status;
+        EXPECT_EQ(second.measured, std::vector<std::string>{});
+        EXPECT_EQ(prompter.messages.size(), 1u);
+        for (const std::string& message : prompter.messages)
+            EXPECT_NE(message.find("уже идёт"), std::string::npos) << message;
+        if (killed) {
+            RecordingHost later;
+            RunBatch(later);
+        }
         EXPECT_EQ(RecordCounts(), kEveryRecordOnce);
     }
 }
