@@ -184,6 +184,13 @@ protected:
         platform::SetPrompter(m_previousPrompter);
         fs::current_path(m_previousFolder);
     }
+    // No lists, logs or results of an earlier round.
+    void Afresh()
+    {
+        for (const char* name : {"uge1.txt", "uge2.txt", "uge3.txt", "error.log", "data/pxkQ0003.res"})
+            fs::remove(platform::DataFolder() + name);
+        fs::remove(platform::ResultsFolder() + "orvela.log");
+    }
     // The batch in a child that dies at dieAt.
     void KilledRun(const std::string& dieAt)
     {
@@ -217,10 +224,7 @@ TEST_F(FolderBatchKilled, TheNextRunDoesWhatTheKillCutOnce)
 {
     for (const char* dieAt : {"measuring m12b002.fit", "measuring q0003cc3", "after q0003cc3"}) {
         SCOPED_TRACE(dieAt);
-        for (const char* list : {"uge1.txt", "uge2.txt", "uge3.txt"})
-            fs::remove(platform::DataFolder() + list);
-        fs::remove(platform::ResultsFolder() + "orvela.log");
-        fs::remove(platform::DataFolder() + "data/pxkQ0003.res");
+        Afresh();
         KilledRun(dieAt);
         RecordingHost host;
         RunBatch(host);
@@ -238,10 +242,7 @@ TEST_F(FolderBatchKilled, ARingStageKilledInsideItsMoveIsDoneOnce)
                                         ops::LogMoveStep::Flushed, ops::LogMoveStep::LogSetAside,
                                         ops::LogMoveStep::Finished}) {
         SCOPED_TRACE(static_cast<int>(step));
-        for (const char* list : {"uge1.txt", "uge2.txt", "uge3.txt"})
-            fs::remove(platform::DataFolder() + list);
-        fs::remove(platform::ResultsFolder() + "orvela.log");
-        fs::remove(platform::DataFolder() + "data/pxkQ0003.res");
+        Afresh();
         static ops::LogMoveStep s_dieAt;
         s_dieAt = step;
         ops::g_logMoveStepHook = [](ops::LogMoveStep reached) {
@@ -266,9 +267,7 @@ TEST_F(FolderBatchKilled, AFailedRingStageIsDoneAgainByTheNextRun)
 {
     for (const char* failAt : {"moving q0003cc3", "measuring q0003cc3"}) {
         SCOPED_TRACE(failAt);
-        for (const char* list : {"uge1.txt", "uge2.txt", "uge3.txt", "error.log"})
-            fs::remove(platform::DataFolder() + list);
-        fs::remove(platform::ResultsFolder() + "orvela.log");
+        Afresh();
         // An earlier night's records fill the result file, and the disc
         // keeps room for the steps' records and the log's appends only.
         const std::string result = platform::DataFolder() + "data/pxkQ0003.res";
@@ -304,10 +303,7 @@ TEST_F(FolderBatchKilled, ASecondBatchOnTheDataFolderTakesNothingWhileOneRuns)
 {
     for (const bool killed : {false, true}) {
         SCOPED_TRACE(killed ? "the first killed" : "the first finishing");
-        for (const char* list : {"uge1.txt", "uge2.txt", "uge3.txt"})
-            fs::remove(platform::DataFolder() + list);
-        fs::remove(platform::ResultsFolder() + "orvela.log");
-        fs::remove(platform::DataFolder() + "data/pxkQ0003.res");
+        Afresh();
         prompter.messages.clear();
         int paused[2], resume[2];
         ASSERT_EQ(::pipe(paused), 0);

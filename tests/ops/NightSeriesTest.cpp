@@ -432,6 +432,7 @@ public:
     std::vector<std::vector<double>> measured; // x, y, r of each measurement's marks
     std::string missing;
     int refreshes = 0;
+    int abortAt = 0; // the measurement (1, 2) that returns Abort; 0 for none
     CImageFrame* SeriesFrame() override { return &frame; }
     int OpenSeriesFile(const std::string&) override { return 1; }
     int MeasureSeriesMarks() override
@@ -446,7 +447,7 @@ public:
             frame.AddMeasuredObject(marks[0] + 0.5, marks[1] - 0.25, 1, 1, 1, 1, 1, 1, -1, 0, 0);
         std::ofstream(platform::ResultsFolder() + "orvela.log", std::ios::app) << "record " << measured.size() << "\r\n";
         frame.m_nMarkedObjects = 0;
-        return 1;
+        return static_cast<int>(measured.size()) == abortAt ? 0 : 1;
     }
     void RefreshSeriesDisplay() override { ++refreshes; }
     void RedrawSeries() override {}
@@ -478,7 +479,7 @@ TEST(RingStage, MeanLoadedRingsSubtractedBothObjectsMeasuredLogMoved)
     host.frame.m_dBZero = 32768;
     host.frame.m_dMaxValue = 100;
     host.frame.m_dMinValue = -100;
-    ops::SubtractRingModel(host, (dir / "dsum.fs2").string());
+    EXPECT_TRUE(ops::SubtractRingModel(host, (dir / "dsum.fs2").string()));
 
     ASSERT_EQ(host.measured.size(), 2u);
     EXPECT_EQ(host.measured[0], (std::vector<double>{100, 100, 15}));
@@ -500,6 +501,28 @@ TEST(RingStage, MeanLoadedRingsSubtractedBothObjectsMeasuredLogMoved)
     // The log went to the night's result file, after what it held.
     EXPECT_EQ(Slurp(fs::path(platform::DataFolder()) / "data" / "pxkQ0007.res"), "earlier\r\nrecord 1\r\nrecord 2\r\n");
     EXPECT_FALSE(fs::exists(fs::path(platform::ResultsFolder()) / "orvela.log"));
+}
+
+// A measurement of the stage that does not finish (Abort, a failure) ends
+// it: nothing goes to the night's result, and the stage says so to its
+// caller, whose step takes the records back.
+TEST(RingStage, AMeasurementThatDoesNotFinishEndsTheStageUnmoved)
+{
+    for (const int abortAt : {1, 2}) {
+        SCOPED_TRACE(abortAt);
+        ScopedFolders folders;
+        WriteProfile("0007", "2\r\n1 0\r\n1001 1\r\n");
+        const fs::path dir = folders.Root() / "Q0007" / "q0007ab1";
+        fs::create_directories(fs::path(platform::DataFolder()) / "data");
+        WriteText(dir / "dsum.fs2", ops::SampleMeanBytes({60, 60, std::vector<double>(60 * 60, 1000.0)}));
+        FakeHost host;
+        host.abortAt = abortAt;
+        FillFrame(host.frame, -32, 80, 80, [](int, int) { return 0.0; });
+        EXPECT_FALSE(ops::SubtractRingModel(host, (dir / "dsum.fs2").string()));
+        EXPECT_EQ(host.measured.size(), static_cast<std::size_t>(abortAt));
+        EXPECT_FALSE(fs::exists(fs::path(platform::DataFolder()) / "data" / "pxkQ0007.res"));
+        EXPECT_TRUE(fs::exists(fs::path(platform::ResultsFolder()) / "orvela.log"));
+    }
 }
 
 TEST(RingStage, ALogThatCannotBeMovedStays)
