@@ -5,8 +5,9 @@
 // mean "dsum.fs2", and on that mean the bright star's light is modelled ring
 // by ring and removed so that its first companion can be measured. The night
 // profile ("prf/" + night + ".prf" in the DataFolder) gives the companion
-// pattern. Failures go to "error.log" of the DataFolder; the job machine's
-// walk always goes on.
+// pattern. Failures go to "error.log" of the DataFolder and the job
+// machine's walk goes on, except where the night's records did not reach its
+// result file (SubtractRingModel).
 #include "measure/MeasurementProfile.h"
 
 #include <array>
