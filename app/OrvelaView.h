@@ -260,8 +260,8 @@ public:
     // One step of the photometry job (job states 200-299).
     void PhotometryJobStep();
     // The night-series processing of a folder of partial frames (path ending
-    // in '/'; ViewNightSeries.cpp).
-    void ProcessMfkSeries(const std::string& folder) override;
+    // in '/'; ViewNightSeries.cpp); ops::ProcessMfkSeries's answer.
+    bool ProcessMfkSeries(const std::string& folder) override;
 
     // What the job machine's walks use of the view (ops::JobHost).
     int FrameLinkCount() const override;
@@ -521,6 +521,8 @@ public:
     // Measures what is marked on the current frame (marks with their linked
     // companions, then trails), or, without marks and trail points, the star
     // groups of the series' measurement profile. 1 when done, 0 on Abort,
+    // ops::kMeasureNotRecorded when orvela.log would not take the heading of
+    // the marks' records (nothing measured; the appender told the user),
     // else the fitter's first result other than 1. A complete run leaves no
     // marks, links or trail points.
     int MeasureMarked() override;

@@ -4,6 +4,7 @@
 #include "app/OrvelaDoc.h"
 #include "app/OrvelaView.h"
 #include "frame/ImageFrame.h"
+#include "ops/JobMachine.h"
 #include "ops/NightSeries.h"
 #include "platform/File.h"
 #include "platform/Folders.h"
@@ -64,7 +65,9 @@ int CorvelaView::MeasureMarkedObjects(CImageFrame& frame)
 {
     platform::CProgressTracker progress;
     reduction::ResultsAppender log(reduction::kSolutionLogFile);
-    log.Append("  0  0 \r\n  0  0 Measurement of marked objects\r\n");
+    // Records without their heading would read as another measurement's.
+    if (!log.Append("  0  0 \r\n  0  0 Measurement of marked objects\r\n"))
+        return ops::kMeasureNotRecorded;
     MarkedObjectColumns& marks = frame.m_MarkedObjects;
     const int count = frame.m_nMarkedObjects;
     for (int i = 0; i < count; ++i) {

@@ -35,10 +35,10 @@ private:
 
 } // namespace
 
-void CorvelaView::ProcessMfkSeries(const std::string& folder)
+bool CorvelaView::ProcessMfkSeries(const std::string& folder)
 {
     ViewSeriesHost host(*this);
-    ops::ProcessMfkSeries(host, folder);
+    return ops::ProcessMfkSeries(host, folder);
 }
 
 void CorvelaView::OnOpenNextSeriesWithPattern()

@@ -184,6 +184,15 @@ void ShowRecordsKept(const std::string& path, const std::vector<std::string>& lo
                           platform::MessageButtons::Ok, platform::MessageIcon::Stop);
 }
 
+// A second folder batch on the data folder is not started.
+void ShowFolderBatchRunning()
+{
+    platform::ShowMessage("Пакетная обработка папок уже идёт в другом окне или экземпляре программы с папкой данных " +
+                              platform::DataFolder() + ".\r\nЭтот пакет не запущен, чтобы ни одна папка не была "
+                              "обработана дважды. Запустите его, когда та обработка закончится.",
+                          platform::MessageButtons::Ok, platform::MessageIcon::Exclamation);
+}
+
 // A file or folder whose step was cut twice in a row (a kill, or the
 // program ending on it) is passed over.
 void ShowPassedOver(const std::string& path, const std::string& listPath)
@@ -223,6 +232,10 @@ void CJobMachine::RestoreSavedCounts()
 
 void CJobMachine::StartFolderBatch()
 {
+    if (m_folderBatchUse.TryTake(ListPath(kFolderBatchLock)) == platform::ExclusiveUse::Take::HeldElsewhere) {
+        ShowFolderBatchRunning();
+        return;
+    }
     if (m_host.FrameMarkCount() > 0) {
         m_nSavedLinkCount = m_host.FrameLinkCount();
         m_nSavedMarkCount = 0;
@@ -245,6 +258,7 @@ void CJobMachine::StartFitsBatch()
         return;
     }
     ReplaceState(kJobFitsFile);
+    m_folderBatchUse.Release();
     m_host.StartJobTimer();
 }
 
@@ -341,8 +355,13 @@ bool CJobMachine::ListedFileStep(const std::string& path)
 bool CJobMachine::MeasureWhole(const std::string& path, platform::ResultsStep& step,
                                const std::function<void()>& stop, const std::string& listPath)
 {
-    // The rerun measures the file again: what its measurement appended must
-    // not stand twice.
+    return WorkWhole(path, step, [this] { return m_host.MeasureMarked() == 1; }, stop, listPath);
+}
+
+bool CJobMachine::WorkWhole(const std::string& path, platform::ResultsStep& step, const std::function<bool()>& work,
+                            const std::function<void()>& stop, const std::string& listPath)
+{
+    // The rerun does the work again: what it appended must not stand twice.
     auto abandon = [&] {
         std::vector<std::string> kept = step.Abandon();
         const auto entry = std::find(kept.begin(), kept.end(), listPath);
@@ -354,14 +373,14 @@ bool CJobMachine::MeasureWhole(const std::string& path, platform::ResultsStep& s
             ShowRecordsKept(path, kept);
         stop();
     };
-    int result = 0;
+    bool finished = false;
     try {
-        result = m_host.MeasureMarked();
+        finished = work();
     } catch (...) {
         abandon();
         throw;
     }
-    if (result == 1)
+    if (finished)
         return true;
     abandon();
     m_host.Redraw();
@@ -454,11 +473,16 @@ void CJobMachine::SeriesFolderStep(const std::string& folder)
         PassOver(step, kSubFolderList, folder);
         return;
     }
-    if (!AppendToList(ListPath(kSubFolderList), folder)) {
+    const std::string list = ListPath(kSubFolderList);
+    if (!AppendToList(list, folder)) {
         StopOnListFailure(kSubFolderList);
         return;
     }
-    m_host.ProcessMfkSeries(folder + "/");
+    // Listed as done only with its records in the night's result: a stage
+    // whose appends did not fit is done again by the next run.
+    if (!WorkWhole(folder, step, [this, &folder] { return m_host.ProcessMfkSeries(folder + "/"); },
+                   [this] { StopFolderBatch(); }, list))
+        return;
     try {
         step.Finish();
     } catch (const platform::FileError&) {
@@ -506,6 +530,7 @@ void CJobMachine::FolderStartStep()
     if (!m_bMoreTopFolders) {
         m_host.ShowMessageDialog(kNoFilesMessage);
         m_state = kJobStop;
+        m_folderBatchUse.Release();
         m_host.StopJobTimer();
         m_nSavedLinkCount = m_nSavedMarkCount = 0;
         return;
@@ -575,6 +600,7 @@ void CJobMachine::StopFitsBatch()
 
 void CJobMachine::StopStep()
 {
+    m_folderBatchUse.Release();
     platform::ShowMessage(kJobEndMessage);
     m_host.StopJobTimer();
 }

@@ -6,6 +6,7 @@
 // "error.log" lines of files that do not open, and the rules on file and
 // folder names. The view owns the timer and the job state; it implements
 // JobHost, through which the walks open, measure and identify.
+#include "platform/File.h"
 #include "platform/FileFinder.h"
 #include "platform/Prompter.h"
 
@@ -45,9 +46,14 @@ inline constexpr const char* kTopFolderList = "uge1.txt";
 inline constexpr const char* kSubFolderList = "uge2.txt";
 inline constexpr const char* kFileList = "uge3.txt";
 inline constexpr const char* kErrorLog = "error.log";
+// The file whose lock a running folder batch holds, in the DataFolder.
+inline constexpr const char* kFolderBatchLock = "uge.lock";
 // The open code a job gets for a file that cannot be opened at all (the
 // view's open raises platform::FileError for it; a job shows no message).
 inline constexpr int kOpenFileError = -2;
+// What a measurement returns when the log would not take its records (a
+// full disc); the appender has told the user.
+inline constexpr int kMeasureNotRecorded = -3;
 
 // What a night profile holds when its night is processed as one series.
 inline constexpr const char* kSeriesProcessingMarker = "\r\n1001 ";
@@ -106,14 +112,18 @@ public:
     // Opens path into the current frame; 0 when read, else the reader's code.
     virtual int OpenImageFile(const std::string& path) = 0;
     // The steps run on an opened file. MeasureMarked: 1 when done, 0 on
-    // Abort, else a failure; it may also raise platform::FileError. The
-    // batches stop on anything but 1.
+    // Abort, kMeasureNotRecorded when its records could not be written,
+    // else a failure; it may also raise platform::FileError. The batches
+    // stop on anything but 1.
     virtual int MeasureMarked() = 0;
     virtual int Identify() = 0;
     virtual void MarkExternalEphemerisObjects() = 0;
     virtual void OnCoordinates() = 0;
-    // The night-series processing of a subfolder (path ending in '/').
-    virtual void ProcessMfkSeries(const std::string& folder) = 0;
+    // The night-series processing of a subfolder (path ending in '/'): true
+    // when its records stand in the night's result, false when a
+    // measurement or an append failed (the user told of it); it may also
+    // raise platform::FileError.
+    virtual bool ProcessMfkSeries(const std::string& folder) = 0;
     // The current frame's CompanionLink and MarkedObject counts (0 without
     // a frame), and setting both (the rows stay stored in the frame).
     virtual int FrameLinkCount() const = 0;
@@ -144,6 +154,11 @@ public:
 
     // Command 32801: with marks on the current frame its link count is kept
     // and the mark count 0 (series mode); state 10 and the timer started.
+    // The batch holds the DataFolder's kFolderBatchLock until it ends (state
+    // 0's step, "No files.", a FITS batch in its place): while another
+    // window or instance holds it, the user is told that a folder batch runs
+    // on this data folder and nothing changes. A data folder without locks
+    // runs the batch without.
     void StartFolderBatch();
     // Command 32841: with marks on the current frame both counts are kept;
     // the mask dialog ("*.fit"); "No files." when nothing matches (state and
@@ -205,7 +220,9 @@ private:
     // stopped.
     bool ListedFileStep(const std::string& path);
     // The step of a subfolder processed as one series: listed as finished
-    // and processed.
+    // and processed. A processing that fails is abandoned as MeasureWhole
+    // abandons a file's, and the batch stops: the next run does the
+    // subfolder again.
     void SeriesFolderStep(const std::string& folder);
     // A step cut twice in a row: its entry is stored in list as done and the
     // user told. False when the batch stopped on the list.
@@ -218,6 +235,10 @@ private:
     // error goes on.
     bool MeasureWhole(const std::string& path, platform::ResultsStep& step, const std::function<void()>& stop,
                       const std::string& listPath = {});
+    // MeasureWhole with work in place of the measurement: work's true is a
+    // finished work.
+    bool WorkWhole(const std::string& path, platform::ResultsStep& step, const std::function<bool()>& work,
+                   const std::function<void()>& stop, const std::string& listPath);
     // Stops the folder batch when the list at listPath cannot be read and
     // says so; false then.
     bool ListReadable(const char* list, const std::string& path, bool& listed);
@@ -243,6 +264,9 @@ private:
     bool m_bMoreTopFolders = false;
     bool m_bMoreSubFolders = false;
     HeldFile m_heldFile;
+    // Two folder batches on one data folder would share its progress lists,
+    // each taking the folders the other has not listed yet.
+    platform::ExclusiveUse m_folderBatchUse;
 };
 
 } // namespace ops

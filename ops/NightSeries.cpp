@@ -72,15 +72,27 @@ void ReportUnread(const std::string& path)
 bool ReadHeldLog(const std::string& path, platform::File& log, std::optional<platform::AppendLock>& lock,
                  std::string& bytes)
 {
-    // Open for writing: over a network file system an exclusive lock needs
-    // it, and a log that may not be written is not the program's to move.
-    if (!log.TryOpen(path, platform::File::Mode::ReadWrite)) {
-        const int error = errno;
-        if (error == ENOENT || error == ENOTDIR)
-            return false;
-        throw platform::FileError(path, platform::SystemErrorText(error));
+    for (;;) {
+        // Open for writing: over a network file system an exclusive lock
+        // needs it, and a log that may not be written is not the program's
+        // to move.
+        if (!log.TryOpen(path, platform::File::Mode::ReadWrite)) {
+            const int error = errno;
+            if (error == ENOENT || error == ENOTDIR)
+                return false;
+            throw platform::FileError(path, platform::SystemErrorText(error));
+        }
+        try {
+            lock.emplace(log);
+            break;
+        } catch (const platform::FileError&) {
+            // The lock, once had, found the log gone from its path and could
+            // not open it there again: another instance moved it away while
+            // this one waited. The next look tells whether a new log stands.
+            if (log.IsOpen())
+                throw;
+        }
     }
-    lock.emplace(log);
     bytes.resize(static_cast<std::size_t>(log.Length()));
     bytes.resize(log.ReadAt(0, bytes.data(), bytes.size()));
     return true;
@@ -725,17 +737,17 @@ bool MoveLogToResult(const std::string& resultPath)
     return false;
 }
 
-void SubtractRingModel(NightSeriesHost& host, const std::string& path)
+bool SubtractRingModel(NightSeriesHost& host, const std::string& path)
 {
     const std::string night = NightOfFolder(path);
     NightPattern pattern;
     if (!ReadNightPatternReporting(night, host.MissingProfileNight(), pattern))
-        return;
+        return true;
     SampleMean mean;
     if (!ReadSampleMean(path, mean)) {
         if (platform::FileExists(path))
             ReportUnread(path);
-        return;
+        return true;
     }
     double cx = mean.columns / 2, cy = mean.rows / 2;
     // The companion's exclusion stays where the geometric centre puts it.
@@ -756,7 +768,10 @@ void SubtractRingModel(NightSeriesHost& host, const std::string& path)
         frame->m_nMarkedObjects = 0;
         frame->AddMarkedObject(cx, cy, kCentreMarkRadius);
         const int firstRow = frame->m_nMeasuredObjects;
-        host.MeasureSeriesMarks();
+        // A measurement that did not finish leaves records that are not the
+        // night's: the stage goes no further, and its step takes them back.
+        if (host.MeasureSeriesMarks() != 1)
+            return false;
         // The measured centre, when the fit gave one.
         if (host.SeriesFrame() == frame && frame->m_nMeasuredObjects > firstRow) {
             const double mx = frame->m_MeasuredObjects.x[firstRow], my = frame->m_MeasuredObjects.y[firstRow];
@@ -778,16 +793,17 @@ void SubtractRingModel(NightSeriesHost& host, const std::string& path)
         CloseClampRange(host, *frame, range);
         frame->m_nMarkedObjects = 0;
         frame->AddMarkedObject(cx + pattern.x[1], cy + pattern.y[1], kCompanionMarkRadius);
-        host.MeasureSeriesMarks();
+        if (host.MeasureSeriesMarks() != 1)
+            return false;
     }
-    MoveLogToResult(platform::DataFolder() + "data/pxkQ" + night + ".res");
+    return MoveLogToResult(platform::DataFolder() + "data/pxkQ" + night + ".res");
 }
 
-void ProcessMfkSeries(NightSeriesHost& host, const std::string& folder)
+bool ProcessMfkSeries(NightSeriesHost& host, const std::string& folder)
 {
     ResampleSeriesStars(host, folder + "*.mfk");
     AverageResampledStars(host.SeriesFrame(), folder + "*.fsm");
-    SubtractRingModel(host, folder + kSampleMeanFile);
+    return SubtractRingModel(host, folder + kSampleMeanFile);
 }
 
 // ---- Stepping through series ---------------------------------------------

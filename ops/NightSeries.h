@@ -5,8 +5,9 @@
 // mean "dsum.fs2", and on that mean the bright star's light is modelled ring
 // by ring and removed so that its first companion can be measured. The night
 // profile ("prf/" + night + ".prf" in the DataFolder) gives the companion
-// pattern. Failures go to "error.log" of the DataFolder; the job machine's
-// walk always goes on.
+// pattern. Failures go to "error.log" of the DataFolder and the job
+// machine's walk goes on, except where the night's records did not reach its
+// result file (SubtractRingModel).
 #include "measure/MeasurementProfile.h"
 
 #include <array>
@@ -191,10 +192,15 @@ void ResampleSeriesStars(NightSeriesHost& host, const std::string& mask);
 void AverageResampledStars(CImageFrame* frame, const std::string& mask);
 // Stage 3: the ring model subtracted from "dsum.fs2" at path in the current
 // frame, the centre and the first companion measured, and orvela.log moved
-// to "data/pxkQ" + night + ".res" of the DataFolder.
-void SubtractRingModel(NightSeriesHost& host, const std::string& path);
-// The three stages on folder (ending with a separator).
-void ProcessMfkSeries(NightSeriesHost& host, const std::string& folder);
+// to "data/pxkQ" + night + ".res" of the DataFolder. False when a
+// measurement did not return 1 (the stage stops there, nothing moved) or
+// the move failed (MoveLogToResult told the user): the records are not in
+// the night's result, and the caller's step is to be abandoned. A missing
+// or damaged profile or an unreadable mean (error.log) is no such failure.
+bool SubtractRingModel(NightSeriesHost& host, const std::string& path);
+// The three stages on folder (ending with a separator); SubtractRingModel's
+// answer.
+bool ProcessMfkSeries(NightSeriesHost& host, const std::string& folder);
 
 // Appends the ResultsFolder's orvela.log to the result file and removes the
 // log once the result file holds it; on failure (the result not written, or

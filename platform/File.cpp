@@ -448,6 +448,42 @@ AppendLock::AppendLock(File& file) : m_file(file)
     t_heldFiles.push_back(&file);
 }
 
+ExclusiveUse::Take ExclusiveUse::TryTake(const std::string& path)
+{
+    if (m_fd >= 0 && path == m_path)
+        return Take::Taken;
+    Release();
+    for (;;) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+        if (fd < 0)
+            return Take::NoLock;
+        int locked = 0;
+        while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+        }
+        if (locked != 0) {
+            const int error = errno;
+            ::close(fd);
+            return error == EWOULDBLOCK ? Take::HeldElsewhere : Take::NoLock;
+        }
+        // A file removed or replaced since it was opened stands for nothing:
+        // a holder that comes next takes the one at the path.
+        if (IsFileAtPath(fd, path)) {
+            m_fd = fd;
+            m_path = path;
+            return Take::Taken;
+        }
+        ::close(fd);
+    }
+}
+
+void ExclusiveUse::Release()
+{
+    if (m_fd < 0)
+        return;
+    ::close(std::exchange(m_fd, -1));
+    m_path.clear();
+}
+
 AppendLock::~AppendLock()
 {
     if (!m_taken)

@@ -138,6 +138,32 @@ private:
     bool m_taken = false;
 };
 
+// One holder at a time, in this process and in others, of a work that the
+// file at path stands for (the folder batch on a data folder): an exclusive
+// lock of that file, which is created when missing and never written. It
+// is let go by Release, the destructor or the end of the holder's process,
+// a kill too.
+class ExclusiveUse {
+public:
+    enum class Take { Taken, HeldElsewhere, NoLock };
+    ExclusiveUse() = default;
+    ~ExclusiveUse() { Release(); }
+    ExclusiveUse(const ExclusiveUse&) = delete;
+    ExclusiveUse& operator=(const ExclusiveUse&) = delete;
+
+    // Takes it without waiting: Taken, also when this one already holds it
+    // on path (one held on another path is let go first); HeldElsewhere
+    // while another holder has it; NoLock when the file cannot be opened or
+    // created, or its file system keeps no locks.
+    Take TryTake(const std::string& path);
+    void Release();
+    bool Held() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+    std::string m_path;
+};
+
 // Appends bytes at the file's end (open with Mode::Append; otherwise at its
 // position), all of them or none, under the file's AppendLock: when a
 // write fails, the file is cut back to its length before, so that no torn

@@ -129,7 +129,11 @@ public:
     }
     void MarkExternalEphemerisObjects() override { log.push_back("mark"); }
     void OnCoordinates() override { log.push_back("coordinates"); }
-    void ProcessMfkSeries(const std::string& folder) override { log.push_back("series " + Rel(folder)); }
+    bool ProcessMfkSeries(const std::string& folder) override
+    {
+        log.push_back("series " + Rel(folder));
+        return true;
+    }
 
 private:
     std::string m_root;

@@ -5,10 +5,12 @@
 #include "MeasureFixture.h"
 
 #include "../TestData.h"
+#include "TestFiles.h"
 #include "ops/NightSeries.h"
 #include "ops/JobMachine.h"
 #include "platform/ByteOrder.h"
 #include "platform/Prompter.h"
+#include "platform/ui/EscapedErrors.h"
 #include "platform/ui/Timers.h"
 
 #include <gtest/gtest.h>
@@ -112,26 +114,80 @@ public:
     }
 };
 
-TEST_F(NightSeriesTest, TheFolderBatchProcessesTheNightInItsSubfolderStep)
+// The folder batch run to its end through the view's timer, with prompter
+// answering; a file error that a tick raises is shown as the program shows
+// it.
+void RunFolderBatch(CorvelaView& view, const fs::path& folder, platform::Prompter& prompter)
 {
-    MakeNight();
     const fs::path previous = fs::current_path();
-    fs::current_path(folder.path);
-    BatchPrompter prompter;
+    fs::current_path(folder);
     platform::Prompter* previousPrompter = platform::SetPrompter(&prompter);
     platform::ui::SetManualTimers(true);
-    (*view->Commands().FindHandler(ID_FOLDER_BATCH))();
-    for (int tick = 0; tick < 200 && platform::ui::IsTimerActive(view.get(), ID_TIMER_JOB); ++tick)
-        view->OnTimer(ID_TIMER_JOB);
+    (*view.Commands().FindHandler(ID_FOLDER_BATCH))();
+    for (int tick = 0; tick < 200 && platform::ui::IsTimerActive(&view, ID_TIMER_JOB); ++tick)
+        platform::ui::RunGuarded([&view] { view.OnTimer(ID_TIMER_JOB); });
     platform::ui::SetManualTimers(false);
     platform::SetPrompter(previousPrompter);
     fs::current_path(previous);
+}
+
+TEST_F(NightSeriesTest, TheFolderBatchProcessesTheNightInItsSubfolderStep)
+{
+    MakeNight();
+    BatchPrompter prompter;
+    RunFolderBatch(*view, folder.path, prompter);
 
     EXPECT_EQ(view->m_nJobState, ops::kJobStop);
     EXPECT_EQ(prompter.messages, std::vector<std::string>{" avt=stop"});
     EXPECT_TRUE(fs::exists(night / "q0001a002.fsm"));
     EXPECT_TRUE(fs::exists(night / "dsum.fs2"));
     EXPECT_EQ(Count(apptest::Slurp(folder.path / "data" / "pxkQ0001.res"), "Measurement of marked objects"), 2);
+}
+
+// The ring stage of the batch on a nearly full disc: the heading of its
+// measurement does not fit in orvela.log, or its records do not fit in the
+// night's result. The user is told, the batch stops with the night's
+// subfolder and top folder unlisted, and once room is made the next run
+// does the night again: its two measurements once in its result.
+TEST_F(NightSeriesTest, ARingStageOnAFullDiscIsDoneAgainOnceThereIsRoom)
+{
+    const struct {
+        const char* full;
+        const char* told;
+    } cases[] = {
+        {"orvela.log", "orvela.log: "},
+        {"data/pxkQ0001.res", "Измерения не дописаны в "},
+    };
+    // Larger than the mean file, which the disc must still take.
+    std::string earlier;
+    while (earlier.size() < 700000)
+        earlier += "earlier " + std::to_string(earlier.size()) + "\r\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.full);
+        for (const char* name : {"Q0001", "orvela.log", "uge1.txt", "uge2.txt", "uge3.txt", "data/pxkQ0001.res"})
+            fs::remove_all(folder.path / name);
+        MakeNight();
+        folder.Write(c.full, earlier);
+        BatchPrompter prompter;
+        {
+            testing_support::ScopedFileSizeLimit full(earlier.size() + 20);
+            RunFolderBatch(*view, folder.path, prompter);
+        }
+        ASSERT_EQ(prompter.messages.size(), 2u);
+        EXPECT_NE(prompter.messages[0].find(c.told), std::string::npos) << prompter.messages[0];
+        EXPECT_EQ(prompter.messages[1], " avt=stop");
+        const std::string subfolders = (folder.path / "uge2.txt").string();
+        EXPECT_FALSE(ops::IsListed(subfolders, night.string()));
+        EXPECT_FALSE(ops::IsListed((folder.path / "uge1.txt").string(), (folder.path / "Q0001").string()));
+
+        prompter.messages.clear();
+        RunFolderBatch(*view, folder.path, prompter);
+        EXPECT_EQ(prompter.messages, std::vector<std::string>{" avt=stop"});
+        EXPECT_TRUE(ops::IsListed(subfolders, night.string()));
+        const std::string result = apptest::Slurp(folder.path / "data" / "pxkQ0001.res");
+        EXPECT_TRUE(result.rfind(earlier, 0) == 0) << "the earlier records first";
+        EXPECT_EQ(Count(result, "Measurement of marked objects"), 2);
+    }
 }
 
 TEST_F(NightSeriesTest, Command32802PlacesTheSeriesPatternOnTheOpenedFrame)

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -54,10 +55,15 @@ public:
 // A host whose measurement appends two records of the opened file to the
 // solution log, and whose series processing appends two records of the
 // folder and moves the log to the night's result file, as the view's do.
-// dieAt ends the process at a named point.
+// dieAt ends the process at a named point; at failAt the series processing
+// fails after its records: its measurement ("measuring <folder>"), or its
+// move, on a disc with no room for the result ("moving <folder>"). At
+// pauseAt the measurement, after its first record, writes a byte to
+// pausedFd and waits for one from resumeFd.
 class RecordingHost : public ops::JobHost {
 public:
-    std::string dieAt;
+    std::string dieAt, failAt, pauseAt;
+    int pausedFd = -1, resumeFd = -1;
     std::vector<std::string> measured;
 
     int OpenImageFile(const std::string& path) override
@@ -71,10 +77,15 @@ public:
         Record(m_opened + " 1");
         if (dieAt == "measuring " + m_opened)
             DieAsKilled();
+        if (pauseAt == "measuring " + m_opened) {
+            char byte = 0;
+            if (::write(pausedFd, &byte, 1) != 1 || ::read(resumeFd, &byte, 1) != 1)
+                DieAsKilled();
+        }
         Record(m_opened + " 2");
         return 1;
     }
-    void ProcessMfkSeries(const std::string& folder) override
+    bool ProcessMfkSeries(const std::string& folder) override
     {
         const std::string name = fs::path(folder).parent_path().filename().string();
         measured.push_back(name);
@@ -82,9 +93,17 @@ public:
         Record(name + " companion");
         if (dieAt == "measuring " + name)
             DieAsKilled();
-        ops::MoveLogToResult(platform::DataFolder() + "data/pxkQ" + ops::NightOfFolder(folder) + ".res");
+        if (failAt == "measuring " + name)
+            return false;
+        const std::string result = platform::DataFolder() + "data/pxkQ" + ops::NightOfFolder(folder) + ".res";
+        std::optional<testing_support::ScopedFileSizeLimit> full;
+        if (failAt == "moving " + name)
+            full.emplace(fs::file_size(result) + 100);
+        const bool moved = ops::MoveLogToResult(result);
+        full.reset();
         if (dieAt == "after " + name)
             DieAsKilled();
+        return moved;
     }
     int Identify() override { return 1; }
     void MarkExternalEphemerisObjects() override {}
@@ -165,6 +184,13 @@ protected:
         platform::SetPrompter(m_previousPrompter);
         fs::current_path(m_previousFolder);
     }
+    // No lists, logs or results of an earlier round.
+    void Afresh()
+    {
+        for (const char* name : {"uge1.txt", "uge2.txt", "uge3.txt", "error.log", "data/pxkQ0003.res"})
+            fs::remove(platform::DataFolder() + name);
+        fs::remove(platform::ResultsFolder() + "orvela.log");
+    }
     // The batch in a child that dies at dieAt.
     void KilledRun(const std::string& dieAt)
     {
@@ -198,10 +224,7 @@ TEST_F(FolderBatchKilled, TheNextRunDoesWhatTheKillCutOnce)
 {
     for (const char* dieAt : {"measuring m12b002.fit", "measuring q0003cc3", "after q0003cc3"}) {
         SCOPED_TRACE(dieAt);
-        for (const char* list : {"uge1.txt", "uge2.txt", "uge3.txt"})
-            fs::remove(platform::DataFolder() + list);
-        fs::remove(platform::ResultsFolder() + "orvela.log");
-        fs::remove(platform::DataFolder() + "data/pxkQ0003.res");
+        Afresh();
         KilledRun(dieAt);
         RecordingHost host;
         RunBatch(host);
@@ -219,10 +242,7 @@ TEST_F(FolderBatchKilled, ARingStageKilledInsideItsMoveIsDoneOnce)
                                         ops::LogMoveStep::Flushed, ops::LogMoveStep::LogSetAside,
                                         ops::LogMoveStep::Finished}) {
         SCOPED_TRACE(static_cast<int>(step));
-        for (const char* list : {"uge1.txt", "uge2.txt", "uge3.txt"})
-            fs::remove(platform::DataFolder() + list);
-        fs::remove(platform::ResultsFolder() + "orvela.log");
-        fs::remove(platform::DataFolder() + "data/pxkQ0003.res");
+        Afresh();
         static ops::LogMoveStep s_dieAt;
         s_dieAt = step;
         ops::g_logMoveStepHook = [](ops::LogMoveStep reached) {
@@ -235,6 +255,94 @@ TEST_F(FolderBatchKilled, ARingStageKilledInsideItsMoveIsDoneOnce)
         RunBatch(host);
         EXPECT_EQ(RecordCounts(), kEveryRecordOnce);
         EXPECT_EQ(testing_support::NamesIn(platform::ResultsFolder()).size(), 1u) << "the log alone";
+    }
+}
+
+// A ring stage whose records do not reach the night's result (the move
+// finds no room on the disc, or a measurement fails) is not listed as done:
+// the batch stops there with the subfolder and its night unlisted, and once
+// room is made the next run does the stage again, each record once and the
+// night's in its result.
+TEST_F(FolderBatchKilled, AFailedRingStageIsDoneAgainByTheNextRun)
+{
+    for (const char* failAt : {"moving q0003cc3", "measuring q0003cc3"}) {
+        SCOPED_TRACE(failAt);
+        Afresh();
+        // An earlier night's records fill the result file, and the disc
+        // keeps room for the steps' records and the log's appends only.
+        const std::string result = platform::DataFolder() + "data/pxkQ0003.res";
+        const std::string earlier = std::string(4000, 'e') + "\r\n";
+        std::ofstream(result, std::ios::binary) << earlier;
+        prompter.messages.clear();
+        RecordingHost failing;
+        failing.failAt = failAt;
+        RunBatch(failing);
+        const std::string folder = fs::current_path().string() + "/Q0001/q0003cc3";
+        EXPECT_FALSE(ops::IsListed(platform::DataFolder() + "uge2.txt", folder));
+        EXPECT_FALSE(ops::IsListed(platform::DataFolder() + "uge1.txt", fs::current_path().string() + "/Q0001"));
+        EXPECT_EQ(std::count(failing.measured.begin(), failing.measured.end(), "x12a001.fit"), 0)
+            << "the batch stopped at the stage";
+        EXPECT_EQ(prompter.messages.size(), std::string(failAt).rfind("moving", 0) == 0 ? 1u : 0u);
+
+        RecordingHost host;
+        RunBatch(host);
+        const std::string night = Slurp(result);
+        ASSERT_EQ(night.substr(0, earlier.size()), earlier);
+        EXPECT_NE(night.find(" q0003cc3 centre "), std::string::npos) << night;
+        EXPECT_NE(night.find(" q0003cc3 companion "), std::string::npos) << night;
+        std::ofstream(result, std::ios::binary) << night.substr(earlier.size());
+        EXPECT_EQ(RecordCounts(), kEveryRecordOnce);
+    }
+}
+
+// A second folder batch on the data folder (another window, the batch
+// started twice) while the first is in the middle of a file: the second is
+// told that one runs and takes nothing. The first finishes, or is killed
+// and a later run finishes its work: every record once.
+TEST_F(FolderBatchKilled, ASecondBatchOnTheDataFolderTakesNothingWhileOneRuns)
+{
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "the first killed" : "the first finishing");
+        Afresh();
+        prompter.messages.clear();
+        int paused[2], resume[2];
+        ASSERT_EQ(::pipe(paused), 0);
+        ASSERT_EQ(::pipe(resume), 0);
+        const pid_t first = ::fork();
+        ASSERT_GE(first, 0);
+        if (first == 0) {
+            RecordingHost host;
+            host.pauseAt = "measuring m12b002.fit";
+            host.pausedFd = paused[1];
+            host.resumeFd = resume[0];
+            RunBatch(host);
+            ::_exit(0);
+        }
+        // The child's ends alone: a child that ends early ends the wait.
+        ::close(paused[1]);
+        ::close(resume[0]);
+        char byte = 0;
+        ASSERT_EQ(::read(paused[0], &byte, 1), 1);
+        RecordingHost second;
+        RunBatch(second);
+        if (killed)
+            ::kill(first, SIGKILL);
+        else
+            EXPECT_EQ(::write(resume[1], &byte, 1), 1);
+        int status = 0;
+        ASSERT_EQ(::waitpid(first, &status, 0), first);
+        ::close(paused[0]);
+        ::close(resume[1]);
+        EXPECT_EQ(killed, WIFSIGNALED(status)) << "status " << status;
+        EXPECT_EQ(second.measured, std::vector<std::string>{});
+        EXPECT_EQ(prompter.messages.size(), 1u);
+        for (const std::string& message : prompter.messages)
+            EXPECT_NE(message.find("уже идёт"), std::string::npos) << message;
+        if (killed) {
+            RecordingHost later;
+            RunBatch(later);
+        }
+        EXPECT_EQ(RecordCounts(), kEveryRecordOnce);
     }
 }
 

@@ -32,6 +32,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace {
@@ -432,6 +433,7 @@ public:
     std::vector<std::vector<double>> measured; // x, y, r of each measurement's marks
     std::string missing;
     int refreshes = 0;
+    int abortAt = 0; // the measurement (1, 2) that returns Abort; 0 for none
     CImageFrame* SeriesFrame() override { return &frame; }
     int OpenSeriesFile(const std::string&) override { return 1; }
     int MeasureSeriesMarks() override
@@ -446,7 +448,7 @@ public:
             frame.AddMeasuredObject(marks[0] + 0.5, marks[1] - 0.25, 1, 1, 1, 1, 1, 1, -1, 0, 0);
         std::ofstream(platform::ResultsFolder() + "orvela.log", std::ios::app) << "record " << measured.size() << "\r\n";
         frame.m_nMarkedObjects = 0;
-        return 1;
+        return static_cast<int>(measured.size()) == abortAt ? 0 : 1;
     }
     void RefreshSeriesDisplay() override { ++refreshes; }
     void RedrawSeries() override {}
@@ -478,7 +480,7 @@ TEST(RingStage, MeanLoadedRingsSubtractedBothObjectsMeasuredLogMoved)
     host.frame.m_dBZero = 32768;
     host.frame.m_dMaxValue = 100;
     host.frame.m_dMinValue = -100;
-    ops::SubtractRingModel(host, (dir / "dsum.fs2").string());
+    EXPECT_TRUE(ops::SubtractRingModel(host, (dir / "dsum.fs2").string()));
 
     ASSERT_EQ(host.measured.size(), 2u);
     EXPECT_EQ(host.measured[0], (std::vector<double>{100, 100, 15}));
@@ -500,6 +502,28 @@ TEST(RingStage, MeanLoadedRingsSubtractedBothObjectsMeasuredLogMoved)
     // The log went to the night's result file, after what it held.
     EXPECT_EQ(Slurp(fs::path(platform::DataFolder()) / "data" / "pxkQ0007.res"), "earlier\r\nrecord 1\r\nrecord 2\r\n");
     EXPECT_FALSE(fs::exists(fs::path(platform::ResultsFolder()) / "orvela.log"));
+}
+
+// A measurement of the stage that does not finish (Abort, a failure) ends
+// it: nothing goes to the night's result, and the stage says so to its
+// caller, whose step takes the records back.
+TEST(RingStage, AMeasurementThatDoesNotFinishEndsTheStageUnmoved)
+{
+    for (const int abortAt : {1, 2}) {
+        SCOPED_TRACE(abortAt);
+        ScopedFolders folders;
+        WriteProfile("0007", "2\r\n1 0\r\n1001 1\r\n");
+        const fs::path dir = folders.Root() / "Q0007" / "q0007ab1";
+        fs::create_directories(fs::path(platform::DataFolder()) / "data");
+        WriteText(dir / "dsum.fs2", ops::SampleMeanBytes({60, 60, std::vector<double>(60 * 60, 1000.0)}));
+        FakeHost host;
+        host.abortAt = abortAt;
+        FillFrame(host.frame, -32, 80, 80, [](int, int) { return 0.0; });
+        EXPECT_FALSE(ops::SubtractRingModel(host, (dir / "dsum.fs2").string()));
+        EXPECT_EQ(host.measured.size(), static_cast<std::size_t>(abortAt));
+        EXPECT_FALSE(fs::exists(fs::path(platform::DataFolder()) / "data" / "pxkQ0007.res"));
+        EXPECT_TRUE(fs::exists(fs::path(platform::ResultsFolder()) / "orvela.log"));
+    }
 }
 
 TEST(RingStage, ALogThatCannotBeMovedStays)
@@ -856,6 +880,67 @@ TEST(RingStage, AMoveThatFailsTellsWithNoLockHeldAndWritesEachRecordOnceWhenRetr
         EXPECT_EQ(Slurp(result), earlier + records + "during\r\n") << c.what;
         EXPECT_FALSE(fs::exists(log)) << c.what;
     }
+}
+
+// Whether child waits for a lock on the file at path (a blocked flock in
+// /proc/locks); false once the child has ended, its wait status in status.
+bool ChildWaitsForLock(pid_t child, const fs::path& path, int& status)
+{
+    struct stat file {};
+    if (::stat(path.c_str(), &file) != 0)
+        return false;
+    const std::string inode = ":" + std::to_string(file.st_ino) + " ";
+    for (;;) {
+        std::istringstream locks(Slurp("/proc/locks"));
+        for (std::string line; std::getline(locks, line);) {
+            std::istringstream fields(line.substr(line.find(':') + 1));
+            std::string arrow, kind, advisory, mode, device;
+            pid_t holder = 0;
+            if (fields >> arrow >> kind >> advisory >> mode >> holder >> device && arrow == "->" &&
+                holder == child && (device + " ").find(inode) != std::string::npos)
+                return true;
+        }
+        if (::waitpid(child, &status, WNOHANG) == child)
+            return false;
+        ::usleep(1000);
+    }
+}
+
+// Another instance moves the log away (a sample filed, a move into another
+// night's result) while this move waits for the log's lock: nothing is left
+// to move, which is no failure: no message, no error.log line.
+TEST(RingStage, AMoveThatWaitedWhileAnotherMovedTheLogEndsDoneQuietly)
+{
+    const LogAndResult files("record\r\n", "earlier\r\n");
+    const std::string elsewhere = (files.data / "pxkQ0008.res").string();
+    // The other instance's descriptor of the log, holding its appenders' lock.
+    const int other = ::open(files.log.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The lock stays with the other instance's descriptor alone.
+        ::close(other);
+        platform::ScriptedPrompter script;
+        platform::ScopedPrompter use(script);
+        try {
+            const bool done = ops::MoveLogToResult(files.result);
+            ::_exit(!done ? 3 : script.Asked().empty() ? 0 : 4);
+        } catch (...) {
+            ::_exit(5);
+        }
+    }
+    int status = 0;
+    const bool waited = ChildWaitsForLock(child, files.log, status);
+    fs::rename(files.log, elsewhere);
+    ::close(other);
+    ASSERT_TRUE(waited) << "status " << status;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(Slurp(files.result), "earlier\r\n");
+    EXPECT_EQ(Slurp(elsewhere), "record\r\n");
+    EXPECT_EQ(ErrorLog(), "");
 }
 
 TEST(RingStage, AMissingProfileStopsTheStageOncePerNight)

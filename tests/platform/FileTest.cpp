@@ -785,3 +785,46 @@ TEST(File, RemoveFileIfPresentFailsOnlyWhenSomethingStays)
         }
     }
 }
+
+// One holder at a time, whichever window or process asks: a second is told
+// that it is held until the first lets it go by Release or by its end (a
+// kill too); a path that cannot take a lock (a folder not there) is told
+// apart, so that its work can run without; the file's bytes stay untouched.
+TEST(ExclusiveUse, OneHolderUntilItLetsGoOrEnds)
+{
+    TempFolder dir;
+    const std::string path = dir / "uge.lock";
+    ExclusiveUse first, second;
+    EXPECT_EQ(first.TryTake(path), ExclusiveUse::Take::Taken);
+    EXPECT_EQ(first.TryTake(path), ExclusiveUse::Take::Taken) << "its own holder again";
+    EXPECT_EQ(second.TryTake(path), ExclusiveUse::Take::HeldElsewhere);
+    first.Release();
+    EXPECT_EQ(second.TryTake(path), ExclusiveUse::Take::Taken);
+    second.Release();
+
+    int taken[2];
+    ASSERT_EQ(::pipe(taken), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ExclusiveUse held;
+        const char byte = held.TryTake(path) == ExclusiveUse::Take::Taken ? 'y' : 'n';
+        if (::write(taken[1], &byte, 1) == 1)
+            ::pause();
+        ::_exit(1);
+    }
+    ::close(taken[1]);
+    char byte = 0;
+    EXPECT_EQ(::read(taken[0], &byte, 1), 1);
+    EXPECT_EQ(byte, 'y');
+    EXPECT_EQ(first.TryTake(path), ExclusiveUse::Take::HeldElsewhere);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(taken[0]);
+    EXPECT_EQ(first.TryTake(path), ExclusiveUse::Take::Taken);
+    EXPECT_EQ(Slurp(path), "");
+
+    EXPECT_EQ(second.TryTake(dir / "none/uge.lock"), ExclusiveUse::Take::NoLock);
+    EXPECT_FALSE(second.Held());
+}
