@@ -46,6 +46,10 @@ constexpr const char* kCutNoteSuffix = ".cut";
 constexpr std::int64_t kMaxRecordBytes = std::int64_t{64} << 20;
 // An append up to this long is written to the record with its bytes.
 constexpr std::int64_t kMaxRecordedBytes = std::int64_t{64} << 10;
+// How many bytes before an append its record keeps: an append that an
+// editor moved is found only behind them, never in a copy of the same bytes
+// that stood in the file before the step.
+constexpr std::int64_t kAnchorBytes = 32;
 
 bool SameFile(const FileIdentity& a, const FileIdentity& b)
 {
@@ -267,6 +271,10 @@ struct DeadAppend {
     std::string bytes;
     bool hasSource = false;
     AppendSource source;
+    // The bytes that stood before it when it was made (kAnchorBytes, fewer
+    // at the file's start); hasAnchor false when the record does not say.
+    bool hasAnchor = false;
+    std::string anchor;
     // The record's last append: the one a kill may have torn.
     bool last = false;
 };
@@ -310,12 +318,47 @@ std::vector<std::string_view> Fields(std::string_view line)
     }
 }
 
+// Another holder's move of a step's bytes, as its "m" line in the step's
+// record says: bytes [from, to) of before now stand at `at` of after.
+struct Move {
+    FileIdentity before, after;
+    std::int64_t from = 0, to = 0, at = 0;
+};
+
+std::string MoveLine(const Move& move)
+{
+    return "m " + std::to_string(move.before.device) + " " + std::to_string(move.before.inode) + " " +
+           std::to_string(move.from) + " " + std::to_string(move.to) + " " + std::to_string(move.after.device) + " " +
+           std::to_string(move.after.inode) + " " + std::to_string(move.at) + "\n";
+}
+
+// Reads the fields of an "m" line; false when they are not one.
+bool ParseMove(const std::vector<std::string_view>& f, Move& move)
+{
+    return f[0] == "m" && f.size() == 8 && ParseNumber(f[1], move.before.device) &&
+           ParseNumber(f[2], move.before.inode) && ParseNumber(f[3], move.from) && ParseNumber(f[4], move.to) &&
+           ParseNumber(f[5], move.after.device) && ParseNumber(f[6], move.after.inode) && ParseNumber(f[7], move.at) &&
+           move.at >= 0 && move.to >= move.from;
+}
+
+// The step id of a record's file name in the StepFolder; false for a file
+// that is no record.
+bool RecordIdOf(const std::string& name, std::string& id)
+{
+    const std::size_t suffix = std::char_traits<char>::length(kRecordSuffix);
+    if (name.size() <= suffix || name.compare(name.size() - suffix, suffix, kRecordSuffix) != 0)
+        return false;
+    id = name.substr(0, name.size() - suffix);
+    return true;
+}
+
 // Whether path names a file in folder, and not through "..".
 bool IsInFolder(const std::string& path, const std::string& folder)
 {
-    return !folder.empty() && path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-           path.find("/../") == std::string::npos && path.find("/./") == std::string::npos &&
-           path.compare(path.size() - 3, 3, "/..") != 0;
+    const std::string_view name(path);
+    return !folder.empty() && name.size() > folder.size() && name.starts_with(folder) &&
+           name.find("/../") == std::string_view::npos && name.find("/./") == std::string_view::npos &&
+           !name.ends_with("/..") && !name.ends_with("/.");
 }
 
 // Whether path names a file the program keeps results in: a full path in
@@ -390,25 +433,30 @@ bool ParseRecord(const std::string& text, const std::string& id, DeadStep& step)
                 step.appends.push_back(std::move(append));
                 described = &step.appends.back();
             }
-        } else if ((f[0] == "b" && f.size() == 3) || (f[0] == "s" && f.size() == 6)) {
-            // What the append of the line before is made of.
+        } else if ((f[0] == "b" && f.size() == 4) || (f[0] == "s" && f.size() == 7)) {
+            // What the append of the line before is made of, and what stood
+            // before it.
             int length = 0;
             if (!ParseNumber(f[1], length) || length < 0 || length > 2)
                 return false;
             DeadAppend scratch;
             DeadAppend& append = described ? *described : scratch;
             append.startLength = length;
+            if (!Unescaped(f[2], append.anchor) || static_cast<std::int64_t>(append.anchor.size()) > kAnchorBytes ||
+                static_cast<std::int64_t>(append.anchor.size()) > append.from)
+                return false;
+            append.hasAnchor = true;
             if (f[0] == "b") {
-                if (!Unescaped(f[2], append.bytes) ||
+                if (!Unescaped(f[3], append.bytes) ||
                     static_cast<std::int64_t>(append.bytes.size()) != append.to - append.from ||
                     append.bytes.compare(0, static_cast<std::size_t>(length), LineStartOf(length)) != 0 ||
                     AppendChecksum(append.bytes) != append.checksum)
                     return false;
                 append.hasBytes = true;
             } else {
-                if (!ParseNumber(f[2], append.source.file.device) || !ParseNumber(f[3], append.source.file.inode) ||
-                    !ParseNumber(f[4], append.source.from) || append.source.from < 0 ||
-                    !Unescaped(f[5], append.source.path))
+                if (!ParseNumber(f[3], append.source.file.device) || !ParseNumber(f[4], append.source.file.inode) ||
+                    !ParseNumber(f[5], append.source.from) || append.source.from < 0 ||
+                    !Unescaped(f[6], append.source.path))
                     return false;
                 append.hasSource = IsResultsFile(append.source.path);
             }
@@ -430,25 +478,22 @@ bool ParseRecord(const std::string& text, const std::string& id, DeadStep& step)
             if (!IsOwnAside(keep.kept, id) || !IsResultsFile(keep.path))
                 return false;
             step.keeps.push_back(std::move(keep));
-        } else if (f[0] == "m" && f.size() == 8) {
+        } else if (f[0] == "m") {
             // Another holder moved bytes of the step: they may stand at the
             // new place too, and whichever file is at the path tells which.
-            FileIdentity before, after;
-            std::int64_t from = 0, to = 0, at = 0;
-            if (!ParseNumber(f[1], before.device) || !ParseNumber(f[2], before.inode) || !ParseNumber(f[3], from) ||
-                !ParseNumber(f[4], to) || !ParseNumber(f[5], after.device) || !ParseNumber(f[6], after.inode) ||
-                !ParseNumber(f[7], at) || at < 0 || to < from)
+            Move move;
+            if (!ParseMove(f, move))
                 return false;
             described = nullptr;
             const std::size_t count = step.appends.size();
             for (std::size_t i = 0; i < count; ++i) {
-                if (!SameFile(step.appends[i].file, before) || step.appends[i].from != from ||
-                    step.appends[i].to != to)
+                if (!SameFile(step.appends[i].file, move.before) || step.appends[i].from != move.from ||
+                    step.appends[i].to != move.to)
                     continue;
                 DeadAppend moved = step.appends[i];
-                moved.file = after;
-                moved.from = at;
-                moved.to = at + (to - from);
+                moved.file = move.after;
+                moved.from = move.at;
+                moved.to = move.at + (move.to - move.from);
                 step.appends.push_back(std::move(moved));
             }
         } else if (f[0] == "r" && f.size() == 1) {
@@ -466,6 +511,24 @@ bool ParseRecord(const std::string& text, const std::string& id, DeadStep& step)
         }
     }
     return !first;
+}
+
+// Bytes [from, to) of the record open as fd, fewer where it ends sooner.
+std::string RecordText(int fd, std::int64_t from, std::int64_t to)
+{
+    std::string text(static_cast<std::size_t>(std::max<std::int64_t>(to - from, 0)), '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::pread(fd, text.data() + got, text.size() - got, static_cast<off_t>(from) +
+                                                                               static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    text.resize(got);
+    return text;
 }
 
 // Whether text is what a kill can leave of a record cut before its first
@@ -568,25 +631,34 @@ struct Proven {
 
 // Where a dead append's bytes stand after an editor moved them (a line
 // deleted or typed before them, the file saved in place or by a rename):
-// found by its bytes alone, at the start of a line, in one place only, a
-// torn one at least a line or kShortestFound bytes long. None when it is
-// not found, or found in more places than one.
+// found by its bytes, behind the bytes that stood before it when it was
+// made (so never in a copy of the same bytes that the file held before the
+// step), in one place only, a torn one at least a line or kShortestFound
+// bytes long. None when it is not found, or found in more places than one.
 constexpr std::size_t kShortestFound = 16;
 bool FoundRange(const std::string& text, const DeadAppend& append, Proven& found)
 {
     std::string expected;
     const std::int64_t length = append.to - append.from;
-    if (length > kMaxComparedBytes || append.startLength < 0 ||
+    if (length > kMaxComparedBytes || append.startLength < 0 || !append.hasAnchor ||
         !ExpectedBytes(append, static_cast<std::size_t>(length), expected))
         return false;
     const std::string_view body = std::string_view(expected).substr(static_cast<std::size_t>(append.startLength));
     if (body.empty())
         return false;
+    // The earlier bytes and the line start: all of the file before the
+    // append when it was shorter than an anchor.
+    const std::string lead = append.anchor + std::string(LineStartOf(append.startLength));
+    const bool wholeStart = static_cast<std::int64_t>(append.anchor.size()) < kAnchorBytes;
+    auto behindLead = [&](std::size_t p) {
+        return p >= lead.size() && (!wholeStart || p == lead.size()) &&
+               text.compare(p - lead.size(), lead.size(), lead) == 0;
+    };
     std::int64_t best = 0;
     std::size_t at = 0, places = 0;
     for (std::size_t p = 0; p < text.size(); p = text.find('\n', p) == std::string::npos ? text.size()
                                                                                          : text.find('\n', p) + 1) {
-        if (text[p] != body[0])
+        if (text[p] != body[0] || !behindLead(p))
             continue;
         const std::int64_t held = HeldLength(std::string_view(text).substr(p), body, append.last);
         if (held == 0 || held < best)
@@ -796,6 +868,17 @@ std::vector<KeptFile> TakeBackDeadAppends(const std::vector<DeadStep>& steps)
     return kept;
 }
 
+// A time of the file system in nanoseconds.
+std::int64_t Nanoseconds(const timespec& time)
+{
+    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+// The coarsest time step of the file systems a data folder may be on (FAT
+// keeps times to two seconds): a folder changed within it of a look may
+// change again with the same time.
+constexpr std::int64_t kCoarsestTimeStep = std::int64_t{2} * 1000000000;
+
 // Takes the record at path when its holder is gone: locked, read and
 // parsed into step. foreignAlive is set when another holder still has it.
 // Only a regular file of the user running the program is a record; one that
@@ -819,21 +902,15 @@ bool TakeDeadRecord(const std::string& path, const std::string& id, DeadStep& st
         opened.st_dev != named.st_dev || !S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid() ||
         opened.st_size > kMaxRecordBytes)
         return drop();
-    std::string text(static_cast<std::size_t>(opened.st_size), '\0');
-    std::size_t got = 0;
-    while (got < text.size()) {
-        const ssize_t n = ::pread(fd, text.data() + got, text.size() - got, static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    text.resize(got);
+    const std::string text = RecordText(fd, 0, opened.st_size);
     if (IsCutBeforeFirstLine(text)) {
         // Its holder locks a new record before it looks whether it still
-        // stands, so none that lives is removed here.
-        ::unlink(path.c_str());
+        // stands, so none that lives is removed here; one an earlier version
+        // of the program is making, which does not look, is young.
+        timespec now {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        if (Nanoseconds(now) - Nanoseconds(opened.st_mtim) >= kCoarsestTimeStep)
+            ::unlink(path.c_str());
         return drop();
     }
     if (!ParseRecord(text, id, step))
@@ -858,23 +935,31 @@ struct ScanState {
     bool again = false;
     // When records keep work that could not be done, the time of the next
     // try (a look into a large file that may not be written is not made at
-    // every append); 0 when none.
+    // every append); 0 when none. A file of theirs that changed (its mode
+    // mended, say) is tried at once.
     std::int64_t retryAt = 0;
+    std::vector<std::pair<std::string, std::int64_t>> keptFiles; // path, change time
 } g_scan;
 
 // The pause between tries of a take-back that could not be done.
 constexpr std::int64_t kRetryPause = std::int64_t{2} * 1000000000;
 
-// A time of the file system in nanoseconds.
-std::int64_t Nanoseconds(const timespec& time)
+// The change time of the file at path; 0 when there is none.
+std::int64_t ChangeTimeOf(const std::string& path)
 {
-    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? Nanoseconds(st.st_ctim) : 0;
 }
 
-// The coarsest time step of the file systems a data folder may be on (FAT
-// keeps times to two seconds): a folder changed within it of a look may
-// change again with the same time.
-constexpr std::int64_t kCoarsestTimeStep = std::int64_t{2} * 1000000000;
+// Whether a look may be left out while records keep work: their pause has
+// not run out and none of their files changed.
+bool KeptWaits(std::int64_t now)
+{
+    return g_scan.retryAt == 0 ||
+           (now < g_scan.retryAt && std::all_of(g_scan.keptFiles.begin(), g_scan.keptFiles.end(), [](const auto& file) {
+                return ChangeTimeOf(file.first) == file.second;
+            }));
+}
 
 } // namespace
 
@@ -930,9 +1015,8 @@ std::vector<LiveRange> LiveRangesOf(File& held)
         return live;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        const std::size_t suffix = std::char_traits<char>::length(kRecordSuffix);
-        if (name.size() <= suffix || name.compare(name.size() - suffix, suffix, kRecordSuffix) != 0 ||
-            name == t_recordName)
+        std::string id;
+        if (!RecordIdOf(name, id) || name == t_recordName)
             continue;
         const std::string path = folder + name;
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
@@ -944,13 +1028,11 @@ std::vector<LiveRange> LiveRangesOf(File& held)
         // recovery's, or stand.
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
             st.st_size <= kMaxRecordBytes && ::flock(fd, LOCK_SH | LOCK_NB) != 0) {
-            text.resize(static_cast<std::size_t>(st.st_size));
-            const ssize_t n = ::pread(fd, text.data(), text.size(), 0);
-            text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+            text = RecordText(fd, 0, st.st_size);
         }
         ::close(fd);
         DeadStep step;
-        if (text.empty() || !ParseRecord(text, name.substr(0, name.size() - suffix), step))
+        if (text.empty() || !ParseRecord(text, id, step))
             continue;
         for (const DeadAppend& append : step.appends) {
             std::uint64_t checksum = 0;
@@ -979,10 +1061,7 @@ void NoteLiveMoved(const std::vector<LiveRange>& live, const FileIdentity& befor
         std::string lines;
         for (std::size_t i = 0; i < live.size(); ++i)
             if (live[i].record == record)
-                lines += "m " + std::to_string(before.device) + " " + std::to_string(before.inode) + " " +
-                         std::to_string(live[i].from) + " " + std::to_string(live[i].to) + " " +
-                         std::to_string(after.device) + " " + std::to_string(after.inode) + " " +
-                         std::to_string(places[i]) + "\n";
+                lines += MoveLine({before, after, live[i].from, live[i].to, places[i]});
         const int fd = ::open(record.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0) {
             if (errno == ENOENT)
@@ -1102,24 +1181,23 @@ void RecoverCutSteps()
         timespec now {};
         ::clock_gettime(CLOCK_REALTIME, &now);
         if (g_scan.valid && !g_scan.again && g_scan.folder == folder && g_scan.modified == Nanoseconds(st.st_mtim) &&
-            g_scan.changed == Nanoseconds(st.st_ctim) && (g_scan.retryAt == 0 || Nanoseconds(now) < g_scan.retryAt))
+            g_scan.changed == Nanoseconds(st.st_ctim) && KeptWaits(Nanoseconds(now)))
             return;
         t_recovering = true;
         struct Reset {
             ~Reset() { t_recovering = false; }
         } reset;
         bool again = false, keeps = false;
+        std::vector<std::pair<std::string, std::int64_t>> keptFiles;
         std::vector<DeadStep> dead;
         try {
             if (DIR* dir = ::opendir(folder.c_str())) {
                 while (const dirent* entry = ::readdir(dir)) {
                     const std::string name = entry->d_name;
-                    if (name.size() <= std::char_traits<char>::length(kRecordSuffix) ||
-                        name.compare(name.size() - 5, 5, kRecordSuffix) != 0 || IsOwnRecord(name))
+                    std::string id;
+                    if (!RecordIdOf(name, id) || IsOwnRecord(name))
                         continue;
                     DeadStep step;
-                    const std::string id =
-                        name.substr(0, name.size() - std::char_traits<char>::length(kRecordSuffix));
                     if (TakeDeadRecord(folder + name, id, step, again))
                         dead.push_back(std::move(step));
                 }
@@ -1148,6 +1226,8 @@ void RecoverCutSteps()
                 step.fd = -1;
             }
             const std::vector<KeptFile> kept = TakeBackDeadAppends(cut);
+            for (const KeptFile& file : kept)
+                keptFiles.emplace_back(file.path, ChangeTimeOf(file.path));
             for (DeadStep& step : cut) {
                 if (!step.what.empty()) {
                     try {
@@ -1204,13 +1284,39 @@ void RecoverCutSteps()
         again = again || (coarse && Nanoseconds(now) - std::max(Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim)) <
                                         kCoarsestTimeStep);
         g_scan = {true, folder, Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim), again,
-                  keeps ? Nanoseconds(now) + kRetryPause : 0};
+                  keeps ? Nanoseconds(now) + kRetryPause : 0, std::move(keptFiles)};
     }
     for (const std::string& message : messages)
         ShowMessage(message, MessageButtons::Ok, MessageIcon::Exclamation);
 }
 
 // ---- Appends noted -------------------------------------------------------
+
+namespace {
+
+// The kAnchorBytes bytes (fewer at the start) of the file, open and locked,
+// that stand before the place of an append; empty when they cannot be read.
+std::string BytesBefore(File& file, const AppendPlace& place)
+{
+    const std::int64_t from = std::max<std::int64_t>(place.from - kAnchorBytes, 0);
+    std::string bytes(static_cast<std::size_t>(place.from - from), '\0');
+    if (bytes.empty())
+        return bytes;
+    try {
+        if (file.ReadAt(from, bytes.data(), bytes.size()) == bytes.size())
+            return bytes;
+    } catch (const FileError&) {
+        // Open to append only: read through the path.
+    }
+    File source;
+    FileIdentity read;
+    if (source.TryOpen(file.Path(), File::Mode::Read) && IdentifyOpenFile(source, read) &&
+        SameFile(read, place.file) && source.ReadAt(from, bytes.data(), bytes.size()) == bytes.size())
+        return bytes;
+    return {};
+}
+
+} // namespace
 
 void AppendWholeNoted(File& file, const std::string& bytes, const AppendSource* source)
 {
@@ -1219,7 +1325,8 @@ void AppendWholeNoted(File& file, const std::string& bytes, const AppendSource* 
     AppendLock lock(file);
     const std::string& path = file.Path();
     const AppendPlace place = AppendWholeAt(file, bytes, [&](const AppendPlace& coming) {
-        ResultsStep::RecordComing(path, coming, bytes, source);
+        ResultsStep::RecordComing(path, coming, bytes, ResultsStep::Open() ? BytesBefore(file, coming) : std::string(),
+                                  source);
     });
     AppendJournal::Note(path, place.file, place.from, place.to, place.checksum);
 }
@@ -1487,11 +1594,7 @@ bool ResultsStep::TakeMoves()
     if (!root || root->m_fd < 0 || ::fstat(root->m_fd, &st) != 0 || st.st_size <= root->m_movesReadTo ||
         st.st_size > kMaxRecordBytes)
         return false;
-    std::string text(static_cast<std::size_t>(st.st_size - root->m_movesReadTo), '\0');
-    const ssize_t n = ::pread(root->m_fd, text.data(), text.size(), static_cast<off_t>(root->m_movesReadTo));
-    if (n <= 0)
-        return false;
-    text.resize(static_cast<std::size_t>(n));
+    const std::string text = RecordText(root->m_fd, root->m_movesReadTo, st.st_size);
     const std::size_t whole = text.rfind('\n');
     if (whole == std::string::npos)
         return false;
@@ -1501,14 +1604,11 @@ bool ResultsStep::TakeMoves()
         const std::size_t end = text.find('\n', start);
         const std::vector<std::string_view> f = Fields(std::string_view(text.data() + start, end - start));
         start = end + 1;
-        FileIdentity before, after;
-        std::int64_t from = 0, to = 0, at = 0;
-        if (f[0] != "m" || f.size() != 8 || !ParseNumber(f[1], before.device) || !ParseNumber(f[2], before.inode) ||
-            !ParseNumber(f[3], from) || !ParseNumber(f[4], to) || !ParseNumber(f[5], after.device) ||
-            !ParseNumber(f[6], after.inode) || !ParseNumber(f[7], at))
+        Move move;
+        if (!ParseMove(f, move))
             continue;
-        auto names = [&](const FileIdentity& file, std::int64_t f0, std::int64_t t0) {
-            return SameFile(file, before) && f0 == from && t0 == to;
+        auto names = [&](const FileIdentity& file, std::int64_t from, std::int64_t to) {
+            return SameFile(file, move.before) && from == move.from && to == move.to;
         };
         for (AppendJournal* journal = t_journal; journal; journal = journal->m_outer)
             for (AppendJournal::Append& append : journal->m_appends) {
@@ -1518,9 +1618,9 @@ bool ResultsStep::TakeMoves()
                     }))
                     continue;
                 append.earlier.push_back({append.file, append.from, append.to});
-                append.file = after;
-                append.from = at;
-                append.to = at + (to - from);
+                append.file = move.after;
+                append.from = move.at;
+                append.to = move.at + (move.to - move.from);
                 any = true;
             }
     }
@@ -1569,8 +1669,13 @@ void ResultsStep::RemoveCutNote()
         RemoveFile(CutNotePath(m_what));
 }
 
+bool ResultsStep::Open()
+{
+    return t_step != nullptr;
+}
+
 void ResultsStep::RecordComing(const std::string& path, const AppendPlace& place, const std::string& bytes,
-                               const AppendSource* source)
+                               const std::string& before, const AppendSource* source)
 {
     if (!t_step)
         return;
@@ -1581,10 +1686,10 @@ void ResultsStep::RecordComing(const std::string& path, const AppendPlace& place
     // a large one.
     if (start >= 0 && start <= 2) {
         if (length <= kMaxRecordedBytes)
-            lines += "b " + std::to_string(start) + " " + Escaped(std::string(LineStartOf(static_cast<int>(start))) +
-                                                                  bytes) + "\n";
+            lines += "b " + std::to_string(start) + " " + Escaped(before) + " " +
+                     Escaped(std::string(LineStartOf(static_cast<int>(start))) + bytes) + "\n";
         else if (source)
-            lines += "s " + std::to_string(start) + " " + std::to_string(source->file.device) + " " +
+            lines += "s " + std::to_string(start) + " " + Escaped(before) + " " + std::to_string(source->file.device) + " " +
                      std::to_string(source->file.inode) + " " + std::to_string(source->from) + " " +
                      Escaped(source->path) + "\n";
     }

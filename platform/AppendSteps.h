@@ -155,12 +155,14 @@ public:
     std::vector<std::string> Abandon();
 
     // Writes the coming append of bytes (with their line start, which the
-    // place counts) to the innermost step's record (nothing outside a
-    // step); throws FileError when it cannot, also when the step could not
-    // start its record: a step whose work could not be taken back after a
-    // kill appends nothing.
+    // place counts), and the bytes that stand before its place, to the
+    // innermost step's record (nothing outside a step); throws FileError
+    // when it cannot, also when the step could not start its record: a step
+    // whose work could not be taken back after a kill appends nothing.
     static void RecordComing(const std::string& path, const AppendPlace& place, const std::string& bytes,
-                             const AppendSource* source = nullptr);
+                             const std::string& before, const AppendSource* source = nullptr);
+    // Whether a step is open on this thread.
+    static bool Open();
 
 private:
     friend class AppendJournal;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -480,16 +481,30 @@ TEST(ResultsStep, ATakeBackThatCannotActKeepsItsRecordForTheNext)
 
 // A kill between a record's creation and its first line leaves an empty or
 // half-header file: the next look removes it, and a live step's record is
-// never taken for one.
+// never taken for one, nor one that an earlier version of the program,
+// which locks it only after making it, has just made.
 TEST(ResultsStep, ARecordCutBeforeItsFirstLineGoes)
 {
     ScopedFolders folders;
     fs::create_directories(platform::StepFolder());
-    Write(platform::StepFolder() + "1-1-0.step", "");
-    Write(platform::StepFolder() + "2-1-0.step", "orvela st");
+    const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+    for (const char* name : {"1-1-0.step", "2-1-0.step"}) {
+        Write(platform::StepFolder() + name, name[0] == '1' ? "" : "orvela st");
+        ASSERT_EQ(::utimensat(AT_FDCWD, (platform::StepFolder() + name).c_str(), past, 0), 0);
+    }
+    // Made just now (its time set ahead, so that no pause of the machine
+    // makes it old).
+    Write(platform::StepFolder() + "3-1-0.step", "");
+    timespec ahead[2] {};
+    ::clock_gettime(CLOCK_REALTIME, &ahead[0]);
+    ahead[0].tv_sec += 3600;
+    ahead[1] = ahead[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, (platform::StepFolder() + "3-1-0.step").c_str(), ahead, 0), 0);
     platform::ResultsStep live;
     platform::RecoverCutSteps();
-    EXPECT_EQ(Names(platform::StepFolder()), std::vector<std::string>{live.Id() + ".step"});
+    std::vector<std::string> left = {"3-1-0.step", live.Id() + ".step"};
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(Names(platform::StepFolder()), left);
     live.Finish();
 }
 
@@ -734,5 +749,32 @@ TEST(ResultsStep, ASetAsideThatLeavesLiveBytesKilledIsTakenBackOrFinished)
         live.EndStep(testing_support::LiveStepChild::End::Kill);
         platform::AppendWhole(log, "again\r\n");
         EXPECT_EQ(Slurp(log), (committed ? "" : "mine 1\r\n") + std::string("next\r\nagain\r\n"));
+    }
+}
+
+// A measurement made again writes the same records as before: a step of it
+// killed before any of its bytes leaves the earlier records, which are the
+// user's, whatever the user then does to the file.
+TEST(ResultsStep, TheSameRecordsWrittenBeforeTheStepAreNotItsOwn)
+{
+    const std::string record = Record("frame", 1);
+    for (const bool deleteLine : {false, true}) {
+        SCOPED_TRACE(deleteLine ? "a line deleted in place" : "a typed line");
+        ScopedFolders folders;
+        const std::string log = platform::ResultsFolder() + "orvela.log";
+        const std::string before = EarlierLines() + record + "later line\r\n";
+        Write(log, before);
+        KilledChild(
+            [&] {
+                platform::ResultsStep step;
+                Append(log, record);
+                DieAsKilled();
+            },
+            static_cast<rlim_t>(before.size()));
+        ASSERT_EQ(Slurp(log), before);
+        const std::string edited = (deleteLine ? WithoutSecondLine(before) : before) + "COM typed\r\n";
+        Write(log, edited);
+        platform::AppendWhole(log, "next\r\n");
+        EXPECT_EQ(Slurp(log), edited + "next\r\n");
     }
 }
