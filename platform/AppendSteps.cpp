@@ -1294,11 +1294,23 @@ void RecoverCutSteps()
 
 namespace {
 
+// The last bytes this thread appended through AppendWholeNoted, and where
+// they ended: the bytes before the next append to the same place, known
+// without reading them.
+thread_local struct {
+    FileIdentity file;
+    std::int64_t to = -1;
+    std::string tail;
+} t_lastAppend;
+
 // The kAnchorBytes bytes (fewer at the start) of the file, open and locked,
 // that stand before the place of an append; empty when they cannot be read.
 std::string BytesBefore(File& file, const AppendPlace& place)
 {
     const std::int64_t from = std::max<std::int64_t>(place.from - kAnchorBytes, 0);
+    if (t_lastAppend.to == place.from && SameFile(t_lastAppend.file, place.file) &&
+        static_cast<std::int64_t>(t_lastAppend.tail.size()) == place.from - from)
+        return t_lastAppend.tail;
     std::string bytes(static_cast<std::size_t>(place.from - from), '\0');
     if (bytes.empty())
         return bytes;
@@ -1316,6 +1328,21 @@ std::string BytesBefore(File& file, const AppendPlace& place)
     return {};
 }
 
+// Keeps the end of an append that went to place, before being bytes (its
+// line start first), for the anchor of the next.
+void KeepLastAppend(const AppendPlace& place, const std::string& before, std::string_view start,
+                    const std::string& bytes)
+{
+    std::string tail = before;
+    tail.append(start);
+    tail.append(bytes, bytes.size() - std::min<std::size_t>(bytes.size(), kAnchorBytes), std::string::npos);
+    if (static_cast<std::int64_t>(tail.size()) > kAnchorBytes)
+        tail.erase(0, tail.size() - static_cast<std::size_t>(kAnchorBytes));
+    t_lastAppend.file = place.file;
+    t_lastAppend.to = place.to;
+    t_lastAppend.tail = std::move(tail);
+}
+
 } // namespace
 
 void AppendWholeNoted(File& file, const std::string& bytes, const AppendSource* source)
@@ -1324,10 +1351,16 @@ void AppendWholeNoted(File& file, const std::string& bytes, const AppendSource* 
     // bytes before the position are this append's.
     AppendLock lock(file);
     const std::string& path = file.Path();
+    std::string before;
     const AppendPlace place = AppendWholeAt(file, bytes, [&](const AppendPlace& coming) {
-        ResultsStep::RecordComing(path, coming, bytes, ResultsStep::Open() ? BytesBefore(file, coming) : std::string(),
-                                  source);
+        if (ResultsStep::Open())
+            before = BytesBefore(file, coming);
+        ResultsStep::RecordComing(path, coming, bytes, before, source);
     });
+    if (ResultsStep::Open()) {
+        const std::size_t start = static_cast<std::size_t>(place.to - place.from) - bytes.size();
+        KeepLastAppend(place, before, LineStartOf(static_cast<int>(start)), bytes);
+    }
     AppendJournal::Note(path, place.file, place.from, place.to, place.checksum);
 }
 
