@@ -10,7 +10,8 @@
 #include "frame/ImageFrame.h"
 #include "measure/SampleFiles.h"
 #include "ops/AutoProcessing.h"
-#include "platform/AppendSteps.h"
+#include "platform/steps/ResultsStep.h"
+#include "platform/steps/StepLook.h"
 #include "platform/FileError.h"
 #include "platform/SystemErrors.h"
 #include "platform/FileFinder.h"
@@ -79,7 +80,7 @@ void CorvelaView::MeasureSample(const std::string& path)
         platform::AppendLock lock(log);
         // Records of other instances' running steps stay in the log.
         platform::SetAsideHeld(log, step, logPath + "." + step.Id() + ".sample", ResultLogPath(path),
-                               platform::LiveRangesOf(log));
+                               platform::StepRangesOf(log));
     }
     step.Finish();
 }

@@ -5,7 +5,8 @@
 // writes all the records into a fresh file; all three report records per
 // second. The appenders should stay within 3 times the plain write.
 #include "measure/MeasurementRecord.h"
-#include "platform/AppendSteps.h"
+#include "platform/steps/ResultsStep.h"
+#include "platform/steps/StepLook.h"
 #include "platform/File.h"
 #include "platform/Folders.h"
 #include "reduction/ResultsFiles.h"

@@ -3,7 +3,8 @@
 // back reads it beside a results file whose bytes it may name.
 #include "FuzzInput.h"
 
-#include "platform/AppendSteps.h"
+#include "platform/steps/ResultsStep.h"
+#include "platform/steps/StepLook.h"
 
 #include <cstdint>
 #include <filesystem>

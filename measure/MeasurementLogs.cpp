@@ -2,11 +2,12 @@
 // cumulative profile log.
 #include "measure/MeasurementRecord.h"
 
-#include "platform/AppendSteps.h"
+#include "platform/steps/ResultsStep.h"
 #include "platform/AtomicFile.h"
 #include "platform/File.h"
 #include "platform/FileError.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,57 +23,50 @@ namespace {
 void CutLog(platform::File& log, std::int64_t length, const std::string& text)
 {
     const std::string& path = log.Path();
-    const std::vector<platform::LiveRange> live = platform::LiveRangesOf(log);
+    const std::vector<platform::StepRange> others = platform::StepRangesOf(log);
     std::int64_t dropped = length - kProfileLogKeep;
-    for (auto range = live.rbegin(); range != live.rend(); ++range)
+    for (auto range = others.rbegin(); range != others.rend(); ++range)
         if (range->from < dropped && dropped < range->to)
             dropped = range->from;
     platform::File old(path, platform::File::Mode::Read);
     std::string kept;
-    std::vector<platform::LiveRange> moved;
-    std::vector<std::int64_t> places;
-    for (const platform::LiveRange& range : live) {
+    std::vector<platform::KeptPiece> pieces;
+    for (const platform::StepRange& range : others) {
         if (range.to > dropped)
             continue;
-        places.push_back(static_cast<std::int64_t>(kept.size()));
-        moved.push_back(range);
         const std::size_t at = kept.size();
+        pieces.push_back({range.from, range.to, static_cast<std::int64_t>(at)});
         kept.resize(at + static_cast<std::size_t>(range.to - range.from));
         if (old.ReadAt(range.from, kept.data() + at, kept.size() - at) != kept.size() - at)
             throw platform::FileError(path, "the log changed while it was cut");
     }
     const std::int64_t prefix = static_cast<std::int64_t>(kept.size());
-    std::string tail(static_cast<std::size_t>(length - dropped), '\0');
-    if (old.ReadAt(dropped, tail.data(), tail.size()) != tail.size())
+    pieces.push_back({dropped, length, prefix});
+    kept.resize(kept.size() + static_cast<std::size_t>(length - dropped));
+    if (old.ReadAt(dropped, kept.data() + prefix, kept.size() - static_cast<std::size_t>(prefix)) !=
+        kept.size() - static_cast<std::size_t>(prefix))
         throw platform::FileError(path, "the log changed while it was cut");
-    for (const platform::LiveRange& range : live)
-        if (range.from >= dropped) {
-            places.push_back(prefix + range.from - dropped);
-            moved.push_back(range);
-        }
     // A last record without its line end (torn, or typed) stays a line of
     // its own, as an append leaves it.
-    const std::string_view start = platform::LineStartAfter(tail.back());
+    const std::string_view start = platform::LineStartAfter(kept.back());
     platform::FileIdentity before, after;
     platform::IdentifyOpenFile(log, before);
     platform::AtomicFileWriter cut(path);
     cut.Write(kept);
-    cut.Write(tail);
     cut.Write(start.data(), start.size());
     cut.Write(text);
-    // The records of the work that are still in the kept tail can be taken
-    // back from the new file; the text is its end. A step's record names
-    // them before the new file is in place, and so do the records of the
-    // live steps whose bytes it keeps.
+    // The records of the work and of other steps that are still in the
+    // kept part can be taken back from the new file; the text is its end.
+    // The records name them before the new file is in place.
     platform::IdentifyOpenFile(cut.Stream(), after);
-    const std::int64_t from = prefix + length - dropped;
+    const std::int64_t from = static_cast<std::int64_t>(kept.size());
     const std::int64_t to = from + static_cast<std::int64_t>(start.size() + text.size());
     const std::uint64_t checksum = platform::AppendChecksum(start, text);
-    platform::AppendJournal::RecordReplacement(path, before, after, dropped - prefix, from, to, checksum);
-    if (!moved.empty())
-        platform::NoteLiveMoved(moved, before, after, places);
+    platform::RecordRewrite(path, before, after, pieces, others);
+    const std::size_t anchor = kept.size() - std::min(kept.size(), static_cast<std::size_t>(platform::steps::kAnchorBytes));
+    platform::ResultsStep::RecordComing(path, {after, from, to, checksum}, text, kept.substr(anchor));
     cut.Commit();
-    platform::AppendJournal::NoteReplaced(path, before, after, dropped - prefix);
+    platform::AppendJournal::NoteRewritten(path, before, after, pieces);
     platform::AppendJournal::Note(path, after, from, to, checksum);
 }
 

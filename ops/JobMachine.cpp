@@ -1,6 +1,9 @@
 #include "ops/JobMachine.h"
 
-#include "platform/AppendSteps.h"
+#include "ops/StepAttempts.h"
+
+#include "platform/steps/ResultsStep.h"
+#include "platform/steps/StepLook.h"
 #include "platform/CRuntime.h"
 #include "platform/File.h"
 #include "platform/FileError.h"
@@ -184,6 +187,16 @@ void ShowRecordsKept(const std::string& path, const std::vector<std::string>& lo
                           platform::MessageButtons::Ok, platform::MessageIcon::Stop);
 }
 
+// A subfolder that another user of the data folder is processing, or whose
+// processing a kill cut, is left to them.
+void ShowOthersAttemptOpen(const std::string& folder)
+{
+    platform::ShowMessage("Папку " + folder + " обрабатывает другой пользователь папки данных, или его обработка "
+                              "этой папки была прервана.\r\nПакетная обработка остановлена: папка будет обработана, "
+                              "когда он завершит её обработку.",
+                          platform::MessageButtons::Ok, platform::MessageIcon::Stop);
+}
+
 // A second folder batch on the data folder is not started.
 void ShowFolderBatchRunning()
 {
@@ -328,9 +341,11 @@ bool CJobMachine::ListedFileStep(const std::string& path)
     // The step starts before the file is opened: an opening that ends the
     // program cuts it too.
     std::optional<platform::ResultsStep> step;
+    std::optional<AttemptNote> attempt;
     if (!listed) {
-        step.emplace(path);
-        if (step->EarlierCuts() >= 2)
+        step.emplace();
+        attempt.emplace(path);
+        if (attempt->EarlierCuts() >= 2)
             return PassOver(*step, kFileList, path);
     }
     const int code = Open(path);
@@ -468,8 +483,17 @@ void CJobMachine::SeriesFolderStep(const std::string& folder)
     // Listed within the step that processes it: a ring stage killed after
     // its records were moved is not processed again, one killed before is.
     m_strSubFolder.clear();
-    platform::ResultsStep step(folder);
-    if (step.EarlierCuts() >= 2) {
+    platform::ResultsStep step;
+    const AttemptNote attempt(folder);
+    if (attempt.OthersAttemptOpen()) {
+        // Another user's run of the night may have left its records half
+        // in its result: listed done here, they would never be completed.
+        StopFolderBatch();
+        ShowOthersAttemptOpen(folder);
+        m_host.Redraw();
+        return;
+    }
+    if (attempt.EarlierCuts() >= 2) {
         PassOver(step, kSubFolderList, folder);
         return;
     }

@@ -6,7 +6,8 @@
 #include "astro/LeastSquares.h"
 #include "frame/ImageFrame.h"
 #include "ops/JobMachine.h"
-#include "platform/AppendSteps.h"
+#include "platform/steps/ResultsStep.h"
+#include "platform/steps/StepLook.h"
 #include "platform/AtomicFile.h"
 #include "platform/ByteOrder.h"
 #include "platform/File.h"
@@ -146,7 +147,7 @@ bool MoveHeldLog(const std::string& resultPath, const std::string& logPath, Move
             return true;
         // Records of steps that other instances are still running stay in
         // the log, for their own steps to move or take back.
-        const std::vector<platform::LiveRange> live = platform::LiveRangesOf(log);
+        const std::vector<platform::StepRange> live = platform::StepRangesOf(log);
         const std::string moved = platform::WithoutRanges(bytes, live);
         if (moved.empty() && !live.empty())
             return true;
@@ -154,11 +155,7 @@ bool MoveHeldLog(const std::string& resultPath, const std::string& logPath, Move
         try {
             step.CommitsWith(asidePath);
             ReachLogMoveStep(LogMoveStep::StepStored);
-            // The log is named as the source of a whole copy: a copy that a
-            // kill tore is told by the log's own bytes.
-            platform::AppendSource source{logPath, {}, 0};
-            platform::IdentifyOpenFile(log, source.file);
-            platform::AppendWholeNoted(result, moved, live.empty() ? &source : nullptr);
+            platform::AppendWholeNoted(result, moved);
             ReachLogMoveStep(LogMoveStep::Appended);
             result.Flush();
             ReachLogMoveStep(LogMoveStep::Flushed);

@@ -93,32 +93,6 @@ bool IsTemporaryOf(const std::string& entry, const std::string& stem)
     return true;
 }
 
-// Removes the temporaries "<target>.tmpXXXXXX" that saves killed midway left.
-// A writer holds a lock on its temporary while it works, so the one of a save
-// still running in this or another process is left alone.
-void RemoveStaleTemporaries(const std::string& target)
-{
-    const std::string folder = FolderOf(target);
-    const std::string stem = NameOf(target) + kTemporaryMark;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        return;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (!IsTemporaryOf(name, stem))
-            continue;
-        const std::string path = folder + "/" + name;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (fd < 0)
-            continue;
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            ::unlink(path.c_str());
-        ::close(fd);
-    }
-    ::closedir(dir);
-}
-
 // Six characters of the temporary's name; a name taken already is simply
 // drawn again.
 std::string RandomSuffix()
@@ -147,6 +121,32 @@ mode_t NewFileMode(const std::string& target)
 }
 
 } // namespace
+
+// Removes the temporaries "<target>.tmpXXXXXX" that saves killed midway left.
+// A writer holds a lock on its temporary while it works, so the one of a save
+// still running in this or another process is left alone.
+void RemoveStaleTemporaries(const std::string& target)
+{
+    const std::string folder = FolderOf(target);
+    const std::string stem = NameOf(target) + kTemporaryMark;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (!IsTemporaryOf(name, stem))
+            continue;
+        const std::string path = folder + "/" + name;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
 
 AtomicFileWriter::AtomicFileWriter(const std::string& target) : m_target(FollowLinks(target))
 {

@@ -65,6 +65,10 @@ private:
     bool m_committed = false;
 };
 
+// Removes the temporaries "<target>.tmpXXXXXX" that saves killed midway left;
+// the one of a save still running (in this or another process) stays.
+void RemoveStaleTemporaries(const std::string& target);
+
 // Writes bytes as the whole new content of path through AtomicFileWriter.
 void ReplaceFileAtomically(const std::string& path, const std::string& bytes);
 // Lets writer fill the temporary, then commits; an exception from writer leaves

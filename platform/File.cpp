@@ -1,6 +1,6 @@
 #include "platform/File.h"
 
-#include "platform/AppendSteps.h"
+#include "platform/steps/StepLook.h"
 #include "platform/FileError.h"
 #include "platform/SystemErrors.h"
 
@@ -454,7 +454,11 @@ ExclusiveUse::Take ExclusiveUse::TryTake(const std::string& path)
         return Take::Taken;
     Release();
     for (;;) {
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+        // Another user's lock file (a data folder that a group shares) is
+        // locked through a reading descriptor: it is never written.
+        if (fd < 0 && errno == EACCES)
+            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0)
             return Take::NoLock;
         int locked = 0;

@@ -125,7 +125,7 @@ private:
 // Taking it again on a file that holds it does nothing. The file stays open
 // until the lock is let go. A thread that holds no other AppendLock first
 // takes back what steps cut short left in any file (RecoverCutSteps in
-// platform/AppendSteps.h), so that what it appends never follows them.
+// platform/steps/StepLook.h), so that what it appends never follows them.
 class AppendLock {
 public:
     explicit AppendLock(File& file);

@@ -3,7 +3,8 @@
 // child process that opens a step, appends the records given through the
 // step's journal, tells the test, and then ends its step as the test says.
 #include "TestFiles.h"
-#include "platform/AppendSteps.h"
+#include "platform/steps/ResultsStep.h"
+#include "platform/steps/StepLook.h"
 #include "platform/File.h"
 
 #include <string>

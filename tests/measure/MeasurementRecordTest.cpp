@@ -6,7 +6,8 @@
 
 #include "settings/Properties.h"
 #include "measure/MeasurementRecord.h"
-#include "platform/AppendSteps.h"
+#include "platform/steps/ResultsStep.h"
+#include "platform/steps/StepLook.h"
 #include "platform/File.h"
 #include "platform/FileError.h"
 

@@ -6,7 +6,8 @@
 
 #include "ScopedFolders.h"
 #include "TestFiles.h"
-#include "platform/AppendSteps.h"
+#include "platform/steps/ResultsStep.h"
+#include "platform/steps/StepLook.h"
 #include "platform/Folders.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // Steps that append to results files, cut short by a kill in another
 // process, and what every next writer makes of them.
-#include "platform/AppendSteps.h"
+#include "platform/steps/ResultsStep.h"
+#include "platform/steps/StepLook.h"
 
 #include "LiveStepChild.h"
 #include "ScopedFolders.h"
@@ -122,7 +123,7 @@ TEST(ResultsStep, AStepKilledAnywhereIsTakenBackByWhicheverWriterComesNext)
             Write(fotom, before);
             const int status = KilledChild(
                 [&] {
-                    platform::ResultsStep step("frame.fit");
+                    platform::ResultsStep step;
                     for (int n = 0; n < kill.appends; ++n)
                         Append(n % 2 ? fotom : log, Record("step", n));
                     DieAsKilled();
@@ -134,8 +135,7 @@ TEST(ResultsStep, AStepKilledAnywhereIsTakenBackByWhicheverWriterComesNext)
             next.write(log, fotom);
             EXPECT_EQ(Slurp(log), before + next.log);
             EXPECT_EQ(Slurp(fotom), before + next.fotom);
-            // Only the note that the named step was cut stays.
-            EXPECT_EQ(Names(platform::StepFolder()).size(), 1u);
+            EXPECT_TRUE(Names(platform::StepFolder()).empty());
         }
 }
 
@@ -175,45 +175,6 @@ TEST(ResultsStep, OnlyTheCutStepsBytesGoWhereverOthersWroteBetweenAndAfter)
     std::ofstream(report, std::ios::binary | std::ios::app) << "COM typed";
     platform::AppendWhole(report, Record("next", 1));
     EXPECT_EQ(Slurp(report), "COD 500\r\n" + Record("other", 1) + "COM typed\r\n" + Record("next", 1));
-}
-
-// A named step cut twice in a row says so to the third; a step of the same
-// work that ends (finished or abandoned) starts the count again.
-TEST(ResultsStep, CutsOfANamedStepAreCountedInARow)
-{
-    ScopedFolders folders;
-    const std::string log = platform::ResultsFolder() + "orvela.log";
-    const std::string name = "Q0001/q0001aa1/m12a001.fit";
-    auto cut = [&] {
-        KilledChild([&] {
-            platform::ResultsStep step(name);
-            Append(log, Record("step", 1));
-            DieAsKilled();
-        });
-    };
-    cut();
-    cut();
-    {
-        platform::ResultsStep third(name);
-        EXPECT_EQ(third.EarlierCuts(), 2);
-        platform::ResultsStep other("Q0001/q0001aa1/m12b002.fit");
-        EXPECT_EQ(other.EarlierCuts(), 0);
-        other.Finish();
-        third.Abandon();
-    }
-    {
-        platform::ResultsStep fourth(name);
-        EXPECT_EQ(fourth.EarlierCuts(), 0);
-        fourth.Finish();
-    }
-    cut();
-    {
-        platform::ResultsStep fifth(name);
-        EXPECT_EQ(fifth.EarlierCuts(), 1);
-        fifth.Finish();
-    }
-    EXPECT_EQ(Slurp(log), "");
-    EXPECT_TRUE(Names(platform::StepFolder()).empty());
 }
 
 // A step whose commit (its source renamed aside) was reached when it was cut
@@ -360,7 +321,7 @@ TEST(ResultsStep, AfterAKillOnlyTheStepsOwnBytesGoWhateverTheUserDidToTheFile)
             Write(log, before);
             const int status = KilledChild(
                 [&] {
-                    platform::ResultsStep step("frame.fit");
+                    platform::ResultsStep step;
                     Append(log, first);
                     Append(log, second);
                     DieAsKilled();
@@ -480,9 +441,9 @@ TEST(ResultsStep, ATakeBackThatCannotActKeepsItsRecordForTheNext)
 }
 
 // A kill between a record's creation and its first line leaves an empty or
-// half-header file: the next look removes it, and a live step's record is
-// never taken for one, nor one that an earlier version of the program,
-// which locks it only after making it, has just made.
+// half-header file: the next look removes it, old or just made (its holder
+// locks it before it writes), and a live step's record is never taken for
+// one.
 TEST(ResultsStep, ARecordCutBeforeItsFirstLineGoes)
 {
     ScopedFolders folders;
@@ -492,19 +453,10 @@ TEST(ResultsStep, ARecordCutBeforeItsFirstLineGoes)
         Write(platform::StepFolder() + name, name[0] == '1' ? "" : "orvela st");
         ASSERT_EQ(::utimensat(AT_FDCWD, (platform::StepFolder() + name).c_str(), past, 0), 0);
     }
-    // Made just now (its time set ahead, so that no pause of the machine
-    // makes it old).
     Write(platform::StepFolder() + "3-1-0.step", "");
-    timespec ahead[2] {};
-    ::clock_gettime(CLOCK_REALTIME, &ahead[0]);
-    ahead[0].tv_sec += 3600;
-    ahead[1] = ahead[0];
-    ASSERT_EQ(::utimensat(AT_FDCWD, (platform::StepFolder() + "3-1-0.step").c_str(), ahead, 0), 0);
     platform::ResultsStep live;
     platform::RecoverCutSteps();
-    std::vector<std::string> left = {"3-1-0.step", live.Id() + ".step"};
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(Names(platform::StepFolder()), left);
+    EXPECT_EQ(Names(platform::StepFolder()), std::vector<std::string>{live.Id() + ".step"});
     live.Finish();
 }
 
@@ -593,38 +545,6 @@ TEST(ResultsStep, OnlyTheUsersOwnRecordsForResultsFilesAreHonoured)
     }
 }
 
-// A note that a file's step was cut belongs to that file: a new file put
-// at the same path is measured, and the note goes.
-TEST(ResultsStep, ANoteOfCutsCountsOnlyForItsOwnFile)
-{
-    ScopedFolders folders;
-    const std::string frame = platform::DataFolder() + "Light_001.fit";
-    const std::string log = platform::ResultsFolder() + "orvela.log";
-    Write(frame, "the first frame");
-    for (int cut = 0; cut < 2; ++cut)
-        KilledChild([&] {
-            platform::ResultsStep step(frame);
-            Append(log, Record("step", cut));
-            DieAsKilled();
-        });
-    {
-        platform::ResultsStep third(frame);
-        EXPECT_EQ(third.EarlierCuts(), 2);
-        third.Abandon();
-    }
-    for (int cut = 0; cut < 2; ++cut)
-        KilledChild([&] {
-            platform::ResultsStep step(frame);
-            DieAsKilled();
-        });
-    Write(frame + ".new", "another frame of the same name");
-    fs::rename(frame + ".new", frame);
-    platform::ResultsStep fourth(frame);
-    EXPECT_EQ(fourth.EarlierCuts(), 0);
-    fourth.Finish();
-    EXPECT_TRUE(Names(platform::StepFolder()).empty());
-}
-
 // A record made in a folder whose times do not change (a file system that
 // keeps them coarsely, or a time set back) is not missed by the next look.
 TEST(ResultsStep, NoRecordIsMissedWhenTheFoldersTimeStays)
@@ -664,7 +584,7 @@ TEST(ResultsStep, AnotherHoldersSetAsideLeavesALiveStepsBytesAtThePath)
                 platform::File held(log, platform::File::Mode::ReadWrite);
                 platform::AppendLock lock(held);
                 platform::SetAsideHeld(held, step, log + "." + step.Id() + ".sample", target,
-                                       platform::LiveRangesOf(held));
+                                       platform::StepRangesOf(held));
             }
             step.Finish();
         }
@@ -736,7 +656,7 @@ TEST(ResultsStep, ASetAsideThatLeavesLiveBytesKilledIsTakenBackOrFinished)
             platform::ResultsStep step;
             platform::File held(log, platform::File::Mode::ReadWrite);
             platform::AppendLock lock(held);
-            const std::vector<platform::LiveRange> ranges = platform::LiveRangesOf(held);
+            const std::vector<platform::StepRange> ranges = platform::StepRangesOf(held);
             Append(result, "mine 1\r\n");
             if (committed)
                 platform::SetAsideHeld(held, step, log + "." + step.Id() + ".moved", {}, ranges);

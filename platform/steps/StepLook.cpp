@@ -1,0 +1,504 @@
+#include "platform/steps/StepLook.h"
+
+#include "platform/AtomicFile.h"
+#include "platform/FileError.h"
+#include "platform/Prompter.h"
+#include "platform/SystemErrors.h"
+#include "platform/steps/OtherSteps.h"
+#include "platform/steps/ResultsStep.h"
+#include "platform/steps/StepProof.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <new>
+#include <set>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace steps {
+
+namespace {
+
+// Set while this thread looks.
+thread_local bool t_looking = false;
+
+// A time of the file system in nanoseconds.
+std::int64_t Nanoseconds(const timespec& time)
+{
+    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+// The coarsest time step of the file systems a data folder may be on (FAT
+// keeps times to two seconds): a folder changed within it of a look may
+// change again with the same time.
+constexpr std::int64_t kCoarsestTimeStep = std::int64_t{2} * 1000000000;
+// The pause between tries of a take-back that could not be done.
+constexpr std::int64_t kRetryPause = std::int64_t{2} * 1000000000;
+
+// A record whose holder is gone, locked by this look.
+struct DeadStep {
+    std::string path, id;
+    int fd = -1;
+    StepRecord record;
+    // Files of its that the user is told of in this look.
+    std::vector<std::string> toldNow;
+    bool keeps = false; // work that could not be done stays
+};
+
+// Reads the record open as fd into record; false when it is no record of
+// the program's (anymore).
+bool ReadDeadRecord(int fd, const std::string& id, StepRecord& record)
+{
+    std::int64_t length = 0;
+    if (!IsUsersRecord(fd, length))
+        return false;
+    record = {};
+    return ReadRecord(RecordText(fd, 0, length), id, record);
+}
+
+// Takes the record at path when its holder is gone: locked, read and
+// parsed into step. othersAlive is set when another holder still has it.
+// One that a kill cut before its first line was whole is removed.
+bool TakeDeadRecord(const std::string& path, const std::string& id, DeadStep& step, bool& othersAlive)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    auto drop = [fd] {
+        ::close(fd);
+        return false;
+    };
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        othersAlive = true;
+        return drop();
+    }
+    // Taken back and removed by another instance while this one opened it.
+    struct stat opened {}, named {};
+    std::int64_t length = 0;
+    if (::fstat(fd, &opened) != 0 || ::lstat(path.c_str(), &named) != 0 || opened.st_ino != named.st_ino ||
+        opened.st_dev != named.st_dev || !IsUsersRecord(fd, length))
+        return drop();
+    const std::string text = RecordText(fd, 0, length);
+    const std::string_view header(kRecordHeader);
+    if (text.size() <= header.size() && header.compare(0, text.size(), text) == 0) {
+        // Its holder locks a new record before it writes it, so none that
+        // lives is here: a kill cut it before its first line.
+        ::unlink(path.c_str());
+        return drop();
+    }
+    if (!ReadRecord(text, id, step.record))
+        return drop();
+    step.path = path;
+    step.id = id;
+    step.fd = fd;
+    return true;
+}
+
+bool Stands(const StepRecord& record)
+{
+    return record.done || std::any_of(record.commits.begin(), record.commits.end(),
+                                      [](const auto& commit) { return AsideExists(commit.first); });
+}
+
+// The files a save of the step's asides that a kill cut left.
+void RemoveLitter(const StepRecord& record)
+{
+    for (const auto& commit : record.commits)
+        RemoveStaleTemporaries(commit.first);
+}
+
+// Cuts the ranges out of the file at path (open and locked, identity
+// before): the tail by shortening it, others by replacing it whole with
+// the rest of its bytes, the other steps' bytes in it told where they went.
+void CutOut(File& file, const std::string& path, const FileIdentity& before, const Ranges& ranges)
+{
+    bool suffix = ranges.back().second == before.length;
+    for (std::size_t i = 1; suffix && i < ranges.size(); ++i)
+        suffix = ranges[i].first == ranges[i - 1].second;
+    if (suffix) {
+        file.SetLength(ranges.front().first);
+        return;
+    }
+    std::vector<StepRange> gone;
+    for (const auto& [from, to] : ranges)
+        gone.push_back({{}, from, to});
+    const std::vector<KeptPiece> pieces = PiecesWithout(before.length, gone);
+    AtomicFileWriter writer(path);
+    std::string block(65536, '\0');
+    for (const KeptPiece& piece : pieces) {
+        for (std::int64_t at = piece.from; at < piece.to;) {
+            const std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(piece.to - at, 65536));
+            if (file.ReadAt(at, block.data(), count) != count)
+                throw FileError(path, "the file changed while it was read");
+            writer.Write(block.data(), count);
+            at += static_cast<std::int64_t>(count);
+        }
+    }
+    // The other steps whose bytes stay find them in the new file.
+    std::vector<StepRange> others = StepRangesOf(file);
+    std::erase_if(others, [&](const StepRange& range) {
+        return std::any_of(ranges.begin(), ranges.end(),
+                           [&](const auto& cut) { return cut.first < range.to && range.from < cut.second; });
+    });
+    FileIdentity after;
+    if (!IdentifyOpenFile(writer.Stream(), after))
+        throw FileError(path, SystemErrorText(errno));
+    RecordRewrite(path, before, after, pieces, others);
+    writer.Commit();
+    AppendJournal::NoteRewritten(path, before, after, pieces);
+}
+
+// What the look finds it cannot do, or cannot prove, in a file.
+struct Outcome {
+    std::string path;
+    std::string cause;  // why its proven bytes cannot be cut now; empty when they were
+    Ranges doubtfulLines; // lines (first, last) that may be the steps' own
+};
+
+// Takes the dead steps' appends to the file at path back, under its lock,
+// from their records as they stand then.
+Outcome TakeBackFile(const std::string& path, std::vector<DeadStep*>& steps)
+{
+    Outcome outcome{path, {}, {}};
+    // A file that may not be written is still looked into: when nothing of
+    // the steps is in it, there is nothing to keep.
+    File file;
+    std::string unwritable;
+    if (!file.TryOpen(path, File::Mode::ReadWrite)) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR || error == EISDIR || error == ENXIO || error == ELOOP)
+            return outcome;
+        unwritable = SystemErrorText(error);
+        if (!file.TryOpen(path, File::Mode::Read)) {
+            outcome.cause = unwritable;
+            return outcome;
+        }
+    }
+    try {
+        AppendLock lock(file);
+        FileIdentity now;
+        if (!IdentifyOpenFile(file, now))
+            throw FileError(path, SystemErrorText(errno));
+        // Another holder may have moved their bytes while this look waited
+        // for the lock, and said so in their records.
+        std::vector<ProofAsked> asked;
+        for (DeadStep* step : steps) {
+            if (!ReadDeadRecord(step->fd, step->id, step->record))
+                continue;
+            for (const RecordedAppend& append : step->record.appends)
+                if (append.path == path)
+                    asked.push_back({&append, append.last, step->record.told.empty()});
+        }
+        const Proof proof = ProveAppends(file, now, asked);
+        for (const auto& [from, to] : proof.doubtful) {
+            const auto lines = LinesOf(file, from, to);
+            if (lines.first > 0)
+                outcome.doubtfulLines.emplace_back(lines.first, lines.second);
+        }
+        if (proof.proven.empty())
+            return outcome;
+        if (!unwritable.empty())
+            throw FileError(path, unwritable);
+        CutOut(file, path, now, proof.proven);
+    } catch (const FileError& error) {
+        // Nothing was cut halfway: the whole take-back is left for later.
+        outcome.cause = error.Cause();
+    } catch (const std::bad_alloc&) {
+        outcome.cause = SystemErrorText(ENOMEM);
+    }
+    return outcome;
+}
+
+std::string LinesText(const Ranges& lines)
+{
+    std::string text;
+    for (const auto& [first, last] : lines)
+        text += (text.empty() ? "" : ", ") + std::to_string(first) +
+                (last > first ? "–" + std::to_string(last) : std::string());
+    return text;
+}
+
+std::mutex g_lookMutex;
+// The records and files this process has told the user of, beside the
+// records' own lines, which a full disc may keep from being written.
+std::set<std::string> g_told;
+struct LookState {
+    bool valid = false;
+    std::string folder;
+    // The folder's times as the last look found them.
+    std::int64_t modified = 0, changed = 0;
+    // Set when the look may not be trusted to stand: others' records alive,
+    // a folder changed within the coarsest time step.
+    bool again = false;
+    // When records keep work that could not be done, the time of the next
+    // try (a look into a large file that may not be written is not made at
+    // every append); 0 when none. A file of theirs that changed (its mode
+    // mended, say) is tried at once.
+    std::int64_t retryAt = 0;
+    std::vector<std::pair<std::string, std::int64_t>> keptFiles; // path, change time
+} g_look;
+std::atomic<bool> g_lookAgain{false};
+
+// The change time of the file at path; 0 when there is none.
+std::int64_t ChangeTimeOf(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? Nanoseconds(st.st_ctim) : 0;
+}
+
+// Whether a look may be left out while records keep work: their pause has
+// not run out and none of their files changed.
+bool KeptWaits(std::int64_t now)
+{
+    return g_look.retryAt == 0 ||
+           (now < g_look.retryAt && std::all_of(g_look.keptFiles.begin(), g_look.keptFiles.end(), [](const auto& file) {
+                return ChangeTimeOf(file.first) == file.second;
+            }));
+}
+
+// Finishes the steps whose work stands; true when one keeps work for later.
+bool FinishDead(std::vector<DeadStep>& standing)
+{
+    bool keeps = false;
+    for (DeadStep& step : standing) {
+        try {
+            FinishStanding(step.record.commits, step.record.keeps);
+            RemoveLitter(step.record);
+            ::unlink(step.path.c_str());
+        } catch (const FileError&) {
+            // The aside stays named in the record for the next look.
+            keeps = true;
+        }
+    }
+    return keeps;
+}
+
+// Takes back what the cut steps left, file by file; returns the messages
+// for the user.
+std::vector<std::string> TakeBackDead(std::vector<DeadStep>& cut,
+                                      std::vector<std::pair<std::string, std::int64_t>>& keptFiles)
+{
+    std::vector<std::string> paths;
+    for (const DeadStep& step : cut)
+        for (const RecordedAppend& append : step.record.appends)
+            if (std::find(paths.begin(), paths.end(), append.path) == paths.end())
+                paths.push_back(append.path);
+    std::vector<std::string> messages;
+    for (const std::string& path : paths) {
+        std::vector<DeadStep*> naming;
+        for (DeadStep& step : cut)
+            if (std::any_of(step.record.appends.begin(), step.record.appends.end(),
+                            [&](const RecordedAppend& append) { return append.path == path; }))
+                naming.push_back(&step);
+        const Outcome outcome = TakeBackFile(path, naming);
+        if (outcome.cause.empty() && outcome.doubtfulLines.empty())
+            continue;
+        bool tell = false;
+        for (DeadStep* step : naming) {
+            step->keeps = step->keeps || !outcome.cause.empty();
+            const bool told = std::find(step->record.told.begin(), step->record.told.end(), path) !=
+                              step->record.told.end();
+            if (!told && g_told.insert(step->path + '\n' + path).second) {
+                step->toldNow.push_back(path);
+                tell = true;
+            }
+        }
+        if (!outcome.cause.empty())
+            keptFiles.emplace_back(path, ChangeTimeOf(path));
+        if (!tell)
+            continue;
+        if (!outcome.cause.empty())
+            messages.push_back("В файле " + path +
+                               " остались записи прерванной обработки, и их не удаётся убрать: " + outcome.cause +
+                               ".\r\nОни будут убраны при следующей записи в этот файл, когда причина будет "
+                               "устранена; до тех пор не повторяйте эту обработку, чтобы записи не стояли дважды.");
+        if (!outcome.doubtfulLines.empty())
+            messages.push_back("В файле " + path + " строки " + LinesText(outcome.doubtfulLines) +
+                               " могут быть записями прерванной обработки, но доказать это нельзя: файл менялся "
+                               "после неё. Программа их оставила.\r\nПроверьте эти строки и удалите те, что стоят "
+                               "дважды.");
+    }
+    return messages;
+}
+
+// Lets the cut steps' records go: those with work left stay (told of what
+// the user was told now), the others go with the files of their keeps.
+void EndDead(std::vector<DeadStep>& cut)
+{
+    for (DeadStep& step : cut) {
+        if (step.keeps) {
+            std::string told;
+            for (const std::string& path : step.toldNow)
+                told += ToldLine(path);
+            if (!told.empty() && ::lseek(step.fd, 0, SEEK_END) >= 0) {
+                try {
+                    WriteRecordLines(step.fd, told, step.path);
+                } catch (const FileError&) {
+                    // Told again by the next instance: no harm.
+                }
+            }
+            continue;
+        }
+        for (const RecordedKeep& keep : step.record.keeps)
+            ::unlink(keep.kept.c_str());
+        RemoveLitter(step.record);
+        ::unlink(step.path.c_str());
+    }
+}
+
+} // namespace
+
+void LookAgain()
+{
+    g_lookAgain = true;
+}
+
+bool AsideExists(const std::string& aside)
+{
+    struct stat st {};
+    return ::lstat(aside.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+namespace {
+
+// Puts a kept file at its path (see FinishStanding), under the path's lock.
+void FinishKeep(const RecordedKeep& keep)
+{
+    if (!AsideExists(keep.kept))
+        return;
+    FileIdentity named;
+    if (!IdentifyFile(keep.path, named)) {
+        RenameFile(keep.kept, keep.path);
+        return;
+    }
+    File own;
+    File* file = HeldAppendLockOn(named);
+    if (!file) {
+        own.Open(keep.path, File::Mode::Append);
+        file = &own;
+    }
+    AppendLock lock(*file);
+    FileIdentity now;
+    if (!IdentifyOpenFile(*file, now))
+        throw FileError(keep.path, SystemErrorText(errno));
+    File reader(keep.path, File::Mode::Read);
+    if (SameFile(now, keep.before)) {
+        // Bytes that others appended since the step read the file stay,
+        // after the kept ones.
+        if (keep.before.length >= 0 && now.length > keep.before.length) {
+            std::string since(static_cast<std::size_t>(now.length - keep.before.length), '\0');
+            if (reader.ReadAt(keep.before.length, since.data(), since.size()) != since.size())
+                throw FileError(keep.path, "the file changed while it was read");
+            File kept(keep.kept, File::Mode::Write);
+            kept.SeekToEnd();
+            kept.Write(since);
+            kept.Close();
+        }
+        RenameFile(keep.kept, keep.path);
+        return;
+    }
+    // Another file took the path: the kept bytes are added to its end, so
+    // that they stand once.
+    File source(keep.kept, File::Mode::Read);
+    std::string bytes(static_cast<std::size_t>(source.Length()), '\0');
+    bytes.resize(source.ReadAt(0, bytes.data(), bytes.size()));
+    source.Close();
+    AppendWhole(*file, bytes);
+    RemoveFileIfPresent(keep.kept);
+}
+
+} // namespace
+
+void FinishStanding(const std::vector<std::pair<std::string, std::string>>& commits,
+                    const std::vector<RecordedKeep>& keeps)
+{
+    for (const RecordedKeep& keep : keeps)
+        FinishKeep(keep);
+    for (const auto& [aside, target] : commits) {
+        if (!AsideExists(aside))
+            continue;
+        if (target.empty())
+            RemoveFileIfPresent(aside);
+        else
+            MoveAcross(aside, target);
+    }
+}
+
+} // namespace steps
+
+void RecoverCutSteps()
+{
+    using namespace steps;
+    if (t_looking || HoldsAppendLock())
+        return;
+    const std::string folder = StepFolder();
+    struct stat st {};
+    if (folder.empty() || ::stat(folder.c_str(), &st) != 0)
+        return;
+    std::vector<std::string> messages;
+    {
+        std::lock_guard<std::mutex> guard(g_lookMutex);
+        // A record that appears changes the folder; one whose holder dies
+        // does not, so a folder with records of others is looked into every
+        // time. The change time catches a time set back.
+        timespec now {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        const bool asked = g_lookAgain.exchange(false);
+        if (!asked && g_look.valid && !g_look.again && g_look.folder == folder &&
+            g_look.modified == Nanoseconds(st.st_mtim) && g_look.changed == Nanoseconds(st.st_ctim) &&
+            KeptWaits(Nanoseconds(now)))
+            return;
+        t_looking = true;
+        struct Reset {
+            ~Reset() { t_looking = false; }
+        } reset;
+        bool again = false, keeps = false;
+        std::vector<std::pair<std::string, std::int64_t>> keptFiles;
+        std::vector<DeadStep> standing, cut;
+        try {
+            if (DIR* dir = ::opendir(folder.c_str())) {
+                while (const dirent* entry = ::readdir(dir)) {
+                    const std::string name = entry->d_name;
+                    std::string id;
+                    if (!RecordIdOf(name, id) || IsOwnRecord(name))
+                        continue;
+                    DeadStep step;
+                    if (TakeDeadRecord(folder + name, id, step, again))
+                        (Stands(step.record) ? standing : cut).push_back(std::move(step));
+                }
+                ::closedir(dir);
+            }
+            keeps = FinishDead(standing);
+            messages = TakeBackDead(cut, keptFiles);
+            EndDead(cut);
+            keeps = keeps || std::any_of(cut.begin(), cut.end(), [](const DeadStep& step) { return step.keeps; });
+        } catch (...) {
+            keeps = true;
+        }
+        for (std::vector<DeadStep>* steps : {&standing, &cut})
+            for (DeadStep& step : *steps)
+                if (step.fd >= 0)
+                    ::close(step.fd);
+        // On a file system that keeps times coarsely (to the millisecond or
+        // worse: FAT, exFAT, ext3), a look within the coarsest time step of
+        // the folder's last change may miss a record made in the same step:
+        // the next one looks again.
+        const bool coarse = st.st_mtim.tv_nsec % 1000000 == 0 || st.st_ctim.tv_nsec % 1000000 == 0;
+        again = again || (coarse && Nanoseconds(now) - std::max(Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim)) <
+                                        kCoarsestTimeStep);
+        g_look = {true, folder, Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim), again,
+                  keeps ? Nanoseconds(now) + kRetryPause : 0, std::move(keptFiles)};
+    }
+    for (const std::string& message : messages)
+        ShowMessage(message, MessageButtons::Ok, MessageIcon::Exclamation);
+}
+
+} // namespace platform

@@ -1,0 +1,47 @@
+#pragma once
+// The look at the StepFolder: what the record of a step whose holder is
+// gone (killed, the machine down, or a step abandoned with bytes it could
+// not take back) makes the program do. Every decision on a file is made
+// under the file's AppendLock, from its records as they stand then.
+#include "platform/steps/StepRecord.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+// Takes back what the steps whose holders are gone left: a step whose work
+// stands (its commit's aside is there, or it was done) is finished; of any
+// other, each append that its record proves its own (StepProof.h) is cut
+// out under the file's AppendLock, the other writers' bytes kept. Bytes
+// that may be the step's but are not proven stay, and the user is told
+// once which lines of which file they are. A record goes only when all it
+// names is done: what cannot be done now (a file that may not be written, a
+// full disc) stays for the next call, and the user is told once which file
+// keeps the step's bytes and why. Only records that are regular files of
+// the user running the program count, and only for files in the data and
+// results folders. Cheap when there is nothing to do: a look at the
+// StepFolder. Does nothing on a thread that holds an AppendLock. Errors are
+// not thrown.
+void RecoverCutSteps();
+
+namespace steps {
+
+// Makes the next RecoverCutSteps look into the StepFolder even when it has
+// not changed: a record was left there to be taken back.
+void LookAgain();
+
+// Whether a step's rename has put its file at aside (a unique name).
+bool AsideExists(const std::string& aside);
+
+// What a step whose work stands leaves to do: each kept file takes its
+// path (in place of the file it was made from as it was then, with the
+// bytes appended to that file since; added to the end of another file that
+// took the path), then each aside is removed or moved to its target.
+// Throws FileError; what is not done stays for the next try.
+void FinishStanding(const std::vector<std::pair<std::string, std::string>>& commits,
+                    const std::vector<RecordedKeep>& keeps);
+
+} // namespace steps
+} // namespace platform

@@ -1,0 +1,406 @@
+#include "platform/steps/StepRecord.h"
+
+#include "platform/FileError.h"
+#include "platform/Folders.h"
+#include "platform/SystemErrors.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+std::string StepFolder()
+{
+    return DataFolder().empty() ? std::string() : DataFolder() + "steps/";
+}
+
+namespace steps {
+
+bool SameFile(const FileIdentity& a, const FileIdentity& b)
+{
+    return a.device == b.device && a.inode == b.inode;
+}
+
+std::string Escaped(std::string_view text)
+{
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u == 0x7f || c == '%') {
+            out += '%';
+            out += kHex[u >> 4];
+            out += kHex[u & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool Unescaped(std::string_view field, std::string& out)
+{
+    out.clear();
+    out.reserve(field.size());
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] != '%') {
+            out += field[i];
+            continue;
+        }
+        unsigned value = 0;
+        if (i + 2 >= field.size())
+            return false;
+        const auto [end, error] = std::from_chars(field.data() + i + 1, field.data() + i + 3, value, 16);
+        if (error != std::errc() || end != field.data() + i + 3)
+            return false;
+        out += static_cast<char>(value);
+        i += 2;
+    }
+    return true;
+}
+
+std::string Hex(std::uint64_t value)
+{
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+std::string_view LineStartOf(int length)
+{
+    return length == 2 ? std::string_view("\r\n") : length == 1 ? std::string_view("\n") : std::string_view();
+}
+
+namespace {
+
+std::string Number(std::int64_t value)
+{
+    return std::to_string(value);
+}
+
+std::string Number(std::uint64_t value)
+{
+    return std::to_string(value);
+}
+
+std::string FileFields(const FileIdentity& file)
+{
+    return Number(file.device) + " " + Number(file.inode);
+}
+
+bool ParseNumber(std::string_view field, auto& value)
+{
+    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+    return error == std::errc() && end == field.data() + field.size();
+}
+
+bool ParseFile(std::string_view device, std::string_view inode, FileIdentity& file)
+{
+    return ParseNumber(device, file.device) && ParseNumber(inode, file.inode);
+}
+
+std::vector<std::string_view> Fields(std::string_view line)
+{
+    std::vector<std::string_view> fields;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t space = line.find(' ', start);
+        fields.push_back(line.substr(start, space == std::string_view::npos ? space : space - start));
+        if (space == std::string_view::npos)
+            return fields;
+        start = space + 1;
+    }
+}
+
+bool ParseMove(const std::vector<std::string_view>& f, RecordedMove& move)
+{
+    return f[0] == "m" && f.size() == 8 && ParseFile(f[1], f[2], move.before) && ParseNumber(f[3], move.from) &&
+           ParseNumber(f[4], move.to) && ParseFile(f[5], f[6], move.after) && ParseNumber(f[7], move.at) &&
+           move.from >= 0 && move.at >= 0 && move.to >= move.from;
+}
+
+bool Names(const RecordedAppend& append, const FileIdentity& file, std::int64_t from, std::int64_t to)
+{
+    return SameFile(append.file, file) && append.from == from && append.to == to;
+}
+
+// Whether path names a file in folder, and not through "..".
+bool IsInFolder(const std::string& path, const std::string& folder)
+{
+    const std::string_view name(path);
+    return !folder.empty() && name.size() > folder.size() && name.starts_with(folder) &&
+           name.find("/../") == std::string_view::npos && name.find("/./") == std::string_view::npos &&
+           !name.ends_with("/..") && !name.ends_with("/.");
+}
+
+// Reads the "b" line that tells what the append of the line before it is
+// made of: its line start's length, the bytes before it and the bytes.
+bool ParseBytes(const std::vector<std::string_view>& f, RecordedAppend& append)
+{
+    int length = 0;
+    if (!ParseNumber(f[1], length) || length < 0 || length > 2)
+        return false;
+    if (!Unescaped(f[2], append.anchor) || static_cast<std::int64_t>(append.anchor.size()) > kAnchorBytes ||
+        static_cast<std::int64_t>(append.anchor.size()) > append.from)
+        return false;
+    if (!Unescaped(f[3], append.bytes) || static_cast<std::int64_t>(append.bytes.size()) != append.to - append.from ||
+        append.bytes.compare(0, static_cast<std::size_t>(length), LineStartOf(length)) != 0 ||
+        AppendChecksum(append.bytes) != append.checksum)
+        return false;
+    append.startLength = length;
+    append.hasAnchor = true;
+    append.hasBytes = true;
+    return true;
+}
+
+} // namespace
+
+std::string HeaderLine()
+{
+    return std::string(kRecordHeader) + "\n";
+}
+
+std::string AppendLines(const std::string& path, const AppendPlace& place, int start, const std::string& anchor,
+                        std::string_view bytes)
+{
+    std::string lines = "a " + FileFields(place.file) + " " + Number(place.from) + " " + Number(place.to) + " " +
+                        Hex(place.checksum) + " " + Escaped(path) + "\nb " + std::to_string(start) + " " +
+                        Escaped(anchor) + " ";
+    lines += Escaped(bytes);
+    lines += '\n';
+    return lines;
+}
+
+std::string MoveLine(const RecordedMove& move)
+{
+    return "m " + FileFields(move.before) + " " + Number(move.from) + " " + Number(move.to) + " " +
+           FileFields(move.after) + " " + Number(move.at) + "\n";
+}
+
+std::string TakenBackLine(const FileIdentity& file, std::int64_t from, std::int64_t to)
+{
+    return "x " + FileFields(file) + " " + Number(from) + " " + Number(to) + "\n";
+}
+
+std::string CommitLine(const std::string& aside, const std::string& target)
+{
+    return "c " + Escaped(aside) + " " + (target.empty() ? std::string("-") : Escaped(target)) + "\n";
+}
+
+std::string KeepLine(const RecordedKeep& keep)
+{
+    return "k " + Escaped(keep.kept) + " " + Escaped(keep.path) + " " + FileFields(keep.before) + " " +
+           Number(keep.before.length) + "\n";
+}
+
+std::string DoneLine()
+{
+    return "d\n";
+}
+
+std::string ToldLine(const std::string& path)
+{
+    return "t " + Escaped(path) + "\n";
+}
+
+bool ReadRecord(std::string_view text, const std::string& id, StepRecord& record)
+{
+    std::size_t start = 0;
+    bool first = true, earlier = false;
+    // The append the next line may describe (by its index).
+    std::size_t described = SIZE_MAX;
+    std::vector<RecordedAppend> notResults; // appends of other files, read for their "b" lines alone
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            break;
+        const std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        if (first) {
+            if (line != kRecordHeader && line != kEarlierRecordHeader)
+                return false;
+            earlier = line == kEarlierRecordHeader;
+            first = false;
+            continue;
+        }
+        const std::vector<std::string_view> f = Fields(line);
+        if (f[0] == "a" && f.size() == 7) {
+            RecordedAppend append;
+            if (!ParseFile(f[1], f[2], append.file) || !ParseNumber(f[3], append.from) ||
+                !ParseNumber(f[4], append.to) || append.from < 0 || append.to < append.from)
+                return false;
+            const auto [next, error] = std::from_chars(f[5].data(), f[5].data() + f[5].size(), append.checksum, 16);
+            if (error != std::errc() || next != f[5].data() + f[5].size() || !Unescaped(f[6], append.path))
+                return false;
+            for (RecordedAppend& before : record.appends)
+                before.last = false;
+            append.last = true;
+            if (IsResultsFile(append.path)) {
+                record.appends.push_back(std::move(append));
+                described = record.appends.size() - 1;
+            } else {
+                notResults.assign(1, std::move(append));
+                described = SIZE_MAX - 1;
+            }
+        } else if (f[0] == "b" && f.size() == 4) {
+            if (described == SIZE_MAX)
+                return false;
+            RecordedAppend& append = described == SIZE_MAX - 1 ? notResults.front() : record.appends[described];
+            if (!ParseBytes(f, append))
+                return false;
+            described = SIZE_MAX;
+        } else if (f[0] == "m") {
+            // Moved bytes may stand at the new place or still at the old:
+            // whichever file is at the path tells which.
+            RecordedMove move;
+            if (!ParseMove(f, move))
+                return false;
+            described = SIZE_MAX;
+            const std::size_t count = record.appends.size();
+            for (std::size_t i = 0; i < count; ++i) {
+                if (!Names(record.appends[i], move.before, move.from, move.to))
+                    continue;
+                RecordedAppend moved = record.appends[i];
+                moved.file = move.after;
+                moved.from = move.at;
+                moved.to = move.at + (move.to - move.from);
+                record.appends.push_back(std::move(moved));
+            }
+        } else if (f[0] == "x" && f.size() == 5) {
+            FileIdentity file;
+            std::int64_t from = 0, to = 0;
+            if (!ParseFile(f[1], f[2], file) || !ParseNumber(f[3], from) || !ParseNumber(f[4], to))
+                return false;
+            described = SIZE_MAX;
+            std::erase_if(record.appends, [&](const RecordedAppend& append) { return Names(append, file, from, to); });
+        } else if (f[0] == "c" && f.size() == 3) {
+            std::string aside, target;
+            if (!Unescaped(f[1], aside) || !Unescaped(f[2], target))
+                return false;
+            if (target == "-")
+                target.clear();
+            if (!IsOwnAside(aside, id) || (!target.empty() && !IsResultsFile(target)))
+                return false;
+            record.commits.emplace_back(std::move(aside), std::move(target));
+        } else if (f[0] == "k" && (f.size() == 6 || (earlier && f.size() == 5))) {
+            RecordedKeep keep;
+            keep.before.length = -1;
+            if (!Unescaped(f[1], keep.kept) || !Unescaped(f[2], keep.path) ||
+                !ParseFile(f[3], f[4], keep.before) || (f.size() == 6 && !ParseNumber(f[5], keep.before.length)))
+                return false;
+            if (!IsOwnAside(keep.kept, id) || !IsResultsFile(keep.path))
+                return false;
+            record.keeps.push_back(std::move(keep));
+        } else if (f[0] == "d" && f.size() == 1) {
+            record.done = true;
+        } else if (f[0] == "t" && f.size() == 2) {
+            std::string path;
+            if (!Unescaped(f[1], path))
+                return false;
+            record.told.push_back(std::move(path));
+        } else if (earlier && f[0] == "r" && f.size() == 1) {
+            // The version before wrote its appends anew after a take-back.
+            record.appends.clear();
+            described = SIZE_MAX;
+        } else if (earlier && f[0] == "s" && f.size() == 7) {
+            // A large append of the version before named the file it copied
+            // instead of its bytes: it is proven whole at its place alone.
+            described = SIZE_MAX;
+        } else if (earlier && (f[0] == "what" || f[0] == "file" || f[0] == "attempt") && f.size() == 2) {
+            // The version before counted cut steps in their records.
+        } else {
+            return false;
+        }
+    }
+    return !first;
+}
+
+std::vector<RecordedMove> MovesIn(std::string_view text)
+{
+    std::vector<RecordedMove> moves;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        // Only the short lines can be moves: an append's bytes are not split.
+        RecordedMove move;
+        if (line.starts_with("m ") && line.size() < 256 && ParseMove(Fields(line), move))
+            moves.push_back(move);
+    }
+    return moves;
+}
+
+std::string RecordName(const std::string& id)
+{
+    return id + kRecordSuffix;
+}
+
+bool RecordIdOf(const std::string& name, std::string& id)
+{
+    const std::size_t suffix = std::char_traits<char>::length(kRecordSuffix);
+    if (name.size() <= suffix || name.compare(name.size() - suffix, suffix, kRecordSuffix) != 0)
+        return false;
+    id = name.substr(0, name.size() - suffix);
+    return true;
+}
+
+bool IsResultsFile(const std::string& path)
+{
+    return !path.empty() && path[0] == '/' && (IsInFolder(path, DataFolder()) || IsInFolder(path, ResultsFolder()));
+}
+
+bool IsOwnAside(const std::string& aside, const std::string& id)
+{
+    const std::size_t slash = aside.rfind('/');
+    return IsResultsFile(aside) && !id.empty() &&
+           aside.find("." + id + ".", slash == std::string::npos ? 0 : slash) != std::string::npos;
+}
+
+std::string RecordText(int fd, std::int64_t from, std::int64_t to)
+{
+    std::string text(static_cast<std::size_t>(std::max<std::int64_t>(to - from, 0)), '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n =
+            ::pread(fd, text.data() + got, text.size() - got, static_cast<off_t>(from) + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    text.resize(got);
+    return text;
+}
+
+bool IsUsersRecord(int fd, std::int64_t& length)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_size > kMaxRecordBytes)
+        return false;
+    length = st.st_size;
+    return true;
+}
+
+void WriteRecordLines(int fd, const std::string& lines, const std::string& what)
+{
+    std::size_t done = 0;
+    while (done < lines.size()) {
+        const ssize_t n = ::write(fd, lines.data() + done, lines.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw FileError(what, n < 0 ? SystemErrorText(errno) : "the record was not written whole");
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+} // namespace steps
+} // namespace platform
