@@ -144,6 +144,8 @@ std::string WithoutRanges(const std::string& text, const std::vector<StepRange>&
 
 namespace steps {
 
+void (*g_keptComingHook)() = nullptr;
+
 void MoveAcross(const std::string& from, const std::string& to)
 {
     if (::rename(from.c_str(), to.c_str()) == 0)
@@ -217,6 +219,8 @@ void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const
         step.CommitsWith(aside, target);
         writer.Commit();
     }
+    if (steps::g_keptComingHook)
+        steps::g_keptComingHook();
     RenameFile(keptPath, path);
 }
 

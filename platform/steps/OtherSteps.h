@@ -68,6 +68,9 @@ void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const
 void MoveHeldFile(const std::string& from, const std::string& to);
 
 namespace steps {
+// Test seam: when set, SetAsideHeld calls it once the aside stands and
+// before the file of the other steps' bytes takes the path.
+extern void (*g_keptComingHook)();
 // Moves from to to, replacing what is there: a rename, or across file
 // systems a whole copy put in place before the original goes.
 void MoveAcross(const std::string& from, const std::string& to);

@@ -187,9 +187,8 @@ Proof ProveAppends(File& file, const FileIdentity& now, const std::vector<ProofA
             proven.push_back(places.front());
             continue;
         }
-        // Not proven: told where they may stand, unless the step never came
-        // to write them (nothing stands after their place in its file).
-        if (places.empty() && !(SameFile(append.file, now) && now.length <= append.from))
+        // Not proven: told where they may stand.
+        if (places.empty())
             places = PlacesOf(text, append, ask->torn, false);
         for (const Found& place : places)
             proof.doubtful.emplace_back(place.first, place.second);

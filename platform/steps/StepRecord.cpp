@@ -43,6 +43,31 @@ std::string Escaped(std::string_view text)
     return out;
 }
 
+namespace {
+
+// The bytes of an append, the last field of its line: only what would end
+// or break the line, and '%', is escaped, so that a record of text is
+// little larger than the text.
+std::string EscapedBytes(std::string_view bytes)
+{
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 16);
+    for (const char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f || c == '%') {
+            out += '%';
+            out += kHex[u >> 4];
+            out += kHex[u & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 bool Unescaped(std::string_view field, std::string& out)
 {
     out.clear();
@@ -104,12 +129,13 @@ bool ParseFile(std::string_view device, std::string_view inode, FileIdentity& fi
     return ParseNumber(device, file.device) && ParseNumber(inode, file.inode);
 }
 
-std::vector<std::string_view> Fields(std::string_view line)
+// The fields of a line; the last of at most `most` takes the rest of it.
+std::vector<std::string_view> Fields(std::string_view line, std::size_t most = SIZE_MAX)
 {
     std::vector<std::string_view> fields;
     std::size_t start = 0;
     for (;;) {
-        const std::size_t space = line.find(' ', start);
+        const std::size_t space = fields.size() + 1 >= most ? std::string_view::npos : line.find(' ', start);
         fields.push_back(line.substr(start, space == std::string_view::npos ? space : space - start));
         if (space == std::string_view::npos)
             return fields;
@@ -171,7 +197,7 @@ std::string AppendLines(const std::string& path, const AppendPlace& place, int s
     std::string lines = "a " + FileFields(place.file) + " " + Number(place.from) + " " + Number(place.to) + " " +
                         Hex(place.checksum) + " " + Escaped(path) + "\nb " + std::to_string(start) + " " +
                         Escaped(anchor) + " ";
-    lines += Escaped(bytes);
+    lines += EscapedBytes(bytes);
     lines += '\n';
     return lines;
 }
@@ -228,7 +254,7 @@ bool ReadRecord(std::string_view text, const std::string& id, StepRecord& record
             first = false;
             continue;
         }
-        const std::vector<std::string_view> f = Fields(line);
+        const std::vector<std::string_view> f = Fields(line, line.starts_with("b ") ? 4 : SIZE_MAX);
         if (f[0] == "a" && f.size() == 7) {
             RecordedAppend append;
             if (!ParseFile(f[1], f[2], append.file) || !ParseNumber(f[3], append.from) ||

@@ -1,0 +1,262 @@
+// What the look at the steps' folder does with a record whose holder is
+// gone, beside the other writers of the same files: every decision on a
+// file made under its lock, from the records as they stand then.
+#include "platform/steps/OtherSteps.h"
+#include "platform/steps/ResultsStep.h"
+#include "platform/steps/StepLook.h"
+
+#include "LiveStepChild.h"
+#include "ScopedFolders.h"
+#include "TestFiles.h"
+#include "platform/Folders.h"
+#include "platform/ScriptedPrompter.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <csignal>
+#include <functional>
+#include <string>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::LiveStepChild;
+using testing_support::ScopedFolders;
+using testing_support::Slurp;
+
+void Write(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+void Append(const std::string& path, const std::string& bytes)
+{
+    platform::File file(path, platform::File::Mode::Append);
+    platform::AppendWholeNoted(file, bytes);
+}
+
+std::string Record(const char* who, int n)
+{
+    return std::string(who) + " " + std::to_string(n) + " " + std::string(50, 'm') + "\r\n";
+}
+
+std::vector<std::string> Names(const std::string& folder)
+{
+    return fs::exists(folder) ? testing_support::NamesIn(folder) : std::vector<std::string>{};
+}
+
+// The record files in the steps' folder.
+std::vector<std::string> Records()
+{
+    std::vector<std::string> records;
+    for (const std::string& name : Names(platform::StepFolder()))
+        if (name.ends_with(".step"))
+            records.push_back(name);
+    return records;
+}
+
+std::string EarlierLines()
+{
+    std::string lines;
+    for (int n = 1; n <= 40; ++n)
+        lines += "earlier " + std::to_string(n) + " " + std::string(40, 'e') + "\r\n";
+    return lines;
+}
+
+// Sets the log aside to target in a step of this process, leaving the other
+// steps' bytes at its path; with between, called under the log's lock
+// before those bytes are read.
+void SetLogAside(const std::string& log, const std::string& target, const std::function<void()>& between = {})
+{
+    platform::ResultsStep step;
+    {
+        platform::File held(log, platform::File::Mode::ReadWrite);
+        platform::AppendLock lock(held);
+        if (between)
+            between();
+        platform::SetAsideHeld(held, step, log + "." + step.Id() + ".sample", target, platform::StepRangesOf(held));
+    }
+    step.Finish();
+}
+
+} // namespace
+
+// A set-aside beside a live step, killed once its aside stands and before
+// the file of the live step's bytes takes the log's path; another window
+// then appends to the log. The look that finishes the set-aside puts the
+// live bytes at the path with the window's record after them: nothing that
+// came since is lost.
+TEST(StepLook, AFinishKeepsTheBytesAppendedSinceItsStepRead)
+{
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    const std::string target = platform::DataFolder() + "sample.log";
+    Write(log, "mine 1\r\n");
+    LiveStepChild live({{log, Record("live", 1)}});
+    ASSERT_TRUE(live.Ready());
+    testing_support::RunKilledChild([&] {
+        platform::steps::g_keptComingHook = [] { testing_support::DieAsKilled(); };
+        SetLogAside(log, target);
+    });
+    ASSERT_TRUE(fs::exists(log));
+    // The third window's append goes to the log as the kill left it: the
+    // look finishes the set-aside first, under the log's lock.
+    platform::AppendWhole(log, "third\r\n");
+    EXPECT_EQ(Slurp(target), "mine 1\r\n");
+    EXPECT_EQ(Slurp(log), Record("live", 1) + "third\r\n");
+    // The window's record appended after the kill and before the look.
+    testing_support::RunKilledChild([&] {
+        platform::steps::g_keptComingHook = [] { testing_support::DieAsKilled(); };
+        SetLogAside(log, target);
+    });
+    {
+        std::ofstream(log, std::ios::binary | std::ios::app) << "typed\r\n";
+    }
+    platform::AppendWhole(log, "fourth\r\n");
+    EXPECT_EQ(Slurp(target), "third\r\n");
+    EXPECT_EQ(Slurp(log), Record("live", 1) + "typed\r\nfourth\r\n");
+    ASSERT_TRUE(WIFEXITED(live.EndStep(LiveStepChild::End::Finish)));
+    EXPECT_EQ(Slurp(log), Record("live", 1) + "typed\r\nfourth\r\n");
+    EXPECT_EQ(Names(platform::ResultsFolder()), std::vector<std::string>{"orvela.log"});
+    EXPECT_TRUE(Records().empty());
+}
+
+// A live step of another instance dies after the mover's look and before the
+// mover reads which bytes of the log are other steps': its bytes do not go
+// with the move; the next look takes them back.
+TEST(StepLook, AStepThatDiesUnderTheMoversLockIsNotMovedWithItsWork)
+{
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    const std::string target = platform::DataFolder() + "sample.log";
+    Write(log, "mine 1\r\n");
+    LiveStepChild live({{log, Record("live", 1)}});
+    ASSERT_TRUE(live.Ready());
+    platform::AppendWhole(log, "mine 2\r\n");
+    SetLogAside(log, target, [&] { live.EndStep(LiveStepChild::End::Kill); });
+    EXPECT_EQ(Slurp(target), "mine 1\r\n" + std::string("mine 2\r\n"));
+    platform::AppendWhole(log, "next\r\n");
+    EXPECT_EQ(Slurp(log), "next\r\n");
+    EXPECT_TRUE(Records().empty());
+}
+
+// A look in another instance takes a dead step's record and waits for the
+// log's lock, which a mover holds; the mover leaves the dead step's bytes at
+// the path and says where in its record. The look reads the record again
+// under the lock and takes the bytes back from where they went.
+TEST(StepLook, ALookReadsTheRecordAgainUnderTheFilesLock)
+{
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    const std::string target = platform::DataFolder() + "sample.log";
+    Write(log, "mine 1\r\n");
+    LiveStepChild dying({{log, Record("dead", 1)}});
+    ASSERT_TRUE(dying.Ready());
+    platform::AppendWhole(log, "mine 2\r\n");
+    ASSERT_EQ(Records().size(), 1u);
+    const std::string record = platform::StepFolder() + Records().front();
+    // The other instance's look, started before this one holds anything.
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t look = ::fork();
+    ASSERT_GE(look, 0);
+    if (look == 0) {
+        char byte = 0;
+        if (::read(go[0], &byte, 1) != 1)
+            ::_exit(3);
+        platform::RecoverCutSteps();
+        ::_exit(0);
+    }
+    SetLogAside(log, target, [&] {
+        dying.EndStep(LiveStepChild::End::Kill);
+        ASSERT_EQ(::write(go[1], "1", 1), 1);
+        // Until the look holds the dead step's record (it has read it), the
+        // mover waits; the look then waits for the log.
+        for (;;) {
+            const int fd = ::open(record.c_str(), O_RDONLY | O_CLOEXEC);
+            const bool taken = fd < 0 || ::flock(fd, LOCK_SH | LOCK_NB) != 0;
+            if (fd >= 0)
+                ::close(fd);
+            if (taken)
+                break;
+            ::usleep(1000);
+        }
+    });
+    int status = 0;
+    ASSERT_EQ(::waitpid(look, &status, 0), look);
+    ::close(go[0]);
+    ::close(go[1]);
+    EXPECT_EQ(Slurp(target), "mine 1\r\n" + std::string("mine 2\r\n"));
+    EXPECT_EQ(Slurp(log), "");
+    EXPECT_TRUE(Records().empty());
+}
+
+// A step abandoned with bytes it cannot take back itself (another writer
+// appended after them, or the rewrite that would cut them meets a full
+// disc) leaves them to the look, which cuts them once it can, and tells the
+// user the true cause meanwhile; the rerun's records stand once.
+TEST(StepLook, AnAbandonedStepLeavesWhatItCannotTakeBackToTheLook)
+{
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    const std::string before = EarlierLines();
+    Write(log, before);
+    {
+        platform::ResultsStep step;
+        Append(log, Record("step", 1));
+        platform::AppendWhole(log, "other\r\n");
+        EXPECT_TRUE(step.Abandon().empty());
+    }
+    EXPECT_EQ(Slurp(log), before + "other\r\n");
+    EXPECT_TRUE(Records().empty());
+    const int status = testing_support::RunKilledChild([&] {
+        platform::ScriptedPrompter prompter;
+        prompter.AnswerMessage(platform::MessageAnswer::Ok, "orvela.log");
+        platform::ScopedPrompter scoped(prompter);
+        platform::ResultsStep step;
+        Append(log, Record("step", 2));
+        platform::AppendWhole(log, "other 2\r\n");
+        // A full disc: the record may grow, no copy of the log be written.
+        struct rlimit limit {1024, 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, SIG_IGN);
+        step.Abandon();
+        ::_exit(prompter.Done() ? 0 : 2);
+    });
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(Records().size(), 1u);
+    platform::AppendWhole(log, "next\r\n");
+    EXPECT_EQ(Slurp(log), before + "other\r\nother 2\r\nnext\r\n");
+    EXPECT_TRUE(Records().empty());
+}
+
+// What a kill leaves beside a step's files goes with the step's record: the
+// temporary of an aside's save, and a record cut before its first line even
+// when it was made just now.
+TEST(StepLook, NothingOfACutStepIsLeftBehind)
+{
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    Write(log, "mine 1\r\n");
+    std::string litter;
+    testing_support::RunKilledChild([&] {
+        platform::ResultsStep step;
+        const std::string aside = log + ".pxkQ0001.res." + step.Id() + ".moved";
+        step.CommitsWith(aside);
+        // A save that cannot make an unnamed temporary names its own.
+        Write(aside + ".tmpAbC123", "mine 1\r\n");
+        testing_support::DieAsKilled();
+    });
+    Write(platform::StepFolder() + "1-1-0.step", "orvela st");
+    platform::AppendWhole(log, "next\r\n");
+    EXPECT_EQ(Slurp(log), "mine 1\r\nnext\r\n");
+    EXPECT_EQ(Names(platform::ResultsFolder()), std::vector<std::string>{"orvela.log"});
+    EXPECT_TRUE(Names(platform::StepFolder()).empty());
+}

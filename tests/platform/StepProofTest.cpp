@@ -1,0 +1,181 @@
+// Which bytes of a results file a step cut short by a kill proves its own:
+// only those its record's bytes prove in one place; what two places could
+// hold, or what no place proves, stays, and the user is told.
+#include "platform/steps/ResultsStep.h"
+#include "platform/steps/StepLook.h"
+
+#include "ScopedFolders.h"
+#include "TestFiles.h"
+#include "platform/Folders.h"
+#include "platform/ScriptedPrompter.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ScopedFolders;
+using testing_support::Slurp;
+
+void Write(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+void Append(const std::string& path, const std::string& bytes)
+{
+    platform::File file(path, platform::File::Mode::Append);
+    platform::AppendWholeNoted(file, bytes);
+}
+
+std::string Record(const char* who, int n)
+{
+    return std::string(who) + " " + std::to_string(n) + " " + std::string(50, 'm') + "\r\n";
+}
+
+std::string EarlierLines()
+{
+    std::string lines;
+    for (int n = 1; n <= 40; ++n)
+        lines += "earlier " + std::to_string(n) + " " + std::string(40, 'e') + "\r\n";
+    return lines;
+}
+
+std::string WithoutSecondLine(const std::string& bytes)
+{
+    const std::size_t first = bytes.find('\n') + 1;
+    return bytes.substr(0, first) + bytes.substr(bytes.find('\n', first) + 1);
+}
+
+// An editor's save by rename: what the file holds, as a new file.
+void SavedByRename(const std::string& path, const std::string& bytes)
+{
+    Write(path + ".new", bytes);
+    fs::rename(path + ".new", path);
+}
+
+// The next write to path, with the messages it shows answered; true when
+// exactly the messages that name expect were shown.
+bool NextWriteTells(const std::string& path, const std::string& bytes, const std::vector<std::string>& expect)
+{
+    platform::ScriptedPrompter prompter;
+    for (const std::string& part : expect)
+        prompter.AnswerMessage(platform::MessageAnswer::Ok, part);
+    {
+        platform::ScopedPrompter scoped(prompter);
+        platform::AppendWhole(path, bytes);
+    }
+    return prompter.Done() && prompter.Asked().size() == expect.size();
+}
+
+} // namespace
+
+// An earlier run of the same frame wrote the same two records; the step of
+// the rerun is killed midway through the second, and an editor then saves
+// the file by rename (so no byte is at its recorded place). The user's whole
+// record and the step's torn one both stand behind the same bytes: neither
+// is cut, and the user is told which lines may be the step's.
+TEST(StepProof, BytesThatTwoPlacesCouldHoldStayAndAreTold)
+{
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    const std::string first = Record("frame", 1), second = Record("frame", 2);
+    const std::string before = EarlierLines() + first + second + first;
+    Write(log, before);
+    const int status = testing_support::RunKilledChild(
+        [&] {
+            platform::ResultsStep step;
+            Append(log, second);
+        },
+        static_cast<rlim_t>(before.size() + 30));
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    ASSERT_EQ(fs::file_size(log), before.size() + 30);
+    const std::string edited = WithoutSecondLine(Slurp(log));
+    SavedByRename(log, edited);
+    EXPECT_TRUE(NextWriteTells(log, "next\r\n", {"строки 41, 43"}));
+    EXPECT_EQ(Slurp(log), edited + "\r\nnext\r\n");
+}
+
+// The bytes before the step's append changed after it was made (a line
+// typed or deleted in place just before it), so that no place proves it:
+// it stays and the user is told, once; never a silent double. Bytes before
+// the append that the user corrected in place while the batch ran are read
+// as they are, so that an append an editor then moved is still found.
+TEST(StepProof, AnAppendWhoseEarlierBytesChangedIsToldOrFoundNeverLeftInSilence)
+{
+    const std::string before = EarlierLines() + Record("frame", 1);
+    const std::string mine = Record("frame", 2);
+    struct Case {
+        const char* what;
+        // The user's hand on the file after the kill.
+        std::function<std::string(const std::string& bytes)> edit;
+        // The file after the next write, and what it tells.
+        std::function<std::string(const std::string& edited)> expected;
+        std::vector<std::string> told;
+    };
+    auto beforeTheAppend = [&](const std::string& bytes, const std::string& with) {
+        const std::size_t at = bytes.size() - mine.size();
+        const std::size_t line = bytes.rfind('\n', at - 2) + 1;
+        return bytes.substr(0, line) + with + bytes.substr(at);
+    };
+    const Case cases[] = {
+        {"the line before it deleted in place",
+         [&](const std::string& bytes) { return beforeTheAppend(bytes, ""); },
+         [](const std::string& edited) { return edited + "next\r\n"; }, {"строки 41"}},
+        {"a line typed in place of the one before it",
+         [&](const std::string& bytes) { return beforeTheAppend(bytes, "COM typed over\r\n"); },
+         [](const std::string& edited) { return edited + "next\r\n"; }, {"строки 42"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedFolders folders;
+        const std::string log = platform::ResultsFolder() + "orvela.log";
+        Write(log, before);
+        testing_support::RunKilledChild([&] {
+            platform::ResultsStep step;
+            Append(log, mine);
+            testing_support::DieAsKilled();
+        });
+        const std::string edited = c.edit(Slurp(log));
+        Write(log, edited);
+        EXPECT_TRUE(NextWriteTells(log, "next\r\n", c.told));
+        EXPECT_EQ(Slurp(log), c.expected(edited));
+        // Told once: the next writer says nothing more.
+        EXPECT_TRUE(NextWriteTells(log, "again\r\n", {}));
+    }
+    // A digit of the last line corrected in place between two steps of the
+    // same batch; the second killed; a line then deleted by an editor's save.
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    Write(log, EarlierLines());
+    const std::string last = Record("frame", 1);
+    // A byte among those that stand before the second step's append.
+    const std::size_t digit = last.size() - 5;
+    std::string corrected = last;
+    corrected[digit] = '7';
+    testing_support::RunKilledChild([&] {
+        {
+            platform::ResultsStep step;
+            Append(log, last);
+            step.Finish();
+        }
+        std::fstream file(log, std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(static_cast<std::streamoff>(EarlierLines().size() + digit));
+        file.put('7');
+        file.close();
+        platform::ResultsStep step;
+        Append(log, mine);
+        testing_support::DieAsKilled();
+    });
+    ASSERT_EQ(Slurp(log), EarlierLines() + corrected + mine);
+    SavedByRename(log, WithoutSecondLine(Slurp(log)));
+    EXPECT_TRUE(NextWriteTells(log, "next\r\n", {}));
+    EXPECT_EQ(Slurp(log), WithoutSecondLine(EarlierLines()) + corrected + "next\r\n");
+}
