@@ -3,6 +3,7 @@
 #include "platform/FileError.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -26,11 +27,12 @@ bool SameBytesAt(File& file, std::int64_t from, std::string_view expected, std::
     while (same < static_cast<std::int64_t>(expected.size())) {
         const std::size_t count = std::min(kBlock, expected.size() - static_cast<std::size_t>(same));
         const std::size_t got = file.ReadAt(from + same, block.data(), count);
-        for (std::size_t i = 0; i < got; ++i) {
-            if (block[i] != expected[static_cast<std::size_t>(same)])
-                return true;
-            ++same;
+        const char* want = expected.data() + same;
+        if (std::memcmp(block.data(), want, got) != 0) {
+            same += std::mismatch(block.data(), block.data() + got, want).first - block.data();
+            return true;
         }
+        same += static_cast<std::int64_t>(got);
         if (got < count)
             return true;
     }

@@ -51,17 +51,23 @@ namespace {
 std::string EscapedBytes(std::string_view bytes)
 {
     static const char* const kHex = "0123456789ABCDEF";
+    auto plain = [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u >= 0x20 && u != 0x7f && c != '%';
+    };
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 16);
-    for (const char c : bytes) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7f || c == '%') {
-            out += '%';
-            out += kHex[u >> 4];
-            out += kHex[u & 15];
-        } else {
-            out += c;
-        }
+    for (auto at = bytes.begin(); at != bytes.end();) {
+        // Runs of plain bytes go in whole: a record of text is mostly them.
+        const auto end = std::find_if_not(at, bytes.end(), plain);
+        out.append(at, end);
+        if (end == bytes.end())
+            break;
+        const auto u = static_cast<unsigned char>(*end);
+        out += '%';
+        out += kHex[u >> 4];
+        out += kHex[u & 15];
+        at = end + 1;
     }
     return out;
 }
@@ -74,7 +80,9 @@ bool Unescaped(std::string_view field, std::string& out)
     out.reserve(field.size());
     for (std::size_t i = 0; i < field.size(); ++i) {
         if (field[i] != '%') {
-            out += field[i];
+            const std::size_t end = std::min(field.find('%', i), field.size());
+            out.append(field, i, end - i);
+            i = end - 1;
             continue;
         }
         unsigned value = 0;

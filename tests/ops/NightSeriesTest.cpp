@@ -24,6 +24,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -590,6 +591,17 @@ struct LogAndResult {
     std::string result = (data / "pxkQ0007.res").string();
 };
 
+// The night's earlier records, more than a move's record of its copy
+// holds, so that the file size limit that tears the copy leaves the record
+// whole.
+std::string EarlierRecords()
+{
+    std::string lines;
+    for (int n = 0; n < 2500; ++n)
+        lines += "  1  0 earlier " + std::to_string(n) + " " + std::string(60, 'e') + "\r\n";
+    return lines;
+}
+
 // The step of a move at which a forked child ends itself, with this status.
 ops::LogMoveStep g_stopAt = ops::LogMoveStep::StepStored;
 constexpr int kStoppedAtStep = 42;
@@ -635,20 +647,23 @@ TEST(RingStage, AMoveKilledAtAnyPointWritesEachRecordOnceWhenRunAgain)
     std::string records;
     for (int n = 0; n < 2000; ++n)
         records += "  1  0 record " + std::to_string(n) + " " + std::string(60, 'm') + "\r\n";
+    const std::string earlier = EarlierRecords();
     for (const auto& c : cases) {
-        const LogAndResult files(records, "earlier\r\n");
+        const LogAndResult files(records, earlier);
         const fs::path& log = files.log;
         const std::string& result = files.result;
-        const int status = KilledMove(result, c.midAppend ? 9 + records.size() / 2 : 0, c.step);
-        if (c.midAppend)
+        const std::size_t limit = earlier.size() + records.size() / 2;
+        const int status = KilledMove(result, c.midAppend ? limit : 0, c.step);
+        if (c.midAppend) {
             ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << c.where << ": status " << status;
-        else
+            ASSERT_EQ(fs::file_size(result), limit) << "the kill came before the copy";
+        } else
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kStoppedAtStep) << c.where << ": status " << status;
 
         // Another instance records meanwhile, then the move runs again.
         platform::AppendWhole(log.string(), "late\r\n");
         EXPECT_TRUE(ops::MoveLogToResult(result)) << c.where;
-        const std::string expected = "earlier\r\n" + records + "late\r\n", got = Slurp(result);
+        const std::string expected = earlier + records + "late\r\n", got = Slurp(result);
         EXPECT_EQ(got.size(), expected.size()) << c.where;
         EXPECT_TRUE(got == expected) << c.where;
         EXPECT_FALSE(fs::exists(log)) << c.where;
@@ -691,17 +706,21 @@ TEST(RingStage, AMoveKilledAnywhereIsHonouredByEveryNextWriter)
     for (const auto& kill : kills)
         for (const auto& next : nexts) {
             SCOPED_TRACE(std::string(kill.where) + ", then " + next.what);
-            const LogAndResult files(records, "earlier\r\n");
+            const std::string earlier = EarlierRecords();
+            const LogAndResult files(records, earlier);
             const std::string other = (files.data / "pxkQ0008.res").string();
-            const int status = KilledMove(files.result, kill.midAppend ? 9 + records.size() / 2 : 0, kill.step);
+            const std::size_t limit = earlier.size() + records.size() / 2;
+            const int status = KilledMove(files.result, kill.midAppend ? limit : 0, kill.step);
             ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == kStoppedAtStep))
                 << status;
+            if (kill.midAppend)
+                ASSERT_EQ(fs::file_size(files.result), limit) << "the kill came before the copy";
             const bool moved = kill.step == ops::LogMoveStep::LogSetAside;
             if (next.profileFirst)
                 measure::AppendToLogs({{files.result, profile, true}});
             platform::AppendWhole(files.log.string(), "late\r\n");
             EXPECT_TRUE(ops::MoveLogToResult(next.otherNight ? other : files.result));
-            std::string night = "earlier\r\n", otherNight;
+            std::string night = earlier, otherNight;
             if (moved)
                 night += records;
             if (next.profileFirst)
@@ -730,6 +749,92 @@ void RenameTheLogAway(ops::LogMoveStep step)
     const std::string log = platform::ResultsFolder() + "orvela.log";
     fs::rename(log, platform::DataFolder() + "sample.log");
     WriteText(log, "new record\r\n");
+}
+
+// A move killed midway through its copy, then the log saved by an editor
+// before the next start (unchanged, or with a line deleted, by a rename or
+// in place), or the copy made beside another instance's running step: the
+// torn copy is proven by the move's own record, not by the log it read, and
+// the move run again writes every record once.
+TEST(RingStage, ATornCopyIsTakenBackWhateverBecameOfTheLog)
+{
+    std::string records;
+    for (int n = 0; n < 1500; ++n)
+        records += "  1  0 record " + std::to_string(n) + " " + std::string(60, 'm') + "\r\n";
+    auto withoutSecondLine = [](const std::string& bytes) {
+        const std::size_t first = bytes.find('\n') + 1;
+        return bytes.substr(0, first) + bytes.substr(bytes.find('\n', first) + 1);
+    };
+    auto savedByRename = [](const fs::path& path, const std::string& bytes) {
+        WriteText(path.string() + ".new", bytes);
+        fs::rename(path.string() + ".new", path);
+    };
+    const struct {
+        const char* what;
+        std::function<void(const fs::path& log)> edit;
+    } edits[] = {
+        {"saved unchanged by a rename", [&](const fs::path& log) { savedByRename(log, Slurp(log.string())); }},
+        {"a line deleted by a rename",
+         [&](const fs::path& log) { savedByRename(log, withoutSecondLine(Slurp(log.string()))); }},
+        {"a line deleted in place", [&](const fs::path& log) { WriteText(log, withoutSecondLine(Slurp(log.string()))); }},
+    };
+    const std::string earlier = EarlierRecords();
+    for (const auto& edit : edits) {
+        SCOPED_TRACE(edit.what);
+        const LogAndResult files(records, earlier);
+        const std::size_t limit = earlier.size() + records.size() / 2;
+        const int status = KilledMove(files.result, limit, ops::LogMoveStep::StepStored);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+        ASSERT_EQ(fs::file_size(files.result), limit) << "the kill came before the copy";
+        edit.edit(files.log);
+        const std::string log = Slurp(files.log.string());
+        EXPECT_TRUE(ops::MoveLogToResult(files.result));
+        EXPECT_TRUE(Slurp(files.result) == earlier + log) << Slurp(files.result).size() << " bytes, not "
+                                                          << (earlier + log).size();
+        EXPECT_EQ(NamesIn(platform::StepFolder()), std::vector<std::string>{});
+    }
+    // Beside another instance's running step, a copy larger than a record
+    // line ever held before.
+    SCOPED_TRACE("beside a running step");
+    const LogAndResult files(records, earlier);
+    testing_support::LiveStepChild other({{files.log.string(), "night 8 record 1\r\n"}});
+    ASSERT_TRUE(other.Ready());
+    const std::size_t limit = earlier.size() + records.size() / 2;
+    const int status = KilledMove(files.result, limit, ops::LogMoveStep::StepStored);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    ASSERT_EQ(fs::file_size(files.result), limit) << "the kill came before the copy";
+    ASSERT_TRUE(WIFEXITED(other.EndStep(testing_support::LiveStepChild::End::Finish)));
+    EXPECT_TRUE(ops::MoveLogToResult(files.result));
+    EXPECT_TRUE(Slurp(files.result) == earlier + records + "night 8 record 1\r\n")
+        << Slurp(files.result).size() << " bytes";
+}
+
+// A log of 70 MiB moved into the night's result and killed in the last
+// megabytes of its copy: the next move takes the torn copy back and
+// writes the log once.
+TEST(RingStage, ALargeMoveKilledNearItsEndWritesTheLogOnce)
+{
+    std::string records;
+    const std::string line = "  1  0 record " + std::string(100, 'm') + "\r\n";
+    records.reserve((std::size_t{70} << 20) + line.size());
+    while (records.size() < (std::size_t{70} << 20))
+        records += line;
+    // Enough that the move's record, which the size limit bounds too, is
+    // whole when the copy is torn.
+    std::string earlier;
+    while (earlier.size() < (std::size_t{8} << 20))
+        earlier += "  1  0 earlier " + std::string(100, 'e') + "\r\n";
+    const LogAndResult files(records, earlier);
+    const std::size_t limit = earlier.size() + records.size() - (std::size_t{3} << 20) + 17;
+    const int status = KilledMove(files.result, limit, ops::LogMoveStep::StepStored);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    ASSERT_EQ(fs::file_size(files.result), limit) << "the kill came before the copy";
+    platform::AppendWhole(files.log.string(), "late\r\n");
+    EXPECT_TRUE(ops::MoveLogToResult(files.result));
+    ASSERT_EQ(fs::file_size(files.result), earlier.size() + records.size() + 6);
+    std::string got(earlier.size() + records.size() + 6, '\0');
+    std::ifstream(files.result, std::ios::binary).read(got.data(), static_cast<std::streamsize>(got.size()));
+    EXPECT_TRUE(got == earlier + records + "late\r\n");
 }
 
 TEST(RingStage, AMoveDoesNotSetAsideALogItNeverRead)
