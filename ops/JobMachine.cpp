@@ -187,13 +187,13 @@ void ShowRecordsKept(const std::string& path, const std::vector<std::string>& lo
                           platform::MessageButtons::Ok, platform::MessageIcon::Stop);
 }
 
-// A subfolder that another user of the data folder is processing, or whose
-// processing a kill cut, is left to them.
-void ShowOthersAttemptOpen(const std::string& folder)
+// A file or subfolder that another user of the data folder is processing,
+// or whose processing a kill cut, is left to them.
+void ShowOthersAttemptOpen(const std::string& path)
 {
-    platform::ShowMessage("Папку " + folder + " обрабатывает другой пользователь папки данных, или его обработка "
-                              "этой папки была прервана.\r\nПакетная обработка остановлена: папка будет обработана, "
-                              "когда он завершит её обработку.",
+    platform::ShowMessage(path + " обрабатывает другой пользователь папки данных, или его обработка была "
+                              "прервана.\r\nПакетная обработка остановлена, чтобы ничего не было пропущено: "
+                              "запустите её, когда он завершит свою.",
                           platform::MessageButtons::Ok, platform::MessageIcon::Stop);
 }
 
@@ -322,6 +322,19 @@ bool CJobMachine::ListReadable(const char* list, const std::string& path, bool& 
     return false;
 }
 
+bool CJobMachine::NoOthersAttemptOpen(const std::string& path)
+{
+    // Another user's run of the work may have left its records half in the
+    // results and its entry in a list: taken as done here, and the folder
+    // around it listed finished, they would never be completed.
+    if (!OthersAttemptOpen(path))
+        return true;
+    StopFolderBatch();
+    ShowOthersAttemptOpen(path);
+    m_host.Redraw();
+    return false;
+}
+
 bool CJobMachine::PassOver(platform::ResultsStep& step, const char* list, const std::string& path)
 {
     if (!AppendToList(ListPath(list), path)) {
@@ -336,7 +349,7 @@ bool CJobMachine::PassOver(platform::ResultsStep& step, const char* list, const 
 bool CJobMachine::ListedFileStep(const std::string& path)
 {
     bool listed = false;
-    if (!ListReadable(kFileList, path, listed))
+    if (!ListReadable(kFileList, path, listed) || !NoOthersAttemptOpen(path))
         return false;
     // The step starts before the file is opened: an opening that ends the
     // program cuts it too.
@@ -466,7 +479,7 @@ void CJobMachine::SubFolderStep()
     if (!m_subFolderFinder.IsDirectory() || m_subFolderFinder.IsDots())
         return;
     bool listed = false;
-    if (!ListReadable(kSubFolderList, folder, listed) || listed)
+    if (!ListReadable(kSubFolderList, folder, listed) || !NoOthersAttemptOpen(folder) || listed)
         return;
     if (!m_strSubFolder.empty() && !ListFinishedFolder(kSubFolderList, m_strSubFolder, {kFileList}))
         return;
@@ -485,14 +498,6 @@ void CJobMachine::SeriesFolderStep(const std::string& folder)
     m_strSubFolder.clear();
     platform::ResultsStep step;
     const AttemptNote attempt(folder);
-    if (attempt.OthersAttemptOpen()) {
-        // Another user's run of the night may have left its records half
-        // in its result: listed done here, they would never be completed.
-        StopFolderBatch();
-        ShowOthersAttemptOpen(folder);
-        m_host.Redraw();
-        return;
-    }
     if (attempt.EarlierCuts() >= 2) {
         PassOver(step, kSubFolderList, folder);
         return;

@@ -109,7 +109,6 @@ AttemptNote::AttemptNote(std::string what) : m_what(std::move(what))
     const std::string earlier = folder + stem + kNoteSuffix;
     m_earlierCuts = std::max(ReadNote(m_path, m_what), ReadNote(earlier, m_what));
     ::unlink(earlier.c_str());
-    m_othersOpen = OthersNoteStands(folder, stem);
     const std::string text = NoteText(m_what, m_earlierCuts + 1);
     const int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
@@ -119,6 +118,12 @@ AttemptNote::AttemptNote(std::string what) : m_what(std::move(what))
     if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
         ::ftruncate(fd, 0); // a torn note counts nothing
     ::close(fd);
+}
+
+bool OthersAttemptOpen(const std::string& what)
+{
+    const std::string folder = platform::StepFolder();
+    return !what.empty() && !folder.empty() && OthersNoteStands(folder, NoteStem(what));
 }
 
 AttemptNote::~AttemptNote()

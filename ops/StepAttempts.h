@@ -22,14 +22,15 @@ public:
 
     // How many attempts kills cut in a row just before this one.
     int EarlierCuts() const { return m_earlierCuts; }
-    // Whether another user of a data folder that a group shares has an
-    // attempt at the same work open (running, or cut by a kill).
-    bool OthersAttemptOpen() const { return m_othersOpen; }
 
 private:
     std::string m_what, m_path;
     int m_earlierCuts = 0;
-    bool m_othersOpen = false;
 };
+
+// Whether another user of a data folder that a group shares has an attempt
+// at what open (running, or cut by a kill): its records may stand half in
+// the results, to be taken back by that user's next run.
+bool OthersAttemptOpen(const std::string& what);
 
 } // namespace ops

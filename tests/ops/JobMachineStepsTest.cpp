@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
@@ -401,6 +403,58 @@ TEST_F(FolderBatchKilled, AListThatCannotBeReadStopsTheBatch)
     EXPECT_EQ(report.substr(0, 2), "0\n") << report;
     EXPECT_NE(report.find("Не удаётся прочитать список обработанного " + list), std::string::npos) << report;
     EXPECT_EQ(Slurp(list), fs::current_path().string() + "/Q0001/q0001aa1/m12a001.fit\r\n");
+}
+
+// A data folder that a group shares: one member's batch is killed in a
+// night's ring stage; another member's batch then stops there, told, rather
+// than taking the night for done and listing its folder finished with the
+// first member's work half in its result; the first member's next run does
+// the night once.
+TEST_F(FolderBatchKilled, ANightThatAnotherMembersCutRunHoldsIsNotListedDone)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as two members of a group";
+    constexpr gid_t kGroup = 4242;
+    for (const auto& entry : fs::recursive_directory_iterator(folders.Root()))
+        ASSERT_EQ(::chown(entry.path().c_str(), 0, kGroup), 0);
+    for (const std::string& folder :
+         {platform::DataFolder(), platform::DataFolder() + "data", platform::ResultsFolder()})
+        ASSERT_EQ(::chmod(folder.c_str(), 02775), 0);
+    auto asMember = [&](uid_t member, const std::function<void()>& work) {
+        return testing_support::RunKilledChild([&] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kGroup) != 0 || ::setuid(member) != 0)
+                ::_exit(9);
+            ::umask(002);
+            work();
+        });
+    };
+    const int killed = asMember(4243, [] {
+        RecordingHost host;
+        host.dieAt = "measuring q0003cc3";
+        RunBatch(host);
+    });
+    ASSERT_TRUE(WIFSIGNALED(killed)) << killed;
+    const std::string folder = fs::current_path().string() + "/Q0001/q0003cc3";
+    const int other = asMember(4244, [&] {
+        RecordingHost host;
+        RunBatch(host);
+        const bool told = prompter.messages.size() == 1 &&
+                          prompter.messages[0].find("другой пользователь") != std::string::npos;
+        const bool topListed = ops::IsListed(platform::DataFolder() + "uge1.txt", fs::current_path().string() + "/Q0001");
+        ::_exit(topListed ? 3 : told ? 0 : 4);
+    });
+    EXPECT_TRUE(WIFEXITED(other) && WEXITSTATUS(other) == 0) << other;
+    const int again = asMember(4243, [] {
+        RecordingHost host;
+        RunBatch(host);
+    });
+    EXPECT_TRUE(WIFEXITED(again) && WEXITSTATUS(again) == 0) << again;
+    EXPECT_TRUE(ops::IsListed(platform::DataFolder() + "uge2.txt", folder));
+    const std::string night = Slurp(platform::DataFolder() + "data/pxkQ0003.res");
+    for (const char* record : {" q0003cc3 centre ", " q0003cc3 companion "}) {
+        const std::size_t at = night.find(record);
+        EXPECT_TRUE(at != std::string::npos && night.find(record, at + 1) == std::string::npos) << night;
+    }
 }
 
 } // namespace

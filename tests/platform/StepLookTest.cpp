@@ -8,6 +8,7 @@
 #include "LiveStepChild.h"
 #include "ScopedFolders.h"
 #include "TestFiles.h"
+#include "platform/FileError.h"
 #include "platform/Folders.h"
 #include "platform/ScriptedPrompter.h"
 
@@ -19,7 +20,9 @@
 #include <csignal>
 #include <functional>
 #include <string>
+#include <grp.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -259,4 +262,89 @@ TEST(StepLook, NothingOfACutStepIsLeftBehind)
     EXPECT_EQ(Slurp(log), "mine 1\r\nnext\r\n");
     EXPECT_EQ(Names(platform::ResultsFolder()), std::vector<std::string>{"orvela.log"});
     EXPECT_TRUE(Names(platform::StepFolder()).empty());
+}
+
+namespace {
+
+constexpr gid_t kGroup = 4242;
+constexpr uid_t kFirstMember = 4243, kSecondMember = 4244;
+
+// Runs work as a member of the group that shares the data folder, with the
+// umask such a group uses; the child's wait status.
+int AsMember(uid_t member, const std::function<void()>& work, mode_t mask = 002)
+{
+    return testing_support::RunKilledChild([&] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kGroup) != 0 || ::setuid(member) != 0)
+            ::_exit(9);
+        ::umask(mask);
+        work();
+    });
+}
+
+} // namespace
+
+// A data folder that a group shares (setgid, group-writable): every member's
+// steps keep their records in it, each member's records stay their own, and
+// the folder batch's lock made by one member holds for the others. (Run as
+// root, which can be each member in turn.)
+TEST(StepFolder, AFolderThatAGroupSharesServesEveryMember)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as two members of a group";
+    ScopedFolders folders;
+    for (const std::string& folder : {platform::DataFolder(), platform::ResultsFolder()}) {
+        ASSERT_EQ(::chown(folder.c_str(), 0, kGroup), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 02775), 0);
+    }
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    for (const uid_t member : {kFirstMember, kSecondMember}) {
+        SCOPED_TRACE("member " + std::to_string(member));
+        const int status = AsMember(member, [&] {
+            platform::ResultsStep step;
+            try {
+                Append(log, Record("member", static_cast<int>(member)));
+            } catch (const platform::FileError&) {
+                ::_exit(3);
+            }
+            step.Finish();
+        });
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    EXPECT_EQ(Slurp(log), Record("member", kFirstMember) + Record("member", kSecondMember));
+    struct stat st {};
+    ASSERT_EQ(::stat(platform::StepFolder().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 02770u);
+    // The first member's batch holds the lock, made under the umask most
+    // users have; the second's is told it is held.
+    const std::string lock = platform::DataFolder() + "uge.lock";
+    int ready[2], done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kGroup) != 0 || ::setuid(kFirstMember) != 0)
+            ::_exit(9);
+        ::umask(022);
+        platform::ExclusiveUse use;
+        const bool taken = use.TryTake(lock) == platform::ExclusiveUse::Take::Taken;
+        char byte = taken ? '1' : '0';
+        if (::write(ready[1], &byte, 1) != 1 || ::read(done[0], &byte, 1) != 1)
+            ::_exit(4);
+        ::_exit(0);
+    }
+    char taken = 0;
+    ASSERT_EQ(::read(ready[0], &taken, 1), 1);
+    EXPECT_EQ(taken, '1');
+    const int second = AsMember(kSecondMember, [&] {
+        platform::ExclusiveUse use;
+        ::_exit(use.TryTake(lock) == platform::ExclusiveUse::Take::HeldElsewhere ? 0 : 5);
+    });
+    EXPECT_TRUE(WIFEXITED(second) && WEXITSTATUS(second) == 0) << second;
+    ASSERT_EQ(::write(done[1], "1", 1), 1);
+    int status = 0;
+    ::waitpid(holder, &status, 0);
+    for (int fd : {ready[0], ready[1], done[0], done[1]})
+        ::close(fd);
 }
