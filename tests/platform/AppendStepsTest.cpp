@@ -5,6 +5,7 @@
 
 #include "LiveStepChild.h"
 #include "ScopedFolders.h"
+#include "StepFiles.h"
 #include "TestFiles.h"
 #include "platform/AtomicFile.h"
 #include "platform/Folders.h"
@@ -31,6 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::ScopedFolders;
 using testing_support::Slurp;
+using namespace testing_support;
 
 using testing_support::DieAsKilled;
 
@@ -39,35 +41,14 @@ int KilledChild(const std::function<void()>& work, rlim_t sizeLimit = RLIM_INFIN
     return testing_support::RunKilledChild(work, sizeLimit);
 }
 
-void Write(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-void Append(const std::string& path, const std::string& bytes)
-{
-    platform::File file(path, platform::File::Mode::Append);
-    platform::AppendWholeNoted(file, bytes);
-}
-
-std::string Record(const char* who, int n)
-{
-    return std::string(who) + " " + std::to_string(n) + " " + std::string(50, 'm') + "\r\n";
-}
-
 // A step of another instance that appends bytes to path and is killed.
 void KilledStepAppending(const std::string& path, const std::string& bytes)
 {
     KilledChild([&] {
         platform::ResultsStep step;
-        Append(path, bytes);
+        AppendNoted(path, bytes);
         DieAsKilled();
     });
-}
-
-std::vector<std::string> Names(const std::string& folder)
-{
-    return fs::exists(folder) ? testing_support::NamesIn(folder) : std::vector<std::string>{};
 }
 
 } // namespace
@@ -95,7 +76,7 @@ TEST(ResultsStep, AStepKilledAnywhereIsTakenBackByWhicheverWriterComesNext)
         {"an append to the other file in a step of its own",
          [](const std::string&, const std::string& fotom) {
              platform::ResultsStep step;
-             Append(fotom, "next\r\n");
+             AppendNoted(fotom, "next\r\n");
              step.Finish();
          },
          "", "next\r\n"},
@@ -111,7 +92,7 @@ TEST(ResultsStep, AStepKilledAnywhereIsTakenBackByWhicheverWriterComesNext)
         {"before any append", 0, RLIM_INFINITY},
         {"after the first", 1, RLIM_INFINITY},
         {"after the last", 4, RLIM_INFINITY},
-        {"midway through the third", 4, static_cast<rlim_t>(before.size() + Record("step", 0).size() + 30)},
+        {"midway through the third", 4, static_cast<rlim_t>(before.size() + StepRecordLine("step", 0).size() + 30)},
     };
     for (const Next& next : nexts)
         for (const auto& kill : kills) {
@@ -119,13 +100,13 @@ TEST(ResultsStep, AStepKilledAnywhereIsTakenBackByWhicheverWriterComesNext)
             ScopedFolders folders;
             const std::string log = platform::ResultsFolder() + "orvela.log";
             const std::string fotom = platform::ResultsFolder() + "fotom.txt";
-            Write(log, before);
-            Write(fotom, before);
+            WriteBytes(log, before);
+            WriteBytes(fotom, before);
             const int status = KilledChild(
                 [&] {
                     platform::ResultsStep step;
                     for (int n = 0; n < kill.appends; ++n)
-                        Append(n % 2 ? fotom : log, Record("step", n));
+                        AppendNoted(n % 2 ? fotom : log, StepRecordLine("step", n));
                     DieAsKilled();
                 },
                 kill.limit);
@@ -135,7 +116,7 @@ TEST(ResultsStep, AStepKilledAnywhereIsTakenBackByWhicheverWriterComesNext)
             next.write(log, fotom);
             EXPECT_EQ(Slurp(log), before + next.log);
             EXPECT_EQ(Slurp(fotom), before + next.fotom);
-            EXPECT_TRUE(Names(platform::StepFolder()).empty());
+            EXPECT_TRUE(NamesOrNone(platform::StepFolder()).empty());
         }
 }
 
@@ -146,7 +127,7 @@ TEST(ResultsStep, OnlyTheCutStepsBytesGoWhereverOthersWroteBetweenAndAfter)
 {
     ScopedFolders folders;
     const std::string report = platform::ResultsFolder() + "MpcReport.txt";
-    Write(report, "COD 500\r\n");
+    WriteBytes(report, "COD 500\r\n");
     int toChild[2], toParent[2];
     ASSERT_EQ(::pipe(toChild), 0);
     ASSERT_EQ(::pipe(toParent), 0);
@@ -154,18 +135,18 @@ TEST(ResultsStep, OnlyTheCutStepsBytesGoWhereverOthersWroteBetweenAndAfter)
     ASSERT_GE(child, 0);
     if (child == 0) {
         platform::ResultsStep step;
-        Append(report, Record("step", 1));
+        AppendNoted(report, StepRecordLine("step", 1));
         char go = 0;
         if (::write(toParent[1], "1", 1) != 1 || ::read(toChild[0], &go, 1) != 1)
             ::_exit(1);
-        Append(report, Record("step", 2));
+        AppendNoted(report, StepRecordLine("step", 2));
         DieAsKilled();
     }
     char ready = 0;
     ASSERT_EQ(::read(toParent[0], &ready, 1), 1);
     // The step's holder is alive: nothing of it is taken back.
-    platform::AppendWhole(report, Record("other", 1));
-    EXPECT_EQ(Slurp(report), "COD 500\r\n" + Record("step", 1) + Record("other", 1));
+    platform::AppendWhole(report, StepRecordLine("other", 1));
+    EXPECT_EQ(Slurp(report), "COD 500\r\n" + StepRecordLine("step", 1) + StepRecordLine("other", 1));
     ASSERT_EQ(::write(toChild[1], "1", 1), 1);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -173,8 +154,8 @@ TEST(ResultsStep, OnlyTheCutStepsBytesGoWhereverOthersWroteBetweenAndAfter)
         ::close(fd);
     // The user types a line at the end with an editor that adds no line end.
     std::ofstream(report, std::ios::binary | std::ios::app) << "COM typed";
-    platform::AppendWhole(report, Record("next", 1));
-    EXPECT_EQ(Slurp(report), "COD 500\r\n" + Record("other", 1) + "COM typed\r\n" + Record("next", 1));
+    platform::AppendWhole(report, StepRecordLine("next", 1));
+    EXPECT_EQ(Slurp(report), "COD 500\r\n" + StepRecordLine("other", 1) + "COM typed\r\n" + StepRecordLine("next", 1));
 }
 
 // A step whose commit (its source renamed aside) was reached when it was cut
@@ -188,12 +169,12 @@ TEST(ResultsStep, AStepCutAfterItsCommitIsFinished)
         const std::string log = platform::ResultsFolder() + "orvela.log";
         const std::string result = platform::DataFolder() + "pxkQ0001.res";
         const std::string target = platform::DataFolder() + "sample.log";
-        Write(log, "record\r\n");
-        Write(target, "an earlier sample\r\n");
+        WriteBytes(log, "record\r\n");
+        WriteBytes(target, "an earlier sample\r\n");
         std::string aside;
         KilledChild([&] {
             platform::ResultsStep step;
-            Append(result, "record\r\n");
+            AppendNoted(result, "record\r\n");
             platform::File held(log, platform::File::Mode::ReadWrite);
             platform::AppendLock lock(held);
             platform::SetAsideHeld(held, step, log + "." + step.Id() + ".moved", toTarget ? target : "");
@@ -203,8 +184,8 @@ TEST(ResultsStep, AStepCutAfterItsCommitIsFinished)
         EXPECT_EQ(Slurp(result), "record\r\n");
         EXPECT_FALSE(fs::exists(log));
         EXPECT_EQ(Slurp(target), toTarget ? "record\r\n" : "an earlier sample\r\n");
-        EXPECT_EQ(Names(platform::ResultsFolder()), std::vector<std::string>{});
-        EXPECT_TRUE(Names(platform::StepFolder()).empty());
+        EXPECT_EQ(NamesOrNone(platform::ResultsFolder()), std::vector<std::string>{});
+        EXPECT_TRUE(NamesOrNone(platform::StepFolder()).empty());
     }
 }
 
@@ -213,12 +194,12 @@ TEST(ResultsStep, OnlyTheFileHeldIsSetAside)
 {
     ScopedFolders folders;
     const std::string log = platform::ResultsFolder() + "orvela.log";
-    Write(log, "read\r\n");
+    WriteBytes(log, "read\r\n");
     platform::ResultsStep step;
     platform::File held(log, platform::File::Mode::ReadWrite);
     platform::AppendLock lock(held);
     fs::rename(log, log + ".away");
-    Write(log, "new\r\n");
+    WriteBytes(log, "new\r\n");
     EXPECT_THROW(platform::SetAsideHeld(held, step, log + ".aside"), platform::FileError);
     EXPECT_EQ(Slurp(log), "new\r\n");
     EXPECT_FALSE(fs::exists(log + ".aside"));
@@ -240,9 +221,9 @@ TEST(ResultsStep, ARecordThatIsNotTheProgramsChangesNoFile)
     };
     for (const std::string& record : records) {
         SCOPED_TRACE(record);
-        Write(user, bytes);
+        WriteBytes(user, bytes);
         fs::create_directories(platform::StepFolder());
-        Write(platform::StepFolder() + "1-1-0.step", record);
+        WriteBytes(platform::StepFolder() + "1-1-0.step", record);
         platform::RecoverCutSteps();
         EXPECT_EQ(Slurp(user), bytes);
         fs::remove_all(platform::StepFolder());
@@ -250,23 +231,6 @@ TEST(ResultsStep, ARecordThatIsNotTheProgramsChangesNoFile)
 }
 
 namespace {
-
-// The earlier lines of a results file, long enough that a step's record is
-// whole below a size limit that tears the step's appends.
-std::string EarlierLines()
-{
-    std::string lines;
-    for (int n = 1; n <= 40; ++n)
-        lines += "earlier " + std::to_string(n) + " " + std::string(40, 'e') + "\r\n";
-    return lines;
-}
-
-// The file's bytes with its second line taken out.
-std::string WithoutSecondLine(const std::string& bytes)
-{
-    const std::size_t first = bytes.find('\n') + 1;
-    return bytes.substr(0, first) + bytes.substr(bytes.find('\n', first) + 1);
-}
 
 } // namespace
 
@@ -277,7 +241,7 @@ std::string WithoutSecondLine(const std::string& bytes)
 TEST(ResultsStep, AfterAKillOnlyTheStepsOwnBytesGoWhateverTheUserDidToTheFile)
 {
     const std::string before = EarlierLines();
-    const std::string first = Record("step", 1), second = Record("step", 2);
+    const std::string first = StepRecordLine("step", 1), second = StepRecordLine("step", 2);
     const struct {
         const char* where;
         rlim_t limit; // the size at which the kill tears the step's appends
@@ -301,14 +265,14 @@ TEST(ResultsStep, AfterAKillOnlyTheStepsOwnBytesGoWhateverTheUserDidToTheFile)
         {"a typed line without its line end",
          [](const std::string& path) { std::ofstream(path, std::ios::binary | std::ios::app) << "COM typed"; },
          [](const std::string& clean) { return clean + "COM typed\r\n"; }},
-        {"a line deleted in place", [](const std::string& path) { Write(path, WithoutSecondLine(Slurp(path))); },
+        {"a line deleted in place", [](const std::string& path) { WriteBytes(path, WithoutSecondLine(Slurp(path))); },
          [](const std::string& clean) { return WithoutSecondLine(clean); }},
         {"a line deleted in place and one typed",
-         [](const std::string& path) { Write(path, WithoutSecondLine(Slurp(path)) + "COM typed\r\n"); },
+         [](const std::string& path) { WriteBytes(path, WithoutSecondLine(Slurp(path)) + "COM typed\r\n"); },
          [](const std::string& clean) { return WithoutSecondLine(clean) + "COM typed\r\n"; }},
         {"a line deleted by an editor that saves by rename",
          [](const std::string& path) {
-             Write(path + ".new", WithoutSecondLine(Slurp(path)));
+             WriteBytes(path + ".new", WithoutSecondLine(Slurp(path)));
              fs::rename(path + ".new", path);
          },
          [](const std::string& clean) { return WithoutSecondLine(clean); }},
@@ -318,12 +282,12 @@ TEST(ResultsStep, AfterAKillOnlyTheStepsOwnBytesGoWhateverTheUserDidToTheFile)
             SCOPED_TRACE(std::string("killed ") + kill.where + ", then " + action.what);
             ScopedFolders folders;
             const std::string log = platform::ResultsFolder() + "orvela.log";
-            Write(log, before);
+            WriteBytes(log, before);
             const int status = KilledChild(
                 [&] {
                     platform::ResultsStep step;
-                    Append(log, first);
-                    Append(log, second);
+                    AppendNoted(log, first);
+                    AppendNoted(log, second);
                     DieAsKilled();
                 },
                 kill.limit);
@@ -341,17 +305,17 @@ TEST(ResultsStep, AfterAKillOnlyTheStepsOwnBytesGoWhateverTheUserDidToTheFile)
 // two typed lines apart.
 TEST(ResultsStep, ATakeBackKeepsTheLinesAroundItApart)
 {
-    const std::string record = Record("step", 1);
+    const std::string record = StepRecordLine("step", 1);
     for (const std::size_t written : {std::size_t{2}, std::size_t{20}, record.size() + 2}) {
         SCOPED_TRACE("killed after " + std::to_string(written) + " bytes of the step");
         ScopedFolders folders;
         const std::string report = platform::ResultsFolder() + "MpcReport.txt";
         const std::string before = EarlierLines() + "COM a";
-        Write(report, before);
+        WriteBytes(report, before);
         const int status = KilledChild(
             [&] {
                 platform::ResultsStep step;
-                Append(report, record);
+                AppendNoted(report, record);
                 DieAsKilled();
             },
             written <= record.size() ? static_cast<rlim_t>(before.size() + written) : RLIM_INFINITY);
@@ -370,11 +334,11 @@ TEST(ResultsStep, BytesInTheStepsPlaceThatAreNotItsOwnStay)
     ScopedFolders folders;
     const std::string log = platform::ResultsFolder() + "orvela.log";
     const std::string before = EarlierLines();
-    Write(log, before);
-    KilledStepAppending(log, Record("step", 1));
-    const std::string edited = before + Record("user", 1);
+    WriteBytes(log, before);
+    KilledStepAppending(log, StepRecordLine("step", 1));
+    const std::string edited = before + StepRecordLine("user", 1);
     ASSERT_EQ(edited.size(), fs::file_size(log));
-    Write(log, edited);
+    WriteBytes(log, edited);
     platform::AppendWhole(log, "next\r\n");
     EXPECT_EQ(Slurp(log), edited + "next\r\n");
 }
@@ -387,9 +351,9 @@ TEST(ResultsStep, ATakeBackThatCannotActKeepsItsRecordForTheNext)
     ScopedFolders folders;
     const std::string log = platform::ResultsFolder() + "orvela.log";
     const std::string before = EarlierLines();
-    Write(log, before);
+    WriteBytes(log, before);
     // The step's record in the middle: taking it back rewrites the file.
-    KilledStepAppending(log, Record("step", 1));
+    KilledStepAppending(log, StepRecordLine("step", 1));
     std::ofstream(log, std::ios::binary | std::ios::app) << "COM typed\r\n";
     const std::string full = Slurp(log);
     // A full disc: the record may grow, no copy of the file may be written.
@@ -409,7 +373,7 @@ TEST(ResultsStep, ATakeBackThatCannotActKeepsItsRecordForTheNext)
     });
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(Slurp(log), full);
-    EXPECT_EQ(Names(platform::StepFolder()).size(), 1u);
+    EXPECT_EQ(NamesOrNone(platform::StepFolder()).size(), 1u);
     // Told once: another instance that cannot act either says nothing.
     status = KilledChild([&] {
         fullDisc();
@@ -421,10 +385,10 @@ TEST(ResultsStep, ATakeBackThatCannotActKeepsItsRecordForTheNext)
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     platform::AppendWhole(log, "next\r\n");
     EXPECT_EQ(Slurp(log), before + "COM typed\r\nnext\r\n");
-    EXPECT_TRUE(Names(platform::StepFolder()).empty());
+    EXPECT_TRUE(NamesOrNone(platform::StepFolder()).empty());
     if (::geteuid() != 0) {
         // A file the user may not write, for a while.
-        KilledStepAppending(log, Record("step", 2));
+        KilledStepAppending(log, StepRecordLine("step", 2));
         const std::string held = Slurp(log);
         fs::permissions(log, fs::perms::owner_read);
         platform::ScriptedPrompter prompter;
@@ -450,13 +414,13 @@ TEST(ResultsStep, ARecordCutBeforeItsFirstLineGoes)
     fs::create_directories(platform::StepFolder());
     const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
     for (const char* name : {"1-1-0.step", "2-1-0.step"}) {
-        Write(platform::StepFolder() + name, name[0] == '1' ? "" : "orvela st");
+        WriteBytes(platform::StepFolder() + name, name[0] == '1' ? "" : "orvela st");
         ASSERT_EQ(::utimensat(AT_FDCWD, (platform::StepFolder() + name).c_str(), past, 0), 0);
     }
-    Write(platform::StepFolder() + "3-1-0.step", "");
+    WriteBytes(platform::StepFolder() + "3-1-0.step", "");
     platform::ResultsStep live;
     platform::RecoverCutSteps();
-    EXPECT_EQ(Names(platform::StepFolder()), std::vector<std::string>{live.Id() + ".step"});
+    EXPECT_EQ(NamesOrNone(platform::StepFolder()), std::vector<std::string>{live.Id() + ".step"});
     live.Finish();
 }
 
@@ -470,7 +434,7 @@ TEST(ResultsStep, AStepWithoutItsRecordAppendsNothing)
         rlim_t limit;
     };
     const Case cases[] = {
-        {"a file named steps", [] { Write(platform::DataFolder() + "steps", "mine"); }, RLIM_INFINITY},
+        {"a file named steps", [] { WriteBytes(platform::DataFolder() + "steps", "mine"); }, RLIM_INFINITY},
         {"a full disc at the record's first line", [] {}, 8},
     };
     for (const Case& c : cases) {
@@ -484,7 +448,7 @@ TEST(ResultsStep, AStepWithoutItsRecordAppendsNothing)
                     std::signal(SIGXFSZ, SIG_IGN);
                 platform::ResultsStep step;
                 try {
-                    Append(log, Record("step", 1));
+                    AppendNoted(log, StepRecordLine("step", 1));
                 } catch (const platform::FileError& error) {
                     ::_exit(error.Path() == platform::StepFolder() ? 0 : 3);
                 }
@@ -515,8 +479,8 @@ TEST(ResultsStep, OnlyTheUsersOwnRecordsForResultsFilesAreHonoured)
     const std::string notes = (folders.Root() / "notes.txt").string();
     const std::string log = platform::ResultsFolder() + "orvela.log";
     const std::string bytes = "COD 500\r\nCOM typed\r\n";
-    Write(notes, bytes);
-    Write(log, bytes);
+    WriteBytes(notes, bytes);
+    WriteBytes(log, bytes);
     auto recordOf = [&](const std::string& path) {
         platform::FileIdentity file;
         platform::IdentifyFile(path, file);
@@ -530,15 +494,15 @@ TEST(ResultsStep, OnlyTheUsersOwnRecordsForResultsFilesAreHonoured)
                " " + path + "\n";
     };
     // The control: the user's own record of a results file is honoured.
-    Write(platform::StepFolder() + "1-1-0.step", recordOf(log));
+    WriteBytes(platform::StepFolder() + "1-1-0.step", recordOf(log));
     platform::RecoverCutSteps();
     EXPECT_EQ(Slurp(log), "COD 500\r\n");
-    Write(log, bytes);
-    Write(platform::StepFolder() + "2-1-0.step", recordOf(notes));
+    WriteBytes(log, bytes);
+    WriteBytes(platform::StepFolder() + "2-1-0.step", recordOf(notes));
     platform::RecoverCutSteps();
     EXPECT_EQ(Slurp(notes), bytes);
     if (::geteuid() == 0) {
-        Write(platform::StepFolder() + "3-1-0.step", recordOf(log));
+        WriteBytes(platform::StepFolder() + "3-1-0.step", recordOf(log));
         ASSERT_EQ(::chown((platform::StepFolder() + "3-1-0.step").c_str(), 12345, 12345), 0);
         platform::RecoverCutSteps();
         EXPECT_EQ(Slurp(log), bytes);
@@ -551,13 +515,13 @@ TEST(ResultsStep, NoRecordIsMissedWhenTheFoldersTimeStays)
 {
     ScopedFolders folders;
     const std::string log = platform::ResultsFolder() + "orvela.log";
-    Write(log, "COD 500\r\n");
+    WriteBytes(log, "COD 500\r\n");
     fs::create_directories(platform::StepFolder());
     // Long unchanged, as a look trusts it to be.
     const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, platform::StepFolder().c_str(), past, 0), 0);
     platform::RecoverCutSteps();
-    KilledStepAppending(log, Record("step", 1));
+    KilledStepAppending(log, StepRecordLine("step", 1));
     ASSERT_EQ(::utimensat(AT_FDCWD, platform::StepFolder().c_str(), past, 0), 0);
     platform::AppendWhole(log, "next\r\n");
     EXPECT_EQ(Slurp(log), "COD 500\r\nnext\r\n");
@@ -574,10 +538,10 @@ TEST(ResultsStep, AnotherHoldersSetAsideLeavesALiveStepsBytesAtThePath)
         ScopedFolders folders;
         const std::string log = platform::ResultsFolder() + "orvela.log";
         const std::string target = platform::DataFolder() + "sample.log";
-        Write(log, "earlier\r\n");
-        testing_support::LiveStepChild live({{log, Record("live", 1)}});
+        WriteBytes(log, "earlier\r\n");
+        testing_support::LiveStepChild live({{log, StepRecordLine("live", 1)}});
         ASSERT_TRUE(live.Ready());
-        platform::AppendWhole(log, Record("mine", 1));
+        platform::AppendWhole(log, StepRecordLine("mine", 1));
         {
             platform::ResultsStep step;
             {
@@ -588,19 +552,19 @@ TEST(ResultsStep, AnotherHoldersSetAsideLeavesALiveStepsBytesAtThePath)
             }
             step.Finish();
         }
-        EXPECT_EQ(Slurp(target), "earlier\r\n" + Record("mine", 1));
-        EXPECT_EQ(Slurp(log), Record("live", 1));
+        EXPECT_EQ(Slurp(target), "earlier\r\n" + StepRecordLine("mine", 1));
+        EXPECT_EQ(Slurp(log), StepRecordLine("live", 1));
         const int status = live.EndStep(end);
         if (end == testing_support::LiveStepChild::End::Kill) {
             platform::AppendWhole(log, "next\r\n");
             EXPECT_EQ(Slurp(log), "next\r\n");
         } else {
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-            EXPECT_EQ(Slurp(log), end == testing_support::LiveStepChild::End::Finish ? Record("live", 1) : "");
+            EXPECT_EQ(Slurp(log), end == testing_support::LiveStepChild::End::Finish ? StepRecordLine("live", 1) : "");
         }
-        EXPECT_EQ(Slurp(target), "earlier\r\n" + Record("mine", 1));
-        EXPECT_EQ(Names(platform::ResultsFolder()), std::vector<std::string>{"orvela.log"});
-        EXPECT_TRUE(Names(platform::StepFolder()).empty());
+        EXPECT_EQ(Slurp(target), "earlier\r\n" + StepRecordLine("mine", 1));
+        EXPECT_EQ(NamesOrNone(platform::ResultsFolder()), std::vector<std::string>{"orvela.log"});
+        EXPECT_TRUE(NamesOrNone(platform::StepFolder()).empty());
     }
 }
 
@@ -616,24 +580,24 @@ TEST(ResultsStep, ATakeBackFromTheMiddleLeavesALiveStepsBytesWhereItsStepFindsTh
         SCOPED_TRACE(name);
         ScopedFolders folders;
         const std::string log = platform::ResultsFolder() + "orvela.log";
-        Write(log, "earlier\r\n");
-        testing_support::LiveStepChild live({{log, Record("live", 1)}});
+        WriteBytes(log, "earlier\r\n");
+        testing_support::LiveStepChild live({{log, StepRecordLine("live", 1)}});
         ASSERT_TRUE(live.Ready());
-        KilledStepAppending(log, Record("dead", 1));
+        KilledStepAppending(log, StepRecordLine("dead", 1));
         std::ofstream(log, std::ios::binary | std::ios::app) << "COM typed\r\n";
         platform::FileIdentity before, after;
         platform::IdentifyFile(log, before);
         platform::AppendWhole(log, "next\r\n");
         platform::IdentifyFile(log, after);
         ASSERT_NE(before.inode, after.inode) << "the take-back did not replace the file";
-        EXPECT_EQ(Slurp(log), "earlier\r\n" + Record("live", 1) + "COM typed\r\nnext\r\n");
+        EXPECT_EQ(Slurp(log), "earlier\r\n" + StepRecordLine("live", 1) + "COM typed\r\nnext\r\n");
         const int status = live.EndStep(end);
         if (end == testing_support::LiveStepChild::End::Kill)
             platform::AppendWhole(log, "again\r\n");
         else
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         EXPECT_EQ(Slurp(log), "earlier\r\n" +
-                                  (end == testing_support::LiveStepChild::End::Finish ? Record("live", 1) : "") +
+                                  (end == testing_support::LiveStepChild::End::Finish ? StepRecordLine("live", 1) : "") +
                                   "COM typed\r\nnext\r\n" +
                                   (end == testing_support::LiveStepChild::End::Kill ? "again\r\n" : ""));
     }
@@ -649,23 +613,23 @@ TEST(ResultsStep, ASetAsideThatLeavesLiveBytesKilledIsTakenBackOrFinished)
         ScopedFolders folders;
         const std::string log = platform::ResultsFolder() + "orvela.log";
         const std::string result = platform::DataFolder() + "pxkQ0001.res";
-        Write(log, "mine 1\r\n");
-        testing_support::LiveStepChild live({{log, Record("live", 1)}});
+        WriteBytes(log, "mine 1\r\n");
+        testing_support::LiveStepChild live({{log, StepRecordLine("live", 1)}});
         ASSERT_TRUE(live.Ready());
         KilledChild([&] {
             platform::ResultsStep step;
             platform::File held(log, platform::File::Mode::ReadWrite);
             platform::AppendLock lock(held);
             const std::vector<platform::StepRange> ranges = platform::StepRangesOf(held);
-            Append(result, "mine 1\r\n");
+            AppendNoted(result, "mine 1\r\n");
             if (committed)
                 platform::SetAsideHeld(held, step, log + "." + step.Id() + ".moved", {}, ranges);
             DieAsKilled();
         });
         platform::AppendWhole(log, "next\r\n");
         EXPECT_EQ(Slurp(result), committed ? "mine 1\r\n" : "");
-        EXPECT_EQ(Slurp(log), (committed ? "" : "mine 1\r\n") + Record("live", 1) + "next\r\n");
-        EXPECT_EQ(Names(platform::ResultsFolder()), std::vector<std::string>{"orvela.log"});
+        EXPECT_EQ(Slurp(log), (committed ? "" : "mine 1\r\n") + StepRecordLine("live", 1) + "next\r\n");
+        EXPECT_EQ(NamesOrNone(platform::ResultsFolder()), std::vector<std::string>{"orvela.log"});
         live.EndStep(testing_support::LiveStepChild::End::Kill);
         platform::AppendWhole(log, "again\r\n");
         EXPECT_EQ(Slurp(log), (committed ? "" : "mine 1\r\n") + std::string("next\r\nagain\r\n"));
@@ -677,23 +641,23 @@ TEST(ResultsStep, ASetAsideThatLeavesLiveBytesKilledIsTakenBackOrFinished)
 // user's, whatever the user then does to the file.
 TEST(ResultsStep, TheSameRecordsWrittenBeforeTheStepAreNotItsOwn)
 {
-    const std::string record = Record("frame", 1);
+    const std::string record = StepRecordLine("frame", 1);
     for (const bool deleteLine : {false, true}) {
         SCOPED_TRACE(deleteLine ? "a line deleted in place" : "a typed line");
         ScopedFolders folders;
         const std::string log = platform::ResultsFolder() + "orvela.log";
         const std::string before = EarlierLines() + record + "later line\r\n";
-        Write(log, before);
+        WriteBytes(log, before);
         KilledChild(
             [&] {
                 platform::ResultsStep step;
-                Append(log, record);
+                AppendNoted(log, record);
                 DieAsKilled();
             },
             static_cast<rlim_t>(before.size()));
         ASSERT_EQ(Slurp(log), before);
         const std::string edited = (deleteLine ? WithoutSecondLine(before) : before) + "COM typed\r\n";
-        Write(log, edited);
+        WriteBytes(log, edited);
         platform::AppendWhole(log, "next\r\n");
         EXPECT_EQ(Slurp(log), edited + "next\r\n");
     }

@@ -7,6 +7,7 @@
 
 #include "LiveStepChild.h"
 #include "ScopedFolders.h"
+#include "StepFiles.h"
 #include "TestFiles.h"
 #include "platform/FileError.h"
 #include "platform/Folders.h"
@@ -33,44 +34,16 @@ namespace fs = std::filesystem;
 using testing_support::LiveStepChild;
 using testing_support::ScopedFolders;
 using testing_support::Slurp;
-
-void Write(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-void Append(const std::string& path, const std::string& bytes)
-{
-    platform::File file(path, platform::File::Mode::Append);
-    platform::AppendWholeNoted(file, bytes);
-}
-
-std::string Record(const char* who, int n)
-{
-    return std::string(who) + " " + std::to_string(n) + " " + std::string(50, 'm') + "\r\n";
-}
-
-std::vector<std::string> Names(const std::string& folder)
-{
-    return fs::exists(folder) ? testing_support::NamesIn(folder) : std::vector<std::string>{};
-}
+using namespace testing_support;
 
 // The record files in the steps' folder.
 std::vector<std::string> Records()
 {
     std::vector<std::string> records;
-    for (const std::string& name : Names(platform::StepFolder()))
+    for (const std::string& name : NamesOrNone(platform::StepFolder()))
         if (name.ends_with(".step"))
             records.push_back(name);
     return records;
-}
-
-std::string EarlierLines()
-{
-    std::string lines;
-    for (int n = 1; n <= 40; ++n)
-        lines += "earlier " + std::to_string(n) + " " + std::string(40, 'e') + "\r\n";
-    return lines;
 }
 
 // Sets the log aside to target in a step of this process, leaving the other
@@ -89,6 +62,22 @@ void SetLogAside(const std::string& log, const std::string& target, const std::f
     step.Finish();
 }
 
+// The log with this instance's records around those of another
+// instance's running step, and the target of its set-aside.
+struct LogBesideAStep {
+    ScopedFolders folders;
+    std::string log = platform::ResultsFolder() + "orvela.log";
+    std::string target = platform::DataFolder() + "sample.log";
+    LiveStepChild live = [this] {
+        WriteBytes(log, "mine 1\r\n");
+        return LiveStepChild({{log, StepRecordLine("live", 1)}});
+    }();
+    bool appended = [this] {
+        platform::AppendWhole(log, "mine 2\r\n");
+        return true;
+    }();
+};
+
 } // namespace
 
 // A set-aside beside a live step, killed once its aside stands and before
@@ -101,8 +90,8 @@ TEST(StepLook, AFinishKeepsTheBytesAppendedSinceItsStepRead)
     ScopedFolders folders;
     const std::string log = platform::ResultsFolder() + "orvela.log";
     const std::string target = platform::DataFolder() + "sample.log";
-    Write(log, "mine 1\r\n");
-    LiveStepChild live({{log, Record("live", 1)}});
+    WriteBytes(log, "mine 1\r\n");
+    LiveStepChild live({{log, StepRecordLine("live", 1)}});
     ASSERT_TRUE(live.Ready());
     testing_support::RunKilledChild([&] {
         platform::steps::g_keptComingHook = [] { testing_support::DieAsKilled(); };
@@ -113,7 +102,7 @@ TEST(StepLook, AFinishKeepsTheBytesAppendedSinceItsStepRead)
     // look finishes the set-aside first, under the log's lock.
     platform::AppendWhole(log, "third\r\n");
     EXPECT_EQ(Slurp(target), "mine 1\r\n");
-    EXPECT_EQ(Slurp(log), Record("live", 1) + "third\r\n");
+    EXPECT_EQ(Slurp(log), StepRecordLine("live", 1) + "third\r\n");
     // The window's record appended after the kill and before the look.
     testing_support::RunKilledChild([&] {
         platform::steps::g_keptComingHook = [] { testing_support::DieAsKilled(); };
@@ -124,10 +113,10 @@ TEST(StepLook, AFinishKeepsTheBytesAppendedSinceItsStepRead)
     }
     platform::AppendWhole(log, "fourth\r\n");
     EXPECT_EQ(Slurp(target), "third\r\n");
-    EXPECT_EQ(Slurp(log), Record("live", 1) + "typed\r\nfourth\r\n");
+    EXPECT_EQ(Slurp(log), StepRecordLine("live", 1) + "typed\r\nfourth\r\n");
     ASSERT_TRUE(WIFEXITED(live.EndStep(LiveStepChild::End::Finish)));
-    EXPECT_EQ(Slurp(log), Record("live", 1) + "typed\r\nfourth\r\n");
-    EXPECT_EQ(Names(platform::ResultsFolder()), std::vector<std::string>{"orvela.log"});
+    EXPECT_EQ(Slurp(log), StepRecordLine("live", 1) + "typed\r\nfourth\r\n");
+    EXPECT_EQ(NamesOrNone(platform::ResultsFolder()), std::vector<std::string>{"orvela.log"});
     EXPECT_TRUE(Records().empty());
 }
 
@@ -136,14 +125,10 @@ TEST(StepLook, AFinishKeepsTheBytesAppendedSinceItsStepRead)
 // with the move; the next look takes them back.
 TEST(StepLook, AStepThatDiesUnderTheMoversLockIsNotMovedWithItsWork)
 {
-    ScopedFolders folders;
-    const std::string log = platform::ResultsFolder() + "orvela.log";
-    const std::string target = platform::DataFolder() + "sample.log";
-    Write(log, "mine 1\r\n");
-    LiveStepChild live({{log, Record("live", 1)}});
-    ASSERT_TRUE(live.Ready());
-    platform::AppendWhole(log, "mine 2\r\n");
-    SetLogAside(log, target, [&] { live.EndStep(LiveStepChild::End::Kill); });
+    LogBesideAStep files;
+    ASSERT_TRUE(files.live.Ready());
+    const std::string &log = files.log, &target = files.target;
+    SetLogAside(log, target, [&] { files.live.EndStep(LiveStepChild::End::Kill); });
     EXPECT_EQ(Slurp(target), "mine 1\r\n" + std::string("mine 2\r\n"));
     platform::AppendWhole(log, "next\r\n");
     EXPECT_EQ(Slurp(log), "next\r\n");
@@ -156,13 +141,10 @@ TEST(StepLook, AStepThatDiesUnderTheMoversLockIsNotMovedWithItsWork)
 // under the lock and takes the bytes back from where they went.
 TEST(StepLook, ALookReadsTheRecordAgainUnderTheFilesLock)
 {
-    ScopedFolders folders;
-    const std::string log = platform::ResultsFolder() + "orvela.log";
-    const std::string target = platform::DataFolder() + "sample.log";
-    Write(log, "mine 1\r\n");
-    LiveStepChild dying({{log, Record("dead", 1)}});
-    ASSERT_TRUE(dying.Ready());
-    platform::AppendWhole(log, "mine 2\r\n");
+    LogBesideAStep files;
+    ASSERT_TRUE(files.live.Ready());
+    const std::string &log = files.log, &target = files.target;
+    LiveStepChild& dying = files.live;
     ASSERT_EQ(Records().size(), 1u);
     const std::string record = platform::StepFolder() + Records().front();
     // The other instance's look, started before this one holds anything.
@@ -210,10 +192,10 @@ TEST(StepLook, AnAbandonedStepLeavesWhatItCannotTakeBackToTheLook)
     ScopedFolders folders;
     const std::string log = platform::ResultsFolder() + "orvela.log";
     const std::string before = EarlierLines();
-    Write(log, before);
+    WriteBytes(log, before);
     {
         platform::ResultsStep step;
-        Append(log, Record("step", 1));
+        AppendNoted(log, StepRecordLine("step", 1));
         platform::AppendWhole(log, "other\r\n");
         EXPECT_TRUE(step.Abandon().empty());
     }
@@ -224,7 +206,7 @@ TEST(StepLook, AnAbandonedStepLeavesWhatItCannotTakeBackToTheLook)
         prompter.AnswerMessage(platform::MessageAnswer::Ok, "orvela.log");
         platform::ScopedPrompter scoped(prompter);
         platform::ResultsStep step;
-        Append(log, Record("step", 2));
+        AppendNoted(log, StepRecordLine("step", 2));
         platform::AppendWhole(log, "other 2\r\n");
         // A full disc: the record may grow, no copy of the log be written.
         struct rlimit limit {1024, 1024};
@@ -247,21 +229,21 @@ TEST(StepLook, NothingOfACutStepIsLeftBehind)
 {
     ScopedFolders folders;
     const std::string log = platform::ResultsFolder() + "orvela.log";
-    Write(log, "mine 1\r\n");
+    WriteBytes(log, "mine 1\r\n");
     std::string litter;
     testing_support::RunKilledChild([&] {
         platform::ResultsStep step;
         const std::string aside = log + ".pxkQ0001.res." + step.Id() + ".moved";
         step.CommitsWith(aside);
         // A save that cannot make an unnamed temporary names its own.
-        Write(aside + ".tmpAbC123", "mine 1\r\n");
+        WriteBytes(aside + ".tmpAbC123", "mine 1\r\n");
         testing_support::DieAsKilled();
     });
-    Write(platform::StepFolder() + "1-1-0.step", "orvela st");
+    WriteBytes(platform::StepFolder() + "1-1-0.step", "orvela st");
     platform::AppendWhole(log, "next\r\n");
     EXPECT_EQ(Slurp(log), "mine 1\r\nnext\r\n");
-    EXPECT_EQ(Names(platform::ResultsFolder()), std::vector<std::string>{"orvela.log"});
-    EXPECT_TRUE(Names(platform::StepFolder()).empty());
+    EXPECT_EQ(NamesOrNone(platform::ResultsFolder()), std::vector<std::string>{"orvela.log"});
+    EXPECT_TRUE(NamesOrNone(platform::StepFolder()).empty());
 }
 
 namespace {
@@ -302,7 +284,7 @@ TEST(StepFolder, AFolderThatAGroupSharesServesEveryMember)
         const int status = AsMember(member, [&] {
             platform::ResultsStep step;
             try {
-                Append(log, Record("member", static_cast<int>(member)));
+                AppendNoted(log, StepRecordLine("member", static_cast<int>(member)));
             } catch (const platform::FileError&) {
                 ::_exit(3);
             }
@@ -311,7 +293,7 @@ TEST(StepFolder, AFolderThatAGroupSharesServesEveryMember)
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 0);
     }
-    EXPECT_EQ(Slurp(log), Record("member", kFirstMember) + Record("member", kSecondMember));
+    EXPECT_EQ(Slurp(log), StepRecordLine("member", kFirstMember) + StepRecordLine("member", kSecondMember));
     struct stat st {};
     ASSERT_EQ(::stat(platform::StepFolder().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 02770u);

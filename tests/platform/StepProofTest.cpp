@@ -5,6 +5,7 @@
 #include "platform/steps/StepLook.h"
 
 #include "ScopedFolders.h"
+#include "StepFiles.h"
 #include "TestFiles.h"
 #include "platform/Folders.h"
 #include "platform/ScriptedPrompter.h"
@@ -23,41 +24,12 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::ScopedFolders;
 using testing_support::Slurp;
-
-void Write(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-void Append(const std::string& path, const std::string& bytes)
-{
-    platform::File file(path, platform::File::Mode::Append);
-    platform::AppendWholeNoted(file, bytes);
-}
-
-std::string Record(const char* who, int n)
-{
-    return std::string(who) + " " + std::to_string(n) + " " + std::string(50, 'm') + "\r\n";
-}
-
-std::string EarlierLines()
-{
-    std::string lines;
-    for (int n = 1; n <= 40; ++n)
-        lines += "earlier " + std::to_string(n) + " " + std::string(40, 'e') + "\r\n";
-    return lines;
-}
-
-std::string WithoutSecondLine(const std::string& bytes)
-{
-    const std::size_t first = bytes.find('\n') + 1;
-    return bytes.substr(0, first) + bytes.substr(bytes.find('\n', first) + 1);
-}
+using namespace testing_support;
 
 // An editor's save by rename: what the file holds, as a new file.
 void SavedByRename(const std::string& path, const std::string& bytes)
 {
-    Write(path + ".new", bytes);
+    WriteBytes(path + ".new", bytes);
     fs::rename(path + ".new", path);
 }
 
@@ -86,13 +58,13 @@ TEST(StepProof, BytesThatTwoPlacesCouldHoldStayAndAreTold)
 {
     ScopedFolders folders;
     const std::string log = platform::ResultsFolder() + "orvela.log";
-    const std::string first = Record("frame", 1), second = Record("frame", 2);
+    const std::string first = StepRecordLine("frame", 1), second = StepRecordLine("frame", 2);
     const std::string before = EarlierLines() + first + second + first;
-    Write(log, before);
+    WriteBytes(log, before);
     const int status = testing_support::RunKilledChild(
         [&] {
             platform::ResultsStep step;
-            Append(log, second);
+            AppendNoted(log, second);
         },
         static_cast<rlim_t>(before.size() + 30));
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
@@ -110,8 +82,8 @@ TEST(StepProof, BytesThatTwoPlacesCouldHoldStayAndAreTold)
 // as they are, so that an append an editor then moved is still found.
 TEST(StepProof, AnAppendWhoseEarlierBytesChangedIsToldOrFoundNeverLeftInSilence)
 {
-    const std::string before = EarlierLines() + Record("frame", 1);
-    const std::string mine = Record("frame", 2);
+    const std::string before = EarlierLines() + StepRecordLine("frame", 1);
+    const std::string mine = StepRecordLine("frame", 2);
     struct Case {
         const char* what;
         // The user's hand on the file after the kill.
@@ -137,14 +109,14 @@ TEST(StepProof, AnAppendWhoseEarlierBytesChangedIsToldOrFoundNeverLeftInSilence)
         SCOPED_TRACE(c.what);
         ScopedFolders folders;
         const std::string log = platform::ResultsFolder() + "orvela.log";
-        Write(log, before);
+        WriteBytes(log, before);
         testing_support::RunKilledChild([&] {
             platform::ResultsStep step;
-            Append(log, mine);
+            AppendNoted(log, mine);
             testing_support::DieAsKilled();
         });
         const std::string edited = c.edit(Slurp(log));
-        Write(log, edited);
+        WriteBytes(log, edited);
         EXPECT_TRUE(NextWriteTells(log, "next\r\n", c.told));
         EXPECT_EQ(Slurp(log), c.expected(edited));
         // Told once: the next writer says nothing more.
@@ -154,8 +126,8 @@ TEST(StepProof, AnAppendWhoseEarlierBytesChangedIsToldOrFoundNeverLeftInSilence)
     // same batch; the second killed; a line then deleted by an editor's save.
     ScopedFolders folders;
     const std::string log = platform::ResultsFolder() + "orvela.log";
-    Write(log, EarlierLines());
-    const std::string last = Record("frame", 1);
+    WriteBytes(log, EarlierLines());
+    const std::string last = StepRecordLine("frame", 1);
     // A byte among those that stand before the second step's append.
     const std::size_t digit = last.size() - 5;
     std::string corrected = last;
@@ -163,7 +135,7 @@ TEST(StepProof, AnAppendWhoseEarlierBytesChangedIsToldOrFoundNeverLeftInSilence)
     testing_support::RunKilledChild([&] {
         {
             platform::ResultsStep step;
-            Append(log, last);
+            AppendNoted(log, last);
             step.Finish();
         }
         std::fstream file(log, std::ios::binary | std::ios::in | std::ios::out);
@@ -171,7 +143,7 @@ TEST(StepProof, AnAppendWhoseEarlierBytesChangedIsToldOrFoundNeverLeftInSilence)
         file.put('7');
         file.close();
         platform::ResultsStep step;
-        Append(log, mine);
+        AppendNoted(log, mine);
         testing_support::DieAsKilled();
     });
     ASSERT_EQ(Slurp(log), EarlierLines() + corrected + mine);

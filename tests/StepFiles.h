@@ -1,0 +1,57 @@
+#pragma once
+// Files and records for the tests of the results steps: what a step
+// appends, what stood before it, and the user's hand on the file.
+#include "TestFiles.h"
+#include "platform/File.h"
+#include "platform/steps/ResultsStep.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// The file's whole new content, written as an editor in place would.
+inline void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// An append of the thread's step (noted in its record).
+inline void AppendNoted(const std::string& path, const std::string& bytes)
+{
+    platform::File file(path, platform::File::Mode::Append);
+    platform::AppendWholeNoted(file, bytes);
+}
+
+// A measurement record of who, numbered n.
+inline std::string StepRecordLine(const char* who, int n)
+{
+    return std::string(who) + " " + std::to_string(n) + " " + std::string(50, 'm') + "\r\n";
+}
+
+// The earlier lines of a results file, long enough that a step's record is
+// whole below a size limit that tears the step's appends.
+inline std::string EarlierLines()
+{
+    std::string lines;
+    for (int n = 1; n <= 40; ++n)
+        lines += "earlier " + std::to_string(n) + " " + std::string(40, 'e') + "\r\n";
+    return lines;
+}
+
+// The bytes with their second line taken out.
+inline std::string WithoutSecondLine(const std::string& bytes)
+{
+    const std::size_t first = bytes.find('\n') + 1;
+    return bytes.substr(0, first) + bytes.substr(bytes.find('\n', first) + 1);
+}
+
+// The names in folder, none when it is missing.
+inline std::vector<std::string> NamesOrNone(const std::string& folder)
+{
+    return std::filesystem::exists(folder) ? NamesIn(folder) : std::vector<std::string>{};
+}
+
+} // namespace testing_support
