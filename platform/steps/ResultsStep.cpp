@@ -144,15 +144,20 @@ void AppendWholeNoted(File& file, const std::string& bytes)
 bool TakeBackAppend(const std::string& path, const FileIdentity& appendedTo, std::int64_t from, std::int64_t to,
                     std::uint64_t checksum)
 {
+    steps::RecordedAppend append;
+    append.file = appendedTo;
+    append.from = from;
+    append.to = to;
+    append.checksum = checksum;
     // The bytes are read through a descriptor of their own, which needs no
-    // lock and reads where the appender's may not.
+    // lock and reads where the appender's may not; only an append that ends
+    // the file is cut.
     auto holdsTheAppend = [&](const File& locked) {
         FileIdentity now, read;
         File source;
-        std::uint64_t found = 0;
-        return IdentifyOpenFile(locked, now) && SameFile(now, appendedTo) && now.length == to &&
-               source.TryOpen(path, File::Mode::Read) && IdentifyOpenFile(source, read) && SameFile(read, now) &&
-               steps::ChecksumOf(source, from, to, found) && found == checksum;
+        return IdentifyOpenFile(locked, now) && now.length == to && source.TryOpen(path, File::Mode::Read) &&
+               IdentifyOpenFile(source, read) && SameFile(read, now) &&
+               steps::HeldAtPlace(source, now, append, false) == to - from;
     };
     try {
         // A file this thread holds locked is cut through the descriptor
@@ -223,7 +228,7 @@ void AppendJournal::NoteRewritten(const std::string& path, const FileIdentity& b
 
 std::vector<std::string> AppendJournal::TakeBack()
 {
-    std::vector<std::string> kept;
+    std::vector<std::string> holding;
     std::vector<Append> left; // latest first
     std::string takenBack;
     // Another holder may have moved bytes of this work, and said where.
@@ -252,8 +257,8 @@ std::vector<std::string> AppendJournal::TakeBack()
         // then.
         if (!blocked && (takeBack(*append) || (ResultsStep::TakeMoves() && takeBack(*append))))
             continue;
-        if (std::find(kept.begin(), kept.end(), append->path) == kept.end())
-            kept.push_back(append->path);
+        if (std::find(holding.begin(), holding.end(), append->path) == holding.end())
+            holding.push_back(append->path);
         left.push_back(*append);
     }
     m_appends.assign(left.rbegin(), left.rend());
@@ -265,7 +270,7 @@ std::vector<std::string> AppendJournal::TakeBack()
         } catch (const FileError&) {
         }
     }
-    return kept;
+    return holding;
 }
 
 // ---- Steps -----------------------------------------------------------------
@@ -511,15 +516,15 @@ std::vector<std::string> ResultsStep::Abandon()
         }
     }
     m_ended = true;
-    std::vector<std::string> kept = m_journal.TakeBack();
+    std::vector<std::string> holding = m_journal.TakeBack();
     if (m_outer)
-        return kept;
+        return holding;
     // The other steps' bytes are still in the file they were made from.
     for (const steps::RecordedKeep& keep : m_keeps)
         ::unlink(keep.kept.c_str());
-    if (kept.empty() || m_fd < 0) {
+    if (holding.empty() || m_fd < 0) {
         CloseRecord(true);
-        return kept;
+        return holding;
     }
     // What stays is the look's, as for a step cut short: it cuts bytes that
     // others wrote after, retries a file that cannot be written now, and

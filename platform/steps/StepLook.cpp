@@ -50,7 +50,7 @@ struct DeadStep {
     StepRecord record;
     // Files of its that the user is told of in this look.
     std::vector<std::string> toldNow;
-    bool keeps = false; // work that could not be done stays
+    bool workLeft = false; // work that could not be done stays
 };
 
 // Reads the record open as fd into record; false when it is no record of
@@ -243,7 +243,7 @@ struct LookState {
     // every append); 0 when none. A file of theirs that changed (its mode
     // mended, say) is tried at once.
     std::int64_t retryAt = 0;
-    std::vector<std::pair<std::string, std::int64_t>> keptFiles; // path, change time
+    std::vector<std::pair<std::string, std::int64_t>> blockedFiles; // path, change time
 } g_look;
 std::atomic<bool> g_lookAgain{false};
 
@@ -259,15 +259,15 @@ std::int64_t ChangeTimeOf(const std::string& path)
 bool KeptWaits(std::int64_t now)
 {
     return g_look.retryAt == 0 ||
-           (now < g_look.retryAt && std::all_of(g_look.keptFiles.begin(), g_look.keptFiles.end(), [](const auto& file) {
+           (now < g_look.retryAt && std::all_of(g_look.blockedFiles.begin(), g_look.blockedFiles.end(), [](const auto& file) {
                 return ChangeTimeOf(file.first) == file.second;
             }));
 }
 
-// Finishes the steps whose work stands; true when one keeps work for later.
+// Finishes the steps whose work stands; true when one leaves work for later.
 bool FinishDead(std::vector<DeadStep>& standing)
 {
-    bool keeps = false;
+    bool workLeft = false;
     for (DeadStep& step : standing) {
         try {
             FinishStanding(step.record.commits, step.record.keeps);
@@ -275,16 +275,16 @@ bool FinishDead(std::vector<DeadStep>& standing)
             ::unlink(step.path.c_str());
         } catch (const FileError&) {
             // The aside stays named in the record for the next look.
-            keeps = true;
+            workLeft = true;
         }
     }
-    return keeps;
+    return workLeft;
 }
 
 // Takes back what the cut steps left, file by file; returns the messages
 // for the user.
 std::vector<std::string> TakeBackDead(std::vector<DeadStep>& cut,
-                                      std::vector<std::pair<std::string, std::int64_t>>& keptFiles)
+                                      std::vector<std::pair<std::string, std::int64_t>>& blockedFiles)
 {
     std::vector<std::string> paths;
     for (const DeadStep& step : cut)
@@ -303,7 +303,7 @@ std::vector<std::string> TakeBackDead(std::vector<DeadStep>& cut,
             continue;
         bool tell = false;
         for (DeadStep* step : naming) {
-            step->keeps = step->keeps || !outcome.cause.empty();
+            step->workLeft = step->workLeft || !outcome.cause.empty();
             const bool told = std::find(step->record.told.begin(), step->record.told.end(), path) !=
                               step->record.told.end();
             if (!told && g_told.insert(step->path + '\n' + path).second) {
@@ -312,7 +312,7 @@ std::vector<std::string> TakeBackDead(std::vector<DeadStep>& cut,
             }
         }
         if (!outcome.cause.empty())
-            keptFiles.emplace_back(path, ChangeTimeOf(path));
+            blockedFiles.emplace_back(path, ChangeTimeOf(path));
         if (!tell)
             continue;
         if (!outcome.cause.empty())
@@ -330,11 +330,11 @@ std::vector<std::string> TakeBackDead(std::vector<DeadStep>& cut,
 }
 
 // Lets the cut steps' records go: those with work left stay (told of what
-// the user was told now), the others go with the files of their keeps.
+// the user was told now), the others go with their kept files.
 void EndDead(std::vector<DeadStep>& cut)
 {
     for (DeadStep& step : cut) {
-        if (step.keeps) {
+        if (step.workLeft) {
             std::string told;
             for (const std::string& path : step.toldNow)
                 told += ToldLine(path);
@@ -460,8 +460,8 @@ void RecoverCutSteps()
         struct Reset {
             ~Reset() { t_looking = false; }
         } reset;
-        bool again = false, keeps = false;
-        std::vector<std::pair<std::string, std::int64_t>> keptFiles;
+        bool again = false, workLeft = false;
+        std::vector<std::pair<std::string, std::int64_t>> blockedFiles;
         std::vector<DeadStep> standing, cut;
         try {
             if (DIR* dir = ::opendir(folder.c_str())) {
@@ -476,12 +476,12 @@ void RecoverCutSteps()
                 }
                 ::closedir(dir);
             }
-            keeps = FinishDead(standing);
-            messages = TakeBackDead(cut, keptFiles);
+            workLeft = FinishDead(standing);
+            messages = TakeBackDead(cut, blockedFiles);
             EndDead(cut);
-            keeps = keeps || std::any_of(cut.begin(), cut.end(), [](const DeadStep& step) { return step.keeps; });
+            workLeft = workLeft || std::any_of(cut.begin(), cut.end(), [](const DeadStep& step) { return step.workLeft; });
         } catch (...) {
-            keeps = true;
+            workLeft = true;
         }
         for (std::vector<DeadStep>* steps : {&standing, &cut})
             for (DeadStep& step : *steps)
@@ -495,7 +495,7 @@ void RecoverCutSteps()
         again = again || (coarse && Nanoseconds(now) - std::max(Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim)) <
                                         kCoarsestTimeStep);
         g_look = {true, folder, Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim), again,
-                  keeps ? Nanoseconds(now) + kRetryPause : 0, std::move(keptFiles)};
+                  workLeft ? Nanoseconds(now) + kRetryPause : 0, std::move(blockedFiles)};
     }
     for (const std::string& message : messages)
         ShowMessage(message, MessageButtons::Ok, MessageIcon::Exclamation);
