@@ -70,6 +70,8 @@ File& File::operator=(File&& other) noexcept
         m_path = std::move(other.m_path);
         m_mode = other.m_mode;
         m_appendLocked = std::exchange(other.m_appendLocked, false);
+        m_lockedKnown = std::exchange(other.m_lockedKnown, false);
+        m_locked = other.m_locked;
         m_readsBack = other.m_readsBack;
         m_lineEndAt = other.m_lineEndAt;
         m_pos = other.m_pos;
@@ -84,6 +86,7 @@ File& File::operator=(File&& other) noexcept
 
 bool File::TryOpen(const std::string& path, Mode mode)
 {
+    m_lockedKnown = false;
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
@@ -167,6 +170,7 @@ void File::Open(const std::string& path, Mode mode)
 
 void File::Close()
 {
+    m_lockedKnown = false;
     if (m_fd < 0)
         return;
     int fd = std::exchange(m_fd, -1);
@@ -276,6 +280,7 @@ void File::Advance(std::size_t n)
 
 void File::Write(const void* buffer, std::size_t count)
 {
+    m_lockedKnown = false;
     if (m_fd < 0)
         throw FileError(m_path, "file is not open");
     DropReadBuffer();
@@ -296,6 +301,7 @@ void File::Write(const void* buffer, std::size_t count)
 
 void File::WriteBlocks(const std::string_view* blocks, std::size_t count)
 {
+    m_lockedKnown = false;
     if (m_fd < 0)
         throw FileError(m_path, "file is not open");
     DropReadBuffer();
@@ -364,6 +370,7 @@ std::int64_t File::Length() const
 
 void File::SetLength(std::int64_t length)
 {
+    m_lockedKnown = false;
     if (m_fd < 0)
         throw FileError(m_path, "file is not open");
     DropReadBuffer();
@@ -388,11 +395,23 @@ void File::Flush()
 namespace {
 
 // Whether the file open as fd is the one at path (symbolic links followed).
-bool IsFileAtPath(int fd, const std::string& path)
+void IdentityOfStat(const struct stat& st, FileIdentity& identity)
+{
+    identity.device = static_cast<std::uint64_t>(st.st_dev);
+    identity.inode = static_cast<std::uint64_t>(st.st_ino);
+    identity.length = static_cast<std::int64_t>(st.st_size);
+    identity.modifiedSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    identity.modifiedNanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+}
+
+bool IsFileAtPath(int fd, const std::string& path, struct stat* seen = nullptr)
 {
     struct stat opened {}, named {};
-    return ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
-           opened.st_ino == named.st_ino;
+    const bool at = ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+                    opened.st_ino == named.st_ino;
+    if (seen)
+        *seen = opened;
+    return at;
 }
 
 } // namespace
@@ -436,8 +455,14 @@ AppendLock::AppendLock(File& file) : m_file(file)
         // of one instance.
         while (::flock(file.m_fd, LOCK_EX) != 0 && errno == EINTR) {
         }
-        if (!reopens || IsFileAtPath(file.m_fd, file.m_path))
+        struct stat seen {};
+        if (!reopens)
             break;
+        if (IsFileAtPath(file.m_fd, file.m_path, &seen)) {
+            IdentityOfStat(seen, file.m_locked);
+            file.m_lockedKnown = true;
+            break;
+        }
         // Replaced or removed while this one waited: what is added belongs in
         // the file at the path now, not in the one that left it.
         file.Open(std::string(file.m_path), file.m_mode);
@@ -495,6 +520,7 @@ AppendLock::~AppendLock()
     --t_appendLocksHeld;
     t_heldFiles.erase(std::remove(t_heldFiles.begin(), t_heldFiles.end(), &m_file), t_heldFiles.end());
     m_file.m_appendLocked = false;
+    m_file.m_lockedKnown = false;
     if (m_file.m_fd >= 0)
         ::flock(m_file.m_fd, LOCK_UN);
 }
@@ -554,7 +580,9 @@ AppendPlace AppendWholeAt(File& file, const std::string& bytes,
 {
     AppendLock lock(file);
     AppendPlace place;
-    if (!IdentifyOpenFile(file, place.file))
+    if (file.m_lockedKnown)
+        place.file = file.m_locked;
+    else if (!IdentifyOpenFile(file, place.file))
         throw FileError(file.m_path, ErrnoText(errno));
     std::string_view start;
     if (file.m_mode == File::Mode::Append) {
@@ -619,19 +647,6 @@ bool FileExists(const std::string& path)
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
 }
-
-namespace {
-
-void IdentityOfStat(const struct stat& st, FileIdentity& identity)
-{
-    identity.device = static_cast<std::uint64_t>(st.st_dev);
-    identity.inode = static_cast<std::uint64_t>(st.st_ino);
-    identity.length = static_cast<std::int64_t>(st.st_size);
-    identity.modifiedSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
-    identity.modifiedNanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
-}
-
-} // namespace
 
 bool IdentifyFile(const std::string& path, FileIdentity& identity)
 {

@@ -12,7 +12,16 @@
 
 namespace platform {
 
-struct FileIdentity;
+// What tells one state of a file from another: the file itself (device and
+// inode), its length and its last modification to the nanosecond. Two looks
+// that give the same identity saw the same contents, unless something wrote
+// the file and set its time back.
+struct FileIdentity {
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t length = 0;
+    std::int64_t modifiedSeconds = 0, modifiedNanoseconds = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
 struct AppendPlace;
 
 class File {
@@ -103,6 +112,11 @@ private:
     // with a line end; -1 when none is known.
     std::int64_t m_lineEndAt = -1;
     bool m_endHeld = false;        // an append under the lock knows its end
+    // The file as its AppendLock found it when it was taken, until this
+    // descriptor writes, cuts or closes it: the append that follows needs
+    // not ask again.
+    bool m_lockedKnown = false;
+    FileIdentity m_locked;
     std::int64_t m_pos = 0;        // logical position
     // Read buffer: bytes [m_bufPos, m_bufEnd) of m_buf stand at file offset
     // m_bufFileOffset + m_bufPos. Byte-at-a-time readers rely on it.
@@ -186,16 +200,6 @@ std::FILE* OpenReadStream(const std::string& path);
 // Whether a regular file or folder exists at path.
 bool FileExists(const std::string& path);
 
-// What tells one state of a file from another: the file itself (device and
-// inode), its length and its last modification to the nanosecond. Two looks
-// that give the same identity saw the same contents, unless something wrote
-// the file and set its time back.
-struct FileIdentity {
-    std::uint64_t device = 0, inode = 0;
-    std::int64_t length = 0;
-    std::int64_t modifiedSeconds = 0, modifiedNanoseconds = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
 // The identity of the file at path; false when there is none.
 bool IdentifyFile(const std::string& path, FileIdentity& identity);
 // The identity of an open file; false when the system cannot tell it.

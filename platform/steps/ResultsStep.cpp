@@ -23,6 +23,10 @@ using steps::SameFile;
 
 namespace {
 
+// Record lines longer than this (an append's bytes) are not read again for
+// moves.
+constexpr std::size_t kLargeLines = 65536;
+
 // The journal that notes this thread's appends, and the innermost step;
 // null when none is open.
 thread_local AppendJournal* t_journal = nullptr;
@@ -88,12 +92,14 @@ bool PlaceAfter(const std::vector<KeptPiece>& pieces, std::int64_t from, std::in
 // The records in it are each their user's alone.
 void MakeStepFolder(const std::string& folder)
 {
-    struct stat data {};
-    const mode_t shared = ::stat(DataFolder().c_str(), &data) == 0 && (data.st_mode & S_IWGRP) != 0
-                              ? (data.st_mode & 02770) | 0700
-                              : 0700;
+    auto shared = [] {
+        struct stat data {};
+        return ::stat(DataFolder().c_str(), &data) == 0 && (data.st_mode & S_IWGRP) != 0
+                   ? static_cast<mode_t>((data.st_mode & 02770) | 0700)
+                   : static_cast<mode_t>(0700);
+    };
     if (::mkdir(folder.c_str(), 0700) == 0) {
-        ::chmod(folder.c_str(), shared | 0700);
+        ::chmod(folder.c_str(), shared());
         return;
     }
     const int error = errno;
@@ -105,8 +111,11 @@ void MakeStepFolder(const std::string& folder)
     if (!S_ISDIR(st.st_mode))
         throw FileError(folder, SystemErrorText(ENOTDIR));
     // Others than the data folder's group never write it.
-    if (st.st_uid == ::geteuid() && (st.st_mode & 07777 & ~(shared | 0700)) != 0)
-        ::chmod(folder.c_str(), st.st_mode & (shared | 0700));
+    if (st.st_uid == ::geteuid() && (st.st_mode & 07077) != 0) {
+        const mode_t allowed = shared();
+        if ((st.st_mode & 07777 & ~allowed) != 0)
+            ::chmod(folder.c_str(), st.st_mode & allowed);
+    }
 }
 
 } // namespace
@@ -364,14 +373,17 @@ void ResultsStep::WriteRecord(const std::string& lines)
     if (root->m_recordLength + static_cast<std::int64_t>(lines.size()) > steps::kMaxRecordBytes)
         throw FileError(StepFolder(), "the step's record would grow past its limit");
     steps::WriteRecordLines(root->m_fd, lines, StepFolder());
-    // Lines that only this step wrote need not be read again for moves.
-    struct stat st {};
     const std::int64_t was = root->m_recordLength;
     root->m_recordLength += static_cast<std::int64_t>(lines.size());
-    if (::fstat(root->m_fd, &st) != 0 || st.st_size != root->m_recordLength)
-        root->m_recordLength = ::fstat(root->m_fd, &st) == 0 ? st.st_size : root->m_recordLength;
-    else if (root->m_movesReadTo == was)
-        root->m_movesReadTo = root->m_recordLength;
+    // The bytes of a large append need not be read again for moves when no
+    // other holder wrote to the record meanwhile; small lines are read
+    // again at little cost, and asking costs every append.
+    struct stat st {};
+    if (lines.size() > kLargeLines && ::fstat(root->m_fd, &st) == 0) {
+        if (st.st_size == root->m_recordLength && root->m_movesReadTo == was)
+            root->m_movesReadTo = root->m_recordLength;
+        root->m_recordLength = st.st_size;
+    }
 }
 
 bool ResultsStep::TakeMoves()
