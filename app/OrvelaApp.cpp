@@ -80,7 +80,7 @@ StartupFolders DecideFolders(const std::string& exeFolder)
         without.pop_back();
     const std::string user = platform::UserDataFolder();
     StartupFolders folders{withSlash, user.empty() ? withSlash : user,
-                           user.empty() ? withSlash : user + "results/", {}, {}, {}};
+                           user.empty() ? withSlash : user + "results/", {}, {}, {}, {}};
 
     std::string value;
     if (!platform::ReadRegistryValue(platform::kProgramRegistryKey, "path", value) || value.size() >= 1000)
