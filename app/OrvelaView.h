@@ -455,7 +455,10 @@ public:
 
     // Command 32810: the global plate solution (rerun 0, automatic 0) on the
     // current frame with the settings, then the whole view is redrawn.
-    void OnCoordinates() override;
+    void OnCoordinates();
+    // OnCoordinates for the FITS batch: false when a result file could not
+    // be written.
+    bool SolveCoordinates() override;
     // Command 32811: the local plate solution (rerun 0) on the current frame
     // with the settings, then the whole view is redrawn.
     void OnCoordinatesLocal();

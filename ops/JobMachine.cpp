@@ -654,9 +654,12 @@ void CJobMachine::FinishFitsFile(bool last)
     // No progress list: a rerun measures the files again, and only the
     // records and the solution of the file a kill cut are taken back.
     platform::ResultsStep step;
-    if (!MeasureWhole(m_fileFinder.GetFilePath(), step, [this] { StopFitsBatch(); }))
+    // A solution whose results could not all be written is not the file's:
+    // what it and the measurement appended goes back, and the batch stops.
+    if (!WorkWhole(m_fileFinder.GetFilePath(), step,
+                   [this] { return m_host.MeasureMarked() == 1 && m_host.SolveCoordinates(); },
+                   [this] { StopFitsBatch(); }, {}))
         return;
-    m_host.OnCoordinates();
     step.Finish();
     if (last)
         EndFitsBatch();

@@ -120,7 +120,9 @@ public:
     virtual int MeasureMarked() = 0;
     virtual int Identify() = 0;
     virtual void MarkExternalEphemerisObjects() = 0;
-    virtual void OnCoordinates() = 0;
+    // The global plate solution of the current frame (command 32810); false
+    // when a result file could not be written (the user told of it).
+    virtual bool SolveCoordinates() = 0;
     // The night-series processing of a subfolder (path ending in '/'): true
     // when its records stand in the night's result, false when a
     // measurement failed (the user told of it); a file of the processing
@@ -177,7 +179,11 @@ public:
     // measurement fails or is stopped is taken off the file list again,
     // what its measurement appended is taken back, and the batch stops (the
     // error raised goes on to the caller); the FITS batch stops there too,
-    // without the file's coordinates. A step that a kill cut short is taken
+    // without the file's coordinates, and on a file whose solution could not
+    // write all its results, with the solution's appends taken back as
+    // well. A subfolder processed as one series whose files could not be
+    // written is taken back the same way, and the user told which file and
+    // why (WorkWhole's tellWriteFailures). A step that a kill cut short is taken
     // back before the lists are read, so that the next run does its work
     // again; one cut twice in a row is passed over (listed as done) and
     // named to the user. A progress list that cannot be written or read

@@ -32,6 +32,9 @@ public:
     // appender, so that observations are never lost without a word. The
     // append is noted in the thread's platform::AppendJournal.
     bool Append(const std::string& text);
+    // Whether a failure was shown: the file did not open or an append was
+    // not written.
+    bool Failed() const { return m_reported; }
 
 private:
     void Report(const platform::FileError& error);

@@ -113,7 +113,7 @@ public:
     }
     int Identify() override { return 1; }
     void MarkExternalEphemerisObjects() override {}
-    void OnCoordinates() override {}
+    bool SolveCoordinates() override { return true; }
     int FrameLinkCount() const override { return 0; }
     int FrameMarkCount() const override { return 0; }
     void SetFrameCounts(int, int) override {}
