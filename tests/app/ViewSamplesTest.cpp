@@ -6,7 +6,8 @@
 #include "platform/CRuntime.h"
 #include "platform/FileError.h"
 #include "platform/Folders.h"
-#include "platform/AppendSteps.h"
+#include "platform/steps/ResultsStep.h"
+#include "platform/steps/StepRecord.h"
 #include "platform/ScriptedPrompter.h"
 #include "platform/SystemErrors.h"
 

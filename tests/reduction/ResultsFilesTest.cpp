@@ -4,7 +4,8 @@
 
 #include "TestFiles.h"
 
-#include "platform/AppendSteps.h"
+#include "platform/steps/ResultsStep.h"
+#include "platform/steps/StepRecord.h"
 #include "platform/Folders.h"
 #include "platform/ScriptedPrompter.h"
 #include "platform/SystemErrors.h"
