@@ -11,6 +11,7 @@
 #include "app/TimesTenDialog.h"
 #include "catalog/dialogs/CatalogDialogs.h"
 #include "measure/dialogs/MeasureDialogs.h"
+#include "ops/NightSeries.h"
 #include "platform/AtomicFile.h"
 #include "platform/File.h"
 #include "platform/FileError.h"
@@ -79,7 +80,7 @@ StartupFolders DecideFolders(const std::string& exeFolder)
         without.pop_back();
     const std::string user = platform::UserDataFolder();
     StartupFolders folders{withSlash, user.empty() ? withSlash : user,
-                           user.empty() ? withSlash : user + "results/", {}, {}, {}};
+                           user.empty() ? withSlash : user + "results/", {}, {}, {}, {}};
 
     std::string value;
     if (!platform::ReadRegistryValue(platform::kProgramRegistryKey, "path", value) || value.size() >= 1000)
@@ -145,6 +146,9 @@ void PrepareUserFolders(StartupFolders& folders)
     if (StartsWith(folders.data, user)) {
         const std::string cause = MakeFolder(folders.data);
         if (cause.empty()) {
+            const std::string nights = folders.data + ops::kNightResultsFolder;
+            if (const std::string notMade = MakeFolder(nights); !notMade.empty())
+                folders.nightResultsNotMade = {nights, notMade};
             for (const char* name : kShippedDataFiles) {
                 const std::string target = folders.data + name;
                 std::error_code error;
@@ -178,7 +182,8 @@ std::string FolderFallbackNotice(const StartupFolders& folders)
 {
     const StartupFolders::NotMade& data = folders.dataNotMade;
     const StartupFolders::NotMade& results = folders.resultsNotMade;
-    if (data.folder.empty() && results.folder.empty())
+    const StartupFolders::NotMade& nights = folders.nightResultsNotMade;
+    if (data.folder.empty() && results.folder.empty() && nights.folder.empty())
         return std::string();
     std::string notice;
     if (!data.folder.empty())
@@ -188,6 +193,10 @@ std::string FolderFallbackNotice(const StartupFolders& folders)
         notice += "Папку результатов " + results.folder + " не удалось создать: " + results.cause +
                   ".\r\nРезультаты (orvela.log, MpcReport.txt и другие) пишутся в папку программы " +
                   folders.results + ", и пересборка или обновление программы их сотрёт.\r\n";
+    if (!nights.folder.empty())
+        notice += "Папку " + nights.folder + " не удалось создать: " + nights.cause +
+                  ".\r\nПока её нет, результаты серий (pxkQ*.res) записать некуда, и пакетная обработка "
+                  "остановится на первой серии.\r\n";
     return notice + "Устраните причину и перезапустите программу.";
 }
 

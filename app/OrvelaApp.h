@@ -32,6 +32,9 @@ struct StartupFolders {
     };
     NotMade dataNotMade;
     NotMade resultsNotMade;
+    // The folder of the nights' result files in a user DataFolder
+    // (ops::kNightResultsFolder) that could not be made; nothing falls back.
+    NotMade nightResultsNotMade;
 };
 
 // The files shipped beside the executable (res/data) that a new user data
@@ -55,19 +58,22 @@ inline constexpr const char* kShippedDataFiles[] = {
 // there, could be made (it is removed at once; no user file is touched).
 StartupFolders DecideFolders(const std::string& exeFolder);
 
-// Creates the user's folders that folders name (the DataFolder and the
-// ResultsFolder when they lie in platform::UserDataFolder) and copies into
+// Creates the user's folders that folders name (the DataFolder with its
+// folder of the nights' results, and the ResultsFolder, when they lie in
+// platform::UserDataFolder) and copies into
 // that DataFolder each shipped file of the ProgramFolder that it lacks;
 // a file already there is never replaced, so the user's settings stay. A
 // user folder that cannot be made falls back to the ProgramFolder and is
-// noted in folders.dataNotMade or folders.resultsNotMade. A copy that fails
+// noted in folders.dataNotMade or folders.resultsNotMade; a folder of the
+// nights' results that cannot be made is noted in
+// folders.nightResultsNotMade. A copy that fails
 // (a full disc) is noted in folders.notCopied, for the start-up to name the
 // file it then lacks.
 void PrepareUserFolders(StartupFolders& folders);
 
 // The start-up's word on the user folders that fell back to the
-// ProgramFolder: which folder, why, where the settings and the results now
-// are, and what to do; empty when none fell back.
+// ProgramFolder, or were not made: which folder, why, where the settings and
+// the results now are, and what to do; empty when none.
 std::string FolderFallbackNotice(const StartupFolders& folders);
 
 // Installs Qt's own Russian texts (standard buttons, file dialogs:

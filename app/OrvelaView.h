@@ -58,6 +58,10 @@ namespace astro {
 class CLeastSquares;
 }
 
+namespace reduction {
+struct SetAsideOutcome;
+}
+
 namespace catalog {
 class CCatalogExtractor;
 struct ExtractionRequest;
@@ -451,7 +455,10 @@ public:
 
     // Command 32810: the global plate solution (rerun 0, automatic 0) on the
     // current frame with the settings, then the whole view is redrawn.
-    void OnCoordinates() override;
+    void OnCoordinates();
+    // OnCoordinates for the FITS batch: false when a result file could not
+    // be written.
+    bool SolveCoordinates() override;
     // Command 32811: the local plate solution (rerun 0) on the current frame
     // with the settings, then the whole view is redrawn.
     void OnCoordinatesLocal();
@@ -536,10 +543,13 @@ public:
     // Without marks nothing changes.
     void OnRemoveHalo() override;
     // 32918: every "*.vhd" sample of the DataFolder: its image opened, its
-    // objects marked and measured, the measurement log moved beside it.
+    // objects marked and measured, the measurement log moved beside it; an
+    // earlier log of the sample is kept in a folder of earlier results
+    // (reduction::SetAsideEarlierFile), which the user is told at the end.
     // Raises platform::FileError (the command's end) for a sample that
     // cannot be read, an image that does not open and a log that cannot be
-    // moved.
+    // moved or set aside; a measurement that does not finish ends the
+    // command, its records taken back.
     void OnMeasureBySample();
     // Modified Julian date of the middle of the current frame's exposure,
     // with the settings' time correction.
@@ -1072,7 +1082,10 @@ private:
     bool LocateProfileGroup(CImageFrame& frame, const MeasurementProfile& profile, bool partialFrame,
                             std::vector<double>& x, std::vector<double>& y);
     void SubtractHalo(std::vector<double>& radii, std::vector<double>& x, std::vector<double>& y);
-    void MeasureSample(const std::string& path);
+    // One sample of OnMeasureBySample: an earlier log of the sample goes
+    // into earlier's folder (made from stamp) before the new one takes its
+    // place. False when the measurement did not finish (the command ends).
+    bool MeasureSample(const std::string& path, const std::string& stamp, reduction::SetAsideOutcome& earlier);
     bool ArchiveBrowserLoaded() const;
     bool LoadStoredDoubleStar(measure::DoubleStarValues& values);
     void ClickAtMouseWithTool(std::uint8_t& tool);

@@ -7,16 +7,19 @@
 
 namespace {
 
-void SolveCurrentFrame(CorvelaView& view, std::uint8_t rerun, bool local)
+// False when a result file of the global solution could not be written.
+bool SolveCurrentFrame(CorvelaView& view, std::uint8_t rerun, bool local)
 {
+    bool written = true;
     // An empty frame has no reference stars, and the solver says so.
     if (CImageFrame* frame = view.GetDocument()->m_pCurrentFrame) {
         if (local)
             view.m_plateSolver.SolveLocal(*frame, view.m_properties, rerun);
         else
-            view.m_plateSolver.SolveGlobal(*frame, view.m_properties, rerun, 0);
+            written = view.m_plateSolver.SolveGlobal(*frame, view.m_properties, rerun, 0);
     }
     view.Invalidate();
+    return written;
 }
 
 } // namespace
@@ -24,6 +27,11 @@ void SolveCurrentFrame(CorvelaView& view, std::uint8_t rerun, bool local)
 void CorvelaView::OnCoordinates()
 {
     SolveCurrentFrame(*this, 0, false);
+}
+
+bool CorvelaView::SolveCoordinates()
+{
+    return SolveCurrentFrame(*this, 0, false);
 }
 
 void CorvelaView::OnCoordinatesLocal()

@@ -16,6 +16,7 @@
 #include "platform/SystemErrors.h"
 #include "platform/FileFinder.h"
 #include "platform/Folders.h"
+#include "reduction/EarlierResults.h"
 #include "reduction/ResultsFiles.h"
 
 #include <cerrno>
@@ -44,19 +45,39 @@ double CorvelaView::MidExposureMjd() const
 
 void CorvelaView::OnMeasureBySample()
 {
-    for (const platform::FoundFile& found : platform::ListFiles(platform::DataFolder() + "*.vhd")) {
-        if (!(found.attributes & (platform::kAttributeNormal | platform::kAttributeArchive)))
-            continue;
-        MeasureSample(found.path);
+    // The earlier logs of samples measured again, in one folder of earlier
+    // results, named to the user once the command ends, also on an error.
+    reduction::SetAsideOutcome earlier;
+    const std::string stamp = reduction::EarlierStamp();
+    auto tell = [&earlier] {
+        // A log that stayed in place ended the command with its own error.
+        reduction::SetAsideOutcome moved = earlier;
+        moved.kept.clear();
+        if (!moved.moved.empty())
+            platform::ShowMessage(reduction::SetAsideNotice(moved), platform::MessageButtons::Ok,
+                                  platform::MessageIcon::Information);
+    };
+    try {
+        for (const platform::FoundFile& found : platform::ListFiles(platform::DataFolder() + "*.vhd")) {
+            if (!(found.attributes & (platform::kAttributeNormal | platform::kAttributeArchive)))
+                continue;
+            if (!MeasureSample(found.path, stamp, earlier))
+                break;
+        }
+    } catch (...) {
+        tell();
+        throw;
     }
+    tell();
 }
 
-void CorvelaView::MeasureSample(const std::string& path)
+bool CorvelaView::MeasureSample(const std::string& path, const std::string& stamp,
+                                reduction::SetAsideOutcome& earlier)
 {
     // A sample that cannot be read is the command's end.
     const std::vector<measure::SampleRecord> records = measure::ParseSampleRecords(astro::ReadWholeFile(path));
     if (records.empty())
-        return;
+        return true;
     const measure::Sample sample = measure::PrepareSample(records, m_properties.m_nAperture);
     // The sample's records and the log that takes them beside it are one
     // step: a kill before the log is set aside takes the records back.
@@ -69,7 +90,16 @@ void CorvelaView::MeasureSample(const std::string& path)
     measure::MarkPixelSample(frame, sample, m_bToolInteracting != 0);
     if (sample.catalogue)
         measure::PlaceCatalogueSample(frame, sample, MidExposureMjd());
-    MeasureMarked();
+    // A measurement stopped or not recorded (the user told) is not the
+    // sample's log: its records are taken back, and the command ends.
+    if (MeasureMarked() != 1)
+        return false;
+    // The log of an earlier measurement of the sample is kept, never
+    // replaced: it may hold what orvela.log held then, and lines typed there.
+    const std::string resultLog = ResultLogPath(path);
+    std::string cause;
+    if (reduction::SetAsideEarlierFile(resultLog, stamp, earlier, cause) == reduction::SetAside::Kept)
+        throw platform::FileError(resultLog, cause);
     {
         // Under the appenders' lock, and only the log that is there: a record
         // another instance appends meanwhile goes to the next log.
@@ -79,8 +109,9 @@ void CorvelaView::MeasureSample(const std::string& path)
             throw platform::FileError(logPath, platform::SystemErrorText(errno));
         platform::AppendLock lock(log);
         // Records of other instances' running steps stay in the log.
-        platform::SetAsideHeld(log, step, logPath + "." + step.Id() + ".sample", ResultLogPath(path),
+        platform::SetAsideHeld(log, step, logPath + "." + step.Id() + ".sample", resultLog,
                                platform::StepRangesOf(log));
     }
     step.Finish();
+    return true;
 }

@@ -61,28 +61,49 @@ bool AppendTo(const std::string& path, const std::string& bytes)
 
 } // namespace
 
-bool AppendToList(const std::string& listPath, const std::string& path)
+namespace {
+
+// What stopped a write of the list at listPath: the cause, after the path
+// of the file that failed when that is another one.
+std::string ListFailure(const std::string& listPath, const platform::FileError& error)
+{
+    return error.Path() == listPath ? error.Cause() : error.Path() + ": " + error.Cause();
+}
+
+void Tell(std::string* why, const std::string& text)
+{
+    if (why)
+        *why = text;
+}
+
+} // namespace
+
+bool AppendToList(const std::string& listPath, const std::string& path, std::string* why)
 {
     try {
         platform::File list(listPath, platform::File::Mode::Append);
         platform::AppendWholeNoted(list, path + "\r\n");
         list.Close();
-    } catch (const platform::FileError&) {
+    } catch (const platform::FileError& error) {
+        Tell(why, ListFailure(listPath, error));
         return false;
     }
     return true;
 }
 
-bool EmptyList(const std::string& listPath)
+bool EmptyList(const std::string& listPath, std::string* why)
 {
     platform::File list;
-    if (!list.TryOpen(listPath, platform::File::Mode::Append))
+    if (!list.TryOpen(listPath, platform::File::Mode::Append)) {
+        Tell(why, platform::SystemErrorText(errno));
         return false;
+    }
     try {
         platform::AppendLock lock(list);
         list.SetLength(0);
         list.Close();
-    } catch (const platform::FileError&) {
+    } catch (const platform::FileError& error) {
+        Tell(why, ListFailure(listPath, error));
         return false;
     }
     return true;
@@ -194,6 +215,19 @@ void ShowOthersAttemptOpen(const std::string& path)
     platform::ShowMessage(path + " обрабатывает другой пользователь папки данных, или его обработка была "
                               "прервана.\r\nПакетная обработка остановлена, чтобы ничего не было пропущено: "
                               "запустите её, когда он завершит свою.",
+                          platform::MessageButtons::Ok, platform::MessageIcon::Stop);
+}
+
+// A subfolder processed as one series whose files could not be written is
+// not done; takenBack says whether its appends are all gone again.
+void ShowSeriesNotWritten(const std::string& folder, const platform::FileError& error, bool takenBack)
+{
+    platform::ShowMessage("Серия " + folder + " не обработана: не удаётся записать " + error.Path() + ": " +
+                              error.Cause() + ".\r\n" +
+                              (takenBack ? "Записи её измерений взяты обратно. " : "") +
+                              "Пакетная обработка остановлена, серия не отмечена как обработанная: при следующем "
+                              "запуске пакета она будет измерена снова. Устраните причину и запустите пакет "
+                              "снова.",
                           platform::MessageButtons::Ok, platform::MessageIcon::Stop);
 }
 
@@ -337,8 +371,9 @@ bool CJobMachine::NoOthersAttemptOpen(const std::string& path)
 
 bool CJobMachine::PassOver(platform::ResultsStep& step, const char* list, const std::string& path)
 {
-    if (!AppendToList(ListPath(list), path)) {
-        StopOnListFailure(list);
+    std::string why;
+    if (!AppendToList(ListPath(list), path, &why)) {
+        StopOnListFailure(list, why);
         return false;
     }
     step.Finish();
@@ -370,8 +405,9 @@ bool CJobMachine::ListedFileStep(const std::string& path)
     if (!step)
         return true;
     const std::string list = ListPath(kFileList);
-    if (!AppendToList(list, path)) {
-        StopOnListFailure(kFileList);
+    std::string why;
+    if (!AppendToList(list, path, &why)) {
+        StopOnListFailure(kFileList, why);
         return false;
     }
     if (!MeasureWhole(path, *step, [this] { StopFolderBatch(); }, list))
@@ -387,16 +423,20 @@ bool CJobMachine::MeasureWhole(const std::string& path, platform::ResultsStep& s
 }
 
 bool CJobMachine::WorkWhole(const std::string& path, platform::ResultsStep& step, const std::function<bool()>& work,
-                            const std::function<void()>& stop, const std::string& listPath)
+                            const std::function<void()>& stop, const std::string& listPath, bool tellWriteFailures)
 {
     // The rerun does the work again: what it appended must not stand twice.
-    auto abandon = [&] {
+    // True when nothing of it stays.
+    auto abandon = [&](const platform::FileError* failure) {
         std::vector<std::string> kept = step.Abandon();
         const auto entry = std::find(kept.begin(), kept.end(), listPath);
-        if (!listPath.empty() && entry != kept.end()) {
+        const bool listed = !listPath.empty() && entry != kept.end();
+        if (listed)
             kept.erase(entry);
+        if (failure)
+            ShowSeriesNotWritten(path, *failure, kept.empty() && !listed);
+        if (listed)
             ShowStillListed(listPath, path);
-        }
         if (!kept.empty())
             ShowRecordsKept(path, kept);
         stop();
@@ -404,13 +444,21 @@ bool CJobMachine::WorkWhole(const std::string& path, platform::ResultsStep& step
     bool finished = false;
     try {
         finished = work();
+    } catch (const platform::FileError& error) {
+        if (!tellWriteFailures) {
+            abandon(nullptr);
+            throw;
+        }
+        abandon(&error);
+        m_host.Redraw();
+        return false;
     } catch (...) {
-        abandon();
+        abandon(nullptr);
         throw;
     }
     if (finished)
         return true;
-    abandon();
+    abandon(nullptr);
     m_host.Redraw();
     return false;
 }
@@ -420,19 +468,20 @@ bool CJobMachine::ListFinishedFolder(const char* list, const std::string& folder
 {
     // Emptied first, the lists would let a restart walk the finished folder
     // again and measure its files twice.
-    if (!AppendToList(ListPath(list), folder)) {
-        StopOnListFailure(list);
+    std::string why;
+    if (!AppendToList(ListPath(list), folder, &why)) {
+        StopOnListFailure(list, why);
         return false;
     }
     bool first = true;
     for (const char* contents : emptied) {
-        if (!EmptyList(ListPath(contents))) {
+        if (!EmptyList(ListPath(contents), &why)) {
             // Until a list of its contents is emptied the entry may go again,
             // leaving the lists as they were; after that the entry is what
             // keeps a restart out of the folder.
             if (first)
                 TakeLastFromList(ListPath(list), folder);
-            StopOnListFailure(contents);
+            StopOnListFailure(contents, why);
             return false;
         }
         first = false;
@@ -449,13 +498,12 @@ void CJobMachine::StopFolderBatch()
     m_topFolderFinder.Close();
 }
 
-void CJobMachine::StopOnListFailure(const char* list)
+void CJobMachine::StopOnListFailure(const char* list, const std::string& why)
 {
     StopFolderBatch();
-    platform::ShowMessage("Не удаётся записать список обработанного " + ListPath(list) +
+    platform::ShowMessage("Не удаётся записать список обработанного " + ListPath(list) + ": " + why +
                               ".\r\nПакетная обработка остановлена, чтобы при повторном запуске ничего не "
-                              "было измерено дважды или пропущено. Освободите место на диске или исправьте "
-                              "этот файл и запустите пакет снова.",
+                              "было измерено дважды или пропущено. Устраните причину и запустите пакет снова.",
                           platform::MessageButtons::Ok, platform::MessageIcon::Stop);
     m_host.Redraw();
 }
@@ -503,14 +551,15 @@ void CJobMachine::SeriesFolderStep(const std::string& folder)
         return;
     }
     const std::string list = ListPath(kSubFolderList);
-    if (!AppendToList(list, folder)) {
-        StopOnListFailure(kSubFolderList);
+    std::string why;
+    if (!AppendToList(list, folder, &why)) {
+        StopOnListFailure(kSubFolderList, why);
         return;
     }
     // Listed as done only with its records in the night's result: a stage
     // whose appends did not fit is done again by the next run.
     if (!WorkWhole(folder, step, [this, &folder] { return m_host.ProcessMfkSeries(folder + "/"); },
-                   [this] { StopFolderBatch(); }, list))
+                   [this] { StopFolderBatch(); }, list, true))
         return;
     try {
         step.Finish();
@@ -605,9 +654,12 @@ void CJobMachine::FinishFitsFile(bool last)
     // No progress list: a rerun measures the files again, and only the
     // records and the solution of the file a kill cut are taken back.
     platform::ResultsStep step;
-    if (!MeasureWhole(m_fileFinder.GetFilePath(), step, [this] { StopFitsBatch(); }))
+    // A solution whose results could not all be written is not the file's:
+    // what it and the measurement appended goes back, and the batch stops.
+    if (!WorkWhole(m_fileFinder.GetFilePath(), step,
+                   [this] { return m_host.MeasureMarked() == 1 && m_host.SolveCoordinates(); },
+                   [this] { StopFitsBatch(); }, {}))
         return;
-    m_host.OnCoordinates();
     step.Finish();
     if (last)
         EndFitsBatch();

@@ -77,11 +77,13 @@ Listing FindInList(const std::string& listPath, const std::string& path, std::st
 bool IsListed(const std::string& listPath, const std::string& path);
 // Appends path + "\r\n" to the list, which is created when missing, as an
 // append of the running platform::ResultsStep (AppendWholeNoted). False
-// when it cannot be written (the folder batch stops there).
-bool AppendToList(const std::string& listPath, const std::string& path);
+// when it cannot be written (the folder batch stops there), with why (when
+// given) told the cause, after the path of the file that failed when that
+// is not the list (the step's record in the StepFolder).
+bool AppendToList(const std::string& listPath, const std::string& path, std::string* why = nullptr);
 // Makes the list an empty file, under its appenders' lock. False when it
-// cannot be written.
-bool EmptyList(const std::string& listPath);
+// cannot be written, with why (when given) told as AppendToList tells it.
+bool EmptyList(const std::string& listPath, std::string* why = nullptr);
 // The two lines "error.log" gets for a file that did not open with code.
 std::string OpenFailureLines(const std::string& path, int code);
 // Appends them to the log (created when missing); false when it cannot.
@@ -118,11 +120,15 @@ public:
     virtual int MeasureMarked() = 0;
     virtual int Identify() = 0;
     virtual void MarkExternalEphemerisObjects() = 0;
-    virtual void OnCoordinates() = 0;
+    // The global plate solution of the current frame (command 32810); false
+    // when a result file could not be written (the user told of it).
+    virtual bool SolveCoordinates() = 0;
     // The night-series processing of a subfolder (path ending in '/'): true
     // when its records stand in the night's result, false when a
-    // measurement or an append failed (the user told of it); it may also
-    // raise platform::FileError.
+    // measurement failed (the user told of it); a file of the processing
+    // that cannot be written (a sample file, the mean, the night's result,
+    // the step's record) raises platform::FileError, which the folder batch
+    // tells with what became of the records.
     virtual bool ProcessMfkSeries(const std::string& folder) = 0;
     // The current frame's CompanionLink and MarkedObject counts (0 without
     // a frame), and setting both (the rows stay stored in the frame).
@@ -173,7 +179,11 @@ public:
     // measurement fails or is stopped is taken off the file list again,
     // what its measurement appended is taken back, and the batch stops (the
     // error raised goes on to the caller); the FITS batch stops there too,
-    // without the file's coordinates. A step that a kill cut short is taken
+    // without the file's coordinates, and on a file whose solution could not
+    // write all its results, with the solution's appends taken back as
+    // well. A subfolder processed as one series whose files could not be
+    // written is taken back the same way, and the user told which file and
+    // why (WorkWhole's tellWriteFailures). A step that a kill cut short is taken
     // back before the lists are read, so that the next run does its work
     // again; one cut twice in a row is passed over (listed as done) and
     // named to the user. A progress list that cannot be written or read
@@ -239,9 +249,12 @@ private:
     bool MeasureWhole(const std::string& path, platform::ResultsStep& step, const std::function<void()>& stop,
                       const std::string& listPath = {});
     // MeasureWhole with work in place of the measurement: work's true is a
-    // finished work.
+    // finished work. With tellWriteFailures a platform::FileError of work
+    // does not go on: the user is told which file could not be written,
+    // why, and whether the step's appends are all taken back, and false is
+    // returned.
     bool WorkWhole(const std::string& path, platform::ResultsStep& step, const std::function<bool()>& work,
-                   const std::function<void()>& stop, const std::string& listPath);
+                   const std::function<void()>& stop, const std::string& listPath, bool tellWriteFailures = false);
     // Stops the folder batch when the list at listPath cannot be read and
     // says so; false then.
     bool ListReadable(const char* list, const std::string& path, bool& listed);
@@ -252,8 +265,9 @@ private:
     // Ends the folder batch on a failure as its last folder ends it: state
     // 0, whose step says " avt=stop" and stops the timer.
     void StopFolderBatch();
-    // Stops the folder batch on a list that cannot be written and says so.
-    void StopOnListFailure(const char* list);
+    // Stops the folder batch on a list that cannot be written and says so,
+    // with why (AppendToList's) it could not.
+    void StopOnListFailure(const char* list, const std::string& why);
     void EndFitsBatch();
     // Ends the FITS batch on a measurement that did not finish as the
     // folder batch ends: state 0, whose step says " avt=stop" and stops the

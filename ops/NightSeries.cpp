@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 
@@ -99,26 +100,48 @@ bool ReadHeldLog(const std::string& path, platform::File& log, std::optional<pla
     return true;
 }
 
-std::string LogNotMovedMessage(const std::string& resultPath, const std::string& cause, const std::string& logPath)
-{
-    return "Измерения не дописаны в " + resultPath + ": " + cause + ".\r\nОни сохранены в " + logPath +
-           " и будут дописаны при следующей обработке серии. Устраните причину (например, освободите место на "
-           "диске).";
-}
-
-std::string LogNotRemovedMessage(const std::string& resultPath, const std::string& cause, const std::string& logPath)
-{
-    return "Файл " + logPath + " не удаётся удалить: " + cause + ".\r\nЧтобы измерения не были записаны дважды, они " +
-           "не дописаны в " + resultPath + ", а сохранены в " + logPath +
-           " и будут дописаны при следующей обработке серии. Устраните причину (например, проверьте права на "
-           "папку " + platform::ResultsFolder() + ").";
-}
-
 // What a move that failed tells the user once its locks are let go.
 struct MoveFailure {
     bool logKept = false; // the log could not be set aside (rather than the result not written)
+    std::string path;     // the file that could not be written (the result, the log, the step's record)
     std::string cause;
 };
+
+// The failure's file and cause, the file left out when it is path.
+std::string FailureAt(const MoveFailure& failure, const std::string& path)
+{
+    return failure.path == path ? failure.cause : failure.path + ": " + failure.cause;
+}
+
+std::string LogNotMovedMessage(const std::string& resultPath, const MoveFailure& failure, const std::string& logPath)
+{
+    return "Измерения не дописаны в " + resultPath + ": " + FailureAt(failure, resultPath) + ".\r\nОни сохранены в " +
+           logPath + " и будут дописаны при следующей обработке серии. Устраните причину.";
+}
+
+std::string LogNotRemovedMessage(const std::string& resultPath, const MoveFailure& failure, const std::string& logPath)
+{
+    return "Файл " + logPath + " не удаётся удалить: " + FailureAt(failure, logPath) +
+           ".\r\nЧтобы измерения не были записаны дважды, они не дописаны в " + resultPath + ", а сохранены в " +
+           logPath + " и будут дописаны при следующей обработке серии. Устраните причину (например, проверьте "
+           "права на папку " + platform::ResultsFolder() + ").";
+}
+
+// The night's result file opened for appending. A folder it should stand in
+// that is not there is named as missing: the program makes it at start, and
+// the user may have moved it since.
+platform::File OpenResult(const std::string& resultPath)
+{
+    platform::File result;
+    if (result.TryOpen(resultPath, platform::File::Mode::Append))
+        return result;
+    const int error = errno;
+    const std::string folder = platform::UpToLastSeparator(resultPath);
+    std::error_code ignored;
+    if (error == ENOENT && !folder.empty() && !std::filesystem::is_directory(folder, ignored))
+        throw platform::FileError(folder, kMissingFolderCause);
+    throw platform::FileError(resultPath, platform::SystemErrorText(error));
+}
 
 void ReachLogMoveStep(LogMoveStep step)
 {
@@ -135,7 +158,7 @@ bool MoveHeldLog(const std::string& resultPath, const std::string& logPath, Move
 {
     try {
         platform::ResultsStep step;
-        platform::File result(resultPath, platform::File::Mode::Append);
+        platform::File result = OpenResult(resultPath);
         platform::AppendLock holdResult(result);
         // The log is held against its appenders until it is set aside: a
         // record that another instance adds meanwhile is neither lost nor
@@ -169,7 +192,7 @@ bool MoveHeldLog(const std::string& resultPath, const std::string& logPath, Move
             platform::SetAsideHeld(log, step, asidePath, {}, live);
         } catch (const platform::FileError& error) {
             step.Abandon();
-            failure = {true, error.Cause()};
+            failure = {true, error.Path(), error.Cause()};
             return false;
         }
         ReachLogMoveStep(LogMoveStep::LogSetAside);
@@ -182,7 +205,7 @@ bool MoveHeldLog(const std::string& resultPath, const std::string& logPath, Move
         }
         ReachLogMoveStep(LogMoveStep::Finished);
     } catch (const platform::FileError& error) {
-        failure = {false, error.Cause()};
+        failure = {false, error.Path(), error.Cause()};
         return false;
     }
     return true;
@@ -495,7 +518,7 @@ bool WriteResampledStar(CImageFrame& frame, int W, int H, int R)
         platform::ReplaceFileAtomically(path, ResampledStarBytes(star));
     } catch (const platform::FileError&) {
         ReportUnwritten(path);
-        return false;
+        throw;
     }
     return true;
 }
@@ -677,7 +700,6 @@ void AverageResampledStars(CImageFrame* frame, const std::string& mask)
 {
     const std::string folder = platform::UpToLastSeparator(mask);
     const std::string target = folder + kSampleMeanFile;
-    platform::RemoveFile(target);
 
     SampleMean mean;
     std::vector<double>& sum = mean.samples;
@@ -702,18 +724,24 @@ void AverageResampledStars(CImageFrame* frame, const std::string& mask)
             sum[i] += star.samples[i];
         ++files;
     }
-    if (files == 0)
+    if (files == 0) {
+        // No samples, no mean: an earlier one would be measured as this run's.
+        platform::RemoveFileIfPresent(target);
         return;
+    }
     for (double& s : sum)
         s /= files;
     if (FrameHoldsPixels(frame))
         for (int row = 0; row < mean.rows; ++row)
             for (int column = 0; column < mean.columns; ++column)
                 frame->SetPixel(row, column, mean.At(row, column));
+    // Written aside and put in place whole: a disc that cannot take the new
+    // mean leaves the earlier one as it was.
     try {
         platform::ReplaceFileAtomically(target, SampleMeanBytes(mean));
     } catch (const platform::FileError&) {
         ReportUnwritten(target);
+        throw;
     }
 }
 
@@ -728,10 +756,19 @@ bool MoveLogToResult(const std::string& resultPath)
     // Told with no lock held: the appenders of another instance go on
     // meanwhile.
     ReportUnwritten(resultPath);
-    platform::ShowMessage(failure.logKept ? LogNotRemovedMessage(resultPath, failure.cause, logPath)
-                                          : LogNotMovedMessage(resultPath, failure.cause, logPath),
+    platform::ShowMessage(failure.logKept ? LogNotRemovedMessage(resultPath, failure, logPath)
+                                          : LogNotMovedMessage(resultPath, failure, logPath),
                           platform::MessageButtons::Ok, platform::MessageIcon::Exclamation);
     return false;
+}
+
+void MoveLogIntoResult(const std::string& resultPath)
+{
+    MoveFailure failure;
+    if (MoveHeldLog(resultPath, platform::ResultsFolder() + reduction::kSolutionLogFile, failure))
+        return;
+    ReportUnwritten(resultPath);
+    throw platform::FileError(failure.path, failure.cause);
 }
 
 bool SubtractRingModel(NightSeriesHost& host, const std::string& path)
@@ -793,7 +830,8 @@ bool SubtractRingModel(NightSeriesHost& host, const std::string& path)
         if (host.MeasureSeriesMarks() != 1)
             return false;
     }
-    return MoveLogToResult(platform::DataFolder() + "data/pxkQ" + night + ".res");
+    MoveLogIntoResult(platform::DataFolder() + kNightResultsFolder + "pxkQ" + night + ".res");
+    return true;
 }
 
 bool ProcessMfkSeries(NightSeriesHost& host, const std::string& folder)

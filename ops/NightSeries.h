@@ -5,9 +5,10 @@
 // mean "dsum.fs2", and on that mean the bright star's light is modelled ring
 // by ring and removed so that its first companion can be measured. The night
 // profile ("prf/" + night + ".prf" in the DataFolder) gives the companion
-// pattern. Failures go to "error.log" of the DataFolder and the job
-// machine's walk goes on, except where the night's records did not reach its
-// result file (SubtractRingModel).
+// pattern. A profile or file that cannot be read goes to "error.log" of the
+// DataFolder and the job machine's walk goes on; a file of the stages that
+// cannot be written gets its error.log line too, and ends the stages with a
+// platform::FileError: the subfolder is not done.
 #include "measure/MeasurementProfile.h"
 
 #include <array>
@@ -28,6 +29,11 @@ namespace ops {
 inline constexpr int kMaxNightPoints = 20;
 // The file of the mean star image in each folder of partial frames.
 inline constexpr const char* kSampleMeanFile = "dsum.fs2";
+// The folder of the nights' result files ("pxkQ" + night + ".res") in the
+// DataFolder, made at start.
+inline constexpr const char* kNightResultsFolder = "data/";
+// The cause a FileError of a folder that is not there gives.
+inline constexpr const char* kMissingFolderCause = "папки нет";
 // Ring-model residuals are stored about this level.
 inline constexpr double kResidualLevel = 1800.0;
 
@@ -127,8 +133,10 @@ std::string ResampledStarBytes(const ResampledStar& star);
 // The sample file path of a partial frame: the three characters after its
 // last '.' replaced by "fsm".
 std::string ResampledStarPath(const std::string& framePath);
-// Resamples the frame's star (ResampleStar) and replaces its sample file;
-// a file that cannot be written gives an error.log line. True when written.
+// Resamples the frame's star (ResampleStar) and replaces its sample file
+// (written aside and put in place whole). True when written, false without
+// a star to resample; a file that cannot be written gives an error.log line
+// and throws its FileError, the earlier file kept.
 bool WriteResampledStar(CImageFrame& frame, int W, int H, int R);
 
 // Reads a sample file. With expectColumns and expectRows above 0 a file of
@@ -185,21 +193,28 @@ void SubtractRings(const RingModel& model, SampleMean& mean, Store store);
 // ---- The stages --------------------------------------------------------
 
 // Stage 1: every partial frame of mask opened into the current frame and its
-// star written as a sample file (window Q × Q, radius 10).
+// star written as a sample file (window Q × Q, radius 10). Throws the
+// FileError of the first sample file that cannot be written (WriteResampledStar).
 void ResampleSeriesStars(NightSeriesHost& host, const std::string& mask);
-// Stage 2: "dsum.fs2" of the mask's folder from the sample files of mask;
-// the means also into the top-left corner of frame when it is loaded.
+// Stage 2: "dsum.fs2" of the mask's folder from the sample files of mask
+// (written aside and put in place whole); the means also into the top-left
+// corner of frame when it is loaded. Without a sample file to read an
+// earlier "dsum.fs2" is removed. Throws FileError when the mean cannot be
+// written (an error.log line; the earlier mean kept) or an earlier one
+// cannot be removed.
 void AverageResampledStars(CImageFrame* frame, const std::string& mask);
 // Stage 3: the ring model subtracted from "dsum.fs2" at path in the current
 // frame, the centre and the first companion measured, and orvela.log moved
-// to "data/pxkQ" + night + ".res" of the DataFolder. False when a
-// measurement did not return 1 (the stage stops there, nothing moved) or
-// the move failed (MoveLogToResult told the user): the records are not in
-// the night's result, and the caller's step is to be abandoned. A missing
-// or damaged profile or an unreadable mean (error.log) is no such failure.
+// to kNightResultsFolder + "pxkQ" + night + ".res" of the DataFolder
+// (MoveLogIntoResult). False when a measurement did not return 1 (the stage
+// stops there, nothing moved); throws MoveLogIntoResult's FileError when
+// the move failed. Either way the records are not in the night's result,
+// and the caller's step is to be abandoned. A missing or damaged profile or
+// an unreadable mean (error.log) is no such failure.
 bool SubtractRingModel(NightSeriesHost& host, const std::string& path);
 // The three stages on folder (ending with a separator); SubtractRingModel's
-// answer.
+// answer, or the FileError of the first file a stage could not write (the
+// stages after it do not run).
 bool ProcessMfkSeries(NightSeriesHost& host, const std::string& folder);
 
 // Appends the ResultsFolder's orvela.log to the result file and removes the
@@ -214,6 +229,13 @@ bool ProcessMfkSeries(NightSeriesHost& host, const std::string& folder);
 // one cut after it is finished; a log that another program put in place of
 // the one read is not set aside, and the append is taken back.
 bool MoveLogToResult(const std::string& resultPath);
+// MoveLogToResult with the failure not told to the user but thrown, for the
+// caller that knows what becomes of the records: a FileError of the file
+// that could not be written (the result, a result folder that is not there
+// with kMissingFolderCause, the log that could not be set aside, the step's
+// record) and why; error.log says so. The log and the result as
+// MoveLogToResult leaves them.
+void MoveLogIntoResult(const std::string& resultPath);
 
 // The points of a log move after which a test stops it.
 enum class LogMoveStep { StepStored, Appended, Flushed, LogSetAside, Finished };

@@ -63,6 +63,31 @@ std::string EarlierStamp()
     return text;
 }
 
+SetAside SetAsideEarlierFile(const std::string& path, const std::string& stamp, SetAsideOutcome& outcome,
+                             std::string& cause)
+{
+    std::error_code error;
+    if (!fs::exists(path, error) && !error)
+        return SetAside::Absent;
+    const bool made = outcome.folder.empty();
+    if (made && !MakeTargetFolder(stamp, outcome.folder, cause)) {
+        outcome.folder.clear();
+        outcome.kept.push_back(path + ": " + cause);
+        return SetAside::Kept;
+    }
+    if (MoveFile(path, outcome.folder + fs::path(path).filename().string(), cause)) {
+        outcome.moved.push_back(path);
+        return SetAside::Moved;
+    }
+    // A folder made for this file alone would stand empty.
+    if (made) {
+        fs::remove(fs::path(outcome.folder), error);
+        outcome.folder.clear();
+    }
+    outcome.kept.push_back(path + ": " + cause);
+    return SetAside::Kept;
+}
+
 SetAsideOutcome SetAsideOutputFiles(const std::string& stamp)
 {
     std::vector<std::string> present;
@@ -77,25 +102,9 @@ SetAsideOutcome SetAsideOutputFiles(const std::string& stamp)
         present.push_back(known);
 
     SetAsideOutcome outcome;
-    if (present.empty())
-        return outcome;
-    std::string folder, cause;
-    if (!MakeTargetFolder(stamp, folder, cause)) {
-        for (const std::string& path : present)
-            outcome.kept.push_back(path + ": " + cause);
-        return outcome;
-    }
-    for (const std::string& path : present) {
-        const std::string target = folder + fs::path(path).filename().string();
-        if (MoveFile(path, target, cause))
-            outcome.moved.push_back(path);
-        else
-            outcome.kept.push_back(path + ": " + cause);
-    }
-    if (outcome.moved.empty())
-        fs::remove(fs::path(folder), error);
-    else
-        outcome.folder = folder;
+    std::string cause;
+    for (const std::string& path : present)
+        SetAsideEarlierFile(path, stamp, outcome, cause);
     return outcome;
 }
 

@@ -29,6 +29,17 @@ std::string EarlierStamp();
 // and is listed in kept. Nothing is created when there is nothing to move.
 SetAsideOutcome SetAsideOutputFiles(const std::string& stamp);
 
+// What SetAsideEarlierFile did with its file.
+enum class SetAside { Absent, Moved, Kept };
+// Moves the file at path, when there is one, into outcome.folder as
+// SetAsideOutputFiles moves each file, under its appenders' lock, and lists
+// it in outcome.moved. An empty outcome.folder is made first from stamp as
+// SetAsideOutputFiles makes its own; one made for a file that then stays is
+// removed again. Kept, with cause (and "<path>: <cause>" in outcome.kept),
+// when the file stays where it is, untouched.
+SetAside SetAsideEarlierFile(const std::string& path, const std::string& stamp, SetAsideOutcome& outcome,
+                             std::string& cause);
+
 // The user's notice of an outcome: where the files went and which stayed;
 // empty when nothing existed.
 std::string SetAsideNotice(const SetAsideOutcome& outcome);

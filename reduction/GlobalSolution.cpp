@@ -545,7 +545,7 @@ bool CPlateSolver::FitGlobal(const CImageFrame& frame, const CProperties& settin
     return true;
 }
 
-void CPlateSolver::SolveGlobal(CImageFrame& frame, const CProperties& settings, std::uint8_t rerunFlag,
+bool CPlateSolver::SolveGlobal(CImageFrame& frame, const CProperties& settings, std::uint8_t rerunFlag,
                                std::uint8_t automatic)
 {
     PlateSolution& s = m_PlateSolution;
@@ -556,7 +556,7 @@ void CPlateSolver::SolveGlobal(CImageFrame& frame, const CProperties& settings, 
     GlobalFit fit;
     if (!FitGlobal(frame, settings, rerun, fit)) {
         ShowNotEnoughStars(fit.unknowns, fit.equations);
-        return;
+        return true;
     }
     // The magnitudes do not depend on the fit.
     ComputeMagnitudes(frame, &settings, 0);
@@ -578,6 +578,7 @@ void CPlateSolver::SolveGlobal(CImageFrame& frame, const CProperties& settings, 
     AddMag1Range(orValues, frame, usedStars);
     std::string summaryRows, objectRecords;
     int handled = 0;
+    bool written = true;
     {
         ResultsAppender reportOr(kMpcReportOrFile);
         ResultsAppender report(kMpcReportFile);
@@ -590,6 +591,7 @@ void CPlateSolver::SolveGlobal(CImageFrame& frame, const CProperties& settings, 
                 summaryRows += SummaryTableRow(i + 1, place.ra, place.dec, place.magnitude);
             objectRecords += LogSolvedObject(place.fields, i + 1, place.ra, place.dec, place.magnitude);
         }
+        written = !reportOr.Failed() && !report.Failed();
     }
 
     // The log: heading, centre and model size, the plate section, the
@@ -601,7 +603,7 @@ void CPlateSolver::SolveGlobal(CImageFrame& frame, const CProperties& settings, 
     text += LogReferenceStars(frame, s, fit);
     text += LogObjectBlockHeading(false);
     text += objectRecords;
-    log.Append(text);
+    written = log.Append(text) && written;
 
     if (!automatic)
         ShowSummary(SummaryMessage(s, fit.eightConstants, fit.rejected, summaryRows));
@@ -609,6 +611,7 @@ void CPlateSolver::SolveGlobal(CImageFrame& frame, const CProperties& settings, 
     s.ObjectMagnitudes.clear();
     s.ObjectMagnitudes.shrink_to_fit();
     s.ObjectCount = 0;
+    return written;
 }
 
 } // namespace reduction

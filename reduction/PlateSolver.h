@@ -242,8 +242,10 @@ public:
     // rerun: fit once with the ReferenceUsed flags as they stand (the
     // residuals window's edits) and reject nothing; a frame whose measured
     // list no longer matches the flags is solved afresh. Too few reference
-    // stars: a stop message and nothing changes.
-    void SolveGlobal(CImageFrame& frame, const CProperties& settings, std::uint8_t rerun, std::uint8_t automatic);
+    // stars: a stop message and nothing changes. False when a result file
+    // could not be written (its appender told the user); what the others
+    // took stays for the caller's step to take back.
+    bool SolveGlobal(CImageFrame& frame, const CProperties& settings, std::uint8_t rerun, std::uint8_t automatic);
 
     // ---- Distortion and dispersion analyses of the last solution's residuals
 

@@ -13,7 +13,7 @@ ResultsAppender::ResultsAppender(const std::string& name) : m_path(platform::Res
     try {
         m_file.Open(m_path, platform::File::Mode::Append);
     } catch (const platform::FileError& error) {
-        Report(error.Cause());
+        Report(error);
     }
 }
 
@@ -25,7 +25,9 @@ bool ResultsAppender::Append(const std::string& text)
         platform::AppendWholeNoted(m_file, text);
         return true;
     } catch (const platform::FileError& error) {
-        Report(error.Cause());
+        // The error names its own file: the step's record, when that is what
+        // could not be written.
+        Report(error);
         try {
             m_file.Close();
         } catch (const platform::FileError&) {
@@ -34,12 +36,13 @@ bool ResultsAppender::Append(const std::string& text)
     }
 }
 
-void ResultsAppender::Report(const std::string& cause)
+void ResultsAppender::Report(const platform::FileError& error)
 {
     if (m_reported)
         return;
     m_reported = true;
-    platform::ShowMessage(m_path + ": " + cause, platform::MessageButtons::Ok, platform::MessageIcon::Stop);
+    platform::ShowMessage(error.Path() + ": " + error.Cause(), platform::MessageButtons::Ok,
+                          platform::MessageIcon::Stop);
 }
 
 } // namespace reduction

@@ -3,6 +3,7 @@
 // They are only ever appended to (created when missing, never truncated);
 // deleting them is the user's choice elsewhere.
 #include "platform/File.h"
+#include "platform/FileError.h"
 
 #include <string>
 
@@ -25,13 +26,18 @@ public:
 
     // Appends text at the end. False when the file is not open or the write
     // fails; a failed write leaves the file at its length before (no torn
-    // record for the next run to append to), is shown once and closes the
+    // record for the next run to append to), is shown once ("<path>:
+    // <cause>" of the file that failed: this one, or the running step's
+    // record in the StepFolder) and closes the
     // appender, so that observations are never lost without a word. The
     // append is noted in the thread's platform::AppendJournal.
     bool Append(const std::string& text);
+    // Whether a failure was shown: the file did not open or an append was
+    // not written.
+    bool Failed() const { return m_reported; }
 
 private:
-    void Report(const std::string& cause);
+    void Report(const platform::FileError& error);
 
     std::string m_path;
     platform::File m_file;

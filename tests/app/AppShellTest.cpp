@@ -142,6 +142,9 @@ TEST(StartupFolders, TheUserFoldersAreMadeAndSeededWithoutReplacingAnything)
     EXPECT_EQ(folders.data, user.Data());
     EXPECT_EQ(folders.results, user.Data() + "results/");
     EXPECT_TRUE(fs::is_directory(folders.results));
+    // The folder of the nights' results, which the ring stage appends to.
+    EXPECT_TRUE(fs::is_directory(user.Data() + "data/"));
+    EXPECT_EQ(folders.nightResultsNotMade.folder, "");
     EXPECT_EQ(Slurp(user.Data() + "orvela.prp"), "the user's own settings");
     for (const std::string& name : names) {
         if (name != "orvela.prp") {

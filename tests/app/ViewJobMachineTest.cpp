@@ -33,6 +33,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,8 @@ public:
     // What MeasureMarked returns (onMeasure may change it).
     int measureResult = 1;
     std::function<void()> onIdentify;
+    // What the solution returns; true without it.
+    std::function<bool()> onSolve;
 
     std::string Rel(const std::string& path) const
     {
@@ -128,7 +131,11 @@ public:
         return 1;
     }
     void MarkExternalEphemerisObjects() override { log.push_back("mark"); }
-    void OnCoordinates() override { log.push_back("coordinates"); }
+    bool SolveCoordinates() override
+    {
+        log.push_back("coordinates");
+        return onSolve ? onSolve() : true;
+    }
     bool ProcessMfkSeries(const std::string& folder) override
     {
         log.push_back("series " + Rel(folder));
@@ -573,6 +580,54 @@ TEST_F(JobMachine, RecordsOfAnUnfinishedMeasurementAreTakenBack)
             EXPECT_EQ(counts(all), each(all, 1)) << "over both runs";
         }
     }
+}
+
+// A FITS file whose solution cannot write all its results (a full disc on
+// MpcReport.txt): what its measurement and solution appended is taken back,
+// the user told, and the batch stops there; the next run solves it once.
+TEST_F(JobMachine, AFitsFileWhoseSolutionIsNotWrittenIsTakenBack)
+{
+    for (const char* name : {"fits/a.fit", "fits/b.fit", "fits/c.fit"})
+        File(name);
+    std::string earlier;
+    for (int n = 0; n < 100; ++n)
+        earlier += "earlier report line\r\n";
+    File("MpcReport.txt", earlier);
+    std::string failing = "b.fit";
+    auto opened = [this] {
+        const auto open = std::find_if(view->log.rbegin(), view->log.rend(),
+                                       [](const std::string& line) { return line.rfind("open ", 0) == 0; });
+        return fs::path(open->substr(5)).filename().string();
+    };
+    view->onMeasure = [&] { reduction::ResultsAppender(reduction::kSolutionLogFile).Append("heading " + opened() + "\r\n"); };
+    view->onSolve = [&] {
+        const std::string file = opened();
+        reduction::ResultsAppender log(reduction::kSolutionLogFile);
+        log.Append("solution " + file + "\r\n");
+        std::optional<testing_support::ScopedFileSizeLimit> full;
+        if (file == failing)
+            full.emplace(fs::file_size(folder / "MpcReport.txt") + 10);
+        reduction::ResultsAppender report(reduction::kMpcReportFile);
+        report.Append("     " + file + " " + std::string(60, 'r') + "\r\n");
+        return !log.Failed() && !report.Failed();
+    };
+    prompter.mask = "fits/*.fit";
+    ASSERT_TRUE(router.Execute(ID_FITS_BATCH));
+    for (int ticks = 0; JobTimerRuns() && ticks < 50; ++ticks)
+        platform::ui::RunGuarded([this] { view->OnTimer(ID_TIMER_JOB); });
+    EXPECT_FALSE(JobTimerRuns());
+    ASSERT_EQ(prompter.messages.size(), 2u);
+    EXPECT_NE(prompter.messages[0].find("MpcReport.txt: "), std::string::npos) << prompter.messages[0];
+    EXPECT_EQ(prompter.messages[1], " avt=stop");
+    EXPECT_EQ(std::count(view->log.begin(), view->log.end(), "open fits/c.fit"), 0) << "the batch stopped";
+    EXPECT_EQ(List("orvela.log"), "heading a.fit\r\nsolution a.fit\r\n");
+    EXPECT_EQ(List("MpcReport.txt"), earlier + "     a.fit " + std::string(60, 'r') + "\r\n");
+
+    failing.clear();
+    prompter.mask = "fits/b.fit";
+    ASSERT_TRUE(router.Execute(ID_FITS_BATCH));
+    RunJob();
+    EXPECT_EQ(List("orvela.log"), "heading a.fit\r\nsolution a.fit\r\nheading b.fit\r\nsolution b.fit\r\n");
 }
 
 // Each FITS file: opened, the saved counts restored, identified, marked,

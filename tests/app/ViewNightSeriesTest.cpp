@@ -10,15 +10,19 @@
 #include "ops/JobMachine.h"
 #include "platform/ByteOrder.h"
 #include "platform/Prompter.h"
+#include "platform/SystemErrors.h"
 #include "platform/ui/EscapedErrors.h"
 #include "platform/ui/Timers.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -156,7 +160,7 @@ TEST_F(NightSeriesTest, ARingStageOnAFullDiscIsDoneAgainOnceThereIsRoom)
         const char* told;
     } cases[] = {
         {"orvela.log", "orvela.log: "},
-        {"data/pxkQ0001.res", "Измерения не дописаны в "},
+        {"data/pxkQ0001.res", "pxkQ0001.res: "},
     };
     // Larger than the mean file, which the disc must still take.
     std::string earlier;
@@ -187,6 +191,126 @@ TEST_F(NightSeriesTest, ARingStageOnAFullDiscIsDoneAgainOnceThereIsRoom)
         const std::string result = apptest::Slurp(folder.path / "data" / "pxkQ0001.res");
         EXPECT_TRUE(result.rfind(earlier, 0) == 0) << "the earlier records first";
         EXPECT_EQ(Count(result, "Measurement of marked objects"), 2);
+    }
+}
+
+// Runs the folder batch with the process limited to files of room bytes (a
+// full disc), then again with room made: the messages of each run.
+class NightSeriesRounds : public NightSeriesTest {
+protected:
+    // A fresh night, with no lists, logs or results of an earlier round.
+    void Afresh()
+    {
+        for (const char* name : {"Q0001", "orvela.log", "error.log", "uge1.txt", "uge2.txt", "uge3.txt", "data"})
+            fs::remove_all(folder.path / name);
+        MakeNight(); // with its data folder
+    }
+    std::string Result() const { return apptest::Slurp(folder.path / "data" / "pxkQ0001.res"); }
+    bool NightListed() const { return ops::IsListed((folder.path / "uge2.txt").string(), night.string()); }
+    // Every measurement record of the stage in the log and the night's result.
+    int Measurements() const
+    {
+        return Count(apptest::Slurp(folder.path / "orvela.log") + Result(), "Measurement of marked objects");
+    }
+};
+
+// The ring stage with its series folder on a full disc: no room for any
+// sample file (an earlier one of the first frame there), or room for the
+// sample files but not for their mean (an earlier mean there). The stage is
+// not listed done, the earlier file stays as it was, none of its records
+// stand anywhere, and the user is told which file and why; once room is
+// made the next batch does the night: its two measurements once.
+TEST_F(NightSeriesRounds, ARingStageWhoseSeriesFilesDoNotFitIsNotDone)
+{
+    const struct {
+        const char* what;
+        std::uintmax_t room;
+        const char* earlier;
+        const char* told;
+    } cases[] = {
+        {"no room for a sample file", 100000, "q0001a000.fsm", "/q0001a00"},
+        {"no room for the mean", 300000, "dsum.fs2", "/dsum.fs2: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Afresh();
+        const std::string earlier = std::string("the earlier ") + c.earlier;
+        folder.Write(std::string("Q0001/q0001ab1/") + c.earlier, earlier);
+        BatchPrompter prompter;
+        {
+            testing_support::ScopedFileSizeLimit full(c.room);
+            RunFolderBatch(*view, folder.path, prompter);
+        }
+        ASSERT_EQ(prompter.messages.size(), 2u);
+        EXPECT_NE(prompter.messages[0].find("не удаётся записать " + night.string() + c.told), std::string::npos)
+            << prompter.messages[0];
+        EXPECT_NE(prompter.messages[0].find("взяты обратно"), std::string::npos) << prompter.messages[0];
+        EXPECT_EQ(prompter.messages[1], " avt=stop");
+        EXPECT_FALSE(NightListed());
+        EXPECT_EQ(apptest::Slurp(night / c.earlier), earlier);
+        EXPECT_EQ(Measurements(), 0);
+
+        prompter.messages.clear();
+        RunFolderBatch(*view, folder.path, prompter);
+        EXPECT_EQ(prompter.messages, std::vector<std::string>{" avt=stop"});
+        EXPECT_TRUE(NightListed());
+        EXPECT_EQ(Count(Result(), "Measurement of marked objects"), 2);
+        EXPECT_EQ(Measurements(), 2);
+    }
+}
+
+// A ring stage whose night's result may not be written (the data folder
+// without its "data/", a folder in the result's place, a read-only result
+// where modes bind): the message says that the records were taken back and
+// the night is measured again, and names a missing folder as missing; none
+// of the records stand anywhere, and the next run, the cause mended, does
+// the night once.
+TEST_F(NightSeriesRounds, ARingStageWhoseResultMayNotBeWrittenSaysTheRecordsWentBack)
+{
+    const fs::path result = folder.path / "data" / "pxkQ0001.res";
+    const struct {
+        const char* what;
+        std::function<void()> block, mend;
+        std::string told;
+    } cases[] = {
+        {"no data folder", [&] { fs::remove_all(result.parent_path()); },
+         [&] { fs::create_directories(result.parent_path()); },
+         (folder.path / "data").string() + "/: " + ops::kMissingFolderCause},
+        {"a folder in the result's place", [&] { fs::create_directories(result); }, [&] { fs::remove(result); },
+         result.string() + ": " + platform::SystemErrorText(EISDIR)},
+        {"a read-only result",
+         [&] {
+             folder.Write("data/pxkQ0001.res", "");
+             fs::permissions(result, fs::perms::owner_read);
+         },
+         [&] { fs::permissions(result, fs::perms::owner_read | fs::perms::owner_write); },
+         result.string() + ": " + platform::SystemErrorText(EACCES)},
+    };
+    for (const auto& c : cases) {
+        if (c.told.find(platform::SystemErrorText(EACCES)) != std::string::npos && ::geteuid() == 0)
+            continue;
+        SCOPED_TRACE(c.what);
+        Afresh();
+        c.block();
+        BatchPrompter prompter;
+        RunFolderBatch(*view, folder.path, prompter);
+        ASSERT_EQ(prompter.messages.size(), 2u);
+        EXPECT_NE(prompter.messages[0].find("не удаётся записать " + c.told), std::string::npos)
+            << prompter.messages[0];
+        EXPECT_NE(prompter.messages[0].find("взяты обратно"), std::string::npos) << prompter.messages[0];
+        EXPECT_NE(prompter.messages[0].find("будет измерена снова"), std::string::npos) << prompter.messages[0];
+        EXPECT_EQ(prompter.messages[0].find("сохранены"), std::string::npos) << prompter.messages[0];
+        EXPECT_EQ(prompter.messages[0].find("освободите место"), std::string::npos) << prompter.messages[0];
+        EXPECT_FALSE(NightListed());
+        EXPECT_EQ(Count(apptest::Slurp(folder.path / "orvela.log"), "Measurement of marked objects"), 0);
+
+        c.mend();
+        prompter.messages.clear();
+        RunFolderBatch(*view, folder.path, prompter);
+        EXPECT_EQ(prompter.messages, std::vector<std::string>{" avt=stop"});
+        EXPECT_TRUE(NightListed());
+        EXPECT_EQ(Count(Result(), "Measurement of marked objects"), 2);
+        EXPECT_EQ(Measurements(), 2);
     }
 }
 

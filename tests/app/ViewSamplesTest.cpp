@@ -6,9 +6,14 @@
 #include "platform/CRuntime.h"
 #include "platform/FileError.h"
 #include "platform/Folders.h"
+#include "platform/steps/ResultsStep.h"
+#include "platform/steps/StepRecord.h"
+#include "platform/ScriptedPrompter.h"
+#include "platform/SystemErrors.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -57,11 +62,72 @@ TEST_F(SamplesTest, PixelSampleMarksLinksMeasuresAndFilesItsLog)
     EXPECT_EQ(f.m_CompanionLinks.primary[1], 3);
     EXPECT_EQ(f.m_MarkedObjects.radius[3], 6.0);
     EXPECT_EQ(f.m_nMarkedObjects, 0);
-    // The log moved beside the sample, replacing the old one.
+    // The log moved beside the sample, in place of the old one.
     EXPECT_FALSE(apptest::fs::exists(folder.path / "orvela.log"));
     const std::string log = Slurp(folder.path / "quad.log");
     EXPECT_EQ(Count(log, "Measurement of marked objects"), 1);
     EXPECT_EQ(log.find("an old result"), std::string::npos);
+}
+
+// The same sample measured twice after a line typed into orvela.log: the
+// earlier log of the sample is set aside among the earlier results (the user
+// told where), never replaced, so the typed line and each measurement stand
+// once; the new log stands beside the sample.
+TEST_F(SamplesTest, ASampleMeasuredAgainKeepsItsEarlierLog)
+{
+    folder.Write("one0001.fit", MoffatFits(32, 32, {{15.2, 14.7, 6000}}));
+    folder.Write("one.vhd", Record(15, 15, 6, folder.Folder() + "one0001.fit"));
+    folder.Write("orvela.log", "COM typed by the user\r\n");
+    platform::ScriptedPrompter script;
+    script.AnswerMessage(platform::MessageAnswer::Ok, "one.log");
+    {
+        platform::ScopedPrompter use(script);
+        view->OnMeasureBySample();
+        view->OnMeasureBySample();
+    }
+    EXPECT_TRUE(script.Done()) << script.Report();
+    std::string all;
+    std::vector<apptest::fs::path> earlier;
+    for (const auto& entry : apptest::fs::recursive_directory_iterator(folder.path)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file() && (name == "one.log" || name == "orvela.log"))
+            all += Slurp(entry.path());
+        if (name == "one.log" && entry.path().parent_path() != folder.path)
+            earlier.push_back(entry.path());
+    }
+    EXPECT_EQ(Count(all, "COM typed by the user"), 1) << all;
+    EXPECT_EQ(Count(all, "Measurement of marked objects"), 2) << all;
+    const std::string log = Slurp(folder.path / "one.log");
+    EXPECT_EQ(Count(log, "Measurement of marked objects"), 1);
+    EXPECT_EQ(Count(log, "COM typed by the user"), 0);
+    ASSERT_EQ(earlier.size(), 1u);
+    EXPECT_EQ(earlier[0].parent_path().parent_path(), folder.path / "earlier");
+    EXPECT_EQ(Slurp(earlier[0]).rfind("COM typed by the user\r\n", 0), 0u) << Slurp(earlier[0]);
+    ASSERT_EQ(script.Asked().size(), 1u);
+    EXPECT_NE(script.Asked()[0].text.find(earlier[0].parent_path().string()), std::string::npos)
+        << script.Asked()[0].text;
+}
+
+// A sample whose step cannot keep its record (a file named "steps" in the
+// data folder) measures nothing into any file and says that steps/ could
+// not be written and why, not orvela.log.
+TEST_F(SamplesTest, ASampleThatCannotKeepItsRecordNamesTheStepFolder)
+{
+    folder.Write("one0001.fit", MoffatFits(32, 32, {{15.2, 14.7, 6000}}));
+    folder.Write("one.vhd", Record(15, 15, 6, folder.Folder() + "one0001.fit"));
+    folder.Write("orvela.log", "earlier work\r\n");
+    folder.Write("steps", "the user's");
+    platform::ScriptedPrompter script;
+    script.AnswerMessage(platform::MessageAnswer::Ok, platform::StepFolder() + ": " +
+                                                          platform::SystemErrorText(ENOTDIR));
+    {
+        platform::ScopedPrompter use(script);
+        EXPECT_NO_THROW(view->OnMeasureBySample());
+    }
+    EXPECT_TRUE(script.Done()) << script.Report();
+    EXPECT_EQ(Slurp(folder.path / "orvela.log"), "earlier work\r\n");
+    EXPECT_FALSE(apptest::fs::exists(folder.path / "one.log"));
+    EXPECT_EQ(Slurp(folder.path / "steps"), "the user's");
 }
 
 TEST_F(SamplesTest, TheLogMovesAcrossFileSystems)

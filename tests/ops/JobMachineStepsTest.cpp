@@ -9,12 +9,14 @@
 #include "platform/steps/ResultsStep.h"
 #include "platform/steps/StepLook.h"
 #include "platform/Folders.h"
+#include "platform/SystemErrors.h"
 
 #include <gtest/gtest.h>
 
 #include <grp.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -99,18 +101,19 @@ public:
         if (failAt == "measuring " + name)
             return false;
         const std::string result = platform::DataFolder() + "data/pxkQ" + ops::NightOfFolder(folder) + ".res";
-        std::optional<testing_support::ScopedFileSizeLimit> full;
-        if (failAt == "moving " + name)
-            full.emplace(fs::file_size(result) + 100);
-        const bool moved = ops::MoveLogToResult(result);
-        full.reset();
+        {
+            std::optional<testing_support::ScopedFileSizeLimit> full;
+            if (failAt == "moving " + name)
+                full.emplace(fs::file_size(result) + 100);
+            ops::MoveLogIntoResult(result);
+        }
         if (dieAt == "after " + name)
             DieAsKilled();
-        return moved;
+        return true;
     }
     int Identify() override { return 1; }
     void MarkExternalEphemerisObjects() override {}
-    void OnCoordinates() override {}
+    bool SolveCoordinates() override { return true; }
     int FrameLinkCount() const override { return 0; }
     int FrameMarkCount() const override { return 0; }
     void SetFrameCounts(int, int) override {}
@@ -285,7 +288,15 @@ TEST_F(FolderBatchKilled, AFailedRingStageIsDoneAgainByTheNextRun)
         EXPECT_FALSE(ops::IsListed(platform::DataFolder() + "uge1.txt", fs::current_path().string() + "/Q0001"));
         EXPECT_EQ(std::count(failing.measured.begin(), failing.measured.end(), "x12a001.fit"), 0)
             << "the batch stopped at the stage";
-        EXPECT_EQ(prompter.messages.size(), std::string(failAt).rfind("moving", 0) == 0 ? 1u : 0u);
+        if (std::string(failAt).rfind("moving", 0) == 0) {
+            // Which file, and that the records went back with the stage.
+            ASSERT_EQ(prompter.messages.size(), 1u);
+            EXPECT_NE(prompter.messages[0].find("не удаётся записать " + result + ": "), std::string::npos)
+                << prompter.messages[0];
+            EXPECT_NE(prompter.messages[0].find("взяты обратно"), std::string::npos) << prompter.messages[0];
+        } else {
+            EXPECT_EQ(prompter.messages, std::vector<std::string>{});
+        }
 
         RecordingHost host;
         RunBatch(host);
@@ -295,6 +306,49 @@ TEST_F(FolderBatchKilled, AFailedRingStageIsDoneAgainByTheNextRun)
         EXPECT_NE(night.find(" q0003cc3 companion "), std::string::npos) << night;
         std::ofstream(result, std::ios::binary) << night.substr(earlier.size());
         EXPECT_EQ(RecordCounts(), kEveryRecordOnce);
+    }
+}
+
+// A step that cannot keep its record (a file named "steps" in the data
+// folder, or a "steps/" the user may not write: only when not root, where
+// modes bind) appends nothing; the folder batch stops at its first list
+// entry and says that steps/ could not be written and why, not the list.
+TEST_F(FolderBatchKilled, AStepThatCannotKeepItsRecordNamesTheStepFolder)
+{
+    const std::string steps = platform::StepFolder();
+    const fs::path stepsPath = fs::path(steps).parent_path();
+    const struct {
+        const char* what;
+        std::function<void()> block;
+        int error;
+    } cases[] = {
+        {"a file named steps", [&] { std::ofstream(stepsPath) << "the user's"; }, ENOTDIR},
+        {"steps/ not writable",
+         [&] {
+             fs::create_directories(stepsPath);
+             fs::permissions(stepsPath, fs::perms::owner_read | fs::perms::owner_exec);
+         },
+         EACCES},
+    };
+    for (const auto& c : cases) {
+        if (c.error == EACCES && ::geteuid() == 0)
+            continue;
+        SCOPED_TRACE(c.what);
+        Afresh();
+        fs::remove_all(stepsPath);
+        c.block();
+        prompter.messages.clear();
+        RecordingHost host;
+        RunBatch(host);
+        fs::permissions(stepsPath, fs::perms::owner_all, fs::perm_options::add);
+        EXPECT_EQ(host.measured, std::vector<std::string>{});
+        ASSERT_EQ(prompter.messages.size(), 1u);
+        EXPECT_NE(prompter.messages[0].find(steps + ": " + platform::SystemErrorText(c.error)), std::string::npos)
+            << prompter.messages[0];
+        for (const char* list : {"uge1.txt", "uge2.txt", "uge3.txt"})
+            EXPECT_EQ(Slurp(platform::DataFolder() + list), "") << list;
+        EXPECT_EQ(RecordCounts(), (std::map<std::string, int>{}));
+        fs::remove_all(stepsPath);
     }
 }
 

@@ -17,10 +17,12 @@
 #include "platform/FileFinder.h"
 #include "platform/Folders.h"
 #include "platform/ScriptedPrompter.h"
+#include "platform/SystemErrors.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -335,6 +337,32 @@ TEST(SampleMean, MeansOfTheFolderOtherSizesSkippedDamagedFilesLogged)
     EXPECT_FALSE(fs::exists(dir / "dsum.fs2"));
 }
 
+// A mean that the disc cannot take leaves the earlier one whole, gets its
+// error.log line and ends the stage with the file and why; once there is
+// room the new mean takes its place.
+TEST(SampleMean, AMeanThatDoesNotFitKeepsTheEarlierOneAndEndsTheStage)
+{
+    ScopedFolders folders;
+    const fs::path dir = folders.Root() / "q0001" / "s1";
+    const std::string target = (dir / "dsum.fs2").string();
+    const ops::ResampledStar star{40, 40, std::vector<std::uint16_t>(1600, 9)};
+    WriteText(dir / "a.fsm", ops::ResampledStarBytes(star));
+    const std::string earlier = ops::SampleMeanBytes({1, 1, {7.0}});
+    WriteText(target, earlier);
+    try {
+        testing_support::ScopedFileSizeLimit full(4000);
+        ops::AverageResampledStars(nullptr, (dir / "*.fsm").string());
+        ADD_FAILURE() << "the stage went on";
+    } catch (const platform::FileError& error) {
+        EXPECT_EQ(error.Path(), target);
+        EXPECT_NE(error.Cause().find(platform::SystemErrorText(EFBIG)), std::string::npos) << error.Cause();
+    }
+    EXPECT_EQ(Slurp(target), earlier);
+    EXPECT_EQ(ErrorLog(), "File " + target + " not written\r\n");
+    ops::AverageResampledStars(nullptr, (dir / "*.fsm").string());
+    EXPECT_EQ(Slurp(target), ops::SampleMeanBytes({40, 40, std::vector<double>(1600, 9.0)}));
+}
+
 TEST(RingModel, AngleFromTheRowDirectionInZeroToTwoPi)
 {
     const double pi = std::acos(-1.0);
@@ -537,11 +565,42 @@ TEST(RingStage, ALogThatCannotBeMovedStays)
     EXPECT_FALSE(ops::MoveLogToResult(result));
     EXPECT_EQ(Slurp(log), "records\r\n");
     EXPECT_EQ(ErrorLog(), "File " + result + " not written\r\n");
+    // The ring stage's move names the folder that is not there.
+    try {
+        ops::MoveLogIntoResult(result);
+        ADD_FAILURE() << "moved";
+    } catch (const platform::FileError& error) {
+        EXPECT_EQ(error.Path(), platform::DataFolder() + "data/");
+        EXPECT_EQ(error.Cause(), ops::kMissingFolderCause);
+    }
+    EXPECT_EQ(Slurp(log), "records\r\n");
     fs::create_directories(fs::path(platform::DataFolder()) / "data");
     EXPECT_TRUE(ops::MoveLogToResult(result));
     EXPECT_TRUE(ops::MoveLogToResult(result)); // nothing left to move
     EXPECT_EQ(Slurp(result), "records\r\n");
     EXPECT_FALSE(fs::exists(log));
+}
+
+// A move whose step cannot keep its record (a file named "steps" in the
+// data folder) moves nothing and names steps/ and why, not the result file.
+TEST(RingStage, AMoveThatCannotKeepItsRecordNamesTheStepFolder)
+{
+    ScopedFolders folders;
+    fs::create_directories(fs::path(platform::DataFolder()) / "data");
+    const fs::path log = fs::path(platform::ResultsFolder()) / "orvela.log";
+    const std::string result = platform::DataFolder() + "data/pxkQ0007.res";
+    WriteText(log, "records\r\n");
+    WriteText(fs::path(platform::StepFolder()).parent_path(), "the user's");
+    platform::ScriptedPrompter script;
+    script.AnswerMessage(platform::MessageAnswer::Ok, platform::StepFolder() + ": " +
+                                                          platform::SystemErrorText(ENOTDIR));
+    {
+        platform::ScopedPrompter use(script);
+        EXPECT_FALSE(ops::MoveLogToResult(result));
+    }
+    EXPECT_TRUE(script.Done()) << script.Report();
+    EXPECT_EQ(Slurp(log), "records\r\n");
+    EXPECT_EQ(Slurp(result), "");
 }
 
 // A move that does not fit on the disc leaves the result file at its length

@@ -188,7 +188,7 @@ protected:
     {
         platform::ScriptedPrompter script;
         platform::ScopedPrompter use(script);
-        solver.SolveGlobal(frame, settings, static_cast<std::uint8_t>(rerun), 1);
+        EXPECT_TRUE(solver.SolveGlobal(frame, settings, static_cast<std::uint8_t>(rerun), 1)) << "all written";
         EXPECT_TRUE(script.Done()) << script.Report();
     }
     fs::path root;
@@ -548,8 +548,9 @@ TEST_F(GlobalSolutionTest, RerunKeepsTheUsersSelection)
     EXPECT_EQ(frame.m_nSolvedObjects, 2);
 }
 
-// A report file that does not open: one message naming it; the other files
-// and the frame still get their results.
+// A report file that does not open: one message naming it, and the solution
+// says its results were not all written; the other files and the frame
+// still get their results (a batch's step takes them back).
 TEST_F(GlobalSolutionTest, ResultFileThatDoesNotOpenIsSkipped)
 {
     fs::create_directory(root / "MpcReport.txt");
@@ -560,7 +561,7 @@ TEST_F(GlobalSolutionTest, ResultFileThatDoesNotOpenIsSkipped)
     CPlateSolver solver;
     {
         platform::ScopedPrompter use(script);
-        solver.SolveGlobal(frame, Settings(1, 0, 1, 100.0), 0, 1);
+        EXPECT_FALSE(solver.SolveGlobal(frame, Settings(1, 0, 1, 100.0), 0, 1));
     }
     EXPECT_TRUE(script.Done()) << script.Report();
     ASSERT_EQ(script.Asked().size(), 1u);

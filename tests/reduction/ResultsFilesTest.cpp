@@ -4,11 +4,15 @@
 
 #include "TestFiles.h"
 
+#include "platform/steps/ResultsStep.h"
+#include "platform/steps/StepRecord.h"
 #include "platform/Folders.h"
 #include "platform/ScriptedPrompter.h"
+#include "platform/SystemErrors.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -108,6 +112,28 @@ TEST_F(ResultsFilesTest, AFailedAppendLeavesNoTornRecord)
         EXPECT_TRUE(next.Append("next\r\n"));
         EXPECT_EQ(Read(root / name), earlier + "next\r\n") << name;
     }
+}
+
+// An append of a step that cannot keep its record (a file named "steps" in
+// the data folder) writes nothing and is told as the step folder's failure,
+// with its cause, not the result file's.
+TEST_F(ResultsFilesTest, AStepThatCannotKeepItsRecordNamesTheStepFolder)
+{
+    const std::string previousData = platform::DataFolder();
+    platform::SetDataFolder(root.string());
+    std::ofstream(root / "steps", std::ios::binary) << "the user's";
+    std::ofstream(root / "orvela.log", std::ios::binary) << "earlier records\r\n";
+    platform::ScriptedPrompter script;
+    script.AnswerMessage(platform::MessageAnswer::Ok, platform::StepFolder() + ": " + platform::SystemErrorText(ENOTDIR));
+    {
+        platform::ScopedPrompter use(script);
+        platform::ResultsStep step;
+        reduction::ResultsAppender log(reduction::kSolutionLogFile);
+        EXPECT_FALSE(log.Append("  0  0\r\n"));
+    }
+    platform::SetDataFolder(previousData);
+    EXPECT_TRUE(script.Done()) << script.Report();
+    EXPECT_EQ(Read(root / "orvela.log"), "earlier records\r\n");
 }
 
 } // namespace
