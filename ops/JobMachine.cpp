@@ -195,16 +195,18 @@ void ShowStillListed(const std::string& listPath, const std::string& path)
                           platform::MessageButtons::Ok, platform::MessageIcon::Stop);
 }
 
-// The records that a file's unfinished measurement appended to logs that
-// another instance has written after them stay there.
+// The records that a file's unfinished measurement appended to logs stay
+// there: a step kept in memory alone (no data folder) cuts only what ends a
+// file it may write; a step with a record leaves the rest to the look,
+// which tells its own cause.
 void ShowRecordsKept(const std::string& path, const std::vector<std::string>& logs)
 {
     std::string names;
     for (const std::string& log : logs)
         names += "\r\n" + log;
     platform::ShowMessage("Измерение файла " + path + " не завершено, но его записи остались в журналах:" + names +
-                              "\r\nПосле них туда уже писал другой экземпляр программы. Удалите эти записи, иначе "
-                              "после повторного измерения файла они будут записаны дважды.",
+                              "\r\nИх не удалось убрать: после них туда уже писали, или файл нельзя изменить. "
+                              "Удалите эти записи, иначе после повторного измерения файла они будут записаны дважды.",
                           platform::MessageButtons::Ok, platform::MessageIcon::Stop);
 }
 
