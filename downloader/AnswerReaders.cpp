@@ -258,10 +258,15 @@ std::string StripHtmlTags(std::string_view text)
             out += text[i++];
             continue;
         }
-        const std::size_t close = text.find('>', i + 1);
-        if (close == std::string_view::npos)
+        // An opening tag ends at its own '>', not at one in a quoted value.
+        std::size_t end = std::string_view::npos; // the position after the tag
+        if (i + 1 < text.size() && IsLetter(text[i + 1]))
+            end = OpeningTagEnd(text, i);
+        else if (const std::size_t close = text.find('>', i + 1); close != std::string_view::npos)
+            end = close + 1;
+        if (end == std::string_view::npos)
             break;
-        i = close + 1;
+        i = end;
     }
     return out;
 }

@@ -59,7 +59,8 @@ inline constexpr std::string_view kNumberFlags = ":?!*";
 std::size_t SeparatorAt(std::string_view text, std::size_t at);
 
 // The text without its tags: every run from '<' to the next '>' (both
-// included) is left out; a '<' without a closing '>' removes the rest.
+// included) is left out, a '>' in a quoted value of an opening tag passed
+// over; a '<' without a closing '>' removes the rest.
 std::string StripHtmlTags(std::string_view text);
 
 // The star count shown while an HTML answer arrives: the text between the

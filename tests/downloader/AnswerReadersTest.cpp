@@ -120,6 +120,7 @@ TEST(StripHtmlTags, Table)
     const std::pair<const char*, const char*> cases[] = {
         {"<A HREF=\"x\">12.5</A> 3", "12.5 3"}, {"a > b", "a > b"},  {"x<y<z>w", "xw"},
         {"12 <B unclosed", "12 "},               {"<>", ""},          {"", ""},
+        {"<A title=\"a > b\" HREF='x>y'>12.5</A> 3", "12.5 3"},       {"<A title=\"a > b", ""},
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(StripHtmlTags(in), out) << in;

@@ -40,15 +40,16 @@ TEST(SplitTableLine, ColumnsAndTheirCharacters)
         {"1|2\t3\r", {{"1", 0, 1}, {"2", 2, 3}, {"3", 4, 5}}},
         // A flag set apart belongs to the column before it; one joined to
         // a number stays in its text.
-        {"1:2 3 4 5 6 7 9.0 : 8.5:",
+        {"1:2 3 4 5 6 7 8 9.0 : 8.5:",
          {{"1:2", 0, 3},
           {"3", 4, 5},
           {"4", 6, 7},
           {"5", 8, 9},
           {"6", 10, 11},
           {"7", 12, 13},
-          {"9.0", 14, 19},
-          {"8.5:", 20, 24}}},
+          {"8", 14, 15},
+          {"9.0", 16, 21},
+          {"8.5:", 22, 26}}},
         // The position's parts split at ':', a later column does not.
         {"0.5 06:45:09.25 -16:42:58.0 12:34",
          {{"0.5", 0, 3},
