@@ -110,6 +110,22 @@ bool HasContent(const char* bytes, std::size_t size)
     return false;
 }
 
+// The length of the line without the blanks and no-break spaces after it.
+std::size_t ContentEnd(const char* line, std::size_t length)
+{
+    const std::string_view text(line, length);
+    for (;;) {
+        if (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\t'))
+            --length;
+        else if (text.substr(0, length).ends_with("\xC2\xA0"))
+            length -= 2;
+        else if (text.substr(0, length).ends_with("&nbsp;"))
+            length -= 6;
+        else
+            return length;
+    }
+}
+
 // Only lines longer than this (tags included) can be USNO-B1.0 star lines.
 constexpr std::size_t kShortestUsnoLine = 195;
 
@@ -161,6 +177,8 @@ void BarAnswerConverter::Finish()
 
 void BarAnswerConverter::ConvertLine(const char* line, std::size_t length, bool goesOn)
 {
+    // Blanks after the last field are no part of the line, however many.
+    length = ContentEnd(line, length);
     double f[kMaxBarFields];
     bool numbers[kMaxBarFields];
     int count = 0;
@@ -173,8 +191,7 @@ void BarAnswerConverter::ConvertLine(const char* line, std::size_t length, bool 
     // characters split into fields, or that lacks its position, is counted.
     const char code = m_range.CatalogCode;
     const int declination = code == '8' || code == '9' ? 5 : 3;
-    if (goesOn || (length > kBarLineLimit && HasContent(line + kBarLineLimit, length - kBarLineLimit)) ||
-        count <= declination) {
+    if (goesOn || length > kBarLineLimit || count <= declination) {
         CountUnread(m_lineEnds + 1, m_tally);
         return;
     }

@@ -113,15 +113,21 @@ std::vector<TableWord> SplitTableLine(std::string_view line)
         }
         words.push_back(w);
     }
-    // The position's parts may be joined by ':'; a column after it keeps
-    // any ':' it holds, so that it stays one column.
+    // The position's parts may be joined by ':', a coordinate's three in one
+    // word ("06:45:09.25"); a column after it keeps any ':' it holds, and so
+    // does a word of the position that is no whole coordinate, so that each
+    // stays one column.
     std::vector<TableWord> out;
     out.reserve(words.size() + kPositionParts);
     for (std::size_t i = 0; i < words.size(); ++i) {
-        if (i == 0 || out.size() >= kFirstCatalogColumn)
-            out.push_back(words[i]);
-        else
+        const std::string_view text = line.substr(words[i].From, words[i].To - words[i].From);
+        const std::size_t parts = out.size() - std::min<std::size_t>(out.size(), 1);
+        const bool coordinate = std::count(text.begin(), text.end(), ':') == 2 && text.front() != ':' &&
+                                text.back() != ':' && text.find("::") == std::string_view::npos;
+        if (i > 0 && parts < kPositionParts && parts % 3 == 0 && coordinate)
             SplitAtColons(line, words[i], out);
+        else
+            out.push_back(words[i]);
     }
     return out;
 }
@@ -238,7 +244,7 @@ void TableLineReader::Learn(std::string_view line)
     // A line has every column when it has them all in order: for USNO-B1.0,
     // when it also has its four magnitudes.
     const std::size_t all = m_code == '3' ? kUsnoPlacedColumns + kUsnoMagnitudes : m_columns;
-    if (words.size() != all || !LooksLikeStar(line, words))
+    if (words.size() != all || !LooksLikeStar(line, words) || !TakenColumnsRead(line, words))
         return;
     if (!m_learnt)
         for (std::size_t i = 0; i < m_columns; ++i)
@@ -251,6 +257,23 @@ void TableLineReader::Learn(std::string_view line)
     for (std::size_t i = 1; i < m_columns; ++i)
         if (m_spans[i - 1].second >= m_spans[i].first)
             m_layoutBroken = true;
+}
+
+bool TableLineReader::TakenColumnsRead(std::string_view line, const std::vector<TableWord>& words) const
+{
+    double value = 0;
+    auto reads = [&](std::size_t i) { return ReadTableCell(line, words[i], value) != TableCell::Other; };
+    if (m_code == '3') {
+        for (std::size_t i = 1; i < words.size(); ++i)
+            if (!reads(i))
+                return false;
+        return true;
+    }
+    const FixedColumns& c = Columns(m_code);
+    for (const std::size_t i : {c.ra, c.dec, c.pmRa, c.pmDec, c.errRa, c.errDec, c.errPmRa, c.errPmDec, c.mag2, c.mag1})
+        if (!reads(kFirstCatalogColumn + i))
+            return false;
+    return true;
 }
 
 bool TableLineReader::LayoutKnown() const
@@ -355,14 +378,26 @@ TableLine TableLineReader::ReadUsnoB1(std::string_view line, const std::vector<T
         if (cell == TableCell::Other || (cell == TableCell::Missing && i < kPositionParts))
             return TableLine::Unread;
     }
+    // Four magnitude columns written, missing values among them, stand in
+    // their order. Fewer are placed by their gaps, in which a missing value
+    // counts as the blank it stands for.
     double mags[kUsnoMagnitudes] = {};
     std::size_t gaps[kUsnoMagnitudes] = {};
-    const std::size_t n = words.size() - firstMagnitude;
-    for (std::size_t i = 0; i < n; ++i) {
-        const TableWord& w = words[firstMagnitude + i];
-        if (ReadTableCell(line, w, mags[i]) == TableCell::Other)
+    const bool all = words.size() - firstMagnitude == kUsnoMagnitudes;
+    std::size_t n = 0;
+    // The first gap starts where pmDE ends, written or blank.
+    const int pmDec = columns[kUsnoPlacedColumns - 1];
+    std::size_t previousEnd = pmDec >= 0 ? words[pmDec].EndChar : m_spans.back().second;
+    for (std::size_t i = firstMagnitude; i < words.size(); ++i) {
+        double value = 0;
+        const TableCell cell = ReadTableCell(line, words[i], value);
+        if (cell == TableCell::Other)
             return TableLine::Unread;
-        gaps[i] = w.StartChar - words[firstMagnitude + i - 1].EndChar;
+        if (cell == TableCell::Missing && !all)
+            continue;
+        mags[n] = value;
+        gaps[n++] = words[i].StartChar - previousEnd;
+        previousEnd = words[i].EndChar;
     }
     if (!(v[2] > 0 && v[5] > 0 && std::any_of(mags, mags + n, [](double m) { return m > 0; })))
         return TableLine::Other;

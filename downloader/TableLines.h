@@ -2,8 +2,8 @@
 // The star lines of the HTML page's ascii table (codes '2' Tycho-2, '3'
 // USNO-B1.0, '4' UCAC2), read by their columns: the distance _r, the
 // position (hours, minutes and seconds of RA, degrees, minutes and seconds
-// of declination: six parts, each part between blanks or ':'), then the
-// catalogue's columns. A column that does not read never moves another.
+// of declination: six parts, a coordinate's three between blanks or joined
+// by ':'), then the catalogue's columns. A column that does not read never moves another.
 #include "catalog/CatalogStarRecord.h"
 
 #include <cstddef>
@@ -24,8 +24,9 @@ struct TableWord {
 
 // Splits a table line, its tags removed, into its columns at the column
 // separators (SeparatorAt). A word of flag characters (kNumberFlags) alone
-// belongs to the column before it. The six parts of the position after the
-// first column are split at ':' as well ("06:45:09.25").
+// belongs to the column before it. A coordinate of the position after the
+// first column may be one word of three parts joined by ':' ("06:45:09.25"),
+// split into them; any other ':' stays inside its column.
 std::vector<TableWord> SplitTableLine(std::string_view line);
 
 // How a column reads: a number of number characters alone (IsWholeNumber;
@@ -48,7 +49,9 @@ public:
     // code: '2', '3' or '4'.
     explicit TableLineReader(char code);
 
-    // Learns the columns' spans from a line (tags removed) that has them all.
+    // Learns the columns' spans from a line (tags removed) that has them all,
+    // each column the record takes readable: a line of junk does not move
+    // them.
     void Learn(std::string_view line);
 
     // Reads a line (tags removed). A star needs every column its record
@@ -68,6 +71,7 @@ private:
     // The words of a line placed into the columns of the layout: columns[i]
     // is the index of the word in column i, -1 for a blank one. Words past
     // the placed columns (USNO-B1.0's magnitudes) start at firstExtra.
+    bool TakenColumnsRead(std::string_view line, const std::vector<TableWord>& words) const;
     bool Place(const std::vector<TableWord>& words, std::vector<int>& columns, std::size_t& firstExtra) const;
     TableLine ReadFixed(std::string_view line, const std::vector<TableWord>& words,
                         catalog::CatalogStarRecord& r) const;
