@@ -114,16 +114,18 @@ bool HasContent(const char* bytes, std::size_t size)
 std::size_t ContentEnd(const char* line, std::size_t length)
 {
     const std::string_view text(line, length);
-    for (;;) {
-        if (length > 0 && (text[length - 1] == ' ' || text[length - 1] == '\t'))
+    while (length > 0) {
+        const char last = text[length - 1];
+        if (last == ' ' || last == '\t')
             --length;
-        else if (text.substr(0, length).ends_with("\xC2\xA0"))
+        else if (last == '\xA0' && text.substr(0, length).ends_with("\xC2\xA0"))
             length -= 2;
-        else if (text.substr(0, length).ends_with("&nbsp;"))
+        else if (last == ';' && text.substr(0, length).ends_with("&nbsp;"))
             length -= 6;
         else
-            return length;
+            break;
     }
+    return length;
 }
 
 // Only lines longer than this (tags included) can be USNO-B1.0 star lines.

@@ -86,25 +86,34 @@ std::size_t NoBreakSpaceAt(std::string_view text, std::size_t at)
     return 0;
 }
 
-// The field without the white space and no-break spaces around it.
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The field without the white space and no-break spaces around it. Only a
+// byte that can start or end a no-break space is looked at further: this
+// runs on every field of an answer.
 std::string_view TrimmedField(std::string_view field)
 {
     std::size_t from = 0, to = field.size();
-    for (;;) {
-        if (from < to && std::strchr(kBlanks, field[from]) && field[from] != '\0')
+    while (from < to) {
+        if (IsBlank(field[from]))
             ++from;
-        else if (const std::size_t n = NoBreakSpaceAt(field.substr(0, to), from))
+        else if (const std::size_t n = field[from] == '\xC2' || field[from] == '&'
+                                           ? NoBreakSpaceAt(field.substr(0, to), from)
+                                           : 0)
             from += n;
         else
             break;
     }
-    for (;;) {
-        if (from < to && std::strchr(kBlanks, field[to - 1]) && field[to - 1] != '\0')
+    while (from < to) {
+        const std::string_view text = field.substr(from, to - from);
+        if (IsBlank(text.back()))
             --to;
-        else if (to - from >= kNoBreakSpace.size() && field.substr(to - kNoBreakSpace.size(), kNoBreakSpace.size()) == kNoBreakSpace)
+        else if (text.back() == '\xA0' && text.ends_with(kNoBreakSpace))
             to -= kNoBreakSpace.size();
-        else if (to - from >= kNoBreakSpaceEntity.size() &&
-                 field.substr(to - kNoBreakSpaceEntity.size(), kNoBreakSpaceEntity.size()) == kNoBreakSpaceEntity)
+        else if (text.back() == ';' && text.ends_with(kNoBreakSpaceEntity))
             to -= kNoBreakSpaceEntity.size();
         else
             break;
