@@ -5,6 +5,7 @@
 #include "platform/CRuntime.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -24,6 +25,11 @@ constexpr std::size_t kFirstCatalogColumn = 1 + kPositionParts;
 struct FixedColumns {
     std::size_t count;
     std::size_t ra, dec, pmRa, pmDec, errRa, errDec, errPmRa, errPmDec, mag2, mag1;
+    // The columns the record takes; the others may hold anything.
+    std::array<std::size_t, 10> Taken() const
+    {
+        return {ra, dec, pmRa, pmDec, errRa, errDec, errPmRa, errPmDec, mag2, mag1};
+    }
 };
 // RAmdeg DEmdeg pmRA pmDE e_RAmdeg e_DEmdeg e_pmRA e_pmDE BTmag VTmag.
 constexpr FixedColumns kTycho2Columns = {10, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
@@ -270,7 +276,7 @@ bool TableLineReader::TakenColumnsRead(std::string_view line, const std::vector<
         return true;
     }
     const FixedColumns& c = Columns(m_code);
-    for (const std::size_t i : {c.ra, c.dec, c.pmRa, c.pmDec, c.errRa, c.errDec, c.errPmRa, c.errPmDec, c.mag2, c.mag1})
+    for (const std::size_t i : c.Taken())
         if (!reads(kFirstCatalogColumn + i))
             return false;
     return true;
@@ -335,9 +341,7 @@ TableLine TableLineReader::ReadFixed(std::string_view line, const std::vector<Ta
         return TableLine::Unread;
     const FixedColumns& c = Columns(m_code);
     double t[20] = {};
-    // Only the columns the record takes are read; the others may hold
-    // anything.
-    for (const std::size_t i : {c.ra, c.dec, c.pmRa, c.pmDec, c.errRa, c.errDec, c.errPmRa, c.errPmDec, c.mag2, c.mag1}) {
+    for (const std::size_t i : c.Taken()) {
         const int w = columns[kFirstCatalogColumn + i];
         const TableCell cell = w < 0 ? TableCell::Missing : ReadTableCell(line, words[w], t[i]);
         if (cell == TableCell::Other)

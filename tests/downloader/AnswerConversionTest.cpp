@@ -611,8 +611,10 @@ TEST(AsciiAnswer, MissingValuesReadAsBlankWhereTheRecordAllowsOne)
         {'3', replaced(usno, "    -3", "   NaN"), replaced(usno, "    -3", "     0")},
         {'3', replaced(usno, " 10  12", " null ---"), replaced(usno, "  10  12", "   0   0")},
         {'3', replaced(usno, "    -7", "     -"), replaced(usno, "    -7", "     0")},
-        {'3', UsnoLine("-16 42 58.0", "11.10", "NaN", "---", "14.40"), UsnoLine("-16 42 58.0", "11.10", "", "", "14.40")},
-        {'3', UsnoLine("-16 42 58.0", "null", "12.20", "13.30", "14.40"), UsnoLine("-16 42 58.0", "", "12.20", "13.30", "14.40")},
+        {'3', UsnoLine("-16 42 58.0", "11.10", "NaN", "---", "14.40"),
+         UsnoLine("-16 42 58.0", "11.10", "", "", "14.40")},
+        {'3', UsnoLine("-16 42 58.0", "null", "12.20", "13.30", "14.40"),
+         UsnoLine("-16 42 58.0", "", "12.20", "13.30", "14.40")},
         {'2', replaced(tycho, " 101.288541 ", " NaN "), ""},
         {'2', replaced(tycho, " 9.0 ", " null "), ""},
         {'4', replaced(ucac2, " 8.5 ", " --- "), ""},
@@ -636,7 +638,9 @@ TEST(AsciiAnswer, ABlankColumnIsPlacedByThePageLayout)
                               "1.50  1.75 12.750 12.250";
     const std::string usno = UsnoLine("-16 42 58.0", "11.10", "12.20", "13.30", "14.40");
     const std::string usno3 = UsnoLine("-16 42 58.0", "11.10", "", "13.30", "14.40");
-    auto blank = [](std::string line, const std::string& what) { return replaced(line, what, std::string(what.size(), ' ')); };
+    auto blank = [](std::string line, const std::string& what) {
+        return replaced(line, what, std::string(what.size(), ' '));
+    };
     auto zero = [](std::string line, const std::string& what) {
         return replaced(line, what, std::string(what.size() - 1, ' ') + "0");
     };
@@ -671,8 +675,8 @@ TEST(AsciiAnswer, ABlankColumnIsPlacedByThePageLayout)
     // is counted.
     const std::string ucac2 = kUcac2TableLine;
     ConversionTally tally;
-    Convert('4', "<PRE>\n" + ucac2 + "\n" + replaced(ucac2, " 101.288541 ", " 9.288541 ") + "\n" + blank(ucac2, " -546.01") +
-                     "\n...", -100, 100, &tally);
+    const std::string narrower = replaced(ucac2, " 101.288541 ", " 9.288541 ");
+    Convert('4', "<PRE>\n" + ucac2 + "\n" + narrower + "\n" + blank(ucac2, " -546.01") + "\n...", -100, 100, &tally);
     EXPECT_EQ(tally.StarLines, 2u);
     EXPECT_EQ(tally.Unread, 1u);
     EXPECT_EQ(tally.FirstUnreadLine, 4u);
