@@ -298,7 +298,11 @@ StarCountText AsciiStarCount(std::string_view answer)
     return count;
 }
 
-bool HasClosingBodyTag(std::string_view answer)
+namespace {
+
+// Whether the page holds the closing tag of name (in lower case) after its
+// table, as HasClosingBodyTag tells it of the body.
+bool HasClosingTag(std::string_view answer, std::string_view name)
 {
     constexpr std::size_t npos = std::string_view::npos;
     bool closed = false;
@@ -313,7 +317,7 @@ bool HasClosingBodyTag(std::string_view answer)
             at = comment - 1;
             continue;
         }
-        if (ClosingTagEnd(answer, at, "body") != npos) {
+        if (ClosingTagEnd(answer, at, name) != npos) {
             closed = true;
             continue;
         }
@@ -338,6 +342,18 @@ bool HasClosingBodyTag(std::string_view answer)
         at = end - 1;
     }
     return closed;
+}
+
+} // namespace
+
+bool HasClosingBodyTag(std::string_view answer)
+{
+    return HasClosingTag(answer, "body");
+}
+
+bool HasClosingHtmlTag(std::string_view answer)
+{
+    return HasClosingTag(answer, "html");
 }
 
 bool LooksLikeHtmlPage(std::string_view text)

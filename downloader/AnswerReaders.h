@@ -84,6 +84,10 @@ StarCountText AsciiStarCount(std::string_view answer);
 // tag; a self-closed script ("<script src=x/>") holds nothing.
 bool HasClosingBodyTag(std::string_view answer);
 
+// Whether an HTML answer holds the closing tag of the whole page ("</html>"),
+// as HasClosingBodyTag tells it of the body.
+bool HasClosingHtmlTag(std::string_view answer);
+
 // Whether text is an HTML page: it holds an opening tag "<html", "<head" or
 // "<body" (any case) outside comments.
 bool LooksLikeHtmlPage(std::string_view text);

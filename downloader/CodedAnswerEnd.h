@@ -32,7 +32,7 @@ public:
 
     // More inflated bytes than this are not followed: a stream that gives
     // them is Broken.
-    static constexpr std::uint64_t kMaxInflated = std::uint64_t{1} << 32;
+    static constexpr std::uint64_t kMaxInflated = std::uint64_t{1} << 30;
 
 private:
     struct Stream;

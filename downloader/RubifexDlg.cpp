@@ -373,7 +373,8 @@ const char* CRubifexDlg::CutSign(bool errorPage, const ConversionTally* tally) c
     // An answer that ends where the service closes the connection has no
     // length or last chunk to be checked against: only the signs of its
     // form's end tell that it came whole. A compressed answer ends with its
-    // stream. A page stops with its closing body tag, after the table,
+    // stream, an error page with its closing body or html tag. A page stops
+    // with its closing body tag, after the table,
     // whatever follows the tag. The '|' form has no such sign: a cut line
     // would convert into a wrong star, and cut at a line end it passes as
     // whole, unless it stops before its names line.
@@ -388,8 +389,9 @@ const char* CRubifexDlg::CutSign(bool errorPage, const ConversionTally* tally) c
     constexpr const char* noBodyTag = "страница кончается без закрывающего тега </body>";
     constexpr const char* lineOpen = "его последняя строка не закончена";
     if (errorPage) {
+        // An error page may leave out its body tags.
         if (!m_bAnswerStartOnly && LooksLikeHtmlPage(m_strAnswer))
-            return HasClosingBodyTag(m_strAnswer) ? nullptr : noBodyTag;
+            return HasClosingBodyTag(m_strAnswer) || HasClosingHtmlTag(m_strAnswer) ? nullptr : noBodyTag;
         return m_bLastLineOpen ? lineOpen : nullptr;
     }
     if (!m_barConverter)
