@@ -187,12 +187,19 @@ void BarAnswerConverter::ConvertLine(const char* line, std::size_t length, bool 
     SplitBarFields(line, length, f, count, numbers);
     if (count >= 9)
         m_tally.Marked = true;
-    if (count < 2 || !(f[1] > 0))
+    if (count < 2)
         return;
-    // A star line is read whole or not at all: one that goes on past the
-    // characters split into fields, or that lacks its position, is counted.
     const char code = m_range.CatalogCode;
     const int declination = code == '8' || code == '9' ? 5 : 3;
+    if (!(f[1] > 0)) {
+        // F1 tells a star; one that does not read, on a line whose
+        // declination does, hides a star rather than marking another line.
+        if (!numbers[1] && count > declination && numbers[declination] && f[declination] != 0)
+            CountUnread(m_lineEnds + 1, m_tally);
+        return;
+    }
+    // A star line is read whole or not at all: one that goes on past the
+    // characters split into fields, or that lacks its position, is counted.
     if (goesOn || length > kBarLineLimit || count <= declination) {
         CountUnread(m_lineEnds + 1, m_tally);
         return;

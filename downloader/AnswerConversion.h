@@ -40,8 +40,9 @@ struct ConversionTally {
 
 // Converts a '|'-separated answer fed in pieces of any size, line by line, as
 // the bytes arrive; each accepted star goes to the sink at once. A line with
-// a '|' whose F1 reads positive looks like a star; the fields it is short of
-// read as blank. It is counted as unread when a field its record takes does
+// a '|' whose F1 reads positive looks like a star, and so does one whose F1
+// does not read while its declination reads as a number other than 0; the
+// fields a line is short of read as blank. It is counted as unread when a field its record takes does
 // not read, when it lacks its declination, or when it goes on past the
 // kBarLineLimit characters split into fields (blanks aside): it is never
 // read in part.
