@@ -187,8 +187,14 @@ void BarAnswerConverter::ConvertLine(const char* line, std::size_t length, bool 
     SplitBarFields(line, length, f, count, numbers);
     if (count >= 9)
         m_tally.Marked = true;
-    if (count < 2)
+    const bool overLimit = goesOn || length > kBarLineLimit;
+    if (count < 2) {
+        // Fields that start only past the limit are fields all the same:
+        // such a line, unless a comment, is counted.
+        if (overLimit && length > 0 && line[0] != '#' && std::memchr(line, '|', length))
+            CountUnread(m_lineEnds + 1, m_tally);
         return;
+    }
     const char code = m_range.CatalogCode;
     const int declination = code == '8' || code == '9' ? 5 : 3;
     if (!(f[1] > 0)) {
@@ -200,7 +206,7 @@ void BarAnswerConverter::ConvertLine(const char* line, std::size_t length, bool 
     }
     // A star line is read whole or not at all: one that goes on past the
     // characters split into fields, or that lacks its position, is counted.
-    if (goesOn || length > kBarLineLimit || count <= declination) {
+    if (overLimit || count <= declination) {
         CountUnread(m_lineEnds + 1, m_tally);
         return;
     }

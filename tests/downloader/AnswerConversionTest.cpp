@@ -309,7 +309,9 @@ TEST(BarAnswer, LinesPastTheLimitAreCountedNeverReadInPart)
         {star + std::string(5000, ' '), 1, 0},
         {star + std::string(990, ' ') + "&nbsp;\xC2\xA0&nbsp;", 1, 0},
         {star + std::string(5000, ' ') + "x", 0, 1},
-        {"_r|" + std::string(2000, 'x'), 0, 0}, // no star
+        {"0.5" + std::string(1000, ' ') + star.substr(3), 0, 1}, // its first '|' past the limit
+        {"#" + std::string(1000, ' ') + star, 0, 0},             // a comment
+        {"_r|" + std::string(2000, 'x'), 0, 0},                  // no star
     };
     for (const Case& c : cases) {
         const std::string answer = c.line + "\n" + star + "\n";
