@@ -1,14 +1,12 @@
 #include "downloader/AnswerConversion.h"
 
-#include "astro/NumberTokens.h"
 #include "downloader/AnswerReaders.h"
 #include "downloader/StarFieldRequest.h"
+#include "downloader/TableLines.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
-#include <iterator>
 #include <span>
 
 namespace downloader {
@@ -99,183 +97,35 @@ std::span<const int> BarFieldsRead(char code)
     }
 }
 
-// How a table line went: a star, a line with every column a star takes
-// whose columns do not all read, or a line of another kind.
-enum class TableLine { Star, Unread, Other };
-
-// Whether the number tokens that a star reads from a table line (starts:
-// where each token starts, -1 for one the line lacks; read: the indices of
-// those it reads) are columns of their own: each is a whole number with a
-// column separator (SeparatorAt) or the line's start before it, and after
-// it, past any flag characters (kNumberFlags), a separator or the line's
-// end. A column run into other bytes, such as bytes that are not text,
-// reads as nothing; the columns a star does not read are not looked at.
-bool WholeColumns(const std::string& line, const int* starts, const int* read, std::size_t count)
+// Whether the bytes hold anything but blanks and no-break spaces.
+bool HasContent(const char* bytes, std::size_t size)
 {
-    for (const int* i = read; i != read + count; ++i) {
-        const std::size_t from = static_cast<std::size_t>(starts[*i]);
-        std::size_t to = from;
-        while (to < line.size() && astro::IsNumberChar(line[to]))
-            ++to;
-        if (!IsWholeNumber(line.substr(from, to - from).c_str()))
-            return false;
-        while (to < line.size() && kNumberFlags.find(line[to]) != std::string_view::npos)
-            ++to;
-        if ((from > 0 && !SeparatorBefore(line, from)) || (to < line.size() && SeparatorAt(line, to) == 0))
-            return false;
+    const std::string_view text(bytes, size);
+    for (std::size_t at = 0; at < size;) {
+        const std::size_t n = text[at] == '|' ? 0 : SeparatorAt(text, at);
+        if (n == 0)
+            return true;
+        at += n;
     }
-    return true;
+    return false;
 }
 
-// Where a fixed-column table puts its fields among the tokens after _r and the
-// position (tokens 7 on).
-struct AsciiColumns {
-    int count;
-    int ra, dec, pmRa, pmDec, errRa, errDec, errPmRa, errPmDec, mag2, mag1;
-    std::array<int, 10> Read() const { return {ra, dec, pmRa, pmDec, errRa, errDec, errPmRa, errPmDec, mag2, mag1}; }
-};
-// RAmdeg DEmdeg pmRA pmDE e_RAmdeg e_DEmdeg e_pmRA e_pmDE BTmag VTmag.
-constexpr AsciiColumns kTycho2Columns = {10, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-// UCAC2's one magnitude serves as both.
-constexpr AsciiColumns kUcac2Columns = {20, 5, 7, 16, 18, 6, 8, 17, 19, 10, 10};
-
-// A star line of Tycho-2 or UCAC2: all its columns there, those it reads
-// whole, a positive RA and magnitudes between 0 and 40, both excluded.
-TableLine ConvertColumnLine(const std::string& line, const AsciiColumns& c, CatalogStarRecord& r)
+// The length of the line without the blanks and no-break spaces after it.
+std::size_t ContentEnd(const char* line, std::size_t length)
 {
-    double t[20];
-    int starts[20];
-    std::fill(starts, starts + c.count, -1);
-    astro::ParseNumberTokens(line.data(), static_cast<int>(line.size()), 0, 7, c.count, t, starts);
-    if (starts[c.count - 1] < 0)
-        return TableLine::Other;
-    const std::array<int, 10> read = c.Read();
-    if (!WholeColumns(line, starts, read.data(), read.size()))
-        return TableLine::Unread;
-    if (!(t[c.ra] > 0 && t[c.mag1] > 0 && t[c.mag1] < 40 && t[c.mag2] > 0 && t[c.mag2] < 40))
-        return TableLine::Other;
-    const double sec = catalog::DeclinationSecantOfDegrees(t[c.dec]);
-    r.RaMinutes = t[c.ra] * 60.0 / 15.0;
-    r.DecArcmin = t[c.dec] * 60.0;
-    r.PmRa = catalog::PmRaToMsPerYear(t[c.pmRa], sec);
-    r.PmDec = t[c.pmDec];
-    r.ErrRa = catalog::RaErrorToSeconds(t[c.errRa], sec);
-    r.ErrDec = t[c.errDec] / 1000.0;
-    r.ErrPmRa = catalog::PmRaToMsPerYear(t[c.errPmRa], sec);
-    r.ErrPmDec = t[c.errPmDec];
-    r.Mag2 = t[c.mag2];
-    r.Mag1 = t[c.mag1];
-    return TableLine::Star;
-}
-
-// The mean of the present (positive) magnitudes of a pair, 0 when neither is.
-double PairMagnitude(double first, double second)
-{
-    if (first > 0 && second > 0)
-        return (first + second) / 2.0;
-    if (first > 0)
-        return first;
-    if (second > 0)
-        return second;
-    return 0.0;
-}
-
-// Places the present magnitudes v[0..n-1] into B1, R1, B2, R2 by the widths
-// of the gaps before them: an empty magnitude column gives no token, so a
-// wide gap shows which columns were empty.
-void PlaceUsnoMagnitudes(int n, const double* v, const int* g, double (&m)[4])
-{
-    enum { B1, R1, B2, R2 };
-    m[B1] = m[R1] = m[B2] = m[R2] = 0;
-    auto put = [&](std::initializer_list<int> slots) {
-        int i = 0;
-        for (int slot : slots)
-            m[slot] = v[i++];
-    };
-    switch (n) {
-    case 4: put({B1, R1, B2, R2}); break;
-    case 3:
-        if (g[0] > 3)
-            put({R1, B2, R2});
-        else if (g[1] > 3)
-            put({B1, B2, R2});
-        else if (g[2] > 3)
-            put({B1, R1, R2});
+    const std::string_view text(line, length);
+    while (length > 0) {
+        const char last = text[length - 1];
+        if (last == ' ' || last == '\t')
+            --length;
+        else if (last == '\xA0' && text.substr(0, length).ends_with("\xC2\xA0"))
+            length -= 2;
+        else if (last == ';' && text.substr(0, length).ends_with("&nbsp;"))
+            length -= 6;
         else
-            put({B1, R1, B2});
-        break;
-    case 2:
-        if (g[0] > 15)
-            put({B2, R2});
-        else if (g[1] > 15)
-            put({B1, R2});
-        else if (g[0] > 8 && g[1] > 8)
-            put({R1, R2});
-        else if (g[1] > 8)
-            put({B1, B2});
-        else
-            put({B1, R1});
-        break;
-    case 1:
-        if (g[0] > 22)
-            put({R2});
-        else if (g[0] > 15)
-            put({B2});
-        else if (g[0] > 8)
-            put({R1});
-        else
-            put({B1});
-        break;
-    default: break;
+            break;
     }
-}
-
-// A star line of USNO-B1.0: the position, errors and motions whole, each
-// magnitude there whole, and positive seconds of both coordinates and a first
-// magnitude.
-TableLine ConvertUsnoB1Line(const std::string& line, CatalogStarRecord& r)
-{
-    double v[14];
-    int positive[14];
-    int gaps[14];
-    int starts[14];
-    std::fill(std::begin(starts), std::end(starts), -1);
-    astro::ParseNumberTokensWithGaps(line.data(), static_cast<int>(line.size()), 1, 14, v, positive, gaps, starts);
-    // The position, errors and motions; the magnitudes that are there.
-    if (starts[9] < 0)
-        return TableLine::Other;
-    const auto magnitudes = std::count_if(starts + 10, starts + 14, [](int at) { return at >= 0; });
-    static constexpr int kColumns[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
-    if (!WholeColumns(line, starts, kColumns, 10 + static_cast<std::size_t>(magnitudes)))
-        return TableLine::Unread;
-    if (!(v[2] > 0 && v[5] > 0 && v[10] > 0))
-        return TableLine::Other;
-    r.RaMinutes = std::trunc(v[0]) * 60.0 + std::trunc(v[1]) + v[2] / 60.0;
-    double d = std::trunc(v[3]);
-    double m = std::trunc(v[4]);
-    double s = v[5];
-    if (!positive[3]) { // "-00" degrees too
-        d = -std::fabs(d);
-        m = -std::fabs(m);
-        s = -std::fabs(s);
-    }
-    r.DecArcmin = d * 60.0 + m + s / 60.0;
-    const double sec = catalog::DeclinationSecant(r.DecArcmin);
-    r.ErrRa = catalog::RaErrorToSeconds(v[6], sec);
-    r.ErrDec = v[7] / 1000.0;
-    r.PmRa = catalog::PmRaToMsPerYear(v[8], sec);
-    r.PmDec = v[9];
-    r.ErrPmRa = 1.0;
-    r.ErrPmDec = 1.0;
-    int present = 0;
-    for (int i = 10; i < 14; ++i)
-        if (v[i] > 0)
-            ++present;
-    double mags[4];
-    PlaceUsnoMagnitudes(present, v + 10, gaps + 10, mags);
-    r.Mag2 = PairMagnitude(mags[0], mags[2]);
-    r.Mag1 = PairMagnitude(mags[1], mags[3]);
-    return TableLine::Star;
+    return length;
 }
 
 // Only lines longer than this (tags included) can be USNO-B1.0 star lines.
@@ -296,17 +146,23 @@ void BarAnswerConverter::Feed(const char* data, std::size_t size)
         while (end < size && data[end] != '\n' && data[end] != '\r')
             ++end;
         const std::size_t room = kAnswerLineLimit - m_pending.size();
+        const std::size_t kept = std::min(end - i, room);
+        // What a line holds past the characters kept of it is not read, but
+        // it tells whether the line goes on past the limit.
+        if (!m_pendingCut && kept < end - i && HasContent(data + i + kept, end - i - kept))
+            m_pendingCut = true;
         if (end == size) { // the line goes on in the next piece
-            m_pending.append(data + i, std::min(size - i, room));
+            m_pending.append(data + i, kept);
             return;
         }
         if (m_pending.empty()) {
-            ConvertLine(data + i, std::min(end - i, kAnswerLineLimit));
+            ConvertLine(data + i, kept, m_pendingCut);
         } else {
-            m_pending.append(data + i, std::min(end - i, room));
-            ConvertLine(m_pending.data(), m_pending.size());
+            m_pending.append(data + i, kept);
+            ConvertLine(m_pending.data(), m_pending.size(), m_pendingCut);
             m_pending.clear();
         }
+        m_pendingCut = false;
         if (data[end] == '\n')
             ++m_lineEnds;
         i = end + 1;
@@ -316,28 +172,52 @@ void BarAnswerConverter::Feed(const char* data, std::size_t size)
 void BarAnswerConverter::Finish()
 {
     if (!m_pending.empty())
-        ConvertLine(m_pending.data(), m_pending.size());
+        ConvertLine(m_pending.data(), m_pending.size(), m_pendingCut);
     m_pending.clear();
+    m_pendingCut = false;
 }
 
-void BarAnswerConverter::ConvertLine(const char* line, std::size_t length)
+void BarAnswerConverter::ConvertLine(const char* line, std::size_t length, bool goesOn)
 {
+    // Blanks after the last field are no part of the line, however many.
+    length = ContentEnd(line, length);
     double f[kMaxBarFields];
     bool numbers[kMaxBarFields];
     int count = 0;
     SplitBarFields(line, length, f, count, numbers);
     if (count >= 9)
         m_tally.Marked = true;
-    if (count < 9 || !(f[1] > 0))
+    const bool overLimit = goesOn || length > kBarLineLimit;
+    if (count < 2) {
+        // Fields that start only past the limit are fields all the same:
+        // such a line, unless a comment, is counted.
+        if (overLimit && length > 0 && line[0] != '#' && std::memchr(line, '|', length))
+            CountUnread(m_lineEnds + 1, m_tally);
         return;
+    }
+    const char code = m_range.CatalogCode;
+    const int declination = code == '8' || code == '9' ? 5 : 3;
+    if (!(f[1] > 0)) {
+        // F1 tells a star; one that does not read, on a line whose
+        // declination does, hides a star rather than marking another line.
+        if (!numbers[1] && count > declination && numbers[declination] && f[declination] != 0)
+            CountUnread(m_lineEnds + 1, m_tally);
+        return;
+    }
+    // A star line is read whole or not at all: one that goes on past the
+    // characters split into fields, or that lacks its position, is counted.
+    if (overLimit || count <= declination) {
+        CountUnread(m_lineEnds + 1, m_tally);
+        return;
+    }
     // Every field that the record reads is a number or a missing value; the
     // fields a line is short of read as missing.
-    const std::span<const int> read = BarFieldsRead(m_range.CatalogCode);
+    const std::span<const int> read = BarFieldsRead(code);
     if (!std::all_of(read.begin(), read.end(), [&](int i) { return i >= count || numbers[i]; })) {
         CountUnread(m_lineEnds + 1, m_tally);
         return;
     }
-    Keep(m_range, BarRecord(m_range.CatalogCode, f), m_sink, m_tally);
+    Keep(m_range, BarRecord(code, f), m_sink, m_tally);
 }
 
 ConversionTally ConvertBarAnswer(std::string_view answer, const ConversionRange& range, const RecordSink& sink)
@@ -354,32 +234,34 @@ ConversionTally ConvertAsciiAnswer(std::string_view answer, const ConversionRang
     // An error page of the service may hold its words in the same markers
     // ("<EM>Query failed</EM>"): only a number there is the star count.
     tally.Marked = AsciiStarCount(answer).Stated;
-    if (answer.size() <= 3)
+    const char code = range.CatalogCode;
+    if (answer.size() <= 3 || (code != '2' && code != '3' && code != '4'))
         return tally;
-    const std::size_t limit = answer.size() - 3;
-    std::size_t position = 0;
-    std::size_t lineNumber = 0;
-    while (position < limit) {
-        ++lineNumber;
-        const std::size_t lf = answer.find('\n', position);
-        const std::size_t end = lf < limit ? lf : limit;
-        const std::string_view raw = answer.substr(position, end - position);
-        position = end + 1;
-        const char code = range.CatalogCode;
-        if (code != '2' && code != '3' && code != '4')
-            continue;
-        if (code == '3' && raw.size() <= kShortestUsnoLine)
-            continue;
-        const std::string line = StripHtmlTags(raw);
+    const std::string_view text = answer.substr(0, answer.size() - 3);
+    // The page's lines, each without its tags; those too short to be
+    // USNO-B1.0 star lines are no lines of its table.
+    auto eachLine = [&](auto&& take) {
+        std::size_t lineNumber = 0;
+        for (std::size_t position = 0; position < text.size();) {
+            ++lineNumber;
+            const std::size_t end = std::min(text.find('\n', position), text.size());
+            const std::string_view raw = text.substr(position, end - position);
+            position = end + 1;
+            if (code == '3' && raw.size() <= kShortestUsnoLine)
+                continue;
+            take(StripHtmlTags(raw), lineNumber);
+        }
+    };
+    TableLineReader reader(code);
+    eachLine([&](const std::string& line, std::size_t) { reader.Learn(line); });
+    eachLine([&](const std::string& line, std::size_t lineNumber) {
         CatalogStarRecord r;
-        const TableLine read = code == '2' ? ConvertColumnLine(line, kTycho2Columns, r)
-                             : code == '4' ? ConvertColumnLine(line, kUcac2Columns, r)
-                                           : ConvertUsnoB1Line(line, r);
+        const TableLine read = reader.Read(line, r);
         if (read == TableLine::Star)
             Keep(range, r, sink, tally);
         else if (read == TableLine::Unread)
             CountUnread(lineNumber, tally);
-    }
+    });
     return tally;
 }
 

@@ -39,7 +39,13 @@ struct ConversionTally {
 };
 
 // Converts a '|'-separated answer fed in pieces of any size, line by line, as
-// the bytes arrive; each accepted star goes to the sink at once.
+// the bytes arrive; each accepted star goes to the sink at once. A line with
+// a '|' whose F1 reads positive looks like a star, and so does one whose F1
+// does not read while its declination reads as a number other than 0; the
+// fields a line is short of read as blank. It is counted as unread when a field its record takes does
+// not read, when it lacks its declination, or when it goes on past the
+// kBarLineLimit characters split into fields (blanks aside): it is never
+// read in part.
 class BarAnswerConverter {
 public:
     BarAnswerConverter(const ConversionRange& range, RecordSink sink);
@@ -49,11 +55,13 @@ public:
     const ConversionTally& Tally() const { return m_tally; }
 
 private:
-    void ConvertLine(const char* line, std::size_t length);
+    // goesOn: the line held more than the characters kept of it.
+    void ConvertLine(const char* line, std::size_t length, bool goesOn);
 
     ConversionRange m_range;
     RecordSink m_sink;
     std::string m_pending; // the start of a line whose end has not arrived
+    bool m_pendingCut = false; // it went on past the characters kept
     std::size_t m_lineEnds = 0; // the LFs before the line being converted
     ConversionTally m_tally;
 };
@@ -62,8 +70,9 @@ private:
 ConversionTally ConvertBarAnswer(std::string_view answer, const ConversionRange& range, const RecordSink& sink);
 
 // Converts an HTML answer with an ascii table (codes '2' Tycho-2, '3'
-// USNO-B1.0, '4' UCAC2; other codes give no record). The last three
-// characters of the answer are never looked at.
+// USNO-B1.0, '4' UCAC2; other codes give no record), line by line by their
+// columns (TableLineReader, which first learns the page's layout). The last
+// three characters of the answer are never looked at.
 ConversionTally ConvertAsciiAnswer(std::string_view answer, const ConversionRange& range, const RecordSink& sink);
 
 } // namespace downloader

@@ -76,8 +76,53 @@ bool OpeningTagAt(std::string_view text, std::size_t at, std::string_view name)
     return after == text.size() || (text[after] != '\0' && std::strchr(" \t\r\n>/", text[after]));
 }
 
-// Whether a '|' field is one number, as IsWholeNumber, that flag characters
-// (kNumberFlags) and then white space or no-break spaces may follow.
+// The length of the no-break space (UTF-8 or "&nbsp;") that starts at
+// position at of text; 0 when none does.
+std::size_t NoBreakSpaceAt(std::string_view text, std::size_t at)
+{
+    for (std::string_view space : {kNoBreakSpace, kNoBreakSpaceEntity})
+        if (text.substr(at, space.size()) == space)
+            return space.size();
+    return 0;
+}
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The field without the white space and no-break spaces around it. Only a
+// byte that can start or end a no-break space is looked at further: this
+// runs on every field of an answer.
+std::string_view TrimmedField(std::string_view field)
+{
+    std::size_t from = 0, to = field.size();
+    while (from < to) {
+        if (IsBlank(field[from]))
+            ++from;
+        else if (const std::size_t n = field[from] == '\xC2' || field[from] == '&'
+                                           ? NoBreakSpaceAt(field.substr(0, to), from)
+                                           : 0)
+            from += n;
+        else
+            break;
+    }
+    while (from < to) {
+        const std::string_view text = field.substr(from, to - from);
+        if (IsBlank(text.back()))
+            --to;
+        else if (text.back() == '\xA0' && text.ends_with(kNoBreakSpace))
+            to -= kNoBreakSpace.size();
+        else if (text.back() == ';' && text.ends_with(kNoBreakSpaceEntity))
+            to -= kNoBreakSpaceEntity.size();
+        else
+            break;
+    }
+    return field.substr(from, to - from);
+}
+
+// Whether a '|' field, trimmed, is one number, as IsWholeNumber, that flag
+// characters (kNumberFlags) may follow.
 bool IsFlaggedNumber(const char* text)
 {
     const std::string_view field(text);
@@ -86,19 +131,41 @@ bool IsFlaggedNumber(const char* text)
         return false;
     while (at < field.size() && kNumberFlags.find(field[at]) != std::string_view::npos)
         ++at;
-    while (at < field.size()) {
-        if (std::strchr(kBlanks, field[at]))
-            ++at;
-        else if (field.substr(at, kNoBreakSpace.size()) == kNoBreakSpace)
-            at += kNoBreakSpace.size();
-        else
-            return false;
-    }
-    return true;
+    return at == field.size();
 }
 
-// Where the script whose opening tag starts at position at ends: the '<' of
-// its closing tag, npos when the text stops inside it.
+bool IsLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Where the opening tag that starts at position at of text ends (the
+// position after its '>'): a value in quotes is passed over whole, '>'
+// included. npos when the text stops inside the tag.
+std::size_t OpeningTagEnd(std::string_view text, std::size_t at)
+{
+    constexpr std::size_t npos = std::string_view::npos;
+    for (std::size_t i = at + 1; i < text.size(); ++i) {
+        if (text[i] == '>')
+            return i + 1;
+        if (text[i] != '=')
+            continue;
+        const std::size_t value = text.find_first_not_of(kBlanks, i + 1);
+        if (value == npos)
+            return npos;
+        if (text[value] == '"' || text[value] == '\'') {
+            i = text.find(text[value], value + 1);
+            if (i == npos)
+                return npos;
+        } else {
+            i = value - 1;
+        }
+    }
+    return npos;
+}
+
+// Where the script whose content starts at position at ends: the '<' of its
+// closing tag, npos when the text stops inside it.
 std::size_t ScriptEnd(std::string_view text, std::size_t at)
 {
     for (std::size_t end = text.find("</", at); end != std::string_view::npos; end = text.find("</", end + 1))
@@ -155,8 +222,11 @@ void SplitBarFields(const char* line, std::size_t length, double* values, int& c
     std::size_t from = 0;
     for (int i = 0; i <= k; ++i) {
         const std::size_t to = i < k ? separators[i] : n;
-        std::memcpy(field, line + from, to - from);
-        field[to - from] = '\0';
+        // A no-break space around a number, as a page may write it, hides
+        // nothing: the field is read without it.
+        const std::string_view text = TrimmedField(std::string_view(line + from, to - from));
+        std::memcpy(field, text.data(), text.size());
+        field[text.size()] = '\0';
         values[i] = platform::CrtAtof(field);
         if (numbers)
             numbers[i] = IsMissingValue(field) || IsFlaggedNumber(field);
@@ -184,22 +254,7 @@ std::size_t SeparatorAt(std::string_view text, std::size_t at)
         return 0;
     if (text[at] != '\0' && std::strchr(kColumnRules, text[at]))
         return 1;
-    for (std::string_view space : {kNoBreakSpace, kNoBreakSpaceEntity})
-        if (text.substr(at, space.size()) == space)
-            return space.size();
-    return 0;
-}
-
-bool SeparatorBefore(std::string_view text, std::size_t end)
-{
-    if (end == 0 || end > text.size())
-        return false;
-    if (text[end - 1] != '\0' && std::strchr(kColumnRules, text[end - 1]))
-        return true;
-    for (std::string_view space : {kNoBreakSpace, kNoBreakSpaceEntity})
-        if (end >= space.size() && text.substr(end - space.size(), space.size()) == space)
-            return true;
-    return false;
+    return NoBreakSpaceAt(text, at);
 }
 
 std::string StripHtmlTags(std::string_view text)
@@ -212,10 +267,15 @@ std::string StripHtmlTags(std::string_view text)
             out += text[i++];
             continue;
         }
-        const std::size_t close = text.find('>', i + 1);
-        if (close == std::string_view::npos)
+        // An opening tag ends at its own '>', not at one in a quoted value.
+        std::size_t end = std::string_view::npos; // the position after the tag
+        if (i + 1 < text.size() && IsLetter(text[i + 1]))
+            end = OpeningTagEnd(text, i);
+        else if (const std::size_t close = text.find('>', i + 1); close != std::string_view::npos)
+            end = close + 1;
+        if (end == std::string_view::npos)
             break;
-        i = close + 1;
+        i = end;
     }
     return out;
 }
@@ -238,31 +298,89 @@ StarCountText AsciiStarCount(std::string_view answer)
     return count;
 }
 
-bool HasClosingBodyTag(std::string_view answer)
+namespace {
+
+// Whether the page holds the closing tag of name (in lower case) after its
+// table, as HasClosingBodyTag tells it of the body.
+bool HasClosingTag(std::string_view answer, std::string_view name)
 {
     constexpr std::size_t npos = std::string_view::npos;
     bool closed = false;
     bool tableSeen = false;
     for (std::size_t at = answer.find('<'); at != npos; at = answer.find('<', at + 1)) {
         const std::size_t comment = CommentEnd(answer, at);
-        // A comment or a script that the page stops inside holds no tag.
+        // A comment, a script or a tag that the page stops inside holds no
+        // tag.
         if (comment == npos)
             break;
         if (comment != at) {
             at = comment - 1;
-        } else if (OpeningTagAt(answer, at, "script")) {
-            at = ScriptEnd(answer, at);
+            continue;
+        }
+        if (ClosingTagEnd(answer, at, name) != npos) {
+            closed = true;
+            continue;
+        }
+        if (at + 1 >= answer.size() || !IsLetter(answer[at + 1]))
+            continue;
+        // An opening tag: its attributes are passed over whole, so that a
+        // "</body>" in a quoted value is no tag.
+        const std::size_t end = OpeningTagEnd(answer, at);
+        if (end == npos)
+            break;
+        if (OpeningTagAt(answer, at, "script") && answer[end - 2] != '/') {
+            at = ScriptEnd(answer, end);
             if (at == npos)
                 break;
-        } else if (!tableSeen && OpeningTagAt(answer, at, "pre")) {
+            continue;
+        }
+        if (!tableSeen && OpeningTagAt(answer, at, "pre")) {
             // A closing body tag before the table does not end the page.
             tableSeen = true;
             closed = false;
-        } else if (ClosingTagEnd(answer, at, "body") != npos) {
-            closed = true;
         }
+        at = end - 1;
     }
     return closed;
+}
+
+} // namespace
+
+bool HasClosingBodyTag(std::string_view answer)
+{
+    return HasClosingTag(answer, "body");
+}
+
+bool HasClosingHtmlTag(std::string_view answer)
+{
+    return HasClosingTag(answer, "html");
+}
+
+bool LooksLikeHtmlPage(std::string_view text)
+{
+    constexpr std::size_t npos = std::string_view::npos;
+    for (std::size_t at = text.find('<'); at != npos; at = text.find('<', at + 1)) {
+        const std::size_t comment = CommentEnd(text, at);
+        if (comment == npos)
+            return false;
+        if (comment != at)
+            at = comment - 1;
+        else if (OpeningTagAt(text, at, "html") || OpeningTagAt(text, at, "head") || OpeningTagAt(text, at, "body"))
+            return true;
+    }
+    return false;
+}
+
+bool HoldsOnlyCommentLines(std::string_view answer)
+{
+    for (std::size_t at = 0; at < answer.size();) {
+        const std::size_t end = std::min(answer.find_first_of("\r\n", at), answer.size());
+        const std::string_view line = Trimmed(answer.substr(at, end - at));
+        if (!line.empty() && line[0] != '#')
+            return false;
+        at = end + 1;
+    }
+    return true;
 }
 
 } // namespace downloader

@@ -32,10 +32,11 @@ void FindSeparatorPositions(char separator, const char* text, std::size_t n, std
 // Splits line (length bytes; it ends earlier at a zero byte, CR or LF, and
 // after kBarLineLimit characters) at '|' into the run-time atof values of its
 // fields, values[0 .. count-1]; values up to kMaxBarFields are set, those past
-// the line's fields to 0. count is 0 when the line holds no '|'. numbers,
-// when given, receives for each of the count fields whether it reads: a
-// missing value (IsMissingValue), or one number (IsWholeNumber) that a flag
-// and white space may follow.
+// the line's fields to 0. count is 0 when the line holds no '|'. Each field
+// is read without the white space and no-break spaces (UTF-8 or "&nbsp;")
+// around it. numbers, when given, receives for each of the count fields
+// whether it reads: a missing value (IsMissingValue), or one number
+// (IsWholeNumber) that a flag may follow.
 void SplitBarFields(const char* line, std::size_t length, double* values, int& count, bool* numbers = nullptr);
 
 // Whether text (ended by a zero byte) is one number as the run-time's atof
@@ -56,11 +57,10 @@ inline constexpr std::string_view kNumberFlags = ":?!*";
 // blank, a tab, a CR, a '|' column rule, a UTF-8 no-break space or "&nbsp;";
 // 0 when none starts there.
 std::size_t SeparatorAt(std::string_view text, std::size_t at);
-// Whether a column separator ends just before position end of text.
-bool SeparatorBefore(std::string_view text, std::size_t end);
 
 // The text without its tags: every run from '<' to the next '>' (both
-// included) is left out; a '<' without a closing '>' removes the rest.
+// included) is left out, a '>' in a quoted value of an opening tag passed
+// over; a '<' without a closing '>' removes the rest.
 std::string StripHtmlTags(std::string_view text);
 
 // The star count shown while an HTML answer arrives: the text between the
@@ -80,7 +80,21 @@ StarCountText AsciiStarCount(std::string_view answer);
 // tag, when the page has one): the service writes it after the table, so a
 // page without it stopped before its end. Whatever follows the tag (a page
 // counter's script or image, comments, white space, NULs) leaves the page
-// whole. A tag inside a comment or a script is no tag.
+// whole. A tag inside a comment, a script or a quoted attribute value is no
+// tag; a self-closed script ("<script src=x/>") holds nothing.
 bool HasClosingBodyTag(std::string_view answer);
+
+// Whether an HTML answer holds the closing tag of the whole page ("</html>"),
+// as HasClosingBodyTag tells it of the body.
+bool HasClosingHtmlTag(std::string_view answer);
+
+// Whether text is an HTML page: it holds an opening tag "<html", "<head" or
+// "<body" (any case) outside comments.
+bool LooksLikeHtmlPage(std::string_view text);
+
+// Whether every line of a '|'-separated answer is blank or a comment ('#'
+// first): the service writes its names line after these, so an answer of
+// them alone stopped before it. True for an empty answer.
+bool HoldsOnlyCommentLines(std::string_view answer);
 
 } // namespace downloader

@@ -19,6 +19,9 @@ constexpr const char* kNotConnection = "Нет соединения";
 // orvela writes one line of 82 bytes; a list far beyond any real one is not
 // taken into memory.
 constexpr std::int64_t kMaxRequestListSize = 1 << 24;
+// Of a '|' answer, the start that is kept for the signs of its end: an
+// error page or a list cut before its names line is far shorter.
+constexpr std::size_t kKeptAnswerStart = 1 << 20;
 
 std::string FileErrorText(const platform::FileError& e)
 {
@@ -186,6 +189,8 @@ void CRubifexDlg::ConnectStep()
     m_nAnswerLength = 0;
     m_bLastLineOpen = false;
     m_strAnswer.clear();
+    m_bAnswerStartOnly = false;
+    m_codedEnd = std::make_unique<CodedAnswerEnd>();
     try {
         m_rawAnswer = std::make_unique<platform::AtomicFileWriter>(m_strFolder + kRawAnswerName);
         m_extract = std::make_unique<ExtractWriter>(m_strFolder + catalog::kCatalogExtractName);
@@ -242,8 +247,12 @@ void CRubifexDlg::TakeAnswerBytes(const char* data, std::size_t size)
     m_rawAnswer->Write(data, size);
     m_nAnswerLength += size;
     m_bLastLineOpen = data[size - 1] != '\n' && data[size - 1] != '\r';
+    m_codedEnd->Feed(data, size);
     if (m_barConverter) {
         m_barConverter->Feed(data, size);
+        const std::size_t room = kKeptAnswerStart - std::min(kKeptAnswerStart, m_strAnswer.size());
+        m_strAnswer.append(data, std::min(size, room));
+        m_bAnswerStartOnly = m_bAnswerStartOnly || size > room;
         return;
     }
     m_strAnswer.append(data, size);
@@ -284,6 +293,9 @@ void CRubifexDlg::EndOfAnswer()
     try {
         const long status = m_exchange->HttpStatus();
         if (status < 200 || status > 299) {
+            // An error page is kept only when it came whole.
+            if (FailIfCut(true))
+                return;
             FailKeepingPage(
                 platform::Format("Каталожная служба ответила кодом HTTP %ld; её страница сохранена в ", status) +
                 m_strFolder + kRawAnswerName);
@@ -293,7 +305,7 @@ void CRubifexDlg::EndOfAnswer()
         // text of any form, and read as one they could pass for stars. A cut
         // one is told as cut, and changes no file.
         if (!m_exchange->BodyCoding().empty()) {
-            if (!FailIfCut())
+            if (!FailIfCut(false))
                 FailKeepingPage("Ответ каталожной службы не распознан: он закодирован (Content-Encoding: " +
                                 m_exchange->BodyCoding() + "), а программа кодирования не запрашивала (сохранён в " +
                                 m_strFolder + kRawAnswerName + ")");
@@ -307,14 +319,16 @@ void CRubifexDlg::EndOfAnswer()
             tally = ConvertAsciiAnswer(m_strAnswer, range,
                                        [this](const catalog::CatalogStarRecord& r) { m_extract->Add(r); });
         }
+        // Told before the form: an answer cut before its form's mark would
+        // otherwise be kept as one of another form.
+        if (FailIfCut(false, &tally))
+            return;
         // An error page or an answer of another form would otherwise pass as
         // a field without stars.
         if (!tally.Recognised()) {
             FailKeepingPage("Ответ каталожной службы не распознан (сохранён в " + m_strFolder + kRawAnswerName + ")");
             return;
         }
-        if (FailIfCut())
-            return;
         m_rawAnswer->Commit();
         m_rawAnswer.reset();
         // An answer that names its stars, or shows lines of stars, but yields
@@ -354,19 +368,46 @@ void CRubifexDlg::EndOfAnswer()
     m_nState = RequestNextLine;
 }
 
-bool CRubifexDlg::FailIfCut()
+const char* CRubifexDlg::CutSign(bool errorPage, const ConversionTally* tally) const
 {
     // An answer that ends where the service closes the connection has no
     // length or last chunk to be checked against: only the signs of its
-    // form's end tell that it came whole. A page stops with its closing body
-    // tag, after the table, whatever follows the tag. The '|' form has no
-    // such sign: a cut line would convert into a wrong star, and cut at a
-    // line end it passes as whole.
+    // form's end tell that it came whole. A compressed answer ends with its
+    // stream, an error page with its closing body or html tag. A page stops
+    // with its closing body tag, after the table,
+    // whatever follows the tag. The '|' form has no such sign: a cut line
+    // would convert into a wrong star, and cut at a line end it passes as
+    // whole, unless it stops before its names line.
+    if (!m_exchange->BodyCoding().empty()) {
+        switch (m_codedEnd->Result()) {
+        case CodedAnswerEnd::State::Ended: return nullptr;
+        case CodedAnswerEnd::State::Open: return "его сжатые данные не закончены";
+        case CodedAnswerEnd::State::Broken: return "его сжатые данные испорчены";
+        case CodedAnswerEnd::State::NotCoded: return "конец ответа в этой кодировке не проверить";
+        }
+    }
+    constexpr const char* noBodyTag = "страница кончается без закрывающего тега </body>";
+    constexpr const char* lineOpen = "его последняя строка не закончена";
+    if (errorPage) {
+        // An error page may leave out its body tags.
+        if (!m_bAnswerStartOnly && LooksLikeHtmlPage(m_strAnswer))
+            return HasClosingBodyTag(m_strAnswer) || HasClosingHtmlTag(m_strAnswer) ? nullptr : noBodyTag;
+        return m_bLastLineOpen ? lineOpen : nullptr;
+    }
+    if (!m_barConverter)
+        return HasClosingBodyTag(m_strAnswer) ? nullptr : noBodyTag;
+    if (m_bLastLineOpen)
+        return lineOpen;
+    if (tally && !tally->Recognised() && !m_bAnswerStartOnly && HoldsOnlyCommentLines(m_strAnswer))
+        return "он кончается до строки имён столбцов";
+    return nullptr;
+}
+
+bool CRubifexDlg::FailIfCut(bool errorPage, const ConversionTally* tally)
+{
     if (!m_exchange->EndedByClose())
         return false;
-    const char* cut = m_barConverter ? (m_bLastLineOpen ? "его последняя строка не закончена" : nullptr)
-                      : !HasClosingBodyTag(m_strAnswer) ? "страница кончается без закрывающего тега </body>"
-                                                        : nullptr;
+    const char* cut = CutSign(errorPage, tally);
     if (!cut)
         return false;
     DropAnswer();

@@ -5,6 +5,7 @@
 // face show its status and tick it.
 #include "downloader/AnswerConversion.h"
 #include "downloader/AnswerExchange.h"
+#include "downloader/CodedAnswerEnd.h"
 #include "downloader/DownloaderSettings.h"
 #include "downloader/StarFieldRequest.h"
 
@@ -105,7 +106,12 @@ private:
     void EndOfAnswer();
     // Ends the download as failed, changing no file, when the answer was cut
     // where the service closed the connection; false when it came whole.
-    bool FailIfCut();
+    // errorPage: the answer is the service's page of an HTTP error; tally,
+    // when given: how the answer converted.
+    bool FailIfCut(bool errorPage, const ConversionTally* tally = nullptr);
+    // Why an answer ended by the connection's close looks cut; null when it
+    // came whole.
+    const char* CutSign(bool errorPage, const ConversionTally* tally) const;
     // Ends the download as failed, br.html kept as it came and vyb3.bin as
     // it was.
     void FailKeepingPage(const std::string& text);
@@ -147,7 +153,11 @@ private:
     std::uint64_t m_nNextAttemptTick = 0;
 
     // The answer of the current request (reset at every send).
-    std::string m_strAnswer; // HTML answers, whole, for the star count
+    // HTML answers whole, for the star count; of a '|' answer, its start
+    // (kKeptAnswerStart bytes), for the signs of its end.
+    std::string m_strAnswer;
+    bool m_bAnswerStartOnly = false; // the answer was longer than what is kept
+    std::unique_ptr<CodedAnswerEnd> m_codedEnd;
     std::uint64_t m_nAnswerLength = 0;
     bool m_bLastLineOpen = false; // the answer so far ends inside a line
     std::unique_ptr<platform::AtomicFileWriter> m_rawAnswer;

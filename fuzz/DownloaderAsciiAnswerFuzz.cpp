@@ -1,6 +1,7 @@
 // An HTML answer with an ascii table, converted as the downloader does at its
-// end, its star count as shown while it arrives and the search for its
-// closing body tag: the first byte chooses the catalogue code ('2' to '4').
+// end, its star count as shown while it arrives, the search for its closing
+// body tag and whether it is an HTML page: the first byte chooses the
+// catalogue code ('2' to '4').
 #include "downloader/AnswerConversion.h"
 #include "downloader/AnswerReaders.h"
 
@@ -17,5 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     downloader::ConvertAsciiAnswer(answer, {code, -1e9, 1e9}, [](const catalog::CatalogStarRecord&) {});
     downloader::AsciiStarCount(answer);
     downloader::HasClosingBodyTag(answer);
+    downloader::LooksLikeHtmlPage(answer);
     return 0;
 }

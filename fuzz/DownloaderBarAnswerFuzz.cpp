@@ -1,7 +1,10 @@
 // A '|'-separated answer of the catalogue service, converted as the
-// downloader does while it arrives: the first byte chooses the catalogue code
-// ('5' to '9') and the size of the pieces the answer comes in.
+// downloader does while it arrives, and followed as a compressed stream: the
+// first byte chooses the catalogue code ('5' to '9') and the size of the
+// pieces the answer comes in.
 #include "downloader/AnswerConversion.h"
+#include "downloader/AnswerReaders.h"
+#include "downloader/CodedAnswerEnd.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -16,8 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const char* answer = reinterpret_cast<const char*>(data + 1);
     const std::size_t length = size - 1;
     downloader::BarAnswerConverter converter({code, -1e9, 1e9}, [](const catalog::CatalogStarRecord&) {});
-    for (std::size_t at = 0; at < length; at += piece)
+    downloader::CodedAnswerEnd end;
+    for (std::size_t at = 0; at < length; at += piece) {
         converter.Feed(answer + at, std::min(piece, length - at));
+        end.Feed(answer + at, std::min(piece, length - at));
+    }
     converter.Finish();
+    end.Result();
+    downloader::HoldsOnlyCommentLines({answer, length});
     return 0;
 }

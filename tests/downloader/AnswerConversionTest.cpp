@@ -150,7 +150,8 @@ TEST(BarAnswer, LinesThatAreNotStars)
         const char* line;
         std::size_t stars;
     } cases[] = {
-        {"0.5|180.0|20|60.0|30|12.0|12.5|10\n", 0},          // 8 fields
+        {"0.5|180.0|20|60.0|30|12.0|12.5|10\n", 1},          // 8 fields: pmDE blank
+        {"0.5|180.0|20\n", 0},                               // no declination
         {"0.5|0|20|60.0|30|12.0|12.5|10|-5\n", 0},           // F1 = 0
         {"0.5|-1|20|60.0|30|12.0|12.5|10|-5\n", 0},          // F1 negative
         {"0.5|180.0|20|60.0|30||12.5|10|-5\n", 1},           // f.mag empty: a.mag
@@ -238,6 +239,10 @@ TEST(BarAnswer, MissingValuesFlagsAndShortLinesReadAsTheLineWithTheFieldBlank)
         {'6', "0.5|180.0|20|60.0|30|12.0|12.5|10\x01|-5\n", ""},
         {'6', "0.5|180.0|20|60.0|30|12.0|none|10|-5\n", ""},
         {'6', "0.5|180.0|20|60.0|30|12.0|-NaN|10|-5\n", ""},
+        // F1 that does not read, the declination read: a star hidden.
+        {'6', "0.5|x|20|60.0|30|12.0|12.5|10|-5\n", ""},
+        {'6', "0.5|18O.0|20|60.0|30|12.0|12.5|10|-5\n", ""},
+        {'9', "0.1|\x01|2|30.0|40|-10.0|50|0.3|17.2|0|0|0|0|0|15|-7\n", ""},
         {'9', "0.1|1|2|30.0|40|-10.0|50|0.3|17.2|0|0|0|0|0|15|7e\n", ""},
     };
     for (const Case& c : cases) {
@@ -286,15 +291,46 @@ TEST(BarAnswer, FieldsByCatalogue)
     EXPECT_EQ(ucac3[0].ErrPmDec, 2.0);
 }
 
-TEST(BarAnswer, VeryLongLinesAreCut)
+TEST(BarAnswer, LinesPastTheLimitAreCountedNeverReadInPart)
 {
-    // A star line padded past 3999 characters: its fields come from the first
-    // 1000, and the next line starts after its line end.
+    // A star line whose characters go on past the 1000 split into fields is
+    // counted, wherever its fields lie; blanks past the limit are no part of
+    // it. The next line starts after its line end either way, and a line
+    // past the 3999 characters kept is told by what it held beyond them.
     const std::string star = "0.5|180.0|20|60.0|30|12.0|12.5|10|-5";
-    const std::string answer = star + "|" + std::string(5000, '7') + "\n" + star + "\n";
-    const auto stars = Convert('6', answer);
-    ASSERT_EQ(stars.size(), 2u);
-    EXPECT_EQ(stars[0].PmDec, -5.0);
+    const std::string pmDePast = "0.5|180.0|20|60.0|30|12.0|12.5|" + std::string(990, ' ') + "10|-5";
+    struct Case {
+        std::string line;
+        std::size_t stars, unread;
+    } cases[] = {
+        {star + "|" + std::string(5000, '7'), 0, 1},
+        {pmDePast, 0, 1},
+        {star + std::string(1200, ' '), 1, 0},
+        {star + std::string(5000, ' '), 1, 0},
+        {star + std::string(990, ' ') + "&nbsp;\xC2\xA0&nbsp;", 1, 0},
+        {star + std::string(5000, ' ') + "x", 0, 1},
+        {"0.5" + std::string(1000, ' ') + star.substr(3), 0, 1}, // its first '|' past the limit
+        {"#" + std::string(1000, ' ') + star, 0, 0},             // a comment
+        {"_r|" + std::string(2000, 'x'), 0, 0},                  // no star
+    };
+    for (const Case& c : cases) {
+        const std::string answer = c.line + "\n" + star + "\n";
+        for (std::size_t piece : {std::size_t{1}, std::size_t{700}, answer.size()}) {
+            std::vector<CatalogStarRecord> records;
+            BarAnswerConverter converter({'6', -100, 100}, [&](const CatalogStarRecord& r) { records.push_back(r); });
+            for (std::size_t at = 0; at < answer.size(); at += piece)
+                converter.Feed(answer.data() + at, std::min(piece, answer.size() - at));
+            converter.Finish();
+            SCOPED_TRACE(c.line.substr(0, 60) + " ... in pieces of " + std::to_string(piece));
+            std::string plain;
+            for (std::size_t i = 0; i <= c.stars; ++i)
+                plain += star + "\n";
+            EXPECT_EQ(Bytes(records), Bytes(Convert('6', plain)));
+            EXPECT_EQ(converter.Tally().Unread, c.unread);
+            if (c.unread > 0)
+                EXPECT_EQ(converter.Tally().FirstUnreadLine, 1u);
+        }
+    }
     // A line made of 150 fields is split at its first 99 separators only.
     std::string wide = star;
     for (int i = 0; i < 150; ++i)
@@ -489,6 +525,167 @@ TEST(AsciiAnswer, FlagsSeparatorsAndUnreadColumnsReadAsThePlainLine)
         SCOPED_TRACE(std::string(1, c.code) + " " + c.variant);
         ExpectTheRecordOrAnUnreadLine(c.code, "<PRE>\n" + c.variant + "\n...", c.read ? c.plain + "\n..." : "", 2);
     }
+}
+
+TEST(AsciiAnswer, AColumnThatDoesNotReadNeverMovesAnother)
+{
+    // A column holding a non-digit between digits is one column: where the
+    // record does not take it, the line reads as its plain line; where it
+    // does, the line is counted. Never another star.
+    const std::string tycho = kTychoTableLine, ucac2 = kUcac2TableLine;
+    const std::string usno = UsnoLine("-16 42 58.0", "11.10", "12.20", "", "14.40");
+    struct Case {
+        char code;
+        std::string variant;
+        std::string plain; // empty: the line is counted
+    } cases[] = {
+        {'4', replaced(ucac2, "2000001", "2O00000"), ucac2},
+        {'4', replaced(ucac2, "2000001 1 2", "2000001 1a2 2"), ucac2},
+        {'4', replaced(ucac2, " 3 4 ", " 12:34 4 "), ucac2},
+        {'4', replaced(ucac2, " 13 5 ", " 13 1/2 "), ucac2},
+        {'4', replaced(ucac2, " 6 7 ", " 1,5 7 "), ucac2},
+        {'4', replaced(ucac2, " 9 10 ", " 9 1a0 "), ucac2},
+        {'2', replaced(tycho, "09.25", "09a25"), tycho},
+        {'2', replaced(tycho, "06 45 09.25 -16 42 58.0", "06:45:09.25 -16:42:58.0"), tycho},
+        {'3', replaced(usno, "06 45 09.25 -16 42 58.0", "06:45:09.25 -16:42:58.0"), usno},
+        // A taken column that does not read.
+        {'4', replaced(ucac2, " 101.288541 ", " 101.2a8541 "), ""},
+        {'4', replaced(ucac2, " -546.01 ", " -546,01 "), ""},
+        {'2', replaced(tycho, " 1 2 ", " 1a2 "), ""},
+        {'2', replaced(tycho, " 12 1.5 ", " 12:1.5 "), ""},
+        {'3', replaced(usno, "09.25", "09a25"), ""},
+        {'3', replaced(usno, "  10 ", "  1/0 "), ""},
+        // A column more or less than the record has.
+        {'4', replaced(ucac2, " 1 2 ", " 1 x 2 "), ""},
+        {'2', tycho + " 7.5", ""},
+        {'2', replaced(tycho, " 9.0 8.5", " 9.0"), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(1, c.code) + " " + c.variant);
+        ExpectTheRecordOrAnUnreadLine(c.code, "<PRE>\n" + c.variant + "\n...", c.plain.empty() ? "" : c.plain + "\n...",
+                                      2);
+    }
+}
+
+TEST(AsciiAnswer, UsnoMagnitudeGapsAreCountedInCharacters)
+{
+    // No-break spaces, UTF-8 or "&nbsp;", count one character each in the
+    // gaps that place the magnitudes, and a flag after a number is no part
+    // of the gap after it.
+    const std::string r2Blank = UsnoLine("-16 42 58.0", "11.10", "12.20", "13.30", "");
+    const std::string b1Blank = UsnoLine("-16 42 58.0", "", "12.20", "13.30", "14.40");
+    const std::string r1Only = UsnoLine("-16 42 58.0", "", "12.20", "", "");
+    const std::string b2R2 = UsnoLine("-16 42 58.0", "", "", "13.30", "14.40");
+    struct Case {
+        std::string variant, plain;
+    } cases[] = {
+        {replaced(r2Blank, " 12.20", "&nbsp;12.20"), r2Blank},
+        {replaced(r2Blank, "  12.20", "\xC2\xA0\xC2\xA0" "12.20"), r2Blank},
+        {replaced(replaced(r2Blank, "11.10", "11.10:"), " 12.20", "\xC2\xA0" "12.20"), r2Blank},
+        {replaced(r2Blank, "11.10", "11.10:?"), r2Blank},
+        {replaced(b1Blank, " 13.30", "&nbsp;13.30"), b1Blank},
+        {replaced(b1Blank, "12.20 ", "12.20* "), b1Blank},
+        {replaced(r1Only, "  12.20", "&nbsp;&nbsp;12.20"), r1Only},
+        {replaced(replaced(b2R2, "13.30", "13.30!"), " 14.40", "&nbsp;14.40"), b2R2},
+        {replaced(b2R2, "    -7", "    -7:"), b2R2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.variant);
+        ExpectTheRecordOrAnUnreadLine('3', c.variant + "\n...", c.plain + "\n...", 1);
+    }
+}
+
+TEST(AsciiAnswer, MissingValuesReadAsBlankWhereTheRecordAllowsOne)
+{
+    // NaN, null, '-' and '---' stand for a blank: a motion or an error reads
+    // as 0, as the plain line with 0 written there; RA, the magnitudes of
+    // Tycho-2 and UCAC2 and the position of USNO-B1.0 cannot be blank, and
+    // their line is counted.
+    const std::string tycho = kTychoTableLine, ucac2 = kUcac2TableLine;
+    const std::string usno = UsnoLine("-16 42 58.0", "11.10", "12.20", "", "14.40");
+    struct Case {
+        char code;
+        std::string variant;
+        std::string plain;
+    } cases[] = {
+        {'2', replaced(tycho, " 1 2 ", " NaN 2 "), replaced(tycho, " 1 2 ", " 0 2 ")},
+        {'2', replaced(tycho, " 1 2 ", " 1 null "), replaced(tycho, " 1 2 ", " 1 0 ")},
+        {'2', replaced(tycho, " 10 12 ", " - --- "), replaced(tycho, " 10 12 ", " 0 0 ")},
+        {'2', replaced(tycho, " -16.713143 ", " NULL "), replaced(tycho, " -16.713143 ", " 0 ")},
+        {'4', replaced(ucac2, " -546.01 1.5 ", " nan --- "), replaced(ucac2, " -546.01 1.5 ", " 0 0 ")},
+        {'4', replaced(ucac2, " 1 2 3 4 ", " - - - - "), ucac2},
+        {'3', replaced(usno, "    -3", "   NaN"), replaced(usno, "    -3", "     0")},
+        {'3', replaced(usno, " 10  12", " null ---"), replaced(usno, "  10  12", "   0   0")},
+        {'3', replaced(usno, "    -7", "     -"), replaced(usno, "    -7", "     0")},
+        {'3', UsnoLine("-16 42 58.0", "11.10", "NaN", "---", "14.40"),
+         UsnoLine("-16 42 58.0", "11.10", "", "", "14.40")},
+        {'3', UsnoLine("-16 42 58.0", "null", "12.20", "13.30", "14.40"),
+         UsnoLine("-16 42 58.0", "", "12.20", "13.30", "14.40")},
+        {'2', replaced(tycho, " 101.288541 ", " NaN "), ""},
+        {'2', replaced(tycho, " 9.0 ", " null "), ""},
+        {'4', replaced(ucac2, " 8.5 ", " --- "), ""},
+        {'3', replaced(usno, "-16 42 58.0", "-16 NaN 58.0"), ""},
+        {'3', replaced(usno, "-16 42 58.0", "NaN"), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(1, c.code) + " " + c.variant);
+        ExpectTheRecordOrAnUnreadLine(c.code, "<PRE>\n" + c.variant + "\n...", c.plain.empty() ? "" : c.plain + "\n...",
+                                      2);
+    }
+}
+
+TEST(AsciiAnswer, ABlankColumnIsPlacedByThePageLayout)
+{
+    // A column written blank leaves no word: the page's lines that have all
+    // their columns show where each lies, and a line short of one reads it
+    // as blank. Without such a line, or where columns run into each other,
+    // the short line is counted. The fixed-width lines of the fixtures.
+    const std::string tycho = "  0.500 06 45 09.25 -16 42 58.0 101.28854100 -16.71314300  -546.01 -1223.07  11  13  "
+                              "1.50  1.75 12.750 12.250";
+    const std::string usno = UsnoLine("-16 42 58.0", "11.10", "12.20", "13.30", "14.40");
+    const std::string usno3 = UsnoLine("-16 42 58.0", "11.10", "", "13.30", "14.40");
+    auto blank = [](std::string line, const std::string& what) {
+        return replaced(line, what, std::string(what.size(), ' '));
+    };
+    auto zero = [](std::string line, const std::string& what) {
+        return replaced(line, what, std::string(what.size() - 1, ' ') + "0");
+    };
+    struct Case {
+        char code;
+        std::string full, variant, plain; // plain empty: the variant is counted
+    } cases[] = {
+        {'2', tycho, blank(tycho, " -546.01"), zero(tycho, " -546.01")},
+        {'2', tycho, blank(tycho, " -1223.07"), zero(tycho, " -1223.07")},
+        {'2', tycho, blank(tycho, "  11  13"), zero(zero(tycho, "  11"), "  13")},
+        {'2', tycho, blank(tycho, " -16.71314300"), zero(tycho, " -16.71314300")},
+        {'2', tycho, blank(tycho, " 101.28854100"), ""},
+        {'2', tycho, blank(tycho, " 12.250"), ""},
+        {'3', usno, blank(usno3, "    -3"), zero(usno3, "    -3")},
+        {'3', usno, blank(usno3, "  10  12"), zero(zero(usno3, "  10"), "  12")},
+        {'3', usno, blank(usno3, " 42"), ""},
+        // No line of the page has every column.
+        {'2', "", blank(tycho, " -546.01"), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(1, c.code) + " " + c.variant);
+        ConversionTally tally;
+        const std::string head = c.full.empty() ? "<PRE>\n" : "<PRE>\n" + c.full + "\n";
+        const std::string got = Bytes(Convert(c.code, head + c.variant + "\n...", -100, 100, &tally));
+        std::string expected = c.full.empty() ? "" : Bytes(Convert(c.code, c.full + "\n..."));
+        if (!c.plain.empty())
+            expected += Bytes(Convert(c.code, c.plain + "\n..."));
+        EXPECT_EQ(got, expected) << FirstDifference(got, expected);
+        EXPECT_EQ(tally.Unread, c.plain.empty() ? 1u : 0u);
+    }
+    // UCAC2's columns of varying width run into each other: a blank column
+    // is counted.
+    const std::string ucac2 = kUcac2TableLine;
+    ConversionTally tally;
+    const std::string narrower = replaced(ucac2, " 101.288541 ", " 9.288541 ");
+    Convert('4', "<PRE>\n" + ucac2 + "\n" + narrower + "\n" + blank(ucac2, " -546.01") + "\n...", -100, 100, &tally);
+    EXPECT_EQ(tally.StarLines, 2u);
+    EXPECT_EQ(tally.Unread, 1u);
+    EXPECT_EQ(tally.FirstUnreadLine, 4u);
 }
 
 TEST(AnswerFixtures, BytesThatAreNotTextGiveNoStar)

@@ -87,11 +87,40 @@ TEST(SplitBarFields, BoundedInFieldsAndCharacters)
     EXPECT_EQ(values[1], 0.0);
 }
 
+TEST(SplitBarFields, NoBreakSpacesAroundANumberHideNothing)
+{
+    const std::string line = "0.5|\xC2\xA0" "180.0|&nbsp;20&nbsp;|60.0\xC2\xA0|\xC2\xA0&nbsp; 30 :|1\xC2\xA0" "2|&nbsp;";
+    double values[kMaxBarFields];
+    bool numbers[kMaxBarFields];
+    int count = 0;
+    SplitBarFields(line.data(), line.size(), values, count, numbers);
+    ASSERT_EQ(count, 7);
+    const double expected[] = {0.5, 180.0, 20.0, 60.0, 30.0, 1.0, 0.0};
+    const bool reads[] = {true, true, true, true, false, false, true};
+    for (int i = 0; i < count; ++i) {
+        EXPECT_EQ(values[i], expected[i]) << i;
+        EXPECT_EQ(numbers[i], reads[i]) << i;
+    }
+}
+
+TEST(AnswerEnds, HtmlPagesAndCommentLines)
+{
+    EXPECT_TRUE(LooksLikeHtmlPage("<!DOCTYPE html>\n<HTML><body>x"));
+    EXPECT_TRUE(LooksLikeHtmlPage("<body class=x>"));
+    EXPECT_FALSE(LooksLikeHtmlPage("<!-- <html> -->Internal error"));
+    EXPECT_FALSE(LooksLikeHtmlPage("a <b>bold</b> error"));
+    EXPECT_TRUE(HoldsOnlyCommentLines(""));
+    EXPECT_TRUE(HoldsOnlyCommentLines("#\r\n#RESOURCE=yCat_1322\n\n  #Table\n#Col"));
+    EXPECT_FALSE(HoldsOnlyCommentLines("#\n_r|RAJ2000\n"));
+    EXPECT_FALSE(HoldsOnlyCommentLines("Error\n"));
+}
+
 TEST(StripHtmlTags, Table)
 {
     const std::pair<const char*, const char*> cases[] = {
         {"<A HREF=\"x\">12.5</A> 3", "12.5 3"}, {"a > b", "a > b"},  {"x<y<z>w", "xw"},
         {"12 <B unclosed", "12 "},               {"<>", ""},          {"", ""},
+        {"<A title=\"a > b\" HREF='x>y'>12.5</A> 3", "12.5 3"},       {"<A title=\"a > b", ""},
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(StripHtmlTags(in), out) << in;
@@ -161,6 +190,16 @@ TEST(HasClosingBodyTag, Table)
         {"<PRE>\n1 2 3\n</PRE></body><pre>x</pre>", true},
         {"<pre class=t>\n1 2 3\n", false},
         {"<preface></body>", true},
+        // A self-closed script holds nothing; a tag inside a quoted value
+        // is no tag.
+        {"<head><script src=\"/c.js\"/></head><PRE>\n1 2 3\n</PRE></body></html>", true},
+        {"<head><SCRIPT src='/c.js' /></head><PRE>\n1 2 3\n</PRE></BODY>", true},
+        {"<PRE>\n<a title=\"</body>\">1</a> 2 3\n", false},
+        {"<PRE>\n<a title='x </BODY></HTML>' href=y>1</a> 2 3\n", false},
+        {"<PRE>\n<a title = \"</body>\">1</a> 2 3\n</PRE></body>", true},
+        {"<PRE>\n1 2 3\n</PRE></body><img alt=\"cut", true}, // stops inside a tag after the end
+        {"<PRE>\n<a title=\"cut", false},
+        {"<PRE>\n1 < 2 3\n</PRE></body>", true}, // a '<' that starts no tag
     };
     for (const auto& [answer, closed] : cases)
         EXPECT_EQ(HasClosingBodyTag(answer), closed) << answer;

@@ -8,6 +8,7 @@
 #include "platform/TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -131,6 +132,24 @@ public:
         return names;
     }
 };
+
+// The bytes compressed as a server sends them unasked: a gzip member, or
+// (gzip false) a zlib stream as "Content-Encoding: deflate" names it.
+inline std::string Compressed(const std::string& bytes, bool gzip = true)
+{
+    z_stream z{};
+    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, gzip ? 15 + 16 : 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    std::string out(deflateBound(&z, bytes.size()) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = static_cast<uInt>(bytes.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
 
 // A request line as orvela writes it.
 inline std::string RequestLine(int code, double ra, double dec, double raExtent = 4, double decExtent = 30,

@@ -402,6 +402,49 @@ TEST_F(ExchangeScenarios, AnswersThatEarlierVersionsReadAndCutOnesOverEarlierFil
     };
     std::string withScript = answer2;
     withScript.insert(withScript.find("</HTML>"), "<SCRIPT>count('</BODY>');</SCRIPT>");
+    // Each star line of a '|' answer with its field `field` rewritten by
+    // edit, or (field -1) without its last field.
+    auto barEdit = [](const std::string& answer, int field, const std::function<std::string(std::string)>& edit) {
+        std::size_t at = answer.find("\n", answer.find("------")) + 1;
+        std::string out = answer.substr(0, at);
+        while (at < answer.size()) {
+            const std::size_t end = answer.find('\n', at);
+            std::string text = answer.substr(at, end - at);
+            if (field < 0) {
+                text.erase(text.rfind('|'));
+            } else {
+                std::size_t from = 0;
+                for (int i = 0; i < field; ++i)
+                    from = text.find('|', from) + 1;
+                const std::size_t to = std::min(text.find('|', from), text.size());
+                text.replace(from, to - from, edit(text.substr(from, to - from)));
+            }
+            out += text + "\n";
+            at = end + 1;
+        }
+        return out;
+    };
+    const std::string noPmDe = barEdit(answer6, -1, nullptr);
+    const std::string nbspRa = barEdit(answer6, 1, [](std::string v) { return "\xC2\xA0" + v; });
+    const std::string entityPmRa = barEdit(answer6, 7, [](std::string v) { return "&nbsp;" + v + "&nbsp;"; });
+    // The first stars of a page, cut at a line end.
+    const auto pageCutAfter = [](const std::string& page, int stars) {
+        std::size_t at = page.find("<PRE>\n") + 6;
+        for (int i = 0; i < stars; ++i)
+            at = page.find('\n', at) + 1;
+        return page.substr(0, at);
+    };
+    std::string selfClosedScript = answer2;
+    selfClosedScript.insert(selfClosedScript.find("</HEAD>"), "<script src=\"/counter.js\"/>");
+    std::string bodyInAttribute = answer2;
+    bodyInAttribute.insert(bodyInAttribute.find("<A HREF") + 3, "title=\"</BODY></HTML>\" ");
+    const std::string errorPage = "<html><body><h1>500 Internal Server Error</h1></body></html>\n";
+    const std::string answer6Gzip = Compressed(answer6);
+    auto closeDelimitedStatus = [](int status, std::string body) {
+        return [status, body](const RecordedRequest&, int) {
+            return FakeReply{{{FakeReply::StatusLine(status) + "Connection: close\r\n\r\n" + body, 0}}};
+        };
+    };
     const struct {
         const char* name;
         int code;
@@ -441,6 +484,38 @@ TEST_F(ExchangeScenarios, AnswersThatEarlierVersionsReadAndCutOnesOverEarlierFil
          kExitFailed, earlierExtract, "оборван"},
         {"a cut gzip list", 6, closeDelimited("Content-Encoding: gzip\r\n", answer2Gzip.substr(0, 600)), earlierPage,
          kExitFailed, earlierExtract, "оборван"},
+        // Short lines read their missing last fields as blank; a no-break
+        // space around a number hides nothing.
+        {"no pmDE on any star line", 6, servedWith("", noPmDe), noPmDe, kExitServed,
+         convert(6, barEdit(answer6, 8, [](std::string) { return ""; })), nullptr},
+        {"a no-break space before every RA", 6, servedWith("", nbspRa), nbspRa, kExitServed, Fixture("expected-6.bin"),
+         nullptr},
+        {"&nbsp; around every pmRA", 6, servedWith("", entityPmRa), entityPmRa, kExitServed,
+         Fixture("expected-6.bin"), nullptr},
+        // Cut before its form's mark: neither file changes.
+        {"a page cut in its first 60 bytes", 2, closeDelimited("", answer2.substr(0, 50)), earlierPage, kExitFailed,
+         earlierExtract, "оборван"},
+        {"a list cut in its first line", 6, closeDelimited("", answer6.substr(0, 10)), earlierPage, kExitFailed,
+         earlierExtract, "оборван"},
+        {"a list cut before its names line", 6, closeDelimited("", answer6.substr(0, answer6.find("_r|"))),
+         earlierPage, kExitFailed, earlierExtract, "оборван"},
+        // A whole coded answer framed by the close is refused and kept.
+        {"a whole gzip page framed by the close", 2, closeDelimited("Content-Encoding: gzip\r\n", answer2Gzip),
+         answer2Gzip, kExitFailed, earlierExtract, "не распознан"},
+        {"a whole gzip list framed by the close", 6, closeDelimited("Content-Encoding: gzip\r\n", answer6Gzip),
+         answer6Gzip, kExitFailed, earlierExtract, "не распознан"},
+        // An error page is kept only when whole.
+        {"an error page cut short", 6, closeDelimitedStatus(500, errorPage.substr(0, 30)), earlierPage, kExitFailed,
+         earlierExtract, "оборван"},
+        {"a whole error page framed by the close", 6, closeDelimitedStatus(500, errorPage), errorPage, kExitFailed,
+         earlierExtract, "500"},
+        // Tags that the page's end is told by.
+        {"a self-closed script before the table", 2, closeDelimited("", selfClosedScript), selfClosedScript,
+         kExitServed, Fixture("expected-2.bin"), nullptr},
+        {"</body> in an attribute, whole", 2, closeDelimited("", bodyInAttribute), bodyInAttribute, kExitServed,
+         Fixture("expected-2.bin"), nullptr},
+        {"</body> in an attribute, cut after 30 stars", 2, closeDelimited("", pageCutAfter(bodyInAttribute, 30)),
+         earlierPage, kExitFailed, earlierExtract, "оборван"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -220,8 +220,10 @@ TEST(RequestMachine, AnswersOfTheWrongFormAreNotRecognised)
         {3, "<html><body><EM></EM> stars<PRE>\n</PRE></body></html>\n", false},
         {4, "<html><body><EM> 0 </EM> stars<PRE>\n</PRE></body></html>\n", true},
     };
+    // Framed by their length: whole, whatever their last bytes (an answer
+    // ended by the close is first told cut or whole by its end).
     for (const Case& c : cases) {
-        Machine m({Answer(c.answer)});
+        Machine m({FramedAnswer(c.answer)});
         m.folder.Write("strsfi.txt", RequestLine(c.code, 720, 2700));
         ASSERT_TRUE(m.engine.LoadRequestList());
         m.RunToEnd();
@@ -261,6 +263,72 @@ TEST(RequestMachine, CodedAnswerIsNotRecognised)
         EXPECT_EQ(m.folder.Read("vyb3.bin"), kEarlierExtract) << c.answer;
         EXPECT_EQ(m.folder.Read("br.html"), c.answer);
         EXPECT_TRUE(m.face.served.empty()) << c.answer;
+    }
+}
+
+TEST(RequestMachine, AnAnswerEndedByTheCloseIsKeptOnlyWhenWhole)
+{
+    // Ended where the service closed the connection, an answer is first
+    // told whole or cut by its end, whatever its form, coding or status: a
+    // cut one changes neither file; a whole one of no form, a coded one or
+    // an error page is kept in br.html as it came, the extract as it was.
+    const std::string page = "<html><head><title>VizieR</title></head><body><EM>1</EM> stars<PRE>\n" + kTychoLine +
+                             "\n</PRE></body></html>\n";
+    const std::string list = "#\n#RESOURCE=yCat_1322\n#Table\tI/322A/out\n\n" + Ucac4Answer({10.0}).substr(20);
+    const std::string errorPage = "<html><body><h1>500 Internal Server Error</h1><p>Try later.</p></body></html>\n";
+    const std::string pageGzip = Compressed(page);
+    enum class End { Kept, Cut };
+    const struct {
+        const char* name;
+        int code;
+        std::string answer;
+        long status;
+        std::string coding;
+        End end;
+        const char* said;
+    } cases[] = {
+        {"a page cut in its first 60 bytes", 2, page.substr(0, 40), 200, "", End::Cut, "</body>"},
+        {"a list cut inside a comment line", 6, list.substr(0, 25), 200, "", End::Cut, "последняя строка"},
+        {"a list cut before its names line", 6, list.substr(0, list.find("_r|")), 200, "", End::Cut,
+         "до строки имён"},
+        {"a whole gzip page", 2, pageGzip, 200, "gzip", End::Kept, "закодирован"},
+        {"a whole gzip list", 6, Compressed(list), 200, "gzip", End::Kept, "закодирован"},
+        {"a whole zlib list", 6, Compressed(list, false), 200, "deflate", End::Kept, "закодирован"},
+        {"two gzip members", 2, Compressed(page.substr(0, 50)) + Compressed(page.substr(50)), 200, "gzip", End::Kept,
+         "закодирован"},
+        {"a cut gzip page", 2, pageGzip.substr(0, pageGzip.size() - 9), 200, "gzip", End::Cut, "не закончены"},
+        {"gzip with bytes after it", 2, pageGzip + "xyz", 200, "gzip", End::Cut, "испорчены"},
+        {"a coding that cannot be followed", 2, page, 200, "br", End::Cut, "не проверить"},
+        {"an error page cut short", 6, errorPage.substr(0, 30), 500, "", End::Cut, "</body>"},
+        {"an error page cut at a line end", 2, "<html><body><h1>500</h1>\n", 500, "", End::Cut, "</body>"},
+        {"a whole error page", 6, errorPage, 500, "", End::Kept, "500"},
+        {"a whole error page without body tags", 2, "<html>Service unavailable</html>", 503, "", End::Kept, "503"},
+        {"an error page cut after its body", 2, "<html><body>Down</body></ht", 503, "", End::Kept, "503"},
+        {"an error page cut in its text", 2, "<html>Service unavai", 503, "", End::Cut, "</body>"},
+        {"a whole error text", 2, "Internal error\n", 503, "", End::Kept, "503"},
+        {"an error text cut short", 2, "Internal err", 503, "", End::Cut, "последняя строка"},
+        {"a gzip error page cut short", 2, Compressed(errorPage).substr(0, 20), 500, "gzip", End::Cut,
+         "не закончены"},
+        {"a whole answer of no form", 6, "_r\tRAJ2000\tDEJ2000\n0.5\t180.0\t60.0\n", 200, "", End::Kept,
+         "не распознан"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::deque<ScriptedPoll> answer = Answer(c.answer, c.status);
+        answer.back().coding = c.coding;
+        auto m = std::make_unique<Machine>(std::deque<std::deque<ScriptedPoll>>{answer});
+        m->folder.Write("strsfi.txt", RequestLine(c.code, 720, 2700));
+        m->folder.Write("vyb3.bin", kEarlierExtract);
+        m->folder.Write("br.html", "earlier page");
+        ASSERT_TRUE(m->engine.LoadRequestList());
+        m->RunToEnd();
+        EXPECT_EQ(m->engine.ExitCode(), kExitFailed);
+        ASSERT_EQ(m->face.failures.size(), 1u);
+        EXPECT_NE(m->face.failures[0].find(c.said), std::string::npos) << m->face.failures[0];
+        EXPECT_EQ(m->face.failures[0].rfind("Ответ каталожной службы оборван: ", 0) == 0, c.end == End::Cut)
+            << m->face.failures[0];
+        EXPECT_EQ(m->folder.Read("vyb3.bin"), kEarlierExtract);
+        EXPECT_TRUE(m->folder.Read("br.html") == (c.end == End::Kept ? c.answer : "earlier page"));
     }
 }
 
