@@ -163,15 +163,17 @@ TEST(StepLook, ALookReadsTheRecordAgainUnderTheFilesLock)
         dying.EndStep(LiveStepChild::End::Kill);
         ASSERT_EQ(::write(go[1], "1", 1), 1);
         // Until the look holds the dead step's record (it has read it), the
-        // mover waits; the look then waits for the log.
-        for (;;) {
-            const int fd = ::open(record.c_str(), O_RDONLY | O_CLOEXEC);
-            const bool taken = fd < 0 || ::flock(fd, LOCK_SH | LOCK_NB) != 0;
-            if (fd >= 0)
-                ::close(fd);
-            if (taken)
-                break;
-            ::usleep(1000);
+        // mover waits; the look then waits for the log. Asked of the
+        // system's list of locks: a lock of the mover's own would keep the
+        // look from taking the record.
+        struct stat st {};
+        ASSERT_EQ(::stat(record.c_str(), &st), 0);
+        const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+        for (bool taken = false; !taken; ::usleep(1000)) {
+            std::ifstream locks("/proc/locks");
+            for (std::string line; !taken && std::getline(locks, line);)
+                taken = line.find("FLOCK") != std::string::npos && line.find(" WRITE " + std::to_string(look) + " ") !=
+                        std::string::npos && line.find(inode) != std::string::npos;
         }
     });
     int status = 0;
