@@ -206,6 +206,17 @@ protected:
         MakeNight(); // with its data folder
     }
     std::string Result() const { return apptest::Slurp(folder.path / "data" / "pxkQ0001.res"); }
+    // The next batch, its cause mended: the night done and listed, its
+    // records once, in its result.
+    void ExpectTheNextRunDoesTheNightOnce(BatchPrompter& prompter)
+    {
+        prompter.messages.clear();
+        RunFolderBatch(*view, folder.path, prompter);
+        EXPECT_EQ(prompter.messages, std::vector<std::string>{" avt=stop"});
+        EXPECT_TRUE(NightListed());
+        EXPECT_EQ(Count(Result(), "Measurement of marked objects"), 2);
+        EXPECT_EQ(Measurements(), 2);
+    }
     bool NightListed() const { return ops::IsListed((folder.path / "uge2.txt").string(), night.string()); }
     // Every measurement record of the stage in the log and the night's result.
     int Measurements() const
@@ -250,12 +261,7 @@ TEST_F(NightSeriesRounds, ARingStageWhoseSeriesFilesDoNotFitIsNotDone)
         EXPECT_EQ(apptest::Slurp(night / c.earlier), earlier);
         EXPECT_EQ(Measurements(), 0);
 
-        prompter.messages.clear();
-        RunFolderBatch(*view, folder.path, prompter);
-        EXPECT_EQ(prompter.messages, std::vector<std::string>{" avt=stop"});
-        EXPECT_TRUE(NightListed());
-        EXPECT_EQ(Count(Result(), "Measurement of marked objects"), 2);
-        EXPECT_EQ(Measurements(), 2);
+        ExpectTheNextRunDoesTheNightOnce(prompter);
     }
 }
 
@@ -305,12 +311,7 @@ TEST_F(NightSeriesRounds, ARingStageWhoseResultMayNotBeWrittenSaysTheRecordsWent
         EXPECT_EQ(Count(apptest::Slurp(folder.path / "orvela.log"), "Measurement of marked objects"), 0);
 
         c.mend();
-        prompter.messages.clear();
-        RunFolderBatch(*view, folder.path, prompter);
-        EXPECT_EQ(prompter.messages, std::vector<std::string>{" avt=stop"});
-        EXPECT_TRUE(NightListed());
-        EXPECT_EQ(Count(Result(), "Measurement of marked objects"), 2);
-        EXPECT_EQ(Measurements(), 2);
+        ExpectTheNextRunDoesTheNightOnce(prompter);
     }
 }
 

@@ -72,12 +72,16 @@ std::deque<ScriptedPoll> FramedAnswer(const std::string& bytes)
 // The extract that an earlier line left, which a line that fails keeps.
 const std::string kEarlierExtract(160, 'x');
 
-// Runs one request line of code, answered by answer, over kEarlierExtract.
-std::unique_ptr<Machine> RunOverAnEarlierExtract(std::deque<ScriptedPoll> answer, int code)
+// Runs one request line of code, answered by answer, over kEarlierExtract,
+// and over an earlier br.html holding page when one is given.
+std::unique_ptr<Machine> RunOverAnEarlierExtract(std::deque<ScriptedPoll> answer, int code,
+                                                 const std::string& page = {})
 {
     auto m = std::make_unique<Machine>(std::deque<std::deque<ScriptedPoll>>{std::move(answer)});
     m->folder.Write("strsfi.txt", RequestLine(code, 720, 2700));
     m->folder.Write("vyb3.bin", kEarlierExtract);
+    if (!page.empty())
+        m->folder.Write("br.html", page);
     EXPECT_TRUE(m->engine.LoadRequestList());
     m->RunToEnd();
     return m;
@@ -316,12 +320,7 @@ TEST(RequestMachine, AnAnswerEndedByTheCloseIsKeptOnlyWhenWhole)
         SCOPED_TRACE(c.name);
         std::deque<ScriptedPoll> answer = Answer(c.answer, c.status);
         answer.back().coding = c.coding;
-        auto m = std::make_unique<Machine>(std::deque<std::deque<ScriptedPoll>>{answer});
-        m->folder.Write("strsfi.txt", RequestLine(c.code, 720, 2700));
-        m->folder.Write("vyb3.bin", kEarlierExtract);
-        m->folder.Write("br.html", "earlier page");
-        ASSERT_TRUE(m->engine.LoadRequestList());
-        m->RunToEnd();
+        const auto m = RunOverAnEarlierExtract(answer, c.code, "earlier page");
         EXPECT_EQ(m->engine.ExitCode(), kExitFailed);
         ASSERT_EQ(m->face.failures.size(), 1u);
         EXPECT_NE(m->face.failures[0].find(c.said), std::string::npos) << m->face.failures[0];
@@ -408,12 +407,7 @@ TEST(RequestMachine, CodedAnswerCutShortChangesNothing)
     for (const auto& c : cases) {
         std::deque<ScriptedPoll> answer = Answer(c.answer);
         answer.back().coding = "gzip";
-        auto m = std::make_unique<Machine>(std::deque<std::deque<ScriptedPoll>>{answer});
-        m->folder.Write("strsfi.txt", RequestLine(c.code, 720, 2700));
-        m->folder.Write("vyb3.bin", kEarlierExtract);
-        m->folder.Write("br.html", "earlier page");
-        ASSERT_TRUE(m->engine.LoadRequestList());
-        m->RunToEnd();
+        const auto m = RunOverAnEarlierExtract(answer, c.code, "earlier page");
         EXPECT_EQ(m->engine.ExitCode(), kExitFailed);
         ASSERT_EQ(m->face.failures.size(), 1u);
         EXPECT_EQ(m->face.failures[0].rfind("Ответ каталожной службы оборван: ", 0), 0u) << m->face.failures[0];
