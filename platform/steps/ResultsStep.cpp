@@ -373,14 +373,15 @@ void ResultsStep::WriteRecord(const std::string& lines)
     if (root->m_recordLength + static_cast<std::int64_t>(lines.size()) > steps::kMaxRecordBytes)
         throw FileError(StepFolder(), "the step's record would grow past its limit");
     steps::WriteRecordLines(root->m_fd, lines, StepFolder());
-    const std::int64_t was = root->m_recordLength;
     root->m_recordLength += static_cast<std::int64_t>(lines.size());
     // The bytes of a large append need not be read again for moves when no
-    // other holder wrote to the record meanwhile; small lines are read
+    // other holder's line waits to be read before them; small lines are read
     // again at little cost, and asking costs every append.
     struct stat st {};
     if (lines.size() > kLargeLines && ::fstat(root->m_fd, &st) == 0) {
-        if (st.st_size == root->m_recordLength && root->m_movesReadTo == was)
+        if (st.st_size != root->m_recordLength)
+            root->m_othersUnread = true;
+        else if (!root->m_othersUnread)
             root->m_movesReadTo = root->m_recordLength;
         root->m_recordLength = st.st_size;
     }
@@ -399,6 +400,7 @@ bool ResultsStep::TakeMoves()
         return false;
     root->m_movesReadTo += static_cast<std::int64_t>(whole + 1);
     root->m_recordLength = std::max<std::int64_t>(root->m_recordLength, st.st_size);
+    root->m_othersUnread = root->m_movesReadTo < st.st_size;
     bool any = false;
     for (const steps::RecordedMove& move : steps::MovesIn(std::string_view(text).substr(0, whole + 1))) {
         auto names = [&](const FileIdentity& file, std::int64_t from, std::int64_t to) {

@@ -172,6 +172,8 @@ private:
     // The record's length as this step wrote it, and how far it was read
     // for moves that other holders wrote to it.
     std::int64_t m_recordLength = 0, m_movesReadTo = 0;
+    // Whether lines of other holders may stand past m_movesReadTo.
+    bool m_othersUnread = false;
     bool m_ended = false;
     AppendJournal m_journal;
 };

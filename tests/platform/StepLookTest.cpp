@@ -169,7 +169,10 @@ TEST(StepLook, ALookReadsTheRecordAgainUnderTheFilesLock)
         struct stat st {};
         ASSERT_EQ(::stat(record.c_str(), &st), 0);
         const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+        // A look that ended without taking it fails the test, not hangs it.
+        int ended = 0;
         for (bool taken = false; !taken; ::usleep(1000)) {
+            ASSERT_EQ(::waitpid(look, &ended, WNOHANG), 0) << "the look ended without taking the record";
             std::ifstream locks("/proc/locks");
             for (std::string line; !taken && std::getline(locks, line);)
                 taken = line.find("FLOCK") != std::string::npos && line.find(" WRITE " + std::to_string(look) + " ") !=
