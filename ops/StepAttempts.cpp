@@ -1,6 +1,7 @@
 #include "ops/StepAttempts.h"
 
 #include "platform/File.h"
+#include "platform/IoSeam.h"
 #include "platform/steps/StepRecord.h"
 
 #include <algorithm>
@@ -29,7 +30,7 @@ std::string NoteStem(const std::string& what)
 std::string WhatIdentity(const std::string& what)
 {
     struct stat st {};
-    if (::stat(what.c_str(), &st) != 0)
+    if (platform::io::Stat(what.c_str(), &st) != 0)
         return "-";
     std::string text = std::to_string(st.st_dev) + " " + std::to_string(st.st_ino);
     if (!S_ISDIR(st.st_mode))
@@ -49,14 +50,14 @@ std::string NoteText(const std::string& what, int attempt)
 // without one, or when it was written for another file at the same path.
 int ReadNote(const std::string& path, const std::string& what)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const int fd = platform::io::Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return 0;
     struct stat st {};
     std::string text(4096, '\0');
     ssize_t got = -1;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
-        got = ::read(fd, text.data(), text.size());
+    if (platform::io::Fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+        got = platform::io::Read(fd, text.data(), text.size());
     ::close(fd);
     if (got <= 0)
         return 0;
@@ -89,7 +90,7 @@ bool OthersNoteStands(const std::string& folder, const std::string& stem)
         if (name.starts_with(stem + ".") && name.ends_with(kNoteSuffix) && name != own) {
             struct stat st {};
             const std::string path = folder + std::string(name);
-            found = found || (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid != ::geteuid());
+            found = found || (platform::io::Lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid != ::geteuid());
         }
     }
     ::closedir(dir);
@@ -108,15 +109,15 @@ AttemptNote::AttemptNote(std::string what) : m_what(std::move(what))
     // The note the version before wrote for a cut step, by the look.
     const std::string earlier = folder + stem + kNoteSuffix;
     m_earlierCuts = std::max(ReadNote(m_path, m_what), ReadNote(earlier, m_what));
-    ::unlink(earlier.c_str());
+    platform::io::Unlink(earlier.c_str());
     const std::string text = NoteText(m_what, m_earlierCuts + 1);
-    const int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = platform::io::Open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return;
     // Made by another program with wider modes, it is narrowed.
-    ::fchmod(fd, 0600);
-    if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-        ::ftruncate(fd, 0); // a torn note counts nothing
+    platform::io::ChangeMode(fd, 0600);
+    if (platform::io::Write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        platform::io::Truncate(fd, 0); // a torn note counts nothing
     ::close(fd);
 }
 
@@ -129,7 +130,7 @@ bool OthersAttemptOpen(const std::string& what)
 AttemptNote::~AttemptNote()
 {
     if (!m_path.empty())
-        ::unlink(m_path.c_str());
+        platform::io::Unlink(m_path.c_str());
 }
 
 } // namespace ops

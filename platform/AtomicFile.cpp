@@ -1,4 +1,5 @@
 #include "platform/AtomicFile.h"
+#include "platform/IoSeam.h"
 
 #include "platform/FileError.h"
 #include "platform/SystemErrors.h"
@@ -44,7 +45,7 @@ std::string LastOfLinks(const std::string& path)
     std::string at = path;
     for (int links = 0;; ++links) {
         struct stat st {};
-        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        if (io::Lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
             return at;
         if (links == kMostLinks)
             throw FileError(path, SystemErrorText(ELOOP));
@@ -113,7 +114,7 @@ std::string RandomSuffix()
 mode_t NewFileMode(const std::string& target)
 {
     struct stat st {};
-    if (::stat(target.c_str(), &st) == 0)
+    if (io::Stat(target.c_str(), &st) == 0)
         return st.st_mode & 07777;
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -137,12 +138,12 @@ void RemoveStaleTemporaries(const std::string& target)
         if (!IsTemporaryOf(name, stem))
             continue;
         const std::string path = folder + "/" + name;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        const int fd = io::Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0)
             continue;
         struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            ::unlink(path.c_str());
+        if (io::Fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && io::Flock(fd, LOCK_EX | LOCK_NB) == 0)
+            io::Unlink(path.c_str());
         ::close(fd);
     }
     ::closedir(dir);
@@ -151,11 +152,11 @@ void RemoveStaleTemporaries(const std::string& target)
 AtomicFileWriter::AtomicFileWriter(const std::string& target) : m_target(FollowLinks(target))
 {
     struct stat st {};
-    m_targetExisted = ::stat(m_target.c_str(), &st) == 0;
+    m_targetExisted = io::Stat(m_target.c_str(), &st) == 0;
     RemoveStaleTemporaries(m_target);
     // The temporary stays in the target's folder, so the final rename stays
     // on one file system and is atomic.
-    int fd = ::open(FolderOf(m_target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    int fd = io::Open(FolderOf(m_target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) {
         std::string pattern = m_target + kTemporaryMark + "XXXXXX";
         fd = ::mkostemp(pattern.data(), O_CLOEXEC);
@@ -163,7 +164,7 @@ AtomicFileWriter::AtomicFileWriter(const std::string& target) : m_target(FollowL
             throw FileError(m_target, SystemErrorText(errno));
         m_tempPath = pattern;
     }
-    ::flock(fd, LOCK_EX | LOCK_NB);
+    io::Flock(fd, LOCK_EX | LOCK_NB);
     m_file.Adopt(fd, m_target);
 }
 
@@ -175,7 +176,7 @@ AtomicFileWriter::~AtomicFileWriter()
         } catch (...) {
         }
         if (!m_tempPath.empty())
-            ::unlink(m_tempPath.c_str());
+            io::Unlink(m_tempPath.c_str());
     }
 }
 
@@ -211,9 +212,9 @@ void AtomicFileWriter::NameUnnamedTemporary()
     const std::string byDescriptor = "/proc/self/fd/" + std::to_string(m_file.m_fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = m_target + kTemporaryMark + RandomSuffix();
-        int linked = ::linkat(AT_FDCWD, byDescriptor.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+        int linked = io::LinkAt(AT_FDCWD, byDescriptor.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
         if (linked != 0 && errno != EEXIST) // without /proc
-            linked = ::linkat(m_file.m_fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
+            linked = io::LinkAt(m_file.m_fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
         if (linked == 0) {
             m_tempPath = name;
             return;
@@ -231,12 +232,12 @@ void AtomicFileWriter::Commit()
     try {
         m_file.Flush();
         // Some file systems keep no permission bits: not a reason to fail.
-        ::fchmod(m_file.m_fd, NewFileMode(m_target));
+        io::ChangeMode(m_file.m_fd, NewFileMode(m_target));
         if (m_tempPath.empty())
             NameUnnamedTemporary();
         // Renamed while its lock is held: another save of the same target
         // takes a named temporary without a lock for a leftover and removes it.
-        if (::rename(m_tempPath.c_str(), m_target.c_str()) != 0)
+        if (io::Rename(m_tempPath.c_str(), m_target.c_str()) != 0)
             throw FileError(m_target, SystemErrorText(errno));
     } catch (const FileError& error) {
         throw Kept(error);
@@ -266,9 +267,9 @@ void ReplaceFileAtomically(const std::string& path, const std::function<void(Fil
 
 void SyncFolderOf(const std::string& path)
 {
-    const int fd = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = io::Open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
-        ::fsync(fd);
+        io::Sync(fd);
         ::close(fd);
     }
 }

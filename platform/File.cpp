@@ -1,4 +1,5 @@
 #include "platform/File.h"
+#include "platform/IoSeam.h"
 
 #include "platform/steps/StepLook.h"
 #include "platform/FileError.h"
@@ -34,7 +35,7 @@ std::string ErrnoText(int err)
 int RefusalOf(int fd)
 {
     struct stat st {};
-    if (::fstat(fd, &st) != 0)
+    if (io::Fstat(fd, &st) != 0)
         return errno;
     if (S_ISDIR(st.st_mode))
         return EISDIR;
@@ -107,24 +108,24 @@ bool File::TryOpen(const std::string& path, Mode mode)
     bool readsBack = false;
     int fd = -1;
     if (mode == Mode::Append) {
-        fd = ::open(path.c_str(), (flags & ~O_WRONLY) | O_RDWR, 0666);
+        fd = io::Open(path.c_str(), (flags & ~O_WRONLY) | O_RDWR, 0666);
         readsBack = fd >= 0;
         if (fd < 0 && errno == EACCES)
-            fd = ::open(path.c_str(), flags, 0666);
+            fd = io::Open(path.c_str(), flags, 0666);
     } else {
-        fd = ::open(path.c_str(), flags, 0666);
+        fd = io::Open(path.c_str(), flags, 0666);
     }
     // A regular file that another program holds under a lease (a file
     // server does) answers at once instead of waiting for the lease to be
     // let go: it is opened again, waiting as any open of a file does.
     if (fd < 0 && errno == EWOULDBLOCK) {
         struct stat st {};
-        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (io::Stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
             errno = EWOULDBLOCK;
             return false;
         }
         do
-            fd = ::open(path.c_str(), flags & ~O_NONBLOCK, 0666);
+            fd = io::Open(path.c_str(), flags & ~O_NONBLOCK, 0666);
         while (fd < 0 && errno == EINTR);
         readsBack = false;
     }
@@ -192,7 +193,7 @@ void File::FillBuffer()
     m_bufPos = 0;
     m_bufEnd = 0;
     for (;;) {
-        ssize_t n = ::pread(m_fd, m_buf, kBufferSize, m_pos);
+        ssize_t n = io::PRead(m_fd, m_buf, kBufferSize, m_pos);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -241,7 +242,7 @@ std::size_t File::ReadAt(std::int64_t position, void* buffer, std::size_t count)
     auto* out = static_cast<unsigned char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
-        ssize_t n = ::pread(m_fd, out + done, count - done, position + static_cast<std::int64_t>(done));
+        ssize_t n = io::PRead(m_fd, out + done, count - done, position + static_cast<std::int64_t>(done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -288,8 +289,8 @@ void File::Write(const void* buffer, std::size_t count)
     std::size_t done = 0;
     while (done < count) {
         // The system ignores pwrite's position on a file opened to append.
-        ssize_t n = m_mode == Mode::Append ? ::write(m_fd, in + done, count - done)
-                                           : ::pwrite(m_fd, in + done, count - done, m_pos);
+        ssize_t n = m_mode == Mode::Append ? io::Write(m_fd, in + done, count - done)
+                                           : io::PWrite(m_fd, in + done, count - done, m_pos);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -321,8 +322,8 @@ void File::WriteBlocks(const std::string_view* blocks, std::size_t count)
                 pieces.push_back({const_cast<char*>(blocks[i].data() + from), blocks[i].size() - from});
         }
         const int pieceCount = static_cast<int>(pieces.size());
-        const ssize_t n = m_mode == Mode::Append ? ::writev(m_fd, pieces.data(), pieceCount)
-                                                 : ::pwritev(m_fd, pieces.data(), pieceCount, m_pos);
+        const ssize_t n = m_mode == Mode::Append ? io::WriteV(m_fd, pieces.data(), pieceCount)
+                                                 : io::PWriteV(m_fd, pieces.data(), pieceCount, m_pos);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -363,7 +364,7 @@ void File::SeekToEnd()
 std::int64_t File::Length() const
 {
     struct stat st {};
-    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
+    if (m_fd < 0 || io::Fstat(m_fd, &st) != 0)
         throw FileError(m_path, m_fd < 0 ? "file is not open" : ErrnoText(errno));
     return st.st_size;
 }
@@ -375,7 +376,7 @@ void File::SetLength(std::int64_t length)
         throw FileError(m_path, "file is not open");
     DropReadBuffer();
     m_lineEndAt = -1;
-    while (::ftruncate(m_fd, static_cast<off_t>(length)) != 0) {
+    while (io::Truncate(m_fd, static_cast<off_t>(length)) != 0) {
         if (errno != EINTR)
             throw FileError(m_path, ErrnoText(errno));
     }
@@ -388,7 +389,7 @@ void File::Flush()
     // A failed sync means the bytes may never reach the disc: report it, so
     // that an atomic replace does not put a damaged file in place. Files that
     // cannot be synced at all (pipes, some devices) are not an error.
-    if (::fdatasync(m_fd) != 0 && errno != EINVAL && errno != EROFS)
+    if (io::SyncData(m_fd) != 0 && errno != EINVAL && errno != EROFS)
         throw FileError(m_path, ErrnoText(errno));
 }
 
@@ -407,7 +408,7 @@ void IdentityOfStat(const struct stat& st, FileIdentity& identity)
 bool IsFileAtPath(int fd, const std::string& path, struct stat* seen = nullptr)
 {
     struct stat opened {}, named {};
-    const bool at = ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+    const bool at = io::Fstat(fd, &opened) == 0 && io::Stat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
                     opened.st_ino == named.st_ino;
     if (seen)
         *seen = opened;
@@ -453,7 +454,7 @@ AppendLock::AppendLock(File& file) : m_file(file)
             throw FileError(file.m_path, "file is not open");
         // A file system that keeps no locks still takes the whole appends
         // of one instance.
-        while (::flock(file.m_fd, LOCK_EX) != 0 && errno == EINTR) {
+        while (io::Flock(file.m_fd, LOCK_EX) != 0 && errno == EINTR) {
         }
         struct stat seen {};
         if (!reopens)
@@ -479,15 +480,15 @@ ExclusiveUse::Take ExclusiveUse::TryTake(const std::string& path)
         return Take::Taken;
     Release();
     for (;;) {
-        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+        int fd = io::Open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
         // Another user's lock file (a data folder that a group shares) is
         // locked through a reading descriptor: it is never written.
         if (fd < 0 && errno == EACCES)
-            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+            fd = io::Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0)
             return Take::NoLock;
         int locked = 0;
-        while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+        while ((locked = io::Flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
         }
         if (locked != 0) {
             const int error = errno;
@@ -522,7 +523,7 @@ AppendLock::~AppendLock()
     m_file.m_appendLocked = false;
     m_file.m_lockedKnown = false;
     if (m_file.m_fd >= 0)
-        ::flock(m_file.m_fd, LOCK_UN);
+        io::Flock(m_file.m_fd, LOCK_UN);
 }
 
 std::uint64_t AppendChecksumOn(std::uint64_t hash, std::string_view more)
@@ -558,7 +559,7 @@ std::string_view LineStartBefore(const File& file, int fd, bool readsBack, std::
     char last = 0;
     bool read = false;
     if (readsBack) {
-        read = ::pread(fd, &last, 1, static_cast<off_t>(length - 1)) == 1;
+        read = io::PRead(fd, &last, 1, static_cast<off_t>(length - 1)) == 1;
     } else {
         // A descriptor open only for appending cannot read the tail: the same
         // file is read through its path.
@@ -645,13 +646,13 @@ std::FILE* OpenReadStream(const std::string& path)
 bool FileExists(const std::string& path)
 {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
+    return io::Stat(path.c_str(), &st) == 0;
 }
 
 bool IdentifyFile(const std::string& path, FileIdentity& identity)
 {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
+    if (io::Stat(path.c_str(), &st) != 0)
         return false;
     IdentityOfStat(st, identity);
     return true;
@@ -660,7 +661,7 @@ bool IdentifyFile(const std::string& path, FileIdentity& identity)
 bool IdentifyOpenFile(const File& file, FileIdentity& identity)
 {
     struct stat st {};
-    if (file.m_fd < 0 || ::fstat(file.m_fd, &st) != 0)
+    if (file.m_fd < 0 || io::Fstat(file.m_fd, &st) != 0)
         return false;
     IdentityOfStat(st, identity);
     return true;
@@ -668,12 +669,12 @@ bool IdentifyOpenFile(const File& file, FileIdentity& identity)
 
 bool RemoveFile(const std::string& path)
 {
-    return ::unlink(path.c_str()) == 0;
+    return io::Unlink(path.c_str()) == 0;
 }
 
 void RemoveFileIfPresent(const std::string& path)
 {
-    if (::unlink(path.c_str()) == 0)
+    if (io::Unlink(path.c_str()) == 0)
         return;
     const int error = errno;
     if (error != ENOENT && error != ENOTDIR)
@@ -682,7 +683,7 @@ void RemoveFileIfPresent(const std::string& path)
 
 void RenameFile(const std::string& from, const std::string& to)
 {
-    if (::rename(from.c_str(), to.c_str()) != 0)
+    if (io::Rename(from.c_str(), to.c_str()) != 0)
         throw FileError(from, ErrnoText(errno));
 }
 

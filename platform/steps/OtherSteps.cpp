@@ -1,4 +1,5 @@
 #include "platform/steps/OtherSteps.h"
+#include "platform/IoSeam.h"
 
 #include "platform/AtomicFile.h"
 #include "platform/FileError.h"
@@ -39,7 +40,7 @@ std::vector<StepRange> StepRangesOf(File& held)
         if (!steps::RecordIdOf(name, id) || name == steps::ThisThreadsRecordName())
             continue;
         const std::string path = folder + name;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        const int fd = io::Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0)
             continue;
         std::int64_t length = 0;
@@ -49,7 +50,7 @@ std::vector<StepRange> StepRangesOf(File& held)
             // A step cut short is read under a lock of its record, so that
             // no look takes it meanwhile; the look waits for the file's lock,
             // which the caller holds, before it acts.
-            live = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
+            live = io::Flock(fd, LOCK_SH | LOCK_NB) != 0;
             text = steps::RecordText(fd, 0, length);
         }
         ::close(fd);
@@ -111,7 +112,7 @@ void RecordRewrite(const std::string& path, const FileIdentity& before, const Fi
         }
         if (lines.empty())
             continue;
-        const int fd = ::open(record.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+        const int fd = io::Open(record.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0) {
             if (errno == ENOENT)
                 continue; // the step has ended: nobody will look for the bytes
@@ -148,7 +149,7 @@ void (*g_keptComingHook)() = nullptr;
 
 void MoveAcross(const std::string& from, const std::string& to)
 {
-    if (::rename(from.c_str(), to.c_str()) == 0)
+    if (io::Rename(from.c_str(), to.c_str()) == 0)
         return;
     const int error = errno;
     if (error != EXDEV)

@@ -1,4 +1,5 @@
 #include "platform/steps/ResultsStep.h"
+#include "platform/IoSeam.h"
 
 #include "platform/FileError.h"
 #include "platform/Folders.h"
@@ -94,19 +95,19 @@ void MakeStepFolder(const std::string& folder)
 {
     auto shared = [] {
         struct stat data {};
-        return ::stat(DataFolder().c_str(), &data) == 0 && (data.st_mode & S_IWGRP) != 0
+        return io::Stat(DataFolder().c_str(), &data) == 0 && (data.st_mode & S_IWGRP) != 0
                    ? static_cast<mode_t>((data.st_mode & 02770) | 0700)
                    : static_cast<mode_t>(0700);
     };
-    if (::mkdir(folder.c_str(), 0700) == 0) {
-        ::chmod(folder.c_str(), shared());
+    if (io::MakeFolder(folder.c_str(), 0700) == 0) {
+        io::ChangeModeOf(folder.c_str(), shared());
         return;
     }
     const int error = errno;
     struct stat st {};
     if (error != EEXIST)
         throw FileError(folder, SystemErrorText(error));
-    if (::lstat(folder.c_str(), &st) != 0)
+    if (io::Lstat(folder.c_str(), &st) != 0)
         throw FileError(folder, SystemErrorText(errno));
     if (!S_ISDIR(st.st_mode))
         throw FileError(folder, SystemErrorText(ENOTDIR));
@@ -114,7 +115,7 @@ void MakeStepFolder(const std::string& folder)
     if (st.st_uid == ::geteuid() && (st.st_mode & 07077) != 0) {
         const mode_t allowed = shared();
         if ((st.st_mode & 07777 & ~allowed) != 0)
-            ::chmod(folder.c_str(), st.st_mode & allowed);
+            io::ChangeModeOf(folder.c_str(), st.st_mode & allowed);
     }
 }
 
@@ -335,16 +336,16 @@ void ResultsStep::OpenRecord()
     for (int tries = 0;; ++tries) {
         const std::string name = steps::RecordName(m_id);
         const std::string path = folder + name;
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+        const int fd = io::Open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0)
             throw FileError(folder, SystemErrorText(errno));
         // Locked before any other instance can take it for a dead one. A
         // look that took it, empty, for one a kill cut has removed it: the
         // step starts a record of another name.
-        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        while (io::Flock(fd, LOCK_EX) != 0 && errno == EINTR) {
         }
         struct stat opened {}, named {};
-        if (::fstat(fd, &opened) != 0 || ::lstat(path.c_str(), &named) != 0 || opened.st_ino != named.st_ino ||
+        if (io::Fstat(fd, &opened) != 0 || io::Lstat(path.c_str(), &named) != 0 || opened.st_ino != named.st_ino ||
             opened.st_dev != named.st_dev) {
             ::close(fd);
             if (tries >= 8)
@@ -378,7 +379,7 @@ void ResultsStep::WriteRecord(const std::string& lines)
     // other holder's line waits to be read before them; small lines are read
     // again at little cost, and asking costs every append.
     struct stat st {};
-    if (lines.size() > kLargeLines && ::fstat(root->m_fd, &st) == 0) {
+    if (lines.size() > kLargeLines && io::Fstat(root->m_fd, &st) == 0) {
         if (st.st_size != root->m_recordLength)
             root->m_othersUnread = true;
         else if (!root->m_othersUnread)
@@ -391,7 +392,7 @@ bool ResultsStep::TakeMoves()
 {
     ResultsStep* root = t_step ? t_step->Root() : nullptr;
     struct stat st {};
-    if (!root || root->m_fd < 0 || ::fstat(root->m_fd, &st) != 0 || st.st_size <= root->m_movesReadTo ||
+    if (!root || root->m_fd < 0 || io::Fstat(root->m_fd, &st) != 0 || st.st_size <= root->m_movesReadTo ||
         st.st_size > steps::kMaxRecordBytes)
         return false;
     const std::string text = steps::RecordText(root->m_fd, root->m_movesReadTo, st.st_size);
@@ -430,7 +431,7 @@ void ResultsStep::CloseRecord(bool remove)
     const std::string name = steps::RecordName(m_id);
     // Removed while still locked: nobody takes a finished step for a cut one.
     if (remove)
-        ::unlink((StepFolder() + name).c_str());
+        io::Unlink((StepFolder() + name).c_str());
     ::close(m_fd);
     m_fd = -1;
     if (t_recordName == name)
@@ -535,7 +536,7 @@ std::vector<std::string> ResultsStep::Abandon()
         return holding;
     // The other steps' bytes are still in the file they were made from.
     for (const steps::RecordedKeep& keep : m_keeps)
-        ::unlink(keep.kept.c_str());
+        io::Unlink(keep.kept.c_str());
     if (holding.empty() || m_fd < 0) {
         CloseRecord(true);
         return holding;

@@ -1,4 +1,5 @@
 #include "platform/steps/StepLook.h"
+#include "platform/IoSeam.h"
 
 #include "platform/AtomicFile.h"
 #include "platform/FileError.h"
@@ -69,21 +70,21 @@ bool ReadDeadRecord(int fd, const std::string& id, StepRecord& record)
 // One that a kill cut before its first line was whole is removed.
 bool TakeDeadRecord(const std::string& path, const std::string& id, DeadStep& step, bool& othersAlive)
 {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const int fd = io::Open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return false;
     auto drop = [fd] {
         ::close(fd);
         return false;
     };
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (io::Flock(fd, LOCK_EX | LOCK_NB) != 0) {
         othersAlive = true;
         return drop();
     }
     // Taken back and removed by another instance while this one opened it.
     struct stat opened {}, named {};
     std::int64_t length = 0;
-    if (::fstat(fd, &opened) != 0 || ::lstat(path.c_str(), &named) != 0 || opened.st_ino != named.st_ino ||
+    if (io::Fstat(fd, &opened) != 0 || io::Lstat(path.c_str(), &named) != 0 || opened.st_ino != named.st_ino ||
         opened.st_dev != named.st_dev || !IsUsersRecord(fd, length))
         return drop();
     const std::string text = RecordText(fd, 0, length);
@@ -91,7 +92,7 @@ bool TakeDeadRecord(const std::string& path, const std::string& id, DeadStep& st
     if (text.size() <= header.size() && header.compare(0, text.size(), text) == 0) {
         // Its holder locks a new record before it writes it, so none that
         // lives is here: a kill cut it before its first line.
-        ::unlink(path.c_str());
+        io::Unlink(path.c_str());
         return drop();
     }
     if (!ReadRecord(text, id, step.record))
@@ -251,7 +252,7 @@ std::atomic<bool> g_lookAgain{false};
 std::int64_t ChangeTimeOf(const std::string& path)
 {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? Nanoseconds(st.st_ctim) : 0;
+    return io::Stat(path.c_str(), &st) == 0 ? Nanoseconds(st.st_ctim) : 0;
 }
 
 // Whether a look may be left out while records keep work: their pause has
@@ -272,7 +273,7 @@ bool FinishDead(std::vector<DeadStep>& standing)
         try {
             FinishStanding(step.record.commits, step.record.keeps);
             RemoveLitter(step.record);
-            ::unlink(step.path.c_str());
+            io::Unlink(step.path.c_str());
         } catch (const FileError&) {
             // The aside stays named in the record for the next look.
             workLeft = true;
@@ -348,9 +349,9 @@ void EndDead(std::vector<DeadStep>& cut)
             continue;
         }
         for (const RecordedKeep& keep : step.record.keeps)
-            ::unlink(keep.kept.c_str());
+            io::Unlink(keep.kept.c_str());
         RemoveLitter(step.record);
-        ::unlink(step.path.c_str());
+        io::Unlink(step.path.c_str());
     }
 }
 
@@ -364,7 +365,7 @@ void LookAgain()
 bool AsideExists(const std::string& aside)
 {
     struct stat st {};
-    return ::lstat(aside.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return io::Lstat(aside.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 namespace {
@@ -441,7 +442,7 @@ void RecoverCutSteps()
         return;
     const std::string folder = StepFolder();
     struct stat st {};
-    if (folder.empty() || ::stat(folder.c_str(), &st) != 0)
+    if (folder.empty() || io::Stat(folder.c_str(), &st) != 0)
         return;
     std::vector<std::string> messages;
     {

@@ -1,4 +1,5 @@
 #include "platform/steps/StepProof.h"
+#include "platform/IoSeam.h"
 
 #include "platform/FileError.h"
 

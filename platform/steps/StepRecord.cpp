@@ -1,4 +1,5 @@
 #include "platform/steps/StepRecord.h"
+#include "platform/IoSeam.h"
 
 #include "platform/FileError.h"
 #include "platform/Folders.h"
@@ -403,7 +404,7 @@ std::string RecordText(int fd, std::int64_t from, std::int64_t to)
     std::size_t got = 0;
     while (got < text.size()) {
         const ssize_t n =
-            ::pread(fd, text.data() + got, text.size() - got, static_cast<off_t>(from) + static_cast<off_t>(got));
+            io::PRead(fd, text.data() + got, text.size() - got, static_cast<off_t>(from) + static_cast<off_t>(got));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -417,7 +418,7 @@ std::string RecordText(int fd, std::int64_t from, std::int64_t to)
 bool IsUsersRecord(int fd, std::int64_t& length)
 {
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_size > kMaxRecordBytes)
+    if (io::Fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_size > kMaxRecordBytes)
         return false;
     length = st.st_size;
     return true;
@@ -427,7 +428,7 @@ void WriteRecordLines(int fd, const std::string& lines, const std::string& what)
 {
     std::size_t done = 0;
     while (done < lines.size()) {
-        const ssize_t n = ::write(fd, lines.data() + done, lines.size() - done);
+        const ssize_t n = io::Write(fd, lines.data() + done, lines.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
