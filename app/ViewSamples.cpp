@@ -107,7 +107,7 @@ bool CorvelaView::MeasureSample(const std::string& path, const std::string& stam
         platform::File log;
         if (!log.TryOpen(logPath, platform::File::Mode::ReadWrite))
             throw platform::FileError(logPath, platform::SystemErrorText(errno));
-        platform::AppendLock lock(log);
+        platform::ResultsLock lock(log);
         // Records of other instances' running steps stay in the log.
         platform::SetAsideHeld(log, step, logPath + "." + step.Id() + ".sample", resultLog,
                                platform::StepRangesOf(log));

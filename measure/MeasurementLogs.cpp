@@ -62,11 +62,12 @@ void CutLog(platform::File& log, std::int64_t length, const std::string& text)
     const std::int64_t from = static_cast<std::int64_t>(kept.size());
     const std::int64_t to = from + static_cast<std::int64_t>(start.size() + text.size());
     const std::uint64_t checksum = platform::AppendChecksum(start, text);
-    platform::RecordRewrite(path, before, after, pieces, others);
+    const platform::steps::Rewrite rewrite{path, before, after, pieces};
+    platform::steps::TellRewrite(rewrite, others);
     const std::size_t anchor = kept.size() - std::min(kept.size(), static_cast<std::size_t>(platform::steps::kAnchorBytes));
     platform::ResultsStep::RecordComing(path, {after, from, to, checksum}, text, kept.substr(anchor));
     cut.Commit();
-    platform::AppendJournal::NoteRewritten(path, before, after, pieces);
+    platform::steps::NoteRewritten(rewrite);
     platform::AppendJournal::Note(path, after, from, to, checksum);
 }
 
@@ -84,7 +85,7 @@ void AppendToLogs(const std::vector<LogAppend>& logs)
     try {
         for (std::size_t i = 0; i < logs.size(); ++i) {
             // The length that decides the cut is the one no other appender changes.
-            platform::AppendLock lock(open[i]);
+            platform::ResultsLock lock(open[i]);
             const std::int64_t length = logs[i].trim ? open[i].Length() : 0;
             if (length > kProfileLogLimit)
                 CutLog(open[i], length, logs[i].text);

@@ -99,7 +99,7 @@ bool EmptyList(const std::string& listPath, std::string* why)
         return false;
     }
     try {
-        platform::AppendLock lock(list);
+        platform::ResultsLock lock(list);
         list.SetLength(0);
         list.Close();
     } catch (const platform::FileError& error) {
@@ -169,7 +169,7 @@ bool TakeLastFromList(const std::string& listPath, const std::string& path)
     try {
         // Under the appenders' lock: a line another instance adds meanwhile
         // is neither cut nor cut into.
-        platform::AppendLock lock(file);
+        platform::ResultsLock lock(file);
         const std::int64_t length = file.Length();
         const auto size = static_cast<std::int64_t>(line.size());
         if (length < size)
@@ -395,6 +395,7 @@ bool CJobMachine::ListedFileStep(const std::string& path)
     if (!listed) {
         step.emplace();
         attempt.emplace(path);
+        step->GoesWhenDone(attempt->Path());
         if (attempt->EarlierCuts() >= 2)
             return PassOver(*step, kFileList, path);
     }
@@ -548,6 +549,7 @@ void CJobMachine::SeriesFolderStep(const std::string& folder)
     m_strSubFolder.clear();
     platform::ResultsStep step;
     const AttemptNote attempt(folder);
+    step.GoesWhenDone(attempt.Path());
     if (attempt.EarlierCuts() >= 2) {
         PassOver(step, kSubFolderList, folder);
         return;

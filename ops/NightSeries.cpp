@@ -67,12 +67,11 @@ void ReportUnread(const std::string& path)
     AppendToErrorLog("File " + path + " not read\r\n");
 }
 
-// The whole log at path, read with its appenders' lock taken (held by lock
-// until it is reset). False, with bytes empty, when there is no log to move
-// (none there, or gone meanwhile: moved by another instance); a log that is
-// there but cannot be opened for writing or read throws FileError.
-bool ReadHeldLog(const std::string& path, platform::File& log, std::optional<platform::AppendLock>& lock,
-                 std::string& bytes)
+// The log at path, open with its appenders' lock taken (held by lock until
+// it is reset). False when there is no log to move (none there, or gone
+// meanwhile: moved by another instance); a log that is there but cannot be
+// opened for writing throws FileError.
+bool HoldLog(const std::string& path, platform::File& log, std::optional<platform::AppendLock>& lock)
 {
     for (;;) {
         // Open for writing: over a network file system an exclusive lock
@@ -95,8 +94,6 @@ bool ReadHeldLog(const std::string& path, platform::File& log, std::optional<pla
                 throw;
         }
     }
-    bytes.resize(static_cast<std::size_t>(log.Length()));
-    bytes.resize(log.ReadAt(0, bytes.data(), bytes.size()));
     return true;
 }
 
@@ -159,26 +156,28 @@ bool MoveHeldLog(const std::string& resultPath, const std::string& logPath, Move
     try {
         platform::ResultsStep step;
         platform::File result = OpenResult(resultPath);
-        platform::AppendLock holdResult(result);
+        platform::ResultsLock holdResult(result);
         // The log is held against its appenders until it is set aside: a
         // record that another instance adds meanwhile is neither lost nor
         // moved twice.
         platform::File log;
         std::optional<platform::AppendLock> holdLog;
-        std::string bytes;
-        if (!ReadHeldLog(logPath, log, holdLog, bytes))
+        if (!HoldLog(logPath, log, holdLog))
             return true;
         // Records of steps that other instances are still running stay in
-        // the log, for their own steps to move or take back.
+        // the log, for their own steps to move or take back. The rest is
+        // copied a block at a time: a log of any size moves.
         const std::vector<platform::StepRange> live = platform::StepRangesOf(log);
-        const std::string moved = platform::WithoutRanges(bytes, live);
+        std::vector<std::pair<std::int64_t, std::int64_t>> moved;
+        for (const platform::KeptPiece& piece : platform::PiecesWithout(log.Length(), live))
+            moved.emplace_back(piece.from, piece.to);
         if (moved.empty() && !live.empty())
             return true;
         const std::string asidePath = logPath + "." + platform::FileNameOf(resultPath) + "." + step.Id() + ".moved";
         try {
             step.CommitsWith(asidePath);
             ReachLogMoveStep(LogMoveStep::StepStored);
-            platform::AppendWholeNoted(result, moved);
+            platform::AppendCopyNoted(result, log, moved);
             ReachLogMoveStep(LogMoveStep::Appended);
             result.Flush();
             ReachLogMoveStep(LogMoveStep::Flushed);

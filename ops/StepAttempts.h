@@ -22,6 +22,10 @@ public:
 
     // How many attempts kills cut in a row just before this one.
     int EarlierCuts() const { return m_earlierCuts; }
+    // The note's path; empty when none is kept. The step of the attempt
+    // removes it once its work stands (ResultsStep::GoesWhenDone), so that
+    // a kill between the two leaves none.
+    const std::string& Path() const { return m_path; }
 
 private:
     std::string m_what, m_path;

@@ -1,7 +1,6 @@
 #include "platform/File.h"
 #include "platform/IoSeam.h"
 
-#include "platform/steps/StepLook.h"
 #include "platform/FileError.h"
 #include "platform/SystemErrors.h"
 
@@ -395,7 +394,6 @@ void File::Flush()
 
 namespace {
 
-// Whether the file open as fd is the one at path (symbolic links followed).
 void IdentityOfStat(const struct stat& st, FileIdentity& identity)
 {
     identity.device = static_cast<std::uint64_t>(st.st_dev);
@@ -405,17 +403,33 @@ void IdentityOfStat(const struct stat& st, FileIdentity& identity)
     identity.modifiedNanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
 }
 
-bool IsFileAtPath(int fd, const std::string& path, struct stat* seen = nullptr)
+} // namespace
+
+bool DescriptorIsAtPath(int fd, const std::string& path, bool followLinks, FileIdentity* seen)
 {
     struct stat opened {}, named {};
-    const bool at = io::Fstat(fd, &opened) == 0 && io::Stat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
-                    opened.st_ino == named.st_ino;
+    if (io::Fstat(fd, &opened) != 0)
+        return false;
     if (seen)
-        *seen = opened;
-    return at;
+        IdentityOfStat(opened, *seen);
+    const int looked = followLinks ? io::Stat(path.c_str(), &named) : io::Lstat(path.c_str(), &named);
+    return looked == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
-} // namespace
+bool IsAtItsPath(const File& file, FileIdentity* seen)
+{
+    return file.m_fd >= 0 && DescriptorIsAtPath(file.m_fd, file.m_path, true, seen);
+}
+
+bool OpenReaderOf(const std::string& path, const FileIdentity& file, File& reader)
+{
+    FileIdentity read;
+    if (reader.TryOpen(path, File::Mode::Read) && IdentifyOpenFile(reader, read) && read.device == file.device &&
+        read.inode == file.inode)
+        return true;
+    reader.Close();
+    return false;
+}
 
 namespace {
 
@@ -444,10 +458,6 @@ AppendLock::AppendLock(File& file) : m_file(file)
 {
     if (file.m_appendLocked)
         return;
-    // Before the lock, never under another: the recovery locks the files
-    // that the steps it takes back wrote, one at a time.
-    if (t_appendLocksHeld == 0)
-        RecoverCutSteps();
     const bool reopens = file.m_mode != File::Mode::Create && file.m_mode != File::Mode::CreateReadWrite;
     for (;;) {
         if (file.m_fd < 0)
@@ -456,11 +466,9 @@ AppendLock::AppendLock(File& file) : m_file(file)
         // of one instance.
         while (io::Flock(file.m_fd, LOCK_EX) != 0 && errno == EINTR) {
         }
-        struct stat seen {};
         if (!reopens)
             break;
-        if (IsFileAtPath(file.m_fd, file.m_path, &seen)) {
-            IdentityOfStat(seen, file.m_locked);
+        if (DescriptorIsAtPath(file.m_fd, file.m_path, true, &file.m_locked)) {
             file.m_lockedKnown = true;
             break;
         }
@@ -497,7 +505,7 @@ ExclusiveUse::Take ExclusiveUse::TryTake(const std::string& path)
         }
         // A file removed or replaced since it was opened stands for nothing:
         // a holder that comes next takes the one at the path.
-        if (IsFileAtPath(fd, path)) {
+        if (DescriptorIsAtPath(fd, path)) {
             m_fd = fd;
             m_path = path;
             return Take::Taken;
@@ -564,9 +572,8 @@ std::string_view LineStartBefore(const File& file, int fd, bool readsBack, std::
         // A descriptor open only for appending cannot read the tail: the same
         // file is read through its path.
         File source;
-        FileIdentity opened, named;
-        read = source.TryOpen(file.Path(), File::Mode::Read) && IdentifyOpenFile(file, opened) &&
-               IdentifyOpenFile(source, named) && opened.device == named.device && opened.inode == named.inode &&
+        FileIdentity opened;
+        read = IdentifyOpenFile(file, opened) && OpenReaderOf(file.Path(), opened, source) &&
                source.ReadAt(length - 1, &last, 1) == 1;
     }
     // Unread, the tail is taken for a line's end: nothing is added that
@@ -576,47 +583,174 @@ std::string_view LineStartBefore(const File& file, int fd, bool readsBack, std::
 
 } // namespace
 
+// Writes the blocks of an append planned at place, under its lock; returns
+// where they landed. The first write of a file open to append lands where
+// the file ends then, which another program (an editor saving in place
+// since the lock was taken) may have moved: the place says so. A later
+// write that does not land right after the one before leaves the append
+// in pieces: it fails. A failed write cuts back what the append wrote
+// while the file still ends with it, and rethrows.
+class AppendBlockWriter {
+public:
+    AppendBlockWriter(File& file, AppendPlace& place) : m_file(file), m_place(place), m_at(place.from)
+    {
+        file.m_endHeld = true;
+    }
+    ~AppendBlockWriter() { m_file.m_endHeld = false; }
+
+    void Write(const std::string_view* blocks, std::size_t count)
+    {
+        std::size_t total = 0;
+        for (std::size_t i = 0; i < count; ++i)
+            total += blocks[i].size();
+        if (total == 0)
+            return;
+        m_file.m_pos = m_at;
+        try {
+            m_file.WriteBlocks(blocks, count);
+        } catch (const FileError&) {
+            CutBack(m_file.m_pos - m_at);
+            throw;
+        }
+        const std::int64_t end = EndOfLastWrite(m_file, m_file.m_fd);
+        const std::int64_t landed = end < 0 ? m_at : end - static_cast<std::int64_t>(total);
+        if (!m_written) {
+            m_place.from = landed;
+            m_at = landed;
+        } else if (landed != m_at) {
+            CutBack(static_cast<std::int64_t>(total));
+            throw FileError(m_file.m_path, "another program changed the file while records were appended to it");
+        }
+        m_written = true;
+        m_at += static_cast<std::int64_t>(total);
+        m_file.m_pos = m_at;
+    }
+    // The end of what the append wrote.
+    std::int64_t End() const { return m_at; }
+
+    // Where the next append to the file (locked) goes and the line start it
+    // needs: the place with its file and from set.
+    static AppendPlace PlannedPlace(File& file, bool hasBytes, std::string_view& start)
+    {
+        AppendPlace place;
+        if (!file.m_lockedKnown && !IdentifyOpenFile(file, place.file))
+            throw FileError(file.m_path, ErrnoText(errno));
+        if (file.m_lockedKnown)
+            place.file = file.m_locked;
+        start = {};
+        if (file.m_mode == File::Mode::Append) {
+            file.Seek(place.file.length);
+            if (hasBytes)
+                start = LineStartBefore(file, file.m_fd, file.m_readsBack, place.file.length, file.m_lineEndAt);
+        }
+        place.from = file.Position();
+        return place;
+    }
+
+    // Where the bytes of the last write ended: a descriptor open to append
+    // is left by the system where the file ended then, wherever another
+    // program had put that end; any other, at its position. -1 when it
+    // cannot tell.
+    static std::int64_t EndOfLastWrite(const File& file, int fd)
+    {
+        if (file.m_mode != File::Mode::Append)
+            return file.m_pos;
+        const off_t end = ::lseek(fd, 0, SEEK_CUR);
+        return end < 0 ? -1 : static_cast<std::int64_t>(end);
+    }
+
+private:
+    // Cuts back what the append wrote, wroteNow bytes of them by the last
+    // call, while the file still ends with them: never another's bytes.
+    void CutBack(std::int64_t wroteNow)
+    {
+        try {
+            const std::int64_t end = EndOfLastWrite(m_file, m_file.m_fd);
+            if (end < 0 || m_file.Length() != end)
+                return;
+            const std::int64_t landed = end - wroteNow;
+            const std::int64_t from = !m_written ? landed : landed == m_at ? m_place.from : landed;
+            m_file.SetLength(from);
+            m_file.Seek(from);
+        } catch (const FileError&) {
+            // The write's own error is the one to report.
+        }
+    }
+
+    File& m_file;
+    AppendPlace& m_place;
+    std::int64_t m_at = 0;
+    bool m_written = false;
+};
+
 AppendPlace AppendWholeAt(File& file, const std::string& bytes,
                           const std::function<void(const AppendPlace&)>& beforeWrite)
 {
     AppendLock lock(file);
-    AppendPlace place;
-    if (file.m_lockedKnown)
-        place.file = file.m_locked;
-    else if (!IdentifyOpenFile(file, place.file))
-        throw FileError(file.m_path, ErrnoText(errno));
     std::string_view start;
-    if (file.m_mode == File::Mode::Append) {
-        file.Seek(place.file.length);
-        if (!bytes.empty())
-            start = LineStartBefore(file, file.m_fd, file.m_readsBack, place.file.length, file.m_lineEndAt);
-    }
-    place.from = file.Position();
+    AppendPlace place = AppendBlockWriter::PlannedPlace(file, !bytes.empty(), start);
     place.to = place.from + static_cast<std::int64_t>(start.size() + bytes.size());
     place.checksum = AppendChecksum(start, bytes);
     if (beforeWrite)
         beforeWrite(place);
-    const std::int64_t before = place.from;
-    struct HoldEnd {
-        File& file;
-        ~HoldEnd() { file.m_endHeld = false; }
-    } holdEnd{file};
-    file.m_endHeld = true;
-    try {
+    {
+        AppendBlockWriter writer(file, place);
         const std::string_view blocks[2] = {start, bytes};
-        file.WriteBlocks(blocks, 2);
-    } catch (const FileError&) {
-        try {
-            if (file.Length() == file.Position()) {
-                file.SetLength(before);
-                file.Seek(before);
-            }
-        } catch (const FileError&) {
-            // The write's own error is the one to report.
-        }
-        throw;
+        writer.Write(blocks, 2);
+        place.to = writer.End();
     }
     file.m_lineEndAt = place.to > place.from && (bytes.empty() ? start.back() : bytes.back()) == '\n' ? place.to : -1;
+    return place;
+}
+
+AppendPlace AppendStreamAt(File& file, std::int64_t length, const AppendFill& fill, std::size_t blockSize,
+                           const std::function<void(const AppendPlace&)>& beforeWrite,
+                           const std::function<void(std::string_view block)>& beforeBlock)
+{
+    AppendLock lock(file);
+    std::string_view start;
+    AppendPlace place = AppendBlockWriter::PlannedPlace(file, length > 0, start);
+    place.to = place.from + static_cast<std::int64_t>(start.size()) + length;
+    place.checksum = 0;
+    if (beforeWrite)
+        beforeWrite(place);
+    blockSize = std::max<std::size_t>(blockSize, 64);
+    std::string block;
+    block.reserve(blockSize);
+    block.assign(start);
+    std::uint64_t checksum = AppendChecksum({});
+    std::int64_t left = length;
+    char last = start.empty() ? '\0' : start.back();
+    AppendBlockWriter writer(file, place);
+    for (;;) {
+        while (block.size() < blockSize && left > 0) {
+            const std::size_t want = static_cast<std::size_t>(
+                std::min<std::int64_t>(static_cast<std::int64_t>(blockSize - block.size()), left));
+            const std::size_t at = block.size();
+            block.resize(at + want);
+            const std::size_t got = fill(block.data() + at, want);
+            block.resize(at + got);
+            if (got == 0)
+                break;
+            left -= static_cast<std::int64_t>(got);
+        }
+        if (block.empty())
+            break;
+        if (beforeBlock)
+            beforeBlock(block);
+        const std::string_view piece(block);
+        writer.Write(&piece, 1);
+        checksum = AppendChecksumOn(checksum, block);
+        last = block.back();
+        block.clear();
+        if (left == 0)
+            break;
+    }
+    if (left != 0)
+        throw FileError(file.m_path, "the bytes to append changed while they were read");
+    place.to = writer.End();
+    place.checksum = checksum;
+    file.m_lineEndAt = place.to > place.from && last == '\n' ? place.to : -1;
     return place;
 }
 

@@ -90,9 +90,16 @@ private:
     friend class MappedFile;
     friend class AtomicFileWriter;
     friend bool IdentifyOpenFile(const File& file, FileIdentity& identity);
+    friend bool IsAtItsPath(const File& file, FileIdentity* seen);
     friend class AppendLock;
+    friend class AppendBlockWriter;
     friend AppendPlace AppendWholeAt(File& file, const std::string& bytes,
                                      const std::function<void(const AppendPlace&)>& beforeWrite);
+    friend AppendPlace AppendStreamAt(File& file, std::int64_t length,
+                                      const std::function<std::size_t(char*, std::size_t)>& fill,
+                                      std::size_t blockSize,
+                                      const std::function<void(const AppendPlace&)>& beforeWrite,
+                                      const std::function<void(std::string_view block)>& beforeBlock);
     friend std::FILE* OpenReadStream(const std::string& path);
 
     void FillBuffer();
@@ -137,9 +144,9 @@ private:
 // the lock (on a file system without locks, goes on without); throws
 // FileError when the file cannot be opened again.
 // Taking it again on a file that holds it does nothing. The file stays open
-// until the lock is let go. A thread that holds no other AppendLock first
-// takes back what steps cut short left in any file (RecoverCutSteps in
-// platform/steps/StepLook.h), so that what it appends never follows them.
+// until the lock is let go. It is the lock alone: a writer of results files
+// takes ResultsLock (platform/steps/ResultsStep.h), which first takes back
+// what steps cut short left.
 class AppendLock {
 public:
     explicit AppendLock(File& file);
@@ -197,6 +204,18 @@ void AppendWhole(const std::string& path, const std::string& bytes);
 // opened.
 std::FILE* OpenReadStream(const std::string& path);
 
+// Whether the file open as fd is the one at path now: the same device and
+// inode (symbolic links followed unless followLinks is false). seen, when
+// given, receives the open file's identity.
+bool DescriptorIsAtPath(int fd, const std::string& path, bool followLinks = true, FileIdentity* seen = nullptr);
+// Whether the open file is the one at its own path now.
+bool IsAtItsPath(const File& file, FileIdentity* seen = nullptr);
+// Opens path for reading through a descriptor of its own, only while the
+// file there is the one that `file` names (device and inode): a reader
+// beside a descriptor that may only append, or that another lock holds.
+// False, reader closed, otherwise.
+bool OpenReaderOf(const std::string& path, const FileIdentity& file, File& reader);
+
 // Whether a regular file or folder exists at path.
 bool FileExists(const std::string& path);
 
@@ -233,9 +252,25 @@ std::string_view LineStartAfter(char last);
 
 // AppendWhole, telling beforeWrite (when set) where the bytes will go once
 // the place is known and before any of them is written, under the lock; an
-// exception from it writes nothing. Returns where they went.
+// exception from it writes nothing. Returns where they went: another
+// program that writes without the lock (an editor saving in place) may
+// have moved the file's end since the place was told, and the bytes are
+// then whole where it ended.
 AppendPlace AppendWholeAt(File& file, const std::string& bytes,
                           const std::function<void(const AppendPlace&)>& beforeWrite);
+
+// Fills buffer with up to size of the next bytes to append; 0 at the end.
+using AppendFill = std::function<std::size_t(char* buffer, std::size_t size)>;
+// AppendWholeAt for length bytes that fill gives, held in memory one block
+// of blockSize bytes at a time: beforeWrite is told the place (its
+// checksum 0, the bytes not read yet) and beforeBlock each block (the line
+// start first in the first) before it is written. The place returned has
+// the checksum of all the bytes. Throws FileError when fill gives other
+// than length bytes (what was written is cut back), or when a block does
+// not land right after the one before (another program wrote between).
+AppendPlace AppendStreamAt(File& file, std::int64_t length, const AppendFill& fill, std::size_t blockSize,
+                           const std::function<void(const AppendPlace&)>& beforeWrite,
+                           const std::function<void(std::string_view block)>& beforeBlock);
 
 // Whether this thread holds an AppendLock.
 bool HoldsAppendLock();

@@ -1,34 +1,195 @@
 #include "platform/steps/OtherSteps.h"
-#include "platform/IoSeam.h"
 
-#include "platform/AtomicFile.h"
 #include "platform/FileError.h"
+#include "platform/Folders.h"
+#include "platform/IoSeam.h"
 #include "platform/SystemErrors.h"
-#include "platform/steps/ResultsStep.h"
-#include "platform/steps/StepLook.h"
 #include "platform/steps/StepProof.h"
-#include "platform/steps/StepRecord.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <set>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
 
 using steps::SameFile;
 
+namespace steps {
+
+namespace {
+
+thread_local std::vector<std::vector<NotedAppend>*> t_journals;
+thread_local ThreadRecord t_record;
+// The names of this process's open records, which a look passes over.
+std::mutex g_ownMutex;
+std::set<std::string> g_ownRecords;
+std::atomic<bool> g_cutStepSeen{false};
+
+// The bytes of the tail file of the step whose record is at recordPath,
+// read when they fit a block; empty otherwise.
+std::string TailOf(const std::string& recordPath)
+{
+    const std::size_t suffix = std::char_traits<char>::length(kRecordSuffix);
+    const std::string path = recordPath.substr(0, recordPath.size() - suffix) + kTailSuffix;
+    const int fd = io::Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return {};
+    struct stat st {};
+    std::string tail;
+    if (io::Fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= static_cast<off_t>(kLargeBlockBytes))
+        tail = RecordText(fd, 0, st.st_size);
+    ::close(fd);
+    return tail;
+}
+
+} // namespace
+
+std::vector<std::vector<NotedAppend>*>& ThreadJournals()
+{
+    return t_journals;
+}
+
+ThreadRecord& ThisThreadsRecord()
+{
+    return t_record;
+}
+
+void WriteThisThreadsRecord(const std::string& lines)
+{
+    if (t_record.fd < 0)
+        return;
+    if (t_record.length + static_cast<std::int64_t>(lines.size()) > kMaxRecordBytes)
+        throw FileError(StepFolder(), "the step's record would grow past its limit");
+    WriteRecordLines(t_record.fd, lines, StepFolder());
+    t_record.length += static_cast<std::int64_t>(lines.size());
+}
+
+mode_t RecordMode()
+{
+    struct stat folder {};
+    return io::Stat(StepFolder().c_str(), &folder) == 0 && (folder.st_mode & S_IRWXG) == S_IRWXG ? 0640 : 0600;
+}
+
+bool IsOwnRecord(const std::string& name)
+{
+    std::lock_guard<std::mutex> guard(g_ownMutex);
+    return g_ownRecords.count(name) != 0;
+}
+
+void NoteOwnRecord(const std::string& name, bool open)
+{
+    std::lock_guard<std::mutex> guard(g_ownMutex);
+    if (open)
+        g_ownRecords.insert(name);
+    else
+        g_ownRecords.erase(name);
+}
+
+bool TakeCutStepSeen()
+{
+    return g_cutStepSeen.exchange(false);
+}
+
+void NoteCutStepSeen()
+{
+    g_cutStepSeen = true;
+}
+
+bool Rewrite::Place(std::int64_t from, std::int64_t to, std::int64_t& at) const
+{
+    for (const KeptPiece& piece : pieces) {
+        if (piece.from <= from && to <= piece.to) {
+            at = piece.at + from - piece.from;
+            return true;
+        }
+    }
+    return false;
+}
+
+void TellRewrite(const Rewrite& rewrite, const std::vector<StepRange>& others)
+{
+    std::vector<std::string> records;
+    for (const StepRange& range : others)
+        if (std::find(records.begin(), records.end(), range.record) == records.end())
+            records.push_back(range.record);
+    for (const std::string& record : records) {
+        std::string lines;
+        for (const StepRange& range : others) {
+            std::int64_t at = 0;
+            // The append as its record names it, at the place its proven
+            // bytes now take (a torn one's start, or all of it).
+            if (range.record == record && rewrite.Place(range.from, range.to, at))
+                lines += MoveLine({range.named.before, rewrite.after, range.named.from, range.named.to,
+                                   at - (range.from - range.named.from)});
+        }
+        if (lines.empty())
+            continue;
+        const int fd = io::Open(record.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) {
+            // Ended (nobody will look for the bytes), or another member's,
+            // whose step finds them by their own bytes.
+            if (errno == ENOENT || errno == EACCES)
+                continue;
+            throw FileError(record, SystemErrorText(errno));
+        }
+        try {
+            WriteRecordLines(fd, lines, record);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        ::close(fd);
+    }
+    // Beside the old places, which stay true until the new file is in
+    // place: whichever file a kill leaves, the record names its bytes.
+    std::string own;
+    for (const std::vector<NotedAppend>* journal : t_journals)
+        for (const NotedAppend& append : *journal) {
+            std::int64_t at = 0;
+            if (append.path == rewrite.path && SameFile(append.file, rewrite.before) &&
+                rewrite.Place(append.from, append.to, at))
+                own += MoveLine({rewrite.before, rewrite.after, append.from, append.to, at});
+        }
+    if (!own.empty())
+        WriteThisThreadsRecord(own);
+}
+
+void NoteRewritten(const Rewrite& rewrite)
+{
+    for (std::vector<NotedAppend>* journal : t_journals) {
+        std::vector<NotedAppend> kept;
+        for (NotedAppend& append : *journal) {
+            if (append.path == rewrite.path && SameFile(append.file, rewrite.before)) {
+                std::int64_t at = 0;
+                if (!rewrite.Place(append.from, append.to, at))
+                    continue;
+                append.file = rewrite.after;
+                append.to = at + append.to - append.from;
+                append.from = at;
+            }
+            kept.push_back(std::move(append));
+        }
+        *journal = std::move(kept);
+    }
+}
+
+} // namespace steps
+
 std::vector<StepRange> StepRangesOf(File& held)
 {
     std::vector<StepRange> ranges;
     const std::string folder = StepFolder();
-    FileIdentity now, read;
+    FileIdentity now;
     File source;
     // Read through a descriptor of its own: held may be open to append only.
-    if (folder.empty() || !IdentifyOpenFile(held, now) || !source.TryOpen(held.Path(), File::Mode::Read) ||
-        !IdentifyOpenFile(source, read) || !SameFile(read, now))
+    if (folder.empty() || !IdentifyOpenFile(held, now) || !OpenReaderOf(held.Path(), now, source))
         return ranges;
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
@@ -37,16 +198,17 @@ std::vector<StepRange> StepRangesOf(File& held)
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
         std::string id;
-        if (!steps::RecordIdOf(name, id) || name == steps::ThisThreadsRecordName())
+        if (!steps::RecordIdOf(name, id) || name == steps::ThisThreadsRecord().name)
             continue;
         const std::string path = folder + name;
         const int fd = io::Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0)
             continue;
         std::int64_t length = 0;
+        bool ofUser = false;
         std::string text;
         bool live = false;
-        if (steps::IsUsersRecord(fd, length)) {
+        if (steps::IsReadableRecord(fd, length, ofUser)) {
             // A step cut short is read under a lock of its record, so that
             // no look takes it meanwhile; the look waits for the file's lock,
             // which the caller holds, before it acts.
@@ -57,20 +219,19 @@ std::vector<StepRange> StepRangesOf(File& held)
         steps::StepRecord record;
         if (text.empty() || !steps::ReadRecord(text, id, record) || record.done)
             continue;
-        std::vector<steps::ProofAsked> asked;
-        for (const steps::RecordedAppend& append : record.appends)
-            if (append.path == held.Path() || SameFile(append.file, now))
-                asked.push_back({&append, !live && append.last, !live && record.told.empty()});
-        if (asked.empty())
-            continue;
-        for (const auto& [from, to] : steps::ProveAppends(source, now, asked).proven)
-            ranges.push_back({path, from, to});
-        cutShort = cutShort || !live;
+        steps::StepAsked asked{&record, live, {}};
+        if (!live)
+            asked.tail = steps::TailOf(path);
+        for (const steps::OwnRange& own : steps::ProveStep(source, now, held.Path(), asked).proven) {
+            const steps::RecordedAppend& append = record.appends[own.append];
+            ranges.push_back({path, {append.file, {}, append.from, append.to, 0}, own.from, own.to});
+        }
+        cutShort = cutShort || (!live && ofUser);
     }
     ::closedir(dir);
     // What a step cut short left is the next look's to take back.
     if (cutShort)
-        steps::LookAgain();
+        steps::NoteCutStepSeen();
     std::sort(ranges.begin(), ranges.end(), [](const StepRange& a, const StepRange& b) { return a.from < b.from; });
     std::vector<StepRange> apart;
     for (StepRange& range : ranges)
@@ -94,148 +255,15 @@ std::vector<KeptPiece> PiecesWithout(std::int64_t length, const std::vector<Step
     return pieces;
 }
 
-void RecordRewrite(const std::string& path, const FileIdentity& before, const FileIdentity& after,
-                   const std::vector<KeptPiece>& pieces, const std::vector<StepRange>& others)
+std::vector<KeptPiece> PiecesOf(const std::vector<StepRange>& ranges)
 {
-    std::vector<std::string> records;
-    for (const StepRange& range : others)
-        if (std::find(records.begin(), records.end(), range.record) == records.end())
-            records.push_back(range.record);
-    for (const std::string& record : records) {
-        std::string lines;
-        for (const StepRange& range : others) {
-            if (range.record != record)
-                continue;
-            for (const KeptPiece& piece : pieces)
-                if (piece.from <= range.from && range.to <= piece.to)
-                    lines += steps::MoveLine({before, after, range.from, range.to, piece.at + range.from - piece.from});
-        }
-        if (lines.empty())
-            continue;
-        const int fd = io::Open(record.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) {
-            if (errno == ENOENT)
-                continue; // the step has ended: nobody will look for the bytes
-            throw FileError(record, SystemErrorText(errno));
-        }
-        try {
-            steps::WriteRecordLines(fd, lines, record);
-        } catch (...) {
-            ::close(fd);
-            throw;
-        }
-        ::close(fd);
-    }
-    ResultsStep::RecordMoves(path, before, after, pieces);
-}
-
-std::string WithoutRanges(const std::string& text, const std::vector<StepRange>& ranges)
-{
-    std::string rest;
-    std::size_t at = 0;
-    for (const StepRange& range : ranges) {
-        const auto from = static_cast<std::size_t>(std::min<std::int64_t>(range.from, text.size()));
-        if (from > at)
-            rest.append(text, at, from - at);
-        at = std::max(at, static_cast<std::size_t>(std::min<std::int64_t>(range.to, text.size())));
-    }
-    rest.append(text, std::min(at, text.size()));
-    return rest;
-}
-
-namespace steps {
-
-void (*g_keptComingHook)() = nullptr;
-
-void MoveAcross(const std::string& from, const std::string& to)
-{
-    if (io::Rename(from.c_str(), to.c_str()) == 0)
-        return;
-    const int error = errno;
-    if (error != EXDEV)
-        throw FileError(from, SystemErrorText(error));
-    std::string bytes;
-    File source(from, File::Mode::Read);
-    bytes.resize(static_cast<std::size_t>(source.Length()));
-    bytes.resize(source.ReadAt(0, bytes.data(), bytes.size()));
-    ReplaceFileAtomically(to, bytes);
-    RemoveFileIfPresent(from);
-}
-
-bool HeldAtPath(const File& held, const std::string& path)
-{
-    FileIdentity opened, named;
-    return IdentifyOpenFile(held, opened) && IdentifyFile(path, named) && SameFile(opened, named);
-}
-
-} // namespace steps
-
-void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const std::string& target,
-                  const std::vector<StepRange>& others)
-{
-    const std::string path = held.Path();
-    if (!steps::HeldAtPath(held, path))
-        throw FileError(path, "another file has taken its place");
-    if (others.empty()) {
-        step.CommitsWith(aside, target);
-        RenameFile(path, aside);
-        return;
-    }
-    FileIdentity before;
-    if (!IdentifyOpenFile(held, before))
-        throw FileError(path, SystemErrorText(errno));
-    std::string bytes;
-    {
-        File source(path, File::Mode::Read);
-        bytes.resize(static_cast<std::size_t>(before.length));
-        if (source.ReadAt(0, bytes.data(), bytes.size()) != bytes.size())
-            throw FileError(path, "the file changed while it was read");
-    }
-    // The other steps' bytes take the path in a file of their own, which
-    // the record names first (with the length the file has now), so that a
-    // kill at any point leaves it to be put in place or removed, and bytes
-    // appended to the path after the kill stay.
-    const std::string keptPath = aside + ".kept";
-    step.Keeps({keptPath, path, before});
-    File kept(keptPath, File::Mode::CreateReadWrite);
-    // Held until the steps are told: one that looks for its bytes at the
-    // path waits for that.
-    AppendLock holdKept(kept);
-    std::string keptBytes;
     std::vector<KeptPiece> pieces;
-    for (const StepRange& range : others) {
-        pieces.push_back({range.from, range.to, static_cast<std::int64_t>(keptBytes.size())});
-        keptBytes.append(bytes, static_cast<std::size_t>(range.from), static_cast<std::size_t>(range.to - range.from));
+    std::int64_t at = 0;
+    for (const StepRange& range : ranges) {
+        pieces.push_back({range.from, range.to, at});
+        at += range.to - range.from;
     }
-    kept.Write(keptBytes);
-    kept.Flush();
-    FileIdentity keptFile;
-    if (!IdentifyOpenFile(kept, keptFile))
-        throw FileError(keptPath, SystemErrorText(errno));
-    RecordRewrite(path, before, keptFile, pieces, others);
-    {
-        AtomicFileWriter writer(aside);
-        const std::string moved = WithoutRanges(bytes, others);
-        writer.Write(moved.data(), moved.size());
-        step.CommitsWith(aside, target);
-        writer.Commit();
-    }
-    if (steps::g_keptComingHook)
-        steps::g_keptComingHook();
-    RenameFile(keptPath, path);
-}
-
-void MoveHeldFile(const std::string& from, const std::string& to)
-{
-    File held;
-    // A file the user may not write is still locked through a reading
-    // descriptor where the file system allows it.
-    if (!held.TryOpen(from, File::Mode::ReadWrite) && !held.TryOpen(from, File::Mode::Read))
-        throw FileError(from, SystemErrorText(errno));
-    AppendLock lock(held);
-    if (!steps::HeldAtPath(held, from))
-        throw FileError(from, "another file has taken its place");
-    steps::MoveAcross(from, to);
+    return pieces;
 }
 
 } // namespace platform

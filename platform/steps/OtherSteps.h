@@ -1,9 +1,14 @@
 #pragma once
-// The bytes that other steps (of another instance, another thread, or cut
-// short by a kill) appended to a file that a holder moves, replaces or cuts:
-// they stay in the file at its path, and their records are told where they
-// went, so that each of those steps keeps or takes back its own bytes.
+// Other holders of a file's bytes. The bytes that other steps (of another
+// instance, another thread, another member of a group that shares the data
+// folder, or cut short by a kill) appended to a file that a holder moves,
+// replaces or cuts stay in the file at its path, and the records that can
+// be told are told where they went; a rewrite moves this thread's own
+// noted bytes too. This thread's journals and the record of its step live
+// here, so that every rewrite updates them without a call to the rooms
+// above.
 #include "platform/File.h"
+#include "platform/steps/StepRecord.h"
 
 #include <cstdint>
 #include <string>
@@ -11,12 +16,11 @@
 
 namespace platform {
 
-class ResultsStep;
-
-// Bytes [from, to) of a file that another step appended and names in its
-// record, which is at record.
+// Bytes [from, to) of a file that another step appended, proven its by its
+// record at `record`: the append as that record names it is `named`.
 struct StepRange {
     std::string record;
+    steps::RecordedMove named; // before, from and to: the append as recorded
     std::int64_t from = 0, to = 0;
 };
 
@@ -27,55 +31,88 @@ struct KeptPiece {
 };
 
 // The bytes of the file open as held, whose AppendLock the caller holds,
-// that other steps' records prove theirs, in order and apart: those of live
-// steps where they appended them, and those of steps cut short as the look
-// proves them (read under the same lock, so that a step that dies after
-// the last look is not missed). Records of this thread's step are not
-// counted: its bytes are its own to move.
+// that other steps' records prove theirs (StepProof.h), each append's on
+// its own, in order and apart: those of live steps, and those of steps cut
+// short (read under the same lock, so that a step that dies after the last
+// look is not missed). The records of this thread's step are not counted:
+// its bytes are its own to move.
 std::vector<StepRange> StepRangesOf(File& held);
-
-// Tells everyone who noted bytes of the file at path, which was `before`,
-// that it is replaced (under its AppendLock, before the replacement takes
-// the path) by `after`, which keeps the pieces given: the records of the
-// other steps in others, and this thread's step's record. Bytes of theirs
-// in no piece go with the old file. Throws FileError when a record cannot
-// be told.
-void RecordRewrite(const std::string& path, const FileIdentity& before, const FileIdentity& after,
-                   const std::vector<KeptPiece>& pieces, const std::vector<StepRange>& others);
 
 // The pieces of a file of length bytes that stay when ranges (in order and
 // apart) are cut out of it.
 std::vector<KeptPiece> PiecesWithout(std::int64_t length, const std::vector<StepRange>& ranges);
-
-// The bytes of text without the ranges, which are in order and apart.
-std::string WithoutRanges(const std::string& text, const std::vector<StepRange>& ranges);
-
-// Sets the file open as held, whose AppendLock the caller holds, aside as
-// step's commit (ResultsStep::CommitsWith(aside, target)): renamed from its
-// path to aside, only while it is the file at that path. The other steps'
-// ranges (StepRangesOf, taken under the same lock) stay: the aside then
-// holds the file's other bytes, and a file of those ranges alone takes the
-// path. Throws FileError when it is not the file at the path (another
-// program put a file in its place; nothing is renamed) or a file cannot be
-// written or renamed.
-void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const std::string& target = {},
-                  const std::vector<StepRange>& others = {});
-
-// Moves the file at from to to, replacing what is there, under from's
-// AppendLock: only the file held is moved (a rename, or across file systems
-// a whole copy put in place and the original removed while still held), so
-// that no record an appender adds meanwhile is lost. Throws FileError.
-void MoveHeldFile(const std::string& from, const std::string& to);
+// The pieces of a file that keep the ranges alone, one after the other.
+std::vector<KeptPiece> PiecesOf(const std::vector<StepRange>& ranges);
 
 namespace steps {
-// Test seam: when set, SetAsideHeld calls it once the aside stands and
-// before the file of the other steps' bytes takes the path.
-extern void (*g_keptComingHook)();
-// Moves from to to, replacing what is there: a rename, or across file
-// systems a whole copy put in place before the original goes.
-void MoveAcross(const std::string& from, const std::string& to);
-// Whether the open file is the one at path now.
-bool HeldAtPath(const File& held, const std::string& path);
+
+// A file at path that was `before` replaced, under its AppendLock, by
+// `after`, which keeps the pieces: the one account of where bytes land
+// that every writer of a cut, a move or a set-aside gives.
+struct Rewrite {
+    std::string path;
+    FileIdentity before, after;
+    std::vector<KeptPiece> pieces;
+    // Where bytes [from, to) of the file before stand in the file after;
+    // false when no piece keeps them whole.
+    bool Place(std::int64_t from, std::int64_t to, std::int64_t& at) const;
+};
+
+// Tells the records that noted bytes of the rewritten file, before the
+// file after takes the path: the other steps' (others), each append's
+// move on its own line, and this thread's step's. A record that cannot be
+// written (another member's) finds its bytes by their own bytes later.
+// Throws FileError when this thread's record cannot be told.
+void TellRewrite(const Rewrite& rewrite, const std::vector<StepRange>& others);
+// Moves this thread's journals' noted appends with the rewrite, once the
+// file after is in place: those in no piece go with the old file.
+void NoteRewritten(const Rewrite& rewrite);
+
+// A place where an append stood.
+struct NotedPlace {
+    FileIdentity file;
+    std::int64_t from = 0, to = 0;
+};
+// An append that a journal of this thread noted: bytes [from, to) of the
+// file (file) at path, their checksum, and the places another holder said
+// it moved them from, the latest last.
+struct NotedAppend {
+    std::string path;
+    FileIdentity file;
+    std::int64_t from = 0, to = 0;
+    std::uint64_t checksum = 0;
+    std::vector<NotedPlace> earlier;
+};
+// The journals open on this thread, the innermost last.
+std::vector<std::vector<NotedAppend>*>& ThreadJournals();
+
+// The record of this thread's outermost step: open as fd (-1 when none is
+// kept), named name in the StepFolder, length bytes as its step wrote it.
+struct ThreadRecord {
+    int fd = -1;
+    std::string name;
+    std::int64_t length = 0;
+};
+ThreadRecord& ThisThreadsRecord();
+// Writes lines to this thread's record; nothing when none is kept. Throws
+// FileError naming the StepFolder when the record cannot take them.
+void WriteThisThreadsRecord(const std::string& lines);
+
+// The mode of a record in the StepFolder: the user's alone, or readable by
+// the group of a folder that a group shares, so that its members' movers
+// leave the user's bytes where the user's step finds them.
+mode_t RecordMode();
+
+// Whether the record of this name is held open by a step of this process;
+// noted by the step while it holds it.
+bool IsOwnRecord(const std::string& name);
+void NoteOwnRecord(const std::string& name, bool open);
+
+// Whether a step cut short was seen since the last call: the next look
+// must not be left out.
+bool TakeCutStepSeen();
+void NoteCutStepSeen();
+
 } // namespace steps
 
 } // namespace platform

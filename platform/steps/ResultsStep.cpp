@@ -1,8 +1,9 @@
 #include "platform/steps/ResultsStep.h"
-#include "platform/IoSeam.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/FileError.h"
 #include "platform/Folders.h"
+#include "platform/IoSeam.h"
 #include "platform/SystemErrors.h"
 #include "platform/steps/StepLook.h"
 #include "platform/steps/StepProof.h"
@@ -13,7 +14,6 @@
 #include <mutex>
 #include <new>
 #include <random>
-#include <set>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,19 +24,8 @@ using steps::SameFile;
 
 namespace {
 
-// Record lines longer than this (an append's bytes) are not read again for
-// moves.
-constexpr std::size_t kLargeLines = 65536;
-
-// The journal that notes this thread's appends, and the innermost step;
-// null when none is open.
-thread_local AppendJournal* t_journal = nullptr;
+// The innermost step of this thread; null when none is open.
 thread_local ResultsStep* t_step = nullptr;
-thread_local std::string t_recordName;
-
-// The names of this process's open records, which a look passes over.
-std::mutex g_ownMutex;
-std::set<std::string> g_ownRecords;
 
 std::string NewStepId()
 {
@@ -67,30 +56,16 @@ std::string BytesBefore(File& file, const AppendPlace& place)
         // Open to append only: read through the path.
     }
     File source;
-    FileIdentity read;
-    if (source.TryOpen(file.Path(), File::Mode::Read) && IdentifyOpenFile(source, read) &&
-        SameFile(read, place.file) && source.ReadAt(from, bytes.data(), bytes.size()) == bytes.size())
+    if (OpenReaderOf(file.Path(), place.file, source) && source.ReadAt(from, bytes.data(), bytes.size()) == bytes.size())
         return bytes;
     return {};
-}
-
-// Where a piece of a rewrite puts [from, to) of the file before; false when
-// no piece keeps it whole.
-bool PlaceAfter(const std::vector<KeptPiece>& pieces, std::int64_t from, std::int64_t to, std::int64_t& at)
-{
-    for (const KeptPiece& piece : pieces) {
-        if (piece.from <= from && to <= piece.to) {
-            at = piece.at + from - piece.from;
-            return true;
-        }
-    }
-    return false;
 }
 
 // The folder of the records, made when missing: the user's alone, or, in a
 // data folder that a group shares for writing, shared alike with that group
 // (every member's steps keep their records there); never open to others.
-// The records in it are each their user's alone.
+// A symbolic link or anything but a folder in its place is refused: the
+// records would go where the user never looks for them.
 void MakeStepFolder(const std::string& folder)
 {
     auto shared = [] {
@@ -99,42 +74,103 @@ void MakeStepFolder(const std::string& folder)
                    ? static_cast<mode_t>((data.st_mode & 02770) | 0700)
                    : static_cast<mode_t>(0700);
     };
-    if (io::MakeFolder(folder.c_str(), 0700) == 0) {
-        io::ChangeModeOf(folder.c_str(), shared());
+    const std::string named = folder.ends_with('/') ? folder.substr(0, folder.size() - 1) : folder;
+    if (io::MakeFolder(named.c_str(), 0700) == 0) {
+        io::ChangeModeOf(named.c_str(), shared());
         return;
     }
     const int error = errno;
     struct stat st {};
     if (error != EEXIST)
         throw FileError(folder, SystemErrorText(error));
-    if (io::Lstat(folder.c_str(), &st) != 0)
+    if (io::Lstat(named.c_str(), &st) != 0)
         throw FileError(folder, SystemErrorText(errno));
+    if (S_ISLNK(st.st_mode))
+        throw FileError(folder, "это символическая ссылка, а не папка; записи шагов в неё не пишутся");
     if (!S_ISDIR(st.st_mode))
         throw FileError(folder, SystemErrorText(ENOTDIR));
     // Others than the data folder's group never write it.
     if (st.st_uid == ::geteuid() && (st.st_mode & 07077) != 0) {
         const mode_t allowed = shared();
         if ((st.st_mode & 07777 & ~allowed) != 0)
-            io::ChangeModeOf(folder.c_str(), st.st_mode & allowed);
+            io::ChangeModeOf(named.c_str(), st.st_mode & allowed);
     }
+}
+
+// Records where an append landed when another program moved the file's end
+// between its place and its write (an editor saving in place): the
+// step's own line places it there.
+void RecordLanding(const AppendPlace& planned, const AppendPlace& landed)
+{
+    if (landed.from != planned.from && ResultsStep::Open())
+        steps::WriteThisThreadsRecord(
+            steps::MoveLine({planned.file, planned.file, planned.from, planned.to, landed.from}));
+}
+
+// Runs an append whose place the record names first: a failure that may
+// leave bytes of it in the file (a write torn, a cut back refused) leaves
+// the step's record to the look, which proves them.
+template <typename Append>
+AppendPlace Guarded(File& file, AppendPlace& planned, const Append& append)
+{
+    try {
+        return append();
+    } catch (const FileError&) {
+        FileIdentity now;
+        if (ResultsStep::Open() && (!IdentifyOpenFile(file, now) || now.length > planned.from))
+            ResultsStep::LeaveToLook();
+        throw;
+    }
+}
+
+void AppendSmall(File& file, const std::string& bytes)
+{
+    const std::string& path = file.Path();
+    AppendPlace planned;
+    planned.from = INT64_MAX;
+    const AppendPlace place = Guarded(file, planned, [&] {
+        return AppendWholeAt(file, bytes, [&](const AppendPlace& coming) {
+            if (ResultsStep::Open())
+                ResultsStep::RecordComing(path, coming, bytes, BytesBefore(file, coming));
+            planned = coming;
+        });
+    });
+    RecordLanding(planned, place);
+    AppendJournal::Note(path, place.file, place.from, place.to, place.checksum);
+}
+
+void AppendLarge(File& file, std::int64_t length, const AppendFill& fill)
+{
+    const std::string& path = file.Path();
+    AppendPlace planned;
+    planned.from = INT64_MAX;
+    const AppendPlace place = Guarded(file, planned, [&] {
+        return AppendStreamAt(
+            file, length, fill, steps::kLargeBlockBytes,
+            [&](const AppendPlace& coming) {
+                if (ResultsStep::Open())
+                    ResultsStep::RecordLargeComing(path, coming, length, BytesBefore(file, coming));
+                planned = coming;
+            },
+            [&](std::string_view block) {
+                if (ResultsStep::Open())
+                    ResultsStep::RecordBlock(block);
+            });
+    });
+    RecordLanding(planned, place);
+    AppendJournal::Note(path, place.file, place.from, place.to, place.checksum);
 }
 
 } // namespace
 
-namespace steps {
+// ---- The results lock --------------------------------------------------------
 
-const std::string& ThisThreadsRecordName()
+ResultsLock::Look::Look()
 {
-    return t_recordName;
+    RecoverCutSteps();
 }
 
-bool IsOwnRecord(const std::string& name)
-{
-    std::lock_guard<std::mutex> guard(g_ownMutex);
-    return g_ownRecords.count(name) != 0;
-}
-
-} // namespace steps
+ResultsLock::ResultsLock(File& file) : m_lock(file) {}
 
 // ---- Appends noted -------------------------------------------------------
 
@@ -142,68 +178,124 @@ void AppendWholeNoted(File& file, const std::string& bytes)
 {
     // Held across the append and the look at where it went, so that the
     // bytes before the position are this append's.
-    AppendLock lock(file);
-    const std::string& path = file.Path();
-    const AppendPlace place = AppendWholeAt(file, bytes, [&](const AppendPlace& coming) {
-        if (ResultsStep::Open())
-            ResultsStep::RecordComing(path, coming, bytes, BytesBefore(file, coming));
+    ResultsLock lock(file);
+    if (static_cast<std::int64_t>(bytes.size()) <= steps::kLargeAppendBytes) {
+        AppendSmall(file, bytes);
+        return;
+    }
+    std::size_t at = 0;
+    AppendLarge(file, static_cast<std::int64_t>(bytes.size()), [&](char* buffer, std::size_t size) {
+        const std::size_t count = std::min(size, bytes.size() - at);
+        std::copy_n(bytes.data() + at, count, buffer);
+        at += count;
+        return count;
     });
-    AppendJournal::Note(path, place.file, place.from, place.to, place.checksum);
 }
 
-bool TakeBackAppend(const std::string& path, const FileIdentity& appendedTo, std::int64_t from, std::int64_t to,
-                    std::uint64_t checksum)
+void AppendWholeNoted(const std::string& path, const std::string& bytes)
+{
+    File file(path, File::Mode::Append);
+    AppendWholeNoted(file, bytes);
+    file.Close();
+}
+
+void AppendCopyNoted(File& file, File& source, const std::vector<std::pair<std::int64_t, std::int64_t>>& pieces)
+{
+    ResultsLock lock(file);
+    std::int64_t length = 0;
+    for (const auto& [from, to] : pieces)
+        length += std::max<std::int64_t>(to - from, 0);
+    std::size_t piece = 0;
+    std::int64_t at = pieces.empty() ? 0 : pieces.front().first;
+    auto fill = [&](char* buffer, std::size_t size) -> std::size_t {
+        while (piece < pieces.size() && at >= pieces[piece].second) {
+            ++piece;
+            at = piece < pieces.size() ? pieces[piece].first : 0;
+        }
+        if (piece == pieces.size())
+            return 0;
+        const std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(
+            static_cast<std::int64_t>(size), pieces[piece].second - at));
+        const std::size_t got = source.ReadAt(at, buffer, count);
+        at += static_cast<std::int64_t>(got);
+        return got;
+    };
+    if (length > steps::kLargeAppendBytes) {
+        AppendLarge(file, length, fill);
+        return;
+    }
+    std::string bytes(static_cast<std::size_t>(length), '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const std::size_t n = fill(bytes.data() + got, bytes.size() - got);
+        if (n == 0)
+            throw FileError(source.Path(), "the file changed while it was read");
+        got += n;
+    }
+    AppendSmall(file, bytes);
+}
+
+TakeBackOutcome TakeBackAppend(const std::string& path, const FileIdentity& appendedTo, std::int64_t from, std::int64_t to,
+                        std::uint64_t checksum)
 {
     steps::RecordedAppend append;
     append.file = appendedTo;
     append.from = from;
     append.to = to;
     append.checksum = checksum;
+    append.hasChecksum = true;
     // The bytes are read through a descriptor of their own, which needs no
     // lock and reads where the appender's may not; only an append that ends
     // the file is cut.
-    auto holdsTheAppend = [&](const File& locked) {
-        FileIdentity now, read;
+    auto holds = [&](const File& locked) {
+        FileIdentity now;
         File source;
-        return IdentifyOpenFile(locked, now) && now.length == to && source.TryOpen(path, File::Mode::Read) &&
-               IdentifyOpenFile(source, read) && SameFile(read, now) &&
-               steps::HeldAtPlace(source, now, append, false) == to - from;
+        if (!IdentifyOpenFile(locked, now) || !SameFile(now, appendedTo))
+            return TakeBackOutcome::Stays;
+        if (now.length <= from)
+            return TakeBackOutcome::Absent;
+        return now.length == to && OpenReaderOf(path, now, source) &&
+                       steps::HeldWholeAtPlace(source, now, append) == to - from
+                   ? TakeBackOutcome::Taken
+                   : TakeBackOutcome::Stays;
     };
     try {
         // A file this thread holds locked is cut through the descriptor
         // that holds it.
         if (File* held = HeldAppendLockOn(appendedTo)) {
-            if (!holdsTheAppend(*held))
-                return false;
-            held->SetLength(from);
-            return true;
+            const TakeBackOutcome found = holds(*held);
+            if (found == TakeBackOutcome::Taken)
+                held->SetLength(from);
+            return found;
         }
         File file;
         if (!file.TryOpen(path, File::Mode::ReadWrite))
-            return false;
+            return errno == ENOENT ? TakeBackOutcome::Absent : TakeBackOutcome::Stays;
         AppendLock lock(file);
-        if (!holdsTheAppend(file))
-            return false;
-        file.SetLength(from);
-        file.Close();
+        const TakeBackOutcome found = holds(file);
+        if (found == TakeBackOutcome::Taken) {
+            file.SetLength(from);
+            file.Close();
+        }
+        return found;
     } catch (const FileError&) {
-        return false;
+        return TakeBackOutcome::Stays;
     }
-    return true;
 }
 
-AppendJournal::AppendJournal() : m_outer(t_journal)
+AppendJournal::AppendJournal()
 {
-    t_journal = this;
+    steps::ThreadJournals().push_back(&m_appends);
 }
 
 AppendJournal::~AppendJournal()
 {
-    t_journal = m_outer;
-    if (!m_outer)
+    auto& journals = steps::ThreadJournals();
+    journals.erase(std::remove(journals.begin(), journals.end(), &m_appends), journals.end());
+    if (journals.empty())
         return;
     try {
-        m_outer->m_appends.insert(m_outer->m_appends.end(), m_appends.begin(), m_appends.end());
+        journals.back()->insert(journals.back()->end(), m_appends.begin(), m_appends.end());
     } catch (const std::bad_alloc&) {
         // Out of memory the outer work cannot take these back either.
     }
@@ -212,44 +304,27 @@ AppendJournal::~AppendJournal()
 void AppendJournal::Note(const std::string& path, const FileIdentity& appendedTo, std::int64_t from, std::int64_t to,
                          std::uint64_t checksum)
 {
-    if (t_journal)
-        t_journal->m_appends.push_back({path, appendedTo, from, to, checksum, {}});
-}
-
-void AppendJournal::NoteRewritten(const std::string& path, const FileIdentity& before, const FileIdentity& after,
-                                  const std::vector<KeptPiece>& pieces)
-{
-    for (AppendJournal* journal = t_journal; journal; journal = journal->m_outer) {
-        std::vector<Append> kept;
-        for (Append& append : journal->m_appends) {
-            if (append.path == path && SameFile(append.file, before)) {
-                std::int64_t at = 0;
-                if (!PlaceAfter(pieces, append.from, append.to, at))
-                    continue;
-                append.file = after;
-                append.to = at + append.to - append.from;
-                append.from = at;
-            }
-            kept.push_back(std::move(append));
-        }
-        journal->m_appends = std::move(kept);
-    }
+    auto& journals = steps::ThreadJournals();
+    if (!journals.empty())
+        journals.back()->push_back({path, appendedTo, from, to, checksum, {}});
 }
 
 std::vector<std::string> AppendJournal::TakeBack()
 {
     std::vector<std::string> holding;
-    std::vector<Append> left; // latest first
+    std::vector<steps::NotedAppend> left; // latest first
     std::string takenBack;
     // Another holder may have moved bytes of this work, and said where.
     ResultsStep::TakeMoves();
-    auto takeBack = [&](const Append& append) {
-        if (TakeBackAppend(append.path, append.file, append.from, append.to, append.checksum)) {
+    auto takeBack = [&](const steps::NotedAppend& append) {
+        const TakeBackOutcome now = TakeBackAppend(append.path, append.file, append.from, append.to, append.checksum);
+        if (now == TakeBackOutcome::Taken) {
             takenBack += steps::TakenBackLine(append.file, append.from, append.to);
             return true;
         }
         for (auto place = append.earlier.rbegin(); place != append.earlier.rend(); ++place) {
-            if (TakeBackAppend(append.path, place->file, place->from, place->to, append.checksum)) {
+            if (TakeBackAppend(append.path, place->file, place->from, place->to, append.checksum) ==
+                TakeBackOutcome::Taken) {
                 takenBack += steps::TakenBackLine(place->file, place->from, place->to) +
                              steps::TakenBackLine(append.file, append.from, append.to);
                 return true;
@@ -260,7 +335,7 @@ std::vector<std::string> AppendJournal::TakeBack()
     for (auto append = m_appends.rbegin(); append != m_appends.rend(); ++append) {
         // A file is blocked from its latest append that stays down to its
         // first: the bytes after an earlier one are not all this work's.
-        const bool blocked = std::any_of(left.begin(), left.end(), [&](const Append& stays) {
+        const bool blocked = std::any_of(left.begin(), left.end(), [&](const steps::NotedAppend& stays) {
             return stays.path == append->path || SameFile(stays.file, append->file);
         });
         // A move that ended while this one waited for the file is told by
@@ -272,11 +347,11 @@ std::vector<std::string> AppendJournal::TakeBack()
         left.push_back(*append);
     }
     m_appends.assign(left.rbegin(), left.rend());
-    if (!takenBack.empty() && t_step) {
+    if (!takenBack.empty()) {
         // What was taken back must not be taken back again should the same
         // bytes come back to the same place.
         try {
-            t_step->WriteRecord(takenBack);
+            steps::WriteThisThreadsRecord(takenBack);
         } catch (const FileError&) {
         }
     }
@@ -315,7 +390,7 @@ ResultsStep::~ResultsStep()
         } catch (...) {
         }
     }
-    CloseRecord(true);
+    CloseRecord(!m_leftToLook);
     t_step = m_outer;
 }
 
@@ -333,10 +408,11 @@ void ResultsStep::OpenRecord()
     if (folder.empty())
         return;
     MakeStepFolder(folder);
+    const mode_t mode = steps::RecordMode();
     for (int tries = 0;; ++tries) {
         const std::string name = steps::RecordName(m_id);
         const std::string path = folder + name;
-        const int fd = io::Open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+        const int fd = io::Open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd < 0)
             throw FileError(folder, SystemErrorText(errno));
         // Locked before any other instance can take it for a dead one. A
@@ -344,21 +420,18 @@ void ResultsStep::OpenRecord()
         // step starts a record of another name.
         while (io::Flock(fd, LOCK_EX) != 0 && errno == EINTR) {
         }
-        struct stat opened {}, named {};
-        if (io::Fstat(fd, &opened) != 0 || io::Lstat(path.c_str(), &named) != 0 || opened.st_ino != named.st_ino ||
-            opened.st_dev != named.st_dev) {
+        if (!DescriptorIsAtPath(fd, path, false)) {
             ::close(fd);
             if (tries >= 8)
                 throw FileError(folder, "the record of the step was removed while it was made");
             m_id = NewStepId();
             continue;
         }
-        {
-            std::lock_guard<std::mutex> guard(g_ownMutex);
-            g_ownRecords.insert(name);
-        }
+        // The umask may have narrowed the group's reading.
+        io::ChangeMode(fd, mode);
+        steps::NoteOwnRecord(name, true);
         m_fd = fd;
-        t_recordName = name;
+        steps::ThisThreadsRecord() = {fd, name, 0};
         break;
     }
     WriteRecord(steps::HeaderLine());
@@ -371,21 +444,33 @@ void ResultsStep::WriteRecord(const std::string& lines)
         throw FileError(StepFolder(), root->m_recordError);
     if (root->m_fd < 0)
         return;
-    if (root->m_recordLength + static_cast<std::int64_t>(lines.size()) > steps::kMaxRecordBytes)
-        throw FileError(StepFolder(), "the step's record would grow past its limit");
-    steps::WriteRecordLines(root->m_fd, lines, StepFolder());
-    root->m_recordLength += static_cast<std::int64_t>(lines.size());
-    // The bytes of a large append need not be read again for moves when no
-    // other holder's line waits to be read before them; small lines are read
-    // again at little cost, and asking costs every append.
-    struct stat st {};
-    if (lines.size() > kLargeLines && io::Fstat(root->m_fd, &st) == 0) {
-        if (st.st_size != root->m_recordLength)
-            root->m_othersUnread = true;
-        else if (!root->m_othersUnread)
-            root->m_movesReadTo = root->m_recordLength;
-        root->m_recordLength = st.st_size;
+    steps::WriteThisThreadsRecord(lines);
+}
+
+void ResultsStep::WriteTail(std::string_view block)
+{
+    ResultsStep* root = t_step->Root();
+    if (root->m_fd < 0)
+        return;
+    if (root->m_tail < 0) {
+        const std::string path = StepFolder() + steps::TailName(root->m_id);
+        root->m_tail = io::Open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (root->m_tail < 0)
+            throw FileError(StepFolder(), SystemErrorText(errno));
     }
+    // The block's bytes stand whole, and only they, before its line names
+    // it: a block whose line is there has its bytes here.
+    std::size_t done = 0;
+    while (done < block.size()) {
+        const ssize_t n = io::PWrite(root->m_tail, block.data() + done, block.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw FileError(StepFolder(), n < 0 ? SystemErrorText(errno) : "the step's block was not written whole");
+        done += static_cast<std::size_t>(n);
+    }
+    if (io::Truncate(root->m_tail, static_cast<off_t>(block.size())) != 0)
+        throw FileError(StepFolder(), SystemErrorText(errno));
 }
 
 bool ResultsStep::TakeMoves()
@@ -393,26 +478,28 @@ bool ResultsStep::TakeMoves()
     ResultsStep* root = t_step ? t_step->Root() : nullptr;
     struct stat st {};
     if (!root || root->m_fd < 0 || io::Fstat(root->m_fd, &st) != 0 || st.st_size <= root->m_movesReadTo ||
-        st.st_size > steps::kMaxRecordBytes)
+        st.st_size > steps::kMaxReadRecordBytes)
         return false;
     const std::string text = steps::RecordText(root->m_fd, root->m_movesReadTo, st.st_size);
     const std::size_t whole = text.rfind('\n');
     if (whole == std::string::npos)
         return false;
     root->m_movesReadTo += static_cast<std::int64_t>(whole + 1);
-    root->m_recordLength = std::max<std::int64_t>(root->m_recordLength, st.st_size);
-    root->m_othersUnread = root->m_movesReadTo < st.st_size;
     bool any = false;
     for (const steps::RecordedMove& move : steps::MovesIn(std::string_view(text).substr(0, whole + 1))) {
         auto names = [&](const FileIdentity& file, std::int64_t from, std::int64_t to) {
             return SameFile(file, move.before) && from == move.from && to == move.to;
         };
-        for (AppendJournal* journal = t_journal; journal; journal = journal->m_outer)
-            for (AppendJournal::Append& append : journal->m_appends) {
+        for (std::vector<steps::NotedAppend>* journal : steps::ThreadJournals())
+            for (steps::NotedAppend& append : *journal) {
                 if (!names(append.file, append.from, append.to) &&
-                    std::none_of(append.earlier.begin(), append.earlier.end(), [&](const AppendJournal::Place& p) {
+                    std::none_of(append.earlier.begin(), append.earlier.end(), [&](const steps::NotedPlace& p) {
                         return names(p.file, p.from, p.to);
                     }))
+                    continue;
+                // The step's own line of where an append landed was noted
+                // there already.
+                if (SameFile(move.before, move.after) && append.from == move.at)
                     continue;
                 append.earlier.push_back({append.file, append.from, append.to});
                 append.file = move.after;
@@ -426,6 +513,12 @@ bool ResultsStep::TakeMoves()
 
 void ResultsStep::CloseRecord(bool remove)
 {
+    if (m_tail >= 0) {
+        ::close(m_tail);
+        m_tail = -1;
+        if (remove)
+            io::Unlink((StepFolder() + steps::TailName(m_id)).c_str());
+    }
     if (m_fd < 0)
         return;
     const std::string name = steps::RecordName(m_id);
@@ -434,15 +527,20 @@ void ResultsStep::CloseRecord(bool remove)
         io::Unlink((StepFolder() + name).c_str());
     ::close(m_fd);
     m_fd = -1;
-    if (t_recordName == name)
-        t_recordName.clear();
-    std::lock_guard<std::mutex> guard(g_ownMutex);
-    g_ownRecords.erase(name);
+    if (steps::ThisThreadsRecord().name == name)
+        steps::ThisThreadsRecord() = {};
+    steps::NoteOwnRecord(name, false);
 }
 
 bool ResultsStep::Open()
 {
     return t_step != nullptr;
+}
+
+void ResultsStep::LeaveToLook()
+{
+    if (t_step)
+        t_step->Root()->m_leftToLook = true;
 }
 
 void ResultsStep::RecordComing(const std::string& path, const AppendPlace& place, const std::string& bytes,
@@ -459,23 +557,23 @@ void ResultsStep::RecordComing(const std::string& path, const AppendPlace& place
     t_step->WriteRecord(lines);
 }
 
-void ResultsStep::RecordMoves(const std::string& path, const FileIdentity& before, const FileIdentity& after,
-                              const std::vector<KeptPiece>& pieces)
+void ResultsStep::RecordLargeComing(const std::string& path, const AppendPlace& place, std::int64_t length,
+                                    const std::string& anchor)
 {
     if (!t_step)
         return;
-    // Beside the old places, which stay true until the new file is in place:
-    // whichever file a kill leaves, the record names its bytes.
-    std::string lines;
-    for (AppendJournal* journal = t_journal; journal; journal = journal->m_outer)
-        for (const AppendJournal::Append& append : journal->m_appends) {
-            std::int64_t at = 0;
-            if (append.path == path && SameFile(append.file, before) &&
-                PlaceAfter(pieces, append.from, append.to, at))
-                lines += steps::MoveLine({before, after, append.from, append.to, at});
-        }
-    if (!lines.empty())
-        t_step->WriteRecord(lines);
+    const std::int64_t start = place.to - place.from - length;
+    if (start < 0 || start > 2)
+        throw FileError(path, "the append does not match its bytes");
+    t_step->WriteRecord(steps::LargeAppendLines(path, place, static_cast<int>(start), anchor));
+}
+
+void ResultsStep::RecordBlock(std::string_view block)
+{
+    if (!t_step)
+        return;
+    WriteTail(block);
+    t_step->WriteRecord(steps::BlockLine(block));
 }
 
 void ResultsStep::CommitsWith(const std::string& aside, const std::string& target)
@@ -490,6 +588,12 @@ void ResultsStep::Keeps(const steps::RecordedKeep& keep)
     m_keeps.push_back(keep);
 }
 
+void ResultsStep::GoesWhenDone(const std::string& path)
+{
+    if (!path.empty())
+        m_goes.push_back(path);
+}
+
 void ResultsStep::Finish()
 {
     if (m_ended)
@@ -498,18 +602,31 @@ void ResultsStep::Finish()
     if (m_outer) {
         m_outer->m_commits.insert(m_outer->m_commits.end(), m_commits.begin(), m_commits.end());
         m_outer->m_keeps.insert(m_outer->m_keeps.end(), m_keeps.begin(), m_keeps.end());
+        m_outer->m_goes.insert(m_outer->m_goes.end(), m_goes.begin(), m_goes.end());
         return;
     }
-    if (m_commits.empty() && m_keeps.empty()) {
+    if (m_commits.empty() && m_keeps.empty() && m_goes.empty()) {
+        CloseRecord(true);
+        return;
+    }
+    std::vector<std::pair<std::string, std::string>> commits;
+    for (const Commit& commit : m_commits)
+        commits.emplace_back(commit.aside, commit.target);
+    std::string done;
+    for (const std::string& path : m_goes)
+        done += steps::GoesLine(path);
+    done += steps::DoneLine();
+    try {
+        WriteRecord(done);
+    } catch (const FileError&) {
+        // Without its done line a kill would take the step back: its work
+        // is put in place now, and its record goes at once.
+        steps::FinishStanding(commits, m_keeps, m_goes);
         CloseRecord(true);
         return;
     }
     try {
-        WriteRecord(steps::DoneLine());
-        std::vector<std::pair<std::string, std::string>> commits;
-        for (const Commit& commit : m_commits)
-            commits.emplace_back(commit.aside, commit.target);
-        steps::FinishStanding(commits, m_keeps);
+        steps::FinishStanding(commits, m_keeps, m_goes);
     } catch (const FileError&) {
         // The record stays, done, for the look to finish.
         CloseRecord(false);
@@ -532,22 +649,118 @@ std::vector<std::string> ResultsStep::Abandon()
     }
     m_ended = true;
     std::vector<std::string> holding = m_journal.TakeBack();
-    if (m_outer)
+    if (m_outer) {
+        if (!holding.empty())
+            LeaveToLook();
         return holding;
+    }
     // The other steps' bytes are still in the file they were made from.
     for (const steps::RecordedKeep& keep : m_keeps)
         io::Unlink(keep.kept.c_str());
-    if (holding.empty() || m_fd < 0) {
+    if ((holding.empty() && !m_leftToLook) || m_fd < 0) {
         CloseRecord(true);
         return holding;
     }
     // What stays is the look's, as for a step cut short: it cuts bytes that
     // others wrote after, retries a file that cannot be written now, and
     // tells the user what it cannot do.
+    m_leftToLook = true;
     CloseRecord(false);
     steps::LookAgain();
     RecoverCutSteps();
     return {};
+}
+
+// ---- Set-asides -------------------------------------------------------------
+
+namespace steps {
+void (*g_keptComingHook)() = nullptr;
+} // namespace steps
+
+namespace {
+
+// Copies pieces [from, to) of the file at path (read through a descriptor
+// of its own, the file `file`) to out, a block at a time.
+void CopyPieces(const std::string& path, const FileIdentity& file, const std::vector<KeptPiece>& pieces, File& out)
+{
+    File source;
+    if (!OpenReaderOf(path, file, source))
+        throw FileError(path, "another file has taken its place");
+    std::string block(std::size_t{1} << 20, '\0');
+    for (const KeptPiece& piece : pieces) {
+        for (std::int64_t at = piece.from; at < piece.to;) {
+            const std::size_t count =
+                static_cast<std::size_t>(std::min<std::int64_t>(piece.to - at, static_cast<std::int64_t>(block.size())));
+            if (source.ReadAt(at, block.data(), count) != count)
+                throw FileError(path, "the file changed while it was read");
+            out.Write(block.data(), count);
+            at += static_cast<std::int64_t>(count);
+        }
+    }
+}
+
+} // namespace
+
+void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const std::string& target,
+                  const std::vector<StepRange>& others)
+{
+    const std::string path = held.Path();
+    FileIdentity before;
+    if (!IsAtItsPath(held, &before))
+        throw FileError(path, "another file has taken its place");
+    if (others.empty()) {
+        step.CommitsWith(aside, target);
+        RenameFile(path, aside);
+        return;
+    }
+    // The other steps' bytes take the path in a file of their own, which
+    // the record names first (with the length the file has now), so that a
+    // kill at any point leaves it to be put in place or removed, and bytes
+    // appended to the path after the kill stay.
+    const std::string keptPath = aside + ".kept";
+    step.Keeps({keptPath, path, before});
+    File kept(keptPath, File::Mode::CreateReadWrite);
+    // Held until the steps are told: one that looks for its bytes at the
+    // path waits for that.
+    AppendLock holdKept(kept);
+    steps::Rewrite rewrite{path, before, {}, PiecesOf(others)};
+    CopyPieces(path, before, rewrite.pieces, kept);
+    kept.Flush();
+    if (!IdentifyOpenFile(kept, rewrite.after))
+        throw FileError(keptPath, SystemErrorText(errno));
+    steps::TellRewrite(rewrite, others);
+    if (target.empty()) {
+        // The aside goes at the step's end: it may keep the others' bytes.
+        step.CommitsWith(aside, target);
+        RenameFile(path, aside);
+    } else {
+        AtomicFileWriter writer(aside);
+        writer.Fill([&](File& out) { CopyPieces(path, before, PiecesWithout(before.length, others), out); });
+        step.CommitsWith(aside, target);
+        writer.Commit();
+    }
+    if (steps::g_keptComingHook)
+        steps::g_keptComingHook();
+    RenameFile(keptPath, path);
+}
+
+void MoveHeldFile(const std::string& from, const std::string& to)
+{
+    ResultsStep step;
+    File held;
+    // A file the user may not write is still locked through a reading
+    // descriptor where the file system allows it.
+    if (!held.TryOpen(from, File::Mode::ReadWrite) && !held.TryOpen(from, File::Mode::Read))
+        throw FileError(from, SystemErrorText(errno));
+    {
+        AppendLock lock(held);
+        if (!IsAtItsPath(held))
+            throw FileError(from, "another file has taken its place");
+        // Records of other steps (another window's, another member's, one
+        // a kill cut) stay at the path for their steps.
+        SetAsideHeld(held, step, from + "." + step.Id() + ".moving", to, StepRangesOf(held));
+    }
+    step.Finish();
 }
 
 } // namespace platform

@@ -8,6 +8,7 @@
 #include "platform/File.h"
 #include "platform/steps/OtherSteps.h"
 #include "platform/steps/StepRecord.h"
+#include "platform/steps/StepLook.h"
 
 #include <cstdint>
 #include <string>
@@ -15,19 +16,46 @@
 
 namespace platform {
 
-// Appends bytes as AppendWhole does, and tells the thread's AppendJournal,
-// when one is open, where they went; inside a ResultsStep the step's record
-// names them, with the bytes themselves, before any of them is written.
-void AppendWholeNoted(File& file, const std::string& bytes);
+// The lock a writer of a results file takes: first, unless this thread
+// holds an AppendLock already, what steps cut short left is taken back
+// (RecoverCutSteps), so that what the holder appends never follows it;
+// then the file's AppendLock.
+class ResultsLock {
+public:
+    explicit ResultsLock(File& file);
+    ResultsLock(const ResultsLock&) = delete;
+    ResultsLock& operator=(const ResultsLock&) = delete;
 
+private:
+    struct Look {
+        Look();
+    } m_look;
+    AppendLock m_lock;
+};
+
+// Appends bytes as AppendWhole does, under a ResultsLock, and tells the
+// thread's AppendJournal, when one is open, where they went; inside a
+// ResultsStep the step's record names them before any of them is written:
+// with the bytes themselves, or for a large append the checksum of each
+// block and the block being written in the step's tail file. An append
+// that another program's save moved is recorded where it landed.
+void AppendWholeNoted(File& file, const std::string& bytes);
+// The same on the file at path, created when missing and closed after.
+void AppendWholeNoted(const std::string& path, const std::string& bytes);
+// Appends the pieces [from, to) of source (open, read a block at a time,
+// never whole in memory) to file as one append, as AppendWholeNoted does.
+void AppendCopyNoted(File& file, File& source, const std::vector<std::pair<std::int64_t, std::int64_t>>& pieces);
+
+// What a take-back found: the append cut off, nothing of it in the file
+// (the file ends before it, or is gone), or bytes that stay.
+enum class TakeBackOutcome { Taken, Absent, Stays };
 // Cuts the file at path back to from bytes, under its AppendLock, only while
 // it is the file appendedTo names (its device and inode; the length is not
 // looked at), ends at to, where the append to take back left it, and holds
 // its bytes there (their checksum): bytes that another writer added or put
 // in their place since, and a file put in its place, stay as they are.
-// False when it did not cut, also when the file cannot be opened, read or
-// cut.
-bool TakeBackAppend(const std::string& path, const FileIdentity& appendedTo, std::int64_t from, std::int64_t to,
+// Stays also when the file cannot be opened, read or cut.
+TakeBackOutcome TakeBackAppend(const std::string& path, const FileIdentity& appendedTo, std::int64_t from, std::int64_t to,
                     std::uint64_t checksum);
 
 // The appends made through AppendWholeNoted on this thread while the journal
@@ -48,14 +76,6 @@ public:
     // record must name them first (ResultsStep::RecordComing).
     static void Note(const std::string& path, const FileIdentity& appendedTo, std::int64_t from, std::int64_t to,
                      std::uint64_t checksum);
-    // Notes that the file at path that was `before` has been replaced, under
-    // its AppendLock, by `after`, which keeps the pieces given (RecordRewrite
-    // told the records first): the noted appends in a piece move with it,
-    // the others go with the old file. Every open journal of the thread is
-    // told.
-    static void NoteRewritten(const std::string& path, const FileIdentity& before, const FileIdentity& after,
-                              const std::vector<KeptPiece>& pieces);
-
     // Takes back the noted appends, the latest first, each by TakeBackAppend.
     // One that cannot be taken back stays noted, and so do the earlier ones
     // in its file, since what follows them is not this work's. Returns the
@@ -63,22 +83,7 @@ public:
     std::vector<std::string> TakeBack();
 
 private:
-    friend class ResultsStep;
-    struct Place {
-        FileIdentity file;
-        std::int64_t from = 0, to = 0;
-    };
-    struct Append {
-        std::string path;
-        FileIdentity file;
-        std::int64_t from = 0, to = 0;
-        std::uint64_t checksum = 0;
-        // Where another holder said it moved the bytes from, the latest
-        // last: a move that did not come to its end leaves them there.
-        std::vector<Place> earlier;
-    };
-    std::vector<Append> m_appends;
-    AppendJournal* m_outer = nullptr;
+    std::vector<steps::NotedAppend> m_appends;
 };
 
 // A step of work that appends to results files (a frame's measurement in a
@@ -117,6 +122,11 @@ public:
     // was, bytes appended since added to it); removed when the step does not
     // stand. Written to the record before kept is made; throws FileError.
     void Keeps(const steps::RecordedKeep& keep);
+    // A file of the step's own in the StepFolder (the note of its attempt)
+    // that goes once the step stands: its record names it with the line
+    // that says the step is done, so that a kill after that leaves it to
+    // the look, never for ever.
+    void GoesWhenDone(const std::string& path);
 
     // The step's work stands: what CommitsWith and Keeps left to do is done
     // and the record goes. Throws FileError when an aside cannot be put in
@@ -138,11 +148,15 @@ public:
     // back after a kill appends nothing.
     static void RecordComing(const std::string& path, const AppendPlace& place, const std::string& bytes,
                              const std::string& anchor);
-    // Writes to the record of the thread's step the moves of its appends in
-    // the file at path, which was `before`, into after's pieces; nothing
-    // outside a step. Throws FileError.
-    static void RecordMoves(const std::string& path, const FileIdentity& before, const FileIdentity& after,
-                            const std::vector<KeptPiece>& pieces);
+    // The same for a large append of length bytes (after its line start),
+    // and then for each of its blocks: its bytes go to the step's tail file,
+    // its checksum to the record.
+    static void RecordLargeComing(const std::string& path, const AppendPlace& place, std::int64_t length,
+                                  const std::string& anchor);
+    static void RecordBlock(std::string_view block);
+    // An append failed and may have left bytes: the step's record stays
+    // for the look when the step does not finish.
+    static void LeaveToLook();
     // Whether a step is open on this thread.
     static bool Open();
 
@@ -159,31 +173,51 @@ private:
     // Starts the record; throws FileError when it cannot be kept.
     void OpenRecord();
     void WriteRecord(const std::string& lines);
+    // Puts the block of a large append being written in the tail file.
+    static void WriteTail(std::string_view block);
+
     // Lets the record go: removed, or left for the look.
     void CloseRecord(bool remove);
 
     std::string m_id;
     ResultsStep* m_outer = nullptr;
-    int m_fd = -1; // the record, locked for the step's life (outermost step)
+    int m_fd = -1;   // the record, locked for the step's life (outermost step)
+    int m_tail = -1; // the tail file, once a large append needs it
     // Why the record could not be kept; empty when it is (or none is needed).
     std::string m_recordError;
     std::vector<Commit> m_commits;
     std::vector<steps::RecordedKeep> m_keeps;
-    // The record's length as this step wrote it, and how far it was read
-    // for moves that other holders wrote to it.
-    std::int64_t m_recordLength = 0, m_movesReadTo = 0;
-    // Whether lines of other holders may stand past m_movesReadTo.
-    bool m_othersUnread = false;
+    std::vector<std::string> m_goes;
+    // How far the record was read for moves that other holders wrote to it.
+    std::int64_t m_movesReadTo = 0;
     bool m_ended = false;
+    bool m_leftToLook = false;
     AppendJournal m_journal;
 };
 
+// Sets the file open as held, whose AppendLock the caller holds, aside as
+// step's commit (ResultsStep::CommitsWith(aside, target)): renamed from its
+// path to aside, only while it is the file at that path. The other steps'
+// ranges (StepRangesOf, taken under the same lock) stay: a file of those
+// ranges alone takes the path, and the aside holds the file's other bytes
+// (with no target, the aside goes at the step's end and is renamed as it
+// is). Throws FileError when it is not the file at the path (another
+// program put a file in its place; nothing is renamed) or a file cannot be
+// written or renamed.
+void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const std::string& target = {},
+                  const std::vector<StepRange>& others = {});
+
+// Moves the file at from to to, replacing what is there, under from's
+// lock, as a step of its own: only the file held is moved, and the bytes
+// of other steps in it (StepRangesOf) stay at from, so that no record an
+// appender adds meanwhile, and none a running step will take back, is
+// lost or moved. Throws FileError.
+void MoveHeldFile(const std::string& from, const std::string& to);
+
 namespace steps {
-// The name of the record of this thread's outermost step, empty when none
-// is kept: the bytes it names are this thread's own to move.
-const std::string& ThisThreadsRecordName();
-// Whether the record of this name is held open by a step of this process.
-bool IsOwnRecord(const std::string& name);
+// Test seam: when set, SetAsideHeld calls it once the aside stands and
+// before the file of the other steps' bytes takes the path.
+extern void (*g_keptComingHook)();
 } // namespace steps
 
 } // namespace platform

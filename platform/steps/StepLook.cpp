@@ -1,12 +1,11 @@
 #include "platform/steps/StepLook.h"
-#include "platform/IoSeam.h"
 
 #include "platform/AtomicFile.h"
 #include "platform/FileError.h"
+#include "platform/IoSeam.h"
 #include "platform/Prompter.h"
 #include "platform/SystemErrors.h"
 #include "platform/steps/OtherSteps.h"
-#include "platform/steps/ResultsStep.h"
 #include "platform/steps/StepProof.h"
 
 #include <algorithm>
@@ -49,10 +48,18 @@ struct DeadStep {
     std::string path, id;
     int fd = -1;
     StepRecord record;
-    // Files of its that the user is told of in this look.
-    std::vector<std::string> toldNow;
+    // The bytes of the block of a large append it was writing.
+    std::string tail;
+    // What the user is told of in this look, of which file.
+    std::vector<std::pair<Told, std::string>> toldNow;
     bool workLeft = false; // work that could not be done stays
 };
+
+// The record's tail file, beside it.
+std::string TailPathOf(const DeadStep& step)
+{
+    return StepFolder() + TailName(step.id);
+}
 
 // Reads the record open as fd into record; false when it is no record of
 // the program's (anymore).
@@ -63,6 +70,19 @@ bool ReadDeadRecord(int fd, const std::string& id, StepRecord& record)
         return false;
     record = {};
     return ReadRecord(RecordText(fd, 0, length), id, record);
+}
+
+std::string ReadTail(const std::string& path)
+{
+    const int fd = io::Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return {};
+    struct stat st {};
+    std::string tail;
+    if (io::Fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= static_cast<off_t>(kLargeBlockBytes))
+        tail = RecordText(fd, 0, st.st_size);
+    ::close(fd);
+    return tail;
 }
 
 // Takes the record at path when its holder is gone: locked, read and
@@ -82,10 +102,8 @@ bool TakeDeadRecord(const std::string& path, const std::string& id, DeadStep& st
         return drop();
     }
     // Taken back and removed by another instance while this one opened it.
-    struct stat opened {}, named {};
     std::int64_t length = 0;
-    if (io::Fstat(fd, &opened) != 0 || io::Lstat(path.c_str(), &named) != 0 || opened.st_ino != named.st_ino ||
-        opened.st_dev != named.st_dev || !IsUsersRecord(fd, length))
+    if (!DescriptorIsAtPath(fd, path, false) || !IsUsersRecord(fd, length))
         return drop();
     const std::string text = RecordText(fd, 0, length);
     const std::string_view header(kRecordHeader);
@@ -100,6 +118,7 @@ bool TakeDeadRecord(const std::string& path, const std::string& id, DeadStep& st
     step.path = path;
     step.id = id;
     step.fd = fd;
+    step.tail = ReadTail(TailPathOf(step));
     return true;
 }
 
@@ -109,16 +128,44 @@ bool Stands(const StepRecord& record)
                                       [](const auto& commit) { return AsideExists(commit.first); });
 }
 
-// The files a save of the step's asides that a kill cut left.
-void RemoveLitter(const StepRecord& record)
+// The files that the step's work left beside its record: the temporaries
+// of its asides' saves that a kill cut, and its tail file.
+void RemoveLitter(const DeadStep& step)
 {
-    for (const auto& commit : record.commits)
+    for (const auto& commit : step.record.commits)
         RemoveStaleTemporaries(commit.first);
+    io::Unlink(TailPathOf(step).c_str());
+}
+
+// The ranges to cut of a proof: the line end that started an append stays
+// where text now follows it, so that the lines around it stay apart.
+Ranges CutRanges(File& file, const FileIdentity& now, const Proof& proof)
+{
+    Ranges cut;
+    for (const OwnRange& range : proof.proven) {
+        std::int64_t from = range.from;
+        char first = 0, second = 0, next = 0;
+        if (range.to < now.length && file.ReadAt(range.to, &next, 1) == 1 && next != '\r' && next != '\n' &&
+            file.ReadAt(from, &first, 1) == 1) {
+            if (first == '\n')
+                from += 1;
+            else if (first == '\r' && range.to - from >= 2 && file.ReadAt(from + 1, &second, 1) == 1 && second == '\n')
+                from += 2;
+        }
+        if (from >= range.to)
+            continue;
+        if (!cut.empty() && from <= cut.back().second)
+            cut.back().second = std::max(cut.back().second, range.to);
+        else
+            cut.emplace_back(from, range.to);
+    }
+    return cut;
 }
 
 // Cuts the ranges out of the file at path (open and locked, identity
 // before): the tail by shortening it, others by replacing it whole with
-// the rest of its bytes, the other steps' bytes in it told where they went.
+// the rest of its bytes, the other steps' bytes in it, and this thread's,
+// told where they went.
 void CutOut(File& file, const std::string& path, const FileIdentity& before, const Ranges& ranges)
 {
     bool suffix = ranges.back().second == before.length;
@@ -130,11 +177,11 @@ void CutOut(File& file, const std::string& path, const FileIdentity& before, con
     }
     std::vector<StepRange> gone;
     for (const auto& [from, to] : ranges)
-        gone.push_back({{}, from, to});
-    const std::vector<KeptPiece> pieces = PiecesWithout(before.length, gone);
+        gone.push_back({{}, {}, from, to});
+    Rewrite rewrite{path, before, {}, PiecesWithout(before.length, gone)};
     AtomicFileWriter writer(path);
     std::string block(65536, '\0');
-    for (const KeptPiece& piece : pieces) {
+    for (const KeptPiece& piece : rewrite.pieces) {
         for (std::int64_t at = piece.from; at < piece.to;) {
             const std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(piece.to - at, 65536));
             if (file.ReadAt(at, block.data(), count) != count)
@@ -149,18 +196,17 @@ void CutOut(File& file, const std::string& path, const FileIdentity& before, con
         return std::any_of(ranges.begin(), ranges.end(),
                            [&](const auto& cut) { return cut.first < range.to && range.from < cut.second; });
     });
-    FileIdentity after;
-    if (!IdentifyOpenFile(writer.Stream(), after))
+    if (!IdentifyOpenFile(writer.Stream(), rewrite.after))
         throw FileError(path, SystemErrorText(errno));
-    RecordRewrite(path, before, after, pieces, others);
+    TellRewrite(rewrite, others);
     writer.Commit();
-    AppendJournal::NoteRewritten(path, before, after, pieces);
+    NoteRewritten(rewrite);
 }
 
 // What the look finds it cannot do, or cannot prove, in a file.
 struct Outcome {
     std::string path;
-    std::string cause;  // why its proven bytes cannot be cut now; empty when they were
+    std::string cause;    // why its proven bytes cannot be cut now; empty when they were
     Ranges doubtfulLines; // lines (first, last) that may be the steps' own
 };
 
@@ -190,25 +236,40 @@ Outcome TakeBackFile(const std::string& path, std::vector<DeadStep*>& steps)
             throw FileError(path, SystemErrorText(errno));
         // Another holder may have moved their bytes while this look waited
         // for the lock, and said so in their records.
-        std::vector<ProofAsked> asked;
+        Proof proof;
         for (DeadStep* step : steps) {
             if (!ReadDeadRecord(step->fd, step->id, step->record))
                 continue;
-            for (const RecordedAppend& append : step->record.appends)
-                if (append.path == path)
-                    asked.push_back({&append, append.last, step->record.told.empty()});
+            const Proof own = ProveStep(file, now, path, {&step->record, false, step->tail});
+            proof.proven.insert(proof.proven.end(), own.proven.begin(), own.proven.end());
+            proof.doubtful.insert(proof.doubtful.end(), own.doubtful.begin(), own.doubtful.end());
         }
-        const Proof proof = ProveAppends(file, now, asked);
-        for (const auto& [from, to] : proof.doubtful) {
-            const auto lines = LinesOf(file, from, to);
+        std::sort(proof.proven.begin(), proof.proven.end(),
+                  [](const OwnRange& a, const OwnRange& b) { return a.from < b.from; });
+        Ranges cut = CutRanges(file, now, proof);
+        if (!cut.empty() && !unwritable.empty()) {
+            outcome.cause = unwritable;
+            cut.clear();
+        } else if (!cut.empty()) {
+            CutOut(file, path, now, cut);
+        }
+        // The lines the user is told of are counted in the file as the cut
+        // leaves it.
+        File after;
+        if (proof.doubtful.empty() || !after.TryOpen(path, File::Mode::Read))
+            return outcome;
+        for (auto [from, to] : proof.doubtful) {
+            std::int64_t before = 0;
+            for (const auto& [cutFrom, cutTo] : cut)
+                if (cutTo <= from)
+                    before += cutTo - cutFrom;
+            const auto lines = LinesOf(after, from - before, to - before);
             if (lines.first > 0)
                 outcome.doubtfulLines.emplace_back(lines.first, lines.second);
         }
-        if (proof.proven.empty())
-            return outcome;
-        if (!unwritable.empty())
-            throw FileError(path, unwritable);
-        CutOut(file, path, now, proof.proven);
+        std::sort(outcome.doubtfulLines.begin(), outcome.doubtfulLines.end());
+        outcome.doubtfulLines.erase(std::unique(outcome.doubtfulLines.begin(), outcome.doubtfulLines.end()),
+                                    outcome.doubtfulLines.end());
     } catch (const FileError& error) {
         // Nothing was cut halfway: the whole take-back is left for later.
         outcome.cause = error.Cause();
@@ -228,8 +289,8 @@ std::string LinesText(const Ranges& lines)
 }
 
 std::mutex g_lookMutex;
-// The records and files this process has told the user of, beside the
-// records' own lines, which a full disc may keep from being written.
+// What this process has told the user, by record, kind and file, beside
+// the records' own lines, which a full disc may keep from being written.
 std::set<std::string> g_told;
 struct LookState {
     bool valid = false;
@@ -271,8 +332,8 @@ bool FinishDead(std::vector<DeadStep>& standing)
     bool workLeft = false;
     for (DeadStep& step : standing) {
         try {
-            FinishStanding(step.record.commits, step.record.keeps);
-            RemoveLitter(step.record);
+            FinishStanding(step.record.commits, step.record.keeps, step.record.goes);
+            RemoveLitter(step);
             io::Unlink(step.path.c_str());
         } catch (const FileError&) {
             // The aside stays named in the record for the next look.
@@ -280,6 +341,18 @@ bool FinishDead(std::vector<DeadStep>& standing)
         }
     }
     return workLeft;
+}
+
+// Whether what of path is told now is new: neither in the record nor
+// told by this process; noted in both places when it is.
+bool TellsNew(DeadStep& step, Told what, const std::string& path)
+{
+    if (step.record.TellsOf(what, path))
+        return false;
+    if (!g_told.insert(step.path + '\n' + (what == Told::Blocked ? "b" : "d") + path).second)
+        return false;
+    step.toldNow.emplace_back(what, path);
+    return true;
 }
 
 // Takes back what the cut steps left, file by file; returns the messages
@@ -293,6 +366,19 @@ std::vector<std::string> TakeBackDead(std::vector<DeadStep>& cut,
             if (std::find(paths.begin(), paths.end(), append.path) == paths.end())
                 paths.push_back(append.path);
     std::vector<std::string> messages;
+    for (DeadStep& step : cut) {
+        // A record that could not be read whole may name bytes that nobody
+        // proves now: the user checks them.
+        if (step.record.badLines > 0 && TellsNew(step, Told::Doubtful, step.path)) {
+            std::string files;
+            for (const std::string& path : paths)
+                files += "\r\n" + path;
+            messages.push_back("Запись прерванной обработки " + step.path +
+                               " повреждена и прочитана не вся: программа убрала только то, что доказывают её "
+                               "целые строки." +
+                               (files.empty() ? std::string() : "\r\nПроверьте, не стоят ли записи дважды в файлах:" + files));
+        }
+    }
     for (const std::string& path : paths) {
         std::vector<DeadStep*> naming;
         for (DeadStep& step : cut)
@@ -302,26 +388,22 @@ std::vector<std::string> TakeBackDead(std::vector<DeadStep>& cut,
         const Outcome outcome = TakeBackFile(path, naming);
         if (outcome.cause.empty() && outcome.doubtfulLines.empty())
             continue;
-        bool tell = false;
+        bool tellBlocked = false, tellDoubtful = false;
         for (DeadStep* step : naming) {
             step->workLeft = step->workLeft || !outcome.cause.empty();
-            const bool told = std::find(step->record.told.begin(), step->record.told.end(), path) !=
-                              step->record.told.end();
-            if (!told && g_told.insert(step->path + '\n' + path).second) {
-                step->toldNow.push_back(path);
-                tell = true;
-            }
+            if (!outcome.cause.empty() && TellsNew(*step, Told::Blocked, path))
+                tellBlocked = true;
+            if (!outcome.doubtfulLines.empty() && TellsNew(*step, Told::Doubtful, path))
+                tellDoubtful = true;
         }
         if (!outcome.cause.empty())
             blockedFiles.emplace_back(path, ChangeTimeOf(path));
-        if (!tell)
-            continue;
-        if (!outcome.cause.empty())
+        if (tellBlocked)
             messages.push_back("В файле " + path +
                                " остались записи прерванной обработки, и их не удаётся убрать: " + outcome.cause +
                                ".\r\nОни будут убраны при следующей записи в этот файл, когда причина будет "
                                "устранена; до тех пор не повторяйте эту обработку, чтобы записи не стояли дважды.");
-        if (!outcome.doubtfulLines.empty())
+        if (tellDoubtful)
             messages.push_back("В файле " + path + " строки " + LinesText(outcome.doubtfulLines) +
                                " могут быть записями прерванной обработки, но доказать это нельзя: файл менялся "
                                "после неё. Программа их оставила.\r\nПроверьте эти строки и удалите те, что стоят "
@@ -337,8 +419,8 @@ void EndDead(std::vector<DeadStep>& cut)
     for (DeadStep& step : cut) {
         if (step.workLeft) {
             std::string told;
-            for (const std::string& path : step.toldNow)
-                told += ToldLine(path);
+            for (const auto& [what, path] : step.toldNow)
+                told += ToldLine(what, path);
             if (!told.empty() && ::lseek(step.fd, 0, SEEK_END) >= 0) {
                 try {
                     WriteRecordLines(step.fd, told, step.path);
@@ -350,7 +432,7 @@ void EndDead(std::vector<DeadStep>& cut)
         }
         for (const RecordedKeep& keep : step.record.keeps)
             io::Unlink(keep.kept.c_str());
-        RemoveLitter(step.record);
+        RemoveLitter(step);
         io::Unlink(step.path.c_str());
     }
 }
@@ -395,12 +477,16 @@ void FinishKeep(const RecordedKeep& keep)
         // Bytes that others appended since the step read the file stay,
         // after the kept ones.
         if (keep.before.length >= 0 && now.length > keep.before.length) {
-            std::string since(static_cast<std::size_t>(now.length - keep.before.length), '\0');
-            if (reader.ReadAt(keep.before.length, since.data(), since.size()) != since.size())
-                throw FileError(keep.path, "the file changed while it was read");
             File kept(keep.kept, File::Mode::Write);
             kept.SeekToEnd();
-            kept.Write(since);
+            std::string block(65536, '\0');
+            for (std::int64_t at = keep.before.length; at < now.length;) {
+                const std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(now.length - at, 65536));
+                if (reader.ReadAt(at, block.data(), count) != count)
+                    throw FileError(keep.path, "the file changed while it was read");
+                kept.Write(block.data(), count);
+                at += static_cast<std::int64_t>(count);
+            }
             kept.Close();
         }
         RenameFile(keep.kept, keep.path);
@@ -419,7 +505,7 @@ void FinishKeep(const RecordedKeep& keep)
 } // namespace
 
 void FinishStanding(const std::vector<std::pair<std::string, std::string>>& commits,
-                    const std::vector<RecordedKeep>& keeps)
+                    const std::vector<RecordedKeep>& keeps, const std::vector<std::string>& goes)
 {
     for (const RecordedKeep& keep : keeps)
         FinishKeep(keep);
@@ -431,6 +517,31 @@ void FinishStanding(const std::vector<std::pair<std::string, std::string>>& comm
         else
             MoveAcross(aside, target);
     }
+    for (const std::string& path : goes)
+        RemoveFileIfPresent(path);
+}
+
+void MoveAcross(const std::string& from, const std::string& to)
+{
+    if (io::Rename(from.c_str(), to.c_str()) == 0)
+        return;
+    const int error = errno;
+    if (error != EXDEV)
+        throw FileError(from, SystemErrorText(error));
+    // Across file systems, a whole copy put in place, one block in memory
+    // at a time, before the original goes.
+    File source(from, File::Mode::Read);
+    ReplaceFileAtomically(to, [&](File& copy) {
+        std::string block(std::size_t{1} << 20, '\0');
+        for (;;) {
+            const std::size_t got = source.Read(block.data(), block.size());
+            if (got == 0)
+                break;
+            copy.Write(block.data(), got);
+        }
+    });
+    source.Close();
+    RemoveFileIfPresent(from);
 }
 
 } // namespace steps
@@ -452,7 +563,9 @@ void RecoverCutSteps()
         // time. The change time catches a time set back.
         timespec now {};
         ::clock_gettime(CLOCK_REALTIME, &now);
-        const bool asked = g_lookAgain.exchange(false);
+        // Both flags are taken, whichever is set.
+        const bool lookAgain = g_lookAgain.exchange(false), cutSeen = TakeCutStepSeen();
+        const bool asked = lookAgain || cutSeen;
         if (!asked && g_look.valid && !g_look.again && g_look.folder == folder &&
             g_look.modified == Nanoseconds(st.st_mtim) && g_look.changed == Nanoseconds(st.st_ctim) &&
             KeptWaits(Nanoseconds(now)))

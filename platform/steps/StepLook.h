@@ -38,10 +38,16 @@ bool AsideExists(const std::string& aside);
 // What a step whose work stands leaves to do: each kept file takes its
 // path (in place of the file it was made from as it was then, with the
 // bytes appended to that file since; added to the end of another file that
-// took the path), then each aside is removed or moved to its target.
+// took the path), then each aside is removed or moved to its target, then
+// the files of the step's own that go with it (the notes of its attempt).
 // Throws FileError; what is not done stays for the next try.
 void FinishStanding(const std::vector<std::pair<std::string, std::string>>& commits,
-                    const std::vector<RecordedKeep>& keeps);
+                    const std::vector<RecordedKeep>& keeps, const std::vector<std::string>& goes);
+
+// Moves from to to, replacing what is there: a rename, or across file
+// systems a whole copy put in place, read a block at a time, before the
+// original goes.
+void MoveAcross(const std::string& from, const std::string& to);
 
 } // namespace steps
 } // namespace platform

@@ -1,10 +1,10 @@
 #include "platform/steps/StepProof.h"
-#include "platform/IoSeam.h"
 
 #include "platform/FileError.h"
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -13,48 +13,32 @@ namespace platform::steps {
 namespace {
 
 constexpr std::size_t kBlock = 65536;
-// A file larger than this is not searched for moved appends: they stay.
-constexpr std::int64_t kMaxSearchedBytes = std::int64_t{64} << 20;
-// A torn start found away from its place counts only when it is a whole
-// line or at least this long.
-constexpr std::int64_t kShortestFound = 16;
 
 // How many bytes at the file's place `from` equal the start of expected,
-// read block by block; false when they cannot be read.
-bool SameBytesAt(File& file, std::int64_t from, std::string_view expected, std::int64_t& same)
+// read block by block.
+std::int64_t SameBytesAt(File& file, std::int64_t from, std::string_view expected)
 {
-    std::string block(kBlock, '\0');
-    same = 0;
+    std::string block(std::min(kBlock, std::max<std::size_t>(expected.size(), 1)), '\0');
+    std::int64_t same = 0;
     while (same < static_cast<std::int64_t>(expected.size())) {
-        const std::size_t count = std::min(kBlock, expected.size() - static_cast<std::size_t>(same));
+        const std::size_t count = std::min(block.size(), expected.size() - static_cast<std::size_t>(same));
         const std::size_t got = file.ReadAt(from + same, block.data(), count);
         const char* want = expected.data() + same;
-        if (std::memcmp(block.data(), want, got) != 0) {
-            same += std::mismatch(block.data(), block.data() + got, want).first - block.data();
-            return true;
-        }
+        if (std::memcmp(block.data(), want, got) != 0)
+            return same + (std::mismatch(block.data(), block.data() + got, want).first - block.data());
         same += static_cast<std::int64_t>(got);
         if (got < count)
-            return true;
+            break;
     }
-    return true;
-}
-
-// The length of the longest start of body that text begins with; the whole
-// of body only, when a torn start does not count. 0 when none.
-std::int64_t HeldLength(std::string_view text, std::string_view body, bool torn)
-{
-    std::size_t same = 0;
-    const std::size_t most = std::min(body.size(), text.size());
-    while (same < most && text[same] == body[same])
-        ++same;
-    return same == body.size() || torn ? static_cast<std::int64_t>(same) : 0;
+    return same;
 }
 
 // The line start's length of an append whose record does not say: the line
 // end its bytes begin with, since a record of the program never does.
-int InferredStartLength(File& file, const RecordedAppend& append)
+int StartLengthOf(File& file, const RecordedAppend& append)
 {
+    if (append.startLength >= 0)
+        return append.startLength;
     char head[2] = {};
     const std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(append.to - append.from, 2));
     if (count == 0 || file.ReadAt(append.from, head, count) != count)
@@ -64,54 +48,176 @@ int InferredStartLength(File& file, const RecordedAppend& append)
     return count == 2 && head[0] == '\r' && head[1] == '\n' ? 2 : 0;
 }
 
-struct Found {
-    std::int64_t first = 0, second = 0;
-    int startLength = 0;
-};
-
-bool Overlaps(const Found& a, const Found& b)
+// How far a large append's blocks stand whole at `at` of the file, block by
+// block from its start.
+std::int64_t BlocksHeldAt(File& file, std::int64_t at, const RecordedAppend& append, std::size_t& whole)
 {
-    return a.first < b.second && b.first < a.second;
+    std::int64_t held = 0;
+    whole = 0;
+    for (const RecordedBlock& block : append.blocks) {
+        std::uint64_t checksum = 0;
+        if (!ChecksumOf(file, at + held, at + held + block.length, checksum) || checksum != block.checksum)
+            break;
+        held += block.length;
+        ++whole;
+    }
+    return held;
 }
 
-// The places of text (at line starts) that hold the append's bytes, whole
-// or, with torn, a start of them at least a line or kShortestFound bytes
-// long; with anchored, only those behind the bytes that stood before the
-// append when it was made (so never a copy of the same bytes that the file
-// held before the step).
-std::vector<Found> PlacesOf(std::string_view text, const RecordedAppend& append, bool torn, bool anchored)
+// The length of the start of the append that stands torn at `at` of the
+// file and reaches its end (the file ends within the append); -1 when what
+// stands there is not a start of the append's bytes all the way to the
+// end. tail is the bytes of the large append's block being written.
+std::int64_t TornAt(File& file, std::int64_t length, std::int64_t at, const RecordedAppend& append,
+                    const std::string& tail)
 {
-    std::vector<Found> places;
-    const std::string_view body = std::string_view(append.bytes).substr(static_cast<std::size_t>(append.startLength));
-    if (body.empty())
+    const std::int64_t there = length - at;
+    if (there < 0 || there > append.to - append.from)
+        return -1;
+    if (append.hasBytes) {
+        const std::int64_t same =
+            SameBytesAt(file, at, std::string_view(append.bytes).substr(0, static_cast<std::size_t>(there)));
+        return same == there ? there : -1;
+    }
+    if (!append.large)
+        return -1;
+    std::size_t whole = 0;
+    const std::int64_t held = BlocksHeldAt(file, at, append, whole);
+    if (held >= there)
+        return held == there ? there : -1;
+    // The block after the whole ones was being written: its bytes are the
+    // tail file's, when that holds them.
+    if (whole >= append.blocks.size())
+        return -1;
+    const RecordedBlock& block = append.blocks[whole];
+    if (static_cast<std::int64_t>(tail.size()) != block.length || AppendChecksum(tail) != block.checksum)
+        return -1;
+    const std::int64_t rest = there - held;
+    if (rest > block.length)
+        return -1;
+    return SameBytesAt(file, at + held, std::string_view(tail).substr(0, static_cast<std::size_t>(rest))) == rest
+               ? there
+               : -1;
+}
+
+// The file's bytes read in blocks, for the search of moved appends: the
+// places at line starts from `from` on where needle stands whole, at most
+// `most` of them.
+std::vector<std::int64_t> PlacesOf(File& file, std::int64_t length, std::int64_t from, std::string_view needle,
+                                   std::size_t most)
+{
+    std::vector<std::int64_t> places;
+    if (needle.empty())
         return places;
-    const std::string lead = append.anchor + std::string(LineStartOf(append.startLength));
-    // All of the file before the append when it was shorter than an anchor.
-    const bool wholeStart = static_cast<std::int64_t>(append.anchor.size()) < kAnchorBytes;
-    auto behindLead = [&](std::size_t p) {
-        return p >= lead.size() && (!wholeStart || p == lead.size()) &&
-               text.compare(p - lead.size(), lead.size(), lead) == 0;
-    };
-    for (std::size_t p = 0; p < text.size();) {
-        const std::size_t next = text.find('\n', p);
-        if (text[p] == body[0] && (!anchored || behindLead(p))) {
-            const std::int64_t held = HeldLength(text.substr(p), body, torn);
-            const bool whole = held == static_cast<std::int64_t>(body.size());
-            const bool line = held > 0 && body[static_cast<std::size_t>(held) - 1] == '\n';
-            if (held > 0 && (whole || line || held >= kShortestFound)) {
-                Found found{static_cast<std::int64_t>(p), static_cast<std::int64_t>(p) + held, 0};
-                // At the file's end the line start that came before the
-                // bytes goes with them, as it would at their place.
-                const std::string_view start = LineStartOf(append.startLength);
-                if (found.second == static_cast<std::int64_t>(text.size()) && p >= start.size() &&
-                    text.compare(p - start.size(), start.size(), start) == 0)
-                    found.first -= static_cast<std::int64_t>(start.size());
-                places.push_back(found);
-            }
+    const std::boyer_moore_horspool_searcher search(needle.begin(), needle.end());
+    std::string window;
+    // The byte before the window, to tell line starts.
+    char before = '\n';
+    if (from > 0 && file.ReadAt(from - 1, &before, 1) != 1)
+        return places;
+    for (std::int64_t at = from; at < length && places.size() < most;) {
+        const std::size_t count =
+            static_cast<std::size_t>(std::min<std::int64_t>(length - at, static_cast<std::int64_t>(kBlock + needle.size())));
+        window.resize(count);
+        if (file.ReadAt(at, window.data(), count) != count)
+            return {};
+        for (auto it = window.begin();;) {
+            it = std::search(it, window.end(), search);
+            if (it == window.end())
+                break;
+            const std::size_t offset = static_cast<std::size_t>(it - window.begin());
+            const char previous = offset == 0 ? before : window[offset - 1];
+            if (previous == '\n' && places.size() < most &&
+                (places.empty() || places.back() != at + static_cast<std::int64_t>(offset)))
+                places.push_back(at + static_cast<std::int64_t>(offset));
+            ++it;
         }
-        p = next == std::string_view::npos ? text.size() : next + 1;
+        if (at + static_cast<std::int64_t>(count) >= length)
+            break;
+        // The next window starts where a needle could still begin.
+        const std::size_t step = count - std::min(count - 1, needle.size() - 1);
+        before = window[step - 1];
+        at += static_cast<std::int64_t>(step);
     }
     return places;
+}
+
+// The places at line starts from `from` on where a start of body (an
+// append's bytes after its line start) stands to the file's end.
+std::vector<std::int64_t> TornPlacesOf(File& file, std::int64_t length, std::int64_t from, std::string_view body)
+{
+    std::vector<std::int64_t> places;
+    const std::int64_t first = std::max(from, length - static_cast<std::int64_t>(body.size()));
+    if (first >= length)
+        return places;
+    std::string text(static_cast<std::size_t>(length - first), '\0');
+    char before = '\n';
+    if (file.ReadAt(first, text.data(), text.size()) != text.size() ||
+        (first > 0 && file.ReadAt(first - 1, &before, 1) != 1))
+        return places;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if ((i == 0 ? before : text[i - 1]) == '\n' && body.starts_with(std::string_view(text).substr(i)))
+            places.push_back(first + static_cast<std::int64_t>(i));
+    return places;
+}
+
+bool Overlaps(std::int64_t from, std::int64_t to, const std::vector<OwnRange>& ranges)
+{
+    return std::any_of(ranges.begin(), ranges.end(), [&](const OwnRange& r) { return from < r.to && r.from < to; });
+}
+
+// The appends of the record that concern the file, by their order: the
+// copies of each (moved or not), the latest first.
+std::vector<std::vector<std::size_t>> CopiesByOrder(const StepRecord& record, const std::string& path,
+                                                    const FileIdentity& now)
+{
+    std::vector<std::vector<std::size_t>> byOrder;
+    for (std::size_t i = record.appends.size(); i-- > 0;) {
+        const RecordedAppend& append = record.appends[i];
+        if (append.path != path && !SameFile(append.file, now))
+            continue;
+        if (append.order >= byOrder.size())
+            byOrder.resize(append.order + 1);
+        byOrder[append.order].push_back(i);
+    }
+    return byOrder;
+}
+
+// Where the file's last line starts (a line end that ends the file ends
+// that line).
+std::int64_t LastLineStart(File& file, std::int64_t length)
+{
+    std::int64_t end = length;
+    char c = 0;
+    if (end > 0 && file.ReadAt(end - 1, &c, 1) == 1 && c == '\n')
+        --end;
+    std::string block(4096, '\0');
+    while (end > 0) {
+        const std::int64_t from = std::max<std::int64_t>(end - 4096, 0);
+        const std::size_t count = static_cast<std::size_t>(end - from);
+        if (file.ReadAt(from, block.data(), count) != count)
+            return length;
+        const std::size_t newline = std::string_view(block.data(), count).rfind('\n');
+        if (newline != std::string_view::npos)
+            return from + static_cast<std::int64_t>(newline) + 1;
+        end = from;
+    }
+    return 0;
+}
+
+// Whether the bytes before `at` of the file are those that stood before
+// the append when it was made (all of the file's start when they were
+// fewer than an anchor): a copy of its bytes elsewhere, one that stood
+// before it, is not behind them.
+bool BehindItsAnchor(File& file, std::int64_t at, const RecordedAppend& append)
+{
+    if (!append.hasAnchor)
+        return false;
+    const auto length = static_cast<std::int64_t>(append.anchor.size() + LineStartOf(append.startLength).size());
+    if (at < length || (length < kAnchorBytes && at != length))
+        return false;
+    const std::string lead = append.anchor + std::string(LineStartOf(append.startLength));
+    return SameBytesAt(file, at - length, lead) == length;
 }
 
 } // namespace
@@ -130,93 +236,185 @@ bool ChecksumOf(File& file, std::int64_t from, std::int64_t to, std::uint64_t& c
     return true;
 }
 
-std::int64_t HeldAtPlace(File& file, const FileIdentity& now, const RecordedAppend& append, bool torn)
+std::int64_t HeldWholeAtPlace(File& file, const FileIdentity& now, const RecordedAppend& append)
 {
-    if (!SameFile(append.file, now) || append.to <= append.from || append.from >= now.length)
+    if (!SameFile(append.file, now) || append.to <= append.from || append.to > now.length)
         return 0;
     try {
+        if (append.large) {
+            std::size_t whole = 0;
+            return BlocksHeldAt(file, append.from, append, whole) == append.to - append.from ? append.to - append.from
+                                                                                             : 0;
+        }
         std::uint64_t checksum = 0;
-        if (append.to <= now.length && ChecksumOf(file, append.from, append.to, checksum) &&
-            checksum == append.checksum)
-            return append.to - append.from;
-        if (!torn || !append.hasBytes)
-            return 0;
-        const std::int64_t length = std::min(append.to - append.from, now.length - append.from);
-        std::int64_t same = 0;
-        SameBytesAt(file, append.from, std::string_view(append.bytes).substr(0, static_cast<std::size_t>(length)),
-                    same);
-        return same;
+        return append.hasChecksum && ChecksumOf(file, append.from, append.to, checksum) &&
+                       checksum == append.checksum
+                   ? append.to - append.from
+                   : 0;
     } catch (const FileError&) {
         return 0;
     }
 }
 
-Proof ProveAppends(File& file, const FileIdentity& now, const std::vector<ProofAsked>& asked)
+Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, const StepAsked& step)
 {
-    std::vector<Found> proven;
-    std::vector<const ProofAsked*> moved;
-    for (const ProofAsked& ask : asked) {
-        const RecordedAppend& append = *ask.append;
-        const std::int64_t held = HeldAtPlace(file, now, append, ask.torn);
-        if (held > 0) {
-            const int start = append.startLength >= 0 ? append.startLength : InferredStartLength(file, append);
-            proven.push_back({append.from, append.from + held, start});
-        } else if (ask.search && append.hasBytes && append.hasAnchor &&
-                   append.to - append.from > append.startLength) {
-            moved.push_back(&ask);
-        }
-    }
     Proof proof;
-    std::string text;
-    if (!moved.empty() && now.length <= kMaxSearchedBytes) {
-        text.resize(static_cast<std::size_t>(now.length));
-        try {
-            if (file.ReadAt(0, text.data(), text.size()) != text.size())
-                moved.clear();
-        } catch (const FileError&) {
-            moved.clear();
+    const StepRecord& record = *step.record;
+    const std::vector<std::vector<std::size_t>> byOrder = CopiesByOrder(record, path, now);
+    struct Placed {
+        bool placed = false;
+        std::int64_t from = 0, to = 0;
+        std::size_t index = 0;
+        // A start of its bytes at its place that text not its own follows.
+        std::int64_t startAtPlace = 0;
+    };
+    std::vector<Placed> placed(byOrder.size());
+    auto prove = [&](std::size_t order, std::size_t index, std::int64_t from, std::int64_t to) {
+        placed[order] = {true, from, to, index, 0};
+        if (to > from)
+            proof.proven.push_back({from, to, index});
+    };
+    try {
+        // At their places.
+        for (std::size_t order = 0; order < byOrder.size(); ++order) {
+            for (const std::size_t index : byOrder[order]) {
+                const RecordedAppend& append = record.appends[index];
+                if (HeldWholeAtPlace(file, now, append) > 0) {
+                    prove(order, index, append.from, append.to);
+                    break;
+                }
+                if (step.live || !append.last || !SameFile(append.file, now))
+                    continue;
+                // Torn: a start of it to the file's end; nothing of it
+                // written when the file ends at its place. Only where the
+                // bytes before it stand as they stood: an editor that changed
+                // them may have moved it.
+                const std::int64_t torn = TornAt(file, now.length, append.from, append, step.tail);
+                if (torn >= 0 && (!append.hasAnchor || BehindItsAnchor(file, append.from, append))) {
+                    // Nothing at its place, and a copy of it just before:
+                    // never written, or written and moved back by an edit.
+                    const std::string_view body =
+                        append.hasBytes ? std::string_view(append.bytes).substr(static_cast<std::size_t>(
+                                              StartLengthOf(file, append)))
+                                        : std::string_view();
+                    const auto size = static_cast<std::int64_t>(body.size());
+                    if (torn == 0 && size > 0 && append.from >= size &&
+                        SameBytesAt(file, append.from - size, body) == size) {
+                        proof.doubtful.emplace_back(append.from - size, append.from);
+                        placed[order].placed = true;
+                        break;
+                    }
+                    prove(order, index, append.from, append.from + torn);
+                    break;
+                }
+                if (append.hasBytes && append.from < now.length) {
+                    const std::size_t there = static_cast<std::size_t>(std::min(append.to, now.length) - append.from);
+                    const std::int64_t same =
+                        SameBytesAt(file, append.from, std::string_view(append.bytes).substr(0, there));
+                    if (same > StartLengthOf(file, append))
+                        placed[order].startAtPlace = same;
+                }
+            }
         }
-    } else {
-        moved.clear();
-    }
-    for (const ProofAsked* ask : moved) {
-        const RecordedAppend& append = *ask->append;
-        std::vector<Found> places = PlacesOf(text, append, ask->torn, true);
-        std::erase_if(places, [&](const Found& place) {
-            return std::any_of(proven.begin(), proven.end(), [&](const Found& p) { return Overlaps(place, p); });
-        });
-        if (places.size() == 1) {
-            places.front().startLength = 0;
-            proven.push_back(places.front());
-            continue;
+        // Where the file changed: found by their own bytes, in order, each
+        // after the one before.
+        std::int64_t after = 0;
+        for (std::size_t order = 0; order < byOrder.size(); ++order) {
+            if (byOrder[order].empty())
+                continue;
+            if (placed[order].placed) {
+                after = std::max(after, placed[order].to);
+                continue;
+            }
+            const std::size_t index = byOrder[order].front();
+            const RecordedAppend& append = record.appends[index];
+            if (!append.hasBytes)
+                continue;
+            const int start = StartLengthOf(file, append);
+            const std::string_view bytes(append.bytes);
+            const std::string_view body = bytes.substr(static_cast<std::size_t>(start));
+            const bool torn = !step.live && append.last;
+            // Made right after the one before, in the same file: it stands
+            // at that one's end, or the file changed between them.
+            if (order > 0 && placed[order - 1].placed) {
+                const RecordedAppend& previous = record.appends[placed[order - 1].index];
+                const std::int64_t at = placed[order - 1].to;
+                if (SameFile(previous.file, append.file) && previous.to == append.from &&
+                    (SameBytesAt(file, at, bytes) == static_cast<std::int64_t>(bytes.size()) ||
+                     (torn && TornAt(file, now.length, at, append, step.tail) >= 0))) {
+                    prove(order, index, at, std::min(now.length, at + static_cast<std::int64_t>(bytes.size())));
+                    after = std::max(after, placed[order].to);
+                    continue;
+                }
+            }
+            if (body.empty())
+                continue;
+            Ranges found;
+            for (const std::int64_t at : PlacesOf(file, now.length, after, body, 3))
+                found.emplace_back(at, at + static_cast<std::int64_t>(body.size()));
+            if (torn)
+                for (const std::int64_t at : TornPlacesOf(file, now.length, after, body))
+                    if (at + static_cast<std::int64_t>(body.size()) != now.length)
+                        found.emplace_back(at, now.length);
+            std::sort(found.begin(), found.end());
+            std::erase_if(found, [&](const auto& range) { return Overlaps(range.first, range.second, proof.proven); });
+            Ranges provable = found;
+            if (torn) {
+                // The last append may never have been written: only bytes
+                // that end the file, behind the bytes that stood before it,
+                // may be it; a copy elsewhere may be one made before it.
+                std::erase_if(provable, [&](const auto& range) {
+                    return range.second != now.length || !BehindItsAnchor(file, range.first, append);
+                });
+                std::erase_if(found, [&](const auto& range) {
+                    return range.second != now.length && !BehindItsAnchor(file, range.first, append);
+                });
+            }
+            if (provable.size() == 1 && found.size() == 1) {
+                auto [from, to] = provable.front();
+                // At the file's end the line start that came before the
+                // bytes goes with them, as it would at their place.
+                const std::string_view lineStart = LineStartOf(start);
+                const auto startSize = static_cast<std::int64_t>(lineStart.size());
+                if (to == now.length && startSize > 0 && from >= startSize &&
+                    SameBytesAt(file, from - startSize, lineStart) == startSize &&
+                    !Overlaps(from - startSize, from, proof.proven))
+                    from -= startSize;
+                prove(order, index, from, to);
+                after = std::max(after, to);
+                continue;
+            }
+            if (!step.live)
+                for (const auto& range : found)
+                    proof.doubtful.push_back(range);
+            // A torn start that the user's bytes follow on the file's last
+            // line, behind the bytes that stood before it: it may be the
+            // step's, and the user is told.
+            if (torn && found.empty()) {
+                const std::int64_t line = LastLineStart(file, now.length);
+                const std::int64_t same = line >= after ? SameBytesAt(file, line, body) : 0;
+                if (same > 0 && line + same < now.length && BehindItsAnchor(file, line, append))
+                    proof.doubtful.emplace_back(line, line + same);
+            }
         }
-        // Not proven: told where they may stand.
-        if (places.empty())
-            places = PlacesOf(text, append, ask->torn, false);
-        for (const Found& place : places)
-            proof.doubtful.emplace_back(place.first, place.second);
+        if (!step.live)
+            for (std::size_t order = 0; order < byOrder.size(); ++order)
+                if (!placed[order].placed && placed[order].startAtPlace > 0) {
+                    const RecordedAppend& append = record.appends[byOrder[order].front()];
+                    proof.doubtful.emplace_back(append.from, append.from + placed[order].startAtPlace);
+                }
+    } catch (const FileError&) {
+        // What could not be read proves nothing.
     }
-    std::sort(proven.begin(), proven.end(), [](const Found& a, const Found& b) { return a.first < b.first; });
-    std::vector<Found> apart;
-    for (const Found& range : proven) {
-        if (!apart.empty() && range.first < apart.back().second)
-            continue;
-        if (!apart.empty() && range.first == apart.back().second)
-            apart.back().second = range.second;
-        else
+    std::sort(proof.proven.begin(), proof.proven.end(),
+              [](const OwnRange& a, const OwnRange& b) { return a.from < b.from; });
+    std::vector<OwnRange> apart;
+    for (const OwnRange& range : proof.proven)
+        if (apart.empty() || range.from >= apart.back().to)
             apart.push_back(range);
-    }
-    for (Found& range : apart) {
-        char next = 0;
-        if (range.startLength > 0 && range.second < now.length && file.ReadAt(range.second, &next, 1) == 1 &&
-            next != '\r' && next != '\n')
-            range.first = std::min(range.first + range.startLength, range.second);
-        if (range.first < range.second)
-            proof.proven.emplace_back(range.first, range.second);
-    }
+    proof.proven = std::move(apart);
     std::erase_if(proof.doubtful, [&](const auto& range) {
-        return std::any_of(proof.proven.begin(), proof.proven.end(),
-                           [&](const auto& p) { return range.first < p.second && p.first < range.second; });
+        return range.first >= range.second || Overlaps(range.first, range.second, proof.proven);
     });
     std::sort(proof.doubtful.begin(), proof.doubtful.end());
     proof.doubtful.erase(std::unique(proof.doubtful.begin(), proof.doubtful.end()), proof.doubtful.end());
@@ -228,6 +426,11 @@ std::pair<std::int64_t, std::int64_t> LinesOf(File& file, std::int64_t from, std
     std::int64_t line = 1, first = 0;
     std::string block(kBlock, '\0');
     try {
+        // A line end that starts the range ends the line before it.
+        for (char c = 0; from < to && file.ReadAt(from, &c, 1) == 1 && (c == '\r' || c == '\n');)
+            ++from;
+        if (from >= to)
+            return {0, 0};
         for (std::int64_t at = 0; at < to;) {
             const std::size_t got = file.ReadAt(at, block.data(), kBlock);
             if (got == 0)

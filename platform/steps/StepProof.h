@@ -1,11 +1,19 @@
 #pragma once
-// Which bytes of a file are a step's own: proven by the bytes its record
-// holds, at their place or, alone in the file, where an editor moved them.
-// Nothing is proven through another file or by a place alone.
+// Which bytes of a file are a step's own: one rule, which the look that
+// takes a cut step back and the holders that keep other steps' bytes both
+// ask. A place is proven by the append's own bytes (their checksum, or
+// their blocks' for a large append): at the place its record names, or,
+// where the file changed (an editor's save), at the one place that holds
+// them, the appends of one step found in order, each at the end of the one
+// before when it was made there. Only the record's last append of a step
+// whose holder is gone may be torn, and a torn start counts only where
+// nothing follows it. Bytes that may be the step's and that no single
+// place proves are doubtful: they stay, and the user is told.
 #include "platform/File.h"
 #include "platform/steps/StepRecord.h"
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -13,41 +21,47 @@ namespace platform::steps {
 
 using Ranges = std::vector<std::pair<std::int64_t, std::int64_t>>;
 
-// An append to prove, and how far: torn, a start of its bytes counts at its
-// place (the last append of a step that a kill cut); search, it is looked
-// for where an editor may have moved it.
-struct ProofAsked {
-    const RecordedAppend* append = nullptr;
-    bool torn = false;
-    bool search = false;
+// Bytes [from, to) of the file proven the append's at index `append` of
+// the record asked.
+struct OwnRange {
+    std::int64_t from = 0, to = 0;
+    std::size_t append = 0;
 };
 
-// What a file holds of the appends asked.
+// What a file holds of a step's appends.
 struct Proof {
-    // The ranges proven theirs, in order and apart; the line end that
-    // started an append stays where text now follows it, so that the lines
-    // around it stay apart.
-    Ranges proven;
-    // Bytes that may be theirs but that no single place proves (found in
-    // two places, or not behind the bytes that stood before them): they stay
-    // and the user is told.
+    // In order and apart, each append's whole (its line start with it).
+    std::vector<OwnRange> proven;
+    // Bytes that may be the step's but that no single place proves: they
+    // stay, and the user is told.
     Ranges doubtful;
 };
 
+// The step whose bytes are asked for: its record, whether its holder still
+// runs (every append of a live step is whole), and the bytes of the block
+// of a large append that it was writing (its tail file; empty when none).
+struct StepAsked {
+    const StepRecord* record = nullptr;
+    bool live = false;
+    std::string tail;
+};
+
+// Proves the step's appends to the file at path (open, locked by the
+// caller, identity now).
+Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, const StepAsked& step);
+
 // The length of the start of the append's bytes that the file (open and
 // locked, identity now) holds at the append's place: all of it, proven by
-// its checksum; with torn, as far as its recorded bytes match. 0 when none.
-std::int64_t HeldAtPlace(File& file, const FileIdentity& now, const RecordedAppend& append, bool torn);
-
-// Proves the appends asked in the file (open and locked, identity now).
-Proof ProveAppends(File& file, const FileIdentity& now, const std::vector<ProofAsked>& asked);
+// its checksum (a large append's, by its blocks); 0 when not.
+std::int64_t HeldWholeAtPlace(File& file, const FileIdentity& now, const RecordedAppend& append);
 
 // The checksum of bytes [from, to) of file; false when they cannot all be
 // read.
 bool ChecksumOf(File& file, std::int64_t from, std::int64_t to, std::uint64_t& checksum);
 
 // The numbers (from 1) of the first and the last line that bytes [from, to)
-// of the file touch; {0, 0} when they cannot be read.
+// of the file touch, a line end that starts them not counted as theirs;
+// {0, 0} when they cannot be read.
 std::pair<std::int64_t, std::int64_t> LinesOf(File& file, std::int64_t from, std::int64_t to);
 
 } // namespace platform::steps

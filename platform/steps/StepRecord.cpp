@@ -173,8 +173,9 @@ bool IsInFolder(const std::string& path, const std::string& folder)
            !name.ends_with("/..") && !name.ends_with("/.");
 }
 
-// Reads the "b" line that tells what the append of the line before it is
-// made of: its line start's length, the bytes before it and the bytes.
+// Reads the "b" line that tells what the small append of the line before
+// it is made of: its line start's length, the bytes before it and the
+// bytes.
 bool ParseBytes(const std::vector<std::string_view>& f, RecordedAppend& append)
 {
     int length = 0;
@@ -185,7 +186,7 @@ bool ParseBytes(const std::vector<std::string_view>& f, RecordedAppend& append)
         return false;
     if (!Unescaped(f[3], append.bytes) || static_cast<std::int64_t>(append.bytes.size()) != append.to - append.from ||
         append.bytes.compare(0, static_cast<std::size_t>(length), LineStartOf(length)) != 0 ||
-        AppendChecksum(append.bytes) != append.checksum)
+        !append.hasChecksum || AppendChecksum(append.bytes) != append.checksum)
         return false;
     append.startLength = length;
     append.hasAnchor = true;
@@ -193,7 +194,70 @@ bool ParseBytes(const std::vector<std::string_view>& f, RecordedAppend& append)
     return true;
 }
 
+// Reads the "h" line of a large append: its line start's length and the
+// bytes before it.
+bool ParseHead(const std::vector<std::string_view>& f, RecordedAppend& append)
+{
+    int length = 0;
+    if (f.size() != 3 || !ParseNumber(f[1], length) || length < 0 || length > 2)
+        return false;
+    if (!Unescaped(f[2], append.anchor) || static_cast<std::int64_t>(append.anchor.size()) > kAnchorBytes ||
+        static_cast<std::int64_t>(append.anchor.size()) > append.from)
+        return false;
+    append.startLength = length;
+    append.hasAnchor = true;
+    append.large = true;
+    return true;
+}
+
+// Reads an "l" line: the next block of the large append before it.
+bool ParseBlock(const std::vector<std::string_view>& f, RecordedAppend& append)
+{
+    RecordedBlock block;
+    if (f.size() != 3 || !ParseNumber(f[1], block.length) || block.length <= 0)
+        return false;
+    const auto [next, error] = std::from_chars(f[2].data(), f[2].data() + f[2].size(), block.checksum, 16);
+    if (error != std::errc() || next != f[2].data() + f[2].size())
+        return false;
+    std::int64_t covered = 0;
+    for (const RecordedBlock& before : append.blocks)
+        covered += before.length;
+    if (covered + block.length > append.to - append.from)
+        return false;
+    append.blocks.push_back(block);
+    return true;
+}
+
+bool ParseAppend(const std::vector<std::string_view>& f, RecordedAppend& append)
+{
+    if (f.size() != 7 || !ParseFile(f[1], f[2], append.file) || !ParseNumber(f[3], append.from) ||
+        !ParseNumber(f[4], append.to) || append.from < 0 || append.to < append.from)
+        return false;
+    if (f[5] != "-") {
+        const auto [next, error] = std::from_chars(f[5].data(), f[5].data() + f[5].size(), append.checksum, 16);
+        if (error != std::errc() || next != f[5].data() + f[5].size())
+            return false;
+        append.hasChecksum = true;
+    }
+    return Unescaped(f[6], append.path);
+}
+
+// The first line: 3, 2 or 1 for a header of that version, 0 for none.
+int VersionOf(std::string_view line)
+{
+    if (line == kRecordHeader)
+        return 3;
+    if (line == kEarlierRecordHeader2)
+        return 2;
+    return line == kEarlierRecordHeader1 ? 1 : 0;
+}
+
 } // namespace
+
+bool StepRecord::TellsOf(Told what, const std::string& path) const
+{
+    return std::find(told.begin(), told.end(), std::make_pair(what, path)) != told.end();
+}
 
 std::string HeaderLine()
 {
@@ -209,6 +273,18 @@ std::string AppendLines(const std::string& path, const AppendPlace& place, int s
     lines += EscapedBytes(bytes);
     lines += '\n';
     return lines;
+}
+
+std::string LargeAppendLines(const std::string& path, const AppendPlace& place, int start,
+                             const std::string& anchor)
+{
+    return "a " + FileFields(place.file) + " " + Number(place.from) + " " + Number(place.to) + " - " + Escaped(path) +
+           "\nh " + std::to_string(start) + " " + Escaped(anchor) + "\n";
+}
+
+std::string BlockLine(std::string_view block)
+{
+    return "l " + std::to_string(block.size()) + " " + Hex(AppendChecksum(block)) + "\n";
 }
 
 std::string MoveLine(const RecordedMove& move)
@@ -233,126 +309,202 @@ std::string KeepLine(const RecordedKeep& keep)
            Number(keep.before.length) + "\n";
 }
 
+std::string GoesLine(const std::string& path)
+{
+    return "g " + Escaped(path) + "\n";
+}
+
 std::string DoneLine()
 {
     return "d\n";
 }
 
-std::string ToldLine(const std::string& path)
+std::string ToldLine(Told what, const std::string& path)
 {
-    return "t " + Escaped(path) + "\n";
+    return std::string(what == Told::Blocked ? "t b " : "t d ") + Escaped(path) + "\n";
 }
+
+namespace {
+
+// Reads one whole line of a record of the given version into record; false
+// when it does not read. described is the index of the append (in record,
+// or in notResults when SIZE_MAX - 1) that a "b", "h" or "l" line may
+// describe; SIZE_MAX for none.
+bool ReadLine(std::string_view line, int version, const std::string& id, StepRecord& record,
+              std::size_t& described, std::vector<RecordedAppend>& notResults, std::size_t& order)
+{
+    const bool earlier = version < 3;
+    const std::vector<std::string_view> f = Fields(line, line.starts_with("b ") ? 4 : SIZE_MAX);
+    auto describedAppend = [&]() -> RecordedAppend* {
+        if (described == SIZE_MAX)
+            return nullptr;
+        return described == SIZE_MAX - 1 ? &notResults.front() : &record.appends[described];
+    };
+    const std::size_t wasDescribed = described;
+    // Only an "l" line may follow an "h" or "l" line and still describe.
+    described = SIZE_MAX;
+    if (f[0] == "a") {
+        RecordedAppend append;
+        if (!ParseAppend(f, append) || (earlier && !append.hasChecksum))
+            return false;
+        append.order = order++;
+        for (RecordedAppend& before : record.appends)
+            before.last = false;
+        append.last = true;
+        if (IsResultsFile(append.path)) {
+            record.appends.push_back(std::move(append));
+            described = record.appends.size() - 1;
+        } else {
+            notResults.assign(1, std::move(append));
+            described = SIZE_MAX - 1;
+        }
+        return true;
+    }
+    if (f[0] == "b" && f.size() == 4) {
+        described = wasDescribed;
+        RecordedAppend* append = describedAppend();
+        described = SIZE_MAX;
+        return append && !append->hasBytes && !append->large && ParseBytes(f, *append);
+    }
+    if (!earlier && f[0] == "h") {
+        described = wasDescribed;
+        RecordedAppend* append = describedAppend();
+        if (!append || append->hasBytes || append->large || append->hasChecksum || !ParseHead(f, *append)) {
+            described = SIZE_MAX;
+            return false;
+        }
+        return true;
+    }
+    if (!earlier && f[0] == "l") {
+        described = wasDescribed;
+        RecordedAppend* append = describedAppend();
+        if (!append || !append->large || !ParseBlock(f, *append)) {
+            described = SIZE_MAX;
+            return false;
+        }
+        return true;
+    }
+    if (f[0] == "m") {
+        // Moved bytes may stand at the new place or still at the old:
+        // whichever file is at the path tells which.
+        RecordedMove move;
+        if (!ParseMove(f, move))
+            return false;
+        const std::size_t count = record.appends.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!Names(record.appends[i], move.before, move.from, move.to))
+                continue;
+            RecordedAppend moved = record.appends[i];
+            moved.file = move.after;
+            moved.from = move.at;
+            moved.to = move.at + (move.to - move.from);
+            // A copy in the same file is where the append landed: the place
+            // written first was never its.
+            if (SameFile(move.before, move.after))
+                record.appends[i] = std::move(moved);
+            else
+                record.appends.push_back(std::move(moved));
+        }
+        return true;
+    }
+    if (f[0] == "x" && f.size() == 5) {
+        FileIdentity file;
+        std::int64_t from = 0, to = 0;
+        if (!ParseFile(f[1], f[2], file) || !ParseNumber(f[3], from) || !ParseNumber(f[4], to))
+            return false;
+        std::erase_if(record.appends, [&](const RecordedAppend& append) { return Names(append, file, from, to); });
+        return true;
+    }
+    if (f[0] == "c" && f.size() == 3) {
+        std::string aside, target;
+        if (!Unescaped(f[1], aside) || !Unescaped(f[2], target))
+            return false;
+        if (target == "-")
+            target.clear();
+        if (!IsOwnAside(aside, id) || (!target.empty() && !IsResultsFile(target)))
+            return false;
+        record.commits.emplace_back(std::move(aside), std::move(target));
+        return true;
+    }
+    if (f[0] == "k" && (f.size() == 6 || (version == 1 && f.size() == 5))) {
+        RecordedKeep keep;
+        keep.before.length = -1;
+        if (!Unescaped(f[1], keep.kept) || !Unescaped(f[2], keep.path) || !ParseFile(f[3], f[4], keep.before) ||
+            (f.size() == 6 && !ParseNumber(f[5], keep.before.length)))
+            return false;
+        if (!IsOwnAside(keep.kept, id) || !IsResultsFile(keep.path))
+            return false;
+        record.keeps.push_back(std::move(keep));
+        return true;
+    }
+    if (!earlier && f[0] == "g" && f.size() == 2) {
+        std::string path;
+        const std::string folder = StepFolder();
+        if (!Unescaped(f[1], path) || folder.empty() || !path.starts_with(folder) ||
+            path.find('/', folder.size()) != std::string::npos || path.find("..") != std::string::npos)
+            return false;
+        record.goes.push_back(std::move(path));
+        return true;
+    }
+    if (f[0] == "d" && f.size() == 1) {
+        record.done = true;
+        return true;
+    }
+    if (f[0] == "t" && (f.size() == 2 || (!earlier && f.size() == 3))) {
+        std::string path;
+        if (!Unescaped(f.back(), path))
+            return false;
+        // The versions before told only what could not be cut.
+        Told what = Told::Blocked;
+        if (f.size() == 3) {
+            if (f[1] != "b" && f[1] != "d")
+                return false;
+            what = f[1] == "d" ? Told::Doubtful : Told::Blocked;
+        }
+        record.told.emplace_back(what, std::move(path));
+        return true;
+    }
+    if (version == 1 && f[0] == "r" && f.size() == 1) {
+        // The version before wrote its appends anew after a take-back.
+        record.appends.clear();
+        return true;
+    }
+    if (version == 1 && f[0] == "s" && f.size() == 7) {
+        // A large append of that version named the file it copied instead
+        // of its bytes: it is proven whole at its place alone.
+        return true;
+    }
+    // The versions before counted cut steps in their records.
+    return earlier && (f[0] == "what" || f[0] == "file" || f[0] == "attempt") && f.size() == 2;
+}
+
+} // namespace
 
 bool ReadRecord(std::string_view text, const std::string& id, StepRecord& record)
 {
-    std::size_t start = 0;
-    bool first = true, earlier = false;
-    // The append the next line may describe (by its index).
-    std::size_t described = SIZE_MAX;
+    const std::size_t first = text.find('\n');
+    if (first == std::string_view::npos)
+        return false;
+    const int version = VersionOf(text.substr(0, first));
+    if (version == 0)
+        return false;
+    std::size_t described = SIZE_MAX, order = 0;
     std::vector<RecordedAppend> notResults; // appends of other files, read for their "b" lines alone
-    while (start < text.size()) {
+    for (std::size_t start = first + 1; start < text.size();) {
         const std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos)
-            break;
+            break; // cut while it was written
         const std::string_view line = text.substr(start, end - start);
         start = end + 1;
-        if (first) {
-            if (line != kRecordHeader && line != kEarlierRecordHeader)
-                return false;
-            earlier = line == kEarlierRecordHeader;
-            first = false;
-            continue;
-        }
-        const std::vector<std::string_view> f = Fields(line, line.starts_with("b ") ? 4 : SIZE_MAX);
-        if (f[0] == "a" && f.size() == 7) {
-            RecordedAppend append;
-            if (!ParseFile(f[1], f[2], append.file) || !ParseNumber(f[3], append.from) ||
-                !ParseNumber(f[4], append.to) || append.from < 0 || append.to < append.from)
-                return false;
-            const auto [next, error] = std::from_chars(f[5].data(), f[5].data() + f[5].size(), append.checksum, 16);
-            if (error != std::errc() || next != f[5].data() + f[5].size() || !Unescaped(f[6], append.path))
-                return false;
-            for (RecordedAppend& before : record.appends)
-                before.last = false;
-            append.last = true;
-            if (IsResultsFile(append.path)) {
-                record.appends.push_back(std::move(append));
-                described = record.appends.size() - 1;
-            } else {
-                notResults.assign(1, std::move(append));
-                described = SIZE_MAX - 1;
-            }
-        } else if (f[0] == "b" && f.size() == 4) {
-            if (described == SIZE_MAX)
-                return false;
-            RecordedAppend& append = described == SIZE_MAX - 1 ? notResults.front() : record.appends[described];
-            if (!ParseBytes(f, append))
-                return false;
-            described = SIZE_MAX;
-        } else if (f[0] == "m") {
-            // Moved bytes may stand at the new place or still at the old:
-            // whichever file is at the path tells which.
-            RecordedMove move;
-            if (!ParseMove(f, move))
-                return false;
-            described = SIZE_MAX;
-            const std::size_t count = record.appends.size();
-            for (std::size_t i = 0; i < count; ++i) {
-                if (!Names(record.appends[i], move.before, move.from, move.to))
-                    continue;
-                RecordedAppend moved = record.appends[i];
-                moved.file = move.after;
-                moved.from = move.at;
-                moved.to = move.at + (move.to - move.from);
-                record.appends.push_back(std::move(moved));
-            }
-        } else if (f[0] == "x" && f.size() == 5) {
-            FileIdentity file;
-            std::int64_t from = 0, to = 0;
-            if (!ParseFile(f[1], f[2], file) || !ParseNumber(f[3], from) || !ParseNumber(f[4], to))
-                return false;
-            described = SIZE_MAX;
-            std::erase_if(record.appends, [&](const RecordedAppend& append) { return Names(append, file, from, to); });
-        } else if (f[0] == "c" && f.size() == 3) {
-            std::string aside, target;
-            if (!Unescaped(f[1], aside) || !Unescaped(f[2], target))
-                return false;
-            if (target == "-")
-                target.clear();
-            if (!IsOwnAside(aside, id) || (!target.empty() && !IsResultsFile(target)))
-                return false;
-            record.commits.emplace_back(std::move(aside), std::move(target));
-        } else if (f[0] == "k" && (f.size() == 6 || (earlier && f.size() == 5))) {
-            RecordedKeep keep;
-            keep.before.length = -1;
-            if (!Unescaped(f[1], keep.kept) || !Unescaped(f[2], keep.path) ||
-                !ParseFile(f[3], f[4], keep.before) || (f.size() == 6 && !ParseNumber(f[5], keep.before.length)))
-                return false;
-            if (!IsOwnAside(keep.kept, id) || !IsResultsFile(keep.path))
-                return false;
-            record.keeps.push_back(std::move(keep));
-        } else if (f[0] == "d" && f.size() == 1) {
-            record.done = true;
-        } else if (f[0] == "t" && f.size() == 2) {
-            std::string path;
-            if (!Unescaped(f[1], path))
-                return false;
-            record.told.push_back(std::move(path));
-        } else if (earlier && f[0] == "r" && f.size() == 1) {
-            // The version before wrote its appends anew after a take-back.
-            record.appends.clear();
-            described = SIZE_MAX;
-        } else if (earlier && f[0] == "s" && f.size() == 7) {
-            // A large append of the version before named the file it copied
-            // instead of its bytes: it is proven whole at its place alone.
-            described = SIZE_MAX;
-        } else if (earlier && (f[0] == "what" || f[0] == "file" || f[0] == "attempt") && f.size() == 2) {
-            // The version before counted cut steps in their records.
-        } else {
-            return false;
-        }
+        if (!ReadLine(line, version, id, record, described, notResults, order))
+            ++record.badLines;
     }
-    return !first;
+    // A small append whose bytes did not follow proves only by its place,
+    // and only once its checksum is known: the versions before wrote some so.
+    std::erase_if(record.appends, [version](const RecordedAppend& append) {
+        return version == 3 && !append.hasBytes && !append.large;
+    });
+    return true;
 }
 
 std::vector<RecordedMove> MovesIn(std::string_view text)
@@ -375,6 +527,11 @@ std::vector<RecordedMove> MovesIn(std::string_view text)
 std::string RecordName(const std::string& id)
 {
     return id + kRecordSuffix;
+}
+
+std::string TailName(const std::string& id)
+{
+    return id + kTailSuffix;
 }
 
 bool RecordIdOf(const std::string& name, std::string& id)
@@ -415,13 +572,24 @@ std::string RecordText(int fd, std::int64_t from, std::int64_t to)
     return text;
 }
 
-bool IsUsersRecord(int fd, std::int64_t& length)
+bool IsReadableRecord(int fd, std::int64_t& length, bool& ofUser)
 {
     struct stat st {};
-    if (io::Fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_size > kMaxRecordBytes)
+    if (io::Fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxReadRecordBytes)
+        return false;
+    ofUser = st.st_uid == ::geteuid();
+    // Another member's record in a folder a group shares is readable to
+    // the group: it tells the movers which bytes are that member's.
+    if (!ofUser && (st.st_mode & S_IRGRP) == 0)
         return false;
     length = st.st_size;
     return true;
+}
+
+bool IsUsersRecord(int fd, std::int64_t& length)
+{
+    bool ofUser = false;
+    return IsReadableRecord(fd, length, ofUser) && ofUser;
 }
 
 void WriteRecordLines(int fd, const std::string& lines, const std::string& what)

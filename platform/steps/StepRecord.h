@@ -1,9 +1,27 @@
 #pragma once
 // The form of a step's record: the file in the StepFolder that names, while
-// a step runs, every byte it appends (with the bytes themselves), what it
-// commits with, and what other holders moved of it. One writer and one
-// reader for each kind of line; every other part of the steps goes
-// through them.
+// a step runs, every byte it appends (with the bytes themselves, or for a
+// large append the checksum of each block and the bytes of the block being
+// written), what it commits with, and what other holders moved of it. One
+// writer and one reader for each kind of line; every other part of the
+// steps goes through them.
+//
+// The rooms of the steps stand in layers, each using only those below it:
+// the record's form (here), the proof (StepProof.h), other holders
+// (OtherSteps.h), the look (StepLook.h), the step (ResultsStep.h). Their
+// invariants:
+// - A record names an append before any of its bytes is written, and a
+//   block of a large append before that block; a holder's lines go in one
+//   write each, so that a kill tears at most the last line, which counts
+//   for nothing. A bad line costs only itself; a record with such a line
+//   is told.
+// - Only the step (its holder, under the record's lock) writes its a, b, h,
+//   l, x, c, k, g and d lines; other holders write m lines, the look t
+//   lines, to a record whose holder is gone or that they cannot lock.
+// - Bytes are cut only where the record proves them (StepProof.h); what may
+//   be a step's and is not proven stays, and the user is told.
+// - Lock order: a file's AppendLock, then records; a look is never made
+//   under an AppendLock.
 #include "platform/File.h"
 
 #include <cstdint>
@@ -20,17 +38,26 @@ std::string StepFolder();
 
 namespace steps {
 
-constexpr const char* kRecordHeader = "orvela step 2";
-// Records of the version before, whose appends did not all carry their
-// bytes: they are read, and what they prove is taken back.
-constexpr const char* kEarlierRecordHeader = "orvela step 1";
+constexpr const char* kRecordHeader = "orvela step 3";
+// Records of the versions before: read, and what they prove is taken back.
+constexpr const char* kEarlierRecordHeader2 = "orvela step 2";
+constexpr const char* kEarlierRecordHeader1 = "orvela step 1";
 constexpr const char* kRecordSuffix = ".step";
-// A record larger than this is no record of the program's; an append that
-// would make its step's record larger is refused before it is written.
-constexpr std::int64_t kMaxRecordBytes = std::int64_t{1} << 30;
-// How many bytes before an append its record keeps: an append that an
-// editor moved is found only behind them, never in a copy of the same bytes
-// that stood in the file before the step.
+// The bytes of the block of a large append being written, beside its
+// record.
+constexpr const char* kTailSuffix = ".tail";
+// A step's own lines may not make its record larger than this: an append
+// that would is refused before it is written.
+constexpr std::int64_t kMaxRecordBytes = std::int64_t{256} << 20;
+// A record is read up to this length, other holders' lines after the
+// step's own included; one larger is told and left.
+constexpr std::int64_t kMaxReadRecordBytes = std::int64_t{1} << 30;
+// An append longer than this is large: its record keeps the checksums of
+// its blocks, and the bytes of the block being written in the tail file,
+// never a second copy of it.
+constexpr std::int64_t kLargeAppendBytes = 65536;
+constexpr std::size_t kLargeBlockBytes = std::size_t{1} << 20;
+// How many bytes before an append its record keeps.
 constexpr std::int64_t kAnchorBytes = 32;
 
 bool SameFile(const FileIdentity& a, const FileIdentity& b);
@@ -45,28 +72,43 @@ std::string Hex(std::uint64_t value);
 // append.
 std::string_view LineStartOf(int length);
 
+// A block of a large append: its length and checksum, in the order they
+// follow one another from the append's start.
+struct RecordedBlock {
+    std::int64_t length = 0;
+    std::uint64_t checksum = 0;
+};
+
 // An append that a record names: bytes [from, to) of the file (device and
-// inode) at path, with their checksum; bytes holds them, line start first,
-// when the record carries them (every record of this version does).
+// inode) at path. A small append carries its bytes (line start first) and
+// their checksum; a large one its blocks, the last of which may have its
+// bytes in the step's tail file.
 struct RecordedAppend {
     std::string path;
     FileIdentity file;
     std::int64_t from = 0, to = 0;
+    bool hasChecksum = false;
     std::uint64_t checksum = 0;
     bool hasBytes = false;
+    std::string bytes;
+    bool large = false;
+    std::vector<RecordedBlock> blocks;
     // The length of the line start that begins it; -1 when not known.
     int startLength = -1;
     // The bytes that stood before it when it was made (kAnchorBytes, fewer
     // at the file's start); hasAnchor false when the record does not say.
     bool hasAnchor = false;
     std::string anchor;
-    std::string bytes;
+    // Its place among the record's appends, counted from 0: moved copies
+    // keep it.
+    std::size_t order = 0;
     // The record's last append: the one a kill may have torn.
     bool last = false;
 };
 
 // A move of appended bytes: bytes [from, to) of before now stand at `at`
-// of after (a file replaced at its path by one that keeps them).
+// of after (a file replaced at its path by one that keeps them, or the
+// same file when an append landed elsewhere than its place).
 struct RecordedMove {
     FileIdentity before, after;
     std::int64_t from = 0, to = 0, at = 0;
@@ -80,36 +122,52 @@ struct RecordedKeep {
     FileIdentity before;
 };
 
+// What the user was told of a file: its bytes that could not be cut now
+// (Blocked), or bytes that may be the step's and are not proven (Doubtful).
+enum class Told { Blocked, Doubtful };
+
 // What a record says, as its lines leave it.
 struct StepRecord {
     std::vector<RecordedAppend> appends;
     // Set-asides (aside, target) whose presence means the step's work stands.
     std::vector<std::pair<std::string, std::string>> commits;
     std::vector<RecordedKeep> keeps;
-    // The files the user has been told keep the step's bytes.
-    std::vector<std::string> told;
+    // Files of the step's own (notes of its attempt) that go when it stands.
+    std::vector<std::string> goes;
+    // What the user has been told, of which file.
+    std::vector<std::pair<Told, std::string>> told;
     bool done = false;
+    // Lines that could not be read (a torn last line is none of them).
+    int badLines = 0;
+    bool TellsOf(Told what, const std::string& path) const;
 };
 
 // The lines, each ending with "\n".
 std::string HeaderLine();
-// An append and its bytes (start: the line start's length, anchor: the
+// A small append and its bytes (start: the line start's length, anchor: the
 // bytes before its place); written before any of its bytes.
 std::string AppendLines(const std::string& path, const AppendPlace& place, int start, const std::string& anchor,
                         std::string_view bytes);
+// A large append of to - from bytes: its place and line start, before any
+// of its bytes; then each block's line before that block.
+std::string LargeAppendLines(const std::string& path, const AppendPlace& place, int start,
+                             const std::string& anchor);
+std::string BlockLine(std::string_view block);
 std::string MoveLine(const RecordedMove& move);
 // The append [from, to) of file was taken back: the record no longer
 // claims it, should the same bytes come to the same place again.
 std::string TakenBackLine(const FileIdentity& file, std::int64_t from, std::int64_t to);
 std::string CommitLine(const std::string& aside, const std::string& target);
 std::string KeepLine(const RecordedKeep& keep);
+std::string GoesLine(const std::string& path);
 std::string DoneLine();
-std::string ToldLine(const std::string& path);
+std::string ToldLine(Told what, const std::string& path);
 
-// Reads a record of the step id; false when it is not a record of this
-// program. A last line without its line end was cut while it was written
-// and counts for nothing; an append that names no results file is left
-// alone.
+// Reads a record of the step id line by line; false when it is not a
+// record of this program (its first line is no header). A last line
+// without its line end was cut while it was written and counts for
+// nothing; another line that does not read counts in badLines and costs
+// only itself; an append that names no results file is left alone.
 bool ReadRecord(std::string_view text, const std::string& id, StepRecord& record);
 // The moves that the lines of text (whole lines of a record) name.
 std::vector<RecordedMove> MovesIn(std::string_view text);
@@ -118,6 +176,8 @@ std::vector<RecordedMove> MovesIn(std::string_view text);
 // file that is no record.
 std::string RecordName(const std::string& id);
 bool RecordIdOf(const std::string& name, std::string& id);
+// The tail file beside the record of id.
+std::string TailName(const std::string& id);
 
 // Whether path names a file the program keeps results in: a full path in
 // the data or the results folder. A record names no other file.
@@ -128,9 +188,11 @@ bool IsOwnAside(const std::string& aside, const std::string& id);
 
 // Bytes [from, to) of the record open as fd, fewer where it ends sooner.
 std::string RecordText(int fd, std::int64_t from, std::int64_t to);
-// Whether the record open as fd is a record of the user running the
-// program (a regular file of theirs, no larger than a record may be); its
-// length in length.
+// Whether the record open as fd may be read: a regular file of the user
+// running the program, or, in a folder a group shares, of another member
+// (ofUser tells which); its length, at most kMaxReadRecordBytes, in length.
+bool IsReadableRecord(int fd, std::int64_t& length, bool& ofUser);
+// The same for a record of the user's own, the only kind a look acts on.
 bool IsUsersRecord(int fd, std::int64_t& length);
 // Writes lines to the record open as fd in one call to the system (a
 // holder's own appends to it never cut another's line in two); throws

@@ -720,7 +720,7 @@ TEST(RingStage, AMoveKilledAtAnyPointWritesEachRecordOnceWhenRunAgain)
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kStoppedAtStep) << c.where << ": status " << status;
 
         // Another instance records meanwhile, then the move runs again.
-        platform::AppendWhole(log.string(), "late\r\n");
+        platform::AppendWholeNoted(log.string(), "late\r\n");
         EXPECT_TRUE(ops::MoveLogToResult(result)) << c.where;
         const std::string expected = earlier + records + "late\r\n", got = Slurp(result);
         EXPECT_EQ(got.size(), expected.size()) << c.where;
@@ -777,7 +777,7 @@ TEST(RingStage, AMoveKilledAnywhereIsHonouredByEveryNextWriter)
             const bool moved = kill.step == ops::LogMoveStep::LogSetAside;
             if (next.profileFirst)
                 measure::AppendToLogs({{files.result, profile, true}});
-            platform::AppendWhole(files.log.string(), "late\r\n");
+            platform::AppendWholeNoted(files.log.string(), "late\r\n");
             EXPECT_TRUE(ops::MoveLogToResult(next.otherNight ? other : files.result));
             std::string night = earlier, otherNight;
             if (moved)
@@ -888,7 +888,7 @@ TEST(RingStage, ALargeMoveKilledNearItsEndWritesTheLogOnce)
     const int status = KilledMove(files.result, limit, ops::LogMoveStep::StepStored);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
     ASSERT_EQ(fs::file_size(files.result), limit) << "the kill came before the copy";
-    platform::AppendWhole(files.log.string(), "late\r\n");
+    platform::AppendWholeNoted(files.log.string(), "late\r\n");
     EXPECT_TRUE(ops::MoveLogToResult(files.result));
     ASSERT_EQ(fs::file_size(files.result), earlier.size() + records.size() + 6);
     std::string got(earlier.size() + records.size() + 6, '\0');
@@ -962,7 +962,7 @@ public:
         logFree = LockableByAnother(m_logPath);
         resultFree = LockableByAnother(m_resultPath);
         if (logFree)
-            platform::AppendWhole(m_logPath, "during\r\n");
+            platform::AppendWholeNoted(m_logPath, "during\r\n");
         return platform::MessageAnswer::Ok;
     }
     bool RunDialog(const std::string&, platform::PromptData&) override { return false; }
@@ -1182,7 +1182,7 @@ TEST(RingStage, AMoveLeavesTheRecordsOfAnotherInstancesRunningStepInTheLog)
         WriteText(log, "night 7 record 1\r\n");
         testing_support::LiveStepChild other({{log, "night 8 record 1\r\n"}});
         ASSERT_TRUE(other.Ready());
-        platform::AppendWhole(log, "night 7 record 2\r\n");
+        platform::AppendWholeNoted(log, "night 7 record 2\r\n");
         EXPECT_TRUE(ops::MoveLogToResult(result));
         EXPECT_EQ(Slurp(result), "night 7 record 1\r\nnight 7 record 2\r\n");
         EXPECT_EQ(Slurp(log), "night 8 record 1\r\n");

@@ -446,7 +446,7 @@ TEST(File, AnAppendKilledMidwayIsTakenBackOnlyWhereItsStepProvesIt)
             earlier.size() + 7000);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "status " << status;
         ASSERT_EQ(Slurp(p).size(), earlier.size() + 7000u); // torn where it was killed
-        AppendWhole(p, "next record\r\n");
+        AppendWholeNoted(p, "next record\r\n");
         EXPECT_EQ(Slurp(p), inStep ? earlier + "next record\r\n"
                                    : earlier + std::string(7000, 'r') + "\r\nnext record\r\n");
     }

@@ -71,7 +71,7 @@ TEST(ResultsStep, AStepKilledAnywhereIsTakenBackByWhicheverWriterComesNext)
         const char* fotom;
     };
     const Next nexts[] = {
-        {"an append to the log", [](const std::string& log, const std::string&) { platform::AppendWhole(log, "next\r\n"); },
+        {"an append to the log", [](const std::string& log, const std::string&) { platform::AppendWholeNoted(log, "next\r\n"); },
          "next\r\n", ""},
         {"an append to the other file in a step of its own",
          [](const std::string&, const std::string& fotom) {
@@ -145,7 +145,7 @@ TEST(ResultsStep, OnlyTheCutStepsBytesGoWhereverOthersWroteBetweenAndAfter)
     char ready = 0;
     ASSERT_EQ(::read(toParent[0], &ready, 1), 1);
     // The step's holder is alive: nothing of it is taken back.
-    platform::AppendWhole(report, StepRecordLine("other", 1));
+    platform::AppendWholeNoted(report, StepRecordLine("other", 1));
     EXPECT_EQ(Slurp(report), "COD 500\r\n" + StepRecordLine("step", 1) + StepRecordLine("other", 1));
     ASSERT_EQ(::write(toChild[1], "1", 1), 1);
     int status = 0;
@@ -154,7 +154,7 @@ TEST(ResultsStep, OnlyTheCutStepsBytesGoWhereverOthersWroteBetweenAndAfter)
         ::close(fd);
     // The user types a line at the end with an editor that adds no line end.
     std::ofstream(report, std::ios::binary | std::ios::app) << "COM typed";
-    platform::AppendWhole(report, StepRecordLine("next", 1));
+    platform::AppendWholeNoted(report, StepRecordLine("next", 1));
     EXPECT_EQ(Slurp(report), "COD 500\r\n" + StepRecordLine("other", 1) + "COM typed\r\n" + StepRecordLine("next", 1));
 }
 
@@ -245,37 +245,42 @@ TEST(ResultsStep, AfterAKillOnlyTheStepsOwnBytesGoWhateverTheUserDidToTheFile)
     const struct {
         const char* where;
         rlim_t limit; // the size at which the kill tears the step's appends
+        // The torn start of the step's last append that the kill leaves.
+        std::string torn;
     } kills[] = {
-        {"before any byte", static_cast<rlim_t>(before.size())},
-        {"midway through the first", static_cast<rlim_t>(before.size() + 30)},
-        {"after the first", static_cast<rlim_t>(before.size() + first.size())},
-        {"midway through the second", static_cast<rlim_t>(before.size() + first.size() + 30)},
-        {"after both", RLIM_INFINITY},
+        {"before any byte", static_cast<rlim_t>(before.size()), ""},
+        {"midway through the first", static_cast<rlim_t>(before.size() + 30), first.substr(0, 30)},
+        {"after the first", static_cast<rlim_t>(before.size() + first.size()), ""},
+        {"midway through the second", static_cast<rlim_t>(before.size() + first.size() + 30), second.substr(0, 30)},
+        {"after both", RLIM_INFINITY, ""},
     };
-    // What the user does to the file, and the file as it would be had the
-    // step never run.
+    // What the user does to the file, the file as it would be had the step
+    // never run, and whether the user's bytes follow the torn start on its
+    // line: a torn start is the step's only where nothing follows it, so it
+    // then stays, and the user is told its line.
     const struct {
         const char* what;
         std::function<void(const std::string& path)> act;
         std::function<std::string(const std::string& clean)> expected;
+        bool follows;
     } actions[] = {
-        {"nothing", [](const std::string&) {}, [](const std::string& clean) { return clean; }},
+        {"nothing", [](const std::string&) {}, [](const std::string& clean) { return clean; }, false},
         {"a typed line", [](const std::string& path) { std::ofstream(path, std::ios::binary | std::ios::app) << "COM typed\r\n"; },
-         [](const std::string& clean) { return clean + "COM typed\r\n"; }},
+         [](const std::string& clean) { return clean + "COM typed\r\n"; }, true},
         {"a typed line without its line end",
          [](const std::string& path) { std::ofstream(path, std::ios::binary | std::ios::app) << "COM typed"; },
-         [](const std::string& clean) { return clean + "COM typed\r\n"; }},
+         [](const std::string& clean) { return clean + "COM typed\r\n"; }, true},
         {"a line deleted in place", [](const std::string& path) { WriteBytes(path, WithoutSecondLine(Slurp(path))); },
-         [](const std::string& clean) { return WithoutSecondLine(clean); }},
+         [](const std::string& clean) { return WithoutSecondLine(clean); }, false},
         {"a line deleted in place and one typed",
          [](const std::string& path) { WriteBytes(path, WithoutSecondLine(Slurp(path)) + "COM typed\r\n"); },
-         [](const std::string& clean) { return WithoutSecondLine(clean) + "COM typed\r\n"; }},
+         [](const std::string& clean) { return WithoutSecondLine(clean) + "COM typed\r\n"; }, true},
         {"a line deleted by an editor that saves by rename",
          [](const std::string& path) {
              WriteBytes(path + ".new", WithoutSecondLine(Slurp(path)));
              fs::rename(path + ".new", path);
          },
-         [](const std::string& clean) { return WithoutSecondLine(clean); }},
+         [](const std::string& clean) { return WithoutSecondLine(clean); }, false},
     };
     for (const auto& kill : kills)
         for (const auto& action : actions) {
@@ -295,14 +300,26 @@ TEST(ResultsStep, AfterAKillOnlyTheStepsOwnBytesGoWhateverTheUserDidToTheFile)
             if (kill.limit != RLIM_INFINITY)
                 ASSERT_EQ(fs::file_size(log), kill.limit) << "the kill came elsewhere";
             action.act(log);
-            platform::AppendWhole(log, "next\r\n");
-            EXPECT_EQ(Slurp(log), action.expected(before) + "next\r\n");
+            const bool stays = action.follows && !kill.torn.empty();
+            const std::string expected = action.expected(before + (stays ? kill.torn : "")) + "next\r\n";
+            platform::ScriptedPrompter prompter;
+            if (stays) {
+                const auto line = std::count(expected.begin(), expected.begin() + expected.find(kill.torn), '\n') + 1;
+                prompter.AnswerMessage(platform::MessageAnswer::Ok, "строки " + std::to_string(line) + " могут быть");
+            }
+            {
+                platform::ScopedPrompter scoped(prompter);
+                platform::AppendWholeNoted(log, "next\r\n");
+            }
+            EXPECT_TRUE(prompter.Done() && prompter.Asked().size() == (stays ? 1u : 0u)) << prompter.Report();
+            EXPECT_EQ(Slurp(log), expected);
         }
 }
 
 // A last line without its line end: the step starts its record on a line
 // of its own; killed, then a line typed by hand, the take-back leaves the
-// two typed lines apart.
+// two typed lines apart. A torn start of the record that the typed bytes
+// follow on its line is not proven the step's: it stays, and is told.
 TEST(ResultsStep, ATakeBackKeepsTheLinesAroundItApart)
 {
     const std::string record = StepRecordLine("step", 1);
@@ -322,8 +339,16 @@ TEST(ResultsStep, ATakeBackKeepsTheLinesAroundItApart)
         ASSERT_TRUE(WIFSIGNALED(status)) << status;
         ASSERT_EQ(fs::file_size(report), before.size() + written);
         std::ofstream(report, std::ios::binary | std::ios::app) << "COM b";
-        platform::AppendWhole(report, "next\r\n");
-        EXPECT_EQ(Slurp(report), before + "\r\nCOM b\r\nnext\r\n");
+        const bool stays = written == 20;
+        platform::ScriptedPrompter prompter;
+        if (stays)
+            prompter.AnswerMessage(platform::MessageAnswer::Ok, "строки 42 могут быть");
+        {
+            platform::ScopedPrompter scoped(prompter);
+            platform::AppendWholeNoted(report, "next\r\n");
+        }
+        EXPECT_TRUE(prompter.Done() && prompter.Asked().size() == (stays ? 1u : 0u)) << prompter.Report();
+        EXPECT_EQ(Slurp(report), before + "\r\n" + (stays ? record.substr(0, 18) : "") + "COM b\r\nnext\r\n");
     }
 }
 
@@ -339,7 +364,7 @@ TEST(ResultsStep, BytesInTheStepsPlaceThatAreNotItsOwnStay)
     const std::string edited = before + StepRecordLine("user", 1);
     ASSERT_EQ(edited.size(), fs::file_size(log));
     WriteBytes(log, edited);
-    platform::AppendWhole(log, "next\r\n");
+    platform::AppendWholeNoted(log, "next\r\n");
     EXPECT_EQ(Slurp(log), edited + "next\r\n");
 }
 
@@ -383,7 +408,7 @@ TEST(ResultsStep, ATakeBackThatCannotActKeepsItsRecordForTheNext)
         ::_exit(prompter.Asked().empty() ? 0 : 2);
     });
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    platform::AppendWhole(log, "next\r\n");
+    platform::AppendWholeNoted(log, "next\r\n");
     EXPECT_EQ(Slurp(log), before + "COM typed\r\nnext\r\n");
     EXPECT_TRUE(NamesOrNone(platform::StepFolder()).empty());
     if (::geteuid() != 0) {
@@ -399,7 +424,7 @@ TEST(ResultsStep, ATakeBackThatCannotActKeepsItsRecordForTheNext)
         }
         EXPECT_EQ(Slurp(log), held);
         fs::permissions(log, fs::perms::owner_read | fs::perms::owner_write);
-        platform::AppendWhole(log, "again\r\n");
+        platform::AppendWholeNoted(log, "again\r\n");
         EXPECT_EQ(Slurp(log), before + "COM typed\r\nnext\r\nagain\r\n");
     }
 }
@@ -523,7 +548,7 @@ TEST(ResultsStep, NoRecordIsMissedWhenTheFoldersTimeStays)
     platform::RecoverCutSteps();
     KilledStepAppending(log, StepRecordLine("step", 1));
     ASSERT_EQ(::utimensat(AT_FDCWD, platform::StepFolder().c_str(), past, 0), 0);
-    platform::AppendWhole(log, "next\r\n");
+    platform::AppendWholeNoted(log, "next\r\n");
     EXPECT_EQ(Slurp(log), "COD 500\r\nnext\r\n");
 }
 
@@ -541,7 +566,7 @@ TEST(ResultsStep, AnotherHoldersSetAsideLeavesALiveStepsBytesAtThePath)
         WriteBytes(log, "earlier\r\n");
         testing_support::LiveStepChild live({{log, StepRecordLine("live", 1)}});
         ASSERT_TRUE(live.Ready());
-        platform::AppendWhole(log, StepRecordLine("mine", 1));
+        platform::AppendWholeNoted(log, StepRecordLine("mine", 1));
         {
             platform::ResultsStep step;
             {
@@ -556,7 +581,7 @@ TEST(ResultsStep, AnotherHoldersSetAsideLeavesALiveStepsBytesAtThePath)
         EXPECT_EQ(Slurp(log), StepRecordLine("live", 1));
         const int status = live.EndStep(end);
         if (end == testing_support::LiveStepChild::End::Kill) {
-            platform::AppendWhole(log, "next\r\n");
+            platform::AppendWholeNoted(log, "next\r\n");
             EXPECT_EQ(Slurp(log), "next\r\n");
         } else {
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -587,13 +612,13 @@ TEST(ResultsStep, ATakeBackFromTheMiddleLeavesALiveStepsBytesWhereItsStepFindsTh
         std::ofstream(log, std::ios::binary | std::ios::app) << "COM typed\r\n";
         platform::FileIdentity before, after;
         platform::IdentifyFile(log, before);
-        platform::AppendWhole(log, "next\r\n");
+        platform::AppendWholeNoted(log, "next\r\n");
         platform::IdentifyFile(log, after);
         ASSERT_NE(before.inode, after.inode) << "the take-back did not replace the file";
         EXPECT_EQ(Slurp(log), "earlier\r\n" + StepRecordLine("live", 1) + "COM typed\r\nnext\r\n");
         const int status = live.EndStep(end);
         if (end == testing_support::LiveStepChild::End::Kill)
-            platform::AppendWhole(log, "again\r\n");
+            platform::AppendWholeNoted(log, "again\r\n");
         else
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         EXPECT_EQ(Slurp(log), "earlier\r\n" +
@@ -626,12 +651,12 @@ TEST(ResultsStep, ASetAsideThatLeavesLiveBytesKilledIsTakenBackOrFinished)
                 platform::SetAsideHeld(held, step, log + "." + step.Id() + ".moved", {}, ranges);
             DieAsKilled();
         });
-        platform::AppendWhole(log, "next\r\n");
+        platform::AppendWholeNoted(log, "next\r\n");
         EXPECT_EQ(Slurp(result), committed ? "mine 1\r\n" : "");
         EXPECT_EQ(Slurp(log), (committed ? "" : "mine 1\r\n") + StepRecordLine("live", 1) + "next\r\n");
         EXPECT_EQ(NamesOrNone(platform::ResultsFolder()), std::vector<std::string>{"orvela.log"});
         live.EndStep(testing_support::LiveStepChild::End::Kill);
-        platform::AppendWhole(log, "again\r\n");
+        platform::AppendWholeNoted(log, "again\r\n");
         EXPECT_EQ(Slurp(log), (committed ? "" : "mine 1\r\n") + std::string("next\r\nagain\r\n"));
     }
 }
@@ -658,7 +683,7 @@ TEST(ResultsStep, TheSameRecordsWrittenBeforeTheStepAreNotItsOwn)
         ASSERT_EQ(Slurp(log), before);
         const std::string edited = (deleteLine ? WithoutSecondLine(before) : before) + "COM typed\r\n";
         WriteBytes(log, edited);
-        platform::AppendWhole(log, "next\r\n");
+        platform::AppendWholeNoted(log, "next\r\n");
         EXPECT_EQ(Slurp(log), edited + "next\r\n");
     }
 }

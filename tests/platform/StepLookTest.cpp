@@ -73,7 +73,7 @@ struct LogBesideAStep {
         return LiveStepChild({{log, StepRecordLine("live", 1)}});
     }();
     bool appended = [this] {
-        platform::AppendWhole(log, "mine 2\r\n");
+        platform::AppendWholeNoted(log, "mine 2\r\n");
         return true;
     }();
 };
@@ -100,7 +100,7 @@ TEST(StepLook, AFinishKeepsTheBytesAppendedSinceItsStepRead)
     ASSERT_TRUE(fs::exists(log));
     // The third window's append goes to the log as the kill left it: the
     // look finishes the set-aside first, under the log's lock.
-    platform::AppendWhole(log, "third\r\n");
+    platform::AppendWholeNoted(log, "third\r\n");
     EXPECT_EQ(Slurp(target), "mine 1\r\n");
     EXPECT_EQ(Slurp(log), StepRecordLine("live", 1) + "third\r\n");
     // The window's record appended after the kill and before the look.
@@ -111,7 +111,7 @@ TEST(StepLook, AFinishKeepsTheBytesAppendedSinceItsStepRead)
     {
         std::ofstream(log, std::ios::binary | std::ios::app) << "typed\r\n";
     }
-    platform::AppendWhole(log, "fourth\r\n");
+    platform::AppendWholeNoted(log, "fourth\r\n");
     EXPECT_EQ(Slurp(target), "third\r\n");
     EXPECT_EQ(Slurp(log), StepRecordLine("live", 1) + "typed\r\nfourth\r\n");
     ASSERT_TRUE(WIFEXITED(live.EndStep(LiveStepChild::End::Finish)));
@@ -130,7 +130,7 @@ TEST(StepLook, AStepThatDiesUnderTheMoversLockIsNotMovedWithItsWork)
     const std::string &log = files.log, &target = files.target;
     SetLogAside(log, target, [&] { files.live.EndStep(LiveStepChild::End::Kill); });
     EXPECT_EQ(Slurp(target), "mine 1\r\n" + std::string("mine 2\r\n"));
-    platform::AppendWhole(log, "next\r\n");
+    platform::AppendWholeNoted(log, "next\r\n");
     EXPECT_EQ(Slurp(log), "next\r\n");
     EXPECT_TRUE(Records().empty());
 }
@@ -222,7 +222,7 @@ TEST(StepLook, AnAbandonedStepLeavesWhatItCannotTakeBackToTheLook)
     });
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(Records().size(), 1u);
-    platform::AppendWhole(log, "next\r\n");
+    platform::AppendWholeNoted(log, "next\r\n");
     EXPECT_EQ(Slurp(log), before + "other\r\nother 2\r\nnext\r\n");
     EXPECT_TRUE(Records().empty());
 }
@@ -245,7 +245,7 @@ TEST(StepLook, NothingOfACutStepIsLeftBehind)
         testing_support::DieAsKilled();
     });
     WriteBytes(platform::StepFolder() + "1-1-0.step", "orvela st");
-    platform::AppendWhole(log, "next\r\n");
+    platform::AppendWholeNoted(log, "next\r\n");
     EXPECT_EQ(Slurp(log), "mine 1\r\nnext\r\n");
     EXPECT_EQ(NamesOrNone(platform::ResultsFolder()), std::vector<std::string>{"orvela.log"});
     EXPECT_TRUE(NamesOrNone(platform::StepFolder()).empty());

@@ -42,7 +42,7 @@ bool NextWriteTells(const std::string& path, const std::string& bytes, const std
         prompter.AnswerMessage(platform::MessageAnswer::Ok, part);
     {
         platform::ScopedPrompter scoped(prompter);
-        platform::AppendWhole(path, bytes);
+        platform::AppendWholeNoted(path, bytes);
     }
     return prompter.Done() && prompter.Asked().size() == expect.size();
 }
