@@ -101,7 +101,7 @@ bool OthersNoteStands(const std::string& folder, const std::string& stem)
 
 AttemptNote::AttemptNote(std::string what) : m_what(std::move(what))
 {
-    const std::string folder = platform::StepFolder();
+    const std::string folder = platform::StepFolderInPlace();
     if (m_what.empty() || folder.empty())
         return;
     const std::string stem = NoteStem(m_what);
@@ -123,7 +123,7 @@ AttemptNote::AttemptNote(std::string what) : m_what(std::move(what))
 
 bool OthersAttemptOpen(const std::string& what)
 {
-    const std::string folder = platform::StepFolder();
+    const std::string folder = platform::StepFolderInPlace();
     return !what.empty() && !folder.empty() && OthersNoteStands(folder, NoteStem(what));
 }
 

@@ -32,23 +32,6 @@ std::mutex g_ownMutex;
 std::set<std::string> g_ownRecords;
 std::atomic<bool> g_cutStepSeen{false};
 
-// The bytes of the tail file of the step whose record is at recordPath,
-// read when they fit a block; empty otherwise.
-std::string TailOf(const std::string& recordPath)
-{
-    const std::size_t suffix = std::char_traits<char>::length(kRecordSuffix);
-    const std::string path = recordPath.substr(0, recordPath.size() - suffix) + kTailSuffix;
-    const int fd = io::Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0)
-        return {};
-    struct stat st {};
-    std::string tail;
-    if (io::Fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= static_cast<off_t>(kLargeBlockBytes))
-        tail = RecordText(fd, 0, st.st_size);
-    ::close(fd);
-    return tail;
-}
-
 } // namespace
 
 std::vector<std::vector<NotedAppend>*>& ThreadJournals()
@@ -185,7 +168,7 @@ void NoteRewritten(const Rewrite& rewrite)
 std::vector<StepRange> StepRangesOf(File& held)
 {
     std::vector<StepRange> ranges;
-    const std::string folder = StepFolder();
+    const std::string folder = StepFolderInPlace();
     FileIdentity now;
     File source;
     // Read through a descriptor of its own: held may be open to append only.

@@ -43,6 +43,10 @@ constexpr std::int64_t kCoarsestTimeStep = std::int64_t{2} * 1000000000;
 // The pause between tries of a take-back that could not be done.
 constexpr std::int64_t kRetryPause = std::int64_t{2} * 1000000000;
 
+std::mutex g_lookMutex;
+// What this process has told the user, by record, kind and file, beside
+// the records' own lines, which a full disc may keep from being written.
+std::set<std::string> g_told;
 // A record whose holder is gone, locked by this look.
 struct DeadStep {
     std::string path, id;
@@ -72,23 +76,11 @@ bool ReadDeadRecord(int fd, const std::string& id, StepRecord& record)
     return ReadRecord(RecordText(fd, 0, length), id, record);
 }
 
-std::string ReadTail(const std::string& path)
-{
-    const int fd = io::Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0)
-        return {};
-    struct stat st {};
-    std::string tail;
-    if (io::Fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= static_cast<off_t>(kLargeBlockBytes))
-        tail = RecordText(fd, 0, st.st_size);
-    ::close(fd);
-    return tail;
-}
-
 // Takes the record at path when its holder is gone: locked, read and
 // parsed into step. othersAlive is set when another holder still has it.
 // One that a kill cut before its first line was whole is removed.
-bool TakeDeadRecord(const std::string& path, const std::string& id, DeadStep& step, bool& othersAlive)
+bool TakeDeadRecord(const std::string& path, const std::string& id, DeadStep& step, bool& othersAlive,
+                    std::vector<std::string>& messages)
 {
     const int fd = io::Open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
@@ -103,8 +95,20 @@ bool TakeDeadRecord(const std::string& path, const std::string& id, DeadStep& st
     }
     // Taken back and removed by another instance while this one opened it.
     std::int64_t length = 0;
-    if (!DescriptorIsAtPath(fd, path, false) || !IsUsersRecord(fd, length))
+    if (!DescriptorIsAtPath(fd, path, false))
         return drop();
+    if (!IsUsersRecord(fd, length)) {
+        struct stat st {};
+        // Larger than any record the program writes, even with every
+        // other holder's lines: told once, never taken for none.
+        if (io::Fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            st.st_size > kMaxReadRecordBytes && g_told.insert(path + "\nlarge").second)
+            messages.push_back("Запись прерванной обработки " + path +
+                               " слишком велика, и программа её не читает: записи этой обработки, возможно, "
+                               "остались в файлах результатов. Проверьте, не стоят ли они дважды, и удалите "
+                               "этот файл.");
+        return drop();
+    }
     const std::string text = RecordText(fd, 0, length);
     const std::string_view header(kRecordHeader);
     if (text.size() <= header.size() && header.compare(0, text.size(), text) == 0) {
@@ -118,7 +122,7 @@ bool TakeDeadRecord(const std::string& path, const std::string& id, DeadStep& st
     step.path = path;
     step.id = id;
     step.fd = fd;
-    step.tail = ReadTail(TailPathOf(step));
+    step.tail = TailOf(path);
     return true;
 }
 
@@ -288,10 +292,6 @@ std::string LinesText(const Ranges& lines)
     return text;
 }
 
-std::mutex g_lookMutex;
-// What this process has told the user, by record, kind and file, beside
-// the records' own lines, which a full disc may keep from being written.
-std::set<std::string> g_told;
 struct LookState {
     bool valid = false;
     std::string folder;
@@ -551,7 +551,7 @@ void RecoverCutSteps()
     using namespace steps;
     if (t_looking || HoldsAppendLock())
         return;
-    const std::string folder = StepFolder();
+    const std::string folder = StepFolderInPlace();
     struct stat st {};
     if (folder.empty() || io::Stat(folder.c_str(), &st) != 0)
         return;
@@ -577,6 +577,7 @@ void RecoverCutSteps()
         bool again = false, workLeft = false;
         std::vector<std::pair<std::string, std::int64_t>> blockedFiles;
         std::vector<DeadStep> standing, cut;
+        std::vector<std::string> tooLarge;
         try {
             if (DIR* dir = ::opendir(folder.c_str())) {
                 while (const dirent* entry = ::readdir(dir)) {
@@ -585,13 +586,14 @@ void RecoverCutSteps()
                     if (!RecordIdOf(name, id) || IsOwnRecord(name))
                         continue;
                     DeadStep step;
-                    if (TakeDeadRecord(folder + name, id, step, again))
+                    if (TakeDeadRecord(folder + name, id, step, again, tooLarge))
                         (Stands(step.record) ? standing : cut).push_back(std::move(step));
                 }
                 ::closedir(dir);
             }
             workLeft = FinishDead(standing);
             messages = TakeBackDead(cut, blockedFiles);
+            messages.insert(messages.begin(), tooLarge.begin(), tooLarge.end());
             EndDead(cut);
             workLeft = workLeft || std::any_of(cut.begin(), cut.end(), [](const DeadStep& step) { return step.workLeft; });
         } catch (...) {

@@ -328,8 +328,14 @@ Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, co
             }
             const std::size_t index = byOrder[order].front();
             const RecordedAppend& append = record.appends[index];
-            if (!append.hasBytes)
+            if (!append.hasBytes) {
+                // A large append that no longer stands whole at its place (a
+                // line typed or deleted inside it) has no bytes to be found
+                // by: where it stood may be it. The last may reach the end.
+                if (append.large && !step.live && append.from < now.length)
+                    proof.doubtful.emplace_back(append.from, append.last ? now.length : std::min(append.to, now.length));
                 continue;
+            }
             const int start = StartLengthOf(file, append);
             const std::string_view bytes(append.bytes);
             const std::string_view body = bytes.substr(static_cast<std::size_t>(start));

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,15 @@ namespace platform {
 std::string StepFolder()
 {
     return DataFolder().empty() ? std::string() : DataFolder() + "steps/";
+}
+
+std::string StepFolderInPlace()
+{
+    const std::string folder = StepFolder();
+    struct stat st {};
+    if (folder.empty() || io::Lstat(folder.substr(0, folder.size() - 1).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return {};
+    return folder;
 }
 
 namespace steps {
@@ -570,6 +580,23 @@ std::string RecordText(int fd, std::int64_t from, std::int64_t to)
     }
     text.resize(got);
     return text;
+}
+
+std::string TailOf(const std::string& recordPath)
+{
+    const std::size_t suffix = std::char_traits<char>::length(kRecordSuffix);
+    if (recordPath.size() < suffix)
+        return {};
+    const std::string path = recordPath.substr(0, recordPath.size() - suffix) + kTailSuffix;
+    const int fd = io::Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return {};
+    struct stat st {};
+    std::string tail;
+    if (io::Fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= static_cast<off_t>(kLargeBlockBytes))
+        tail = RecordText(fd, 0, st.st_size);
+    ::close(fd);
+    return tail;
 }
 
 bool IsReadableRecord(int fd, std::int64_t& length, bool& ofUser)

@@ -35,6 +35,11 @@ namespace platform {
 // The folder of the steps' records: DataFolder() + "steps/"; empty when no
 // DataFolder is set.
 std::string StepFolder();
+// The StepFolder when it stands as a folder of its own; empty when it is
+// missing, or a symbolic link or anything else, where the records would go
+// somewhere the user never looks for them (a step refuses to start its
+// record there, and says so).
+std::string StepFolderInPlace();
 
 namespace steps {
 
@@ -185,6 +190,10 @@ bool IsResultsFile(const std::string& path);
 // Whether aside may be a file of the step id: a results file whose name
 // holds the id between dots, as every step names its own.
 bool IsOwnAside(const std::string& aside, const std::string& id);
+
+// The bytes of the tail file beside the record at recordPath, when they
+// fit a block; empty otherwise.
+std::string TailOf(const std::string& recordPath);
 
 // Bytes [from, to) of the record open as fd, fewer where it ends sooner.
 std::string RecordText(int fd, std::int64_t from, std::int64_t to);
