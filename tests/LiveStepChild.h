@@ -7,6 +7,7 @@
 #include "platform/steps/StepLook.h"
 #include "platform/File.h"
 
+#include <functional>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,8 +20,10 @@ class LiveStepChild {
 public:
     enum class End { Finish, Abandon, Kill };
 
-    // Starts the child and waits until its appends (path, bytes) are made.
-    explicit LiveStepChild(std::vector<std::pair<std::string, std::string>> appends)
+    // Starts the child and waits until its appends (path, bytes) are made;
+    // asWho, when set, runs first in the child (to act as another user).
+    explicit LiveStepChild(std::vector<std::pair<std::string, std::string>> appends,
+                           const std::function<void()>& asWho = {})
     {
         int toChild[2], toParent[2];
         if (::pipe(toChild) != 0 || ::pipe(toParent) != 0)
@@ -29,6 +32,8 @@ public:
         if (m_pid == 0) {
             ::close(toChild[1]);
             ::close(toParent[0]);
+            if (asWho)
+                asWho();
             platform::ResultsStep step;
             for (const auto& [path, bytes] : appends) {
                 platform::File file(path, platform::File::Mode::Append);

@@ -3,11 +3,14 @@
 // appends, what stood before it, and the user's hand on the file.
 #include "TestFiles.h"
 #include "platform/File.h"
+#include "platform/IoSeam.h"
 #include "platform/steps/ResultsStep.h"
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace testing_support {
@@ -52,6 +55,49 @@ inline std::string WithoutSecondLine(const std::string& bytes)
 inline std::vector<std::string> NamesOrNone(const std::string& folder)
 {
     return std::filesystem::exists(folder) ? NamesIn(folder) : std::vector<std::string>{};
+}
+
+// A hand on the calls to the system while it is in scope: act sees each
+// call before it is made and returns what becomes of it.
+class ScopedIoHook {
+public:
+    using Act = std::function<platform::io::Verdict(const platform::io::Event&)>;
+    explicit ScopedIoHook(Act act)
+    {
+        Current() = std::move(act);
+        platform::io::g_hook = [](const platform::io::Event& event) {
+            // The hand's own calls are not seen again.
+            static thread_local bool acting = false;
+            if (acting || !Current())
+                return platform::io::Verdict{};
+            acting = true;
+            const platform::io::Verdict verdict = Current()(event);
+            acting = false;
+            return verdict;
+        };
+    }
+    ~ScopedIoHook()
+    {
+        platform::io::g_hook = nullptr;
+        Current() = nullptr;
+    }
+    ScopedIoHook(const ScopedIoHook&) = delete;
+    ScopedIoHook& operator=(const ScopedIoHook&) = delete;
+
+private:
+    static Act& Current()
+    {
+        static Act act;
+        return act;
+    }
+};
+
+// The path of the file open as fd, empty when it cannot be told.
+inline std::string PathOfDescriptor(int fd)
+{
+    std::error_code error;
+    const auto path = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+    return error ? std::string() : path.string();
 }
 
 } // namespace testing_support

@@ -57,7 +57,7 @@ void WriteThisThreadsRecord(const std::string& lines)
 mode_t RecordMode()
 {
     struct stat folder {};
-    return io::Stat(StepFolder().c_str(), &folder) == 0 && (folder.st_mode & S_IRWXG) == S_IRWXG ? 0640 : 0600;
+    return io::Stat(StepFolder().c_str(), &folder) == 0 && (folder.st_mode & S_IRWXG) == S_IRWXG ? 0660 : 0600;
 }
 
 bool IsOwnRecord(const std::string& name)
@@ -116,8 +116,9 @@ void TellRewrite(const Rewrite& rewrite, const std::vector<StepRange>& others)
             continue;
         const int fd = io::Open(record.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0) {
-            // Ended (nobody will look for the bytes), or another member's,
-            // whose step finds them by their own bytes.
+            // Ended (nobody will look for the bytes), or another member's
+            // that the group may read only: its look finds them by their
+            // own bytes, or tells.
             if (errno == ENOENT || errno == EACCES)
                 continue;
             throw FileError(record, SystemErrorText(errno));

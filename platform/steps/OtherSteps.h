@@ -60,8 +60,8 @@ struct Rewrite {
 
 // Tells the records that noted bytes of the rewritten file, before the
 // file after takes the path: the other steps' (others), each append's
-// move on its own line, and this thread's step's. A record that cannot be
-// written (another member's) finds its bytes by their own bytes later.
+// move on its own line, and this thread's step's. A record that is gone
+// (its step ended) needs no telling.
 // Throws FileError when this thread's record cannot be told.
 void TellRewrite(const Rewrite& rewrite, const std::vector<StepRange>& others);
 // Moves this thread's journals' noted appends with the rewrite, once the
@@ -98,9 +98,11 @@ ThreadRecord& ThisThreadsRecord();
 // FileError naming the StepFolder when the record cannot take them.
 void WriteThisThreadsRecord(const std::string& lines);
 
-// The mode of a record in the StepFolder: the user's alone, or readable by
-// the group of a folder that a group shares, so that its members' movers
-// leave the user's bytes where the user's step finds them.
+// The mode of a record in the StepFolder: the user's alone, or, in a folder
+// that a group shares, open to the group as the results files are, so that
+// a member's mover reads which bytes are the user's, leaves them at the
+// path and tells the record where they went. A look acts on its user's own
+// records only.
 mode_t RecordMode();
 
 // Whether the record of this name is held open by a step of this process;

@@ -605,8 +605,8 @@ bool IsReadableRecord(int fd, std::int64_t& length, bool& ofUser)
     if (io::Fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxReadRecordBytes)
         return false;
     ofUser = st.st_uid == ::geteuid();
-    // Another member's record in a folder a group shares is readable to
-    // the group: it tells the movers which bytes are that member's.
+    // Another member's record in a folder a group shares is open to the
+    // group: it tells the movers which bytes are that member's.
     if (!ofUser && (st.st_mode & S_IRGRP) == 0)
         return false;
     length = st.st_size;

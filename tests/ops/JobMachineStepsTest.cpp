@@ -5,6 +5,7 @@
 #include "ops/NightSeries.h"
 
 #include "ScopedFolders.h"
+#include "StepFiles.h"
 #include "TestFiles.h"
 #include "platform/steps/ResultsStep.h"
 #include "platform/steps/StepLook.h"
@@ -512,3 +513,30 @@ TEST_F(FolderBatchKilled, ANightThatAnotherMembersCutRunHoldsIsNotListedDone)
 }
 
 } // namespace
+
+// Killed once a file's step is done and just before the note of its
+// attempt goes: the next start removes the note with the step's record,
+// the file stays done, and the next run measures it no more.
+TEST_F(FolderBatchKilled, AKillAfterAFileIsDoneLeavesNoNoteOfItsAttempt)
+{
+    Afresh();
+    const int status = testing_support::RunKilledChild([&] {
+        const std::string own = "." + std::to_string(::geteuid()) + ".cut";
+        testing_support::ScopedIoHook hook([own](const platform::io::Event& event) {
+            if (event.call == platform::io::Call::Unlink && event.path && std::string(event.path).ends_with(own))
+                return platform::io::Verdict{platform::io::Verdict::Kind::Kill, 0, 0};
+            return platform::io::Verdict{};
+        });
+        RecordingHost host;
+        RunBatch(host);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    platform::RecoverCutSteps();
+    for (const std::string& name : testing_support::NamesIn(platform::StepFolder()))
+        EXPECT_FALSE(name.ends_with(".cut")) << name;
+    RecordingHost host;
+    RunBatch(host);
+    EXPECT_EQ(std::count(host.measured.begin(), host.measured.end(), "m12a001.fit"), 0);
+    EXPECT_EQ(RecordCounts(), kEveryRecordOnce);
+    EXPECT_EQ(testing_support::NamesIn(platform::StepFolder()), std::vector<std::string>{});
+}

@@ -888,6 +888,12 @@ TEST(RingStage, ALargeMoveKilledNearItsEndWritesTheLogOnce)
     const int status = KilledMove(files.result, limit, ops::LogMoveStep::StepStored);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
     ASSERT_EQ(fs::file_size(files.result), limit) << "the kill came before the copy";
+    // The move's record proves the copy without a second copy of it: the
+    // steps' folder holds far less than the log.
+    std::uintmax_t kept = 0;
+    for (const auto& entry : fs::directory_iterator(platform::StepFolder()))
+        kept += entry.file_size();
+    EXPECT_LT(kept, records.size() / 50);
     platform::AppendWholeNoted(files.log.string(), "late\r\n");
     EXPECT_TRUE(ops::MoveLogToResult(files.result));
     ASSERT_EQ(fs::file_size(files.result), earlier.size() + records.size() + 6);
@@ -1198,4 +1204,63 @@ TEST(RingStage, AMoveLeavesTheRecordsOfAnotherInstancesRunningStepInTheLog)
         EXPECT_EQ(NamesIn(platform::ResultsFolder()), std::vector<std::string>{});
         EXPECT_EQ(ErrorLog(), "");
     }
+}
+
+// The log moved twice while another instance's step runs with a record in
+// it: the record stays at the path through both moves, and each move tells
+// the step where it went. The step then ends as it may: the record stands
+// once, in the log alone, or not at all.
+TEST(RingStage, ARunningStepsRecordMovedTwiceStandsOnceWhateverItsEnd)
+{
+    for (const auto& [end, name] : testing_support::kLiveStepEnds) {
+        SCOPED_TRACE(name);
+        ScopedFolders folders;
+        fs::create_directories(fs::path(platform::DataFolder()) / "data");
+        const std::string log = platform::ResultsFolder() + "orvela.log";
+        const std::string result = platform::DataFolder() + "data/pxkQ0007.res";
+        WriteText(log, "night 7 record 1\r\n");
+        testing_support::LiveStepChild other({{log, "night 8 record 1\r\n"}});
+        ASSERT_TRUE(other.Ready());
+        EXPECT_TRUE(ops::MoveLogToResult(result));
+        platform::AppendWholeNoted(log, "night 7 record 2\r\n");
+        EXPECT_TRUE(ops::MoveLogToResult(result));
+        EXPECT_EQ(Slurp(result), "night 7 record 1\r\nnight 7 record 2\r\n");
+        EXPECT_EQ(Slurp(log), "night 8 record 1\r\n");
+        other.EndStep(end);
+        platform::AppendWholeNoted(log, "next\r\n");
+        EXPECT_EQ(Slurp(log), (end == testing_support::LiveStepChild::End::Finish ? "night 8 record 1\r\n" : "") +
+                                  std::string("next\r\n"));
+        EXPECT_EQ(Slurp(result), "night 7 record 1\r\nnight 7 record 2\r\n");
+        EXPECT_EQ(NamesIn(platform::StepFolder()), std::vector<std::string>{});
+    }
+}
+
+// A move killed after its copy and before the log went aside; the user then
+// types a line inside the copied records in the night's result. No part of
+// the copy is taken back, the rerun moves the log again, and the user is
+// told which lines of the result may stand twice.
+TEST(RingStage, ALineTypedInsideACopiedLogIsToldNotHalfTakenBack)
+{
+    std::string records;
+    for (int n = 0; n < 2000; ++n)
+        records += "  1  0 record " + std::to_string(n) + " " + std::string(60, 'm') + "\r\n";
+    const std::string earlier = "  1  0 earlier\r\n";
+    const LogAndResult files(records, earlier);
+    const int status = KilledMove(files.result, 0, ops::LogMoveStep::Flushed);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kStoppedAtStep) << status;
+    ASSERT_EQ(Slurp(files.result), earlier + records);
+    const std::size_t middle = earlier.size() + records.size() / 2;
+    const std::size_t lineStart = Slurp(files.result).rfind('\n', middle) + 1;
+    const std::string typed = "COM typed inside\r\n";
+    const std::string edited = Slurp(files.result).insert(lineStart, typed);
+    WriteText(files.result, edited);
+    platform::ScriptedPrompter script;
+    script.AnswerMessage(platform::MessageAnswer::Ok, "строки 2–");
+    {
+        platform::ScopedPrompter use(script);
+        EXPECT_TRUE(ops::MoveLogToResult(files.result));
+    }
+    EXPECT_TRUE(script.Done() && script.Asked().size() == 1u) << script.Report();
+    EXPECT_TRUE(Slurp(files.result) == edited + records) << Slurp(files.result).size() << " bytes";
+    EXPECT_FALSE(fs::exists(files.log));
 }

@@ -687,3 +687,61 @@ TEST(ResultsStep, TheSameRecordsWrittenBeforeTheStepAreNotItsOwn)
         EXPECT_EQ(Slurp(log), edited + "next\r\n");
     }
 }
+
+// An editor saves the log in place, a line typed at its end, between the
+// step's look at where its append goes and the append's write: the append
+// lands after the typed line and the record says so. A kill then takes
+// back the step's bytes only: the typed line, which starts as the step's
+// record does, stays whole.
+TEST(ResultsStep, AnAppendLandsWhereAnEditorsSaveInPlaceLeftTheEnd)
+{
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    const std::string record = StepRecordLine("step", 1);
+    const std::string typed = "step 1 mmmm typed by hand\r\n";
+    WriteBytes(log, EarlierLines());
+    const int status = KilledChild([&] {
+        bool saved = false;
+        ScopedIoHook hook([&](const platform::io::Event& event) {
+            if (event.call == platform::io::Call::Write && !saved && PathOfDescriptor(event.fd) == log) {
+                saved = true;
+                WriteBytes(log, Slurp(log) + typed);
+            }
+            return platform::io::Verdict{};
+        });
+        platform::ResultsStep step;
+        AppendNoted(log, record);
+        DieAsKilled();
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    ASSERT_EQ(Slurp(log), EarlierLines() + typed + record);
+    platform::AppendWholeNoted(log, "next\r\n");
+    EXPECT_EQ(Slurp(log), EarlierLines() + typed + "next\r\n");
+}
+
+// The steps' folder a symbolic link to another folder: no step keeps its
+// record there or changes that folder's modes; the step appends nothing
+// and says why, naming the steps' folder.
+TEST(ResultsStep, AStepsFolderThatIsASymbolicLinkIsRefused)
+{
+    ScopedFolders folders;
+    const std::string elsewhere = (folders.Root() / "elsewhere").string();
+    fs::create_directories(elsewhere);
+    fs::permissions(elsewhere, fs::perms(0755));
+    fs::create_directory_symlink(elsewhere, platform::DataFolder() + "steps");
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    WriteBytes(log, "earlier\r\n");
+    {
+        platform::ResultsStep step;
+        try {
+            AppendNoted(log, StepRecordLine("step", 1));
+            ADD_FAILURE() << "appended beside a linked steps' folder";
+        } catch (const platform::FileError& error) {
+            EXPECT_EQ(error.Path(), platform::StepFolder());
+            EXPECT_NE(error.Cause().find("символическая ссылка"), std::string::npos) << error.Cause();
+        }
+    }
+    EXPECT_EQ(Slurp(log), "earlier\r\n");
+    EXPECT_TRUE(NamesIn(elsewhere).empty());
+    EXPECT_EQ(fs::status(elsewhere).permissions(), fs::perms(0755));
+}

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -251,6 +252,94 @@ TEST(StepLook, NothingOfACutStepIsLeftBehind)
     EXPECT_TRUE(NamesOrNone(platform::StepFolder()).empty());
 }
 
+// Another instance's running step made two appends one after the other; a
+// set-aside of this instance leaves them at the path and tells the step
+// where each went, on a line of its own. The step is then killed: the next
+// write takes both back, and nothing stands twice.
+TEST(StepLook, EachOfALiveStepsAppendsIsToldWhereASetAsideLeftIt)
+{
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    const std::string target = platform::DataFolder() + "sample.log";
+    WriteBytes(log, "mine 1\r\n");
+    LiveStepChild live({{log, StepRecordLine("live", 1)}, {log, StepRecordLine("live", 2)}});
+    ASSERT_TRUE(live.Ready());
+    SetLogAside(log, target);
+    EXPECT_EQ(Slurp(target), "mine 1\r\n");
+    ASSERT_EQ(Slurp(log), StepRecordLine("live", 1) + StepRecordLine("live", 2));
+    live.EndStep(LiveStepChild::End::Kill);
+    platform::AppendWholeNoted(log, "next\r\n");
+    EXPECT_EQ(Slurp(log), "next\r\n");
+    EXPECT_TRUE(Records().empty());
+}
+
+// A record larger than any the program reads (a damaged disc, another
+// program's file) is told once, never passed over in silence.
+TEST(StepLook, ARecordTooLargeToReadIsTold)
+{
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    WriteBytes(log, "earlier\r\n");
+    fs::create_directories(platform::StepFolder());
+    const std::string record = platform::StepFolder() + "1-1-0.step";
+    WriteBytes(record, "orvela step 3\n");
+    fs::resize_file(record, (std::uintmax_t{1} << 30) + 4096); // sparse: no disc taken
+    for (const std::size_t told : {1u, 0u}) {
+        platform::ScriptedPrompter prompter;
+        if (told)
+            prompter.AnswerMessage(platform::MessageAnswer::Ok, "1-1-0.step слишком велика");
+        {
+            platform::ScopedPrompter scoped(prompter);
+            platform::steps::LookAgain();
+            platform::AppendWholeNoted(log, "next\r\n");
+        }
+        EXPECT_TRUE(prompter.Done() && prompter.Asked().size() == told) << prompter.Report();
+    }
+    EXPECT_EQ(Slurp(log), "earlier\r\nnext\r\nnext\r\n");
+}
+
+// A cut step's records that the look cannot take back now (no room for the
+// file without them) are told; the user makes room and deletes a line
+// before them in place. The next write finds them where the edit moved
+// them and takes them back, saying nothing more.
+TEST(StepLook, RecordsToldAsBlockedAreFoundAgainOnceTheFileMayBeWritten)
+{
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    WriteBytes(log, EarlierLines());
+    testing_support::RunKilledChild([&] {
+        platform::ResultsStep step;
+        AppendNoted(log, StepRecordLine("step", 1));
+        AppendNoted(log, StepRecordLine("step", 2));
+        platform::AppendWhole(log, "other\r\n");
+        testing_support::DieAsKilled();
+    });
+    {
+        // No room: the file without the step's records cannot take the path.
+        testing_support::ScopedIoHook full([&](const platform::io::Event& event) {
+            if (event.call == platform::io::Call::Rename && event.to && std::string(event.to) == log)
+                return platform::io::Verdict{platform::io::Verdict::Kind::Fail, ENOSPC, 0};
+            return platform::io::Verdict{};
+        });
+        platform::ScriptedPrompter prompter;
+        prompter.AnswerMessage(platform::MessageAnswer::Ok, "не удаётся убрать");
+        platform::ScopedPrompter scoped(prompter);
+        platform::AppendWholeNoted(platform::ResultsFolder() + "other.log", "elsewhere\r\n");
+        EXPECT_TRUE(prompter.Done() && prompter.Asked().size() == 1u) << prompter.Report();
+    }
+    ASSERT_EQ(Slurp(log), EarlierLines() + StepRecordLine("step", 1) + StepRecordLine("step", 2) + "other\r\n");
+    WriteBytes(log, WithoutSecondLine(Slurp(log)));
+    platform::ScriptedPrompter prompter;
+    {
+        platform::ScopedPrompter scoped(prompter);
+        platform::steps::LookAgain();
+        platform::AppendWholeNoted(log, "next\r\n");
+    }
+    EXPECT_TRUE(prompter.Asked().empty()) << prompter.Report();
+    EXPECT_EQ(Slurp(log), WithoutSecondLine(EarlierLines()) + "other\r\nnext\r\n");
+    EXPECT_TRUE(Records().empty());
+}
+
 namespace {
 
 constexpr gid_t kGroup = 4242;
@@ -334,4 +423,52 @@ TEST(StepFolder, AFolderThatAGroupSharesServesEveryMember)
     ::waitpid(holder, &status, 0);
     for (int fd : {ready[0], ready[1], done[0], done[1]})
         ::close(fd);
+}
+
+// In a data folder a group shares, one member's running step appended to
+// the log; another member sets the log aside. The first member's record is
+// read by the second's mover and stays at the path, once; killed, it is
+// taken back by that member's next write.
+TEST(StepFolder, AMembersRunningStepIsLeftAtThePathByAnotherMembersMove)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as two members of a group";
+    // The first member's step finished after the move, killed after it, or
+    // killed before it (a cut step's bytes are kept at the path alike).
+    for (const int way : {0, 1, 2}) {
+        const LiveStepChild::End end = way == 0 ? LiveStepChild::End::Finish : LiveStepChild::End::Kill;
+        SCOPED_TRACE(way == 0 ? "finished" : way == 1 ? "killed after the move" : "killed before the move");
+        ScopedFolders folders;
+        for (const std::string& folder : {platform::DataFolder(), platform::ResultsFolder()}) {
+            ASSERT_EQ(::chown(folder.c_str(), 0, kGroup), 0);
+            ASSERT_EQ(::chmod(folder.c_str(), 02775), 0);
+        }
+        const std::string log = platform::ResultsFolder() + "orvela.log";
+        const std::string target = platform::ResultsFolder() + "sample.log";
+        const int made = AsMember(kSecondMember, [&] {
+            platform::AppendWholeNoted(log, "second's\r\n");
+            ::chmod(log.c_str(), 0664);
+        });
+        ASSERT_TRUE(WIFEXITED(made) && WEXITSTATUS(made) == 0) << made;
+        auto asFirst = [] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kGroup) != 0 || ::setuid(kFirstMember) != 0)
+                ::_exit(9);
+            ::umask(002);
+        };
+        LiveStepChild first({{log, StepRecordLine("first", 1)}}, asFirst);
+        ASSERT_TRUE(first.Ready());
+        if (way == 2)
+            first.EndStep(end);
+        const int moved = AsMember(kSecondMember, [&] { SetLogAside(log, target); });
+        ASSERT_TRUE(WIFEXITED(moved) && WEXITSTATUS(moved) == 0) << moved;
+        EXPECT_EQ(Slurp(target), "second's\r\n");
+        EXPECT_EQ(Slurp(log), StepRecordLine("first", 1));
+        if (way != 2)
+            first.EndStep(end);
+        if (end == LiveStepChild::End::Kill) {
+            const int next = AsMember(kFirstMember, [&] { platform::AppendWholeNoted(log, "next\r\n"); });
+            ASSERT_TRUE(WIFEXITED(next) && WEXITSTATUS(next) == 0) << next;
+        }
+        EXPECT_EQ(Slurp(log), end == LiveStepChild::End::Kill ? std::string("next\r\n") : StepRecordLine("first", 1));
+    }
 }

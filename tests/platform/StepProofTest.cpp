@@ -151,3 +151,93 @@ TEST(StepProof, AnAppendWhoseEarlierBytesChangedIsToldOrFoundNeverLeftInSilence)
     EXPECT_TRUE(NextWriteTells(log, "next\r\n", {}));
     EXPECT_EQ(Slurp(log), WithoutSecondLine(EarlierLines()) + corrected + "next\r\n");
 }
+
+// Killed before any byte of its record; the user then types a line at the
+// end that starts as the record does: the line is the user's and stays
+// whole (the user is told it may be the step's).
+TEST(StepProof, ALineTypedAfterAKillThatStartsAsTheRecordStaysWhole)
+{
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    const std::string record = StepRecordLine("frame", 1);
+    WriteBytes(log, EarlierLines());
+    const int status = testing_support::RunKilledChild(
+        [&] {
+            platform::ResultsStep step;
+            AppendNoted(log, record);
+        },
+        static_cast<rlim_t>(EarlierLines().size()));
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    const std::string typed = record.substr(0, 20) + " typed by hand\r\n";
+    std::ofstream(log, std::ios::binary | std::ios::app) << typed;
+    EXPECT_TRUE(NextWriteTells(log, "next\r\n", {"строки 41 могут быть"}));
+    EXPECT_EQ(Slurp(log), EarlierLines() + typed + "next\r\n");
+}
+
+// Killed ten bytes into its record; an editor then saves the file by
+// rename with a whole copy of that record pasted before the torn start.
+// The copy is the user's: nothing is cut, and the user is told both lines.
+TEST(StepProof, AUsersCopyOfTheRecordIsNotTakenForTheStepsTornOne)
+{
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    const std::string record = StepRecordLine("frame", 1);
+    WriteBytes(log, EarlierLines());
+    const int status = testing_support::RunKilledChild(
+        [&] {
+            platform::ResultsStep step;
+            AppendNoted(log, record);
+        },
+        static_cast<rlim_t>(EarlierLines().size() + 10));
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    const std::string edited = EarlierLines() + record + record.substr(0, 10);
+    SavedByRename(log, edited);
+    EXPECT_TRUE(NextWriteTells(log, "next\r\n", {"строки 41, 42"}));
+    EXPECT_EQ(Slurp(log), edited + "\r\nnext\r\n");
+}
+
+// A step of two records killed ten bytes into the second; an editor then
+// saves the file by rename with a line typed at its top. The first record
+// is found by its bytes, the torn second at its end: both go.
+TEST(StepProof, AStepsLaterAppendIsFoundAtTheEndOfItsFirst)
+{
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    const std::string first = StepRecordLine("frame", 1), second = StepRecordLine("frame", 2);
+    WriteBytes(log, EarlierLines());
+    const int status = testing_support::RunKilledChild(
+        [&] {
+            platform::ResultsStep step;
+            AppendNoted(log, first);
+            AppendNoted(log, second);
+        },
+        static_cast<rlim_t>(EarlierLines().size() + first.size() + 10));
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    SavedByRename(log, "COM typed at the top\r\n" + Slurp(log));
+    EXPECT_TRUE(NextWriteTells(log, "next\r\n", {}));
+    EXPECT_EQ(Slurp(log), "COM typed at the top\r\n" + EarlierLines() + "next\r\n");
+}
+
+// In a file larger than any the look once searched (64 MiB), a step's
+// record that an editor's save left in two places is still told.
+TEST(StepProof, TheLinesOfALargeFileAreToldToo)
+{
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    std::string large;
+    const std::string line = "earlier " + std::string(100, 'e') + "\r\n";
+    large.reserve((std::size_t{70} << 20) + line.size());
+    while (large.size() < (std::size_t{70} << 20))
+        large += line;
+    WriteBytes(log, large);
+    const std::string record = StepRecordLine("frame", 1);
+    testing_support::RunKilledChild([&] {
+        platform::ResultsStep step;
+        AppendNoted(log, record);
+        testing_support::DieAsKilled();
+    });
+    SavedByRename(log, Slurp(log) + "COM copy\r\n" + record);
+    const std::string lines = std::to_string(large.size() / line.size() + 1);
+    EXPECT_TRUE(NextWriteTells(log, "next\r\n", {"строки " + lines}));
+    EXPECT_EQ(fs::file_size(log), large.size() + 2 * record.size() + 10 + 6);
+}

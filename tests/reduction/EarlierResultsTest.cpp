@@ -2,7 +2,9 @@
 // and names whatever could not be moved.
 #include "reduction/EarlierResults.h"
 
+#include "LiveStepChild.h"
 #include "platform/Folders.h"
+#include "platform/steps/ResultsStep.h"
 
 #include <gtest/gtest.h>
 
@@ -112,3 +114,28 @@ TEST_F(EarlierResultsTest, FilesThatCannotBeMovedStayAndAreNamed)
 }
 
 } // namespace
+
+// Another window's batch has a night's record in the log, its step still
+// running, when the results are started afresh: the record stays in the
+// log for its step, the rest of the log goes aside. The step then ends as
+// it may: its record stands once, in the log, or not at all.
+TEST_F(EarlierResultsTest, AnotherWindowsRunningRecordStaysInTheLog)
+{
+    for (const auto& [end, name] : testing_support::kLiveStepEnds) {
+        SCOPED_TRACE(name);
+        const fs::path log = root / "results" / "orvela.log";
+        Write(log, "earlier record\r\n");
+        testing_support::LiveStepChild other({{log.string(), "night 8 record 1\r\n"}});
+        ASSERT_TRUE(other.Ready());
+        const reduction::SetAsideOutcome outcome = reduction::SetAsideOutputFiles(reduction::EarlierStamp());
+        ASSERT_FALSE(outcome.folder.empty());
+        EXPECT_EQ(Read(outcome.folder + "orvela.log"), "earlier record\r\n");
+        EXPECT_EQ(Read(log), "night 8 record 1\r\n");
+        other.EndStep(end);
+        platform::AppendWholeNoted(log.string(), "next\r\n");
+        EXPECT_EQ(Read(log), (end == testing_support::LiveStepChild::End::Finish ? "night 8 record 1\r\n" : "") +
+                                 std::string("next\r\n"));
+        fs::remove_all(root / "results" / "earlier");
+        fs::remove(log);
+    }
+}
