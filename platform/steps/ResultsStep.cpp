@@ -427,8 +427,9 @@ void ResultsStep::OpenRecord()
             m_id = NewStepId();
             continue;
         }
-        // The umask may have narrowed the group's reading.
-        io::ChangeMode(fd, mode);
+        // The umask may have narrowed the group's part of a shared record.
+        if ((mode & S_IRWXG) != 0)
+            io::ChangeMode(fd, mode);
         steps::NoteOwnRecord(name, true);
         m_fd = fd;
         steps::ThisThreadsRecord() = {fd, name, 0};

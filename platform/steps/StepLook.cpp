@@ -551,9 +551,11 @@ void RecoverCutSteps()
     using namespace steps;
     if (t_looking || HoldsAppendLock())
         return;
-    const std::string folder = StepFolderInPlace();
+    // One look at the folder itself: a symbolic link in its place is none
+    // of the program's.
+    const std::string folder = StepFolder();
     struct stat st {};
-    if (folder.empty() || io::Stat(folder.c_str(), &st) != 0)
+    if (folder.empty() || io::Lstat(folder.substr(0, folder.size() - 1).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return;
     std::vector<std::string> messages;
     {
