@@ -1,9 +1,11 @@
 // The ring stage's move of a 50 MB solution log into its night's result
 // (ops::MoveLogToResult, one step that copies the log, sets it aside and
-// ends), beside the same bytes copied by a plain read and write into the
-// result and the log removed. Each iteration moves a fresh log; both report
-// bytes per second. The move keeps a record that proves its copy, never a
-// second copy of the log: it should stay within 1.5 times the plain copy.
+// ends), beside the floor: the same bytes copied by a plain read and write
+// into the result, synced, and the log removed. Each iteration moves a
+// fresh log; both report bytes per second. The move keeps a record that
+// proves its copy by the checksums of its blocks, never a second copy of
+// the log, and holds one block in memory: its time is the copy's with two
+// checksum passes and the block file beside the record.
 #include "ops/NightSeries.h"
 #include "platform/Folders.h"
 
