@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -91,6 +92,8 @@ public:
     // What MeasureMarked returns (onMeasure may change it).
     int measureResult = 1;
     std::function<void()> onIdentify;
+    // Runs at the marking of the outside ephemeris program's answer.
+    std::function<void()> onMark;
     // What the solution returns; true without it.
     std::function<bool()> onSolve;
 
@@ -130,7 +133,14 @@ public:
             onIdentify();
         return 1;
     }
-    void MarkExternalEphemerisObjects() override { log.push_back("mark"); }
+    void MarkExternalEphemerisObjects() override
+    {
+        log.push_back("mark");
+        if (onMark)
+            onMark();
+    }
+    // The view's own marking, which reads the program's answer.
+    void MarkAsTheViewDoes() { CorvelaView::MarkExternalEphemerisObjects(); }
     bool SolveCoordinates() override
     {
         log.push_back("coordinates");
@@ -160,9 +170,20 @@ public:
         view->SetMessageShower([this](const std::string& text) { dialogMessages.push_back(text); });
         router.SetChain({&view->Commands()});
         previousPrompter = platform::SetPrompter(&prompter);
+        // The outside ephemeris program is installed: drive D mapped, its
+        // folder there.
+        if (const char* registry = std::getenv("ORVELA_REGISTRY"))
+            previousRegistry = registry;
+        ::setenv("ORVELA_REGISTRY", (folder / "registry.ini").c_str(), 1);
+        File("registry.ini", "[Drives]\nD=" + root + "d\n");
+        fs::create_directories(folder / "d" / "ephem");
     }
     void TearDown() override
     {
+        if (previousRegistry)
+            ::setenv("ORVELA_REGISTRY", previousRegistry->c_str(), 1);
+        else
+            ::unsetenv("ORVELA_REGISTRY");
         platform::SetPrompter(previousPrompter);
         view.reset();
         fs::current_path(previousFolder);
@@ -214,6 +235,7 @@ public:
     platform::ui::CommandRouter router;
     JobPrompter prompter;
     platform::Prompter* previousPrompter = nullptr;
+    std::optional<std::string> previousRegistry;
     std::vector<std::string> dialogMessages;
 };
 
@@ -672,6 +694,73 @@ TEST_F(JobMachine, FitsBatchRunsEveryStepOnEachFile)
     RunJob();
     EXPECT_EQ(view->log, (std::vector<std::string>{"open fits/a.fit", "identify marks=0", "mark",
                                                    "measure marks=0 links=0 stored=0", "coordinates"}));
+}
+
+// The outside ephemeris program is asked for its answer only where its
+// folder is set (drive D mapped and D:\ephem\ there): otherwise the batch
+// runs without it and without a word. Where it is set and its answer cannot
+// be read, the user is told once in the batch, in the program's words,
+// which setting names the folder; the files are measured and solved all the
+// same, and the next batch tells it again.
+TEST_F(JobMachine, TheOutsideEphemerisProgramIsAskedWhereItIsSetAndToldOncePerBatch)
+{
+    for (const char* name : {"fits/a.fit", "fits/b.fit", "fits/c.fit"})
+        File(name);
+    prompter.mask = "fits/*.fit";
+    const std::vector<std::string> file = {"identify marks=0", "measure marks=0 links=0 stored=0", "coordinates"};
+    auto unmarked = [&] {
+        std::vector<std::string> log;
+        for (const char* name : {"a", "b", "c"}) {
+            log.push_back("open fits/" + std::string(name) + ".fit");
+            log.insert(log.end(), file.begin(), file.end());
+        }
+        return log;
+    };
+    const struct {
+        const char* what;
+        std::string registry;
+    } notSet[] = {
+        {"no drive map", "[Drives]\n"},
+        {"drive D mapped without the program's folder", "[Drives]\nD=" + root + "elsewhere\n"},
+    };
+    for (const auto& c : notSet) {
+        SCOPED_TRACE(c.what);
+        File("registry.ini", c.registry);
+        view->log.clear();
+        prompter.messages.clear();
+        view->onMark = [this] { view->MarkAsTheViewDoes(); };
+        ASSERT_TRUE(router.Execute(ID_FITS_BATCH));
+        RunJob();
+        EXPECT_EQ(view->log, unmarked());
+        EXPECT_EQ(prompter.messages, std::vector<std::string>{" avt=stop"});
+    }
+
+    File("registry.ini", "[Drives]\nD=" + root + "d\n");
+    for (int batch = 0; batch < 2; ++batch) {
+        view->log.clear();
+        prompter.messages.clear();
+        ASSERT_TRUE(router.Execute(ID_FITS_BATCH));
+        RunJob();
+        EXPECT_EQ(std::count(view->log.begin(), view->log.end(), "coordinates"), 3) << "every file solved";
+        ASSERT_EQ(prompter.messages.size(), 2u) << "once in the batch";
+        const std::string& told = prompter.messages[0];
+        EXPECT_EQ(told.rfind("Объекты внешней программы эфемерид не будут отмечены на снимках этого пакета: не "
+                             "удаётся прочитать её ответ " + root + "d/ephem/tmp/fr1: нет такого файла или папки.",
+                             0),
+                  0u)
+            << told;
+        EXPECT_NE(told.find("строка D= раздела [Drives] файла " + root + "registry.ini"), std::string::npos) << told;
+        EXPECT_EQ(prompter.messages[1], " avt=stop");
+    }
+
+    // The answer there: marked on every file, without a word.
+    File("d/ephem/tmp/fr1", "no objects\r\n");
+    view->log.clear();
+    prompter.messages.clear();
+    ASSERT_TRUE(router.Execute(ID_FITS_BATCH));
+    RunJob();
+    EXPECT_EQ(std::count(view->log.begin(), view->log.end(), "mark"), 3);
+    EXPECT_EQ(prompter.messages, std::vector<std::string>{" avt=stop"});
 }
 
 // A file that cannot be opened at all (the open raises a file error) is a

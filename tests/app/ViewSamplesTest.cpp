@@ -109,22 +109,32 @@ TEST_F(SamplesTest, ASampleMeasuredAgainKeepsItsEarlierLog)
 }
 
 // A sample whose step cannot keep its record (a file named "steps" in the
-// data folder) measures nothing into any file and says that steps/ could
-// not be written and why, not orvela.log.
+// data folder) measures nothing into any file and says which sample and
+// image were not measured, that steps/ could not be written (by what it
+// holds) and why, not orvela.log, what to change, and that the command
+// stopped.
 TEST_F(SamplesTest, ASampleThatCannotKeepItsRecordNamesTheStepFolder)
 {
     folder.Write("one0001.fit", MoffatFits(32, 32, {{15.2, 14.7, 6000}}));
     folder.Write("one.vhd", Record(15, 15, 6, folder.Folder() + "one0001.fit"));
     folder.Write("orvela.log", "earlier work\r\n");
     folder.Write("steps", "the user's");
+    const std::string steps = platform::StepFolder();
     platform::ScriptedPrompter script;
-    script.AnswerMessage(platform::MessageAnswer::Ok, platform::StepFolder() + ": " +
-                                                          platform::SystemErrorText(ENOTDIR));
+    script.AnswerMessage(platform::MessageAnswer::Ok, steps);
     {
         platform::ScopedPrompter use(script);
         EXPECT_NO_THROW(view->OnMeasureBySample());
     }
     EXPECT_TRUE(script.Done()) << script.Report();
+    ASSERT_EQ(script.Asked().size(), 1u);
+    EXPECT_EQ(script.Asked()[0].text,
+              "Образец " + folder.Folder() + "one.vhd не измерен (снимок " + folder.Folder() +
+                  "one0001.fit): не удаётся записать записи о ходе обработки, по которым программа после сбоя "
+                  "убирает недописанное (" + steps + "): часть пути - не папка.\r\nНа пути " + steps +
+                  " вместо папки стоит файл: переименуйте или перенесите его.\r\nИзмерение по образцам "
+                  "остановлено, следующие образцы не измерены. Повторный запуск команды измерит все образцы снова, "
+                  "а прежние журналы уже измеренных перенесёт в папку " + platform::ResultsFolder() + "earlier/.");
     EXPECT_EQ(Slurp(folder.path / "orvela.log"), "earlier work\r\n");
     EXPECT_FALSE(apptest::fs::exists(folder.path / "one.log"));
     EXPECT_EQ(Slurp(folder.path / "steps"), "the user's");

@@ -312,7 +312,8 @@ TEST_F(FolderBatchKilled, AFailedRingStageIsDoneAgainByTheNextRun)
 // A step that cannot keep its record (a file named "steps" in the data
 // folder, or a "steps/" the user may not write: only when not root, where
 // modes bind) appends nothing; the folder batch stops at its first list
-// entry and says that steps/ could not be written and why, not the list.
+// entry and says that steps/ (by what it holds) could not be written and
+// why, not the list.
 TEST_F(FolderBatchKilled, AStepThatCannotKeepItsRecordNamesTheStepFolder)
 {
     const std::string steps = platform::StepFolder();
@@ -343,7 +344,10 @@ TEST_F(FolderBatchKilled, AStepThatCannotKeepItsRecordNamesTheStepFolder)
         fs::permissions(stepsPath, fs::perms::owner_all, fs::perm_options::add);
         EXPECT_EQ(host.measured, std::vector<std::string>{});
         ASSERT_EQ(prompter.messages.size(), 1u);
-        EXPECT_NE(prompter.messages[0].find(steps + ": " + platform::SystemErrorText(c.error)), std::string::npos)
+        EXPECT_NE(prompter.messages[0].find("не удаётся записать записи о ходе обработки, по которым программа "
+                                            "после сбоя убирает недописанное (" + steps + "): " +
+                                            platform::SystemErrorText(c.error) + "."),
+                  std::string::npos)
             << prompter.messages[0];
         for (const char* list : {"uge1.txt", "uge2.txt", "uge3.txt"})
             EXPECT_EQ(Slurp(platform::DataFolder() + list), "") << list;
