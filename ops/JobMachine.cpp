@@ -557,11 +557,8 @@ void CJobMachine::StopOnListFailure(const char* list, const std::optional<platfo
     const std::string path = ListPath(list);
     // The list itself, or the step's record that keeps the entry's append.
     std::string why = failure ? failure->Cause() : platform::SystemErrorText(EIO);
-    if (failure && failure->Path() != path) {
-        const std::string contents = platform::OwnFileContents(failure->Path());
-        why = "не удаётся записать " + (contents.empty() ? failure->Path() : contents + " (" + failure->Path() + ")") +
-              ": " + failure->Cause();
-    }
+    if (failure && failure->Path() != path)
+        why = "не удаётся записать " + platform::WrittenObject(failure->Path()) + ": " + failure->Cause();
     const std::string remedy = failure ? platform::FailureRemedy(*failure) : std::string();
     platform::ShowMessage("Не удаётся записать список обработанного " + path + ": " + why +
                               ".\r\nПакетная обработка остановлена, чтобы при повторном запуске ничего не "

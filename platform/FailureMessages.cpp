@@ -19,12 +19,11 @@ struct OwnFile {
 };
 
 constexpr OwnFile kOwnFiles[] = {
-    {"phw.bin", "размер последнего открытого снимка (по нему поиск метеоров предлагает бининг)"},
+    {"phw.bin", "размер последнего открытого снимка"},
     {"orvela.prp", "настройки программы"},
     {"cat.prp", "папки каталогов"},
-    {"dlg1.prp", "последний запрос к каталогу (центр, каталог, размеры поля)"},
+    {"dlg1.prp", "последний запрос к каталогу"},
     {"strsfi.txt", "запрос звёзд поля для программы загрузки rubifex"},
-    {"cat.txt", "запрос для внешнего модуля каталогов"},
     {"vyb3.bin", "список звёзд каталога для отождествления"},
     {"desd.prp", "последние обозначения объектов"},
     {"SCoor.prp", "последние координаты поиска"},
@@ -78,11 +77,10 @@ std::string FailureKey(const FileError& error)
 // The failure's own words before its cause: what could not be written.
 std::string Headline(const FileError& error, const std::string& notDone)
 {
-    const std::string contents = OwnFileContents(error.Path());
-    if (contents.empty())
-        return notDone.empty() ? error.Path() : notDone + ": не удаётся записать " + error.Path();
-    const std::string object = contents + " (" + error.Path() + ")";
-    return notDone.empty() ? "Не удаётся записать " + object : notDone + ": не удаётся записать " + object;
+    if (notDone.empty() && OwnFileContents(error.Path()).empty())
+        return error.Path();
+    return (notDone.empty() ? "Не удаётся записать " : notDone + ": не удаётся записать ") +
+           WrittenObject(error.Path());
 }
 
 std::string KeptSentence(const FileError& error)
@@ -123,7 +121,7 @@ std::string OwnFileContents(const std::string& path)
 {
     const std::string steps = StepFolder();
     if (!steps.empty() && path.compare(0, steps.size(), steps) == 0)
-        return "записи о ходе обработки, по которым программа после сбоя убирает недописанное";
+        return "журнал хода обработки (по нему программа после сбоя убирает недописанное)";
     const std::string name = NameIn(DataFolder(), path);
     for (const OwnFile& file : kOwnFiles) {
         if (name == file.name)
@@ -132,13 +130,24 @@ std::string OwnFileContents(const std::string& path)
     return std::string();
 }
 
+std::string WrittenObject(const std::string& path)
+{
+    const std::string contents = OwnFileContents(path);
+    if (contents.empty())
+        return path;
+    return contents + (!path.empty() && path.back() == '/' ? " в папку " : " в файл ") + path;
+}
+
 std::string FailureRemedy(const FileError& error)
 {
     const std::string folder = FolderOf(error.Path());
     switch (SystemErrorNumber(error.Reason())) {
     case ENOSPC: return "Освободите место на диске, где лежит папка " + folder + ".";
     case EDQUOT: return "Освободите место в пределах своей квоты на диске, где лежит папка " + folder + ".";
-    case EACCES: return "Разрешите себе запись в папку " + folder + " и в этот файл (права доступа).";
+    case EACCES:
+        return error.Path() == folder ? "Разрешите себе запись в папку " + folder + " (права доступа)."
+                                      : "Разрешите себе запись в файл " + error.Path() + " и в папку " + folder +
+                                            " (права доступа).";
     case EROFS:
         return "Диск с папкой " + folder + " подключён только для чтения: подключите его для записи.";
     case EFBIG:

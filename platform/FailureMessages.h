@@ -22,6 +22,11 @@ namespace platform {
 // object; empty for the user's files (images, results, logs).
 std::string OwnFileContents(const std::string& path);
 
+// What could not be written, as the user is told it after "не удаётся
+// записать": the program's own file by what it holds ("настройки программы
+// в файл <path>", "... в папку <path>" for a folder), any other by its path.
+std::string WrittenObject(const std::string& path);
+
 // What the user may do about the failure, one sentence naming the folder
 // concerned (free room on its disc, allow writing to it, ...); empty when
 // the cause suggests nothing.

@@ -8,6 +8,7 @@
 #include "tests/app/ViewTestFolder.h"
 #include "platform_ui/DialogTestSupport.h"
 
+#include "MeasureFixture.h"
 #include "TestFiles.h"
 
 #include "app/OrvelaDoc.h"
@@ -19,6 +20,7 @@
 #include "platform/FileError.h"
 #include "platform/Folders.h"
 #include "platform/Prompter.h"
+#include "platform/ScriptedPrompter.h"
 #include "platform/ui/CommandTable.h"
 #include "platform/ui/EscapedErrors.h"
 #include "platform/ui/ProgramWindowLink.h"
@@ -960,6 +962,87 @@ TEST_F(JobMachine, BatchReplacingAMacroClosesItsFile)
     ASSERT_TRUE(router.Execute(ID_FOLDER_BATCH));
     EXPECT_FALSE(view->m_macroFile.IsOpen());
     EXPECT_EQ(view->m_nJobState, ops::kJobFolderStart);
+}
+
+// The FITS batch on the view itself, with its real measurement.
+class FitsBatchOnTheView : public apptest::MeasureFixture {
+protected:
+    FitsBatchOnTheView() : MeasureFixture("fitsbatch") {}
+};
+
+// A file of the FITS batch whose records cannot be written, on a full disc
+// (which its image's size file meets first) or with orvela.log that may not
+// be written: one message names the file not processed, what could not be
+// written (the journal of steps/ by what it holds) and why, with the image's
+// size file of the same full disc in it rather than a box of its own, what
+// to free or allow, and that the batch stopped and what a rerun does; then
+// " avt=stop" and nothing else.
+TEST_F(FitsBatchOnTheView, AFileWhoseRecordsCannotBeWrittenIsToldOnceWithWhatWasNotDone)
+{
+    // The mark of the current frame, which the batch puts on every file.
+    OpenFrame("mark.fit", apptest::MoffatFits(32, 32, {{15.2, 14.7, 6000}}));
+    Frame().AddMarkedObject(15, 15, 6);
+    folder.Write("a.fit", apptest::MoffatFits(32, 32, {{15.2, 14.7, 6000}}));
+    folder.Write("b.fit", apptest::MoffatFits(32, 32, {{14.2, 15.7, 6000}}));
+    const std::string image = folder.Folder() + "a.fit";
+    const std::string full = folder.Folder() + "full/";
+    fs::create_directories(full);
+    const std::string stopped = "Пакетная обработка остановлена на этом снимке; снимки до него обработаны. Повторный "
+                                "запуск с той же маской обработает их снова, поэтому для остальных задайте маску без "
+                                "них или уберите их из папки.";
+    const struct {
+        const char* what;
+        bool fullDisc;
+        std::string told;
+    } rows[] = {
+        {"a full disc", true,
+         "Снимок " + image + " не обработан: не удаётся записать журнал хода обработки (по нему программа после "
+         "сбоя убирает недописанное) в папку " + full + "steps/: нет места на диске.\r\nПо той же причине:\r\n  Не "
+         "удаётся записать размер последнего открытого снимка в файл " + full + "phw.bin. Файл не создан.\r\n"
+         "Освободите место на диске, где лежит папка " + full + "steps/.\r\n" + stopped},
+        {"orvela.log may not be written", false,
+         "Снимок " + image + " не обработан: не удаётся записать " + folder.Folder() + "orvela.log: доступ "
+         "запрещён.\r\nРазрешите себе запись в файл " + folder.Folder() + "orvela.log и в папку " +
+         folder.Folder() + " (права доступа).\r\n" + stopped},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        folder.Write("orvela.log", "earlier work\r\n");
+        const std::optional<std::string> report = testing_support::ReportOfChild(
+            [&] {
+                return row.fullDisc ? testing_support::MountFullDisc(full, [] {})
+                                    : testing_support::BecomeUserWhoMayNotWrite(folder.path, folder.path / "orvela.log");
+            },
+            [&] {
+                ::setenv("ORVELA_REGISTRY", "/nonexistent/orvela-registry.ini", 1);
+                if (row.fullDisc) {
+                    platform::SetDataFolder(full);
+                    platform::SetResultsFolder(full);
+                }
+                platform::ui::SetManualTimers(true);
+                view->SetIdentification([] {});
+                platform::ScriptedPrompter script;
+                script.AnswerDialog<ops::FileMaskPrompt>(ops::FileMaskPrompt::kDialogName, [&](ops::FileMaskPrompt& p) {
+                    p.mask = folder.Folder() + "*.fit";
+                    return true;
+                });
+                script.AnswerMessage(platform::MessageAnswer::Ok, {}, 10);
+                platform::ScopedPrompter use(script);
+                view->OnFitsBatch();
+                for (int tick = 0; tick < 20 && platform::ui::IsTimerActive(view.get(), ID_TIMER_JOB); ++tick)
+                    view->OnTimer(ID_TIMER_JOB);
+                std::string report;
+                for (const auto& asked : script.Asked())
+                    if (!asked.isDialog)
+                        report += asked.text + "\n-----\n";
+                return report;
+            });
+        if (!report) {
+            EXPECT_TRUE(row.fullDisc && ::geteuid() != 0) << "only a disc of its own needs root";
+            continue;
+        }
+        EXPECT_EQ(*report, row.told + "\n-----\n avt=stop\n-----\n");
+    }
 }
 
 } // namespace

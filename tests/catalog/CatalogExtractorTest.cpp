@@ -259,8 +259,8 @@ TEST(CatalogExtractor, UnwritableExtractIsNotToldAsAMissingCatalogue)
         EXPECT_EQ(e.Run(Request(code)), kExtractMissingFile) << code;
         EXPECT_TRUE(prompter.Done()) << prompter.Report();
         ASSERT_EQ(prompter.Asked().size(), 1u);
-        EXPECT_EQ(prompter.Asked()[0].text, "Не удаётся записать список звёзд каталога для отождествления (" +
-                                                CatalogExtractPath() + "): это папка, а не файл.\r\nНа месте "
+        EXPECT_EQ(prompter.Asked()[0].text, "Не удаётся записать список звёзд каталога для отождествления в файл " +
+                                                CatalogExtractPath() + ": это папка, а не файл.\r\nНа месте "
                                                 "файла " + CatalogExtractPath() + " стоит папка: переименуйте или "
                                                 "перенесите её.")
             << prompter.Asked()[0].text;
