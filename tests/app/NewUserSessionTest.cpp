@@ -33,6 +33,7 @@
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QTabBar>
 #include <QTimer>
 
@@ -58,7 +59,8 @@ using testing_support::TestDataPath;
 namespace {
 
 // Hands every modal window that opens to the next step, as the user would
-// act on it; one that no step expects fails the test and is closed.
+// act on it, keeping its title; one that no step expects goes to the step
+// for any window when there is one, else fails the test and is closed.
 class ModalSteps {
 public:
     ModalSteps()
@@ -67,22 +69,31 @@ public:
         m_timer.start(20);
     }
     void Next(std::function<void(QWidget&)> step) { m_steps.push_back(std::move(step)); }
+    void Otherwise(std::function<void(QWidget&)> step) { m_otherwise = std::move(step); }
     bool Done() const { return m_steps.empty(); }
+    std::vector<std::string> titles;
 
 private:
     void Tick()
     {
         QWidget* w = QApplication::activeModalWidget();
-        // A window made at the address of a closed one is a new window.
-        if (!w || w == m_last) {
+        // A window made at the address of a closed one is a new window: the
+        // guarded pointer forgets the closed one even when no tick saw the
+        // gap between them.
+        if (!w || w == m_last.data()) {
             m_last = w;
             return;
         }
         m_last = w;
+        titles.push_back(w->windowTitle().toStdString());
         if (!m_steps.empty()) {
             auto step = std::move(m_steps.front());
             m_steps.erase(m_steps.begin());
             step(*w);
+            return;
+        }
+        if (m_otherwise) {
+            m_otherwise(*w);
             return;
         }
         ADD_FAILURE() << "unexpected window \"" << w->windowTitle().toStdString() << "\"";
@@ -92,8 +103,9 @@ private:
             box->reject();
     }
     QTimer m_timer;
-    QWidget* m_last = nullptr;
+    QPointer<QWidget> m_last;
     std::vector<std::function<void(QWidget&)>> m_steps;
+    std::function<void(QWidget&)> m_otherwise;
 };
 
 void Press(QWidget& dialog, int id)
@@ -263,44 +275,6 @@ TEST(NewUserSession, IdentifiesTheThumbnailAndTabulatesMarsAndTheMoon)
         QApplication::processEvents();
 }
 
-namespace {
-
-// Answers every modal window of a batch as a user who presses Enter does:
-// the file-mask dialog gets mask, every other dialog its OK; the titles are
-// kept. Message boxes go to the prompter, which records them.
-class BatchAutopilot {
-public:
-    explicit BatchAutopilot(std::string mask) : m_mask(std::move(mask))
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { Tick(); });
-        m_timer.start(10);
-    }
-    std::vector<std::string> titles;
-
-private:
-    void Tick()
-    {
-        QWidget* w = QApplication::activeModalWidget();
-        if (!w || w == m_last) {
-            m_last = w;
-            return;
-        }
-        m_last = w;
-        titles.push_back(w->windowTitle().toStdString());
-        if (dynamic_cast<CFileMaskDialog*>(w))
-            dialogtest::Type(*w, 1004, m_mask);
-        if (auto* ok = dialogtest::Control<QAbstractButton>(*w, platform::ui::IDOK))
-            ok->click();
-        else if (auto* box = qobject_cast<QDialog*>(w))
-            box->accept();
-    }
-    std::string m_mask;
-    QTimer m_timer;
-    QWidget* m_last = nullptr;
-};
-
-} // namespace
-
 // The FITS batch over frames of the test data with the settings the program
 // ships (and the test data's Tycho-2 where they look for it), every dialog
 // confirmed as it comes: the only boxes are those whose texts the
@@ -337,14 +311,23 @@ TEST(NewUserSession, AFitsBatchOverTheTestDataShowsOnlyTheBoxesItsDescriptionNam
     frame.show();
     QApplication::processEvents();
     CorvelaView& view = *app.View();
-    BatchAutopilot autopilot(images.Folder() + "*.fit");
+    // Every window confirmed as it comes, the mask dialog with the frames'.
+    ModalSteps steps;
+    steps.Otherwise([mask = images.Folder() + "*.fit"](QWidget& w) {
+        if (dynamic_cast<CFileMaskDialog*>(&w))
+            dialogtest::Type(w, 1004, mask);
+        if (auto* ok = dialogtest::Control<QAbstractButton>(w, platform::ui::IDOK))
+            ok->click();
+        else if (auto* box = qobject_cast<QDialog*>(&w))
+            box->accept();
+    });
     frame.ActionOf(ID_FITS_BATCH)->trigger();
     QElapsedTimer clock;
     clock.start();
     while (platform::ui::IsTimerActive(&view, ID_TIMER_JOB) && clock.elapsed() < 300000)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_FALSE(platform::ui::IsTimerActive(&view, ID_TIMER_JOB));
-    EXPECT_EQ(std::count(autopilot.titles.begin(), autopilot.titles.end(), "Выборка из каталога"),
+    EXPECT_EQ(std::count(steps.titles.begin(), steps.titles.end(), "Выборка из каталога"),
               static_cast<long>(std::size(frames)))
         << "each file's identification asked for its field";
     const std::regex described("(Звездное поле не отождествлено\\.|\\d+ звезд отождествлено\\.\r\n|"
