@@ -731,8 +731,10 @@ public:
     // Command 32877: marks the objects of the present otv.gtn.
     void OnMarkMinorPlanets();
     // Commands 32814 and 32815: the outside ephemeris program's request for
-    // the current frame, and the marking of its answer.
+    // the current frame, and the marking of its answer (a file error shown).
     void WriteExternalEphemerisRequest();
+    void OnMarkExternalEphemerisObjects();
+    // The marking as a step of the FITS batch: the file error raised.
     void MarkExternalEphemerisObjects() override;
     // Command 32899: the engine's self-test, silent.
     void OnEphemerisSelfTest();

@@ -133,7 +133,7 @@ void CorvelaView::InstallCommands()
     wire(ID_EXPORT_MINOR_PLANETS, call(&View::OnExportMinorPlanets), rule(&View::OnUpdateExportMinorPlanets));
     wire(ID_MARK_MINOR_PLANETS, call(&View::OnMarkMinorPlanets));
     wire(ID_EXTERNAL_EPHEMERIS_REQUEST, call(&View::WriteExternalEphemerisRequest));
-    wire(ID_EXTERNAL_EPHEMERIS_MARKS, call(&View::MarkExternalEphemerisObjects));
+    wire(ID_EXTERNAL_EPHEMERIS_MARKS, call(&View::OnMarkExternalEphemerisObjects));
     wire(ID_EPHEMERIS_SELF_TEST, call(&View::OnEphemerisSelfTest));
     wire(ID_FIND_OBJECTS, call(&View::OnFindObjects), rule(&View::OnUpdateFindObjects));
     wire(ID_OBJECT_SEARCH_SETTINGS, call(&View::OnObjectSearchSettings));

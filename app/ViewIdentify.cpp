@@ -9,6 +9,7 @@
 #include "catalog/CatalogExtractor.h"
 #include "catalog/IdentifyFrame.h"
 #include "frame/ImageFrame.h"
+#include "platform/FailureMessages.h"
 #include "platform/Prompter.h"
 #include "platform/ui/MessageDialog.h"
 
@@ -72,11 +73,15 @@ int CorvelaView::Identify()
     job.ephemeris = &m_ephemerisService;
     if (run.m_bMarkLeadObject)
         job.leadPosition = [&run](double mjd, double& ra, double& dec) { identify::LeadPosition(run, mjd, ra, dec); };
-    job.extract = [this, &settings](const ExtractionRequest& request, bool scanDrives, int& stars) {
+    job.extract = [this, &settings, frame](const ExtractionRequest& request, bool scanDrives, int& stars) {
+        // A list that cannot be written is told as the identification it
+        // leaves undone.
+        platform::WorkInHand work("Снимок " + frame->m_strPath + " не отождествлён");
         catalog::CCatalogExtractor extractor(&settings);
         extractor.m_bScanDrives = scanDrives;
         const int result = m_extractCatalog ? m_extractCatalog(extractor, request) : extractor.Extract(request);
         stars = extractor.GetStarCount();
+        work.Tell(result != catalog::kExtractOk);
         return result;
     };
     job.showNotice = [this](const std::string& text) {

@@ -154,10 +154,17 @@ void CorvelaView::WriteExternalEphemerisRequest()
         frame->WriteExternalFieldRequest(frame::kExternalEphemerisFolder, m_properties.m_dTimeCorrection);
 }
 
-void CorvelaView::MarkExternalEphemerisObjects()
+void CorvelaView::OnMarkExternalEphemerisObjects()
 {
     if (CImageFrame* frame = GetDocument()->m_pCurrentFrame)
         frame->MarkExternalFieldObjects(frame::kExternalEphemerisFolder, m_properties.m_nAperture);
+    Invalidate();
+}
+
+void CorvelaView::MarkExternalEphemerisObjects()
+{
+    if (CImageFrame* frame = GetDocument()->m_pCurrentFrame)
+        frame->MarkExternalFieldAnswer(frame::kExternalEphemerisFolder, m_properties.m_nAperture);
     Invalidate();
 }
 

@@ -12,6 +12,7 @@
 #include "ops/AutoProcessing.h"
 #include "platform/steps/ResultsStep.h"
 #include "platform/steps/StepLook.h"
+#include "platform/FailureMessages.h"
 #include "platform/FileError.h"
 #include "platform/SystemErrors.h"
 #include "platform/FileFinder.h"
@@ -79,21 +80,28 @@ bool CorvelaView::MeasureSample(const std::string& path, const std::string& stam
     if (records.empty())
         return true;
     const measure::Sample sample = measure::PrepareSample(records, m_properties.m_nAperture);
+    // From the opening of its image, where one full disc may meet the
+    // image's size file before the measurement's records: told once.
+    platform::WorkInHand hand("Образец " + path + " не измерен (снимок " + sample.image + ")");
     // The sample's records and the log that takes them beside it are one
     // step: a kill before the log is set aside takes the records back.
     platform::ResultsStep step;
     // Nothing of this sample is measured or filed when its image is not the
     // current frame: the marks would fall on another image.
     if (OpenImageFile(sample.image) != 0 || !m_document.m_pCurrentFrame)
-        throw platform::FileError(sample.image, "the sample's image could not be opened");
+        throw platform::FileError(sample.image, "снимок образца не открылся");
     CImageFrame& frame = *m_document.m_pCurrentFrame;
     measure::MarkPixelSample(frame, sample, m_bToolInteracting != 0);
     if (sample.catalogue)
         measure::PlaceCatalogueSample(frame, sample, MidExposureMjd());
-    // A measurement stopped or not recorded (the user told) is not the
-    // sample's log: its records are taken back, and the command ends.
-    if (MeasureMarked() != 1)
+    // A measurement stopped or not recorded is not the sample's log: its
+    // records are taken back, and the command ends.
+    if (MeasureMarked() != 1) {
+        hand.Tell(true, "Измерение по образцам остановлено, следующие образцы не измерены. Повторный запуск "
+                        "команды измерит все образцы снова, а прежние журналы уже измеренных перенесёт в папку " +
+                            platform::ResultsFolder() + "earlier/.");
         return false;
+    }
     // The log of an earlier measurement of the sample is kept, never
     // replaced: it may hold what orvela.log held then, and lines typed there.
     const std::string resultLog = ResultLogPath(path);

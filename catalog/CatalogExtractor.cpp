@@ -4,6 +4,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/CRuntime.h"
 #include "platform/Drives.h"
+#include "platform/FailureMessages.h"
 #include "platform/File.h"
 #include "platform/FileError.h"
 #include "platform/Folders.h"
@@ -161,12 +162,13 @@ int CCatalogExtractor::ExtractWith(ExtractionRequest request, const Readers& rea
         // A reader's throwing open of a catalogue or index file would otherwise
         // leave the command with a half-written extract behind it. An extract
         // that cannot be written is no fault of the catalogue's folder: the
-        // user is told which file could not be written, not where to look
-        // for the catalogue.
-        const std::string text = error.Path() == CatalogExtractPath()
-                                     ? std::string("Ошибка! ") + error.what()
-                                     : MissingCatalogueMessage(request.Code, error.what());
-        platform::ShowMessage(text, platform::MessageButtons::Ok, platform::MessageIcon::Stop);
+        // user is told that the list could not be written and why, not where
+        // to look for the catalogue.
+        if (error.Path() == CatalogExtractPath())
+            platform::TellWriteFailure(error);
+        else
+            platform::ShowMessage(MissingCatalogueMessage(request.Code, error.what()), platform::MessageButtons::Ok,
+                                  platform::MessageIcon::Stop);
         platform::RemoveFile(CatalogExtractPath());
         m_nStars = 0;
         return kExtractMissingFile;

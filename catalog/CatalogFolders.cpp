@@ -21,14 +21,13 @@ bool Store(std::string& setting, const std::string& folder)
 
 // Saves the settings so that cat.prp keeps the folders found. A failed save
 // must not cost the extraction the folders just found: they stay in memory,
-// and the user is told which file could not be written.
+// and the user is told what could not be saved.
 void SaveFound(CProperties& settings)
 {
     try {
         settings.Save();
     } catch (const platform::FileError& error) {
-        platform::ShowMessage(std::string("Ошибка! ") + error.what(), platform::MessageButtons::Ok,
-                              platform::MessageIcon::Stop);
+        platform::ShowFileError(error);
     }
 }
 

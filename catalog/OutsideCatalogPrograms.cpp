@@ -5,6 +5,7 @@
 #include "frame/ImageFrame.h"
 #include "platform/AtomicFile.h"
 #include "platform/CRuntime.h"
+#include "platform/FailureMessages.h"
 #include "platform/File.h"
 #include "platform/FileError.h"
 #include "platform/Folders.h"
@@ -24,15 +25,15 @@ void ReportNotStarted(const std::string& program)
                           platform::MessageIcon::Stop);
 }
 
-// Writes a request file whole; false after the file's message.
-bool WriteRequest(const std::string& path, const std::string& text)
+// Writes a request file whole; false after the file's message, which says
+// what was not started (notDone).
+bool WriteRequest(const std::string& path, const std::string& text, const std::string& notDone)
 {
     try {
         platform::ReplaceFileAtomically(path, text);
         return true;
     } catch (const platform::FileError& error) {
-        platform::ShowMessage(error.Path() + ": " + error.Cause(), platform::MessageButtons::Ok,
-                              platform::MessageIcon::Stop);
+        platform::TellWriteFailure(error, notDone);
         return false;
     }
 }
@@ -65,7 +66,8 @@ bool StartCatalogModuleProgram(const std::string& folder, std::int64_t length, c
     // ended) would be taken for this request's.
     if (!platform::RemoveFileOrShowError(platform::DataFolder() + kCatalogAnswerName))
         return false;
-    if (!WriteRequest(platform::DataFolder() + kCatalogModuleRequestName, requestLine))
+    if (!WriteRequest(platform::DataFolder() + kCatalogModuleRequestName, requestLine,
+                      "Внешний модуль каталогов не запущен"))
         return false;
     if (length <= 10)
         return true;
@@ -81,7 +83,8 @@ bool StartCatalogModuleProgram(const std::string& folder, std::int64_t length, c
 bool StartStarsDownloaderProgram(const ExtractionRequest& request)
 {
     const std::string& data = platform::DataFolder();
-    if (!WriteRequest(data + kStarFieldRequestName, StarFieldRequestLine(request)))
+    if (!WriteRequest(data + kStarFieldRequestName, StarFieldRequestLine(request),
+                      "Загрузка звёзд поля через Интернет не запущена"))
         return false;
     // The extract the downloader leaves is taken for its answer, whether it
     // wrote one or not: an old one that stays must not pass for it.

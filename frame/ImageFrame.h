@@ -744,6 +744,9 @@ public:
     // name, a blank and four characters. No record, no message. Returns the
     // number of objects marked, 0 after a file error.
     int MarkExternalFieldObjects(const std::string& folder, int radius);
+    // The same, with the file error (an answer not there, its drive not
+    // mapped) raised rather than shown.
+    int MarkExternalFieldAnswer(const std::string& folder, int radius);
 
     // ---- Star finding, the found-star list and centroids
     //      (frame/analysis/StarFinding.cpp, frame/analysis/Centroids.cpp) -

@@ -2,13 +2,16 @@
 
 #include "ops/StepAttempts.h"
 
+#include "frame/analysis/ExternalEphemeris.h"
 #include "platform/steps/ResultsStep.h"
 #include "platform/steps/StepLook.h"
 #include "platform/CRuntime.h"
+#include "platform/FailureMessages.h"
 #include "platform/File.h"
 #include "platform/FileError.h"
 #include "platform/Folders.h"
 #include "platform/Prompter.h"
+#include "platform/Registry.h"
 #include "platform/SystemErrors.h"
 #include "platform/TextLines.h"
 
@@ -63,39 +66,32 @@ bool AppendTo(const std::string& path, const std::string& bytes)
 
 namespace {
 
-// What stopped a write of the list at listPath: the cause, after the path
-// of the file that failed when that is another one.
-std::string ListFailure(const std::string& listPath, const platform::FileError& error)
+void Tell(std::optional<platform::FileError>* failure, const platform::FileError& error)
 {
-    return error.Path() == listPath ? error.Cause() : error.Path() + ": " + error.Cause();
-}
-
-void Tell(std::string* why, const std::string& text)
-{
-    if (why)
-        *why = text;
+    if (failure)
+        failure->emplace(error);
 }
 
 } // namespace
 
-bool AppendToList(const std::string& listPath, const std::string& path, std::string* why)
+bool AppendToList(const std::string& listPath, const std::string& path, std::optional<platform::FileError>* failure)
 {
     try {
         platform::File list(listPath, platform::File::Mode::Append);
         platform::AppendWholeNoted(list, path + "\r\n");
         list.Close();
     } catch (const platform::FileError& error) {
-        Tell(why, ListFailure(listPath, error));
+        Tell(failure, error);
         return false;
     }
     return true;
 }
 
-bool EmptyList(const std::string& listPath, std::string* why)
+bool EmptyList(const std::string& listPath, std::optional<platform::FileError>* failure)
 {
     platform::File list;
     if (!list.TryOpen(listPath, platform::File::Mode::Append)) {
-        Tell(why, platform::SystemErrorText(errno));
+        Tell(failure, platform::FileError(listPath, platform::SystemErrorText(errno)));
         return false;
     }
     try {
@@ -103,7 +99,7 @@ bool EmptyList(const std::string& listPath, std::string* why)
         list.SetLength(0);
         list.Close();
     } catch (const platform::FileError& error) {
-        Tell(why, ListFailure(listPath, error));
+        Tell(failure, error);
         return false;
     }
     return true;
@@ -210,26 +206,18 @@ void ShowRecordsKept(const std::string& path, const std::vector<std::string>& lo
                           platform::MessageButtons::Ok, platform::MessageIcon::Stop);
 }
 
-// A file or subfolder that another user of the data folder is processing,
-// or whose processing a kill cut, is left to them.
-void ShowOthersAttemptOpen(const std::string& path)
+// A file or subfolder that another user of the data folder (member) is
+// processing, or whose processing a kill cut, is left to them: their note
+// goes when their run of it ends, and one a kill left when their next batch
+// does it again.
+void ShowOthersAttemptOpen(const std::string& path, const std::string& member)
 {
-    platform::ShowMessage(path + " обрабатывает другой пользователь папки данных, или его обработка была "
-                              "прервана.\r\nПакетная обработка остановлена, чтобы ничего не было пропущено: "
-                              "запустите её, когда он завершит свою.",
-                          platform::MessageButtons::Ok, platform::MessageIcon::Stop);
-}
-
-// A subfolder processed as one series whose files could not be written is
-// not done; takenBack says whether its appends are all gone again.
-void ShowSeriesNotWritten(const std::string& folder, const platform::FileError& error, bool takenBack)
-{
-    platform::ShowMessage("Серия " + folder + " не обработана: не удаётся записать " + error.Path() + ": " +
-                              error.Cause() + ".\r\n" +
-                              (takenBack ? "Записи её измерений взяты обратно. " : "") +
-                              "Пакетная обработка остановлена, серия не отмечена как обработанная: при следующем "
-                              "запуске пакета она будет измерена снова. Устраните причину и запустите пакет "
-                              "снова.",
+    platform::ShowMessage(path + " обрабатывает другой пользователь папки данных, " + member +
+                              ", или его обработка была прервана.\r\nПакетная обработка остановлена, чтобы "
+                              "ничего не было пропущено. Запустите её снова, когда " + member +
+                              " закончит эту обработку. Если его программа была прервана, запрет снимется, "
+                              "только когда " + member + " снова запустит пакетную обработку папок: она "
+                              "обработает это заново.",
                           platform::MessageButtons::Ok, platform::MessageIcon::Stop);
 }
 
@@ -251,6 +239,37 @@ void ShowPassedOver(const std::string& path, const std::string& listPath)
                               "обработанного " + listPath + ". Проверьте этот файл или папку и, чтобы обработать "
                               "их, удалите их строку из списка.",
                           platform::MessageButtons::Ok, platform::MessageIcon::Stop);
+}
+
+// The outside ephemeris program's answer cannot be read: its marks are
+// missing on the batch's files, which are measured and solved all the same.
+void ShowExternalAnswerNotRead(const platform::FileError& error)
+{
+    const std::string folder = frame::kExternalEphemerisFolder;
+    platform::ShowMessage("Объекты внешней программы эфемерид не будут отмечены на снимках этого пакета: не "
+                              "удаётся прочитать её ответ " + error.Path() + ": " + error.Cause() +
+                              ".\r\nПапка программы " + folder + " - это " + platform::MapDrivePath(folder) +
+                              " (диск " + folder.substr(0, 2) + " задаёт " + platform::DriveMapSetting(folder[0]) +
+                              "). Если программа не установлена, удалите эту папку или назначьте диску другую "
+                              "папку; иначе запустите программу, чтобы она записала ответ.\r\nОстальная "
+                              "обработка снимков продолжается.",
+                          platform::MessageButtons::Ok, platform::MessageIcon::Exclamation);
+}
+
+// What a work of a batch that did not get done is, as the user is told.
+std::string FitsFileNotDone(const std::string& path)
+{
+    return "Снимок " + path + " не обработан";
+}
+
+std::string FolderFileNotDone(const std::string& path)
+{
+    return "Файл " + path + " не измерен";
+}
+
+std::string SeriesNotDone(const std::string& folder)
+{
+    return "Серия " + folder + " не обработана";
 }
 
 } // namespace
@@ -285,6 +304,7 @@ void CJobMachine::StartFolderBatch()
         ShowFolderBatchRunning();
         return;
     }
+    m_told.Clear();
     if (m_host.FrameMarkCount() > 0) {
         m_nSavedLinkCount = m_host.FrameLinkCount();
         m_nSavedMarkCount = 0;
@@ -308,6 +328,8 @@ void CJobMachine::StartFitsBatch()
     }
     ReplaceState(kJobFitsFile);
     m_folderBatchUse.Release();
+    m_told.Clear();
+    m_externalAnswerTold = false;
     m_host.StartJobTimer();
 }
 
@@ -321,10 +343,11 @@ void CJobMachine::FolderFileStep()
         if (m_nSavedMarkCount > 0) {
             // No list: a rerun measures every file again, and only the
             // records of the file a kill cut are taken back.
+            platform::WorkInHand hand(FolderFileNotDone(path), &m_told);
             platform::ResultsStep step;
             if (Open(path) == 0) {
                 RestoreSavedCounts();
-                if (!MeasureWhole(path, step, [this] { StopFolderBatch(); }))
+                if (!MeasureWhole(path, step, hand, StopKind::TemplateFile, [this] { StopFolderBatch(); }))
                     return;
                 step.Finish();
             }
@@ -363,19 +386,20 @@ bool CJobMachine::NoOthersAttemptOpen(const std::string& path)
     // Another user's run of the work may have left its records half in the
     // results and its entry in a list: taken as done here, and the folder
     // around it listed finished, they would never be completed.
-    if (!OthersAttemptOpen(path))
+    unsigned member = 0;
+    if (!OthersAttemptOpen(path, &member))
         return true;
     StopFolderBatch();
-    ShowOthersAttemptOpen(path);
+    ShowOthersAttemptOpen(path, platform::UserName(member));
     m_host.Redraw();
     return false;
 }
 
 bool CJobMachine::PassOver(platform::ResultsStep& step, const char* list, const std::string& path)
 {
-    std::string why;
-    if (!AppendToList(ListPath(list), path, &why)) {
-        StopOnListFailure(list, why);
+    std::optional<platform::FileError> failure;
+    if (!AppendToList(ListPath(list), path, &failure)) {
+        StopOnListFailure(list, failure);
         return false;
     }
     step.Finish();
@@ -388,6 +412,7 @@ bool CJobMachine::ListedFileStep(const std::string& path)
     bool listed = false;
     if (!ListReadable(kFileList, path, listed) || !NoOthersAttemptOpen(path))
         return false;
+    platform::WorkInHand hand(FolderFileNotDone(path), &m_told);
     // The step starts before the file is opened: an opening that ends the
     // program cuts it too.
     std::optional<platform::ResultsStep> step;
@@ -408,25 +433,50 @@ bool CJobMachine::ListedFileStep(const std::string& path)
     if (!step)
         return true;
     const std::string list = ListPath(kFileList);
-    std::string why;
-    if (!AppendToList(list, path, &why)) {
-        StopOnListFailure(kFileList, why);
+    std::optional<platform::FileError> failure;
+    if (!AppendToList(list, path, &failure)) {
+        StopOnListFailure(kFileList, failure);
         return false;
     }
-    if (!MeasureWhole(path, *step, [this] { StopFolderBatch(); }, list))
+    if (!MeasureWhole(path, *step, hand, StopKind::FolderFile, [this] { StopFolderBatch(); }, list))
         return false;
     step->Finish();
     return true;
 }
 
-bool CJobMachine::MeasureWhole(const std::string& path, platform::ResultsStep& step,
-                               const std::function<void()>& stop, const std::string& listPath)
+bool CJobMachine::MeasureWhole(const std::string& path, platform::ResultsStep& step, platform::WorkInHand& hand,
+                               StopKind kind, const std::function<void()>& stop, const std::string& listPath)
 {
-    return WorkWhole(path, step, [this] { return m_host.MeasureMarked() == 1; }, stop, listPath);
+    return WorkWhole(path, step, hand, kind, [this] { return m_host.MeasureMarked() == 1; }, stop, listPath);
 }
 
-bool CJobMachine::WorkWhole(const std::string& path, platform::ResultsStep& step, const std::function<bool()>& work,
-                            const std::function<void()>& stop, const std::string& listPath, bool tellWriteFailures)
+std::string CJobMachine::BatchStopped(StopKind kind, bool stillListed, bool takenBack)
+{
+    const std::string stopped = "Пакетная обработка остановлена";
+    switch (kind) {
+    case StopKind::FitsFile:
+        return stopped + " на этом снимке; снимки до него обработаны. Повторный запуск с той же маской обработает "
+                         "их снова, поэтому для остальных задайте маску без них или уберите их из папки.";
+    case StopKind::TemplateFile:
+        return stopped + ". Списка обработанного в этом режиме (по отметкам текущего снимка) нет: повторный "
+                         "запуск измерит все файлы снова, и записи уже измеренных будут в журнале дважды.";
+    case StopKind::Series:
+        if (stillListed)
+            break;
+        return std::string(takenBack ? "Записи её измерений взяты обратно. " : "") + stopped +
+               ", серия не отмечена как обработанная: при следующем запуске пакета она будет измерена снова.";
+    case StopKind::FolderFile:
+        if (stillListed)
+            break;
+        return stopped + ", файл не отмечен как обработанный: повторный запуск пакета измерит его и сделает "
+                         "остальное.";
+    }
+    return stopped + ".";
+}
+
+bool CJobMachine::WorkWhole(const std::string& path, platform::ResultsStep& step, platform::WorkInHand& hand,
+                            StopKind kind, const std::function<bool()>& work, const std::function<void()>& stop,
+                            const std::string& listPath, bool tellWriteFailures)
 {
     // The rerun does the work again: what it appended must not stand twice.
     // True when nothing of it stays.
@@ -437,7 +487,8 @@ bool CJobMachine::WorkWhole(const std::string& path, platform::ResultsStep& step
         if (listed)
             kept.erase(entry);
         if (failure)
-            ShowSeriesNotWritten(path, *failure, kept.empty() && !listed);
+            platform::TellWriteFailure(*failure);
+        hand.Tell(true, BatchStopped(kind, listed, kept.empty() && !listed));
         if (listed)
             ShowStillListed(listPath, path);
         if (!kept.empty())
@@ -471,20 +522,20 @@ bool CJobMachine::ListFinishedFolder(const char* list, const std::string& folder
 {
     // Emptied first, the lists would let a restart walk the finished folder
     // again and measure its files twice.
-    std::string why;
-    if (!AppendToList(ListPath(list), folder, &why)) {
-        StopOnListFailure(list, why);
+    std::optional<platform::FileError> failure;
+    if (!AppendToList(ListPath(list), folder, &failure)) {
+        StopOnListFailure(list, failure);
         return false;
     }
     bool first = true;
     for (const char* contents : emptied) {
-        if (!EmptyList(ListPath(contents), &why)) {
+        if (!EmptyList(ListPath(contents), &failure)) {
             // Until a list of its contents is emptied the entry may go again,
             // leaving the lists as they were; after that the entry is what
             // keeps a restart out of the folder.
             if (first)
                 TakeLastFromList(ListPath(list), folder);
-            StopOnListFailure(contents, why);
+            StopOnListFailure(contents, failure);
             return false;
         }
         first = false;
@@ -501,12 +552,20 @@ void CJobMachine::StopFolderBatch()
     m_topFolderFinder.Close();
 }
 
-void CJobMachine::StopOnListFailure(const char* list, const std::string& why)
+void CJobMachine::StopOnListFailure(const char* list, const std::optional<platform::FileError>& failure)
 {
     StopFolderBatch();
-    platform::ShowMessage("Не удаётся записать список обработанного " + ListPath(list) + ": " + why +
+    const std::string path = ListPath(list);
+    // The list itself, or the step's record that keeps the entry's append.
+    std::string why = failure ? failure->Cause() : platform::SystemErrorText(EIO);
+    if (failure && failure->Path() != path)
+        why = "не удаётся записать " + platform::WrittenObject(failure->Path()) + ": " + failure->Cause();
+    const std::string remedy = failure ? platform::FailureRemedy(*failure) : std::string();
+    platform::ShowMessage("Не удаётся записать список обработанного " + path + ": " + why +
                               ".\r\nПакетная обработка остановлена, чтобы при повторном запуске ничего не "
-                              "было измерено дважды или пропущено. Устраните причину и запустите пакет снова.",
+                              "было измерено дважды или пропущено. " +
+                              (remedy.empty() ? "Устраните причину" : remedy.substr(0, remedy.size() - 1)) +
+                              " и запустите пакет снова: он сделает остальное.",
                           platform::MessageButtons::Ok, platform::MessageIcon::Stop);
     m_host.Redraw();
 }
@@ -547,6 +606,7 @@ void CJobMachine::SeriesFolderStep(const std::string& folder)
     // Listed within the step that processes it: a ring stage killed after
     // its records were moved is not processed again, one killed before is.
     m_strSubFolder.clear();
+    platform::WorkInHand hand(SeriesNotDone(folder), &m_told);
     platform::ResultsStep step;
     const AttemptNote attempt(folder);
     step.GoesWhenDone(attempt.Path());
@@ -555,15 +615,16 @@ void CJobMachine::SeriesFolderStep(const std::string& folder)
         return;
     }
     const std::string list = ListPath(kSubFolderList);
-    std::string why;
-    if (!AppendToList(list, folder, &why)) {
-        StopOnListFailure(kSubFolderList, why);
+    std::optional<platform::FileError> failure;
+    if (!AppendToList(list, folder, &failure)) {
+        StopOnListFailure(kSubFolderList, failure);
         return;
     }
     // Listed as done only with its records in the night's result: a stage
     // whose appends did not fit is done again by the next run.
-    if (!WorkWhole(folder, step, [this, &folder] { return m_host.ProcessMfkSeries(folder + "/"); },
-                   [this] { StopFolderBatch(); }, list, true))
+    if (!WorkWhole(folder, step, hand, StopKind::Series,
+                   [this, &folder] { return m_host.ProcessMfkSeries(folder + "/"); }, [this] { StopFolderBatch(); },
+                   list, true))
         return;
     try {
         step.Finish();
@@ -629,10 +690,14 @@ void CJobMachine::FitsFileStep()
             return;
         const bool last = m_heldFile.last;
         m_heldFile = {};
-        FinishFitsFile(last);
+        platform::WorkInHand hand(FitsFileNotDone(m_fileFinder.GetFilePath()), &m_told);
+        FinishFitsFile(last, hand);
         return;
     }
     const bool last = !m_fileFinder.FindNextFile();
+    // From its opening: the image's size file, the identification and the
+    // measurement may meet one full disc, which is told once.
+    platform::WorkInHand hand(FitsFileNotDone(m_fileFinder.GetFilePath()), &m_told);
     if (Open(m_fileFinder.GetFilePath()) != 0) {
         if (last)
             EndFitsBatch();
@@ -649,22 +714,37 @@ void CJobMachine::FitsFileStep()
         m_host.Redraw();
         return;
     }
-    FinishFitsFile(last);
+    FinishFitsFile(last, hand);
 }
 
-void CJobMachine::FinishFitsFile(bool last)
+void CJobMachine::MarkExternalObjects()
 {
-    m_host.MarkExternalEphemerisObjects();
+    // Where the program is not installed its answer is not asked for.
+    if (!frame::ExternalEphemerisFolderSet(frame::kExternalEphemerisFolder))
+        return;
+    try {
+        m_host.MarkExternalEphemerisObjects();
+    } catch (const platform::FileError& error) {
+        if (!m_externalAnswerTold)
+            ShowExternalAnswerNotRead(error);
+        m_externalAnswerTold = true;
+    }
+}
+
+void CJobMachine::FinishFitsFile(bool last, platform::WorkInHand& hand)
+{
+    MarkExternalObjects();
     // No progress list: a rerun measures the files again, and only the
     // records and the solution of the file a kill cut are taken back.
     platform::ResultsStep step;
     // A solution whose results could not all be written is not the file's:
     // what it and the measurement appended goes back, and the batch stops.
-    if (!WorkWhole(m_fileFinder.GetFilePath(), step,
+    if (!WorkWhole(m_fileFinder.GetFilePath(), step, hand, StopKind::FitsFile,
                    [this] { return m_host.MeasureMarked() == 1 && m_host.SolveCoordinates(); },
                    [this] { StopFitsBatch(); }, {}))
         return;
     step.Finish();
+    hand.Tell(false);
     if (last)
         EndFitsBatch();
     m_host.Redraw();

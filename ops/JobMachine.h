@@ -6,13 +6,16 @@
 // "error.log" lines of files that do not open, and the rules on file and
 // folder names. The view owns the timer and the job state; it implements
 // JobHost, through which the walks open, measure and identify.
+#include "platform/FailureMessages.h"
 #include "platform/File.h"
+#include "platform/FileError.h"
 #include "platform/FileFinder.h"
 #include "platform/Prompter.h"
 
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -77,13 +80,14 @@ Listing FindInList(const std::string& listPath, const std::string& path, std::st
 bool IsListed(const std::string& listPath, const std::string& path);
 // Appends path + "\r\n" to the list, which is created when missing, as an
 // append of the running platform::ResultsStep (AppendWholeNoted). False
-// when it cannot be written (the folder batch stops there), with why (when
-// given) told the cause, after the path of the file that failed when that
-// is not the list (the step's record in the StepFolder).
-bool AppendToList(const std::string& listPath, const std::string& path, std::string* why = nullptr);
+// when it cannot be written (the folder batch stops there), with failure
+// (when given) set to the error of the file that failed: the list, or the
+// step's record in the StepFolder.
+bool AppendToList(const std::string& listPath, const std::string& path,
+                  std::optional<platform::FileError>* failure = nullptr);
 // Makes the list an empty file, under its appenders' lock. False when it
-// cannot be written, with why (when given) told as AppendToList tells it.
-bool EmptyList(const std::string& listPath, std::string* why = nullptr);
+// cannot be written, with failure (when given) set as AppendToList sets it.
+bool EmptyList(const std::string& listPath, std::optional<platform::FileError>* failure = nullptr);
 // The two lines "error.log" gets for a file that did not open with code.
 std::string OpenFailureLines(const std::string& path, int code);
 // Appends them to the log (created when missing); false when it cannot.
@@ -119,6 +123,10 @@ public:
     // stop on anything but 1.
     virtual int MeasureMarked() = 0;
     virtual int Identify() = 0;
+    // Marks the outside ephemeris program's answer on the current frame;
+    // raises platform::FileError, untold, when the answer cannot be read
+    // (the FITS batch tells it once, and asks only when the program's
+    // folder is set, frame::ExternalEphemerisFolderSet).
     virtual void MarkExternalEphemerisObjects() = 0;
     // The global plate solution of the current frame (command 32810); false
     // when a result file could not be written (the user told of it).
@@ -186,7 +194,11 @@ public:
     // why (WorkWhole's tellWriteFailures). A step that a kill cut short is taken
     // back before the lists are read, so that the next run does its work
     // again; one cut twice in a row is passed over (listed as done) and
-    // named to the user. A progress list that cannot be written or read
+    // named to the user. Each such file or subfolder (a FITS file from its
+    // opening) is also a platform::WorkInHand: the failures to write met in
+    // it are told when it ends, one message for one cause on one disc, which
+    // says what was not done and what became of the batch; a failure that
+    // does not stop the batch is told once in it. A progress list that cannot be written or read
     // stops the batch with a message; a folder's entry is stored before its
     // files' or subfolders' list is emptied, and taken off again when the
     // emptying fails first.
@@ -215,6 +227,9 @@ public:
     std::int32_t m_nSavedMarkCount = 0;
 
 private:
+    // Which batch a work that does not finish stops, for what the user is
+    // told of its rerun.
+    enum class StopKind { FitsFile, FolderFile, TemplateFile, Series };
     struct HeldFile {
         bool held = false;
         bool last = false;          // the finder's last entry
@@ -224,7 +239,10 @@ private:
     void ReplaceState(int state);
     void RestoreSavedCounts();
     int Open(const std::string& path);
-    void FinishFitsFile(bool last);
+    void FinishFitsFile(bool last, platform::WorkInHand& hand);
+    // The outside ephemeris program's objects on a FITS-batch file, when its
+    // folder is set; an answer that cannot be read is told once a batch.
+    void MarkExternalObjects();
     // The step of a series file of the folder batch that the file list
     // does not hold: listed, opened and measured. False when the batch
     // stopped.
@@ -246,15 +264,16 @@ private:
     // abandoned, the user is told of any appends that stay (listPath's
     // entry among them), and stop runs before false is returned or the
     // error goes on.
-    bool MeasureWhole(const std::string& path, platform::ResultsStep& step, const std::function<void()>& stop,
-                      const std::string& listPath = {});
+    bool MeasureWhole(const std::string& path, platform::ResultsStep& step, platform::WorkInHand& hand,
+                      StopKind kind, const std::function<void()>& stop, const std::string& listPath = {});
     // MeasureWhole with work in place of the measurement: work's true is a
-    // finished work. With tellWriteFailures a platform::FileError of work
-    // does not go on: the user is told which file could not be written,
-    // why, and whether the step's appends are all taken back, and false is
-    // returned.
-    bool WorkWhole(const std::string& path, platform::ResultsStep& step, const std::function<bool()>& work,
-                   const std::function<void()>& stop, const std::string& listPath, bool tellWriteFailures = false);
+    // finished work. A work that does not finish ends hand as failed, its
+    // batch stopped (kind). With tellWriteFailures a platform::FileError of
+    // work does not go on: it is told as hand's failure, with whether the
+    // step's appends are all taken back, and false is returned.
+    bool WorkWhole(const std::string& path, platform::ResultsStep& step, platform::WorkInHand& hand, StopKind kind,
+                   const std::function<bool()>& work, const std::function<void()>& stop, const std::string& listPath,
+                   bool tellWriteFailures = false);
     // Stops the folder batch when the list at listPath cannot be read and
     // says so; false then.
     bool ListReadable(const char* list, const std::string& path, bool& listed);
@@ -262,12 +281,16 @@ private:
     // of its contents; false when the batch stopped on a list.
     bool ListFinishedFolder(const char* list, const std::string& folder,
                             std::initializer_list<const char*> emptied);
+    // What the user is told of a batch stopped on a work that did not get
+    // done (kind) and of its rerun: stillListed, the work's entry stays in
+    // its done list (told next); takenBack, every append of it went back.
+    static std::string BatchStopped(StopKind kind, bool stillListed, bool takenBack);
     // Ends the folder batch on a failure as its last folder ends it: state
     // 0, whose step says " avt=stop" and stops the timer.
     void StopFolderBatch();
     // Stops the folder batch on a list that cannot be written and says so,
-    // with why (AppendToList's) it could not.
-    void StopOnListFailure(const char* list, const std::string& why);
+    // with the failure AppendToList or EmptyList met.
+    void StopOnListFailure(const char* list, const std::optional<platform::FileError>& failure);
     void EndFitsBatch();
     // Ends the FITS batch on a measurement that did not finish as the
     // folder batch ends: state 0, whose step says " avt=stop" and stops the
@@ -281,6 +304,10 @@ private:
     bool m_bMoreTopFolders = false;
     bool m_bMoreSubFolders = false;
     HeldFile m_heldFile;
+    // The failures told in the batch running, and whether the outside
+    // ephemeris program's answer was told unreadable in it.
+    platform::ToldFailures m_told;
+    bool m_externalAnswerTold = false;
     // Two folder batches on one data folder would share its progress lists,
     // each taking the folders the other has not listed yet.
     platform::ExclusiveUse m_folderBatchUse;

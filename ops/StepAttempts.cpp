@@ -77,8 +77,9 @@ int ReadNote(const std::string& path, const std::string& what)
     return attempt;
 }
 
-// Whether a note of another user's for the same work stands in folder.
-bool OthersNoteStands(const std::string& folder, const std::string& stem)
+// Whether a note of another user's for the same work stands in folder;
+// member is set to that user's id.
+bool OthersNoteStands(const std::string& folder, const std::string& stem, unsigned* member)
 {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
@@ -90,7 +91,12 @@ bool OthersNoteStands(const std::string& folder, const std::string& stem)
         if (name.starts_with(stem + ".") && name.ends_with(kNoteSuffix) && name != own) {
             struct stat st {};
             const std::string path = folder + std::string(name);
-            found = found || (platform::io::Lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid != ::geteuid());
+            if (!found && platform::io::Lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                st.st_uid != ::geteuid()) {
+                found = true;
+                if (member)
+                    *member = st.st_uid;
+            }
         }
     }
     ::closedir(dir);
@@ -121,10 +127,10 @@ AttemptNote::AttemptNote(std::string what) : m_what(std::move(what))
     ::close(fd);
 }
 
-bool OthersAttemptOpen(const std::string& what)
+bool OthersAttemptOpen(const std::string& what, unsigned* member)
 {
     const std::string folder = platform::StepFolderInPlace();
-    return !what.empty() && !folder.empty() && OthersNoteStands(folder, NoteStem(what));
+    return !what.empty() && !folder.empty() && OthersNoteStands(folder, NoteStem(what), member);
 }
 
 AttemptNote::~AttemptNote()

@@ -34,7 +34,8 @@ private:
 
 // Whether another user of a data folder that a group shares has an attempt
 // at what open (running, or cut by a kill): its records may stand half in
-// the results, to be taken back by that user's next run.
-bool OthersAttemptOpen(const std::string& what);
+// the results, to be taken back by that user's next run. member, when
+// given, is set to that user's id.
+bool OthersAttemptOpen(const std::string& what, unsigned* member = nullptr);
 
 } // namespace ops

@@ -161,7 +161,7 @@ AtomicFileWriter::AtomicFileWriter(const std::string& target) : m_target(FollowL
         std::string pattern = m_target + kTemporaryMark + "XXXXXX";
         fd = ::mkostemp(pattern.data(), O_CLOEXEC);
         if (fd < 0)
-            throw FileError(m_target, SystemErrorText(errno));
+            throw Kept(FileError(m_target, SystemErrorText(errno)));
         m_tempPath = pattern;
     }
     io::Flock(fd, LOCK_EX | LOCK_NB);
@@ -182,9 +182,10 @@ AtomicFileWriter::~AtomicFileWriter()
 
 FileError AtomicFileWriter::Kept(const FileError& error) const
 {
-    if (error.Path() != m_target || !m_targetExisted)
+    if (error.Path() != m_target)
         return error;
-    return FileError(m_target, error.Cause() + "; the earlier file was kept");
+    return FileError(m_target, error.Reason(),
+                     m_targetExisted ? FileError::Save::EarlierKept : FileError::Save::NothingBefore);
 }
 
 void AtomicFileWriter::Write(const void* data, std::size_t count)

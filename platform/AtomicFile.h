@@ -26,7 +26,7 @@ namespace platform {
 class AtomicFileWriter {
 public:
     // Creates the temporary beside target (where its links lead); throws
-    // FileError when it cannot.
+    // FileError when it cannot (a failed save, see Kept).
     explicit AtomicFileWriter(const std::string& target);
     ~AtomicFileWriter();
     AtomicFileWriter(const AtomicFileWriter&) = delete;
@@ -35,8 +35,8 @@ public:
     // The temporary file, open for reading and writing at position 0. Its
     // errors name the target.
     File& Stream() { return m_file; }
-    // Write, Fill and Commit throw a failure of the temporary as a FileError
-    // of the target whose cause adds that the earlier file was kept.
+    // Write, Fill and Commit throw a failure of the temporary as a failed
+    // save of the target (see Kept).
     void Write(const void* data, std::size_t count);
     void Write(const std::string& bytes) { Write(bytes.data(), bytes.size()); }
     // Lets writer fill the temporary (an exception from it propagates).
@@ -50,8 +50,9 @@ public:
     // The file that Commit() replaces (symbolic links followed).
     const std::string& Target() const { return m_target; }
 
-    // A failure of the temporary told as one of the target: the cause says
-    // that an earlier file is kept. Other files' errors are returned as they
+    // A failure of the temporary told as a failed save of the target
+    // (FileError::SaveFailure), whose cause says that the earlier file was
+    // kept when there was one. Other files' errors are returned as they
     // are.
     FileError Kept(const FileError& error) const;
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <pwd.h>
+#include <string>
 #include <unistd.h>
 
 namespace platform {
@@ -50,6 +51,17 @@ std::string UserDataFolder()
     if (home.empty() || home[0] != '/')
         return std::string();
     return WithSeparator(home) + ".local/share/orvela/";
+}
+
+std::string UserName(unsigned uid)
+{
+    passwd entry {};
+    passwd* found = nullptr;
+    std::string buffer(16384, '\0');
+    if (::getpwuid_r(static_cast<uid_t>(uid), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_name && *found->pw_name)
+        return found->pw_name;
+    return "пользователь с номером " + std::to_string(uid);
 }
 
 void SetProgramFolder(const std::string& folder) { g_program = WithSeparator(folder); }

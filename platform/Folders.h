@@ -20,6 +20,11 @@ std::string ExecutableFolder();
 // an absolute path. Nothing is created here.
 std::string UserDataFolder();
 
+// The login name of the user with id uid, as the user's fellows in a
+// shared data folder know them; "пользователь с номером <uid>" when the
+// system has no name for it.
+std::string UserName(unsigned uid);
+
 // Each setter appends the trailing '/' when it is missing.
 void SetProgramFolder(const std::string& folder);
 void SetDataFolder(const std::string& folder);

@@ -1,5 +1,6 @@
 #include "platform/Prompter.h"
 
+#include "platform/FailureMessages.h"
 #include "platform/File.h"
 #include "platform/FileError.h"
 
@@ -53,6 +54,10 @@ MessageAnswer ShowMessage(const std::string& text, MessageButtons buttons, Messa
 
 void ShowFileError(const FileError& error, MessageIcon icon)
 {
+    if (error.SaveFailure() != FileError::Save::None) {
+        TellWriteFailure(error, {}, icon);
+        return;
+    }
     ShowMessage(error.Path() + ": " + error.Cause(), MessageButtons::Ok, icon);
 }
 

@@ -50,7 +50,9 @@ MessageAnswer ShowMessage(const std::string& text, MessageButtons buttons = Mess
                           MessageIcon icon = MessageIcon::None);
 
 class FileError;
-// The standard file-error message "<path>: <cause>".
+// The standard file-error message "<path>: <cause>"; a failed save is told
+// as platform/FailureMessages.h tells a failure to write (the program's own
+// file by what it holds, held while a work is in hand).
 void ShowFileError(const FileError& error, MessageIcon icon = MessageIcon::Stop);
 // Removes the file at path when there is one (RemoveFileIfPresent); false,
 // after the file-error message, when it stays.

@@ -72,15 +72,25 @@ bool Lookup(const std::string& key, const std::string& name, std::string* value)
 
 } // namespace
 
+namespace {
+
+// The user's own INI file, whether it is there or not; empty without a home.
+std::string UserRegistryFile()
+{
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/')
+        return std::string(xdg) + "/orvela/registry.ini";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::string(home) + "/.config/orvela/registry.ini";
+    return std::string();
+}
+
+} // namespace
+
 std::string RegistryFilePath()
 {
     if (const char* over = std::getenv("ORVELA_REGISTRY"))
         return IsRegularFile(over) ? std::string(over) : std::string();
-    std::string user;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/')
-        user = std::string(xdg) + "/orvela/registry.ini";
-    else if (const char* home = std::getenv("HOME"); home && *home)
-        user = std::string(home) + "/.config/orvela/registry.ini";
+    const std::string user = UserRegistryFile();
     if (!user.empty() && IsRegularFile(user))
         return user;
     const std::string system = "/etc/orvela/registry.ini";
@@ -107,6 +117,17 @@ std::string DriveFolder(char letter)
     if (!ReadRegistryValue("Drives", std::string(1, letter), folder) || folder.empty())
         return std::string();
     return WithTrailingSeparator(ToSlashes(folder));
+}
+
+std::string DriveMapSetting(char letter)
+{
+    std::string file = RegistryFilePath();
+    if (file.empty()) {
+        const char* over = std::getenv("ORVELA_REGISTRY");
+        file = over ? std::string(over) : UserRegistryFile();
+    }
+    const char upper = letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter;
+    return std::string("строка ") + upper + "= раздела [Drives] файла " + file;
 }
 
 std::string CurrentDriveFolder()

@@ -38,6 +38,11 @@ inline constexpr const char* kProgramRegistryKey = "Software\\Orv\\Orvela";
 // '/'; empty when the letter is not mapped. letter in either case.
 std::string DriveFolder(char letter);
 
+// Where the user sets the folder of drive letter, in the program's words:
+// "строка D= раздела [Drives] файла <path>", the file in force, else the
+// user's own one (~/.config/orvela/registry.ini).
+std::string DriveMapSetting(char letter);
+
 // The folder of the drive that holds the current folder: of the mapped
 // folders that contain it, the longest, with a trailing '/'; empty when none
 // does. A rooted path without a letter ("\\baza.dbc") lies in this folder.

@@ -30,4 +30,14 @@ std::string SystemErrorText(int error)
     }
 }
 
+int SystemErrorNumber(const std::string& text)
+{
+    for (const int error : {ENOENT, EACCES, EROFS, ENOSPC, EDQUOT, EISDIR, ENXIO, ENOTDIR, EEXIST, EIO, EMFILE,
+                            ENAMETOOLONG, EBUSY, EXDEV, EFBIG, ENOTEMPTY}) {
+        if (SystemErrorText(error) == text)
+            return error;
+    }
+    return 0;
+}
+
 } // namespace platform

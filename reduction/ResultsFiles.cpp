@@ -2,6 +2,7 @@
 
 #include "platform/steps/ResultsStep.h"
 #include "platform/steps/StepLook.h"
+#include "platform/FailureMessages.h"
 #include "platform/FileError.h"
 #include "platform/Folders.h"
 #include "platform/Prompter.h"
@@ -41,8 +42,7 @@ void ResultsAppender::Report(const platform::FileError& error)
     if (m_reported)
         return;
     m_reported = true;
-    platform::ShowMessage(error.Path() + ": " + error.Cause(), platform::MessageButtons::Ok,
-                          platform::MessageIcon::Stop);
+    platform::TellWriteFailure(error);
 }
 
 } // namespace reduction

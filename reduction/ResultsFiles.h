@@ -17,8 +17,9 @@ inline constexpr const char* kMpcReportOrFile = "MpcReportOr.txt";
 class ResultsAppender {
 public:
     // Opens ResultsFolder() + name for appending: created when missing,
-    // positioned at its end. A failure is shown to the user once ("<path>:
-    // <cause>", stop icon) and leaves the appender closed.
+    // positioned at its end. A failure is told to the user once
+    // (platform::TellWriteFailure: "<path>: <cause>", stop icon, or held
+    // by the work in hand) and leaves the appender closed.
     explicit ResultsAppender(const std::string& name);
 
     bool IsOpen() const { return m_file.IsOpen(); }
@@ -26,9 +27,9 @@ public:
 
     // Appends text at the end. False when the file is not open or the write
     // fails; a failed write leaves the file at its length before (no torn
-    // record for the next run to append to), is shown once ("<path>:
-    // <cause>" of the file that failed: this one, or the running step's
-    // record in the StepFolder) and closes the
+    // record for the next run to append to), is told once, as the open's
+    // failure, naming the file that failed (this one, or the running
+    // step's record in the StepFolder), and closes the
     // appender, so that observations are never lost without a word. The
     // append is noted in the thread's platform::AppendJournal.
     bool Append(const std::string& text);

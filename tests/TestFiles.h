@@ -6,9 +6,14 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,6 +103,87 @@ inline int RunKilledChild(const std::function<void()>& work, rlim_t sizeLimit = 
     }
     int status = 0;
     return ::waitpid(child, &status, 0) == child ? status : -1;
+}
+
+// What work, run in a forked child after setup, returns; nothing when setup
+// could not be done there (it returned false) or the child did not end on
+// its own. The child shares no memory with the test: work reports what the
+// test asserts on.
+inline std::optional<std::string> ReportOfChild(const std::function<bool()>& setup,
+                                                const std::function<std::string()>& work)
+{
+    int report[2];
+    if (::pipe(report) != 0)
+        return std::nullopt;
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(report[0]);
+        ::close(report[1]);
+        return std::nullopt;
+    }
+    if (child == 0) {
+        ::close(report[0]);
+        if (!setup())
+            ::_exit(2);
+        const std::string text = work();
+        for (std::size_t at = 0; at < text.size();) {
+            const ssize_t n = ::write(report[1], text.data() + at, text.size() - at);
+            if (n <= 0)
+                ::_exit(3);
+            at += static_cast<std::size_t>(n);
+        }
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    ::close(report[0]);
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return text;
+}
+
+// In a child of ReportOfChild's: makes folder a small disc of the child's own
+// (a tmpfs in a mount namespace nobody else sees), lets prepare write what it
+// holds and fills the rest, so that the next file or append that needs room
+// finds none, as on a full disc. False where that cannot be done (mounting
+// needs root, which CI is).
+inline bool MountFullDisc(const std::string& folder, const std::function<void()>& prepare)
+{
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=512k") != 0)
+        return false;
+    prepare();
+    const int fd = ::open((folder + "/.filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const std::string block(4096, 'f');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    while (::write(fd, block.data(), 1) > 0) {
+    }
+    ::close(fd);
+    return true;
+}
+
+// In a child of ReportOfChild's: file under root becomes read-only, and the
+// child a user for whom that binds (nobody, when it runs as root) while
+// everything else under root stays open to it. False when the child cannot
+// change its user.
+inline bool BecomeUserWhoMayNotWrite(const std::filesystem::path& root, const std::filesystem::path& file)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::permissions(root, fs::perms::all, fs::perm_options::add, ec);
+    for (const auto& entry : fs::recursive_directory_iterator(root, ec))
+        fs::permissions(entry.path(), fs::perms::all, fs::perm_options::add, ec);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read, ec);
+    if (::geteuid() != 0)
+        return true;
+    return ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
 }
 
 } // namespace testing_support

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <sys/stat.h>
 
 namespace frame {
 
@@ -68,7 +69,8 @@ std::string MappedPath(const std::string& path)
 {
     const std::string mapped = platform::MapDrivePath(path);
     if (mapped.empty())
-        throw platform::FileError(path, "the drive is not mapped");
+        throw platform::FileError(path, std::string("диску ") + path[0] + ": не назначена папка (её задаёт " +
+                                            platform::DriveMapSetting(path[0]) + ")");
     return mapped;
 }
 
@@ -113,6 +115,13 @@ std::vector<ExternalFieldObject> ParseExternalFieldAnswer(std::string_view text)
         out.push_back(object);
     }
     return out;
+}
+
+bool ExternalEphemerisFolderSet(const std::string& folder)
+{
+    const std::string mapped = platform::MapDrivePath(folder);
+    struct stat st {};
+    return !mapped.empty() && ::stat(mapped.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string ExternalAnswerPath(const std::string& folder, const std::string& imagePath)
@@ -160,14 +169,18 @@ int CImageFrame::WriteExternalFieldRequest(const std::string& folder, double cor
 
 int CImageFrame::MarkExternalFieldObjects(const std::string& folder, int radius)
 {
-    std::vector<frame::ExternalFieldObject> objects;
     try {
-        objects = frame::ParseExternalFieldAnswer(
-            astro::ReadWholeFile(frame::MappedPath(frame::ExternalAnswerPath(folder, m_strPath))));
+        return MarkExternalFieldAnswer(folder, radius);
     } catch (const platform::FileError& error) {
         platform::ShowFileError(error);
         return 0;
     }
+}
+
+int CImageFrame::MarkExternalFieldAnswer(const std::string& folder, int radius)
+{
+    const std::vector<frame::ExternalFieldObject> objects = frame::ParseExternalFieldAnswer(
+        astro::ReadWholeFile(frame::MappedPath(frame::ExternalAnswerPath(folder, m_strPath))));
     for (const frame::ExternalFieldObject& object : objects) {
         double x = -1, y = -1;
         frame::PlaceOnBrightestPixel(*this, object.ra, object.dec, radius, false, x, y);

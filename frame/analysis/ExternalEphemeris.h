@@ -48,6 +48,11 @@ struct ExternalFieldObject {
 // Offsets past the chunk's end read as blanks.
 std::vector<ExternalFieldObject> ParseExternalFieldAnswer(std::string_view text);
 
+// Whether the outside program's folder is set: its drive mapped (the drive
+// map of platform/Registry.h) and the folder there. Where it is not, the
+// program is not installed, and the FITS batch does not ask for its answer.
+bool ExternalEphemerisFolderSet(const std::string& folder);
+
 // The answer file for an image: "fr1" in the DataFolder's subfolder named by
 // the image file name's first 6 characters for names beginning "754_", by
 // its first 7 for "1146_"; otherwise folder + "tmp\\fr1". The result is the

@@ -9,6 +9,7 @@
 #include "platform_ui/DialogTestSupport.h"
 #include "tests/app/AppTestSupport.h"
 
+#include "app/FileMaskDialog.h"
 #include "app/MainFrame.h"
 #include "app/OrvelaApp.h"
 #include "app/OrvelaDoc.h"
@@ -17,6 +18,7 @@
 #include "app/ViewCommands.h"
 #include "platform/Folders.h"
 #include "platform/Processes.h"
+#include "platform/ui/Timers.h"
 #include "platform/ScriptedFileChooser.h"
 #include "platform/ui/MessageBoxFace.h"
 #include "tests/app/FacePrompter.h"
@@ -28,18 +30,22 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QTabBar>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -53,7 +59,8 @@ using testing_support::TestDataPath;
 namespace {
 
 // Hands every modal window that opens to the next step, as the user would
-// act on it; one that no step expects fails the test and is closed.
+// act on it, keeping its title; one that no step expects goes to the step
+// for any window when there is one, else fails the test and is closed.
 class ModalSteps {
 public:
     ModalSteps()
@@ -62,22 +69,31 @@ public:
         m_timer.start(20);
     }
     void Next(std::function<void(QWidget&)> step) { m_steps.push_back(std::move(step)); }
+    void Otherwise(std::function<void(QWidget&)> step) { m_otherwise = std::move(step); }
     bool Done() const { return m_steps.empty(); }
+    std::vector<std::string> titles;
 
 private:
     void Tick()
     {
         QWidget* w = QApplication::activeModalWidget();
-        // A window made at the address of a closed one is a new window.
-        if (!w || w == m_last) {
+        // A window made at the address of a closed one is a new window: the
+        // guarded pointer forgets the closed one even when no tick saw the
+        // gap between them.
+        if (!w || w == m_last.data()) {
             m_last = w;
             return;
         }
         m_last = w;
+        titles.push_back(w->windowTitle().toStdString());
         if (!m_steps.empty()) {
             auto step = std::move(m_steps.front());
             m_steps.erase(m_steps.begin());
             step(*w);
+            return;
+        }
+        if (m_otherwise) {
+            m_otherwise(*w);
             return;
         }
         ADD_FAILURE() << "unexpected window \"" << w->windowTitle().toStdString() << "\"";
@@ -87,8 +103,9 @@ private:
             box->reject();
     }
     QTimer m_timer;
-    QWidget* m_last = nullptr;
+    QPointer<QWidget> m_last;
     std::vector<std::function<void(QWidget&)>> m_steps;
+    std::function<void(QWidget&)> m_otherwise;
 };
 
 void Press(QWidget& dialog, int id)
@@ -254,6 +271,72 @@ TEST(NewUserSession, IdentifiesTheThumbnailAndTabulatesMarsAndTheMoon)
     }
     EXPECT_TRUE(steps.Done());
     platform::SetDesktopOpener("");
+    for (int i = 0; i < 100 && platform::ReapChildren() > 0; ++i)
+        QApplication::processEvents();
+}
+
+// The FITS batch over frames of the test data with the settings the program
+// ships (and the test data's Tycho-2 where they look for it), every dialog
+// confirmed as it comes: the only boxes are those whose texts the
+// program's description gives, each file's identification and solution
+// telling its own outcome, and the batch's end.
+TEST(NewUserSession, AFitsBatchOverTheTestDataShowsOnlyTheBoxesItsDescriptionNames)
+{
+    dialogtest::App();
+    UserDataHome home;
+    ::setenv("ORVELA_REGISTRY", "/nonexistent/orvela-registry.ini", 1);
+    TempFolder images("fitsbatch");
+    const std::pair<const char*, const char*> frames[] = {
+        {"series/ser001.fit", "ser001.fit"},   {"series/ser002.fit", "ser002.fit"},
+        {"series/ser003.fit", "ser003.fit"},   {"measure/eyuma.fits", "eyuma.fit"},
+        {"idresults/thumbnail.fits", "thumbnail.fit"}, {"idresults/m44.fits", "m44.fit"},
+    };
+    for (const auto& [from, to] : frames)
+        fs::copy_file(TestDataPath(from), images.path / to);
+    const fs::path tycho = home.home.path / "orvela" / "tyco2";
+    fs::create_directories(tycho);
+    for (const char* name : {"catalog.dat", "index.dat"})
+        fs::copy_file(TestDataPath(std::string("idresults/tycho/") + name), tycho / name);
+    struct KeepCurrentFolder {
+        fs::path folder = fs::current_path();
+        ~KeepCurrentFolder() { fs::current_path(folder); }
+    } keepFolder;
+
+    FacePrompter prompter;
+    CorvelaApp app;
+    const char* programFolder = std::getenv("ORVELA_RUNTIME_DIR");
+    ASSERT_NE(programFolder, nullptr);
+    ASSERT_TRUE(app.InitInstance(programFolder));
+    auto& frame = *static_cast<CMainFrame*>(app.MainWindow());
+    frame.show();
+    QApplication::processEvents();
+    CorvelaView& view = *app.View();
+    // Every window confirmed as it comes, the mask dialog with the frames'.
+    ModalSteps steps;
+    steps.Otherwise([mask = images.Folder() + "*.fit"](QWidget& w) {
+        if (dynamic_cast<CFileMaskDialog*>(&w))
+            dialogtest::Type(w, 1004, mask);
+        if (auto* ok = dialogtest::Control<QAbstractButton>(w, platform::ui::IDOK))
+            ok->click();
+        else if (auto* box = qobject_cast<QDialog*>(&w))
+            box->accept();
+    });
+    frame.ActionOf(ID_FITS_BATCH)->trigger();
+    QElapsedTimer clock;
+    clock.start();
+    while (platform::ui::IsTimerActive(&view, ID_TIMER_JOB) && clock.elapsed() < 300000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(platform::ui::IsTimerActive(&view, ID_TIMER_JOB));
+    EXPECT_EQ(std::count(steps.titles.begin(), steps.titles.end(), "Выборка из каталога"),
+              static_cast<long>(std::size(frames)))
+        << "each file's identification asked for its field";
+    const std::regex described("(Звездное поле не отождествлено\\.|\\d+ звезд отождествлено\\.\r\n|"
+                               "Not enough reference stars\r\nNumber of variable=\\d+\r\nNumber of "
+                               "equations=\\d+$| avt=stop$)[\\s\\S]*");
+    for (const std::string& message : prompter.messages)
+        EXPECT_TRUE(std::regex_match(message, described)) << message;
+    ASSERT_FALSE(prompter.messages.empty());
+    EXPECT_EQ(prompter.messages.back(), " avt=stop");
     for (int i = 0; i < 100 && platform::ReapChildren() > 0; ++i)
         QApplication::processEvents();
 }

@@ -14,8 +14,11 @@
 #include "catalog/CatalogQuery.h"
 #include "catalog/CatalogStarRecord.h"
 #include "frame/ImageFrame.h"
+#include "catalog/CatalogExtractor.h"
 #include "platform/File.h"
+#include "platform/FileError.h"
 #include "platform/Folders.h"
+#include "platform/SystemErrors.h"
 #include "platform/ProgressTracker.h"
 #include "tests/catalog/FakeDrives.h"
 #include "platform/ScriptedPrompter.h"
@@ -27,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -625,6 +629,38 @@ TEST_F(IdentifyFlow, CataloguesWithoutLocalReader)
         EXPECT_EQ(Frame().m_nMeasuredObjects, 0);
         EXPECT_NEAR(view->m_properties.m_dExtractCenterRa, r.RaCenter / 60, 1e-12);
     }
+}
+
+// An extraction whose list cannot be written (the disc full under
+// vyb3.bin, as its writer raises it) is told as the identification of the
+// frame that was not done, the list by what it holds, and what to free; no
+// advice on the catalogue's folder, which is not at fault.
+TEST_F(IdentifyFlow, AListThatCannotBeWrittenIsToldAsTheIdentificationNotDone)
+{
+    struct FullDiscExtractor : catalog::CCatalogExtractor {
+        using CCatalogExtractor::CCatalogExtractor;
+        int Run(const ExtractionRequest& request)
+        {
+            const Reader full = [](const ExtractionRequest&) -> int {
+                throw platform::FileError(catalog::CatalogExtractPath(), platform::SystemErrorText(ENOSPC));
+            };
+            return ExtractWith(request, Readers{full, full, full, full, full, full});
+        }
+    };
+    view->m_extractCatalog = [this](catalog::CCatalogExtractor&, const ExtractionRequest& request) {
+        FullDiscExtractor extractor(&view->m_properties);
+        return extractor.Run(request);
+    };
+    platform::ScriptedPrompter script;
+    Confirm(script, FieldRequest());
+    script.AnswerMessage(platform::MessageAnswer::Ok, "vyb3.bin");
+    EXPECT_EQ(Run(script), catalog::kExtractMissingFile);
+    ASSERT_EQ(script.Asked().size(), 2u);
+    const std::string data = platform::DataFolder();
+    EXPECT_EQ(script.Asked()[1].text, "Снимок " + Frame().m_strPath + " не отождествлён: не удаётся записать список "
+                                      "звёзд каталога для отождествления в файл " + data + "vyb3.bin: нет места на "
+                                      "диске.\r\nОсвободите место на диске, где лежит папка " + data + ".");
+    EXPECT_EQ(Frame().m_nMeasuredObjects, 0);
 }
 
 // The brightest detections become the image stars: whole pixels, profile

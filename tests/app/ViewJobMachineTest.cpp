@@ -8,6 +8,7 @@
 #include "tests/app/ViewTestFolder.h"
 #include "platform_ui/DialogTestSupport.h"
 
+#include "MeasureFixture.h"
 #include "TestFiles.h"
 
 #include "app/OrvelaDoc.h"
@@ -19,6 +20,7 @@
 #include "platform/FileError.h"
 #include "platform/Folders.h"
 #include "platform/Prompter.h"
+#include "platform/ScriptedPrompter.h"
 #include "platform/ui/CommandTable.h"
 #include "platform/ui/EscapedErrors.h"
 #include "platform/ui/ProgramWindowLink.h"
@@ -28,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -91,6 +94,8 @@ public:
     // What MeasureMarked returns (onMeasure may change it).
     int measureResult = 1;
     std::function<void()> onIdentify;
+    // Runs at the marking of the outside ephemeris program's answer.
+    std::function<void()> onMark;
     // What the solution returns; true without it.
     std::function<bool()> onSolve;
 
@@ -130,7 +135,14 @@ public:
             onIdentify();
         return 1;
     }
-    void MarkExternalEphemerisObjects() override { log.push_back("mark"); }
+    void MarkExternalEphemerisObjects() override
+    {
+        log.push_back("mark");
+        if (onMark)
+            onMark();
+    }
+    // The view's own marking, which reads the program's answer.
+    void MarkAsTheViewDoes() { CorvelaView::MarkExternalEphemerisObjects(); }
     bool SolveCoordinates() override
     {
         log.push_back("coordinates");
@@ -160,9 +172,20 @@ public:
         view->SetMessageShower([this](const std::string& text) { dialogMessages.push_back(text); });
         router.SetChain({&view->Commands()});
         previousPrompter = platform::SetPrompter(&prompter);
+        // The outside ephemeris program is installed: drive D mapped, its
+        // folder there.
+        if (const char* registry = std::getenv("ORVELA_REGISTRY"))
+            previousRegistry = registry;
+        ::setenv("ORVELA_REGISTRY", (folder / "registry.ini").c_str(), 1);
+        File("registry.ini", "[Drives]\nD=" + root + "d\n");
+        fs::create_directories(folder / "d" / "ephem");
     }
     void TearDown() override
     {
+        if (previousRegistry)
+            ::setenv("ORVELA_REGISTRY", previousRegistry->c_str(), 1);
+        else
+            ::unsetenv("ORVELA_REGISTRY");
         platform::SetPrompter(previousPrompter);
         view.reset();
         fs::current_path(previousFolder);
@@ -214,6 +237,7 @@ public:
     platform::ui::CommandRouter router;
     JobPrompter prompter;
     platform::Prompter* previousPrompter = nullptr;
+    std::optional<std::string> previousRegistry;
     std::vector<std::string> dialogMessages;
 };
 
@@ -674,6 +698,73 @@ TEST_F(JobMachine, FitsBatchRunsEveryStepOnEachFile)
                                                    "measure marks=0 links=0 stored=0", "coordinates"}));
 }
 
+// The outside ephemeris program is asked for its answer only where its
+// folder is set (drive D mapped and D:\ephem\ there): otherwise the batch
+// runs without it and without a word. Where it is set and its answer cannot
+// be read, the user is told once in the batch, in the program's words,
+// which setting names the folder; the files are measured and solved all the
+// same, and the next batch tells it again.
+TEST_F(JobMachine, TheOutsideEphemerisProgramIsAskedWhereItIsSetAndToldOncePerBatch)
+{
+    for (const char* name : {"fits/a.fit", "fits/b.fit", "fits/c.fit"})
+        File(name);
+    prompter.mask = "fits/*.fit";
+    const std::vector<std::string> file = {"identify marks=0", "measure marks=0 links=0 stored=0", "coordinates"};
+    auto unmarked = [&] {
+        std::vector<std::string> log;
+        for (const char* name : {"a", "b", "c"}) {
+            log.push_back("open fits/" + std::string(name) + ".fit");
+            log.insert(log.end(), file.begin(), file.end());
+        }
+        return log;
+    };
+    const struct {
+        const char* what;
+        std::string registry;
+    } notSet[] = {
+        {"no drive map", "[Drives]\n"},
+        {"drive D mapped without the program's folder", "[Drives]\nD=" + root + "elsewhere\n"},
+    };
+    for (const auto& c : notSet) {
+        SCOPED_TRACE(c.what);
+        File("registry.ini", c.registry);
+        view->log.clear();
+        prompter.messages.clear();
+        view->onMark = [this] { view->MarkAsTheViewDoes(); };
+        ASSERT_TRUE(router.Execute(ID_FITS_BATCH));
+        RunJob();
+        EXPECT_EQ(view->log, unmarked());
+        EXPECT_EQ(prompter.messages, std::vector<std::string>{" avt=stop"});
+    }
+
+    File("registry.ini", "[Drives]\nD=" + root + "d\n");
+    for (int batch = 0; batch < 2; ++batch) {
+        view->log.clear();
+        prompter.messages.clear();
+        ASSERT_TRUE(router.Execute(ID_FITS_BATCH));
+        RunJob();
+        EXPECT_EQ(std::count(view->log.begin(), view->log.end(), "coordinates"), 3) << "every file solved";
+        ASSERT_EQ(prompter.messages.size(), 2u) << "once in the batch";
+        const std::string& told = prompter.messages[0];
+        EXPECT_EQ(told.rfind("Объекты внешней программы эфемерид не будут отмечены на снимках этого пакета: не "
+                             "удаётся прочитать её ответ " + root + "d/ephem/tmp/fr1: нет такого файла или папки.",
+                             0),
+                  0u)
+            << told;
+        EXPECT_NE(told.find("строка D= раздела [Drives] файла " + root + "registry.ini"), std::string::npos) << told;
+        EXPECT_EQ(prompter.messages[1], " avt=stop");
+    }
+
+    // The answer there: marked on every file, without a word.
+    File("d/ephem/tmp/fr1", "no objects\r\n");
+    view->log.clear();
+    prompter.messages.clear();
+    ASSERT_TRUE(router.Execute(ID_FITS_BATCH));
+    RunJob();
+    EXPECT_EQ(std::count(view->log.begin(), view->log.end(), "mark"), 3);
+    EXPECT_EQ(prompter.messages, std::vector<std::string>{" avt=stop"});
+}
+
 // A file that cannot be opened at all (the open raises a file error) is a
 // failed open for the batches: its error.log lines in the folder batch,
 // passed over in the FITS batch, no message box in either.
@@ -871,6 +962,87 @@ TEST_F(JobMachine, BatchReplacingAMacroClosesItsFile)
     ASSERT_TRUE(router.Execute(ID_FOLDER_BATCH));
     EXPECT_FALSE(view->m_macroFile.IsOpen());
     EXPECT_EQ(view->m_nJobState, ops::kJobFolderStart);
+}
+
+// The FITS batch on the view itself, with its real measurement.
+class FitsBatchOnTheView : public apptest::MeasureFixture {
+protected:
+    FitsBatchOnTheView() : MeasureFixture("fitsbatch") {}
+};
+
+// A file of the FITS batch whose records cannot be written, on a full disc
+// (which its image's size file meets first) or with orvela.log that may not
+// be written: one message names the file not processed, what could not be
+// written (the journal of steps/ by what it holds) and why, with the image's
+// size file of the same full disc in it rather than a box of its own, what
+// to free or allow, and that the batch stopped and what a rerun does; then
+// " avt=stop" and nothing else.
+TEST_F(FitsBatchOnTheView, AFileWhoseRecordsCannotBeWrittenIsToldOnceWithWhatWasNotDone)
+{
+    // The mark of the current frame, which the batch puts on every file.
+    OpenFrame("mark.fit", apptest::MoffatFits(32, 32, {{15.2, 14.7, 6000}}));
+    Frame().AddMarkedObject(15, 15, 6);
+    folder.Write("a.fit", apptest::MoffatFits(32, 32, {{15.2, 14.7, 6000}}));
+    folder.Write("b.fit", apptest::MoffatFits(32, 32, {{14.2, 15.7, 6000}}));
+    const std::string image = folder.Folder() + "a.fit";
+    const std::string full = folder.Folder() + "full/";
+    fs::create_directories(full);
+    const std::string stopped = "Пакетная обработка остановлена на этом снимке; снимки до него обработаны. Повторный "
+                                "запуск с той же маской обработает их снова, поэтому для остальных задайте маску без "
+                                "них или уберите их из папки.";
+    const struct {
+        const char* what;
+        bool fullDisc;
+        std::string told;
+    } rows[] = {
+        {"a full disc", true,
+         "Снимок " + image + " не обработан: не удаётся записать журнал хода обработки (по нему программа после "
+         "сбоя убирает недописанное) в папку " + full + "steps/: нет места на диске.\r\nПо той же причине:\r\n  Не "
+         "удаётся записать размер последнего открытого снимка в файл " + full + "phw.bin. Файл не создан.\r\n"
+         "Освободите место на диске, где лежит папка " + full + "steps/.\r\n" + stopped},
+        {"orvela.log may not be written", false,
+         "Снимок " + image + " не обработан: не удаётся записать " + folder.Folder() + "orvela.log: доступ "
+         "запрещён.\r\nРазрешите себе запись в файл " + folder.Folder() + "orvela.log и в папку " +
+         folder.Folder() + " (права доступа).\r\n" + stopped},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        folder.Write("orvela.log", "earlier work\r\n");
+        const std::optional<std::string> report = testing_support::ReportOfChild(
+            [&] {
+                return row.fullDisc ? testing_support::MountFullDisc(full, [] {})
+                                    : testing_support::BecomeUserWhoMayNotWrite(folder.path, folder.path / "orvela.log");
+            },
+            [&] {
+                ::setenv("ORVELA_REGISTRY", "/nonexistent/orvela-registry.ini", 1);
+                if (row.fullDisc) {
+                    platform::SetDataFolder(full);
+                    platform::SetResultsFolder(full);
+                }
+                platform::ui::SetManualTimers(true);
+                view->SetIdentification([] {});
+                platform::ScriptedPrompter script;
+                script.AnswerDialog<ops::FileMaskPrompt>(ops::FileMaskPrompt::kDialogName, [&](ops::FileMaskPrompt& p) {
+                    p.mask = folder.Folder() + "*.fit";
+                    return true;
+                });
+                script.AnswerMessage(platform::MessageAnswer::Ok, {}, 10);
+                platform::ScopedPrompter use(script);
+                view->OnFitsBatch();
+                for (int tick = 0; tick < 20 && platform::ui::IsTimerActive(view.get(), ID_TIMER_JOB); ++tick)
+                    view->OnTimer(ID_TIMER_JOB);
+                std::string report;
+                for (const auto& asked : script.Asked())
+                    if (!asked.isDialog)
+                        report += asked.text + "\n-----\n";
+                return report;
+            });
+        if (!report) {
+            EXPECT_TRUE(row.fullDisc && ::geteuid() != 0) << "only a disc of its own needs root";
+            continue;
+        }
+        EXPECT_EQ(*report, row.told + "\n-----\n avt=stop\n-----\n");
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "MeasureFixture.h"
 
 #include "TestData.h"
+#include "TestFiles.h"
 #include "platform/CRuntime.h"
 #include "platform/FileError.h"
 #include "platform/Folders.h"
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <cmath>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -109,25 +111,101 @@ TEST_F(SamplesTest, ASampleMeasuredAgainKeepsItsEarlierLog)
 }
 
 // A sample whose step cannot keep its record (a file named "steps" in the
-// data folder) measures nothing into any file and says that steps/ could
-// not be written and why, not orvela.log.
+// data folder) measures nothing into any file and says which sample and
+// image were not measured, that steps/ could not be written (by what it
+// holds) and why, not orvela.log, what to change, and that the command
+// stopped.
 TEST_F(SamplesTest, ASampleThatCannotKeepItsRecordNamesTheStepFolder)
 {
     folder.Write("one0001.fit", MoffatFits(32, 32, {{15.2, 14.7, 6000}}));
     folder.Write("one.vhd", Record(15, 15, 6, folder.Folder() + "one0001.fit"));
     folder.Write("orvela.log", "earlier work\r\n");
     folder.Write("steps", "the user's");
+    const std::string steps = platform::StepFolder();
     platform::ScriptedPrompter script;
-    script.AnswerMessage(platform::MessageAnswer::Ok, platform::StepFolder() + ": " +
-                                                          platform::SystemErrorText(ENOTDIR));
+    script.AnswerMessage(platform::MessageAnswer::Ok, steps);
     {
         platform::ScopedPrompter use(script);
         EXPECT_NO_THROW(view->OnMeasureBySample());
     }
     EXPECT_TRUE(script.Done()) << script.Report();
+    ASSERT_EQ(script.Asked().size(), 1u);
+    EXPECT_EQ(script.Asked()[0].text,
+              "Образец " + folder.Folder() + "one.vhd не измерен (снимок " + folder.Folder() +
+                  "one0001.fit): не удаётся записать журнал хода обработки (по нему программа после сбоя "
+                  "убирает недописанное) в папку " + steps + ": часть пути - не папка.\r\nНа пути " + steps +
+                  " вместо папки стоит файл: переименуйте или перенесите его.\r\nИзмерение по образцам "
+                  "остановлено, следующие образцы не измерены. Повторный запуск команды измерит все образцы снова, "
+                  "а прежние журналы уже измеренных перенесёт в папку " + platform::ResultsFolder() + "earlier/.");
     EXPECT_EQ(Slurp(folder.path / "orvela.log"), "earlier work\r\n");
     EXPECT_FALSE(apptest::fs::exists(folder.path / "one.log"));
     EXPECT_EQ(Slurp(folder.path / "steps"), "the user's");
+}
+
+// A sample whose records cannot be written, on a full disc (which its
+// image's size file meets first) or with orvela.log that may not be
+// written: one message names the sample and image not measured, what could
+// not be written and why (the image's size file of the same full disc in
+// it, not a box of its own), what to free or allow, and that the command
+// stopped and what a rerun does.
+TEST_F(SamplesTest, ASampleWhoseRecordsCannotBeWrittenIsToldOnceWithWhatWasNotDone)
+{
+    folder.Write("one0001.fit", MoffatFits(32, 32, {{15.2, 14.7, 6000}}));
+    const std::string image = folder.Folder() + "one0001.fit";
+    const std::string sample = Record(15, 15, 6, image);
+    const std::string full = folder.Folder() + "full/";
+    apptest::fs::create_directories(full);
+    const struct {
+        const char* what;
+        bool fullDisc;
+        std::string data; // where the sample lies
+        std::string told;
+        std::string results;
+    } rows[] = {
+        {"a full disc", true, full,
+         "Образец " + full + "one.vhd не измерен (снимок " + image + "): не удаётся записать журнал хода обработки "
+         "(по нему программа после сбоя убирает недописанное) в папку " + full + "steps/: нет места на диске.\r\n"
+         "По той же причине:\r\n  Не удаётся записать размер последнего открытого снимка в файл " + full +
+         "phw.bin. Файл не создан.\r\nОсвободите место на диске, где лежит папка " + full + "steps/.\r\n",
+         full},
+        {"orvela.log may not be written", false, folder.Folder(),
+         "Образец " + folder.Folder() + "one.vhd не измерен (снимок " + image + "): не удаётся записать " +
+         folder.Folder() + "orvela.log: доступ запрещён.\r\nРазрешите себе запись в файл " + folder.Folder() +
+         "orvela.log и в папку " + folder.Folder() + " (права доступа).\r\n",
+         folder.Folder()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        folder.Write("orvela.log", "earlier work\r\n");
+        if (!row.fullDisc)
+            folder.Write("one.vhd", sample);
+        const std::optional<std::string> report = testing_support::ReportOfChild(
+            [&] {
+                return row.fullDisc ? testing_support::MountFullDisc(full, [&] { folder.Write("full/one.vhd", sample); })
+                                    : testing_support::BecomeUserWhoMayNotWrite(folder.path, folder.path / "orvela.log");
+            },
+            [&] {
+                platform::SetDataFolder(row.data);
+                platform::SetResultsFolder(row.data);
+                platform::ScriptedPrompter script;
+                script.AnswerMessage(platform::MessageAnswer::Ok, {}, 10);
+                platform::ScopedPrompter use(script);
+                view->OnMeasureBySample();
+                std::string report;
+                for (const auto& asked : script.Asked())
+                    report += asked.text + "\n-----\n";
+                return report;
+            });
+        if (!report) {
+            EXPECT_TRUE(row.fullDisc && ::geteuid() != 0) << "only a disc of its own needs root";
+            continue;
+        }
+        EXPECT_EQ(*report, row.told + "Измерение по образцам остановлено, следующие образцы не измерены. Повторный "
+                                      "запуск команды измерит все образцы снова, а прежние журналы уже измеренных "
+                                      "перенесёт в папку " + row.results + "earlier/.\n-----\n");
+        EXPECT_EQ(Slurp(folder.path / "orvela.log"), "earlier work\r\n");
+        apptest::fs::remove(folder.path / "one.vhd");
+    }
 }
 
 TEST_F(SamplesTest, TheLogMovesAcrossFileSystems)

@@ -244,8 +244,9 @@ TEST(CatalogExtractor, FileErrorInAReaderGivesMissingFileAndNoExtract)
 }
 
 // An extract that cannot be written (a folder in its place) is told as the
-// file that could not be written, without the advice to set the catalogue's
-// folder, which is not at fault; the result is that of a failed extraction.
+// list that could not be written, by what it holds, with what to change,
+// without the advice to set the catalogue's folder, which is not at fault;
+// the result is that of a failed extraction.
 TEST(CatalogExtractor, UnwritableExtractIsNotToldAsAMissingCatalogue)
 {
     DataFolderScope data;
@@ -258,7 +259,10 @@ TEST(CatalogExtractor, UnwritableExtractIsNotToldAsAMissingCatalogue)
         EXPECT_EQ(e.Run(Request(code)), kExtractMissingFile) << code;
         EXPECT_TRUE(prompter.Done()) << prompter.Report();
         ASSERT_EQ(prompter.Asked().size(), 1u);
-        EXPECT_EQ(prompter.Asked()[0].text.rfind("Ошибка! " + CatalogExtractPath() + ": ", 0), 0u)
+        EXPECT_EQ(prompter.Asked()[0].text, "Не удаётся записать список звёзд каталога для отождествления в файл " +
+                                                CatalogExtractPath() + ": это папка, а не файл.\r\nНа месте "
+                                                "файла " + CatalogExtractPath() + " стоит папка: переименуйте или "
+                                                "перенесите её.")
             << prompter.Asked()[0].text;
         EXPECT_EQ(prompter.Asked()[0].text.find("Папку каталога"), std::string::npos) << code;
         EXPECT_TRUE(fs::is_directory(CatalogExtractPath()));

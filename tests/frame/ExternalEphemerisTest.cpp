@@ -153,7 +153,9 @@ TEST_F(ExternalEphemerisExchange, RefusesWithoutDateTemplateOrDrive)
         {"no date", 0, 700, true, "Error in Date!", platform::MessageIcon::Information},
         {"no template", 2026, 0, true, "ep_frame.dat", platform::MessageIcon::Stop},
         {"template one byte short", 2026, 678, true, "ep_frame.dat", platform::MessageIcon::Stop},
-        {"drive D not mapped", 2026, 700, false, "D:\\ephem\\auxil\\ep_frame.dat", platform::MessageIcon::Stop},
+        {"drive D not mapped", 2026, 700, false,
+         "D:\\ephem\\auxil\\ep_frame.dat: диску D: не назначена папка (её задаёт строка D= раздела [Drives] файла ",
+         platform::MessageIcon::Stop},
     };
     for (const auto& c : cases) {
         f.m_nYear = c.year;

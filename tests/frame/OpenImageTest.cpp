@@ -21,6 +21,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -237,6 +238,36 @@ TEST_F(OpenImage, AnUnwritablePhwBinIsToldOnceAndNeverStopsAnOpen)
         EXPECT_TRUE(f.IsLoaded()) << i;
     }
     EXPECT_TRUE(script.Done()) << script.Report();
+}
+
+// A full disc at "phw.bin" is told by what the file holds, what was kept
+// and what to free, in the program's words; the image opens all the same.
+TEST_F(OpenImage, AFullDiscAtTheSizeFileIsToldByWhatItHoldsAndWhatWasKept)
+{
+    const std::string data = dir.MakeFolder("data") + "/";
+    platform::SetDataFolder(data);
+    const std::string path = dir / "a.fit";
+    WriteBytes(path, "SIMPLE");
+    const std::string earlier("\x40\0\0\0\x30\0\0\0", 8);
+    const std::optional<std::string> report = testing_support::ReportOfChild(
+        [&] { return testing_support::MountFullDisc(data, [&] { WriteBytes(data + "phw.bin", earlier); }); },
+        [&] {
+            platform::ScriptedPrompter script;
+            script.AnswerMessage(platform::MessageAnswer::Ok);
+            platform::ScopedPrompter use(script);
+            CImageFrame f;
+            std::string report = f.Open(path, nullptr) == 0 && f.IsLoaded() ? "opened\n" : "not opened\n";
+            if (Slurp(data + "phw.bin") != earlier)
+                report += "phw.bin changed\n";
+            for (const auto& asked : script.Asked())
+                report += asked.text + "\n";
+            return report + script.Report();
+        });
+    if (!report)
+        GTEST_SKIP() << "no disc of its own can be mounted here (needs root)";
+    EXPECT_EQ(*report, "opened\nНе удаётся записать размер последнего открытого снимка в файл " + data +
+                           "phw.bin: нет места на диске.\r\nПрежний файл остался без изменений.\r\nОсвободите место "
+                           "на диске, где лежит папка " + data + ".\n");
 }
 
 TEST_F(OpenImage, TruncatedPartialFrameFileIsRefusedByItsReader)

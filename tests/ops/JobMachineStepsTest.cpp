@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <pwd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -313,7 +314,8 @@ TEST_F(FolderBatchKilled, AFailedRingStageIsDoneAgainByTheNextRun)
 // A step that cannot keep its record (a file named "steps" in the data
 // folder, or a "steps/" the user may not write: only when not root, where
 // modes bind) appends nothing; the folder batch stops at its first list
-// entry and says that steps/ could not be written and why, not the list.
+// entry and says that steps/ (by what it holds) could not be written and
+// why, not the list.
 TEST_F(FolderBatchKilled, AStepThatCannotKeepItsRecordNamesTheStepFolder)
 {
     const std::string steps = platform::StepFolder();
@@ -344,7 +346,10 @@ TEST_F(FolderBatchKilled, AStepThatCannotKeepItsRecordNamesTheStepFolder)
         fs::permissions(stepsPath, fs::perms::owner_all, fs::perm_options::add);
         EXPECT_EQ(host.measured, std::vector<std::string>{});
         ASSERT_EQ(prompter.messages.size(), 1u);
-        EXPECT_NE(prompter.messages[0].find(steps + ": " + platform::SystemErrorText(c.error)), std::string::npos)
+        EXPECT_NE(prompter.messages[0].find("не удаётся записать журнал хода обработки (по нему программа "
+                                            "после сбоя убирает недописанное) в папку " + steps + ": " +
+                                            platform::SystemErrorText(c.error) + "."),
+                  std::string::npos)
             << prompter.messages[0];
         for (const char* list : {"uge1.txt", "uge2.txt", "uge3.txt"})
             EXPECT_EQ(Slurp(platform::DataFolder() + list), "") << list;
@@ -461,10 +466,10 @@ TEST_F(FolderBatchKilled, AListThatCannotBeReadStopsTheBatch)
 }
 
 // A data folder that a group shares: one member's batch is killed in a
-// night's ring stage; another member's batch then stops there, told, rather
-// than taking the night for done and listing its folder finished with the
-// first member's work half in its result; the first member's next run does
-// the night once.
+// night's ring stage; another member's batch then stops there, told which
+// member holds it and what lifts the block, rather than taking the night
+// for done and listing its folder finished with the first member's work
+// half in its result; the first member's next run does the night once.
 TEST_F(FolderBatchKilled, ANightThatAnotherMembersCutRunHoldsIsNotListedDone)
 {
     if (::geteuid() != 0)
@@ -483,7 +488,11 @@ TEST_F(FolderBatchKilled, ANightThatAnotherMembersCutRunHoldsIsNotListedDone)
             work();
         });
     };
-    const int killed = asMember(4243, [] {
+    // The member whose run is cut has a name on every system: nobody.
+    constexpr uid_t kCutMember = 65534;
+    const passwd* entry = ::getpwuid(kCutMember);
+    const std::string name = entry ? entry->pw_name : "пользователь с номером 65534";
+    const int killed = asMember(kCutMember, [] {
         RecordingHost host;
         host.dieAt = "measuring q0003cc3";
         RunBatch(host);
@@ -494,12 +503,18 @@ TEST_F(FolderBatchKilled, ANightThatAnotherMembersCutRunHoldsIsNotListedDone)
         RecordingHost host;
         RunBatch(host);
         const bool told = prompter.messages.size() == 1 &&
-                          prompter.messages[0].find("другой пользователь") != std::string::npos;
+                          prompter.messages[0] ==
+                              folder + " обрабатывает другой пользователь папки данных, " + name +
+                                  ", или его обработка была прервана.\r\nПакетная обработка остановлена, чтобы "
+                                  "ничего не было пропущено. Запустите её снова, когда " + name +
+                                  " закончит эту обработку. Если его программа была прервана, запрет снимется, "
+                                  "только когда " + name + " снова запустит пакетную обработку папок: она "
+                                  "обработает это заново.";
         const bool topListed = ops::IsListed(platform::DataFolder() + "uge1.txt", fs::current_path().string() + "/Q0001");
         ::_exit(topListed ? 3 : told ? 0 : 4);
     });
     EXPECT_TRUE(WIFEXITED(other) && WEXITSTATUS(other) == 0) << other;
-    const int again = asMember(4243, [] {
+    const int again = asMember(kCutMember, [] {
         RecordingHost host;
         RunBatch(host);
     });

@@ -271,9 +271,12 @@ TEST(AtomicFile, WriteRefusedByTheSystemLeavesTheOldFileIntact)
         ReplaceFileAtomically(p, std::string(100000, 'x'));
     } catch (const FileError& e) {
         threw = true;
-        // The user's file, not the temporary, and what became of it.
+        // The user's file, not the temporary, and what became of it, in the
+        // program's words.
         EXPECT_EQ(e.Path(), p);
-        EXPECT_NE(e.Cause().find("the earlier file was kept"), std::string::npos) << e.what();
+        EXPECT_EQ(e.SaveFailure(), FileError::Save::EarlierKept);
+        EXPECT_EQ(e.Reason(), "файл слишком велик");
+        EXPECT_EQ(e.Cause(), "файл слишком велик; прежний файл оставлен без изменений") << e.what();
     }
     ::setrlimit(RLIMIT_FSIZE, &old);
     ::signal(SIGXFSZ, oldHandler);

@@ -123,8 +123,9 @@ TEST_F(ResultsFilesTest, AStepThatCannotKeepItsRecordNamesTheStepFolder)
     platform::SetDataFolder(root.string());
     std::ofstream(root / "steps", std::ios::binary) << "the user's";
     std::ofstream(root / "orvela.log", std::ios::binary) << "earlier records\r\n";
+    const std::string steps = platform::StepFolder();
     platform::ScriptedPrompter script;
-    script.AnswerMessage(platform::MessageAnswer::Ok, platform::StepFolder() + ": " + platform::SystemErrorText(ENOTDIR));
+    script.AnswerMessage(platform::MessageAnswer::Ok, steps);
     {
         platform::ScopedPrompter use(script);
         platform::ResultsStep step;
@@ -133,6 +134,11 @@ TEST_F(ResultsFilesTest, AStepThatCannotKeepItsRecordNamesTheStepFolder)
     }
     platform::SetDataFolder(previousData);
     EXPECT_TRUE(script.Done()) << script.Report();
+    ASSERT_EQ(script.Asked().size(), 1u);
+    // By what the folder holds, and what to change.
+    EXPECT_EQ(script.Asked()[0].text, "Не удаётся записать журнал хода обработки (по нему программа после сбоя "
+                                      "убирает недописанное) в папку " + steps + ": часть пути - не папка.\r\nНа пути " +
+                                      steps + " вместо папки стоит файл: переименуйте или перенесите его.");
     EXPECT_EQ(Read(root / "orvela.log"), "earlier records\r\n");
 }
 

@@ -1,0 +1,261 @@
+#include "platform/FailureMessages.h"
+
+#include "platform/Folders.h"
+#include "platform/SystemErrors.h"
+#include "platform/steps/StepRecord.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace platform {
+
+namespace {
+
+// The program's own files in the DataFolder that it writes for itself, by
+// what they hold.
+struct OwnFile {
+    const char* name;
+    const char* contents;
+};
+
+constexpr OwnFile kOwnFiles[] = {
+    {"phw.bin", "размер последнего открытого снимка"},
+    {"orvela.prp", "настройки программы"},
+    {"cat.prp", "папки каталогов"},
+    {"dlg1.prp", "последний запрос к каталогу"},
+    {"strsfi.txt", "запрос звёзд поля для программы загрузки rubifex"},
+    {"vyb3.bin", "список звёзд каталога для отождествления"},
+    {"desd.prp", "последние обозначения объектов"},
+    {"SCoor.prp", "последние координаты поиска"},
+    {"dlgss.prp", "настройки поиска движущихся объектов"},
+    {"dlgrhoth.bin", "расстояния и позиционные углы компонентов двойной звезды"},
+    {"mmagi.bin", "настройки проверки малых планет"},
+    {"CFotom.ini", "выбор тёмного и плоского кадров для фотометрии"},
+    {"sozv.bin", "параметры камеры карты неба"},
+    {"dlgsozv.bin", "настройки показа карты неба"},
+    {"zap.gtn", "запрос поиска малых планет в поле снимка"},
+};
+
+std::string NameIn(const std::string& folder, const std::string& path)
+{
+    if (folder.empty() || path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0)
+        return std::string();
+    const std::string name = path.substr(folder.size());
+    return name.find('/') == std::string::npos ? name : std::string();
+}
+
+// The folder a failure concerns: the path itself when it names a folder.
+std::string FolderOf(const std::string& path)
+{
+    if (!path.empty() && path.back() == '/')
+        return path;
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+// The disc a path lies on, by the nearest folder that is there.
+std::string DiscOf(const std::string& path)
+{
+    std::string at = FolderOf(path);
+    for (;;) {
+        struct stat st {};
+        if (::stat(at.empty() ? "." : at.c_str(), &st) == 0)
+            return std::to_string(st.st_dev);
+        if (at.size() <= 1)
+            return std::string();
+        const std::size_t slash = at.rfind('/', at.size() - 2);
+        at = slash == std::string::npos ? std::string() : at.substr(0, slash + 1);
+    }
+}
+
+// One failure and the disc it met, as a batch tells it once.
+std::string FailureKey(const FileError& error)
+{
+    return DiscOf(error.Path()) + "\n" + error.Reason();
+}
+
+// The failure's own words before its cause: what could not be written.
+std::string Headline(const FileError& error, const std::string& notDone)
+{
+    if (notDone.empty() && OwnFileContents(error.Path()).empty())
+        return error.Path();
+    return (notDone.empty() ? "Не удаётся записать " : notDone + ": не удаётся записать ") +
+           WrittenObject(error.Path());
+}
+
+std::string KeptSentence(const FileError& error)
+{
+    switch (error.SaveFailure()) {
+    case FileError::Save::EarlierKept: return "Прежний файл остался без изменений.";
+    case FileError::Save::NothingBefore: return "Файл не создан.";
+    case FileError::Save::None: break;
+    }
+    return std::string();
+}
+
+std::string Line(const std::string& sentence)
+{
+    return sentence.empty() ? std::string() : "\r\n" + sentence;
+}
+
+// The whole message: the failure, what was kept, the other failures of the
+// same cause (also, lines of their own), the remedy and what became of the
+// work around it (end). Only a file of the user's told alone keeps the
+// standard "<path>: <cause>".
+std::string Compose(const FileError& error, const std::string& notDone, const std::string& also = {},
+                    const std::string& end = {})
+{
+    if (notDone.empty() && also.empty() && end.empty() && OwnFileContents(error.Path()).empty())
+        return error.Path() + ": " + error.Cause();
+    std::string text = Headline(error, notDone) + ": " + error.Reason() + "." + Line(KeptSentence(error));
+    if (!also.empty())
+        text += "\r\nПо той же причине:" + also;
+    return text + Line(FailureRemedy(error)) + Line(end);
+}
+
+thread_local WorkInHand* t_work = nullptr;
+
+} // namespace
+
+std::string OwnFileContents(const std::string& path)
+{
+    const std::string steps = StepFolder();
+    if (!steps.empty() && path.compare(0, steps.size(), steps) == 0)
+        return "журнал хода обработки (по нему программа после сбоя убирает недописанное)";
+    const std::string name = NameIn(DataFolder(), path);
+    for (const OwnFile& file : kOwnFiles) {
+        if (name == file.name)
+            return file.contents;
+    }
+    return std::string();
+}
+
+std::string WrittenObject(const std::string& path)
+{
+    const std::string contents = OwnFileContents(path);
+    if (contents.empty())
+        return path;
+    return contents + (!path.empty() && path.back() == '/' ? " в папку " : " в файл ") + path;
+}
+
+std::string FailureRemedy(const FileError& error)
+{
+    const std::string folder = FolderOf(error.Path());
+    switch (SystemErrorNumber(error.Reason())) {
+    case ENOSPC: return "Освободите место на диске, где лежит папка " + folder + ".";
+    case EDQUOT: return "Освободите место в пределах своей квоты на диске, где лежит папка " + folder + ".";
+    case EACCES:
+        return error.Path() == folder ? "Разрешите себе запись в папку " + folder + " (права доступа)."
+                                      : "Разрешите себе запись в файл " + error.Path() + " и в папку " + folder +
+                                            " (права доступа).";
+    case EROFS:
+        return "Диск с папкой " + folder + " подключён только для чтения: подключите его для записи.";
+    case EFBIG:
+        return "Файл больше, чем позволяет его диск или ограничение размера файлов: освободите или перенесите "
+               "папку " + folder + ".";
+    case ENOENT: return "Проверьте, что папка " + folder + " есть.";
+    case ENOTDIR:
+        return "На пути " + folder + " вместо папки стоит файл: переименуйте или перенесите его.";
+    case EIO: return "Проверьте диск, где лежит папка " + folder + ".";
+    case EISDIR: return "На месте файла " + error.Path() + " стоит папка: переименуйте или перенесите её.";
+    default: return std::string();
+    }
+}
+
+std::string WriteFailureText(const FileError& error, const std::string& notDone)
+{
+    return Compose(error, notDone);
+}
+
+bool ToldFailures::First(const FileError& error)
+{
+    return m_told.insert(FailureKey(error)).second;
+}
+
+WorkInHand::WorkInHand(std::string notDone, ToldFailures* batch)
+    : m_notDone(std::move(notDone)), m_batch(batch), m_outer(t_work)
+{
+    t_work = this;
+}
+
+WorkInHand::~WorkInHand()
+{
+    try {
+        Tell(false);
+    } catch (...) {
+        // A box that cannot be shown while the stack unwinds is lost, not the
+        // error that unwinds it.
+    }
+    t_work = m_outer;
+}
+
+void WorkInHand::Tell(bool failed, const std::string& end)
+{
+    if (m_held.empty())
+        return;
+    if (!m_outer) {
+        TellOutermost(failed, end);
+        return;
+    }
+    for (Held& held : m_held) {
+        if (failed && held.notDone.empty())
+            held.notDone = m_notDone;
+        m_outer->m_held.push_back(std::move(held));
+    }
+    m_held.clear();
+}
+
+void WorkInHand::TellOutermost(bool failed, const std::string& end)
+{
+    std::vector<Held> held = std::move(m_held);
+    m_held.clear();
+    // The failure that ended the work: the latest of its own.
+    std::size_t lead = held.size();
+    if (failed) {
+        for (std::size_t i = held.size(); i-- > 0;) {
+            if (held[i].notDone.empty()) {
+                lead = i;
+                break;
+            }
+        }
+    }
+    std::vector<bool> told(held.size(), false);
+    auto tellGroup = [&](std::size_t first, const std::string& notDone, const std::string& last) {
+        const std::string key = FailureKey(held[first].error);
+        std::string also;
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            if (i == first || told[i] || FailureKey(held[i].error) != key)
+                continue;
+            told[i] = true;
+            const std::string kept = KeptSentence(held[i].error);
+            also += "\r\n  " + Headline(held[i].error, held[i].notDone) + "." + (kept.empty() ? "" : " " + kept);
+        }
+        told[first] = true;
+        ShowMessage(Compose(held[first].error, notDone, also, last), MessageButtons::Ok, held[first].icon);
+    };
+    if (lead < held.size()) {
+        if (m_batch)
+            m_batch->First(held[lead].error);
+        tellGroup(lead, m_notDone, end);
+    }
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        if (told[i])
+            continue;
+        if (m_batch && !m_batch->First(held[i].error)) {
+            told[i] = true;
+            continue;
+        }
+        tellGroup(i, held[i].notDone, std::string());
+    }
+}
+
+void TellWriteFailure(const FileError& error, const std::string& notDone, MessageIcon icon)
+{
+    if (t_work) {
+        t_work->m_held.push_back({error, notDone, icon});
+        return;
+    }
+    ShowMessage(WriteFailureText(error, notDone), MessageButtons::Ok, icon);
+}
+
+} // namespace platform

@@ -1,0 +1,104 @@
+#pragma once
+// The user's words for files that could not be written, in the program's
+// language: the program's own files named by what they hold, what a failed
+// save kept, what to free or change, and what the work in hand did not do.
+//
+// A failure met while a work is in hand (a file of a batch, a sample) is
+// held until that work ends and is then told together with the other
+// failures of the same cause on the same disc: one full disc met by the
+// image's size file, the catalogue extract and the measurement's record is
+// one message, which says what was not done and what became of the batch.
+#include "platform/FileError.h"
+#include "platform/Prompter.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// What the program's own file (or folder) at path holds, as the user knows
+// it ("настройки программы"), a phrase that reads alike as subject and as
+// object; empty for the user's files (images, results, logs).
+std::string OwnFileContents(const std::string& path);
+
+// What could not be written, as the user is told it after "не удаётся
+// записать": the program's own file by what it holds ("настройки программы
+// в файл <path>", "... в папку <path>" for a folder), any other by its path.
+std::string WrittenObject(const std::string& path);
+
+// What the user may do about the failure, one sentence naming the folder
+// concerned (free room on its disc, allow writing to it, ...); empty when
+// the cause suggests nothing.
+std::string FailureRemedy(const FileError& error);
+
+// The message of a failure to write. notDone, when given, is what was not
+// done ("Снимок /obs/a.fit не обработан") and leads. A file of the
+// program's own is named by what it holds, with what a failed save kept;
+// the remedy follows. A file of the user's without notDone keeps the
+// standard file-error text "<path>: <cause>".
+std::string WriteFailureText(const FileError& error, const std::string& notDone = {});
+
+// The failures a batch has told, so that one that does not stop it is told
+// once in the batch rather than for every file.
+class ToldFailures {
+public:
+    // True when no failure of the same cause on the same disc was told yet;
+    // it counts as told from now on.
+    bool First(const FileError& error);
+    void Clear() { m_told.clear(); }
+
+private:
+    std::set<std::string> m_told;
+};
+
+// A work the user asked for, while it runs on this thread: the failures told
+// through TellWriteFailure (and the failed saves ShowFileError is given) are
+// held, and told when the work ends. Works nest: one inside another hands
+// what it holds to the one around it, and only the outermost tells.
+class WorkInHand {
+public:
+    // notDone: what is not done when the work fails, the start of a
+    // sentence ("Снимок /obs/a.fit не обработан"). batch: the failures its
+    // batch has told (kept by the caller), or none.
+    explicit WorkInHand(std::string notDone, ToldFailures* batch = nullptr);
+    // Tells what is held, as Tell(false).
+    ~WorkInHand();
+    WorkInHand(const WorkInHand&) = delete;
+    WorkInHand& operator=(const WorkInHand&) = delete;
+
+    // Whether a failure is held.
+    bool Holds() const { return !m_held.empty(); }
+
+    // Tells what the work holds, then holds nothing. failed: the work was not
+    // done, and the latest failure held that names no other undone work of
+    // its own is why: it is told after notDone, with the failures of the
+    // same cause on the same disc after it and end (what became of the
+    // batch) at the end, also when the batch told that cause before. Every
+    // other failure, and all of them when the work did not fail, is told as
+    // what it left undone, those of one cause and disc in one message, each
+    // once in the batch. A work inside another hands the failures to it
+    // instead (a failed one with its notDone on those that name none).
+    void Tell(bool failed, const std::string& end = {});
+
+private:
+    struct Held {
+        FileError error;
+        std::string notDone;
+        MessageIcon icon;
+    };
+    friend void TellWriteFailure(const FileError&, const std::string&, MessageIcon);
+    void TellOutermost(bool failed, const std::string& end);
+
+    std::string m_notDone;
+    ToldFailures* m_batch;
+    WorkInHand* m_outer;
+    std::vector<Held> m_held;
+};
+
+// Tells a failure to write: held by the work in hand, else shown at once.
+// notDone as for WriteFailureText.
+void TellWriteFailure(const FileError& error, const std::string& notDone = {},
+                      MessageIcon icon = MessageIcon::Stop);
+
+} // namespace platform

@@ -1,0 +1,214 @@
+// The user's words for files that could not be written: the program's own
+// files by what they hold, what a failed save kept, what to free or change,
+// and a work's failures held and told once, with what was not done.
+#include "platform/FailureMessages.h"
+
+#include "platform/AtomicFile.h"
+#include "platform/FileError.h"
+#include "platform/Folders.h"
+#include "platform/Prompter.h"
+#include "platform/ScriptedPrompter.h"
+#include "platform/SystemErrors.h"
+#include "platform/steps/StepRecord.h"
+
+#include "TestFiles.h"
+#include "platform/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::FileError;
+using testing_support::TempFolder;
+
+// The texts of every box shown, one after another, "\n-----\n" between.
+class BoxTexts : public platform::Prompter {
+public:
+    std::vector<std::string> texts;
+    platform::MessageAnswer Message(const std::string& text, const std::string&, platform::MessageButtons,
+                                    platform::MessageIcon) override
+    {
+        texts.push_back(text);
+        return platform::MessageAnswer::Ok;
+    }
+    bool RunDialog(const std::string&, platform::PromptData&) override { return false; }
+    std::string Joined() const
+    {
+        std::string all;
+        for (const std::string& text : texts)
+            all += (all.empty() ? "" : "\n-----\n") + text;
+        return all;
+    }
+};
+
+class DataFolderScope {
+public:
+    explicit DataFolderScope(const std::string& folder) { platform::SetDataFolder(folder); }
+    ~DataFolderScope() { platform::SetDataFolder(m_previous); }
+
+private:
+    std::string m_previous = platform::DataFolder();
+};
+
+FileError Error(const std::string& path, int error, FileError::Save save = FileError::Save::None)
+{
+    return FileError(path, platform::SystemErrorText(error), save);
+}
+
+// A save of the program's own files that finds the disc full is told by
+// what the file holds, with what was kept (the earlier file, or none made)
+// and what to free; a file of the user's keeps the standard "<path>:
+// <cause>", now wholly in the program's words.
+TEST(FailureMessages, OwnFilesSavedOnAFullDiscAreToldByWhatTheyHold)
+{
+    TempFolder folder("messages");
+    const std::string data = folder.MakeFolder("data") + "/";
+    const struct {
+        const char* name;
+        bool earlier;
+        std::string told; // "<data>" stands for the data folder
+    } rows[] = {
+        {"orvela.prp", true,
+         "Не удаётся записать настройки программы в файл <data>orvela.prp: нет места на диске.\r\nПрежний файл "
+         "остался без изменений.\r\nОсвободите место на диске, где лежит папка <data>."},
+        {"dlg1.prp", true,
+         "Не удаётся записать последний запрос к каталогу в файл <data>dlg1.prp: нет места на диске.\r\nПрежний файл "
+         "остался без изменений.\r\nОсвободите место на диске, где лежит папка <data>."},
+        {"strsfi.txt", false,
+         "Не удаётся записать запрос звёзд поля для программы загрузки rubifex в файл <data>strsfi.txt: нет места на "
+         "диске.\r\nФайл не создан.\r\nОсвободите место на диске, где лежит папка <data>."},
+        {"phw.bin", true,
+         "Не удаётся записать размер последнего открытого снимка в файл <data>phw.bin: нет места на диске.\r\n"
+         "Прежний файл остался без изменений.\r\nОсвободите место на диске, где лежит папка <data>."},
+        {"notes.txt", true, "<data>notes.txt: нет места на диске; прежний файл оставлен без изменений"},
+    };
+    const std::optional<std::string> report = testing_support::ReportOfChild(
+        [&] {
+            return testing_support::MountFullDisc(data, [&] {
+                for (const auto& row : rows)
+                    if (row.earlier)
+                        folder.Write(std::string("data/") + row.name, "earlier");
+            });
+        },
+        [&] {
+            DataFolderScope scope(data);
+            BoxTexts boxes;
+            platform::ScopedPrompter use(boxes);
+            for (const auto& row : rows) {
+                try {
+                    platform::ReplaceFileAtomically(data + row.name, std::string(8192, 'n'));
+                    boxes.texts.push_back(std::string(row.name) + " was saved");
+                } catch (const FileError& error) {
+                    platform::ShowFileError(error);
+                }
+                if (row.earlier && testing_support::Slurp(data + row.name) != "earlier")
+                    boxes.texts.push_back(std::string(row.name) + " changed");
+            }
+            return boxes.Joined();
+        });
+    if (!report)
+        GTEST_SKIP() << "no disc of its own can be mounted here (needs root)";
+    std::string expected;
+    for (const auto& row : rows) {
+        std::string told = row.told;
+        for (std::size_t at; (at = told.find("<data>")) != std::string::npos;)
+            told.replace(at, 6, data);
+        expected += (expected.empty() ? "" : "\n-----\n") + told;
+    }
+    EXPECT_EQ(*report, expected);
+}
+
+// What the user may free or change, by the cause, naming the folder.
+TEST(FailureMessages, TheRemedyNamesTheFolderToFreeOrChange)
+{
+    const struct {
+        std::string path;
+        int error;
+        std::string remedy;
+    } rows[] = {
+        {"/d/a.log", ENOSPC, "Освободите место на диске, где лежит папка /d/."},
+        {"/d/steps/", ENOSPC, "Освободите место на диске, где лежит папка /d/steps/."},
+        {"/d/a.log", EDQUOT, "Освободите место в пределах своей квоты на диске, где лежит папка /d/."},
+        {"/d/a.log", EACCES, "Разрешите себе запись в файл /d/a.log и в папку /d/ (права доступа)."},
+        {"/d/steps/", EACCES, "Разрешите себе запись в папку /d/steps/ (права доступа)."},
+        {"/d/a.log", EROFS, "Диск с папкой /d/ подключён только для чтения: подключите его для записи."},
+        {"/d/steps/", ENOTDIR, "На пути /d/steps/ вместо папки стоит файл: переименуйте или перенесите его."},
+        {"/d/vyb3.bin", EISDIR, "На месте файла /d/vyb3.bin стоит папка: переименуйте или перенесите её."},
+        {"/d/a.log", EBUSY, ""},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(platform::FailureRemedy(Error(row.path, row.error)), row.remedy) << row.path << " " << row.error;
+}
+
+// Inside a work (a file of a batch) failures are held: one full disc met by
+// the image's size file, by the identification's catalogue list and by the
+// measurement's journal is one message, led by what was not done and ended
+// by what became of the batch; a failure of another cause is a message of
+// its own; outside any work a failure is told at once.
+TEST(WorkInHand, OneFullDiscIsOneMessageThatSaysWhatWasNotDone)
+{
+    TempFolder folder("work");
+    const std::string data = folder.Folder();
+    DataFolderScope scope(data);
+    const std::string steps = platform::StepFolder();
+    BoxTexts boxes;
+    platform::ScopedPrompter use(boxes);
+    {
+        platform::WorkInHand file("Снимок /obs/a.fit не обработан");
+        platform::ShowFileError(Error(data + "phw.bin", ENOSPC, FileError::Save::EarlierKept),
+                                platform::MessageIcon::Exclamation);
+        {
+            platform::WorkInHand identification("Снимок /obs/a.fit не отождествлён");
+            platform::TellWriteFailure(Error(data + "vyb3.bin", ENOSPC));
+            identification.Tell(true);
+        }
+        platform::TellWriteFailure(Error(data + "fotom.txt", EACCES));
+        platform::TellWriteFailure(Error(steps, ENOSPC));
+        EXPECT_TRUE(boxes.texts.empty()) << "held until the work ends";
+        file.Tell(true, "Пакетная обработка остановлена.");
+    }
+    ASSERT_EQ(boxes.texts.size(), 2u) << boxes.Joined();
+    EXPECT_EQ(boxes.texts[0],
+              "Снимок /obs/a.fit не обработан: не удаётся записать журнал хода обработки (по нему программа после сбоя "
+              "убирает недописанное) в папку " + steps + ": нет места на диске.\r\nПо той же причине:\r\n"
+              "  Не удаётся записать размер последнего открытого снимка в файл " + data + "phw.bin. Прежний файл "
+              "остался без изменений.\r\n"
+              "  Снимок /obs/a.fit не отождествлён: не удаётся записать список звёзд каталога для отождествления в "
+              "файл " + data + "vyb3.bin.\r\n"
+              "Освободите место на диске, где лежит папка " + steps + ".\r\nПакетная обработка остановлена.");
+    EXPECT_EQ(boxes.texts[1], data + "fotom.txt: доступ запрещён");
+
+    boxes.texts.clear();
+    platform::TellWriteFailure(Error(data + "fotom.txt", EACCES));
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{data + "fotom.txt: доступ запрещён"}) << "told at once";
+}
+
+// A failure that leaves a batch's work done is told once in the batch, not
+// for every file; a later batch tells it again.
+TEST(WorkInHand, AFailureThatDoesNotStopTheBatchIsToldOnceInIt)
+{
+    TempFolder folder("batch");
+    const std::string data = folder.Folder();
+    DataFolderScope scope(data);
+    BoxTexts boxes;
+    platform::ScopedPrompter use(boxes);
+    platform::ToldFailures told;
+    for (int batch = 0; batch < 2; ++batch) {
+        told.Clear();
+        for (const char* name : {"a", "b", "c"}) {
+            platform::WorkInHand file(std::string("Снимок ") + name + " не обработан", &told);
+            platform::ShowFileError(Error(data + "phw.bin", ENOSPC, FileError::Save::NothingBefore));
+            file.Tell(false);
+        }
+    }
+    EXPECT_EQ(boxes.texts, std::vector<std::string>(2, "Не удаётся записать размер последнего открытого снимка в "
+                                                       "файл " + data + "phw.bin: нет места на диске.\r\nФайл не "
+                                                       "создан.\r\nОсвободите место на диске, где лежит папка " +
+                                                       data + "."));
+}
+
+} // namespace
