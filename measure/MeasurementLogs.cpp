@@ -38,14 +38,14 @@ void CutLog(platform::File& log, std::int64_t length, const std::string& text)
         pieces.push_back({range.from, range.to, static_cast<std::int64_t>(at)});
         kept.resize(at + static_cast<std::size_t>(range.to - range.from));
         if (old.ReadAt(range.from, kept.data() + at, kept.size() - at) != kept.size() - at)
-            throw platform::FileError(path, "the log changed while it was cut");
+            throw platform::FileError(path, "журнал изменился, пока его сокращали");
     }
     const std::int64_t prefix = static_cast<std::int64_t>(kept.size());
     pieces.push_back({dropped, length, prefix});
     kept.resize(kept.size() + static_cast<std::size_t>(length - dropped));
     if (old.ReadAt(dropped, kept.data() + prefix, kept.size() - static_cast<std::size_t>(prefix)) !=
         kept.size() - static_cast<std::size_t>(prefix))
-        throw platform::FileError(path, "the log changed while it was cut");
+        throw platform::FileError(path, "журнал изменился, пока его сокращали");
     // A last record without its line end (torn, or typed) stays a line of
     // its own, as an append leaves it.
     const std::string_view start = platform::LineStartAfter(kept.back());

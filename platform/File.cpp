@@ -619,7 +619,7 @@ public:
             m_at = landed;
         } else if (landed != m_at) {
             CutBack(static_cast<std::int64_t>(total));
-            throw FileError(m_file.m_path, "another program changed the file while records were appended to it");
+            throw FileError(m_file.m_path, "другая программа изменила файл, пока в него дописывались записи");
         }
         m_written = true;
         m_at += static_cast<std::int64_t>(total);
@@ -747,7 +747,7 @@ AppendPlace AppendStreamAt(File& file, std::int64_t length, const AppendFill& fi
             break;
     }
     if (left != 0)
-        throw FileError(file.m_path, "the bytes to append changed while they were read");
+        throw FileError(file.m_path, "дописываемые данные изменились, пока их читали");
     place.to = writer.End();
     place.checksum = checksum;
     file.m_lineEndAt = place.to > place.from && last == '\n' ? place.to : -1;

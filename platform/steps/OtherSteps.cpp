@@ -49,7 +49,7 @@ void WriteThisThreadsRecord(const std::string& lines)
     if (t_record.fd < 0)
         return;
     if (t_record.length + static_cast<std::int64_t>(lines.size()) > kMaxRecordBytes)
-        throw FileError(StepFolder(), "the step's record would grow past its limit");
+        throw FileError(StepFolder(), "запись шага выросла бы сверх своего предела");
     WriteRecordLines(t_record.fd, lines, StepFolder());
     t_record.length += static_cast<std::int64_t>(lines.size());
 }

@@ -229,7 +229,7 @@ void AppendCopyNoted(File& file, File& source, const std::vector<std::pair<std::
     while (got < bytes.size()) {
         const std::size_t n = fill(bytes.data() + got, bytes.size() - got);
         if (n == 0)
-            throw FileError(source.Path(), "the file changed while it was read");
+            throw FileError(source.Path(), "файл изменился, пока его читали");
         got += n;
     }
     AppendSmall(file, bytes);
@@ -423,7 +423,7 @@ void ResultsStep::OpenRecord()
         if (!DescriptorIsAtPath(fd, path, false)) {
             ::close(fd);
             if (tries >= 8)
-                throw FileError(folder, "the record of the step was removed while it was made");
+                throw FileError(folder, "запись шага удалена, пока её создавали");
             m_id = NewStepId();
             continue;
         }
@@ -467,7 +467,7 @@ void ResultsStep::WriteTail(std::string_view block)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            throw FileError(StepFolder(), n < 0 ? SystemErrorText(errno) : "the step's block was not written whole");
+            throw FileError(StepFolder(), n < 0 ? SystemErrorText(errno) : "блок данных шага записан не целиком");
         done += static_cast<std::size_t>(n);
     }
     if (io::Truncate(root->m_tail, static_cast<off_t>(block.size())) != 0)
@@ -551,7 +551,7 @@ void ResultsStep::RecordComing(const std::string& path, const AppendPlace& place
         return;
     const std::int64_t start = place.to - place.from - static_cast<std::int64_t>(bytes.size());
     if (start < 0 || start > 2)
-        throw FileError(path, "the append does not match its bytes");
+        throw FileError(path, "дописываемое не совпадает со своими байтами");
     std::string withStart(steps::LineStartOf(static_cast<int>(start)));
     const std::string lines =
         steps::AppendLines(path, place, static_cast<int>(start), anchor, withStart.empty() ? bytes : withStart + bytes);
@@ -565,7 +565,7 @@ void ResultsStep::RecordLargeComing(const std::string& path, const AppendPlace& 
         return;
     const std::int64_t start = place.to - place.from - length;
     if (start < 0 || start > 2)
-        throw FileError(path, "the append does not match its bytes");
+        throw FileError(path, "дописываемое не совпадает со своими байтами");
     t_step->WriteRecord(steps::LargeAppendLines(path, place, static_cast<int>(start), anchor));
 }
 
@@ -686,14 +686,14 @@ void CopyPieces(const std::string& path, const FileIdentity& file, const std::ve
 {
     File source;
     if (!OpenReaderOf(path, file, source))
-        throw FileError(path, "another file has taken its place");
+        throw FileError(path, "на его место встал другой файл");
     std::string block(std::size_t{1} << 20, '\0');
     for (const KeptPiece& piece : pieces) {
         for (std::int64_t at = piece.from; at < piece.to;) {
             const std::size_t count =
                 static_cast<std::size_t>(std::min<std::int64_t>(piece.to - at, static_cast<std::int64_t>(block.size())));
             if (source.ReadAt(at, block.data(), count) != count)
-                throw FileError(path, "the file changed while it was read");
+                throw FileError(path, "файл изменился, пока его читали");
             out.Write(block.data(), count);
             at += static_cast<std::int64_t>(count);
         }
@@ -708,7 +708,7 @@ void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const
     const std::string path = held.Path();
     FileIdentity before;
     if (!IsAtItsPath(held, &before))
-        throw FileError(path, "another file has taken its place");
+        throw FileError(path, "на его место встал другой файл");
     if (others.empty()) {
         step.CommitsWith(aside, target);
         RenameFile(path, aside);
@@ -756,7 +756,7 @@ void MoveHeldFile(const std::string& from, const std::string& to)
     {
         AppendLock lock(held);
         if (!IsAtItsPath(held))
-            throw FileError(from, "another file has taken its place");
+            throw FileError(from, "на его место встал другой файл");
         // Records of other steps (another window's, another member's, one
         // a kill cut) stay at the path for their steps.
         SetAsideHeld(held, step, from + "." + step.Id() + ".moving", to, StepRangesOf(held));

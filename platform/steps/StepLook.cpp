@@ -189,7 +189,7 @@ void CutOut(File& file, const std::string& path, const FileIdentity& before, con
         for (std::int64_t at = piece.from; at < piece.to;) {
             const std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(piece.to - at, 65536));
             if (file.ReadAt(at, block.data(), count) != count)
-                throw FileError(path, "the file changed while it was read");
+                throw FileError(path, "файл изменился, пока его читали");
             writer.Write(block.data(), count);
             at += static_cast<std::int64_t>(count);
         }
@@ -483,7 +483,7 @@ void FinishKeep(const RecordedKeep& keep)
             for (std::int64_t at = keep.before.length; at < now.length;) {
                 const std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(now.length - at, 65536));
                 if (reader.ReadAt(at, block.data(), count) != count)
-                    throw FileError(keep.path, "the file changed while it was read");
+                    throw FileError(keep.path, "файл изменился, пока его читали");
                 kept.Write(block.data(), count);
                 at += static_cast<std::int64_t>(count);
             }
