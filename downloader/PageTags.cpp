@@ -141,6 +141,10 @@ void PageTags::Feed(const char* data, std::size_t size, Reader* reader)
                 reader->LineEnd(true);
             continue;
         }
+        if (const std::size_t next = Skip(data, i, size); next != i) {
+            i = next;
+            continue;
+        }
         if (!Byte(c, reader))
             continue; // the byte is text: read again in that state
         if (c == '\r') {
@@ -151,6 +155,43 @@ void PageTags::Feed(const char* data, std::size_t size, Reader* reader)
         }
         ++i;
     }
+}
+
+std::size_t PageTags::Skip(const char* data, std::size_t i, std::size_t size)
+{
+    // Runs of bytes that change nothing in this state but what is kept of
+    // them; a line end is never passed over.
+    const auto until = [&](auto stop) {
+        std::size_t end = i;
+        while (end < size && data[end] != '\r' && data[end] != '\n' && !stop(data[end]))
+            ++end;
+        return end;
+    };
+    std::size_t end = i;
+    switch (m_state) {
+    case State::Comment: {
+        end = until([](char c) { return c == '>'; });
+        std::size_t dash = end;
+        while (dash > i && data[dash - 1] == '-')
+            --dash;
+        if (end > i)
+            m_dashes = dash == i ? m_dashes + (end - i) : end - dash;
+        break;
+    }
+    case State::Declaration: end = until([](char c) { return c == '>'; }); break;
+    case State::Quoted: end = until([this](char c) { return static_cast<unsigned char>(c) == m_quote; }); break;
+    case State::Attributes:
+        end = until([](char c) { return c == '>' || c == '='; });
+        if (end > i)
+            m_previous = static_cast<unsigned char>(data[end - 1]);
+        break;
+    case State::Script:
+        if (m_dashes == 0)
+            end = until([](char c) { return c == '<'; });
+        break;
+    default: break;
+    }
+    return end;
 }
 
 void PageTags::Finish(Reader* reader)

@@ -82,6 +82,8 @@ private:
     // Takes a byte of a tag, comment or script; false when the byte is text
     // after all, to be read again as such.
     bool Byte(unsigned char c, Reader* reader);
+    // Where the bytes from i on first matter to the state; i when at once.
+    std::size_t Skip(const char* data, std::size_t i, std::size_t size);
     void EndOpeningTag(Reader* reader);
     void EndClosingTag(Reader* reader);
     void CountMarker(const char* data, std::size_t size);
