@@ -606,7 +606,7 @@ TEST(AsciiAnswer, UsnoMagnitudesStayInTheirColumnsHoweverTheCellsAreSet)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string page = TablePage(FixedTable(UsnoColumns(), {c.row}, c.setting));
+        const std::string page = TablePage(FixedTable(UsnoColumns(), {c.row}, UsnoSetting(c.setting)));
         ConversionTally tally;
         const auto stars = Convert('3', page, -100, 100, &tally);
         ASSERT_EQ(stars.size(), 1u) << page << tally.Unread;
@@ -615,10 +615,9 @@ TEST(AsciiAnswer, UsnoMagnitudesStayInTheirColumnsHoweverTheCellsAreSet)
     }
 }
 
-TEST(AsciiAnswer, UsnoPositionsWhereverTheirSecondsAndWhateverTheLinesLength)
+TEST(AsciiAnswer, UsnoPositionsWhereverTheirSeconds)
 {
-    // Zero seconds of RA or Dec, "-00" degrees, and lines of any length
-    // with LF or CR LF: each a star.
+    // Zero seconds of RA or Dec, "-00" degrees, colons: each a star.
     const struct {
         const char *ra, *dec;
         double raMinutes, decArcmin;
@@ -629,20 +628,15 @@ TEST(AsciiAnswer, UsnoPositionsWhereverTheirSecondsAndWhateverTheLinesLength)
         {"06 45 09.25", "-00 30 00.5", 6 * 60.0 + 45 + 9.25 / 60.0, -(30 + 0.5 / 60.0)},
         {"06:45:09.25", "-16:42:58.0", 6 * 60.0 + 45 + 9.25 / 60.0, -(16 * 60.0 + 42 + 58.0 / 60.0)},
     };
-    for (const auto& c : cases)
-        for (const char* end : {"\n", "\r\n"}) {
-            TableRow row = UsnoRow(c.dec, "11.10", "12.20", "13.30", "14.40");
-            row[1] = c.ra;
-            std::string page;
-            for (const std::string& line : FixedTable(UsnoColumns(), {row}))
-                page += line + end;
-            page = "<HTML><BODY><EM>1</EM><PRE>" + std::string(end) + page + "</PRE></BODY></HTML>";
-            ASSERT_LT(page.find("12.20"), 195u + page.find("0.123"));
-            const auto stars = Convert('3', page);
-            ASSERT_EQ(stars.size(), 1u) << page;
-            EXPECT_EQ(stars[0].RaMinutes, c.raMinutes) << page;
-            EXPECT_EQ(stars[0].DecArcmin, c.decArcmin) << page;
-        }
+    for (const auto& c : cases) {
+        TableRow row = UsnoRow(c.dec, "11.10", "12.20", "13.30", "14.40");
+        row[1] = c.ra;
+        const std::string page = CataloguePage('3', {row});
+        const auto stars = Convert('3', page);
+        ASSERT_EQ(stars.size(), 1u) << page;
+        EXPECT_EQ(stars[0].RaMinutes, c.raMinutes) << page;
+        EXPECT_EQ(stars[0].DecArcmin, c.decArcmin) << page;
+    }
     // Positions out of their ranges are counted.
     for (const auto& [ra, dec] : {std::pair{"24 00 00.00", "-16 42 58.0"}, std::pair{"06 60 00.00", "-16 42 58.0"},
                                   std::pair{"06 45 09.25", "-90 00 00.1"}, std::pair{"06 45 09.25", "-16 42"}}) {
@@ -651,6 +645,23 @@ TEST(AsciiAnswer, UsnoPositionsWhereverTheirSecondsAndWhateverTheLinesLength)
         ConversionTally tally;
         EXPECT_TRUE(Convert('3', CataloguePage('3', {row}), -100, 100, &tally).empty()) << ra << " " << dec;
         EXPECT_EQ(tally.Unread, 1u) << ra << " " << dec;
+    }
+}
+
+TEST(AsciiAnswer, UsnoLinesOfAnyLength)
+{
+    // Rows of 195 bytes or fewer, with LF or CR LF: each a star, as the same
+    // rows made long by a comment.
+    const TableRow row = UsnoRow("-16 42 58.0", "11.10", "12.20", "", "14.40");
+    const std::string expected = Bytes(Convert('3', CataloguePage('3', {row})));
+    ASSERT_EQ(expected.size(), 160u);
+    for (const char* end : {"\n", "\r\n"}) {
+        std::string page;
+        for (const std::string& line : FixedTable(UsnoColumns(), {row}))
+            page += line + end;
+        page = "<HTML><BODY><EM>1</EM><PRE>" + std::string(end) + page + "</PRE></BODY></HTML>";
+        ASSERT_LT(page.size(), 500u);
+        EXPECT_EQ(Bytes(Convert('3', page)), expected) << page;
     }
 }
 
@@ -849,6 +860,7 @@ TEST(AsciiAnswer, EntitiesAndSpacesCountAsTheCharactersThePageShows)
     // space a blank, a tab reaches the next multiple of 8: cells keep their
     // columns. A line end inside the link's tag joins the row.
     const std::string plain = RowPage('3', UsnoRow("-16 42 58.0", "", "12.20", "", "14.40"));
+    ASSERT_EQ(Convert('3', plain).size(), 1u);
     const auto edited = [&](const std::string& what, const std::string& with) {
         std::string p = plain;
         const std::size_t row = p.find("0.123");
@@ -990,7 +1002,7 @@ TEST(AsciiAnswer, ColumnsAreFoundByTheirNamesWhereverTheyStand)
     TableRow trailingRow = RowOf('3');
     trailing.push_back({"Ndet", ""});
     trailingRow.push_back("4");
-    const std::vector<std::string> lines = FixedTable(UsnoColumns(), {RowOf('3')});
+    const std::vector<std::string> lines = FixedTable(UsnoColumns(), {RowOf('3')}, UsnoSetting());
     const std::vector<std::string> empty = FixedTable(Tycho2Columns(), {});
     std::vector<std::string> twoTables = empty;
     twoTables.insert(twoTables.end(), lines.begin(), lines.end());
@@ -998,9 +1010,9 @@ TEST(AsciiAnswer, ColumnsAreFoundByTheirNamesWhereverTheyStand)
         const char* name;
         std::string page;
     } cases[] = {
-        {"swapped", TablePage(FixedTable(swapped, {swappedRow}))},
-        {"added", TablePage(FixedTable(added, {addedRow}))},
-        {"trailing", TablePage(FixedTable(trailing, {trailingRow}))},
+        {"swapped", TablePage(FixedTable(swapped, {swappedRow}, UsnoSetting()))},
+        {"added", TablePage(FixedTable(added, {addedRow}, UsnoSetting()))},
+        {"trailing", TablePage(FixedTable(trailing, {trailingRow}, UsnoSetting()))},
         {"repeated header", TablePage({lines[0], lines[1], lines[2], lines[0], lines[1], lines[2], lines[3]})},
         {"header repeated after the row", TablePage({lines[0], lines[1], lines[2], lines[3], lines[0], lines[1], lines[2]})},
         {"two blocks", "<HTML><BODY><EM>1</EM><PRE>\n" + empty[0] + "\n" + empty[1] + "\n" + empty[2] + "\n</PRE><PRE>\n" +
@@ -1034,7 +1046,7 @@ TEST(AsciiAnswer, ATableWithoutAHeaderToReadIsTold)
     // Rows with no header above them, a header that lacks a taken column or
     // gives it in another unit, names that do not stand over the rule: the
     // rows are counted and the reason kept.
-    const std::vector<std::string> lines = FixedTable(UsnoColumns(), {RowOf('3')});
+    const std::vector<std::string> lines = FixedTable(UsnoColumns(), {RowOf('3')}, UsnoSetting());
     std::vector<TableColumn> noR2 = UsnoColumns();
     noR2[10].name = "R2";
     std::vector<TableColumn> arcsec = UsnoColumns();
@@ -1049,8 +1061,8 @@ TEST(AsciiAnswer, ATableWithoutAHeaderToReadIsTold)
         {"no header", TablePage({lines[3], lines[3]}), 2, 0, "", 4},
         {"names without a rule", TablePage({lines[0], lines[1], lines[3]}), 1, 0, "", 6},
         {"a rule without names", TablePage({lines[2], lines[3]}), 1, 0, "", 5},
-        {"R2mag missing", TablePage(FixedTable(noR2, {RowOf('3')})), 0, 1, "нет столбцов R2mag"},
-        {"pmRA in arcsec/yr", TablePage(FixedTable(arcsec, {RowOf('3')})), 0, 1,
+        {"R2mag missing", TablePage(FixedTable(noR2, {RowOf('3')}, UsnoSetting())), 0, 1, "нет столбцов R2mag"},
+        {"pmRA in arcsec/yr", TablePage(FixedTable(arcsec, {RowOf('3')}, UsnoSetting())), 0, 1,
          "столбцы в других единицах: pmRA в arcsec/yr, а не в mas/yr"},
         {"names astride the rule", TablePage({"  _r" + lines[0], lines[1], lines[2], lines[3]}), 0, 1,
          "имена или единицы столбцов не стоят над линейкой из чёрточек"},

@@ -35,12 +35,23 @@ inline std::size_t ShownLength(const std::string& text)
 }
 
 // How a fixed-width table is set: the text between its columns (rowGap in
-// its rows, gap in its header), and its cells aligned left or right.
+// its rows, gap in its header), its cells aligned left or right, and what
+// follows each row.
 struct TableSetting {
     std::string gap = " ";
     std::string rowGap = " ";
     bool left = false;
+    std::string rowEnd = "";
 };
+
+// What the USNO-B1.0 page writes after each row, as the fixture does: a
+// comment that makes the row longer than 195 bytes.
+inline const std::string kUsnoRowEnd = "    <!-- " + std::string(100, 'x') + " -->";
+inline TableSetting UsnoSetting(TableSetting setting = {})
+{
+    setting.rowEnd = kUsnoRowEnd;
+    return setting;
+}
 
 // The lines of a fixed-width table: names, units, the rule, the rows.
 inline std::vector<std::string> FixedTable(const std::vector<TableColumn>& columns, const std::vector<TableRow>& rows,
@@ -70,7 +81,7 @@ inline std::vector<std::string> FixedTable(const std::vector<TableColumn>& colum
     }
     std::vector<std::string> out = {line(names, setting.gap), line(units, setting.gap), line(rule, setting.gap)};
     for (const TableRow& row : rows)
-        out.push_back(line(row, setting.rowGap));
+        out.push_back(line(row, setting.rowGap) + setting.rowEnd);
     return out;
 }
 
@@ -129,11 +140,13 @@ inline TableRow UsnoRow(const std::string& dec, const std::string& b1, const std
     return {"0.123", "06 45 09.25", dec, "10", "12", "-3", "-7", b1, r1, b2, r2};
 }
 
-// The page of one catalogue ('2', '3' or '4') with the rows given.
+// The page of one catalogue ('2', '3' or '4') with the rows given; the
+// USNO-B1.0 rows end as the service ends them.
 inline std::string CataloguePage(char code, const std::vector<TableRow>& rows, const TableSetting& setting = {})
 {
     const auto& columns = code == '2' ? Tycho2Columns() : code == '4' ? Ucac2Columns() : UsnoColumns();
-    return TablePage(FixedTable(columns, rows, setting), static_cast<int>(rows.size()));
+    return TablePage(FixedTable(columns, rows, code == '3' ? UsnoSetting(setting) : setting),
+                     static_cast<int>(rows.size()));
 }
 
 // The names, units and dashes lines of a '|' list of code '5' to '9'.
