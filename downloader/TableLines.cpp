@@ -290,6 +290,38 @@ std::string_view TableText(std::string_view line, std::string& scratch)
     return scratch;
 }
 
+double PairMagnitude(double first, double second)
+{
+    if (first > 0 && second > 0)
+        return (first + second) / 2.0;
+    if (first > 0)
+        return first;
+    if (second > 0)
+        return second;
+    return 0.0;
+}
+
+void UsnoRecord(const double* v, bool south, CatalogStarRecord& r)
+{
+    r.RaMinutes = std::trunc(v[0]) * 60.0 + std::trunc(v[1]) + v[2] / 60.0;
+    double d = std::trunc(v[3]);
+    double m = std::trunc(v[4]);
+    double s = v[5];
+    if (south) { // "-00" degrees too
+        d = -std::fabs(d);
+        m = -std::fabs(m);
+        s = -std::fabs(s);
+    }
+    r.DecArcmin = d * 60.0 + m + s / 60.0;
+    const double sec = catalog::DeclinationSecant(r.DecArcmin);
+    r.ErrRa = catalog::RaErrorToSeconds(v[6], sec);
+    r.ErrDec = v[7] / 1000.0;
+    r.PmRa = catalog::PmRaToMsPerYear(v[8], sec);
+    r.PmDec = v[9];
+    r.ErrPmRa = 1.0;
+    r.ErrPmDec = 1.0;
+}
+
 TableCell ReadTableCell(std::string_view text, bool exponent, double& value)
 {
     value = 0;
@@ -376,17 +408,6 @@ bool ReadSexagesimal(std::string_view text, bool declination, double (&parts)[3]
     return parts[0] >= 0 && parts[0] < 24;
 }
 
-// The mean of the present (positive) magnitudes of a pair, 0 when neither is.
-double PairMagnitude(double first, double second)
-{
-    if (first > 0 && second > 0)
-        return (first + second) / 2.0;
-    if (first > 0)
-        return first;
-    if (second > 0)
-        return second;
-    return 0.0;
-}
 
 } // namespace
 
@@ -799,23 +820,9 @@ TableReader::Row TableReader::ReadRow(std::string_view text, CatalogStarRecord& 
             return Row::Unread;
         if (!(v[kB1] > 0 || v[kR1] > 0 || v[kB2] > 0 || v[kR2] > 0))
             return Row::Other;
-        r.RaMinutes = std::trunc(ra[0]) * 60.0 + std::trunc(ra[1]) + ra[2] / 60.0;
-        double d = std::trunc(dec[0]);
-        double m = std::trunc(dec[1]);
-        double s = dec[2];
-        if (south) { // "-00" degrees too
-            d = -std::fabs(d);
-            m = -std::fabs(m);
-            s = -std::fabs(s);
-        }
-        r.DecArcmin = d * 60.0 + m + s / 60.0;
-        const double sec = catalog::DeclinationSecant(r.DecArcmin);
-        r.ErrRa = catalog::RaErrorToSeconds(v[kErrRa], sec);
-        r.ErrDec = v[kErrDec] / 1000.0;
-        r.PmRa = catalog::PmRaToMsPerYear(v[kPmRa], sec);
-        r.PmDec = v[kPmDec];
-        r.ErrPmRa = 1.0;
-        r.ErrPmDec = 1.0;
+        const double values[10] = {ra[0],  ra[1],  ra[2],     dec[0],     dec[1],
+                                   dec[2], v[kErrRa], v[kErrDec], v[kPmRa], v[kPmDec]};
+        UsnoRecord(values, south, r);
         r.Mag2 = PairMagnitude(v[kB1], v[kB2]);
         r.Mag1 = PairMagnitude(v[kR1], v[kR2]);
         return Row::Star;

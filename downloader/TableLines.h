@@ -80,6 +80,16 @@ TableCell ReadTableCell(std::string_view text, bool exponent, double& value);
 // an uncertain magnitude).
 inline constexpr std::string_view kNumberFlags = ":?!*";
 
+// The mean of the present (positive) magnitudes of a pair (USNO-B1.0's B1
+// and B2, R1 and R2), 0 when neither is.
+double PairMagnitude(double first, double second);
+
+// A USNO-B1.0 record from the values of its line: v[0..5] the hours,
+// minutes and seconds of RA and the degrees, minutes and seconds of Dec (its
+// degrees written with '-' when south is set, "-00" too), v[6..9] e_RAdeg,
+// e_DEdeg (mas), pmRA, pmDE (mas/yr). The magnitudes are left as they are.
+void UsnoRecord(const double* v, bool south, catalog::CatalogStarRecord& r);
+
 // The line as its characters stand (see above): one byte a character, every
 // blank a ' ', any other character beyond ASCII a 0x7F. The line itself when
 // it needs no change, else scratch.

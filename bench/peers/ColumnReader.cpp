@@ -8,6 +8,7 @@
 #include "astro/NumberTokens.h"
 #include "bench/peers/PeerText.h"
 #include "catalog/CatalogStarRecord.h"
+#include "downloader/TableLines.h"
 
 #include <algorithm>
 #include <array>
@@ -346,55 +347,6 @@ bool LooksLikeStar(std::string_view line, const std::vector<TableWord>& words)
 }
 
 
-// Places the magnitudes v[0..n-1] written in a line into B1, R1, B2, R2 by
-// the widths of the gaps before them, in characters: a blank magnitude
-// column leaves no word, so a wide gap shows which columns were blank.
-void PlaceUsnoMagnitudes(std::size_t n, const double* v, const std::size_t* g, double (&m)[4])
-{
-    enum { B1, R1, B2, R2 };
-    m[B1] = m[R1] = m[B2] = m[R2] = 0;
-    auto put = [&](std::initializer_list<int> slots) {
-        int i = 0;
-        for (int slot : slots)
-            m[slot] = v[i++];
-    };
-    switch (n) {
-    case 4: put({B1, R1, B2, R2}); break;
-    case 3:
-        if (g[0] > 3)
-            put({R1, B2, R2});
-        else if (g[1] > 3)
-            put({B1, B2, R2});
-        else if (g[2] > 3)
-            put({B1, R1, R2});
-        else
-            put({B1, R1, B2});
-        break;
-    case 2:
-        if (g[0] > 15)
-            put({B2, R2});
-        else if (g[1] > 15)
-            put({B1, R2});
-        else if (g[0] > 8 && g[1] > 8)
-            put({R1, R2});
-        else if (g[1] > 8)
-            put({B1, B2});
-        else
-            put({B1, R1});
-        break;
-    case 1:
-        if (g[0] > 22)
-            put({R2});
-        else if (g[0] > 15)
-            put({B2});
-        else if (g[0] > 8)
-            put({R1});
-        else
-            put({B1});
-        break;
-    default: break;
-    }
-}
 
 } // namespace
 
@@ -511,17 +463,7 @@ TableLine TableLineReader::ReadFixed(std::string_view line, const std::vector<Ta
     }
     if (!(t[c.ra] > 0 && t[c.mag1] > 0 && t[c.mag1] < 40 && t[c.mag2] > 0 && t[c.mag2] < 40))
         return TableLine::Other;
-    const double sec = catalog::DeclinationSecantOfDegrees(t[c.dec]);
-    r.RaMinutes = t[c.ra] * 60.0 / 15.0;
-    r.DecArcmin = t[c.dec] * 60.0;
-    r.PmRa = catalog::PmRaToMsPerYear(t[c.pmRa], sec);
-    r.PmDec = t[c.pmDec];
-    r.ErrRa = catalog::RaErrorToSeconds(t[c.errRa], sec);
-    r.ErrDec = t[c.errDec] / 1000.0;
-    r.ErrPmRa = catalog::PmRaToMsPerYear(t[c.errPmRa], sec);
-    r.ErrPmDec = t[c.errPmDec];
-    r.Mag2 = t[c.mag2];
-    r.Mag1 = t[c.mag1];
+    FixedRecord(t, c, r);
     return TableLine::Star;
 }
 
@@ -564,27 +506,11 @@ TableLine TableLineReader::ReadUsnoB1(std::string_view line, const std::vector<T
     }
     if (!(v[2] > 0 && v[5] > 0 && std::any_of(mags, mags + n, [](double m) { return m > 0; })))
         return TableLine::Other;
-    r.RaMinutes = std::trunc(v[0]) * 60.0 + std::trunc(v[1]) + v[2] / 60.0;
-    double d = std::trunc(v[3]);
-    double m = std::trunc(v[4]);
-    double s = v[5];
-    if (line[words[columns[4]].From] == '-') { // "-00" degrees too
-        d = -std::fabs(d);
-        m = -std::fabs(m);
-        s = -std::fabs(s);
-    }
-    r.DecArcmin = d * 60.0 + m + s / 60.0;
-    const double sec = catalog::DeclinationSecant(r.DecArcmin);
-    r.ErrRa = catalog::RaErrorToSeconds(v[6], sec);
-    r.ErrDec = v[7] / 1000.0;
-    r.PmRa = catalog::PmRaToMsPerYear(v[8], sec);
-    r.PmDec = v[9];
-    r.ErrPmRa = 1.0;
-    r.ErrPmDec = 1.0;
+    downloader::UsnoRecord(v, line[words[columns[4]].From] == '-', r);
     double placed[4];
     PlaceUsnoMagnitudes(n, mags, gaps, placed);
-    r.Mag2 = PairMagnitude(placed[0], placed[2]);
-    r.Mag1 = PairMagnitude(placed[1], placed[3]);
+    r.Mag2 = downloader::PairMagnitude(placed[0], placed[2]);
+    r.Mag1 = downloader::PairMagnitude(placed[1], placed[3]);
     return TableLine::Star;
 }
 

@@ -7,6 +7,7 @@
 #include "astro/NumberTokens.h"
 #include "bench/peers/PeerText.h"
 #include "catalog/CatalogStarRecord.h"
+#include "downloader/TableLines.h"
 
 #include <algorithm>
 #include <array>
@@ -107,69 +108,10 @@ TableLine ConvertColumnLine(const std::string& line, const AsciiColumns& c, Cata
         return TableLine::Unread;
     if (!(t[c.ra] > 0 && t[c.mag1] > 0 && t[c.mag1] < 40 && t[c.mag2] > 0 && t[c.mag2] < 40))
         return TableLine::Other;
-    const double sec = catalog::DeclinationSecantOfDegrees(t[c.dec]);
-    r.RaMinutes = t[c.ra] * 60.0 / 15.0;
-    r.DecArcmin = t[c.dec] * 60.0;
-    r.PmRa = catalog::PmRaToMsPerYear(t[c.pmRa], sec);
-    r.PmDec = t[c.pmDec];
-    r.ErrRa = catalog::RaErrorToSeconds(t[c.errRa], sec);
-    r.ErrDec = t[c.errDec] / 1000.0;
-    r.ErrPmRa = catalog::PmRaToMsPerYear(t[c.errPmRa], sec);
-    r.ErrPmDec = t[c.errPmDec];
-    r.Mag2 = t[c.mag2];
-    r.Mag1 = t[c.mag1];
+    FixedRecord(t, c, r);
     return TableLine::Star;
 }
 
-// Places the present magnitudes v[0..n-1] into B1, R1, B2, R2 by the widths
-// of the gaps before them: an empty magnitude column gives no token, so a
-// wide gap shows which columns were empty.
-void PlaceUsnoMagnitudes(int n, const double* v, const int* g, double (&m)[4])
-{
-    enum { B1, R1, B2, R2 };
-    m[B1] = m[R1] = m[B2] = m[R2] = 0;
-    auto put = [&](std::initializer_list<int> slots) {
-        int i = 0;
-        for (int slot : slots)
-            m[slot] = v[i++];
-    };
-    switch (n) {
-    case 4: put({B1, R1, B2, R2}); break;
-    case 3:
-        if (g[0] > 3)
-            put({R1, B2, R2});
-        else if (g[1] > 3)
-            put({B1, B2, R2});
-        else if (g[2] > 3)
-            put({B1, R1, R2});
-        else
-            put({B1, R1, B2});
-        break;
-    case 2:
-        if (g[0] > 15)
-            put({B2, R2});
-        else if (g[1] > 15)
-            put({B1, R2});
-        else if (g[0] > 8 && g[1] > 8)
-            put({R1, R2});
-        else if (g[1] > 8)
-            put({B1, B2});
-        else
-            put({B1, R1});
-        break;
-    case 1:
-        if (g[0] > 22)
-            put({R2});
-        else if (g[0] > 15)
-            put({B2});
-        else if (g[0] > 8)
-            put({R1});
-        else
-            put({B1});
-        break;
-    default: break;
-    }
-}
 
 // A star line of USNO-B1.0: the position, errors and motions whole, each
 // magnitude there whole, and positive seconds of both coordinates and a first
@@ -191,31 +133,15 @@ TableLine ConvertUsnoB1Line(const std::string& line, CatalogStarRecord& r)
         return TableLine::Unread;
     if (!(v[2] > 0 && v[5] > 0 && v[10] > 0))
         return TableLine::Other;
-    r.RaMinutes = std::trunc(v[0]) * 60.0 + std::trunc(v[1]) + v[2] / 60.0;
-    double d = std::trunc(v[3]);
-    double m = std::trunc(v[4]);
-    double s = v[5];
-    if (!positive[3]) { // "-00" degrees too
-        d = -std::fabs(d);
-        m = -std::fabs(m);
-        s = -std::fabs(s);
-    }
-    r.DecArcmin = d * 60.0 + m + s / 60.0;
-    const double sec = catalog::DeclinationSecant(r.DecArcmin);
-    r.ErrRa = catalog::RaErrorToSeconds(v[6], sec);
-    r.ErrDec = v[7] / 1000.0;
-    r.PmRa = catalog::PmRaToMsPerYear(v[8], sec);
-    r.PmDec = v[9];
-    r.ErrPmRa = 1.0;
-    r.ErrPmDec = 1.0;
+    downloader::UsnoRecord(v, !positive[3], r);
     int present = 0;
     for (int i = 10; i < 14; ++i)
         if (v[i] > 0)
             ++present;
     double mags[4];
     PlaceUsnoMagnitudes(present, v + 10, gaps + 10, mags);
-    r.Mag2 = PairMagnitude(mags[0], mags[2]);
-    r.Mag1 = PairMagnitude(mags[1], mags[3]);
+    r.Mag2 = downloader::PairMagnitude(mags[0], mags[2]);
+    r.Mag1 = downloader::PairMagnitude(mags[1], mags[3]);
     return TableLine::Star;
 }
 

@@ -90,6 +90,29 @@ std::unique_ptr<Machine> RunOverAnEarlierExtract(std::deque<ScriptedPoll> answer
     return m;
 }
 
+// The run failed with the one message that starts with said, leaving both
+// files as an earlier line left them.
+void ExpectRefusedOverEarlierFiles(const Machine& m, const std::string& said)
+{
+    EXPECT_EQ(m.engine.ExitCode(), kExitFailed);
+    ASSERT_EQ(m.face.failures.size(), 1u);
+    EXPECT_EQ(m.face.failures[0].rfind(said, 0), 0u) << m.face.failures[0];
+    EXPECT_EQ(m.folder.Read("vyb3.bin"), kEarlierExtract);
+    EXPECT_EQ(m.folder.Read("br.html"), "earlier page");
+}
+
+// The run refused its answer with the one message that starts with said,
+// the answer kept in br.html, the extract as an earlier line left it.
+void ExpectRefusedKeepingTheAnswer(const Machine& m, const std::string& answer, const std::string& said)
+{
+    EXPECT_EQ(m.engine.ExitCode(), kExitFailed);
+    ASSERT_EQ(m.face.failures.size(), 1u);
+    EXPECT_EQ(m.face.failures[0].rfind(said, 0), 0u) << m.face.failures[0];
+    EXPECT_EQ(m.folder.Read("vyb3.bin"), kEarlierExtract);
+    EXPECT_EQ(m.folder.Read("br.html"), answer);
+    EXPECT_TRUE(m.face.served.empty());
+}
+
 // The header of a Tycho-2 table of the HTML page, and a star line of it: VT
 // 8.5 at RA 101.288541 degrees.
 const std::vector<std::string> kTychoTable = FixedTable(Tycho2Columns(), {Tycho2Row()});
@@ -375,16 +398,12 @@ TEST(RequestMachine, AnswerWhoseStarLinesDoNotReadIsNotServedOverTheExtract)
          "Страница каталожной службы называет звёзд: 2, но ни одной звезды из неё не прочитано"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
         const auto run = RunOverAnEarlierExtract(FramedAnswer(c.answer), c.code);
-        const Machine& m = *run;
-        EXPECT_EQ(m.engine.ExitCode(), kExitFailed) << c.answer;
-        ASSERT_EQ(m.face.failures.size(), 1u) << c.answer;
-        EXPECT_EQ(m.face.failures[0].rfind(c.said, 0), 0u) << m.face.failures[0];
-        EXPECT_NE(m.face.failures[0].find("похожих на звёзды, не прочитано: 2 (первая — строка "), std::string::npos)
-            << m.face.failures[0];
-        EXPECT_EQ(m.folder.Read("vyb3.bin"), kEarlierExtract) << c.answer;
-        EXPECT_EQ(m.folder.Read("br.html"), c.answer);
-        EXPECT_TRUE(m.face.served.empty()) << c.answer;
+        ExpectRefusedKeepingTheAnswer(*run, c.answer, c.said);
+        EXPECT_NE(run->face.failures.at(0).find("похожих на звёзды, не прочитано: 2 (первая — строка "),
+                  std::string::npos)
+            << run->face.failures[0];
     }
     // Some lines read: served with those, the others counted.
     const auto run = RunOverAnEarlierExtract(FramedAnswer(commas), 6);
@@ -732,17 +751,10 @@ TEST(RequestMachine, APageShorterThanItsLengthSaysIsCut)
         page.substr(0, page.find("<PRE>") + 3),
     };
     for (const std::string& cut : cuts) {
-        const auto run = RunOverAnEarlierExtract(FramedAnswer(cut), 2, "earlier page");
-        const Machine& m = *run;
-        EXPECT_EQ(m.engine.ExitCode(), kExitFailed) << cut;
-        ASSERT_EQ(m.face.failures.size(), 1u) << cut;
-        EXPECT_EQ(m.face.failures[0].rfind("Ответ каталожной службы оборван: страница кончается без закрывающего "
-                                           "тега </body>",
-                                           0),
-                  0u)
-            << m.face.failures[0];
-        EXPECT_EQ(m.folder.Read("vyb3.bin"), kEarlierExtract);
-        EXPECT_EQ(m.folder.Read("br.html"), "earlier page");
+        SCOPED_TRACE(cut);
+        ExpectRefusedOverEarlierFiles(*RunOverAnEarlierExtract(FramedAnswer(cut), 2, "earlier page"),
+                                      "Ответ каталожной службы оборван: страница кончается без закрывающего тега "
+                                      "</body>");
     }
 }
 
@@ -752,17 +764,9 @@ TEST(RequestMachine, ACompressedAnswerPastTheLimitIsTooLarge)
     // is told as too large, not as corrupted; neither file changes.
     std::deque<ScriptedPoll> answer = Answer(InflatesPastOneGibibyte());
     answer.back().coding = "gzip";
-    const auto run = RunOverAnEarlierExtract(answer, 6, "earlier page");
-    const Machine& m = *run;
-    EXPECT_EQ(m.engine.ExitCode(), kExitFailed);
-    ASSERT_EQ(m.face.failures.size(), 1u);
-    EXPECT_EQ(m.face.failures[0].rfind("Ответ каталожной службы больше предела: его сжатые данные распаковываются "
-                                       "больше чем в 1024 МиБ",
-                                       0),
-              0u)
-        << m.face.failures[0];
-    EXPECT_EQ(m.folder.Read("vyb3.bin"), kEarlierExtract);
-    EXPECT_EQ(m.folder.Read("br.html"), "earlier page");
+    ExpectRefusedOverEarlierFiles(*RunOverAnEarlierExtract(answer, 6, "earlier page"),
+                                  "Ответ каталожной службы больше предела: его сжатые данные распаковываются больше "
+                                  "чем в 1024 МиБ");
 }
 
 TEST(RequestMachine, AnswersWhoseTablesCannotBeReadSaySoAndChangeNothing)
@@ -788,14 +792,8 @@ TEST(RequestMachine, AnswersWhoseTablesCannotBeReadSaySoAndChangeNothing)
          "Страница каталожной службы называет звёзд: 1, но ни одной звезды из неё не прочитано"},
     };
     for (const auto& c : cases) {
-        const auto run = RunOverAnEarlierExtract(FramedAnswer(c.answer), c.code);
-        const Machine& m = *run;
-        EXPECT_EQ(m.engine.ExitCode(), kExitFailed) << c.answer;
-        ASSERT_EQ(m.face.failures.size(), 1u) << c.answer;
-        EXPECT_EQ(m.face.failures[0].rfind(c.said, 0), 0u) << m.face.failures[0];
-        EXPECT_EQ(m.folder.Read("vyb3.bin"), kEarlierExtract) << c.answer;
-        EXPECT_EQ(m.folder.Read("br.html"), c.answer);
-        EXPECT_TRUE(m.face.served.empty()) << c.answer;
+        SCOPED_TRACE(c.answer);
+        ExpectRefusedKeepingTheAnswer(*RunOverAnEarlierExtract(FramedAnswer(c.answer), c.code), c.answer, c.said);
     }
     EXPECT_NE(RunOverAnEarlierExtract(FramedAnswer(cases[1].answer), 6)->face.failures.at(0).find(" не читается: нет "
                                                                                                    "столбцов pmDE"),

@@ -59,41 +59,9 @@ def num(text):
     return 0.0 if t in ("", "-", "---") or t.lower() in ("nan", "null") else float(t)
 
 
-# The columns of each catalogue's table (name, unit) and the cells of star i.
-POSITION = [("_r", "arcmin"), ("_RAJ2000", '"h:m:s"'), ("_DEJ2000", '"d:m:s"')]
-COLUMNS = {
-    "2": POSITION + [("RAmdeg", "deg"), ("DEmdeg", "deg"), ("pmRA", "mas/yr"), ("pmDE", "mas/yr"), ("e_RAmdeg", "mas"),
-                     ("e_DEmdeg", "mas"), ("e_pmRA", "mas/yr"), ("e_pmDE", "mas/yr"), ("BTmag", "mag"),
-                     ("VTmag", "mag")],
-    "4": POSITION + [("2UCAC", ""), ("No", ""), ("Nc", ""), ("cf", ""), ("ePos", "mas"), ("RA(ICRS)", "deg"),
-                     ("e_RAdeg", "mas"), ("DE(ICRS)", "deg"), ("e_DEdeg", "mas"), ("EpRA", "yr"), ("UCmag", "mag"),
-                     ("EpDE", "yr"), ("q_pmRA", ""), ("q_pmDE", ""), ("2Mkey", ""), ("Jmag", "mag"),
-                     ("pmRA", "mas/yr"), ("e_pmRA", "mas/yr"), ("pmDE", "mas/yr"), ("e_pmDE", "mas/yr")],
-    "3": POSITION + [("e_RAdeg", "mas"), ("e_DEdeg", "mas"), ("pmRA", "mas/yr"), ("pmDE", "mas/yr"),
-                     ("B1mag", "mag"), ("R1mag", "mag"), ("B2mag", "mag"), ("R2mag", "mag")],
-}
-LIST_NAMES = {
-    "5": "RAJ2000|e_RAJ2000|DEJ2000|e_DEJ2000|f.mag|a.mag|pmRA|e_pmRA|pmDE|e_pmDE",
-    "6": "RAJ2000|e_RAJ2000|DEJ2000|e_DEJ2000|f.mag|a.mag|pmRA|pmDE",
-    "7": "RAgaia|e_RAgaia|DEgaia|e_DEgaia|Gmag|f.mag|pmRA|pmDE",
-    "8": "_RAJ2000|_DEJ2000|RA_ICRS|e_RA_ICRS|DE_ICRS|e_DE_ICRS|e_Plx|<Gmag>|Plx|pmRA|pmDE",
-    "9": "_RAJ2000|_DEJ2000|RA_ICRS|e_RA_ICRS|DE_ICRS|e_DE_ICRS|e_Plx|Gmag|e_Gmag|RV|e_RV|Teff|Plx|pmRA|pmDE",
-}
-
-
-def list_unit(name):
-    units = {"_r": "arcmin", "RV": "km/s", "e_RV": "km/s", "Teff": "K", "e_Plx": "mas", "Plx": "mas"}
-    if name in units:
-        return units[name]
-    if name.startswith("pm") or name.startswith("e_pm"):
-        return "mas/yr"
-    if name.startswith("e_"):
-        return "mag" if name.endswith("mag") else "mas"
-    return "mag" if "mag" in name else "deg"
-
-
-for code, names in LIST_NAMES.items():
-    COLUMNS[code] = [(n, list_unit(n)) for n in ["_r"] + names.split("|")]
+# The columns of each catalogue's table, [name, unit], as the fixtures write
+# them.
+COLUMNS = {code: [tuple(c) for c in cols] for code, cols in json.load(open(folder + "/columns.json")).items()}
 
 USNO_PATTERNS = [(1, 1, 1, 1), (0, 1, 1, 1), (1, 0, 1, 1), (1, 1, 0, 1), (1, 1, 1, 0), (0, 0, 1, 1), (1, 0, 0, 1),
                  (0, 1, 0, 1), (1, 1, 0, 0), (0, 0, 0, 1), (0, 0, 1, 0), (0, 1, 0, 0), (1, 0, 0, 0), (0, 1, 1, 0),
@@ -101,7 +69,7 @@ USNO_PATTERNS = [(1, 1, 1, 1), (0, 1, 1, 1), (1, 0, 1, 1), (1, 1, 0, 1), (1, 1, 
 
 
 def cells(code, i, pattern=None):
-    """The cells of star i, by column name."""
+    """The cells of star i, by column name, as the fixtures write them."""
     ra, dec, v = stars[i]
     e = extras(i)
     vt = 8.5 + 0.0625 * i if v is None else v

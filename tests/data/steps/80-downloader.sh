@@ -12,16 +12,17 @@
 #   expected-<code>.bin  the records, struct.pack('<10d80s') each
 #   range.txt            the magnitude range the expected records keep
 #   stars.txt            the star list (RA, Dec degrees, V or '-')
+#   columns.json         each code's table columns, [name, unit] in order
 #   answer-2.gz          answer-2.txt gzip-compressed (no time stamp), as a
 #                        server sends it with "Content-Encoding: gzip"
 set -euo pipefail
 out=${1:?}/downloader
 mkdir -p "$out"
 # The fixtures' form; an older one is made again.
-version=2
+version=3
 [ "$(cat "$out/version" 2>/dev/null)" = "$version" ] && exit 0
 "${PYTHON:-/usr/bin/python3}" - "$out" <<'PY'
-import gzip, math, os, struct, sys, warnings
+import gzip, json, math, os, struct, sys, warnings
 from astropy.io.votable import parse
 out = sys.argv[1]
 warnings.simplefilter("ignore")
@@ -264,6 +265,10 @@ lines2 = table(cols2, rows2, (1, 2), [""] * len(rows2))
 lines4 = table(cols4, rows4, (1, 2), [""] * len(rows4))
 # The USNO-B1.0 page links _r and ends its lines with a comment.
 lines3 = table(cols3, rows3, (0, 0), ["    <!-- %s -->" % ("x" * 100)] * len(rows3))
+columns = {code: [[n, unit_of(n)] for n in ["_r"] + cols.split("|")] for code, cols in bar_columns.items()}
+columns.update({"2": cols2, "3": cols3, "4": cols4})
+with open(out + "/columns.json", "w") as j:
+    json.dump(columns, j)
 for code, lines, rows, recs in (("2", lines2, rows2, recs2), ("3", lines3, rows3, recs3),
                                 ("4", lines4, rows4, recs4)):
     page = html(code, lines, len(rows))
