@@ -679,7 +679,8 @@ void TableReader::Line(std::string_view line, std::size_t number)
         return;
     const std::string_view text = TableText(line, m_scratch);
     const std::string_view trimmed = Trimmed(text);
-    if (trimmed.empty() || (m_form == Form::List && trimmed[0] == '#'))
+    // A comment ('#' first) is no line of the table in either form.
+    if (trimmed.empty() || trimmed[0] == '#')
         return;
     if (m_header && (trimmed == m_header->namesLine || trimmed == m_header->unitsLine || trimmed == m_header->ruleLine))
         return; // the header again

@@ -97,8 +97,8 @@ std::string_view TableText(std::string_view line, std::string& scratch);
 
 class TableReader {
 public:
-    // List: the lines of a '|'-separated answer ('#' starts a comment line).
-    // Page: the lines of a page's <PRE> blocks.
+    // List: the lines of a '|'-separated answer. Page: the lines of a page's
+    // <PRE> blocks. In both a line whose text starts with '#' is a comment.
     enum class Form { List, Page };
     // code: the catalogue ('2' to '9'); any other reads nothing.
     TableReader(const ConversionRange& range, Form form, RecordSink sink);

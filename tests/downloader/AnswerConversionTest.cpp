@@ -1018,6 +1018,8 @@ TEST(AsciiAnswer, ColumnsAreFoundByTheirNamesWhereverTheyStand)
         {"two blocks", "<HTML><BODY><EM>1</EM><PRE>\n" + empty[0] + "\n" + empty[1] + "\n" + empty[2] + "\n</PRE><PRE>\n" +
                            lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n" + lines[3] + "\n</PRE></BODY></HTML>\n"},
         {"names and rule only", TablePage({lines[0], lines[2], lines[3]})},
+        {"comments before the table", TablePage({"#   -c=06 45 09.25 -16 42 58.0, r=10.0 arcmin", "#   0.5 1 2 3 4",
+                                                 lines[0], lines[1], lines[2], lines[3]})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
