@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 namespace downloader {
 
@@ -27,6 +28,17 @@ bool IsBlank(unsigned char c)
 char Lower(unsigned char c)
 {
     return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+}
+
+// Where the first of the stop bytes lies in data[from, size); size when
+// none does. Each search is bounded by the one before.
+std::size_t FirstOf(const char* data, std::size_t from, std::size_t size, std::initializer_list<char> stops)
+{
+    std::size_t end = size;
+    for (const char c : stops)
+        if (const void* at = std::memchr(data + from, c, end - from))
+            end = static_cast<std::size_t>(static_cast<const char*>(at) - data);
+    return end;
 }
 
 constexpr std::string_view kOpenMarker = "<EM>";
@@ -125,9 +137,7 @@ void PageTags::Feed(const char* data, std::size_t size, Reader* reader)
             }
         }
         if (m_state == State::Text) {
-            std::size_t end = i;
-            while (end < size && data[end] != '<' && data[end] != '\r' && data[end] != '\n')
-                ++end;
+            const std::size_t end = FirstOf(data, i, size, {'<', '\n', '\r'});
             if (end > i && reader)
                 reader->Text(data + i, end - i);
             if (end == size)
@@ -161,16 +171,11 @@ std::size_t PageTags::Skip(const char* data, std::size_t i, std::size_t size)
 {
     // Runs of bytes that change nothing in this state but what is kept of
     // them; a line end is never passed over.
-    const auto until = [&](auto stop) {
-        std::size_t end = i;
-        while (end < size && data[end] != '\r' && data[end] != '\n' && !stop(data[end]))
-            ++end;
-        return end;
-    };
+    const auto until = [&](char stop) { return FirstOf(data, i, size, {stop, '\n', '\r'}); };
     std::size_t end = i;
     switch (m_state) {
     case State::Comment: {
-        end = until([](char c) { return c == '>'; });
+        end = until('>');
         std::size_t dash = end;
         while (dash > i && data[dash - 1] == '-')
             --dash;
@@ -178,16 +183,16 @@ std::size_t PageTags::Skip(const char* data, std::size_t i, std::size_t size)
             m_dashes = dash == i ? m_dashes + (end - i) : end - dash;
         break;
     }
-    case State::Declaration: end = until([](char c) { return c == '>'; }); break;
-    case State::Quoted: end = until([this](char c) { return static_cast<unsigned char>(c) == m_quote; }); break;
+    case State::Declaration: end = until('>'); break;
+    case State::Quoted: end = until(static_cast<char>(m_quote)); break;
     case State::Attributes:
-        end = until([](char c) { return c == '>' || c == '='; });
+        end = FirstOf(data, i, size, {'>', '=', '\n', '\r'});
         if (end > i)
             m_previous = static_cast<unsigned char>(data[end - 1]);
         break;
     case State::Script:
         if (m_dashes == 0)
-            end = until([](char c) { return c == '<'; });
+            end = until('<');
         break;
     default: break;
     }
