@@ -7,8 +7,9 @@ readings of several builds side by side:
   counted; dropped when a star is missing and fewer lines are counted (a
   silent drop); wrong when a record is written that the values do not give.
   variants that cannot be read: counted when no star is written and the
-  line is counted; dropped when no star and no count; wrong when a star is
-  written.
+  line is counted; dropped when no star and no count; guessed when the
+  records written are those a guess would get right (rows under no header
+  read by word count); wrong when another star is written.
 
 usage: judge.py EXPECTED RESULTS_NAME=FILE [RESULTS_NAME=FILE ...]"""
 import collections
@@ -35,9 +36,21 @@ def same(a, b):
     return all(x == y or abs(x - y) <= 1e-12 * max(abs(x), abs(y)) for x, y in zip(a, b))
 
 
+def matches(records, expected, label):
+    left = list(expected)
+    for values, lab in records:
+        match = next((k for k, e in enumerate(left) if same(values, e) and lab == label), None)
+        if match is None:
+            return False
+        left.pop(match)
+    return not left
+
+
 def judge(t, res):
     stars, counted, records = res["v%d" % t["id"]]
     label = (("d2e0e4e9%02x" % ord(t["code"])) if t["code"] >= "5" else "0000000000")
+    if not t["legit"] and records and t.get("guessed") and matches(records, t["guessed"], label):
+        return "guessed"
     left = list(t["stars"])
     for values, lab in records:
         match = next((k for k, e in enumerate(left) if same(values, e) and lab == label), None)
@@ -64,7 +77,7 @@ for t in expected:
     table[(kind, t["category"], t["code"])]["all"] += 1
     totals[kind]["all"] += 1
 
-outcomes = ["right", "right+count", "counted", "dropped", "wrong"]
+outcomes = ["right", "right+count", "counted", "dropped", "guessed", "wrong"]
 names = [n for n, _ in builds]
 header = "%-10s %-12s %-4s %6s " % ("kind", "category", "code", "all") + " ".join(
     "%11s" % ("%s %s" % (n, o[:7])) for n in names for o in outcomes)

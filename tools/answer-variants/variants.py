@@ -239,11 +239,14 @@ def bar_list(columns, rows, end="\n", repeat=0, units=True, dashes=True, before=
 records, table = [], []
 
 
-def add(category, code, what, answer, stars_expected, legit=True, counted=0):
+def add(category, code, what, answer, stars_expected, legit=True, counted=0, guessed=()):
+    """guessed: for a variant that cannot be read, the records a reading
+    that guesses (by word count, say) gets right."""
     n = len(table)
     records.append(("v%d" % n, code, answer))
     table.append({"id": n, "category": category, "code": code, "what": what, "legit": legit,
-                  "stars": [s for s in stars_expected if s is not None], "counted": counted})
+                  "stars": [s for s in stars_expected if s is not None], "counted": counted,
+                  "guessed": [s for s in guessed if s is not None]})
 
 
 rng = random.Random(128)
@@ -398,13 +401,17 @@ for code in "23456789":
             for k in (1, 2):
                 add("short", code, "-%d fields" % k, bar_list(cols, [row[:-k]]), [], legit=False, counted=1)
             add("short", code, "wrapped", bar_list(cols, [row[:4], [""] + row[4:]]), [], legit=False, counted=2)
-            add("no header", code, "rows alone", "#\n" + "|".join(row) + "\n", [], legit=False, counted=1)
+            add("no header", code, "rows alone", "#\n" + "|".join(row) + "\n", [], legit=False, counted=1,
+                guessed=[exp])
         else:
             head, body = fixed_table(cols, [[c[n] for n, _ in cols]])
-            add("no header", code, "rows alone", page([], body, 1), [], legit=False, counted=1)
+            tail = USNO_TAIL if code == "3" else ""
+            add("no header", code, "rows alone", page([], [b + tail for b in body], 1), [], legit=False, counted=1,
+                guessed=[exp])
             missing_col = [(n + "x" if n in taken[:1] else n, u) for n, u in cols]
-            add("no header", code, "a taken column missing", write(code, missing_col, [dict(c, **{taken[0] + "x": c[taken[0]]})]),
-                [], legit=False, counted=1)
+            add("no header", code, "a taken column missing",
+                write(code, missing_col, [dict(c, **{taken[0] + "x": c[taken[0]]})]), [], legit=False, counted=1,
+                guessed=[exp])
 
 with open(table_out, "wb") as out:
     for ident, code, text in records:
