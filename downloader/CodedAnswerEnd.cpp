@@ -30,7 +30,7 @@ bool StartsStream(const unsigned char* b)
 
 } // namespace
 
-CodedAnswerEnd::CodedAnswerEnd() = default;
+CodedAnswerEnd::CodedAnswerEnd(std::uint64_t maxInflated) : m_maxInflated(maxInflated) {}
 CodedAnswerEnd::~CodedAnswerEnd() = default;
 
 void CodedAnswerEnd::Feed(const char* data, std::size_t size)
@@ -57,7 +57,7 @@ void CodedAnswerEnd::Feed(const char* data, std::size_t size)
 
 void CodedAnswerEnd::Take(const unsigned char* bytes, std::size_t size)
 {
-    while (size > 0 && m_state != State::Broken) {
+    while (size > 0 && m_state != State::Broken && m_state != State::TooLarge) {
         if (m_state == State::Ended) {
             // Members of gzip may follow one another; anything else after
             // the end is no part of a stream.
@@ -98,7 +98,11 @@ void CodedAnswerEnd::Inflate(const unsigned char* bytes, std::size_t size)
         z.avail_out = sizeof out;
         const int rc = inflate(&z, Z_NO_FLUSH);
         m_inflated += sizeof out - z.avail_out;
-        if (m_inflated > kMaxInflated || (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)) {
+        if (m_inflated > m_maxInflated) {
+            m_state = State::TooLarge;
+            return;
+        }
+        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
             m_state = State::Broken;
             return;
         }

@@ -18,10 +18,12 @@ public:
         NotCoded, // the bytes start no gzip member or zlib stream
         Open,     // a stream is under way: the answer stops inside it
         Ended,    // every stream ended, and nothing follows the last
-        Broken,   // the bytes are no valid stream, or inflate far too much
+        Broken,   // the bytes are no valid stream
+        TooLarge, // they inflate to more than the limit: not followed further
     };
 
-    CodedAnswerEnd();
+    // maxInflated: more inflated bytes than this are not followed.
+    explicit CodedAnswerEnd(std::uint64_t maxInflated = kMaxInflated);
     ~CodedAnswerEnd();
     CodedAnswerEnd(const CodedAnswerEnd&) = delete;
     CodedAnswerEnd& operator=(const CodedAnswerEnd&) = delete;
@@ -30,9 +32,8 @@ public:
     // After the last byte: Open when no byte came after the start.
     State Result() const;
 
-    // More inflated bytes than this are not followed: a stream that gives
-    // them is Broken.
     static constexpr std::uint64_t kMaxInflated = std::uint64_t{1} << 30;
+    std::uint64_t MaxInflated() const { return m_maxInflated; }
 
 private:
     struct Stream;
@@ -44,6 +45,7 @@ private:
     unsigned char m_head[2] = {};
     std::size_t m_headSize = 0;
     std::uint64_t m_inflated = 0;
+    std::uint64_t m_maxInflated;
 };
 
 } // namespace downloader

@@ -45,6 +45,7 @@ DownloaderSettings LoadDownloaderSettings()
     OverrideNumber(s.ConnectAttempts, "RUBIFEX_CONNECT_ATTEMPTS");
     OverrideNumber(s.RetryDelayMs, "RUBIFEX_RETRY_DELAY_MS");
     OverrideNumber(s.MaxRetryDelayMs, "RUBIFEX_MAX_RETRY_DELAY_MS");
+    OverrideNumber(s.MaxAnswerBytes, "RUBIFEX_MAX_ANSWER_BYTES");
     if (s.MaxRetryDelayMs < s.RetryDelayMs)
         s.MaxRetryDelayMs = s.RetryDelayMs;
     return s;

@@ -8,7 +8,9 @@
 // shortened through RUBIFEX_CONNECT_TIMEOUT_MS, RUBIFEX_FIRST_BYTE_TIMEOUT_MS,
 // RUBIFEX_IDLE_TIMEOUT_MS, RUBIFEX_LOW_SPEED_LIMIT, RUBIFEX_LOW_SPEED_TIME_S,
 // RUBIFEX_CONNECT_ATTEMPTS, RUBIFEX_RETRY_DELAY_MS and
-// RUBIFEX_MAX_RETRY_DELAY_MS (tests against a local fake service).
+// RUBIFEX_MAX_RETRY_DELAY_MS (tests against a local fake service), the limit
+// of an answer through RUBIFEX_MAX_ANSWER_BYTES.
+#include <cstdint>
 #include <string>
 
 namespace downloader {
@@ -36,6 +38,9 @@ struct DownloaderSettings {
     // The first retry delay; it doubles up to MaxRetryDelayMs.
     long RetryDelayMs = 100;
     long MaxRetryDelayMs = 2000;
+    // An answer longer than this, or a compressed one that inflates to more,
+    // is stopped and refused: one that never ends would fill the disc.
+    std::int64_t MaxAnswerBytes = std::int64_t{1} << 30;
 };
 
 // The settings in force: the defaults, then the INI file, then the

@@ -19,14 +19,17 @@ constexpr const char* kNotConnection = "Нет соединения";
 // orvela writes one line of 82 bytes; a list far beyond any real one is not
 // taken into memory.
 constexpr std::int64_t kMaxRequestListSize = 1 << 24;
-// Of a '|' answer, the start that is kept for the signs of its end: an
-// error page or a list cut before its names line is far shorter.
+// Of an answer, the start that is kept for the signs of an error page's end:
+// an error page is far shorter.
 constexpr std::size_t kKeptAnswerStart = 1 << 20;
 
 std::string FileErrorText(const platform::FileError& e)
 {
     return e.Path() + ": " + e.Cause();
 }
+
+// Raised by the answer's bytes past the limit: the transfer stops.
+struct AnswerTooLong {};
 
 } // namespace
 
@@ -190,7 +193,7 @@ void CRubifexDlg::ConnectStep()
     m_bLastLineOpen = false;
     m_strAnswer.clear();
     m_bAnswerStartOnly = false;
-    m_codedEnd = std::make_unique<CodedAnswerEnd>();
+    m_codedEnd = std::make_unique<CodedAnswerEnd>(static_cast<std::uint64_t>(m_settings.MaxAnswerBytes));
     try {
         m_rawAnswer = std::make_unique<platform::AtomicFileWriter>(m_strFolder + kRawAnswerName);
         m_extract = std::make_unique<ExtractWriter>(m_strFolder + catalog::kCatalogExtractName);
@@ -200,9 +203,11 @@ void CRubifexDlg::ConnectStep()
         return;
     }
     const ConversionRange range{m_chCatalog, m_dMagMin, m_dMagMax};
-    if (!IsAsciiTableCode(m_chCatalog))
-        m_barConverter = std::make_unique<BarAnswerConverter>(
-            range, [this](const catalog::CatalogStarRecord& r) { m_extract->Add(r); });
+    const RecordSink toExtract = [this](const catalog::CatalogStarRecord& r) { m_extract->Add(r); };
+    if (IsAsciiTableCode(m_chCatalog))
+        m_asciiConverter = std::make_unique<AsciiAnswerConverter>(range, toExtract);
+    else
+        m_barConverter = std::make_unique<BarAnswerConverter>(range, toExtract);
     const std::string url = m_settings.ServiceUrl + QueryPath(m_chCatalog);
     if (!m_exchange->Start(url, m_strPostBody)) {
         DropAnswer();
@@ -224,9 +229,16 @@ void CRubifexDlg::ReadStep()
         DropAnswer();
         Fail("Ответ не удаётся записать: " + FileErrorText(e));
         return;
+    } catch (const AnswerTooLong&) {
+        m_exchange->Abort();
+        DropAnswer();
+        Fail("Ответ каталожной службы длиннее предела в " + SizeText(static_cast<std::uint64_t>(m_settings.MaxAnswerBytes)) +
+             " (RUBIFEX_MAX_ANSWER_BYTES): приём прерван" + ReceivedText() + "; br.html и " +
+             catalog::kCatalogExtractName + " не изменены");
+        return;
     }
     // Once per read, however many pieces the read brought.
-    if (!m_barConverter && m_nAnswerLength != before)
+    if (m_asciiConverter && m_nAnswerLength != before)
         ShowStarCount();
     switch (progress) {
     case AnswerExchange::Progress::Running: return;
@@ -244,23 +256,26 @@ void CRubifexDlg::TakeAnswerBytes(const char* data, std::size_t size)
 {
     if (size == 0)
         return;
+    // An answer that never ends is stopped at the limit, before a byte of it
+    // reaches the disc.
+    if (m_nAnswerLength + size > static_cast<std::uint64_t>(m_settings.MaxAnswerBytes))
+        throw AnswerTooLong{};
     m_rawAnswer->Write(data, size);
     m_nAnswerLength += size;
     m_bLastLineOpen = data[size - 1] != '\n' && data[size - 1] != '\r';
     m_codedEnd->Feed(data, size);
-    if (m_barConverter) {
+    if (m_barConverter)
         m_barConverter->Feed(data, size);
-        const std::size_t room = kKeptAnswerStart - std::min(kKeptAnswerStart, m_strAnswer.size());
-        m_strAnswer.append(data, std::min(size, room));
-        m_bAnswerStartOnly = m_bAnswerStartOnly || size > room;
-        return;
-    }
-    m_strAnswer.append(data, size);
+    else
+        m_asciiConverter->Feed(data, size);
+    const std::size_t room = kKeptAnswerStart - std::min(kKeptAnswerStart, m_strAnswer.size());
+    m_strAnswer.append(data, std::min(size, room));
+    m_bAnswerStartOnly = m_bAnswerStartOnly || size > room;
 }
 
 void CRubifexDlg::ShowStarCount()
 {
-    const StarCountText count = AsciiStarCount(m_strAnswer);
+    const StarCountText count = m_asciiConverter->Page().StarCount();
     m_strStatus = count.Text + kStarsDownloaded;
     if (count.Shown)
         m_face.ShowStatus(m_strStatus);
@@ -311,21 +326,21 @@ void CRubifexDlg::EndOfAnswer()
                                 m_strFolder + kRawAnswerName + ")");
             return;
         }
-        const ConversionRange range{m_chCatalog, m_dMagMin, m_dMagMax};
         if (m_barConverter) {
             m_barConverter->Finish();
             tally = m_barConverter->Tally();
         } else {
-            tally = ConvertAsciiAnswer(m_strAnswer, range,
-                                       [this](const catalog::CatalogStarRecord& r) { m_extract->Add(r); });
+            m_asciiConverter->Finish();
+            tally = m_asciiConverter->Tally();
         }
         // Told before the form: an answer cut before its form's mark would
         // otherwise be kept as one of another form.
         if (FailIfCut(false, &tally))
             return;
+        const bool troubled = tally.Unread > 0 || tally.Headerless > 0 || !tally.HeaderProblem.empty();
         // An error page or an answer of another form would otherwise pass as
         // a field without stars.
-        if (!tally.Recognised()) {
+        if (!tally.Recognised() && !troubled) {
             FailKeepingPage("Ответ каталожной службы не распознан (сохранён в " + m_strFolder + kRawAnswerName + ")");
             return;
         }
@@ -334,17 +349,18 @@ void CRubifexDlg::EndOfAnswer()
         // An answer that names its stars, or shows lines of stars, but yields
         // none would pass as an empty field and replace the extract with
         // nothing.
-        const int claimed = m_barConverter || !tally.Marked ? 0 : platform::CrtAtoi(AsciiStarCount(m_strAnswer).Text);
-        if (tally.StarLines == 0 && (claimed > 0 || tally.Unread > 0)) {
+        const int claimed =
+            m_asciiConverter && tally.Marked ? platform::CrtAtoi(m_asciiConverter->Page().StarCount().Text) : 0;
+        if (tally.StarLines == 0 && (claimed > 0 || troubled)) {
             const std::string kept = m_strFolder + kRawAnswerName + "); " + catalog::kCatalogExtractName + " не изменён";
             DropAnswer();
             if (claimed > 0)
                 Fail(platform::Format("Страница каталожной службы называет звёзд: %d, но ни одной звезды из неё не "
                                       "прочитано (страница сохранена в ",
                                       claimed) +
-                     kept + (tally.Unread > 0 ? "; " + UnreadLinesText(tally) : ""));
+                     kept + (troubled ? "; " + TableTroubleText(tally) : ""));
             else
-                Fail("Из ответа каталожной службы не прочитано ни одной звезды: " + UnreadLinesText(tally) +
+                Fail("Из ответа каталожной службы не прочитано ни одной звезды: " + TableTroubleText(tally) +
                      " (ответ сохранён в " + kept);
             return;
         }
@@ -359,10 +375,10 @@ void CRubifexDlg::EndOfAnswer()
     std::string served = platform::Format("Записано звёзд: %zu в ", tally.Written) + m_strFolder +
                          catalog::kCatalogExtractName + platform::Format(" (строка %d)", m_nLineNumber);
     // Lines that look like stars are never dropped without a word.
-    if (tally.Unread > 0) {
-        const std::string unread = UnreadLinesText(tally);
-        m_face.Note(unread);
-        served += "; " + unread;
+    if (tally.Unread > 0 || tally.Headerless > 0 || !tally.HeaderProblem.empty()) {
+        const std::string trouble = TableTroubleText(tally);
+        m_face.Note(trouble);
+        served += "; " + trouble;
     }
     m_face.Served(served);
     m_nState = RequestNextLine;
@@ -384,6 +400,7 @@ const char* CRubifexDlg::CutSign(bool errorPage, const ConversionTally* tally) c
         case CodedAnswerEnd::State::Open: return "его сжатые данные не закончены";
         case CodedAnswerEnd::State::Broken: return "его сжатые данные испорчены";
         case CodedAnswerEnd::State::NotCoded: return "конец ответа в этой кодировке не проверить";
+        case CodedAnswerEnd::State::TooLarge: return nullptr; // told by FailIfCut
         }
     }
     constexpr const char* noBodyTag = "страница кончается без закрывающего тега </body>";
@@ -394,20 +411,40 @@ const char* CRubifexDlg::CutSign(bool errorPage, const ConversionTally* tally) c
             return HasClosingBodyTag(m_strAnswer) || HasClosingHtmlTag(m_strAnswer) ? nullptr : noBodyTag;
         return m_bLastLineOpen ? lineOpen : nullptr;
     }
-    if (!m_barConverter)
-        return HasClosingBodyTag(m_strAnswer) ? nullptr : noBodyTag;
+    if (m_asciiConverter)
+        return m_asciiConverter->Page().BodyClosed() ? nullptr : noBodyTag;
     if (m_bLastLineOpen)
         return lineOpen;
-    if (tally && !tally->Recognised() && !m_bAnswerStartOnly && HoldsOnlyCommentLines(m_strAnswer))
+    if (tally && !tally->Recognised() && m_barConverter->OnlyCommentLines())
         return "он кончается до строки имён столбцов";
     return nullptr;
 }
 
+const char* CRubifexDlg::PageCutSign() const
+{
+    if (!m_asciiConverter || !m_exchange->BodyCoding().empty())
+        return nullptr;
+    const PageTags& page = m_asciiConverter->Page();
+    return (page.LooksLikePage() || page.TableOpened()) && !page.BodyClosed()
+               ? "страница кончается без закрывающего тега </body>"
+               : nullptr;
+}
+
 bool CRubifexDlg::FailIfCut(bool errorPage, const ConversionTally* tally)
 {
-    if (!m_exchange->EndedByClose())
-        return false;
-    const char* cut = CutSign(errorPage, tally);
+    // A compressed answer that inflates past the limit is not followed to
+    // its end: it is too large, whether whole or cut.
+    if (m_exchange->EndedByClose() && !m_exchange->BodyCoding().empty() &&
+        m_codedEnd->Result() == CodedAnswerEnd::State::TooLarge) {
+        DropAnswer();
+        Fail("Ответ каталожной службы больше предела: его сжатые данные распаковываются больше чем в " +
+             SizeText(m_codedEnd->MaxInflated()) + " (RUBIFEX_MAX_ANSWER_BYTES)" + ReceivedText() +
+             "; br.html и " + catalog::kCatalogExtractName + " не изменены");
+        return true;
+    }
+    // A page whose length fell short of it is cut as well as one that the
+    // connection's close cut.
+    const char* cut = m_exchange->EndedByClose() ? CutSign(errorPage, tally) : errorPage ? nullptr : PageCutSign();
     if (!cut)
         return false;
     DropAnswer();
@@ -416,11 +453,31 @@ bool CRubifexDlg::FailIfCut(bool errorPage, const ConversionTally* tally)
     return true;
 }
 
-std::string CRubifexDlg::UnreadLinesText(const ConversionTally& tally) const
+std::string CRubifexDlg::TableTroubleText(const ConversionTally& tally) const
 {
-    return platform::Format("строк ответа, похожих на звёзды, не прочитано: %zu (первая — строка %zu в ",
-                            tally.Unread, tally.FirstUnreadLine) +
-           m_strFolder + kRawAnswerName + ")";
+    const std::string answer = m_strFolder + kRawAnswerName;
+    std::string text;
+    const auto add = [&](const std::string& part) { text += (text.empty() ? "" : "; ") + part; };
+    if (!tally.HeaderProblem.empty())
+        add(platform::Format("таблица с именами столбцов в строке %zu ", tally.HeaderProblemLine) + answer +
+            " не читается: " + tally.HeaderProblem);
+    if (tally.Headerless > 0)
+        add(platform::Format("строк таблицы без строки имён столбцов: %zu (первая — строка %zu в ", tally.Headerless,
+                             tally.FirstHeaderlessLine) +
+            answer + ")");
+    if (tally.Unread > 0)
+        add(platform::Format("строк ответа, похожих на звёзды, не прочитано: %zu (первая — строка %zu в ",
+                             tally.Unread, tally.FirstUnreadLine) +
+            answer + ")");
+    return text;
+}
+
+std::string CRubifexDlg::SizeText(std::uint64_t bytes)
+{
+    constexpr std::uint64_t mib = std::uint64_t{1} << 20;
+    if (bytes >= mib && bytes % mib == 0)
+        return platform::Format("%llu МиБ", static_cast<unsigned long long>(bytes / mib));
+    return platform::Format("%llu байт", static_cast<unsigned long long>(bytes));
 }
 
 std::string CRubifexDlg::ReceivedText() const
@@ -471,6 +528,7 @@ void CRubifexDlg::FailKeepingPage(const std::string& text)
 void CRubifexDlg::DropAnswer()
 {
     m_barConverter.reset();
+    m_asciiConverter.reset();
     m_extract.reset();
     m_rawAnswer.reset();
 }

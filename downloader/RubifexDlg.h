@@ -112,6 +112,9 @@ private:
     // Why an answer ended by the connection's close looks cut; null when it
     // came whole.
     const char* CutSign(bool errorPage, const ConversionTally* tally) const;
+    // Why a page that came whole by its length or chunks is cut all the same:
+    // the length fell short of it. Null when it is whole.
+    const char* PageCutSign() const;
     // Ends the download as failed, br.html kept as it came and vyb3.bin as
     // it was.
     void FailKeepingPage(const std::string& text);
@@ -120,9 +123,12 @@ private:
     std::string ExchangeFailureText() const;
     // " (получено байт: N)": how much of the answer came.
     std::string ReceivedText() const;
-    // How many lines of the answer looked like stars but did not read, and
-    // the first of them.
-    std::string UnreadLinesText(const ConversionTally& tally) const;
+    // What of the answer's tables did not read: a header that cannot be
+    // read, lines under no header, lines that did not read; each with the
+    // first line of br.html it concerns.
+    std::string TableTroubleText(const ConversionTally& tally) const;
+    // The user's words for a number of bytes.
+    static std::string SizeText(std::uint64_t bytes);
     void Fail(const std::string& text);
     void Finish(int exitCode);
     void DropAnswer();
@@ -152,9 +158,9 @@ private:
     std::uint64_t m_nTicks = 0;
     std::uint64_t m_nNextAttemptTick = 0;
 
-    // The answer of the current request (reset at every send).
-    // HTML answers whole, for the star count; of a '|' answer, its start
-    // (kKeptAnswerStart bytes), for the signs of its end.
+    // The answer of the current request (reset at every send): its start
+    // (kKeptAnswerStart bytes), for the signs of an error page's end; an
+    // answer is converted as it arrives, never held whole.
     std::string m_strAnswer;
     bool m_bAnswerStartOnly = false; // the answer was longer than what is kept
     std::unique_ptr<CodedAnswerEnd> m_codedEnd;
@@ -164,6 +170,7 @@ private:
     class ExtractWriter;
     std::unique_ptr<ExtractWriter> m_extract;
     std::unique_ptr<BarAnswerConverter> m_barConverter;
+    std::unique_ptr<AsciiAnswerConverter> m_asciiConverter;
 
     std::optional<int> m_exitCode;
 };

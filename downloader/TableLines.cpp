@@ -1,13 +1,12 @@
 #include "downloader/TableLines.h"
 
-#include "astro/NumberTokens.h"
-#include "downloader/AnswerReaders.h"
 #include "platform/CRuntime.h"
 
 #include <algorithm>
-#include <array>
+#include <charconv>
 #include <cmath>
-#include <string>
+#include <cstring>
+#include <span>
 
 namespace downloader {
 
@@ -15,167 +14,282 @@ using catalog::CatalogStarRecord;
 
 namespace {
 
-// The distance and the six parts of the position come before a catalogue's
-// own columns.
-constexpr std::size_t kPositionParts = 6;
-constexpr std::size_t kFirstCatalogColumn = 1 + kPositionParts;
-
-// Where Tycho-2 and UCAC2 put their fields among the columns after the
-// position.
-struct FixedColumns {
-    std::size_t count;
-    std::size_t ra, dec, pmRa, pmDec, errRa, errDec, errPmRa, errPmDec, mag2, mag1;
-    // The columns the record takes; the others may hold anything.
-    std::array<std::size_t, 10> Taken() const
-    {
-        return {ra, dec, pmRa, pmDec, errRa, errDec, errPmRa, errPmDec, mag2, mag1};
-    }
+// The fields of a star record that a table's columns give.
+enum Field : int {
+    kRa,
+    kDec,
+    kErrRa,
+    kErrDec,
+    kPmRa,
+    kPmDec,
+    kErrPmRa,
+    kErrPmDec,
+    kMag1,
+    kMag2,
+    kB1,
+    kR1,
+    kB2,
+    kR2,
+    kFieldCount
 };
-// RAmdeg DEmdeg pmRA pmDE e_RAmdeg e_DEmdeg e_pmRA e_pmDE BTmag VTmag.
-constexpr FixedColumns kTycho2Columns = {10, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-// UCAC2's one magnitude serves as both.
-constexpr FixedColumns kUcac2Columns = {20, 5, 7, 16, 18, 6, 8, 17, 19, 10, 10};
 
-// USNO-B1.0: e_RA e_DE pmRA pmDE after the position, then up to four
-// magnitudes (B1 R1 B2 R2), a blank one left out.
-constexpr std::size_t kUsnoPlacedColumns = kFirstCatalogColumn + 4;
-constexpr std::size_t kUsnoMagnitudes = 4;
+// Units as the service writes them; a column's unit, where the units line
+// gives one, must be its field's.
+enum class Unit { Deg, Hms, Dms, Mas, MasPerYear, Mag };
 
-const FixedColumns& Columns(char code)
+bool UnitIs(Unit unit, std::string_view text)
 {
-    return code == '4' ? kUcac2Columns : kTycho2Columns;
-}
-
-// Whether a UTF-8 byte continues a character rather than starting one.
-bool Continues(char c)
-{
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-bool IsFlag(char c)
-{
-    return kNumberFlags.find(c) != std::string_view::npos;
-}
-
-// The words of the line split at its separators, each with its characters.
-std::vector<TableWord> SplitAtSeparators(std::string_view line)
-{
-    std::vector<TableWord> words;
-    std::size_t at = 0, chars = 0;
-    bool inside = false;
-    while (at < line.size()) {
-        if (const std::size_t n = SeparatorAt(line, at)) {
-            inside = false;
-            at += n;
-            ++chars;
-            continue;
-        }
-        if (!inside) {
-            words.push_back({at, at, chars, chars});
-            inside = true;
-        }
-        if (!Continues(line[at]))
-            ++chars;
-        ++at;
-        words.back().To = at;
-        words.back().EndChar = chars;
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+        text = text.substr(1, text.size() - 2);
+    switch (unit) {
+    case Unit::Deg: return text == "deg";
+    case Unit::Hms: return text == "h:m:s";
+    case Unit::Dms: return text == "d:m:s";
+    case Unit::Mas: return text == "mas";
+    case Unit::MasPerYear: return text == "mas/yr" || text == "mas/a";
+    case Unit::Mag: return text == "mag";
     }
-    return words;
+    return false;
 }
 
-// The word split at ':' into its parts, empty ones left out.
-void SplitAtColons(std::string_view line, const TableWord& word, std::vector<TableWord>& out)
+const char* UnitName(Unit unit)
 {
-    std::size_t chars = word.StartChar;
-    bool inside = false;
-    for (std::size_t at = word.From; at < word.To; ++at) {
-        if (line[at] == ':') {
-            inside = false;
-            ++chars;
-            continue;
-        }
-        if (!inside) {
-            out.push_back({at, at, chars, chars});
-            inside = true;
-        }
-        if (!Continues(line[at]))
-            ++chars;
-        out.back().To = at + 1;
-        out.back().EndChar = chars;
+    switch (unit) {
+    case Unit::Deg: return "deg";
+    case Unit::Hms: return "h:m:s";
+    case Unit::Dms: return "d:m:s";
+    case Unit::Mas: return "mas";
+    case Unit::MasPerYear: return "mas/yr";
+    case Unit::Mag: return "mag";
     }
+    return "";
+}
+
+// A column a record takes: its field, its name, its unit, and whether it may
+// be blank (read as 0).
+struct Column {
+    Field field;
+    std::string_view name;
+    Unit unit;
+    bool blank;
+};
+
+// How a catalogue's record is made from its columns.
+enum class Recipe {
+    List,        // the '|' lists: decimal position, magnitudes with a fallback
+    Tycho2Ucac2, // decimal position, magnitudes inside (0, 40)
+    UsnoB1,      // sexagesimal position, four magnitudes paired
+};
+
+} // namespace
+
+struct TableCatalogue {
+    std::span<const Column> columns;
+    Recipe recipe;
+    bool oneMagnitude; // Mag2 is Mag1
+};
+
+namespace {
+
+// The columns the queries ask for, by the names the service gives them.
+constexpr Column kTycho2[] = {
+    {kRa, "RAmdeg", Unit::Deg, false},        {kDec, "DEmdeg", Unit::Deg, false},
+    {kPmRa, "pmRA", Unit::MasPerYear, true},  {kPmDec, "pmDE", Unit::MasPerYear, true},
+    {kErrRa, "e_RAmdeg", Unit::Mas, true},    {kErrDec, "e_DEmdeg", Unit::Mas, true},
+    {kErrPmRa, "e_pmRA", Unit::MasPerYear, true}, {kErrPmDec, "e_pmDE", Unit::MasPerYear, true},
+    {kMag2, "BTmag", Unit::Mag, false},       {kMag1, "VTmag", Unit::Mag, false},
+};
+constexpr Column kUsnoB1[] = {
+    {kRa, "_RAJ2000", Unit::Hms, false},      {kDec, "_DEJ2000", Unit::Dms, false},
+    {kErrRa, "e_RAdeg", Unit::Mas, true},     {kErrDec, "e_DEdeg", Unit::Mas, true},
+    {kPmRa, "pmRA", Unit::MasPerYear, true},  {kPmDec, "pmDE", Unit::MasPerYear, true},
+    {kB1, "B1mag", Unit::Mag, true},          {kR1, "R1mag", Unit::Mag, true},
+    {kB2, "B2mag", Unit::Mag, true},          {kR2, "R2mag", Unit::Mag, true},
+};
+constexpr Column kUcac2[] = {
+    {kRa, "RA(ICRS)", Unit::Deg, false},      {kDec, "DE(ICRS)", Unit::Deg, false},
+    {kErrRa, "e_RAdeg", Unit::Mas, true},     {kErrDec, "e_DEdeg", Unit::Mas, true},
+    {kMag1, "UCmag", Unit::Mag, false},       {kPmRa, "pmRA", Unit::MasPerYear, true},
+    {kPmDec, "pmDE", Unit::MasPerYear, true}, {kErrPmRa, "e_pmRA", Unit::MasPerYear, true},
+    {kErrPmDec, "e_pmDE", Unit::MasPerYear, true},
+};
+constexpr Column kUcac3[] = {
+    {kRa, "RAJ2000", Unit::Deg, false},       {kErrRa, "e_RAJ2000", Unit::Mas, true},
+    {kDec, "DEJ2000", Unit::Deg, false},      {kErrDec, "e_DEJ2000", Unit::Mas, true},
+    {kMag1, "f.mag", Unit::Mag, true},        {kMag2, "a.mag", Unit::Mag, true},
+    {kPmRa, "pmRA", Unit::MasPerYear, true},  {kErrPmRa, "e_pmRA", Unit::MasPerYear, true},
+    {kPmDec, "pmDE", Unit::MasPerYear, true}, {kErrPmDec, "e_pmDE", Unit::MasPerYear, true},
+};
+constexpr Column kUcac4[] = {
+    {kRa, "RAJ2000", Unit::Deg, false},       {kErrRa, "e_RAJ2000", Unit::Mas, true},
+    {kDec, "DEJ2000", Unit::Deg, false},      {kErrDec, "e_DEJ2000", Unit::Mas, true},
+    {kMag1, "f.mag", Unit::Mag, true},        {kMag2, "a.mag", Unit::Mag, true},
+    {kPmRa, "pmRA", Unit::MasPerYear, true},  {kPmDec, "pmDE", Unit::MasPerYear, true},
+};
+constexpr Column kUcac5[] = {
+    {kRa, "RAgaia", Unit::Deg, false},        {kErrRa, "e_RAgaia", Unit::Mas, true},
+    {kDec, "DEgaia", Unit::Deg, false},       {kErrDec, "e_DEgaia", Unit::Mas, true},
+    {kMag1, "Gmag", Unit::Mag, true},         {kMag2, "f.mag", Unit::Mag, true},
+    {kPmRa, "pmRA", Unit::MasPerYear, true},  {kPmDec, "pmDE", Unit::MasPerYear, true},
+};
+constexpr Column kGaiaDr1[] = {
+    {kRa, "RA_ICRS", Unit::Deg, false},       {kErrRa, "e_RA_ICRS", Unit::Mas, true},
+    {kDec, "DE_ICRS", Unit::Deg, false},      {kErrDec, "e_DE_ICRS", Unit::Mas, true},
+    {kMag1, "<Gmag>", Unit::Mag, true},       {kPmRa, "pmRA", Unit::MasPerYear, true},
+    {kPmDec, "pmDE", Unit::MasPerYear, true},
+};
+constexpr Column kGaiaDr2[] = {
+    {kRa, "RA_ICRS", Unit::Deg, false},       {kErrRa, "e_RA_ICRS", Unit::Mas, true},
+    {kDec, "DE_ICRS", Unit::Deg, false},      {kErrDec, "e_DE_ICRS", Unit::Mas, true},
+    {kMag1, "Gmag", Unit::Mag, true},         {kPmRa, "pmRA", Unit::MasPerYear, true},
+    {kPmDec, "pmDE", Unit::MasPerYear, true},
+};
+
+constexpr TableCatalogue kCatalogues[] = {
+    {kTycho2, Recipe::Tycho2Ucac2, false}, {kUsnoB1, Recipe::UsnoB1, false}, {kUcac2, Recipe::Tycho2Ucac2, true},
+    {kUcac3, Recipe::List, false},         {kUcac4, Recipe::List, false},    {kUcac5, Recipe::List, false},
+    {kGaiaDr1, Recipe::List, true},        {kGaiaDr2, Recipe::List, true},
+};
+
+const TableCatalogue* CatalogueOf(char code)
+{
+    return code >= '2' && code <= '9' ? &kCatalogues[code - '2'] : nullptr;
+}
+
+constexpr unsigned char kOtherCharacter = 0x7F;
+
+bool IsBlank(char c)
+{
+    return c == ' ';
+}
+
+std::string_view Trimmed(std::string_view text)
+{
+    while (!text.empty() && IsBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// The Unicode spaces a page may set between columns: they are blanks. Zero-
+// width ones (U+200B, U+FEFF) are no character at all (returns -1).
+int SpaceKind(std::uint32_t code)
+{
+    if (code == 0x200B || code == 0xFEFF)
+        return -1;
+    return code == 0xA0 || code == 0x1680 || (code >= 0x2000 && code <= 0x200A) || code == 0x202F ||
+           code == 0x205F || code == 0x3000;
+}
+
+// The length of the UTF-8 character at text[at] and its code; 0 when the
+// bytes there are no whole character.
+std::size_t Utf8At(std::string_view text, std::size_t at, std::uint32_t& code)
+{
+    const auto b = static_cast<unsigned char>(text[at]);
+    const std::size_t n = b >= 0xF0 && b < 0xF5 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
+    if (n == 0 || (b >= 0xF5) || at + n > text.size())
+        return 0;
+    code = n == 2 ? b & 0x1Fu : n == 3 ? b & 0x0Fu : b & 0x07u;
+    for (std::size_t i = 1; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(text[at + i]);
+        if ((c & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (c & 0x3Fu);
+    }
+    return n;
+}
+
+// The entity at text[at] ('&'): its length, and the character it stands for
+// (' ' for a space, kOtherCharacter beyond ASCII; -1 for a zero-width one);
+// 0 when no entity starts there.
+std::size_t EntityAt(std::string_view text, std::size_t at, int& shown)
+{
+    const std::size_t semicolon = text.find(';', at + 1);
+    if (semicolon == std::string_view::npos || semicolon - at > 10)
+        return 0;
+    const std::string_view name = text.substr(at + 1, semicolon - at - 1);
+    std::uint32_t code = 0;
+    if (name.size() >= 2 && name[0] == '#') {
+        const bool hex = name[1] == 'x' || name[1] == 'X';
+        const std::string_view digits = name.substr(hex ? 2 : 1);
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+        if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size())
+            return 0;
+    } else {
+        static constexpr std::pair<std::string_view, std::uint32_t> kNamed[] = {
+            {"nbsp", 0xA0}, {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''},
+            {"ensp", 0x2002}, {"emsp", 0x2003}, {"thinsp", 0x2009}};
+        const auto* found = std::find_if(std::begin(kNamed), std::end(kNamed),
+                                         [&](const auto& e) { return e.first == name; });
+        if (found == std::end(kNamed)) {
+            const bool word = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+                return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+            });
+            if (!word)
+                return 0;
+            code = 0x10FFFF; // a named character beyond ASCII
+        } else {
+            code = found->second;
+        }
+    }
+    const int space = SpaceKind(code);
+    shown = space < 0 ? -1 : space > 0 || code == ' ' || code == '\t' ? ' ' : code >= 0x20 && code < 0x7F ? static_cast<int>(code) : kOtherCharacter;
+    return semicolon + 1 - at;
 }
 
 } // namespace
 
-std::vector<TableWord> SplitTableLine(std::string_view line)
+std::string_view TableText(std::string_view line, std::string& scratch)
 {
-    std::vector<TableWord> words;
-    for (const TableWord& w : SplitAtSeparators(line)) {
-        const std::string_view text = line.substr(w.From, w.To - w.From);
-        if (!words.empty() && std::all_of(text.begin(), text.end(), IsFlag)) {
-            // A flag set apart from its number still belongs to it.
-            words.back().EndChar = w.EndChar;
-            continue;
+    std::size_t plain = 0;
+    while (plain < line.size()) {
+        const auto c = static_cast<unsigned char>(line[plain]);
+        if (c >= 0x80 || c == '&' || c == '\t')
+            break;
+        ++plain;
+    }
+    if (plain == line.size())
+        return line;
+    scratch.assign(line.substr(0, plain));
+    for (std::size_t at = plain; at < line.size();) {
+        const auto c = static_cast<unsigned char>(line[at]);
+        if (c == '\t') {
+            scratch.append(8 - scratch.size() % 8, ' ');
+            ++at;
+        } else if (c == '&') {
+            int shown = 0;
+            const std::size_t n = EntityAt(line, at, shown);
+            if (n == 0) {
+                scratch += '&';
+                ++at;
+            } else {
+                if (shown >= 0)
+                    scratch += static_cast<char>(shown);
+                at += n;
+            }
+        } else if (c < 0x80) {
+            scratch += static_cast<char>(c);
+            ++at;
+        } else {
+            std::uint32_t code = 0;
+            const std::size_t n = Utf8At(line, at, code);
+            if (n == 0) {
+                // A byte that starts no character: Latin-1, where 0xA0 is a
+                // no-break space.
+                scratch += c == 0xA0 ? ' ' : static_cast<char>(kOtherCharacter);
+                ++at;
+                continue;
+            }
+            const int space = SpaceKind(code);
+            if (space >= 0)
+                scratch += space > 0 ? ' ' : static_cast<char>(kOtherCharacter);
+            at += n;
         }
-        words.push_back(w);
     }
-    // The position's parts may be joined by ':', a coordinate's three in one
-    // word ("06:45:09.25"); a column after it keeps any ':' it holds, and so
-    // does a word of the position that is no whole coordinate, so that each
-    // stays one column.
-    std::vector<TableWord> out;
-    out.reserve(words.size() + kPositionParts);
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        const std::string_view text = line.substr(words[i].From, words[i].To - words[i].From);
-        const std::size_t parts = out.size() - std::min<std::size_t>(out.size(), 1);
-        const bool coordinate = std::count(text.begin(), text.end(), ':') == 2 && text.front() != ':' &&
-                                text.back() != ':' && text.find("::") == std::string_view::npos;
-        if (i > 0 && parts < kPositionParts && parts % 3 == 0 && coordinate)
-            SplitAtColons(line, words[i], out);
-        else
-            out.push_back(words[i]);
-    }
-    return out;
+    return scratch;
 }
 
-TableCell ReadTableCell(std::string_view line, const TableWord& word, double& value)
-{
-    value = 0;
-    std::string text(line.substr(word.From, word.To - word.From));
-    if (IsMissingValue(text.c_str()))
-        return TableCell::Missing;
-    std::size_t digits = 0;
-    while (digits < text.size() && astro::IsNumberChar(text[digits]))
-        ++digits;
-    std::size_t end = digits;
-    while (end < text.size() && IsFlag(text[end]))
-        ++end;
-    if (digits == 0 || end != text.size())
-        return TableCell::Other;
-    text.resize(digits);
-    if (!IsWholeNumber(text.c_str()))
-        return TableCell::Other;
-    value = platform::CrtAtof(text);
-    return TableCell::Number;
-}
-
-namespace {
-
-// Whether the words look like a star line: the distance and a part of the
-// position read as numbers. Page text and the table's names, units and rule
-// lines do not.
-bool LooksLikeStar(std::string_view line, const std::vector<TableWord>& words)
-{
-    double value = 0;
-    if (words.size() < 2 || ReadTableCell(line, words[0], value) != TableCell::Number)
-        return false;
-    for (std::size_t i = 1; i < std::min(words.size(), kFirstCatalogColumn); ++i)
-        if (ReadTableCell(line, words[i], value) == TableCell::Number)
-            return true;
-    return false;
-}
-
-// The mean of the present (positive) magnitudes of a pair, 0 when neither is.
 double PairMagnitude(double first, double second)
 {
     if (first > 0 && second > 0)
@@ -187,229 +301,13 @@ double PairMagnitude(double first, double second)
     return 0.0;
 }
 
-// Places the magnitudes v[0..n-1] written in a line into B1, R1, B2, R2 by
-// the widths of the gaps before them, in characters: a blank magnitude
-// column leaves no word, so a wide gap shows which columns were blank.
-void PlaceUsnoMagnitudes(std::size_t n, const double* v, const std::size_t* g, double (&m)[4])
+void UsnoRecord(const double* v, bool south, CatalogStarRecord& r)
 {
-    enum { B1, R1, B2, R2 };
-    m[B1] = m[R1] = m[B2] = m[R2] = 0;
-    auto put = [&](std::initializer_list<int> slots) {
-        int i = 0;
-        for (int slot : slots)
-            m[slot] = v[i++];
-    };
-    switch (n) {
-    case 4: put({B1, R1, B2, R2}); break;
-    case 3:
-        if (g[0] > 3)
-            put({R1, B2, R2});
-        else if (g[1] > 3)
-            put({B1, B2, R2});
-        else if (g[2] > 3)
-            put({B1, R1, R2});
-        else
-            put({B1, R1, B2});
-        break;
-    case 2:
-        if (g[0] > 15)
-            put({B2, R2});
-        else if (g[1] > 15)
-            put({B1, R2});
-        else if (g[0] > 8 && g[1] > 8)
-            put({R1, R2});
-        else if (g[1] > 8)
-            put({B1, B2});
-        else
-            put({B1, R1});
-        break;
-    case 1:
-        if (g[0] > 22)
-            put({R2});
-        else if (g[0] > 15)
-            put({B2});
-        else if (g[0] > 8)
-            put({R1});
-        else
-            put({B1});
-        break;
-    default: break;
-    }
-}
-
-} // namespace
-
-TableLineReader::TableLineReader(char code)
-    : m_code(code), m_columns(code == '3' ? kUsnoPlacedColumns : kFirstCatalogColumn + Columns(code).count)
-{
-}
-
-void TableLineReader::Learn(std::string_view line)
-{
-    const std::vector<TableWord> words = SplitTableLine(line);
-    // A line has every column when it has them all in order: for USNO-B1.0,
-    // when it also has its four magnitudes.
-    const std::size_t all = m_code == '3' ? kUsnoPlacedColumns + kUsnoMagnitudes : m_columns;
-    if (words.size() != all || !LooksLikeStar(line, words) || !TakenColumnsRead(line, words))
-        return;
-    if (!m_learnt)
-        for (std::size_t i = 0; i < m_columns; ++i)
-            m_spans.emplace_back(words[i].StartChar, words[i].EndChar);
-    m_learnt = true;
-    for (std::size_t i = 0; i < m_columns; ++i) {
-        m_spans[i].first = std::min(m_spans[i].first, words[i].StartChar);
-        m_spans[i].second = std::max(m_spans[i].second, words[i].EndChar);
-    }
-    for (std::size_t i = 1; i < m_columns; ++i)
-        if (m_spans[i - 1].second >= m_spans[i].first)
-            m_layoutBroken = true;
-}
-
-bool TableLineReader::TakenColumnsRead(std::string_view line, const std::vector<TableWord>& words) const
-{
-    double value = 0;
-    auto reads = [&](std::size_t i) { return ReadTableCell(line, words[i], value) != TableCell::Other; };
-    if (m_code == '3') {
-        for (std::size_t i = 1; i < words.size(); ++i)
-            if (!reads(i))
-                return false;
-        return true;
-    }
-    const FixedColumns& c = Columns(m_code);
-    for (const std::size_t i : c.Taken())
-        if (!reads(kFirstCatalogColumn + i))
-            return false;
-    return true;
-}
-
-bool TableLineReader::LayoutKnown() const
-{
-    return m_learnt && !m_layoutBroken;
-}
-
-bool TableLineReader::Place(const std::vector<TableWord>& words, std::vector<int>& columns,
-                            std::size_t& firstExtra) const
-{
-    columns.assign(m_columns, -1);
-    firstExtra = words.size();
-    // A line with every placed column (and, for USNO-B1.0, no more
-    // magnitudes than it has columns) needs no layout.
-    const bool usno = m_code == '3';
-    const bool whole = usno ? words.size() >= m_columns && words.size() <= m_columns + kUsnoMagnitudes
-                            : words.size() == m_columns;
-    if (!LayoutKnown()) {
-        if (!whole)
-            return false;
-        for (std::size_t i = 0; i < m_columns; ++i)
-            columns[i] = static_cast<int>(i);
-        firstExtra = m_columns;
-        return true;
-    }
-    std::size_t next = 0; // the first column a word may still take
-    for (std::size_t w = 0; w < words.size(); ++w) {
-        if (usno && words[w].StartChar >= m_spans.back().second) {
-            firstExtra = w;
-            return true;
-        }
-        std::size_t column = next;
-        while (column < m_columns && m_spans[column].second <= words[w].StartChar)
-            ++column;
-        // The word lies in no column, or across two.
-        if (column == m_columns || m_spans[column].first >= words[w].EndChar ||
-            (column + 1 < m_columns && m_spans[column + 1].first < words[w].EndChar))
-            return false;
-        columns[column] = static_cast<int>(w);
-        next = column + 1;
-    }
-    return true;
-}
-
-TableLine TableLineReader::Read(std::string_view line, CatalogStarRecord& r) const
-{
-    const std::vector<TableWord> words = SplitTableLine(line);
-    if (!LooksLikeStar(line, words))
-        return TableLine::Other;
-    return m_code == '3' ? ReadUsnoB1(line, words, r) : ReadFixed(line, words, r);
-}
-
-TableLine TableLineReader::ReadFixed(std::string_view line, const std::vector<TableWord>& words,
-                                     CatalogStarRecord& r) const
-{
-    std::vector<int> columns;
-    std::size_t firstExtra = 0;
-    if (!Place(words, columns, firstExtra) || firstExtra != words.size())
-        return TableLine::Unread;
-    const FixedColumns& c = Columns(m_code);
-    double t[20] = {};
-    for (const std::size_t i : c.Taken()) {
-        const int w = columns[kFirstCatalogColumn + i];
-        const TableCell cell = w < 0 ? TableCell::Missing : ReadTableCell(line, words[w], t[i]);
-        if (cell == TableCell::Other)
-            return TableLine::Unread;
-        // RA and the magnitudes cannot be blank.
-        if (cell == TableCell::Missing && (i == c.ra || i == c.mag1 || i == c.mag2))
-            return TableLine::Unread;
-    }
-    if (!(t[c.ra] > 0 && t[c.mag1] > 0 && t[c.mag1] < 40 && t[c.mag2] > 0 && t[c.mag2] < 40))
-        return TableLine::Other;
-    const double sec = catalog::DeclinationSecantOfDegrees(t[c.dec]);
-    r.RaMinutes = t[c.ra] * 60.0 / 15.0;
-    r.DecArcmin = t[c.dec] * 60.0;
-    r.PmRa = catalog::PmRaToMsPerYear(t[c.pmRa], sec);
-    r.PmDec = t[c.pmDec];
-    r.ErrRa = catalog::RaErrorToSeconds(t[c.errRa], sec);
-    r.ErrDec = t[c.errDec] / 1000.0;
-    r.ErrPmRa = catalog::PmRaToMsPerYear(t[c.errPmRa], sec);
-    r.ErrPmDec = t[c.errPmDec];
-    r.Mag2 = t[c.mag2];
-    r.Mag1 = t[c.mag1];
-    return TableLine::Star;
-}
-
-TableLine TableLineReader::ReadUsnoB1(std::string_view line, const std::vector<TableWord>& words,
-                                      CatalogStarRecord& r) const
-{
-    std::vector<int> columns;
-    std::size_t firstMagnitude = 0;
-    if (!Place(words, columns, firstMagnitude) || words.size() - firstMagnitude > kUsnoMagnitudes)
-        return TableLine::Unread;
-    // The position, errors and motions: v[0..9].
-    double v[10] = {};
-    for (std::size_t i = 0; i < 10; ++i) {
-        const int w = columns[1 + i];
-        const TableCell cell = w < 0 ? TableCell::Missing : ReadTableCell(line, words[w], v[i]);
-        // The position is read whole; the errors and motions may be blank.
-        if (cell == TableCell::Other || (cell == TableCell::Missing && i < kPositionParts))
-            return TableLine::Unread;
-    }
-    // Four magnitude columns written, missing values among them, stand in
-    // their order. Fewer are placed by their gaps, in which a missing value
-    // counts as the blank it stands for.
-    double mags[kUsnoMagnitudes] = {};
-    std::size_t gaps[kUsnoMagnitudes] = {};
-    const bool all = words.size() - firstMagnitude == kUsnoMagnitudes;
-    std::size_t n = 0;
-    // The first gap starts where pmDE ends, written or blank.
-    const int pmDec = columns[kUsnoPlacedColumns - 1];
-    std::size_t previousEnd = pmDec >= 0 ? words[pmDec].EndChar : m_spans.back().second;
-    for (std::size_t i = firstMagnitude; i < words.size(); ++i) {
-        double value = 0;
-        const TableCell cell = ReadTableCell(line, words[i], value);
-        if (cell == TableCell::Other)
-            return TableLine::Unread;
-        if (cell == TableCell::Missing && !all)
-            continue;
-        mags[n] = value;
-        gaps[n++] = words[i].StartChar - previousEnd;
-        previousEnd = words[i].EndChar;
-    }
-    if (!(v[2] > 0 && v[5] > 0 && std::any_of(mags, mags + n, [](double m) { return m > 0; })))
-        return TableLine::Other;
     r.RaMinutes = std::trunc(v[0]) * 60.0 + std::trunc(v[1]) + v[2] / 60.0;
     double d = std::trunc(v[3]);
     double m = std::trunc(v[4]);
     double s = v[5];
-    if (line[words[columns[4]].From] == '-') { // "-00" degrees too
+    if (south) { // "-00" degrees too
         d = -std::fabs(d);
         m = -std::fabs(m);
         s = -std::fabs(s);
@@ -422,11 +320,589 @@ TableLine TableLineReader::ReadUsnoB1(std::string_view line, const std::vector<T
     r.PmDec = v[9];
     r.ErrPmRa = 1.0;
     r.ErrPmDec = 1.0;
-    double placed[4];
-    PlaceUsnoMagnitudes(n, mags, gaps, placed);
-    r.Mag2 = PairMagnitude(placed[0], placed[2]);
-    r.Mag1 = PairMagnitude(placed[1], placed[3]);
-    return TableLine::Star;
+}
+
+TableCell ReadTableCell(std::string_view text, bool exponent, double& value)
+{
+    value = 0;
+    text = Trimmed(text);
+    const auto missing = [&] {
+        if (text.find_first_not_of('-') == std::string_view::npos)
+            return true;
+        if (text.size() != 3 && text.size() != 4)
+            return false;
+        std::string lower(text);
+        for (char& c : lower)
+            c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        return lower == "nan" || lower == "null";
+    };
+    if (missing())
+        return TableCell::Missing;
+    std::size_t at = 0;
+    if (text[at] == '+' || text[at] == '-')
+        ++at;
+    std::size_t digits = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+        ++at, ++digits;
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+            ++at, ++digits;
+    }
+    if (digits == 0)
+        return TableCell::Other;
+    if (exponent && at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        std::size_t e = at + 1;
+        if (e < text.size() && (text[e] == '+' || text[e] == '-'))
+            ++e;
+        if (e < text.size() && text[e] >= '0' && text[e] <= '9') {
+            while (e < text.size() && text[e] >= '0' && text[e] <= '9')
+                ++e;
+            at = e;
+        }
+    }
+    const std::size_t numberEnd = at;
+    while (at < text.size() && kNumberFlags.find(text[at]) != std::string_view::npos)
+        ++at;
+    if (at != text.size())
+        return TableCell::Other;
+    const char* first = text.data() + (text[0] == '+' ? 1 : 0);
+    const auto [end, ec] = std::from_chars(first, text.data() + numberEnd, value);
+    if (ec != std::errc() || end != text.data() + numberEnd)
+        value = platform::CrtAtof(std::string(text.substr(0, numberEnd)));
+    return TableCell::Number;
+}
+
+namespace {
+
+// A sexagesimal coordinate, "06 45 09.25" or "-16:42:58.0": three parts
+// between blanks or ':', a sign only before the first, each part inside its
+// range (hours below 24, minutes below 60, seconds at most 60, at most 90
+// degrees in all). false when it is none.
+bool ReadSexagesimal(std::string_view text, bool declination, double (&parts)[3], bool& negative)
+{
+    text = Trimmed(text);
+    negative = !text.empty() && text[0] == '-';
+    std::size_t n = 0;
+    for (std::size_t at = 0;;) {
+        while (at < text.size() && (IsBlank(text[at]) || text[at] == ':'))
+            ++at;
+        if (at == text.size())
+            break;
+        std::size_t end = at;
+        while (end < text.size() && !IsBlank(text[end]) && text[end] != ':')
+            ++end;
+        const std::string_view part = text.substr(at, end - at);
+        if (n == 3 || (n > 0 && (part[0] == '+' || part[0] == '-')) ||
+            part.find_first_of(kNumberFlags) != std::string_view::npos ||
+            ReadTableCell(part, false, parts[n]) != TableCell::Number)
+            return false;
+        ++n;
+        at = end;
+    }
+    // Seconds printed as 60.0 are a rounding's carry, right in the sum.
+    if (n != 3 || !(parts[1] >= 0 && parts[1] < 60 && parts[2] >= 0 && parts[2] <= 60))
+        return false;
+    if (declination)
+        return std::fabs(parts[0]) * 3600 + parts[1] * 60 + parts[2] <= 90 * 3600;
+    return parts[0] >= 0 && parts[0] < 24;
+}
+
+
+} // namespace
+
+// A header in force: where its columns lie, and which the record takes.
+struct TableReader::Header {
+    bool ruled = false;       // split at '|'
+    std::size_t fields = 0;
+    // Of a fixed-width table: the field of each character, -1 between them.
+    std::vector<std::int16_t> fieldAt;
+    std::vector<std::string> names, units;
+    int take[kFieldCount];
+    // Its lines, trimmed, to know a repeat of them.
+    std::string namesLine, unitsLine, ruleLine;
+    bool expectUnits = false;
+    std::string problem;
+
+    Header() { std::fill(std::begin(take), std::end(take), -1); }
+};
+
+namespace {
+
+// The words of a line: runs of non-blanks, as [from, to).
+template <class Take>
+void EachWord(std::string_view text, Take&& take)
+{
+    std::size_t at = 0;
+    while (at < text.size()) {
+        while (at < text.size() && (IsBlank(text[at]) || text[at] == '|'))
+            ++at;
+        if (at == text.size())
+            return;
+        std::size_t end = at;
+        while (end < text.size() && !IsBlank(text[end]) && text[end] != '|')
+            ++end;
+        take(at, end);
+        at = end;
+    }
+}
+
+// The fields of a ruled line between its '|', trimmed.
+template <class Take>
+void EachField(std::string_view text, Take&& take)
+{
+    std::size_t from = 0;
+    for (std::size_t i = 0;; ++i) {
+        const std::size_t bar = text.find('|', from);
+        const std::size_t to = bar == std::string_view::npos ? text.size() : bar;
+        take(i, Trimmed(text.substr(from, to - from)));
+        if (bar == std::string_view::npos)
+            return;
+        from = bar + 1;
+    }
+}
+
+// Whether the line is a rule: runs of '-' between blanks or '|', one of them
+// at least two long.
+bool IsRule(std::string_view text)
+{
+    bool run = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '-' && c != '|' && !IsBlank(c))
+            return false;
+        if (c == '-' && i + 1 < text.size() && text[i + 1] == '-')
+            run = true;
+    }
+    return run;
+}
+
+// Whether a line holds at least three numbers: a row of a table.
+bool LooksLikeRow(std::string_view text, bool ruled)
+{
+    std::size_t numbers = 0;
+    double value = 0;
+    const auto count = [&](std::string_view word) {
+        if (ReadTableCell(word, ruled, value) == TableCell::Number)
+            ++numbers;
+    };
+    if (ruled)
+        EachField(text, [&](std::size_t, std::string_view field) { count(field); });
+    else
+        EachWord(text, [&](std::size_t from, std::size_t to) { count(text.substr(from, to - from)); });
+    return numbers >= 3;
+}
+
+// Whether a line after a ruled names line is its units: no field a number.
+bool LooksLikeUnits(std::string_view text)
+{
+    bool any = false, number = false;
+    double value = 0;
+    EachField(text, [&](std::size_t, std::string_view field) {
+        any = any || !field.empty();
+        number = number || ReadTableCell(field, true, value) == TableCell::Number;
+    });
+    return any && !number;
+}
+
+} // namespace
+
+TableReader::TableReader(const ConversionRange& range, Form form, RecordSink sink)
+    : m_range(range), m_form(form), m_sink(std::move(sink)), m_catalogue(CatalogueOf(range.CatalogCode))
+{
+    if (m_catalogue && (m_form == Form::List) != (m_catalogue->recipe == Recipe::List))
+        m_catalogue = nullptr;
+}
+
+TableReader::~TableReader() = default;
+
+bool TableReader::HasNames(std::string_view text, bool ruled) const
+{
+    std::size_t found = 0;
+    const auto look = [&](std::string_view word) {
+        for (const Column& c : m_catalogue->columns)
+            if (c.name == word) {
+                ++found;
+                return;
+            }
+    };
+    if (ruled)
+        EachField(text, [&](std::size_t, std::string_view field) { look(field); });
+    else
+        EachWord(text, [&](std::size_t from, std::size_t to) { look(text.substr(from, to - from)); });
+    return found >= 2;
+}
+
+
+namespace {
+
+// The field a word [from, to) of a fixed-width line lies in: -1 when none,
+// -2 when it reaches into two.
+int FieldOfWord(const std::vector<std::int16_t>& fieldAt, std::size_t from, std::size_t to)
+{
+    int found = -1;
+    for (std::size_t c = from; c < std::min(to, fieldAt.size()); ++c) {
+        const int f = fieldAt[c];
+        if (f < 0 || f == found)
+            continue;
+        if (found >= 0)
+            return -2;
+        found = f;
+    }
+    return found;
+}
+
+// The words of a header line placed in the fields of its rule, several in
+// one field joined by a blank; false when a word lies in no field or in two.
+bool PlaceHeaderWords(std::string_view text, const std::vector<std::int16_t>& fieldAt,
+                      std::vector<std::string>& out)
+{
+    bool fits = true;
+    EachWord(text, [&](std::size_t from, std::size_t to) {
+        const int f = FieldOfWord(fieldAt, from, to);
+        if (f < 0) {
+            fits = false;
+            return;
+        }
+        std::string& cell = out[static_cast<std::size_t>(f)];
+        if (!cell.empty())
+            cell += ' ';
+        cell.append(text.substr(from, to - from));
+    });
+    return fits;
+}
+
+std::string Joined(const std::vector<std::string>& words)
+{
+    std::string out;
+    for (const std::string& w : words)
+        out += (out.empty() ? "" : ", ") + w;
+    return out;
+}
+
+} // namespace
+
+std::unique_ptr<TableReader::Header> TableReader::FixedHeader(std::string_view rule, std::string_view names,
+                                                              std::string_view units) const
+{
+    auto h = std::make_unique<Header>();
+    h->fieldAt.assign(rule.size(), -1);
+    for (std::size_t at = 0; at < rule.size();) {
+        if (rule[at] != '-') {
+            ++at;
+            continue;
+        }
+        const std::size_t end = std::min(rule.find_first_not_of('-', at), rule.size());
+        std::fill(h->fieldAt.begin() + static_cast<std::ptrdiff_t>(at), h->fieldAt.begin() + static_cast<std::ptrdiff_t>(end),
+                  static_cast<std::int16_t>(std::min<std::size_t>(h->fields, INT16_MAX)));
+        ++h->fields;
+        at = end;
+    }
+    h->names.resize(h->fields);
+    h->units.resize(h->fields);
+    h->namesLine = Trimmed(names);
+    h->unitsLine = Trimmed(units);
+    h->ruleLine = Trimmed(rule);
+    if (h->fields > INT16_MAX || !PlaceHeaderWords(names, h->fieldAt, h->names) ||
+        !PlaceHeaderWords(units, h->fieldAt, h->units)) {
+        h->problem = "имена или единицы столбцов не стоят над линейкой из чёрточек";
+        return h;
+    }
+    FindColumns(*h);
+    return h;
+}
+
+std::unique_ptr<TableReader::Header> TableReader::RuledHeader(std::string_view names) const
+{
+    auto h = std::make_unique<Header>();
+    h->ruled = true;
+    h->namesLine = Trimmed(names);
+    EachField(names, [&](std::size_t, std::string_view field) { h->names.emplace_back(field); });
+    h->fields = h->names.size();
+    h->expectUnits = true;
+    FindColumns(*h);
+    return h;
+}
+
+void TableReader::FindColumns(Header& h) const
+{
+    std::fill(std::begin(h.take), std::end(h.take), -1);
+    std::vector<std::string> missing, twice, otherUnit;
+    for (const Column& c : m_catalogue->columns) {
+        int found = -1;
+        bool again = false;
+        std::string unitFound;
+        for (std::size_t i = 0; i < h.names.size(); ++i) {
+            if (h.names[i] != c.name)
+                continue;
+            const std::string_view unit = i < h.units.size() ? std::string_view(h.units[i]) : std::string_view();
+            if (!unit.empty() && !UnitIs(c.unit, unit)) {
+                unitFound = unit;
+                continue;
+            }
+            again = again || found >= 0;
+            if (found < 0)
+                found = static_cast<int>(i);
+        }
+        if (again)
+            twice.emplace_back(c.name);
+        else if (found >= 0)
+            h.take[c.field] = found;
+        else if (!unitFound.empty())
+            otherUnit.push_back(std::string(c.name) + " в " + unitFound + ", а не в " + UnitName(c.unit));
+        else
+            missing.emplace_back(c.name);
+    }
+    h.problem.clear();
+    const auto add = [&](const std::string& text) { h.problem += (h.problem.empty() ? "" : "; ") + text; };
+    if (!missing.empty())
+        add("нет столбцов " + Joined(missing));
+    if (!twice.empty())
+        add("дважды названы столбцы " + Joined(twice));
+    if (!otherUnit.empty())
+        add("столбцы в других единицах: " + Joined(otherUnit));
+}
+
+void TableReader::NewHeader(std::unique_ptr<Header> header, std::size_t number)
+{
+    m_header = std::move(header);
+    m_headerLine = number;
+    m_held.clear();
+    m_extents.assign(m_header->fields, {0, 0});
+    if (m_form == Form::List)
+        m_tally.Marked = true;
+}
+
+void TableReader::Line(std::string_view line, std::size_t number)
+{
+    if (!m_catalogue)
+        return;
+    const std::string_view text = TableText(line, m_scratch);
+    const std::string_view trimmed = Trimmed(text);
+    // A comment ('#' first) is no line of the table in either form.
+    if (trimmed.empty() || trimmed[0] == '#')
+        return;
+    if (m_header && (trimmed == m_header->namesLine || trimmed == m_header->unitsLine || trimmed == m_header->ruleLine))
+        return; // the header again
+    if (IsRule(trimmed)) {
+        RuleLine(text);
+        return;
+    }
+    if (m_header) {
+        CatalogStarRecord r;
+        const Row row = ReadRow(text, r);
+        if (row != Row::Unread) {
+            CountHeld();
+            m_header->expectUnits = false;
+            if (row == Row::Star)
+                Keep(r);
+            return;
+        }
+    }
+    NotARow(text, number);
+}
+
+void TableReader::NotARow(std::string_view text, std::size_t number)
+{
+    const bool ruled = text.find('|') != std::string_view::npos;
+    if (ruled && HasNames(text, true)) {
+        CountHeld();
+        NewHeader(RuledHeader(text), number);
+        return;
+    }
+    if (m_header && m_header->ruled && m_header->expectUnits && LooksLikeUnits(text)) {
+        m_header->expectUnits = false;
+        m_header->unitsLine = Trimmed(text);
+        m_header->units.clear();
+        EachField(text, [&](std::size_t, std::string_view field) { m_header->units.emplace_back(field); });
+        FindColumns(*m_header);
+        return;
+    }
+    if (m_header)
+        m_header->expectUnits = false;
+    if (m_form == Form::Page && !(m_header && m_header->ruled)) {
+        if (!m_header && LooksLikeRow(text, false)) {
+            if (m_tally.Headerless++ == 0)
+                m_tally.FirstHeaderlessLine = number;
+            return;
+        }
+        // It may be a names or units line, as a rule line under it tells.
+        m_held.push_back({std::string(text), number, m_header != nullptr});
+        if (m_held.size() > 2) {
+            if (m_held.front().counts)
+                CountUnread(m_held.front().number);
+            m_held.erase(m_held.begin());
+        }
+        return;
+    }
+    if (m_header)
+        CountUnread(number);
+    else if (ruled && LooksLikeRow(text, true) && m_tally.Headerless++ == 0)
+        m_tally.FirstHeaderlessLine = number;
+}
+
+void TableReader::RuleLine(std::string_view rule)
+{
+    if (m_form == Form::List || (m_header && m_header->ruled))
+        return; // the rule under a ruled names line: the fields are between '|'
+    // The names line stands right above the rule, or above the units line.
+    std::size_t names = m_held.size();
+    if (!m_held.empty() && HasNames(m_held.back().text, false))
+        names = m_held.size() - 1;
+    else if (m_held.size() >= 2 && HasNames(m_held[m_held.size() - 2].text, false))
+        names = m_held.size() - 2;
+    if (names == m_held.size()) {
+        CountHeld();
+        return;
+    }
+    for (std::size_t i = 0; i < names; ++i)
+        if (m_held[i].counts)
+            CountUnread(m_held[i].number);
+    const std::string_view units = names + 1 < m_held.size() ? std::string_view(m_held.back().text) : std::string_view();
+    const std::size_t namesNumber = m_held[names].number;
+    std::unique_ptr<Header> header = FixedHeader(rule, m_held[names].text, units);
+    NewHeader(std::move(header), namesNumber);
+}
+
+TableReader::Row TableReader::ReadRow(std::string_view text, CatalogStarRecord& r)
+{
+    const Header& h = *m_header;
+    if (!h.problem.empty())
+        return Row::Unread;
+    // Each field's characters.
+    std::fill(m_extents.begin(), m_extents.end(), std::pair<std::uint32_t, std::uint32_t>{0, 0});
+    bool fits = true;
+    if (h.ruled) {
+        std::size_t count = 0;
+        EachField(text, [&](std::size_t i, std::string_view field) {
+            count = i + 1;
+            if (i >= h.fields) {
+                fits = fits && field.empty();
+                return;
+            }
+            const auto from = static_cast<std::uint32_t>(field.data() - text.data());
+            m_extents[i] = {from, from + static_cast<std::uint32_t>(field.size())};
+        });
+        fits = fits && count >= h.fields;
+    } else {
+        EachWord(text, [&](std::size_t from, std::size_t to) {
+            const int f = FieldOfWord(h.fieldAt, from, to);
+            if (f < 0) {
+                fits = false;
+                return;
+            }
+            auto& e = m_extents[static_cast<std::size_t>(f)];
+            if (e.first == e.second)
+                e = {static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to)};
+            else
+                e.second = static_cast<std::uint32_t>(to);
+        });
+    }
+    if (!fits)
+        return Row::Unread;
+    const auto cell = [&](Field field) {
+        const auto& e = m_extents[static_cast<std::size_t>(h.take[field])];
+        return text.substr(e.first, e.second - e.first);
+    };
+    const TableCatalogue& catalogue = *m_catalogue;
+    const bool sexagesimal = catalogue.recipe == Recipe::UsnoB1;
+    double v[kFieldCount] = {};
+    for (const Column& c : catalogue.columns) {
+        if (sexagesimal && (c.field == kRa || c.field == kDec))
+            continue;
+        const TableCell read = ReadTableCell(cell(c.field), m_form == Form::List, v[c.field]);
+        if (read == TableCell::Other || (read == TableCell::Missing && !c.blank))
+            return Row::Unread;
+    }
+    if (sexagesimal) {
+        double ra[3], dec[3];
+        bool south = false, negativeRa = false;
+        if (!ReadSexagesimal(cell(kRa), false, ra, negativeRa) || !ReadSexagesimal(cell(kDec), true, dec, south))
+            return Row::Unread;
+        if (!(v[kB1] > 0 || v[kR1] > 0 || v[kB2] > 0 || v[kR2] > 0))
+            return Row::Other;
+        const double values[10] = {ra[0],  ra[1],  ra[2],     dec[0],     dec[1],
+                                   dec[2], v[kErrRa], v[kErrDec], v[kPmRa], v[kPmDec]};
+        UsnoRecord(values, south, r);
+        r.Mag2 = PairMagnitude(v[kB1], v[kB2]);
+        r.Mag1 = PairMagnitude(v[kR1], v[kR2]);
+        return Row::Star;
+    }
+    // A decimal position: an RA of 0 cannot be told from a missing one.
+    const double ra = v[kRa], dec = v[kDec];
+    if (!(ra > 0 && ra < 360 && dec >= -90 && dec <= 90))
+        return Row::Unread;
+    if (catalogue.oneMagnitude)
+        v[kMag2] = v[kMag1];
+    const bool list = catalogue.recipe == Recipe::List;
+    if (!list && !(v[kMag1] > 0 && v[kMag1] < 40 && v[kMag2] > 0 && v[kMag2] < 40))
+        return Row::Other;
+    const double secant = catalog::DeclinationSecantOfDegrees(dec);
+    // The lists' secant is taken absolute, the pages' as it is.
+    const double sec = list ? std::fabs(secant) : secant;
+    r.RaMinutes = ra * 60.0 / 15.0;
+    r.DecArcmin = dec * 60.0;
+    r.PmRa = catalog::PmRaToMsPerYear(v[kPmRa], sec);
+    r.PmDec = v[kPmDec];
+    r.ErrRa = catalog::RaErrorToSeconds(v[kErrRa], sec);
+    r.ErrDec = v[kErrDec] / 1000.0;
+    const bool pmErrors = h.take[kErrPmRa] >= 0;
+    r.ErrPmRa = pmErrors ? catalog::PmRaToMsPerYear(v[kErrPmRa], sec) : 1.0;
+    r.ErrPmDec = pmErrors ? v[kErrPmDec] : 1.0;
+    r.Mag2 = v[kMag2];
+    r.Mag1 = v[kMag1];
+    if (list) {
+        if (r.Mag1 == 0)
+            r.Mag1 = r.Mag2;
+        if (r.Mag1 == 0)
+            r.Mag1 = 90.0;
+        std::memcpy(r.StarLabel.data(), catalog::kEpochMarker.data(), catalog::kEpochMarker.size());
+        r.StarLabel[4] = static_cast<unsigned char>(m_range.CatalogCode);
+    }
+    return Row::Star;
+}
+
+void TableReader::LineTooLong(std::size_t number)
+{
+    if (!m_catalogue)
+        return;
+    CountHeld();
+    CountUnread(number);
+}
+
+void TableReader::EndBlock()
+{
+    CountHeld();
+    m_header.reset();
+}
+
+void TableReader::CountUnread(std::size_t number)
+{
+    // Held lines are counted after the line that told them none of a header.
+    if (m_tally.Unread++ == 0 || number < m_tally.FirstUnreadLine)
+        m_tally.FirstUnreadLine = number;
+    // A header that cannot be read is told once a line stands under it.
+    if (m_header && !m_header->problem.empty() && m_tally.HeaderProblem.empty()) {
+        m_tally.HeaderProblem = m_header->problem;
+        m_tally.HeaderProblemLine = m_headerLine;
+    }
+}
+
+void TableReader::CountHeld()
+{
+    for (const Held& held : m_held)
+        if (held.counts)
+            CountUnread(held.number);
+    m_held.clear();
+}
+
+void TableReader::Keep(const CatalogStarRecord& r)
+{
+    ++m_tally.StarLines;
+    if (!(m_range.MagMin <= r.Mag1 && r.Mag1 <= m_range.MagMax))
+        return;
+    ++m_tally.Written;
+    m_sink(r);
 }
 
 } // namespace downloader

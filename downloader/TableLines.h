@@ -1,90 +1,158 @@
 #pragma once
-// The star lines of the HTML page's ascii table (codes '2' Tycho-2, '3'
-// USNO-B1.0, '4' UCAC2), read by their columns: the distance _r, the
-// position (hours, minutes and seconds of RA, degrees, minutes and seconds
-// of declination: six parts, a coordinate's three between blanks or joined
-// by ':'), then the catalogue's columns. A column that does not read never moves another.
+// The catalogue service's tables read by their own header: the '|'-separated
+// lists of codes '5' to '9' and the fixed-width tables in the <PRE> blocks of
+// the HTML pages of codes '2' Tycho-2, '3' USNO-B1.0 and '4' UCAC2.
+//
+// A header is a names line, an optional units line and, for a fixed-width
+// table, the rule line of dashes under them, whose runs of '-' give each
+// column's place. A names line ruled by '|' gives the columns as the fields
+// between its separators, and the table's lines are split there. Each column
+// a star record takes is found by its name, and by its unit where the units
+// line gives one; the others, wherever they stand and however many, are
+// passed over. A line of a fixed-width table fits its header when each of
+// its words lies within one column's place (a value may reach into the blanks
+// beside it); a line of a ruled table when it has the header's fields (more,
+// when those are blank). A line that does not fit, or whose taken columns do
+// not read, is counted, never placed by its words; so is a line of numbers
+// that stands under no header, and every line under a header that lacks a
+// column the record takes.
+//
+// Positions count characters as the page shows them: a tag is none, an
+// entity ("&amp;", "&#160;") is one, a tab reaches the next multiple of 8,
+// and a no-break or other Unicode space is a blank, as is a Latin-1 no-break
+// space (a lone byte 0xA0).
 #include "catalog/CatalogStarRecord.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace downloader {
 
-// A column of a table line: its text, bytes From to To of the line (a flag
-// written after it included), and where it lies counted in characters (a
-// no-break space, UTF-8 or "&nbsp;", and any UTF-8 character are one):
-// StartChar, and EndChar, the character after it and its flags.
-struct TableWord {
-    std::size_t From = 0, To = 0;
-    std::size_t StartChar = 0, EndChar = 0;
+struct TableCatalogue;
+
+// What a conversion keeps: the catalogue code of the request and its
+// magnitude range (both bounds included).
+struct ConversionRange {
+    char CatalogCode = '0';
+    double MagMin = 0;
+    double MagMax = 0;
 };
 
-// Splits a table line, its tags removed, into its columns at the column
-// separators (SeparatorAt). A word of flag characters (kNumberFlags) alone
-// belongs to the column before it. A coordinate of the position after the
-// first column may be one word of three parts joined by ':' ("06:45:09.25"),
-// split into them; any other ':' stays inside its column.
-std::vector<TableWord> SplitTableLine(std::string_view line);
+using RecordSink = std::function<void(const catalog::CatalogStarRecord&)>;
 
-// How a column reads: a number of number characters alone (IsWholeNumber;
-// flags after it allowed), a missing value (IsMissingValue), or neither.
+// How an answer went. Lines are numbered from 1 in the answer as it came
+// (br.html), each LF, CR LF or lone CR ending one.
+struct ConversionTally {
+    std::size_t StarLines = 0; // lines that passed the star tests
+    std::size_t Written = 0;   // of them, within the magnitude range
+    // The answer carries its form's mark: a '|' list its names line, an
+    // HTML page its "<EM>" ... "</EM>" star count, a number.
+    bool Marked = false;
+    // Lines under a header that do not fit it or whose taken columns do not
+    // read, and the first of them (0 when there is none).
+    std::size_t Unread = 0;
+    std::size_t FirstUnreadLine = 0;
+    // Lines of numbers that stand under no header.
+    std::size_t Headerless = 0;
+    std::size_t FirstHeaderlessLine = 0;
+    // The first header that cannot be read (a taken column missing, named
+    // twice or in another unit) under which a line stands, said in the
+    // user's words, and its names line; its table's lines are counted in
+    // Unread.
+    std::string HeaderProblem;
+    std::size_t HeaderProblemLine = 0;
+    // Whether the answer has the form its query asked for.
+    bool Recognised() const { return StarLines > 0 || Marked; }
+};
+
+// How a cell reads: one number, flags (kNumberFlags) after it allowed; a
+// missing value (blank, "NaN", "null", a run of '-'); or neither. An
+// exponent is read only where exponent is set.
 enum class TableCell { Number, Missing, Other };
-TableCell ReadTableCell(std::string_view line, const TableWord& word, double& value);
+TableCell ReadTableCell(std::string_view text, bool exponent, double& value);
 
-// How a table line went: a star, a line that looks like a star (its first
-// column and a part of its position read as numbers) whose columns do not
-// all read or cannot be placed, or a line of another kind.
-enum class TableLine { Star, Unread, Other };
+// The characters that catalogues write right after a number to flag it (':'
+// an uncertain magnitude).
+inline constexpr std::string_view kNumberFlags = ":?!*";
 
-// Reads the star lines of one page. A column written blank leaves no word, so
-// the columns of a line that lacks some are placed by where they lie: Learn
-// first takes every line of the page, and the lines that have all their
-// columns give each column's span of characters. The page's layout is known
-// when no two spans touch; otherwise a line short of a column is counted.
-class TableLineReader {
+// The mean of the present (positive) magnitudes of a pair (USNO-B1.0's B1
+// and B2, R1 and R2), 0 when neither is.
+double PairMagnitude(double first, double second);
+
+// A USNO-B1.0 record from the values of its line: v[0..5] the hours,
+// minutes and seconds of RA and the degrees, minutes and seconds of Dec (its
+// degrees written with '-' when south is set, "-00" too), v[6..9] e_RAdeg,
+// e_DEdeg (mas), pmRA, pmDE (mas/yr). The magnitudes are left as they are.
+void UsnoRecord(const double* v, bool south, catalog::CatalogStarRecord& r);
+
+// The line as its characters stand (see above): one byte a character, every
+// blank a ' ', any other character beyond ASCII a 0x7F. The line itself when
+// it needs no change, else scratch.
+std::string_view TableText(std::string_view line, std::string& scratch);
+
+class TableReader {
 public:
-    // code: '2', '3' or '4'.
-    explicit TableLineReader(char code);
+    // List: the lines of a '|'-separated answer. Page: the lines of a page's
+    // <PRE> blocks. In both a line whose text starts with '#' is a comment.
+    enum class Form { List, Page };
+    // code: the catalogue ('2' to '9'); any other reads nothing.
+    TableReader(const ConversionRange& range, Form form, RecordSink sink);
+    ~TableReader();
+    TableReader(const TableReader&) = delete;
+    TableReader& operator=(const TableReader&) = delete;
 
-    // Learns the columns' spans from a line (tags removed) that has them all,
-    // each column the record takes readable: a line of junk does not move
-    // them.
-    void Learn(std::string_view line);
+    // Reads the next line (without its line end, a page's tags taken out),
+    // numbered in the answer.
+    void Line(std::string_view line, std::size_t number);
+    // A line that went on past what is kept of it: counted, never read in
+    // part.
+    void LineTooLong(std::size_t number);
+    // The end of a page's <PRE> block, or of the answer: its header holds no
+    // further.
+    void EndBlock();
 
-    // Reads a line (tags removed). A star needs every column its record
-    // takes to read as a number, or as blank where the record allows one:
-    // Tycho-2 and UCAC2 take a number for RA and the magnitudes, USNO-B1.0
-    // for the six parts of the position; the errors and motions may be
-    // blank (0), as may the USNO-B1.0 magnitudes. A line that reads is still
-    // no star when its RA is not positive or its magnitudes lie outside
-    // (0, 40) (Tycho-2, UCAC2), or when the seconds of its coordinates are
-    // not positive or it has no magnitude (USNO-B1.0).
-    TableLine Read(std::string_view line, catalog::CatalogStarRecord& r) const;
-
-    // Whether Learn found a layout, for the tests.
-    bool LayoutKnown() const;
+    ConversionTally& Tally() { return m_tally; }
+    const ConversionTally& Tally() const { return m_tally; }
 
 private:
-    // The words of a line placed into the columns of the layout: columns[i]
-    // is the index of the word in column i, -1 for a blank one. Words past
-    // the placed columns (USNO-B1.0's magnitudes) start at firstExtra.
-    bool TakenColumnsRead(std::string_view line, const std::vector<TableWord>& words) const;
-    bool Place(const std::vector<TableWord>& words, std::vector<int>& columns, std::size_t& firstExtra) const;
-    TableLine ReadFixed(std::string_view line, const std::vector<TableWord>& words,
-                        catalog::CatalogStarRecord& r) const;
-    TableLine ReadUsnoB1(std::string_view line, const std::vector<TableWord>& words,
-                         catalog::CatalogStarRecord& r) const;
+    struct Header;
+    struct Held {
+        std::string text;
+        std::size_t number;
+        bool counts; // a line under a header that did not read
+    };
+    enum class Row { Star, Unread, Other };
 
-    char m_code;
-    // The columns placed by the layout: all of Tycho-2's and UCAC2's, and
-    // USNO-B1.0's up to its proper motions.
-    std::size_t m_columns;
-    std::vector<std::pair<std::size_t, std::size_t>> m_spans;
-    bool m_learnt = false;
-    bool m_layoutBroken = false;
+    Row ReadRow(std::string_view text, catalog::CatalogStarRecord& r);
+    void NotARow(std::string_view text, std::size_t number);
+    void RuleLine(std::string_view rule);
+    std::unique_ptr<Header> FixedHeader(std::string_view rule, std::string_view names, std::string_view units) const;
+    std::unique_ptr<Header> RuledHeader(std::string_view names) const;
+    void FindColumns(Header& h) const;
+    void NewHeader(std::unique_ptr<Header> header, std::size_t number);
+    bool HasNames(std::string_view text, bool ruled) const;
+    void CountUnread(std::size_t number);
+    void CountHeld();
+    void Keep(const catalog::CatalogStarRecord& r);
+
+    ConversionRange m_range;
+    Form m_form;
+    RecordSink m_sink;
+    const TableCatalogue* m_catalogue;
+    std::unique_ptr<Header> m_header;
+    std::size_t m_headerLine = 0;
+    // The last lines that did not read, or (no header) the last lines, that
+    // a rule line may show to be the names and units of a header.
+    std::vector<Held> m_held;
+    // Of the row being read: each field's characters, [first, second).
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_extents;
+    std::string m_scratch;
+    ConversionTally m_tally;
 };
 
 } // namespace downloader

@@ -1,6 +1,7 @@
 // Answers converted into catalogue star records: the fixtures built from real
-// stars by the test-data step compared byte for byte, and the line rules of
-// each form by hand.
+// stars by the test-data step compared byte for byte, and the rules of each
+// form's tables by hand, each table under its own header.
+#include "AnswerTables.h"
 #include "DownloaderTestSupport.h"
 #include "TestData.h"
 
@@ -14,6 +15,7 @@
 #include <fstream>
 
 using namespace downloader;
+using namespace downloader_test;
 using catalog::CatalogStarRecord;
 
 namespace {
@@ -80,6 +82,15 @@ void ExpectTheRecordOrAnUnreadLine(char code, const std::string& variant, const 
     EXPECT_EQ(tally.Unread, 0u);
 }
 
+// A '|' list of code under its header: its star lines are numbered from 4.
+std::string List(char code, const std::string& lines)
+{
+    return ListHeader(code) + lines;
+}
+
+// The first star row of a page (CataloguePage) is its line 7.
+constexpr std::size_t kFirstPageRow = 7;
+
 } // namespace
 
 TEST(AnswerFixtures, EveryCatalogueConvertsByteExactly)
@@ -93,27 +104,34 @@ TEST(AnswerFixtures, EveryCatalogueConvertsByteExactly)
         ASSERT_FALSE(answer.empty()) << code;
         ConversionTally tally;
         const std::string got = Bytes(Convert(code, answer, magMin, magMax, &tally));
-        EXPECT_EQ(got, expected) << "code " << code << ": first difference at " << FirstDifference(got, expected);
+        EXPECT_TRUE(got == expected) << "code " << code << ": first difference at " << FirstDifference(got, expected);
         EXPECT_TRUE(tally.Recognised()) << code;
         EXPECT_GT(tally.StarLines, 0u) << code;
-        if (IsAsciiTableCode(code))
-            continue;
+        EXPECT_EQ(tally.Unread + tally.Headerless, 0u) << code;
         // The same answer fed in pieces of any size, as it arrives.
         for (std::size_t piece : {1u, 7u, 160u, 4096u}) {
             std::vector<CatalogStarRecord> records;
-            BarAnswerConverter converter({code, magMin, magMax},
-                                         [&](const CatalogStarRecord& r) { records.push_back(r); });
-            for (std::size_t at = 0; at < answer.size(); at += piece)
-                converter.Feed(answer.data() + at, std::min(piece, answer.size() - at));
-            converter.Finish();
-            EXPECT_EQ(Bytes(records), expected) << "code " << code << " in pieces of " << piece;
+            const RecordSink sink = [&](const CatalogStarRecord& r) { records.push_back(r); };
+            const ConversionRange range{code, magMin, magMax};
+            if (IsAsciiTableCode(code)) {
+                AsciiAnswerConverter converter(range, sink);
+                for (std::size_t at = 0; at < answer.size(); at += piece)
+                    converter.Feed(answer.data() + at, std::min(piece, answer.size() - at));
+                converter.Finish();
+            } else {
+                BarAnswerConverter converter(range, sink);
+                for (std::size_t at = 0; at < answer.size(); at += piece)
+                    converter.Feed(answer.data() + at, std::min(piece, answer.size() - at));
+                converter.Finish();
+            }
+            EXPECT_TRUE(Bytes(records) == expected) << "code " << code << " in pieces of " << piece;
         }
     }
 }
 
 TEST(BarAnswer, Ucac4LineOfTheRules)
 {
-    const std::string line = "0.5|180.0|20|60.0|30|12.0|12.5|10|-5\n";
+    const std::string line = List('6', "0.5|180.0|20|60.0|30|12.0|12.5|10|-5\n");
     const auto stars = Convert('6', line, 8, 16);
     ASSERT_EQ(stars.size(), 1u);
     const CatalogStarRecord& r = stars[0];
@@ -138,7 +156,7 @@ TEST(BarAnswer, Ucac4LineOfTheRules)
     // Both bounds belong to the range.
     EXPECT_EQ(Convert('6', line, 12.0, 12.0).size(), 1u);
     // The secant is taken absolute: a southern star keeps a positive error.
-    const auto south = Convert('6', "0.5|180.0|20|-60.0|30|12.0|12.5|10|-5\n");
+    const auto south = Convert('6', List('6', "0.5|180.0|20|-60.0|30|12.0|12.5|10|-5\n"));
     ASSERT_EQ(south.size(), 1u);
     EXPECT_GT(south[0].ErrRa, 0.0);
     EXPECT_EQ(south[0].DecArcmin, -3600.0);
@@ -146,30 +164,34 @@ TEST(BarAnswer, Ucac4LineOfTheRules)
 
 TEST(BarAnswer, LinesThatAreNotStars)
 {
+    // Each line under the header: a star, or counted.
     struct Case {
         const char* line;
         std::size_t stars;
     } cases[] = {
-        {"0.5|180.0|20|60.0|30|12.0|12.5|10\n", 1},          // 8 fields: pmDE blank
+        {"0.5|180.0|20|60.0|30|12.0|12.5|10\n", 0},          // 8 fields: short of its header
         {"0.5|180.0|20\n", 0},                               // no declination
-        {"0.5|0|20|60.0|30|12.0|12.5|10|-5\n", 0},           // F1 = 0
-        {"0.5|-1|20|60.0|30|12.0|12.5|10|-5\n", 0},          // F1 negative
+        {"0.5|0|20|60.0|30|12.0|12.5|10|-5\n", 0},           // RA 0
+        {"0.5|-1|20|60.0|30|12.0|12.5|10|-5\n", 0},          // RA negative
         {"0.5|180.0|20|60.0|30||12.5|10|-5\n", 1},           // f.mag empty: a.mag
         {"0.5|180.0|20|60.0|30|||10|-5\n", 1},               // both empty: 90
         {"0.5|180.0|20|60.0|30|12.0|12.5|10|-5", 1},         // no line end
         {"\r\n\r\n0.5|180.0|20|60.0|30|12.0|12.5|10|-5\r\n", 1},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(Convert('6', c.line).size(), c.stars) << c.line;
-    EXPECT_EQ(Convert('6', "0.5|180.0|20|60.0|30||12.5|10|-5\n")[0].Mag1, 12.5);
-    EXPECT_EQ(Convert('6', "0.5|180.0|20|60.0|30|||10|-5\n")[0].Mag1, 90.0);
-    EXPECT_TRUE(Convert('6', "0.5|180.0|20|60.0|30|||10|-5\n", 8, 89.9).empty());
+    for (const Case& c : cases) {
+        ConversionTally tally;
+        EXPECT_EQ(Convert('6', List('6', c.line), -100, 100, &tally).size(), c.stars) << c.line;
+        EXPECT_EQ(tally.Unread, 1 - c.stars) << c.line;
+    }
+    EXPECT_EQ(Convert('6', List('6', "0.5|180.0|20|60.0|30||12.5|10|-5\n"))[0].Mag1, 12.5);
+    EXPECT_EQ(Convert('6', List('6', "0.5|180.0|20|60.0|30|||10|-5\n"))[0].Mag1, 90.0);
+    EXPECT_TRUE(Convert('6', List('6', "0.5|180.0|20|60.0|30|||10|-5\n"), 8, 89.9).empty());
 }
 
 TEST(BarAnswer, EveryFieldAStarTakesReadsWhole)
 {
-    // Each field up to the last one the catalogue's record reads is there,
-    // blank or one whole number; F0 is not read.
+    // Each field the catalogue's record takes is blank or one whole number;
+    // the others, F0 among them, are not read.
     struct Case {
         char code;
         const char* line;
@@ -182,31 +204,31 @@ TEST(BarAnswer, EveryFieldAStarTakesReadsWhole)
         {'6', "0.5|180.0|20|60.0|30|12.0|12.5|10|-5\x01\n", 0},
         {'6', "0.5|180.0|20|60.0|3\xff" "0|12.0|12.5|10|-5\n", 0},
         {'9', "0.1|1|2|30.0|40|-10.0|50|0.3|17.2|0|0|0|0|0|15|-7\n", 1},
-        // The fields a line is short of read as missing.
-        {'9', "0.1|1|2|30.0|40|-10.0|50|0.3|17.2|0|0|0|0|0|15\n", 1},      // no F15
-        {'9', "0.1|1|2|30.0|40|-10.0|50|0.3|17.2\n", 1},                  // nine fields
-        {'8', "0.1|1|2|30.0|40|-10.0|50|0.3|17.2|0|0\n", 1},              // no F11
-        {'5', "0.1|30|10|0|20|11|12|15|3|-4\n", 1},                       // no F10
+        // A line short of its header's fields is counted.
+        {'9', "0.1|1|2|30.0|40|-10.0|50|0.3|17.2|0|0|0|0|0|15\n", 0},      // no F15
+        {'9', "0.1|1|2|30.0|40|-10.0|50|0.3|17.2\n", 0},                  // nine fields
+        {'8', "0.1|1|2|30.0|40|-10.0|50|0.3|17.2|0|0\n", 0},              // no F11
+        {'5', "0.1|30|10|0|20|11|12|15|3|-4\n", 0},                       // no F10
         {'5', "0.1|30|10|0|20|11|12|15|3|-4|2e\n", 0},
         {'5', "0.1|30|10|0|20|11|12|15|3|-4|2e1\n", 1},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Convert(c.code, c.line).size(), c.stars) << c.code << " " << c.line;
-        // The names line of the answer still marks its form.
         ConversionTally tally;
-        Convert(c.code, c.line, -100, 100, &tally);
+        EXPECT_EQ(Convert(c.code, List(c.code, c.line), -100, 100, &tally).size(), c.stars) << c.code << " " << c.line;
+        EXPECT_EQ(tally.Unread, 1 - c.stars) << c.code << " " << c.line;
+        // The names line of the answer marks its form.
         EXPECT_TRUE(tally.Recognised()) << c.line;
     }
 }
 
-TEST(BarAnswer, MissingValuesFlagsAndShortLinesReadAsTheLineWithTheFieldBlank)
+TEST(BarAnswer, MissingValuesAndFlagsReadAsTheLineWithTheFieldBlank)
 {
     // Each variant gives the record of its plain line, byte for byte, or
     // (plain empty) no star and a line counted as unread. A missing value
-    // written as a word reads as the blank it stands for; a line short of
-    // its last fields reads them as blank; a flag or a no-break space after
-    // a number does not hide it; a field the record does not read is not
-    // looked at. Junk in a field the record reads stays refused.
+    // written as a word reads as the blank it stands for; a flag or a
+    // no-break space after a number does not hide it; a field the record
+    // does not take is not looked at. Junk in a field the record takes, and
+    // a line short of its header's fields, are counted.
     struct Case {
         char code;
         const char* variant;
@@ -222,32 +244,35 @@ TEST(BarAnswer, MissingValuesFlagsAndShortLinesReadAsTheLineWithTheFieldBlank)
         {'5', "0.1|30|10|0|20|11|12|15|3|-4|Null\n", "0.1|30|10|0|20|11|12|15|3|-4|\n"},
         {'9', "0.1|1|2|30.0|40|-10.0|50|0.3|17.2|0|0|0|0|0|NaN|-\n", "0.1|1|2|30.0|40|-10.0|50|0.3|17.2|0|0|0|0|0||\n"},
         {'8', "0.1|1|2|30.0|40|-10.0|50|0.3|null|0|NaN|-7\n", "0.1|1|2|30.0|40|-10.0|50|0.3||0||-7\n"},
-        // One field short, no trailing empty field.
-        {'5', "0.1|30|10|0|20|11|12|15|3|-4\n", "0.1|30|10|0|20|11|12|15|3|-4|\n"},
-        {'8', "0.1|1|2|30.0|40|-10.0|50|0.3|17.2|0|0\n", "0.1|1|2|30.0|40|-10.0|50|0.3|17.2|0|0|\n"},
-        {'9', "0.1|1|2|30.0|40|-10.0|50|0.3|17.2|0|0|0|0|0|15\n", "0.1|1|2|30.0|40|-10.0|50|0.3|17.2|0|0|0|0|0|15|\n"},
         // Flags and no-break spaces after numbers.
         {'6', "0.5|180.0|20|60.0|30|12.0:|12.5?|10|-5\n", "0.5|180.0|20|60.0|30|12.0|12.5|10|-5\n"},
         {'6', "0.5|180.0|20|60.0|30|12.0\xC2\xA0|12.5|10|-5\n", "0.5|180.0|20|60.0|30|12.0|12.5|10|-5\n"},
-        // Fields that no record of the code reads.
+        // Fields that no record of the code takes: Gaia's F1 and F2 are
+        // _RAJ2000 and _DEJ2000, its position RA_ICRS and DE_ICRS.
         {'9', "0.1|1|x|30.0|40|-10.0|50|n/a|17.2|?|0|0|ab|cd|15|-7\n", "0.1|1|2|30.0|40|-10.0|50|0.3|17.2|0|0|0|0|0|15|-7\n"},
+        {'9', "0.1|\x01|2|30.0|40|-10.0|50|0.3|17.2|0|0|0|0|0|15|-7\n", "0.1|1|2|30.0|40|-10.0|50|0.3|17.2|0|0|0|0|0|15|-7\n"},
         // What stays refused: a decimal comma, an exponent cut off, letters
-        // in a coordinate, a control byte, a word that is no missing value.
+        // in a coordinate, a control byte, a word that is no missing value,
+        // a position written blank.
         {'6', "0.5|180.0|20|60.0|30|12,0|12.5|10|-5\n", ""},
         {'6', "0.5|180.0|20|60.0|30|12.0|12.5|1.5e|-5\n", ""},
         {'6', "0.5|180.0|20|60.0x|30|12.0|12.5|10|-5\n", ""},
         {'6', "0.5|180.0|20|60.0|30|12.0|12.5|10\x01|-5\n", ""},
         {'6', "0.5|180.0|20|60.0|30|12.0|none|10|-5\n", ""},
         {'6', "0.5|180.0|20|60.0|30|12.0|-NaN|10|-5\n", ""},
-        // F1 that does not read, the declination read: a star hidden.
         {'6', "0.5|x|20|60.0|30|12.0|12.5|10|-5\n", ""},
         {'6', "0.5|18O.0|20|60.0|30|12.0|12.5|10|-5\n", ""},
-        {'9', "0.1|\x01|2|30.0|40|-10.0|50|0.3|17.2|0|0|0|0|0|15|-7\n", ""},
+        {'6', "0.5||20|60.0|30|12.0|12.5|10|-5\n", ""},
+        {'6', "0.5|180.0|20|NaN|30|12.0|12.5|10|-5\n", ""},
         {'9', "0.1|1|2|30.0|40|-10.0|50|0.3|17.2|0|0|0|0|0|15|7e\n", ""},
+        // Short of its header's last fields.
+        {'5', "0.1|30|10|0|20|11|12|15|3|-4\n", ""},
+        {'8', "0.1|1|2|30.0|40|-10.0|50|0.3|17.2|0|0\n", ""},
+        {'9', "0.1|1|2|30.0|40|-10.0|50|0.3|17.2|0|0|0|0|0|15\n", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(1, c.code) + " " + c.variant);
-        ExpectTheRecordOrAnUnreadLine(c.code, c.variant, c.plain, 1);
+        ExpectTheRecordOrAnUnreadLine(c.code, List(c.code, c.variant), *c.plain ? List(c.code, c.plain) : "", 4);
     }
 }
 
@@ -271,10 +296,37 @@ TEST(BarAnswer, LinesThatLookLikeStarsButDoNotReadAreCountedWithTheFirstOne)
     }
 }
 
+TEST(BarAnswer, LinesAreNumberedWhateverTheirEnds)
+{
+    // LF, CR LF or a CR alone ends a line: the first line that does not
+    // read is told by its own number, here 13, however the answer is cut
+    // into pieces.
+    for (const std::string end : {"\n", "\r\n", "\r"}) {
+        std::string answer;
+        for (const char* line : {"#", "#RESOURCE=yCat_1322", "", "_r|RAJ2000|e_RAJ2000|DEJ2000|e_DEJ2000|f.mag|a.mag|pmRA|pmDE",
+                                 "arcmin|deg|mas|deg|mas|mag|mag|mas/yr|mas/yr", "------|-|-|-|-|-|-|-|-"})
+            answer += line + end;
+        for (int i = 0; i < 6; ++i)
+            answer += "0.5|180.0|20|60.0|30|12.0|12.5|10|-5" + end;
+        answer += "0.5|180,0|20|60.0|30|12.0|12.5|10|-5" + end;
+        for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{7}, answer.size()}) {
+            BarAnswerConverter converter({'6', -100, 100}, [](const CatalogStarRecord&) {});
+            for (std::size_t at = 0; at < answer.size(); at += piece)
+                converter.Feed(answer.data() + at, std::min(piece, answer.size() - at));
+            converter.Finish();
+            SCOPED_TRACE(std::to_string(end.size()) + " " + std::to_string(static_cast<int>(end[0])) + " in pieces of " +
+                         std::to_string(piece));
+            EXPECT_EQ(converter.Tally().StarLines, 6u);
+            EXPECT_EQ(converter.Tally().Unread, 1u);
+            EXPECT_EQ(converter.Tally().FirstUnreadLine, 13u);
+        }
+    }
+}
+
 TEST(BarAnswer, FieldsByCatalogue)
 {
-    // Gaia DR2: position F3/F5, errors F4/F6, G magnitude F8 for both, proper motions F14/F15.
-    const auto dr2 = Convert('9', "0.1|1|2|30.0|40|-10.0|50|0.3|17.2|0|0|0|0|0|15|-7\n");
+    // Gaia DR2: position RA_ICRS/DE_ICRS, errors beside them, G magnitude for both, proper motions.
+    const auto dr2 = Convert('9', List('9', "0.1|1|2|30.0|40|-10.0|50|0.3|17.2|0|0|0|0|0|15|-7\n"));
     ASSERT_EQ(dr2.size(), 1u);
     EXPECT_EQ(dr2[0].RaMinutes, 120.0);
     EXPECT_EQ(dr2[0].DecArcmin, -600.0);
@@ -283,20 +335,27 @@ TEST(BarAnswer, FieldsByCatalogue)
     EXPECT_EQ(dr2[0].PmDec, -7.0);
     EXPECT_EQ(dr2[0].ErrDec, 0.05);
     EXPECT_EQ(dr2[0].StarLabel[4], '9');
-    // UCAC3 carries its proper-motion errors in F8 and F10.
-    const auto ucac3 = Convert('5', "0.1|30|10|0|20|11|12|15|3|-4|2\n");
+    // UCAC3 carries its proper-motion errors.
+    const auto ucac3 = Convert('5', List('5', "0.1|30|10|0|20|11|12|15|3|-4|2\n"));
     ASSERT_EQ(ucac3.size(), 1u);
     EXPECT_EQ(ucac3[0].ErrPmRa, 3.0 / 15.0);
     EXPECT_EQ(ucac3[0].PmDec, -4.0);
     EXPECT_EQ(ucac3[0].ErrPmDec, 2.0);
+    // UCAC5: Gmag the main magnitude, f.mag the second.
+    const auto ucac5 = Convert('7', List('7', "0.1|30|10|0|20|11|12|15|3\n"));
+    ASSERT_EQ(ucac5.size(), 1u);
+    EXPECT_EQ(ucac5[0].Mag1, 11.0);
+    EXPECT_EQ(ucac5[0].Mag2, 12.0);
 }
 
 TEST(BarAnswer, LinesPastTheLimitAreCountedNeverReadInPart)
 {
-    // A star line whose characters go on past the 1000 split into fields is
-    // counted, wherever its fields lie; blanks past the limit are no part of
-    // it. The next line starts after its line end either way, and a line
-    // past the 3999 characters kept is told by what it held beyond them.
+    // A line under the header whose characters go on past the 1000 split
+    // into fields is counted, wherever its fields lie; blanks past the
+    // limit are no part of it. The next line starts after its line end
+    // either way, and a line past the 3999 characters kept is told by what
+    // it held beyond them. A line of another kind under the header is
+    // counted too; a comment is not.
     const std::string star = "0.5|180.0|20|60.0|30|12.0|12.5|10|-5";
     const std::string pmDePast = "0.5|180.0|20|60.0|30|12.0|12.5|" + std::string(990, ' ') + "10|-5";
     struct Case {
@@ -311,10 +370,10 @@ TEST(BarAnswer, LinesPastTheLimitAreCountedNeverReadInPart)
         {star + std::string(5000, ' ') + "x", 0, 1},
         {"0.5" + std::string(1000, ' ') + star.substr(3), 0, 1}, // its first '|' past the limit
         {"#" + std::string(1000, ' ') + star, 0, 0},             // a comment
-        {"_r|" + std::string(2000, 'x'), 0, 0},                  // no star
+        {"_r|" + std::string(2000, 'x'), 0, 1},                  // no star
     };
     for (const Case& c : cases) {
-        const std::string answer = c.line + "\n" + star + "\n";
+        const std::string answer = ListHeader('6') + c.line + "\n" + star + "\n";
         for (std::size_t piece : {std::size_t{1}, std::size_t{700}, answer.size()}) {
             std::vector<CatalogStarRecord> records;
             BarAnswerConverter converter({'6', -100, 100}, [&](const CatalogStarRecord& r) { records.push_back(r); });
@@ -322,38 +381,158 @@ TEST(BarAnswer, LinesPastTheLimitAreCountedNeverReadInPart)
                 converter.Feed(answer.data() + at, std::min(piece, answer.size() - at));
             converter.Finish();
             SCOPED_TRACE(c.line.substr(0, 60) + " ... in pieces of " + std::to_string(piece));
-            std::string plain;
+            std::string plain = ListHeader('6');
             for (std::size_t i = 0; i <= c.stars; ++i)
                 plain += star + "\n";
             EXPECT_EQ(Bytes(records), Bytes(Convert('6', plain)));
             EXPECT_EQ(converter.Tally().Unread, c.unread);
             if (c.unread > 0)
-                EXPECT_EQ(converter.Tally().FirstUnreadLine, 1u);
+                EXPECT_EQ(converter.Tally().FirstUnreadLine, 4u);
         }
     }
-    // A line made of 150 fields is split at its first 99 separators only.
+    // A line with more fields than its header, not blank, does not fit it.
     std::string wide = star;
     for (int i = 0; i < 150; ++i)
         wide += "|1";
-    EXPECT_EQ(Convert('6', wide + "\n").size(), 1u);
+    ConversionTally tally;
+    EXPECT_TRUE(Convert('6', List('6', wide + "\n"), -100, 100, &tally).empty());
+    EXPECT_EQ(tally.Unread, 1u);
+    EXPECT_EQ(Convert('6', List('6', star + "|||\n")).size(), 1u);
 }
 
-namespace {
-
-// A USNO-B1.0 table line: _r, the position, errors, motions and the four
-// magnitude columns of 6 characters (empty ones blank), padded with a tag so
-// that it is longer than 195 characters.
-std::string UsnoLine(const char* dec, const char* b1, const char* r1, const char* b2, const char* r2,
-                     std::size_t padding = 120)
+TEST(BarAnswer, ColumnsAreFoundByTheirNames)
 {
-    char text[256];
-    std::snprintf(text, sizeof text, " 0.123 06 45 09.25 %s  10  12    -3    -7 %6s %6s %6s %6s", dec, b1, r1, b2, r2);
-    return std::string("<A HREF=\"x\">") + text + "</A><!--" + std::string(padding, 'x') + "-->";
+    // Other orders, columns added anywhere, trailing flag columns, a header
+    // repeated, two tables with headers of their own: each line reads as
+    // the plain one, whose columns stand as the query asks.
+    const std::string plain = List('5', "0.1|30|10|-5|20|11|12|15|3|-4|2\n");
+    const struct {
+        const char* name;
+        std::string answer;
+    } cases[] = {
+        {"swapped columns",
+         "_r|DEJ2000|RAJ2000|e_DEJ2000|e_RAJ2000|a.mag|f.mag|pmDE|pmRA|e_pmDE|e_pmRA\n"
+         "0.1|-5|30|20|10|12|11|-4|15|2|3\n"},
+        {"a column before e_RAJ2000", "_r|RAJ2000|Ncat|e_RAJ2000|DEJ2000|e_DEJ2000|f.mag|a.mag|pmRA|e_pmRA|pmDE|e_pmDE\n"
+                                      "0.1|30|7|10|-5|20|11|12|15|3|-4|2\n"},
+        {"two trailing flag columns", "_r|RAJ2000|e_RAJ2000|DEJ2000|e_DEJ2000|f.mag|a.mag|pmRA|e_pmRA|pmDE|e_pmDE|catflg|g\n"
+                                      "0.1|30|10|-5|20|11|12|15|3|-4|2|0|N\n"},
+        {"a header repeated", ListHeader('5') + "#\n" + ListHeader('5') + "0.1|30|10|-5|20|11|12|15|3|-4|2\n"},
+        {"two tables", "_r|pmRA|RAJ2000|e_RAJ2000|DEJ2000|e_DEJ2000|f.mag|a.mag|e_pmRA|pmDE|e_pmDE\n"
+                       "#\n" + ListHeader('5') + "0.1|30|10|-5|20|11|12|15|3|-4|2\n"},
+        {"units given", "_r|RAJ2000|e_RAJ2000|DEJ2000|e_DEJ2000|f.mag|a.mag|pmRA|e_pmRA|pmDE|e_pmDE\n"
+                        "arcmin|\"deg\"|mas|deg|mas|mag|mag|mas/a|mas/yr|mas/yr|mas/yr\n"
+                        "0.1|30|10|-5|20|11|12|15|3|-4|2\n"},
+    };
+    const std::string expected = Bytes(Convert('5', plain));
+    ASSERT_EQ(expected.size(), 160u);
+    for (const auto& c : cases) {
+        ConversionTally tally;
+        EXPECT_EQ(Bytes(Convert('5', c.answer, -100, 100, &tally)), expected) << c.name;
+        EXPECT_EQ(tally.Unread + tally.Headerless, 0u) << c.name;
+        EXPECT_TRUE(tally.HeaderProblem.empty()) << c.name << ": " << tally.HeaderProblem;
+    }
 }
 
-} // namespace
+TEST(BarAnswer, AHeaderThatCannotBeReadIsTold)
+{
+    // No names line, a column missing, named twice or in another unit: the
+    // lines are counted, never placed, and what is wrong is said.
+    const std::string row = "0.1|30|10|-5|20|11|12|15|3|-4|2\n";
+    const struct {
+        const char* name;
+        std::string answer;
+        std::size_t headerless, unread;
+        const char* problem;
+    } cases[] = {
+        {"no names line", "#RESOURCE=yCat_1315\n" + row + row, 2, 0, ""},
+        {"names not of the catalogue", "a|b|c|d|e|f|g|h|i|j|k\n" + row, 1, 0, ""},
+        {"pmDE missing", "_r|RAJ2000|e_RAJ2000|DEJ2000|e_DEJ2000|f.mag|a.mag|pmRA|e_pmRA|pmDEx|e_pmDE\n" + row, 0, 1,
+         "нет столбцов pmDE"},
+        {"pmRA twice", "_r|RAJ2000|e_RAJ2000|DEJ2000|e_DEJ2000|f.mag|a.mag|pmRA|e_pmRA|pmRA|e_pmDE\n" + row, 0, 1,
+         "нет столбцов pmDE; дважды названы столбцы pmRA"},
+        {"pmRA in arcsec/yr", "_r|RAJ2000|e_RAJ2000|DEJ2000|e_DEJ2000|f.mag|a.mag|pmRA|e_pmRA|pmDE|e_pmDE\n"
+                              "arcmin|deg|mas|deg|mas|mag|mag|arcsec/yr|mas/yr|mas/yr|mas/yr\n" + row,
+         0, 1, "столбцы в других единицах: pmRA в arcsec/yr, а не в mas/yr"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConversionTally tally;
+        EXPECT_TRUE(Convert('5', c.answer, -100, 100, &tally).empty());
+        EXPECT_EQ(tally.Headerless, c.headerless);
+        EXPECT_EQ(tally.Unread, c.unread);
+        EXPECT_EQ(tally.HeaderProblem, c.problem);
+        if (*c.problem)
+            EXPECT_EQ(tally.HeaderProblemLine, 1u);
+        if (c.headerless)
+            EXPECT_EQ(tally.FirstHeaderlessLine, 2u);
+    }
+}
 
-TEST(AsciiAnswer, UsnoMagnitudesByTheirGaps)
+TEST(BarAnswer, ALineWrappedOrCutIsCountedNeverAStar)
+{
+    // A row wrapped over two lines, and a last line cut at a field's end:
+    // neither fits its header, and no part is written as a star.
+    const std::string star = "0.5|180.0|20|60.0|30|12.0|12.5|10|-5\n";
+    const struct {
+        const char* name;
+        std::string lines;
+        std::size_t unread;
+    } cases[] = {
+        {"wrapped", "0.5|180.0|20|60.0|30|12.0\n|12.5|10|-5\n", 2},
+        {"wrapped after a separator", "0.5|180.0|20|60.0|30|\n12.0|12.5|10|-5\n", 2},
+        {"cut after pmRA", "0.5|180.0|20|60.0|30|12.0|12.5|10", 1},
+        {"cut after its magnitudes", "0.5|180.0|20|60.0|30|12.0|12.5|", 1},
+    };
+    for (const auto& c : cases) {
+        ConversionTally tally;
+        const auto stars = Convert('6', List('6', star + c.lines), -100, 100, &tally);
+        EXPECT_EQ(stars.size(), 1u) << c.name;
+        EXPECT_EQ(tally.Unread, c.unread) << c.name;
+        EXPECT_EQ(tally.FirstUnreadLine, 5u) << c.name;
+    }
+}
+
+TEST(BarAnswer, PaddingReadsAsBlankAndQuotedFieldsAreCounted)
+{
+    // A numeric no-break space entity or a Latin-1 no-break space around a
+    // number is a blank; a field in quotes is no number.
+    const std::string plain = List('6', "0.5|180.0|20|60.0|30|12.0|12.5|10|-5\n");
+    const struct {
+        std::string line;
+        bool read;
+    } cases[] = {
+        {"0.5|&#160;180.0|20|&#xA0;60.0&#160;|30|12.0|12.5|10|-5\n", true},
+        {"0.5|\xA0" "180.0|20|60.0\xA0|30|12.0|12.5|10|-5\n", true},
+        {"0.5|\xE2\x80\x89" "180.0|20|60.0\xE3\x80\x80|30|12.0|12.5\xE2\x80\xAF|10|-5\n", true},
+        {"0.5|\"180.0\"|20|\"60.0\"|30|12.0|12.5|10|-5\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        ExpectTheRecordOrAnUnreadLine('6', List('6', c.line), c.read ? plain : "", 4);
+    }
+}
+
+TEST(BarAnswer, OnlyCommentLinesAreToldFromAList)
+{
+    const struct {
+        const char* answer;
+        bool comments;
+    } cases[] = {
+        {"", true},
+        {"#\r\n#RESOURCE=yCat_1322\n\n  #Table\n#Col", true},
+        {"#\n_r|RAJ2000\n", false},
+        {"Error\n", false},
+    };
+    for (const auto& c : cases) {
+        BarAnswerConverter converter({'6', -100, 100}, [](const CatalogStarRecord&) {});
+        converter.Feed(c.answer, std::strlen(c.answer));
+        converter.Finish();
+        EXPECT_EQ(converter.OnlyCommentLines(), c.comments) << c.answer;
+    }
+}
+
+TEST(AsciiAnswer, UsnoMagnitudesByTheirColumns)
 {
     struct Case {
         const char *b1, *r1, *b2, *r2;
@@ -373,319 +552,535 @@ TEST(AsciiAnswer, UsnoMagnitudesByTheirGaps)
         {"", "", "13.30", "", 13.3, 0},
         {"", "12.20", "", "", 0, 12.2},
         {"11.10", "", "", "", 11.1, 0},
-        // Two magnitudes the table cannot tell apart from B1 R1.
-        {"", "12.20", "13.30", "", 12.2, 13.3},
+        {"", "12.20", "13.30", "", 13.3, 12.2},
         {"", "15.00", "", "16.00", 0, 15.5},
     };
     for (const Case& c : cases) {
-        const std::string line = UsnoLine("-16 42 58.0", c.b1, c.r1, c.b2, c.r2);
-        const auto stars = Convert('3', line + "\n...");
-        ASSERT_EQ(stars.size(), 1u) << line;
-        EXPECT_EQ(stars[0].Mag2, c.mag2) << line;
-        EXPECT_EQ(stars[0].Mag1, c.mag1) << line;
-        EXPECT_EQ(stars[0].RaMinutes, 6 * 60.0 + 45 + 9.25 / 60.0);
-        EXPECT_EQ(stars[0].DecArcmin, -(16 * 60.0 + 42 + 58.0 / 60.0));
-        EXPECT_EQ(stars[0].ErrPmRa, 1.0);
-        for (unsigned char b : stars[0].StarLabel)
-            ASSERT_EQ(b, 0);
+        // With a row that has all four, as a page has, and alone.
+        for (bool alone : {false, true}) {
+            std::vector<TableRow> rows = {UsnoRow("-16 42 58.0", c.b1, c.r1, c.b2, c.r2)};
+            if (!alone)
+                rows.push_back(UsnoRow("-16 42 58.0", "1.00", "2.00", "3.00", "4.00"));
+            const std::string page = CataloguePage('3', rows);
+            const auto stars = Convert('3', page);
+            ASSERT_EQ(stars.size(), rows.size()) << page;
+            EXPECT_EQ(stars[0].Mag2, c.mag2) << page;
+            EXPECT_EQ(stars[0].Mag1, c.mag1) << page;
+            EXPECT_EQ(stars[0].RaMinutes, 6 * 60.0 + 45 + 9.25 / 60.0);
+            EXPECT_EQ(stars[0].DecArcmin, -(16 * 60.0 + 42 + 58.0 / 60.0));
+            EXPECT_EQ(stars[0].ErrPmRa, 1.0);
+            for (unsigned char b : stars[0].StarLabel)
+                ASSERT_EQ(b, 0);
+        }
     }
-    // Nothing at all in the magnitude columns: no star.
-    EXPECT_TRUE(Convert('3', UsnoLine("-16 42 58.0", "", "", "", "") + "\n...").empty());
+    // Nothing at all in the magnitude columns: no star, and nothing to count.
+    ConversionTally tally;
+    EXPECT_TRUE(Convert('3', CataloguePage('3', {UsnoRow("-16 42 58.0", "", "", "", "")}), -100, 100, &tally).empty());
+    EXPECT_EQ(tally.Unread, 0u);
 }
 
-TEST(AsciiAnswer, UsnoDeclinationAndLength)
+TEST(AsciiAnswer, UsnoMagnitudesStayInTheirColumnsHoweverTheCellsAreSet)
 {
-    // "-00" degrees is south.
-    const auto south = Convert('3', UsnoLine("-00 30 00.5", "11.10", "12.20", "13.30", "14.40") + "\n...");
-    ASSERT_EQ(south.size(), 1u);
-    EXPECT_EQ(south[0].DecArcmin, -(30 + 0.5 / 60.0));
-    // Only lines longer than 195 characters, counted with their tags.
-    std::string line = UsnoLine("+16 42 58.0", "11.10", "12.20", "13.30", "14.40", 0);
-    line += std::string(195 - line.size() - 7, ' ') + "<!-- -->";
-    ASSERT_EQ(line.size(), 196u);
-    EXPECT_EQ(Convert('3', line + "\n...").size(), 1u);
-    line.erase(line.size() - 2, 1); // 195 characters
-    EXPECT_TRUE(Convert('3', line + "\n...").empty());
+    // Only R1 and B2: R1 is the red magnitude, B2 the blue, whatever the
+    // width of the cells, their alignment, a sign, a ruled table, tabs or
+    // entities between the cells.
+    const TableRow row = UsnoRow("-16 42 58.0", "", "12.20", "13.30", "");
+    const auto with = [&](auto&& edit) {
+        TableRow r = row;
+        edit(r);
+        return r;
+    };
+    const struct {
+        const char* name;
+        TableRow row;
+        TableSetting setting;
+    } cases[] = {
+        {"cells of 6", with([](TableRow& r) { r[8] = " 12.20"; r[9] = " 13.30"; }), {}},
+        {"cells of 8", with([](TableRow& r) { r[8] = "   12.20"; r[9] = "   13.30"; }), {}},
+        {"left aligned", row, {" ", " ", true}},
+        {"a sign", with([](TableRow& r) { r[8] = "+12.20"; r[9] = "+13.30"; }), {}},
+        {"ruled by ' | '", row, {" | ", " | ", false}},
+        {"tabs", row, {"\t", "\t", false}},
+        {"&#160; between the cells", row, {" ", "&#160;", false}},
+        {"no-break spaces", row, {" ", "\xC2\xA0", false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string page = TablePage(FixedTable(UsnoColumns(), {c.row}, UsnoSetting(c.setting)));
+        ConversionTally tally;
+        const auto stars = Convert('3', page, -100, 100, &tally);
+        ASSERT_EQ(stars.size(), 1u) << page << tally.Unread;
+        EXPECT_EQ(stars[0].Mag1, 12.2) << page;
+        EXPECT_EQ(stars[0].Mag2, 13.3) << page;
+    }
+}
+
+TEST(AsciiAnswer, UsnoPositionsWhereverTheirSeconds)
+{
+    // Zero seconds of RA or Dec, "-00" degrees, colons: each a star.
+    const struct {
+        const char *ra, *dec;
+        double raMinutes, decArcmin;
+    } cases[] = {
+        {"06 45 00.00", "-16 42 58.0", 6 * 60.0 + 45, -(16 * 60.0 + 42 + 58.0 / 60.0)},
+        {"06 45 09.25", "-16 42 00.0", 6 * 60.0 + 45 + 9.25 / 60.0, -(16 * 60.0 + 42)},
+        {"00 00 00.00", "+00 00 00.0", 0, 0},
+        {"06 45 09.25", "-00 30 00.5", 6 * 60.0 + 45 + 9.25 / 60.0, -(30 + 0.5 / 60.0)},
+        {"06:45:09.25", "-16:42:58.0", 6 * 60.0 + 45 + 9.25 / 60.0, -(16 * 60.0 + 42 + 58.0 / 60.0)},
+    };
+    for (const auto& c : cases) {
+        TableRow row = UsnoRow(c.dec, "11.10", "12.20", "13.30", "14.40");
+        row[1] = c.ra;
+        const std::string page = CataloguePage('3', {row});
+        const auto stars = Convert('3', page);
+        ASSERT_EQ(stars.size(), 1u) << page;
+        EXPECT_EQ(stars[0].RaMinutes, c.raMinutes) << page;
+        EXPECT_EQ(stars[0].DecArcmin, c.decArcmin) << page;
+    }
+    // Positions out of their ranges are counted.
+    for (const auto& [ra, dec] : {std::pair{"24 00 00.00", "-16 42 58.0"}, std::pair{"06 60 00.00", "-16 42 58.0"},
+                                  std::pair{"06 45 09.25", "-90 00 00.1"}, std::pair{"06 45 09.25", "-16 42"}}) {
+        TableRow row = UsnoRow(dec, "11.10", "12.20", "13.30", "14.40");
+        row[1] = ra;
+        ConversionTally tally;
+        EXPECT_TRUE(Convert('3', CataloguePage('3', {row}), -100, 100, &tally).empty()) << ra << " " << dec;
+        EXPECT_EQ(tally.Unread, 1u) << ra << " " << dec;
+    }
+}
+
+TEST(AsciiAnswer, UsnoLinesOfAnyLength)
+{
+    // Rows of 195 bytes or fewer, with LF or CR LF: each a star, as the same
+    // rows made long by a comment.
+    const TableRow row = UsnoRow("-16 42 58.0", "11.10", "12.20", "", "14.40");
+    const std::string expected = Bytes(Convert('3', CataloguePage('3', {row})));
+    ASSERT_EQ(expected.size(), 160u);
+    for (const char* end : {"\n", "\r\n"}) {
+        std::string page;
+        for (const std::string& line : FixedTable(UsnoColumns(), {row}))
+            page += line + end;
+        page = "<HTML><BODY><EM>1</EM><PRE>" + std::string(end) + page + "</PRE></BODY></HTML>";
+        ASSERT_LT(page.size(), 500u);
+        EXPECT_EQ(Bytes(Convert('3', page)), expected) << page;
+    }
 }
 
 TEST(AsciiAnswer, Tycho2AndUcac2Lines)
 {
-    // Tycho-2: tokens 7 to 16 after _r and the position.
-    const std::string tycho =
-        "<EM>1</EM>\n  0.5 06 45 09.25 -16 42 58.0 101.288541 -16.713143 -546.01 -1223.07 10 12 1.5 1.75 "
-        "-1.08 -1.44\n"
-        "  0.5 06 45 09.25 -16 42 58.0 101.288541 -16.713143 -546.01 -1223.07 10 12 1.5 1.75 9.0 8.5\n"
-        "  0.5 06 45 09.25 -16 42 58.0 101.288541 -16.713143 -546.01 -1223.07 10 12 1.5 1.75 40.0 8.5\n"
-        "  0.5 06 45 09.25 -16 42 58.0 101.288541 -16.713143 -546.01 -1223.07 10 12 1.5 1.75 9.0 0\n"
-        "</PRE>";
-    const auto stars = Convert('2', tycho);
-    // The negative magnitudes of Sirius, BT of 40 and VT of 0 are not stars.
+    TableRow sirius = Tycho2Row(), bt40 = Tycho2Row(), vt0 = Tycho2Row();
+    sirius[11] = "-1.08";
+    sirius[12] = "-1.44";
+    bt40[11] = "40.0";
+    vt0[12] = "0";
+    const std::string page = CataloguePage('2', {sirius, Tycho2Row(), bt40, vt0});
+    ConversionTally tally;
+    const auto stars = Convert('2', page, -100, 100, &tally);
+    // The negative magnitudes of Sirius, BT of 40 and VT of 0 are not stars,
+    // and none of them is counted.
     ASSERT_EQ(stars.size(), 1u);
+    EXPECT_EQ(tally.Unread, 0u);
     const double sec = 1.0 / std::cos(-16.713143 * 0.017453292519444445);
     EXPECT_EQ(stars[0].RaMinutes, 101.288541 * 60.0 / 15.0);
     EXPECT_EQ(stars[0].DecArcmin, -16.713143 * 60.0);
-    EXPECT_EQ(stars[0].PmRa, sec * -546.01 / 15.0);
+    EXPECT_EQ(stars[0].PmRa, sec * 1 / 15.0);
+    EXPECT_EQ(stars[0].PmDec, 2.0);
     EXPECT_EQ(stars[0].ErrRa, 10 * sec / 15000.0);
     EXPECT_EQ(stars[0].ErrPmRa, sec * 1.5 / 15.0);
     EXPECT_EQ(stars[0].ErrPmDec, 1.75);
     EXPECT_EQ(stars[0].Mag2, 9.0);
     EXPECT_EQ(stars[0].Mag1, 8.5);
+    // UCAC2: one magnitude for both.
+    const auto ucac2 = Convert('4', CataloguePage('4', {Ucac2Row()}));
+    ASSERT_EQ(ucac2.size(), 1u);
+    EXPECT_EQ(ucac2[0].Mag1, 8.5);
+    EXPECT_EQ(ucac2[0].Mag2, 8.5);
+    EXPECT_EQ(ucac2[0].ErrDec, 0.013);
+    EXPECT_EQ(ucac2[0].PmDec, -1223.07);
+    EXPECT_EQ(ucac2[0].ErrPmDec, 1.75);
     // Hipparcos (code 1) has no conversion.
-    EXPECT_TRUE(Convert('1', tycho).empty());
+    EXPECT_TRUE(Convert('1', page).empty());
 }
 
 namespace {
 
-// Star lines of the Tycho-2 and UCAC2 tables, tags left out.
-const std::string kTychoTableLine =
-    "  0.5 06 45 09.25 -16 42 58.0 101.288541 -16.713143 1 2 10 12 1.5 1.75 9.0 8.5";
-const std::string kUcac2TableLine = "  0.5 06 45 09.25 -16 42 58.0 2000001 1 2 3 4 101.288541 11 -16.713143 13 5 8.5 "
-                                    "6 7 8 9 10 -546.01 1.5 -1223.07 1.75";
-
-// The line with the first occurrence of what replaced by with.
-std::string replaced(std::string line, const std::string& what, const std::string& with)
+// The row with cell i replaced by text.
+TableRow Cell(TableRow row, std::size_t i, const std::string& text)
 {
-    return line.replace(line.find(what), what.size(), with);
+    row[i] = text;
+    return row;
+}
+
+// The page of a row, under the header of its catalogue.
+std::string RowPage(char code, const TableRow& row, const TableSetting& setting = {})
+{
+    return CataloguePage(code, {row}, setting);
+}
+
+// The catalogue's row: Tycho-2, USNO-B1.0 or UCAC2.
+TableRow RowOf(char code)
+{
+    return code == '2' ? Tycho2Row() : code == '4' ? Ucac2Row() : UsnoRow("-16 42 58.0", "11.10", "12.20", "", "14.40");
 }
 
 } // namespace
 
 TEST(AsciiAnswer, EveryColumnAStarTakesReadsWhole)
 {
-    // Each number a star takes stands between blanks (or the line's ends)
-    // and reads whole; a line that lacks one is no star.
-    const std::string tycho = kTychoTableLine, ucac2 = kUcac2TableLine;
-    const std::string usno = UsnoLine("-16 42 58.0", "11.10", "12.20", "", "14.40");
+    // Each cell a star takes reads whole; a row where one does not is
+    // counted. Cells: Tycho-2 RAmdeg 3, pmRA 5, e_RAmdeg 7, e_pmRA 9, BTmag
+    // 11; USNO-B1.0 e_RAdeg 3, R2mag 10; UCAC2 UCmag 13.
     struct Case {
         char code;
-        std::string line;
-        std::size_t stars;
+        std::size_t cell;
+        std::string text; // empty: the row itself
+        bool star;
     } cases[] = {
-        {'2', tycho, 1},
-        {'2', tycho + "\r", 1},                                 // a page of CR LF lines
-        {'2', "<TT>" + tycho + "</TT>", 1},                     // tags are no columns
-        {'2', replaced(tycho, " 1.5 ", " 1.5.2 "), 0},
-        {'2', replaced(tycho, " 1.5 ", " 1-5 "), 0},
-        {'2', replaced(tycho, " 9.0 ", " 9.0x "), 0},
-        {'2', replaced(tycho, " 1.5 ", " 1.5\x01"), 0},          // a column run into the next
-        {'2', replaced(tycho, " 10 ", " \xff" "10 "), 0},
-        {'2', replaced(tycho, " 101.288541 ", std::string(" \0" "101.288541 ", 13)), 0},
-        {'4', ucac2, 1},
-        {'4', ucac2.substr(0, ucac2.rfind(' ')), 0},             // no e_pmDE
-        {'4', replaced(ucac2, " 8.5 ", " 8.5\x1f"), 0},
-        {'3', usno, 1},
-        {'3', replaced(usno, "  10 ", "  10\x9f"), 0},
-        {'3', replaced(usno, "14.40", "14.4.0"), 0},            // a magnitude that is there reads whole
+        {'2', 0, "", true},
+        {'2', 9, "1.5.2", false},
+        {'2', 9, "1-5", false},
+        {'2', 11, "9.0x", false},
+        {'2', 9, std::string("1.5\x01", 4), false},
+        {'2', 7, "\xff" "10", false},
+        {'2', 3, std::string("\0" "101.288541", 11), false},
+        {'4', 0, "", true},
+        {'4', 13, std::string("8.5\x1f", 4), false},
+        {'3', 0, "", true},
+        {'3', 3, "10\x9f", false},
+        {'3', 10, "14.4.0", false}, // a magnitude that is there reads whole
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(Convert(c.code, c.line + "\n...").size(), c.stars) << c.code << " " << c.line;
+    for (const Case& c : cases) {
+        const TableRow row = c.text.empty() ? RowOf(c.code) : Cell(RowOf(c.code), c.cell, c.text);
+        ConversionTally tally;
+        EXPECT_EQ(Convert(c.code, RowPage(c.code, row), -100, 100, &tally).size(), c.star ? 1u : 0u)
+            << c.code << " " << c.text;
+        EXPECT_EQ(tally.Unread, c.star ? 0u : 1u) << c.code << " " << c.text;
+    }
+    // A page of CR LF lines, tags around a row: the same star.
+    const std::string page = RowPage('2', Tycho2Row());
+    std::string crlf;
+    for (char ch : page)
+        crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    std::string tagged = page;
+    tagged.insert(tagged.find("   0.5"), "<TT>");
+    tagged.insert(tagged.find("8.5\n") + 3, "</TT>");
+    for (const std::string& variant : {crlf, tagged})
+        ExpectTheRecordOrAnUnreadLine('2', variant, page, 0);
 }
 
 TEST(AsciiAnswer, FlagsSeparatorsAndUnreadColumnsReadAsThePlainLine)
 {
-    // Each variant gives the record of its plain line, byte for byte, or
-    // (expected false) no star and a line counted as unread: a flag after a
-    // number, a no-break space or a column rule between columns, a letter in
-    // a column the record does not read. Junk in a column it reads stays
-    // refused.
-    const std::string tycho = kTychoTableLine, ucac2 = kUcac2TableLine;
-    const std::string usno = UsnoLine("-16 42 58.0", "11.10", "12.20", "", "14.40");
-    auto everywhere = [](std::string line, const std::string& what, const std::string& with) {
-        for (std::size_t at = line.find(what, 8); at != std::string::npos; at = line.find(what, at + with.size()))
-            line.replace(at, what.size(), with);
-        return line;
-    };
+    // Each variant gives the record of its plain row, byte for byte, or
+    // (read false) no star and the row counted: a flag after a number, a
+    // no-break space or a ruled table, a letter in a column the record
+    // does not take. Junk in a column it takes stays refused.
+    const TableSetting nbsp{" ", "\xC2\xA0", false}, entity{" ", "&nbsp;", false}, ruled{" | ", " | ", false},
+        edges{"|", "|", false};
     struct Case {
         char code;
-        std::string variant;
-        std::string plain;
+        TableRow row;
+        TableSetting setting;
         bool read;
     } cases[] = {
-        {'2', replaced(tycho, " 9.0 8.5", " 9.0: 8.5:"), tycho, true},
-        {'2', replaced(tycho, " 9.0 ", " 9.0? "), tycho, true},
-        {'2', everywhere(tycho, " ", "\xC2\xA0"), tycho, true},
-        {'2', everywhere(tycho, " ", "&nbsp;"), tycho, true},
-        {'2', replaced(tycho, " 1 2 ", " |1 |2 |"), tycho, true},
-        {'2', "|" + everywhere(tycho, " ", "|") + "|", tycho, true},
-        {'4', replaced(ucac2, " 13 5 8.5 6 ", " 13 5N 8.5: 6A "), ucac2, true},
-        {'4', replaced(ucac2, "2000001 1 2", "2000001Q 1x 2"), ucac2, true},
-        {'3', replaced(usno, "14.40", "14.40:"), usno, true},
-        {'3', replaced(usno, "11.10", "11.10:"), usno, true},
+        {'2', Cell(Cell(Tycho2Row(), 11, "9.0:"), 12, "8.5:"), {}, true},
+        {'2', Cell(Tycho2Row(), 11, "9.0?"), {}, true},
+        {'2', Tycho2Row(), nbsp, true},
+        {'2', Tycho2Row(), entity, true},
+        {'2', Tycho2Row(), ruled, true},
+        {'2', Tycho2Row(), edges, true},
+        {'4', Cell(Cell(Cell(Ucac2Row(), 12, "5N"), 13, "8.5:"), 14, "6A"), {}, true},
+        {'4', Cell(Cell(Ucac2Row(), 3, "2000001Q"), 4, "1x"), {}, true},
+        {'3', Cell(RowOf('3'), 10, "14.40:"), {}, true},
+        {'3', Cell(RowOf('3'), 7, "11.10:"), {}, true},
         // Refused: a decimal comma, an exponent, letters in a column the
-        // record reads, a control byte.
-        {'2', replaced(tycho, " 9.0 ", " 9,0 "), tycho, false},
-        {'2', replaced(tycho, " 1.5 ", " 1.5e-3 "), tycho, false},
-        {'2', replaced(tycho, " 101.288541 ", " 101.288541h "), tycho, false},
-        {'2', replaced(tycho, " 8.5", " 8.5:x"), tycho, false},
-        {'2', replaced(tycho, " 1.75 ", " 1.75\x02 "), tycho, false},
-        {'4', replaced(ucac2, " 8.5 ", " 8.5mag "), ucac2, false},
-        {'3', replaced(usno, "  10 ", "  10a "), usno, false},
+        // record takes, a control byte.
+        {'2', Cell(Tycho2Row(), 11, "9,0"), {}, false},
+        {'2', Cell(Tycho2Row(), 9, "1.5e-3"), {}, false},
+        {'2', Cell(Tycho2Row(), 3, "101.288541h"), {}, false},
+        {'2', Cell(Tycho2Row(), 12, "8.5:x"), {}, false},
+        {'2', Cell(Tycho2Row(), 10, "1.75\x02"), {}, false},
+        {'4', Cell(Ucac2Row(), 13, "8.5mag"), {}, false},
+        {'3', Cell(RowOf('3'), 3, "10a"), {}, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(1, c.code) + " " + c.variant);
-        ExpectTheRecordOrAnUnreadLine(c.code, "<PRE>\n" + c.variant + "\n...", c.read ? c.plain + "\n..." : "", 2);
+        SCOPED_TRACE(std::string(1, c.code) + " " + c.row[3]);
+        ExpectTheRecordOrAnUnreadLine(c.code, RowPage(c.code, c.row, c.setting), c.read ? RowPage(c.code, RowOf(c.code)) : "",
+                                      kFirstPageRow);
     }
 }
 
 TEST(AsciiAnswer, AColumnThatDoesNotReadNeverMovesAnother)
 {
-    // A column holding a non-digit between digits is one column: where the
-    // record does not take it, the line reads as its plain line; where it
-    // does, the line is counted. Never another star.
-    const std::string tycho = kTychoTableLine, ucac2 = kUcac2TableLine;
-    const std::string usno = UsnoLine("-16 42 58.0", "11.10", "12.20", "", "14.40");
+    // A cell holding a non-digit between digits is one cell: where the
+    // record does not take it, the row reads as its plain row; where it
+    // does, the row is counted. Never another star.
     struct Case {
         char code;
-        std::string variant;
-        std::string plain; // empty: the line is counted
+        TableRow row;
+        bool read;
     } cases[] = {
-        {'4', replaced(ucac2, "2000001", "2O00000"), ucac2},
-        {'4', replaced(ucac2, "2000001 1 2", "2000001 1a2 2"), ucac2},
-        {'4', replaced(ucac2, " 3 4 ", " 12:34 4 "), ucac2},
-        {'4', replaced(ucac2, " 13 5 ", " 13 1/2 "), ucac2},
-        {'4', replaced(ucac2, " 6 7 ", " 1,5 7 "), ucac2},
-        {'4', replaced(ucac2, " 9 10 ", " 9 1a0 "), ucac2},
-        {'2', replaced(tycho, "09.25", "09a25"), tycho},
-        {'2', replaced(tycho, "06 45 09.25 -16 42 58.0", "06:45:09.25 -16:42:58.0"), tycho},
-        {'3', replaced(usno, "06 45 09.25 -16 42 58.0", "06:45:09.25 -16:42:58.0"), usno},
-        // A taken column that does not read.
-        {'4', replaced(ucac2, " 101.288541 ", " 101.2a8541 "), ""},
-        {'4', replaced(ucac2, " -546.01 ", " -546,01 "), ""},
-        {'2', replaced(tycho, " 1 2 ", " 1a2 "), ""},
-        {'2', replaced(tycho, " 12 1.5 ", " 12:1.5 "), ""},
-        {'3', replaced(usno, "09.25", "09a25"), ""},
-        {'3', replaced(usno, "  10 ", "  1/0 "), ""},
-        // A column more or less than the record has.
-        {'4', replaced(ucac2, " 1 2 ", " 1 x 2 "), ""},
-        {'2', tycho + " 7.5", ""},
-        {'2', replaced(tycho, " 9.0 8.5", " 9.0"), ""},
+        {'4', Cell(Ucac2Row(), 3, "2O00000"), true},
+        {'4', Cell(Ucac2Row(), 5, "1a2"), true},
+        {'4', Cell(Ucac2Row(), 6, "12:34"), true},
+        {'4', Cell(Ucac2Row(), 12, "1/2"), true},
+        {'4', Cell(Ucac2Row(), 14, "1,5"), true},
+        {'4', Cell(Ucac2Row(), 18, "1a0"), true},
+        {'2', Cell(Tycho2Row(), 1, "06 45 09a25"), true},
+        {'2', Cell(Cell(Tycho2Row(), 1, "06:45:09.25"), 2, "-16:42:58.0"), true},
+        {'3', Cell(Cell(RowOf('3'), 1, "06:45:09.25"), 2, "-16:42:58.0"), true},
+        // A taken cell that does not read.
+        {'4', Cell(Ucac2Row(), 8, "101.2a8541"), false},
+        {'4', Cell(Ucac2Row(), 19, "-546,01"), false},
+        {'2', Cell(Tycho2Row(), 5, "1a2"), false},
+        {'2', Cell(Tycho2Row(), 8, "12:1.5"), false},
+        {'3', Cell(RowOf('3'), 1, "06 45 09a25"), false},
+        {'3', Cell(RowOf('3'), 3, "1/0"), false},
+        {'2', Cell(Tycho2Row(), 12, ""), false}, // VT blank
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(1, c.code) + " " + c.variant);
-        ExpectTheRecordOrAnUnreadLine(c.code, "<PRE>\n" + c.variant + "\n...", c.plain.empty() ? "" : c.plain + "\n...",
-                                      2);
+        SCOPED_TRACE(std::string(1, c.code));
+        ExpectTheRecordOrAnUnreadLine(c.code, RowPage(c.code, c.row), c.read ? RowPage(c.code, RowOf(c.code)) : "",
+                                      kFirstPageRow);
+    }
+    // A word more than the header has: in the blanks between two columns, or
+    // past the last one; a word across two columns.
+    const std::string page = RowPage('2', Tycho2Row());
+    const std::string row = page.substr(page.find("   0.5"), page.find('\n', page.find("   0.5")) - page.find("   0.5"));
+    for (const std::string& variant : {std::string(row).replace(row.find(" 10 ") + 3, 1, "x"), row + " 7.5",
+                                       std::string(row).replace(row.rfind("9.0   8.5"), 9, "9.0000008.5")}) {
+        std::string p = page;
+        p.replace(p.find(row), row.size(), variant);
+        SCOPED_TRACE(variant);
+        ExpectTheRecordOrAnUnreadLine('2', p, "", kFirstPageRow);
     }
 }
 
-TEST(AsciiAnswer, UsnoMagnitudeGapsAreCountedInCharacters)
+TEST(AsciiAnswer, EntitiesAndSpacesCountAsTheCharactersThePageShows)
 {
-    // No-break spaces, UTF-8 or "&nbsp;", count one character each in the
-    // gaps that place the magnitudes, and a flag after a number is no part
-    // of the gap after it.
-    const std::string r2Blank = UsnoLine("-16 42 58.0", "11.10", "12.20", "13.30", "");
-    const std::string b1Blank = UsnoLine("-16 42 58.0", "", "12.20", "13.30", "14.40");
-    const std::string r1Only = UsnoLine("-16 42 58.0", "", "12.20", "", "");
-    const std::string b2R2 = UsnoLine("-16 42 58.0", "", "", "13.30", "14.40");
-    struct Case {
-        std::string variant, plain;
-    } cases[] = {
-        {replaced(r2Blank, " 12.20", "&nbsp;12.20"), r2Blank},
-        {replaced(r2Blank, "  12.20", "\xC2\xA0\xC2\xA0" "12.20"), r2Blank},
-        {replaced(replaced(r2Blank, "11.10", "11.10:"), " 12.20", "\xC2\xA0" "12.20"), r2Blank},
-        {replaced(r2Blank, "11.10", "11.10:?"), r2Blank},
-        {replaced(b1Blank, " 13.30", "&nbsp;13.30"), b1Blank},
-        {replaced(b1Blank, "12.20 ", "12.20* "), b1Blank},
-        {replaced(r1Only, "  12.20", "&nbsp;&nbsp;12.20"), r1Only},
-        {replaced(replaced(b2R2, "13.30", "13.30!"), " 14.40", "&nbsp;14.40"), b2R2},
-        {replaced(b2R2, "    -7", "    -7:"), b2R2},
+    // An entity is one character, a tag none, a no-break or other Unicode
+    // space a blank, a tab reaches the next multiple of 8: cells keep their
+    // columns. A line end inside the link's tag joins the row.
+    const std::string plain = RowPage('3', UsnoRow("-16 42 58.0", "", "12.20", "", "14.40"));
+    ASSERT_EQ(Convert('3', plain).size(), 1u);
+    const auto edited = [&](const std::string& what, const std::string& with) {
+        std::string p = plain;
+        const std::size_t row = p.find("0.123");
+        p.replace(p.find(what, row), what.size(), with);
+        return p;
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.variant);
-        ExpectTheRecordOrAnUnreadLine('3', c.variant + "\n...", c.plain + "\n...", 1);
+    const std::string variants[] = {
+        edited("  12.20", "&nbsp;&nbsp;12.20"),
+        edited("  12.20", "\xC2\xA0\xC2\xA0" "12.20"),
+        edited(" 12.20", "&#160;12.20"),
+        edited(" 06 45", "\xE2\x80\x89" "06 45"),      // thin space
+        edited(" 06 45", "\xE2\x80\x87" "06 45"),      // figure space
+        edited(" 06 45", "\xE2\x80\xAF" "06 45"),      // narrow no-break space
+        edited(" 06 45", "\xE3\x80\x80" "06 45"),      // ideographic space
+        edited("0.123", "<A HREF=\"x\ny\">0.123</A>"), // a line end inside the link's tag
+        edited("0.123", "<A\r\nHREF=x>0.123</A><!-- a\ncomment -->"),
+        edited("14.40", "14.4&#48;"),
+    };
+    for (const std::string& v : variants) {
+        SCOPED_TRACE(v);
+        ConversionTally tally;
+        const std::string got = Bytes(Convert('3', v, -100, 100, &tally));
+        EXPECT_EQ(got, Bytes(Convert('3', plain)));
+        EXPECT_EQ(tally.Unread + tally.Headerless, 0u);
     }
+    // Tabs in the header and the rows alike: the blanks before each tab
+    // stop that two or more of them reach.
+    std::string tabbed;
+    for (const std::string& line : FixedTable(Tycho2Columns(), {Tycho2Row()})) {
+        std::string t;
+        for (std::size_t at = 0; at < line.size(); at += 8) {
+            std::string segment = line.substr(at, 8);
+            const std::size_t kept = segment.find_last_not_of(' ') + 1;
+            if (segment.size() == 8 && segment.size() - kept >= 2)
+                segment = segment.substr(0, kept) + "\t";
+            t += segment;
+        }
+        tabbed += t + "\n";
+    }
+    ASSERT_NE(tabbed.find('\t'), std::string::npos);
+    EXPECT_EQ(Bytes(Convert('2', TablePage({tabbed.substr(0, tabbed.size() - 1)}))), Bytes(Convert('2', RowPage('2', Tycho2Row()))));
 }
 
 TEST(AsciiAnswer, MissingValuesReadAsBlankWhereTheRecordAllowsOne)
 {
-    // NaN, null, '-' and '---' stand for a blank: a motion or an error reads
-    // as 0, as the plain line with 0 written there; RA, the magnitudes of
-    // Tycho-2 and UCAC2 and the position of USNO-B1.0 cannot be blank, and
-    // their line is counted.
-    const std::string tycho = kTychoTableLine, ucac2 = kUcac2TableLine;
-    const std::string usno = UsnoLine("-16 42 58.0", "11.10", "12.20", "", "14.40");
+    // NaN, null, '-', '---' and a blank cell stand for a missing value: a
+    // motion or an error reads as 0, as the plain row with 0 written there;
+    // the position (RA and Dec) and the magnitudes of Tycho-2 and UCAC2
+    // cannot be blank, and their row is counted.
     struct Case {
         char code;
-        std::string variant;
-        std::string plain;
+        TableRow row;
+        TableRow plain; // empty: counted
     } cases[] = {
-        {'2', replaced(tycho, " 1 2 ", " NaN 2 "), replaced(tycho, " 1 2 ", " 0 2 ")},
-        {'2', replaced(tycho, " 1 2 ", " 1 null "), replaced(tycho, " 1 2 ", " 1 0 ")},
-        {'2', replaced(tycho, " 10 12 ", " - --- "), replaced(tycho, " 10 12 ", " 0 0 ")},
-        {'2', replaced(tycho, " -16.713143 ", " NULL "), replaced(tycho, " -16.713143 ", " 0 ")},
-        {'4', replaced(ucac2, " -546.01 1.5 ", " nan --- "), replaced(ucac2, " -546.01 1.5 ", " 0 0 ")},
-        {'4', replaced(ucac2, " 1 2 3 4 ", " - - - - "), ucac2},
-        {'3', replaced(usno, "    -3", "   NaN"), replaced(usno, "    -3", "     0")},
-        {'3', replaced(usno, " 10  12", " null ---"), replaced(usno, "  10  12", "   0   0")},
-        {'3', replaced(usno, "    -7", "     -"), replaced(usno, "    -7", "     0")},
-        {'3', UsnoLine("-16 42 58.0", "11.10", "NaN", "---", "14.40"),
-         UsnoLine("-16 42 58.0", "11.10", "", "", "14.40")},
-        {'3', UsnoLine("-16 42 58.0", "null", "12.20", "13.30", "14.40"),
-         UsnoLine("-16 42 58.0", "", "12.20", "13.30", "14.40")},
-        {'2', replaced(tycho, " 101.288541 ", " NaN "), ""},
-        {'2', replaced(tycho, " 9.0 ", " null "), ""},
-        {'4', replaced(ucac2, " 8.5 ", " --- "), ""},
-        {'3', replaced(usno, "-16 42 58.0", "-16 NaN 58.0"), ""},
-        {'3', replaced(usno, "-16 42 58.0", "NaN"), ""},
+        {'2', Cell(Tycho2Row(), 5, "NaN"), Cell(Tycho2Row(), 5, "0")},
+        {'2', Cell(Tycho2Row(), 6, "null"), Cell(Tycho2Row(), 6, "0")},
+        {'2', Cell(Cell(Tycho2Row(), 7, "-"), 8, "---"), Cell(Cell(Tycho2Row(), 7, "0"), 8, "0")},
+        {'2', Cell(Tycho2Row(), 5, ""), Cell(Tycho2Row(), 5, "0")},
+        {'2', Cell(Cell(Tycho2Row(), 7, ""), 8, ""), Cell(Cell(Tycho2Row(), 7, "0"), 8, "0")},
+        {'4', Cell(Cell(Ucac2Row(), 19, "nan"), 20, "---"), Cell(Cell(Ucac2Row(), 19, "0"), 20, "0")},
+        {'4', Cell(Ucac2Row(), 22, ""), Cell(Ucac2Row(), 22, "0")},
+        {'4', Cell(Cell(Cell(Cell(Ucac2Row(), 4, "-"), 5, "-"), 6, "-"), 7, "-"), Ucac2Row()},
+        {'3', Cell(RowOf('3'), 5, "NaN"), Cell(RowOf('3'), 5, "0")},
+        {'3', Cell(Cell(RowOf('3'), 3, "null"), 4, "---"), Cell(Cell(RowOf('3'), 3, "0"), 4, "0")},
+        {'3', Cell(RowOf('3'), 6, ""), Cell(RowOf('3'), 6, "0")},
+        {'3', UsnoRow("-16 42 58.0", "11.10", "NaN", "---", "14.40"), UsnoRow("-16 42 58.0", "11.10", "", "", "14.40")},
+        {'3', UsnoRow("-16 42 58.0", "null", "12.20", "13.30", "14.40"), UsnoRow("-16 42 58.0", "", "12.20", "13.30", "14.40")},
+        {'2', Cell(Tycho2Row(), 3, "NaN"), {}},
+        {'2', Cell(Tycho2Row(), 4, "NULL"), {}},
+        {'2', Cell(Tycho2Row(), 4, ""), {}},
+        {'2', Cell(Tycho2Row(), 3, ""), {}},
+        {'2', Cell(Tycho2Row(), 11, "null"), {}},
+        {'4', Cell(Ucac2Row(), 13, "---"), {}},
+        {'3', Cell(RowOf('3'), 2, "-16 NaN 58.0"), {}},
+        {'3', Cell(RowOf('3'), 2, "NaN"), {}},
+        {'3', Cell(RowOf('3'), 1, ""), {}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(1, c.code) + " " + c.variant);
-        ExpectTheRecordOrAnUnreadLine(c.code, "<PRE>\n" + c.variant + "\n...", c.plain.empty() ? "" : c.plain + "\n...",
-                                      2);
+        SCOPED_TRACE(std::string(1, c.code));
+        ExpectTheRecordOrAnUnreadLine(c.code, RowPage(c.code, c.row), c.plain.empty() ? "" : RowPage(c.code, c.plain),
+                                      kFirstPageRow);
     }
 }
 
-TEST(AsciiAnswer, ABlankColumnIsPlacedByThePageLayout)
+TEST(AsciiAnswer, ABlankCellIsPlacedByTheHeader)
 {
-    // A column written blank leaves no word: the page's lines that have all
-    // their columns show where each lies, and a line short of one reads it
-    // as blank. Without such a line, or where columns run into each other,
-    // the short line is counted. The fixed-width lines of the fixtures.
-    const std::string tycho = "  0.500 06 45 09.25 -16 42 58.0 101.28854100 -16.71314300  -546.01 -1223.07  11  13  "
-                              "1.50  1.75 12.750 12.250";
-    const std::string usno = UsnoLine("-16 42 58.0", "11.10", "12.20", "13.30", "14.40");
-    const std::string usno3 = UsnoLine("-16 42 58.0", "11.10", "", "13.30", "14.40");
-    auto blank = [](std::string line, const std::string& what) {
-        return replaced(line, what, std::string(what.size(), ' '));
+    // A cell written blank leaves its column blank, whatever the other rows
+    // hold: each row reads as it would alone with 0 written there, in pages
+    // whose rows never have every column and whose columns vary in width.
+    const std::vector<TableRow> rows = {
+        Cell(Tycho2Row(), 6, ""),                           // pmDE blank
+        Cell(Cell(Tycho2Row(), 5, ""), 3, "9.288541"),      // pmRA blank, a narrower RA
+        Cell(Tycho2Row(), 8, ""),                           // e_DEmdeg blank
     };
-    auto zero = [](std::string line, const std::string& what) {
-        return replaced(line, what, std::string(what.size() - 1, ' ') + "0");
-    };
-    struct Case {
-        char code;
-        std::string full, variant, plain; // plain empty: the variant is counted
-    } cases[] = {
-        {'2', tycho, blank(tycho, " -546.01"), zero(tycho, " -546.01")},
-        {'2', tycho, blank(tycho, " -1223.07"), zero(tycho, " -1223.07")},
-        {'2', tycho, blank(tycho, "  11  13"), zero(zero(tycho, "  11"), "  13")},
-        {'2', tycho, blank(tycho, " -16.71314300"), zero(tycho, " -16.71314300")},
-        {'2', tycho, blank(tycho, " 101.28854100"), ""},
-        {'2', tycho, blank(tycho, " 12.250"), ""},
-        {'3', usno, blank(usno3, "    -3"), zero(usno3, "    -3")},
-        {'3', usno, blank(usno3, "  10  12"), zero(zero(usno3, "  10"), "  12")},
-        {'3', usno, blank(usno3, " 42"), ""},
-        // No line of the page has every column.
-        {'2', "", blank(tycho, " -546.01"), ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(1, c.code) + " " + c.variant);
-        ConversionTally tally;
-        const std::string head = c.full.empty() ? "<PRE>\n" : "<PRE>\n" + c.full + "\n";
-        const std::string got = Bytes(Convert(c.code, head + c.variant + "\n...", -100, 100, &tally));
-        std::string expected = c.full.empty() ? "" : Bytes(Convert(c.code, c.full + "\n..."));
-        if (!c.plain.empty())
-            expected += Bytes(Convert(c.code, c.plain + "\n..."));
-        EXPECT_EQ(got, expected) << FirstDifference(got, expected);
-        EXPECT_EQ(tally.Unread, c.plain.empty() ? 1u : 0u);
-    }
-    // UCAC2's columns of varying width run into each other: a blank column
-    // is counted.
-    const std::string ucac2 = kUcac2TableLine;
+    const std::string page = CataloguePage('2', rows);
     ConversionTally tally;
-    const std::string narrower = replaced(ucac2, " 101.288541 ", " 9.288541 ");
-    Convert('4', "<PRE>\n" + ucac2 + "\n" + narrower + "\n" + blank(ucac2, " -546.01") + "\n...", -100, 100, &tally);
-    EXPECT_EQ(tally.StarLines, 2u);
-    EXPECT_EQ(tally.Unread, 1u);
-    EXPECT_EQ(tally.FirstUnreadLine, 4u);
+    const std::string got = Bytes(Convert('2', page, -100, 100, &tally));
+    std::string expected;
+    for (const TableRow& r : rows) {
+        TableRow zero = r;
+        for (std::size_t i = 5; i <= 10; ++i)
+            if (zero[i].empty())
+                zero[i] = "0";
+        expected += Bytes(Convert('2', RowPage('2', zero)));
+    }
+    EXPECT_EQ(got, expected) << FirstDifference(got, expected);
+    EXPECT_EQ(tally.Unread, 0u);
+    // USNO-B1.0 with a blank motion, no row having its four magnitudes.
+    const std::vector<TableRow> usno = {Cell(UsnoRow("-16 42 58.0", "", "12.20", "13.30", ""), 6, ""),
+                                        UsnoRow("-16 42 58.0", "11.10", "", "", "14.40")};
+    const auto stars = Convert('3', CataloguePage('3', usno));
+    ASSERT_EQ(stars.size(), 2u);
+    EXPECT_EQ(stars[0].PmDec, 0.0);
+    EXPECT_EQ(stars[0].Mag1, 12.2);
+    EXPECT_EQ(stars[0].Mag2, 13.3);
+    EXPECT_EQ(stars[1].PmDec, -7.0);
+}
+
+TEST(AsciiAnswer, ColumnsAreFoundByTheirNamesWhereverTheyStand)
+{
+    // Swapped columns, a column added before e_RAdeg, a trailing extra
+    // column, a header repeated inside the table, two tables on a page with
+    // headers of their own, an empty table: every row reads as the plain
+    // page's, none is counted.
+    const std::string plain = CataloguePage('3', {RowOf('3')});
+    const std::string expected = Bytes(Convert('3', plain));
+    ASSERT_EQ(expected.size(), 160u);
+    std::vector<TableColumn> swapped = UsnoColumns();
+    TableRow swappedRow = RowOf('3');
+    std::swap(swapped[7], swapped[8]);
+    std::swap(swappedRow[7], swappedRow[8]);
+    std::swap(swapped[5], swapped[6]);
+    std::swap(swappedRow[5], swappedRow[6]);
+    std::vector<TableColumn> added = UsnoColumns();
+    TableRow addedRow = RowOf('3');
+    added.insert(added.begin() + 3, {"Epoch", "yr"});
+    addedRow.insert(addedRow.begin() + 3, "1985.5");
+    std::vector<TableColumn> trailing = UsnoColumns();
+    TableRow trailingRow = RowOf('3');
+    trailing.push_back({"Ndet", ""});
+    trailingRow.push_back("4");
+    const std::vector<std::string> lines = FixedTable(UsnoColumns(), {RowOf('3')}, UsnoSetting());
+    const std::vector<std::string> empty = FixedTable(Tycho2Columns(), {});
+    std::vector<std::string> twoTables = empty;
+    twoTables.insert(twoTables.end(), lines.begin(), lines.end());
+    const struct {
+        const char* name;
+        std::string page;
+    } cases[] = {
+        {"swapped", TablePage(FixedTable(swapped, {swappedRow}, UsnoSetting()))},
+        {"added", TablePage(FixedTable(added, {addedRow}, UsnoSetting()))},
+        {"trailing", TablePage(FixedTable(trailing, {trailingRow}, UsnoSetting()))},
+        {"repeated header", TablePage({lines[0], lines[1], lines[2], lines[0], lines[1], lines[2], lines[3]})},
+        {"header repeated after the row", TablePage({lines[0], lines[1], lines[2], lines[3], lines[0], lines[1], lines[2]})},
+        {"two blocks", "<HTML><BODY><EM>1</EM><PRE>\n" + empty[0] + "\n" + empty[1] + "\n" + empty[2] + "\n</PRE><PRE>\n" +
+                           lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n" + lines[3] + "\n</PRE></BODY></HTML>\n"},
+        {"names and rule only", TablePage({lines[0], lines[2], lines[3]})},
+        {"comments before the table", TablePage({"#   -c=06 45 09.25 -16 42 58.0, r=10.0 arcmin", "#   0.5 1 2 3 4",
+                                                 lines[0], lines[1], lines[2], lines[3]})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConversionTally tally;
+        EXPECT_EQ(Bytes(Convert('3', c.page, -100, 100, &tally)), expected) << c.page;
+        EXPECT_EQ(tally.Unread + tally.Headerless, 0u);
+        EXPECT_TRUE(tally.HeaderProblem.empty()) << tally.HeaderProblem;
+    }
+    // Tycho-2 with a trailing flag column and its columns in another order.
+    std::vector<TableColumn> tycho = Tycho2Columns();
+    TableRow tychoRow = Tycho2Row();
+    tycho.push_back({"prox", ""});
+    tychoRow.push_back("999");
+    std::swap(tycho[11], tycho[12]);
+    std::swap(tychoRow[11], tychoRow[12]);
+    EXPECT_EQ(Bytes(Convert('2', TablePage(FixedTable(tycho, {tychoRow})))), Bytes(Convert('2', RowPage('2', Tycho2Row()))));
+    // An empty table: no star, nothing counted.
+    ConversionTally tally;
+    EXPECT_TRUE(Convert('2', TablePage(empty, 0), -100, 100, &tally).empty());
+    EXPECT_EQ(tally.Unread + tally.Headerless, 0u);
+    EXPECT_TRUE(tally.Recognised());
+}
+
+TEST(AsciiAnswer, ATableWithoutAHeaderToReadIsTold)
+{
+    // Rows with no header above them, a header that lacks a taken column or
+    // gives it in another unit, names that do not stand over the rule: the
+    // rows are counted and the reason kept.
+    const std::vector<std::string> lines = FixedTable(UsnoColumns(), {RowOf('3')}, UsnoSetting());
+    std::vector<TableColumn> noR2 = UsnoColumns();
+    noR2[10].name = "R2";
+    std::vector<TableColumn> arcsec = UsnoColumns();
+    arcsec[5].unit = "arcsec/yr";
+    const struct {
+        const char* name;
+        std::string page;
+        std::size_t headerless, unread;
+        const char* problem;
+        std::size_t first = 0; // the first line without a header
+    } cases[] = {
+        {"no header", TablePage({lines[3], lines[3]}), 2, 0, "", 4},
+        {"names without a rule", TablePage({lines[0], lines[1], lines[3]}), 1, 0, "", 6},
+        {"a rule without names", TablePage({lines[2], lines[3]}), 1, 0, "", 5},
+        {"R2mag missing", TablePage(FixedTable(noR2, {RowOf('3')}, UsnoSetting())), 0, 1, "нет столбцов R2mag"},
+        {"pmRA in arcsec/yr", TablePage(FixedTable(arcsec, {RowOf('3')}, UsnoSetting())), 0, 1,
+         "столбцы в других единицах: pmRA в arcsec/yr, а не в mas/yr"},
+        {"names astride the rule", TablePage({"  _r" + lines[0], lines[1], lines[2], lines[3]}), 0, 1,
+         "имена или единицы столбцов не стоят над линейкой из чёрточек"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConversionTally tally;
+        EXPECT_TRUE(Convert('3', c.page, -100, 100, &tally).empty()) << c.page;
+        EXPECT_EQ(tally.Headerless, c.headerless);
+        EXPECT_EQ(tally.Unread, c.unread);
+        EXPECT_EQ(tally.HeaderProblem, c.problem);
+        if (c.headerless)
+            EXPECT_EQ(tally.FirstHeaderlessLine, c.first);
+        if (*c.problem)
+            EXPECT_EQ(tally.HeaderProblemLine, 4u);
+    }
 }
 
 TEST(AnswerFixtures, BytesThatAreNotTextGiveNoStar)
@@ -700,16 +1095,6 @@ TEST(AnswerFixtures, BytesThatAreNotTextGiveNoStar)
         EXPECT_EQ(tally.StarLines, 0u) << code;
         EXPECT_FALSE(tally.Recognised()) << code;
     }
-}
-
-TEST(AsciiAnswer, TheLastThreeCharactersAreNeverRead)
-{
-    const std::string line = "  0.5 06 45 09.25 -16 42 58.0 101.288541 -16.713143 1 2 10 12 1.5 1.75 9.0 8.5";
-    EXPECT_EQ(Convert('2', line + "\nEND").size(), 1u);
-    // With two characters after it, the last number is cut to "8.".
-    const auto cut = Convert('2', line + "xy");
-    ASSERT_EQ(cut.size(), 1u);
-    EXPECT_EQ(cut[0].Mag1, 8.0);
 }
 
 TEST(AnswerForms, MarksOfEachForm)

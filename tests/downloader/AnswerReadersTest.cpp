@@ -1,4 +1,5 @@
-// The line, field, tag and token readers of the service's answers.
+// The signs of an HTML answer: what it shows, its star count, its closing
+// tags; and the token reader with gaps.
 #include "downloader/AnswerReaders.h"
 
 #include "astro/NumberTokens.h"
@@ -12,118 +13,75 @@
 
 using namespace downloader;
 
-TEST(ReadAnswerLine, SplitsAtLineEndsAndSkipsEmptyLines)
+namespace {
+
+// What a page shows, line by line: each line's text, "|" where a line end
+// inside markup joined it, as PageTags gives it fed in pieces of piece bytes.
+struct Shown final : PageTags::Reader {
+    std::vector<std::string> lines{""};
+    std::vector<bool> blocks;
+    void Text(const char* text, std::size_t size) override { lines.back().append(text, size); }
+    void LineEnd(bool visible) override
+    {
+        if (visible)
+            lines.emplace_back();
+        else
+            lines.back() += "|";
+    }
+    void BlockEdge(bool opening) override { blocks.push_back(opening); }
+};
+
+Shown Follow(const std::string& page, std::size_t piece, PageTags* tags = nullptr)
 {
-    const std::string source = "ab|c\r\n\r\n\nxyz\rlast";
-    char line[kAnswerLineLimit + 1];
-    std::size_t pos = 0;
-    EXPECT_EQ(ReadAnswerLine(source.data(), line, pos, source.size()), 4u);
-    EXPECT_STREQ(line, "ab|c");
-    EXPECT_EQ(pos, 9u);
-    ReadAnswerLine(source.data(), line, pos, source.size());
-    EXPECT_STREQ(line, "xyz");
-    ReadAnswerLine(source.data(), line, pos, source.size());
-    EXPECT_STREQ(line, "last");
-    EXPECT_EQ(pos, source.size());
-    // A source ending in line ends leaves the position on its last byte.
-    const std::string ended = "12\n\n";
-    pos = 0;
-    ReadAnswerLine(ended.data(), line, pos, ended.size());
-    EXPECT_EQ(pos, 3u);
+    PageTags own;
+    PageTags& t = tags ? *tags : own;
+    Shown shown;
+    for (std::size_t at = 0; at < page.size(); at += piece)
+        t.Feed(page.data() + at, std::min(piece, page.size() - at), &shown);
+    t.Finish(&shown);
+    return shown;
 }
 
-TEST(ReadAnswerLine, KeepsAtMost3999Characters)
-{
-    const std::string source = std::string(5000, 'x') + "\nnext";
-    std::vector<char> line(kAnswerLineLimit + 1);
-    std::size_t pos = 0;
-    EXPECT_EQ(ReadAnswerLine(source.data(), line.data(), pos, source.size()), 3999u);
-    EXPECT_EQ(std::string(line.data()), std::string(3999, 'x'));
-    ReadAnswerLine(source.data(), line.data(), pos, source.size());
-    EXPECT_STREQ(line.data(), "next");
-}
+} // namespace
 
-TEST(SplitBarFields, FieldsByPosition)
+TEST(PageTags, TextAsThePageShowsIt)
 {
-    struct Case {
-        std::string line;
-        int count;
-        std::vector<double> values; // the first ones
+    const struct {
+        const char* page;
+        std::vector<std::string> lines;
     } cases[] = {
-        {"0.5|180.0|20|60.0", 4, {0.5, 180.0, 20.0, 60.0}},
-        {"no separator", 0, {0.0}},
-        {"|", 2, {0.0, 0.0}},
-        {"12-34|+-12|-|.|1e3", 5, {12.0, 0.0, 0.0, 0.0, 1000.0}},
-        {" 7 |\t8|9\r|10", 3, {7.0, 8.0, 9.0, 0.0}},      // a CR ends the line
-        {std::string("1|2\0|3", 6), 2, {1.0, 2.0, 0.0}},   // so does a zero byte
+        {"<A HREF=\"x\">12.5</A> 3", {"12.5 3"}},
+        {"a > b", {"a > b"}},
+        {"x<y<z>w", {"xw"}},
+        {"12 <B unclosed", {"12 "}},
+        {"<>", {""}},
+        {"", {""}},
+        {"<A title=\"a > b\" HREF='x>y'>12.5</A> 3", {"12.5 3"}},
+        {"<A title=\"a > b", {""}},
+        // A '<' that starts no tag is text.
+        {"1 < 2 3", {"1 < 2 3"}},
+        {"a<!-- b > c -->d<!DOCTYPE x>e<?xml v?>f", {"adef"}},
+        {"<script>x<y>'</b>'</script>z<SCRIPT src=a/>w", {"zw"}},
+        // Line ends: LF, CR LF, CR; one inside a tag or a comment joins the
+        // line.
+        {"a\nb\r\nc\rd", {"a", "b", "c", "d"}},
+        {"a<A\nHREF=\"x\r\ny\">b</A>\nc<!--\n-->d\r", {"a||b", "c|d", ""}},
     };
-    for (const Case& c : cases) {
-        double values[kMaxBarFields];
-        int count = -1;
-        SplitBarFields(c.line.data(), c.line.size(), values, count);
-        EXPECT_EQ(count, c.count) << c.line;
-        for (std::size_t i = 0; i < c.values.size(); ++i)
-            EXPECT_EQ(values[i], c.values[i]) << c.line << " field " << i;
-    }
+    for (const auto& c : cases)
+        for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{1000}})
+            EXPECT_EQ(Follow(c.page, piece).lines, c.lines) << c.page << " in pieces of " << piece;
+    const Shown blocks = Follow("<pre>a</PRE><Pre class=x>b<prefix></pre >", 2);
+    EXPECT_EQ(blocks.blocks, (std::vector<bool>{true, false, true, false}));
 }
 
-TEST(SplitBarFields, BoundedInFieldsAndCharacters)
-{
-    // 150 fields: the separators past the 99th are not split at.
-    std::string many;
-    for (int i = 0; i < 150; ++i)
-        many += std::to_string(i) + "|";
-    double values[kMaxBarFields];
-    int count = 0;
-    SplitBarFields(many.data(), many.size(), values, count);
-    EXPECT_EQ(count, 100);
-    EXPECT_EQ(values[98], 98.0);
-    EXPECT_EQ(values[99], 99.0); // the rest runs on, read up to its first '|'
-    // Only the first 1000 characters count.
-    const std::string longLine = std::string(998, ' ') + "1|2|3";
-    SplitBarFields(longLine.data(), longLine.size(), values, count);
-    EXPECT_EQ(count, 2);
-    EXPECT_EQ(values[0], 1.0);
-    EXPECT_EQ(values[1], 0.0);
-}
-
-TEST(SplitBarFields, NoBreakSpacesAroundANumberHideNothing)
-{
-    const std::string line = "0.5|\xC2\xA0" "180.0|&nbsp;20&nbsp;|60.0\xC2\xA0|\xC2\xA0&nbsp; 30 :|1\xC2\xA0" "2|&nbsp;";
-    double values[kMaxBarFields];
-    bool numbers[kMaxBarFields];
-    int count = 0;
-    SplitBarFields(line.data(), line.size(), values, count, numbers);
-    ASSERT_EQ(count, 7);
-    const double expected[] = {0.5, 180.0, 20.0, 60.0, 30.0, 1.0, 0.0};
-    const bool reads[] = {true, true, true, true, false, false, true};
-    for (int i = 0; i < count; ++i) {
-        EXPECT_EQ(values[i], expected[i]) << i;
-        EXPECT_EQ(numbers[i], reads[i]) << i;
-    }
-}
-
-TEST(AnswerEnds, HtmlPagesAndCommentLines)
+TEST(AnswerEnds, HtmlPages)
 {
     EXPECT_TRUE(LooksLikeHtmlPage("<!DOCTYPE html>\n<HTML><body>x"));
     EXPECT_TRUE(LooksLikeHtmlPage("<body class=x>"));
+    EXPECT_TRUE(LooksLikeHtmlPage("<head"));
     EXPECT_FALSE(LooksLikeHtmlPage("<!-- <html> -->Internal error"));
     EXPECT_FALSE(LooksLikeHtmlPage("a <b>bold</b> error"));
-    EXPECT_TRUE(HoldsOnlyCommentLines(""));
-    EXPECT_TRUE(HoldsOnlyCommentLines("#\r\n#RESOURCE=yCat_1322\n\n  #Table\n#Col"));
-    EXPECT_FALSE(HoldsOnlyCommentLines("#\n_r|RAJ2000\n"));
-    EXPECT_FALSE(HoldsOnlyCommentLines("Error\n"));
-}
-
-TEST(StripHtmlTags, Table)
-{
-    const std::pair<const char*, const char*> cases[] = {
-        {"<A HREF=\"x\">12.5</A> 3", "12.5 3"}, {"a > b", "a > b"},  {"x<y<z>w", "xw"},
-        {"12 <B unclosed", "12 "},               {"<>", ""},          {"", ""},
-        {"<A title=\"a > b\" HREF='x>y'>12.5</A> 3", "12.5 3"},       {"<A title=\"a > b", ""},
-    };
-    for (const auto& [in, out] : cases)
-        EXPECT_EQ(StripHtmlTags(in), out) << in;
+    EXPECT_FALSE(LooksLikeHtmlPage("<bodyx>"));
 }
 
 TEST(AsciiStarCount, Table)
@@ -140,12 +98,23 @@ TEST(AsciiStarCount, Table)
         {"<EM>0</EM>", "0", false},     // reads as 0: not shown
         {"</EM><EM>", "", false},       // the end before the start
         {"<EM> 17 stars</EM>", " 17 stars", true},
+        {"<EM>12</EM>x</EM>", "12</EM>x", true}, // to the last "</EM>"
+        {"<EM>12</EM><EM>5", "", false},         // the last "<EM>" after it
     };
     for (const Case& c : cases) {
         const StarCountText count = AsciiStarCount(c.answer);
         EXPECT_EQ(count.Text, c.text) << c.answer;
         EXPECT_EQ(count.Shown, c.shown) << c.answer;
+        // The same followed byte by byte.
+        PageTags tags;
+        Follow(c.answer, 1, &tags);
+        EXPECT_EQ(tags.StarCount().Text, c.text) << c.answer;
     }
+    // Of a long text only its start is kept, and it is no count.
+    const StarCountText longText = AsciiStarCount("<EM>12" + std::string(100, ' ') + "</EM>");
+    EXPECT_EQ(longText.Text, "12" + std::string(62, ' '));
+    EXPECT_TRUE(longText.Shown);
+    EXPECT_FALSE(longText.Stated);
 }
 
 TEST(HasClosingBodyTag, Table)
@@ -201,8 +170,13 @@ TEST(HasClosingBodyTag, Table)
         {"<PRE>\n<a title=\"cut", false},
         {"<PRE>\n1 < 2 3\n</PRE></body>", true}, // a '<' that starts no tag
     };
-    for (const auto& [answer, closed] : cases)
+    for (const auto& [answer, closed] : cases) {
         EXPECT_EQ(HasClosingBodyTag(answer), closed) << answer;
+        // The same followed byte by byte.
+        PageTags tags;
+        Follow(std::string(answer), 1, &tags);
+        EXPECT_EQ(tags.BodyClosed(), closed) << answer;
+    }
 }
 
 TEST(ParseNumberTokensWithGaps, SignsAndGaps)

@@ -53,3 +53,23 @@ TEST(CodedAnswerEnd, WholeCutBrokenOrNotCoded)
         for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, c.bytes.size() + 1})
             EXPECT_EQ(Follow(c.bytes, piece), c.state) << c.name << " in pieces of " << piece;
 }
+
+TEST(CodedAnswerEnd, AStreamThatInflatesPastTheLimitIsTooLarge)
+{
+    // Whole or cut, a stream that gives more than the limit is not followed
+    // further; one within it ends as it does.
+    const std::string text(100000, 'x');
+    const std::string gzip = Compressed(text);
+    for (std::size_t piece : {std::size_t{1}, std::size_t{4096}, gzip.size()}) {
+        const auto follow = [&](const std::string& bytes, std::uint64_t limit) {
+            CodedAnswerEnd end(limit);
+            for (std::size_t at = 0; at < bytes.size(); at += piece)
+                end.Feed(bytes.data() + at, std::min(piece, bytes.size() - at));
+            return end.Result();
+        };
+        EXPECT_EQ(follow(gzip, 99999), State::TooLarge) << piece;
+        EXPECT_EQ(follow(gzip.substr(0, gzip.size() - 8), 50000), State::TooLarge) << piece;
+        EXPECT_EQ(follow(gzip, 100000), State::Ended) << piece;
+    }
+    EXPECT_EQ(Follow(downloader_test::InflatesPastOneGibibyte(), 1 << 16), State::TooLarge);
+}

@@ -17,7 +17,7 @@ TEST(DownloaderSettings, DefaultsThenIniThenEnvironment)
     const std::string ini = folder.Path("registry.ini");
     ::setenv("ORVELA_REGISTRY", ini.c_str(), 1);
     for (const char* name : {"RUBIFEX_SERVICE", "RUBIFEX_PORTAL", "RUBIFEX_IDLE_TIMEOUT_MS", "RUBIFEX_LOW_SPEED_LIMIT",
-                             "RUBIFEX_LOW_SPEED_TIME_S"})
+                             "RUBIFEX_LOW_SPEED_TIME_S", "RUBIFEX_MAX_ANSWER_BYTES"})
         ::unsetenv(name);
 
     DownloaderSettings s = LoadDownloaderSettings();
@@ -33,6 +33,7 @@ TEST(DownloaderSettings, DefaultsThenIniThenEnvironment)
     EXPECT_EQ(s.LowSpeedLimitBytes, 100);
     EXPECT_EQ(s.LowSpeedTimeS, 180);
     EXPECT_GT(s.LowSpeedTimeS * 1000, s.FirstByteTimeoutMs);
+    EXPECT_EQ(s.MaxAnswerBytes, std::int64_t{1} << 30);
 
     folder.Write("registry.ini", "[Software\\Orv\\Rubifex]\nservice=https://vizier.example.org:8443/\n"
                                  "portal=portal.example.org\n");
@@ -45,16 +46,18 @@ TEST(DownloaderSettings, DefaultsThenIniThenEnvironment)
     ::setenv("RUBIFEX_IDLE_TIMEOUT_MS", "250", 1);
     ::setenv("RUBIFEX_LOW_SPEED_LIMIT", "50", 1);
     ::setenv("RUBIFEX_LOW_SPEED_TIME_S", "3", 1);
+    ::setenv("RUBIFEX_MAX_ANSWER_BYTES", "100000", 1);
     s = LoadDownloaderSettings();
     EXPECT_EQ(s.ServiceUrl, "http://127.0.0.1:8080");
     EXPECT_EQ(s.PortalHost, "localhost");
     EXPECT_EQ(s.IdleTimeoutMs, 250);
     EXPECT_EQ(s.LowSpeedLimitBytes, 50);
     EXPECT_EQ(s.LowSpeedTimeS, 3);
+    EXPECT_EQ(s.MaxAnswerBytes, 100000);
     ::setenv("RUBIFEX_IDLE_TIMEOUT_MS", "nonsense", 1);
     EXPECT_EQ(LoadDownloaderSettings().IdleTimeoutMs, 20000);
 
     for (const char* name : {"ORVELA_REGISTRY", "RUBIFEX_SERVICE", "RUBIFEX_PORTAL", "RUBIFEX_IDLE_TIMEOUT_MS",
-                             "RUBIFEX_LOW_SPEED_LIMIT", "RUBIFEX_LOW_SPEED_TIME_S"})
+                             "RUBIFEX_LOW_SPEED_LIMIT", "RUBIFEX_LOW_SPEED_TIME_S", "RUBIFEX_MAX_ANSWER_BYTES"})
         ::unsetenv(name);
 }

@@ -151,6 +151,31 @@ inline std::string Compressed(const std::string& bytes, bool gzip = true)
     return out;
 }
 
+// A gzip stream that inflates to more than 1 GiB of zeros, cut before its
+// end: its blocks, each fully flushed, are the same bytes again and again.
+inline std::string InflatesPastOneGibibyte()
+{
+    z_stream z{};
+    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    const std::string zeros(1 << 20, '\0');
+    const auto block = [&] {
+        std::string out(64 << 10, '\0');
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+        z.avail_in = static_cast<uInt>(zeros.size());
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = static_cast<uInt>(out.size());
+        deflate(&z, Z_FULL_FLUSH);
+        out.resize(out.size() - z.avail_out);
+        return out;
+    };
+    std::string bomb = block();
+    const std::string again = block();
+    deflateEnd(&z);
+    for (int i = 0; i < 1100; ++i)
+        bomb += again;
+    return bomb;
+}
+
 // A request line as orvela writes it.
 inline std::string RequestLine(int code, double ra, double dec, double raExtent = 4, double decExtent = 30,
                                double magMin = 8, double magMax = 16)
@@ -174,14 +199,16 @@ protected:
         ::setenv("RUBIFEX_RETRY_DELAY_MS", "5", 1);
         ::setenv("RUBIFEX_MAX_RETRY_DELAY_MS", "20", 1);
         for (const char* name : {"http_proxy", "HTTP_PROXY", "RUBIFEX_CONNECT_ATTEMPTS", "RUBIFEX_IDLE_TIMEOUT_MS",
-                                 "RUBIFEX_FIRST_BYTE_TIMEOUT_MS", "RUBIFEX_LOW_SPEED_LIMIT", "RUBIFEX_LOW_SPEED_TIME_S"})
+                                 "RUBIFEX_FIRST_BYTE_TIMEOUT_MS", "RUBIFEX_LOW_SPEED_LIMIT", "RUBIFEX_LOW_SPEED_TIME_S",
+                                 "RUBIFEX_MAX_ANSWER_BYTES"})
             ::unsetenv(name);
     }
     void TearDown() override
     {
         for (const char* name : {"XDG_RUNTIME_DIR", "ORVELA_REGISTRY", "RUBIFEX_SERVICE", "RUBIFEX_RETRY_DELAY_MS",
                                  "RUBIFEX_MAX_RETRY_DELAY_MS", "RUBIFEX_CONNECT_ATTEMPTS", "RUBIFEX_IDLE_TIMEOUT_MS",
-                                 "RUBIFEX_FIRST_BYTE_TIMEOUT_MS", "RUBIFEX_LOW_SPEED_LIMIT", "RUBIFEX_LOW_SPEED_TIME_S"})
+                                 "RUBIFEX_FIRST_BYTE_TIMEOUT_MS", "RUBIFEX_LOW_SPEED_LIMIT", "RUBIFEX_LOW_SPEED_TIME_S",
+                                 "RUBIFEX_MAX_ANSWER_BYTES"})
             ::unsetenv(name);
     }
 

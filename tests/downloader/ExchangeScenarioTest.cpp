@@ -46,6 +46,16 @@ std::string Chunked(const std::string& body)
     return out + "0\r\n\r\n";
 }
 
+// Where the star lines of a fixture's page start: after its table's names,
+// units and rule lines.
+std::size_t FirstStarLine(const std::string& page)
+{
+    std::size_t at = page.find("<PRE>\n") + 6;
+    for (int i = 0; i < 3; ++i)
+        at = page.find('\n', at) + 1;
+    return at;
+}
+
 enum class Expect { Absent, Empty, Fixture, Answer };
 
 struct Scenario {
@@ -118,9 +128,9 @@ TEST_F(ExchangeScenarios, EveryWayTheServiceAnswers)
             return FakeReply{{{FakeReply::StatusLine(200) + "Connection: close\r\n\r\n" + body, 0}}};
         };
     };
-    // A page cut at the line end after its first stars.
+    // A page cut at the line end after its first stars, under its header.
     const auto pageCutAfter = [](const std::string& page, int stars) {
-        std::size_t at = page.find("<PRE>\n") + 6;
+        std::size_t at = FirstStarLine(page);
         for (int i = 0; i < stars; ++i)
             at = page.find('\n', at) + 1;
         return page.substr(0, at);
@@ -264,6 +274,19 @@ TEST_F(ExchangeScenarios, EveryWayTheServiceAnswers)
          kExitFailed, Expect::Absent, Expect::Absent, {}, 2, "оборван"},
         {"close-delimited page with </body> in a comment, cut after 60 stars", 2,
          closeDelimited(pageCutAfter(commented, 60)), kExitFailed, Expect::Absent, Expect::Absent, {}, 1, "</body>"},
+        // An answer that does not end: stopped at the stated limit.
+        {"endless list", 6,
+         [&](const RecordedRequest&, int) {
+             FakeReply r{{{FakeReply::StatusLine(200) + "Connection: close\r\n\r\n" + headerOnly, 0}}};
+             std::string rows;
+             while (rows.size() < 4000)
+                 rows += "0.123|101.287155|12|-16.716116|13|8.44|8.50|-546.01|-1223.07\n";
+             for (int i = 0; i < 200; ++i)
+                 r.pieces.push_back({rows, 0});
+             return r;
+         },
+         kExitFailed, Expect::Absent, Expect::Absent, {{"RUBIFEX_MAX_ANSWER_BYTES", "100000"}}, 1,
+         "длиннее предела в 100000 байт (RUBIFEX_MAX_ANSWER_BYTES): приём прерван"},
     };
     const std::map<std::string, std::string> servedBodies = {
         {"content-length", answer9}, {"chunked", answer6},      {"close-delimited", answer5},
@@ -288,7 +311,7 @@ TEST_F(ExchangeScenarios, EveryWayTheServiceAnswers)
         ASSERT_TRUE(service.Valid());
         ::setenv("RUBIFEX_SERVICE", service.Url().c_str(), 1);
         for (const char* name : {"RUBIFEX_IDLE_TIMEOUT_MS", "RUBIFEX_LOW_SPEED_LIMIT", "RUBIFEX_LOW_SPEED_TIME_S",
-                                 "http_proxy", "HTTP_PROXY"})
+                                 "RUBIFEX_MAX_ANSWER_BYTES", "http_proxy", "HTTP_PROXY"})
             ::unsetenv(name);
         for (const auto& [name, value] : s.env)
             ::setenv(name.c_str(), value.c_str(), 1);
@@ -373,7 +396,7 @@ TEST_F(ExchangeScenarios, AnswersThatEarlierVersionsReadAndCutOnesOverEarlierFil
     // A ':' after the VT magnitude of every second star of the page.
     std::string flagged = answer2;
     int star = 0;
-    for (std::size_t at = flagged.find("<PRE>\n") + 6; flagged.compare(at, 6, "</PRE>") != 0;
+    for (std::size_t at = FirstStarLine(flagged); flagged.compare(at, 6, "</PRE>") != 0;
          at = flagged.find('\n', at) + 1)
         if (star++ % 2 == 0)
             flagged.insert(flagged.find('\n', at), ":");
@@ -429,7 +452,7 @@ TEST_F(ExchangeScenarios, AnswersThatEarlierVersionsReadAndCutOnesOverEarlierFil
     const std::string entityPmRa = barEdit(answer6, 7, [](std::string v) { return "&nbsp;" + v + "&nbsp;"; });
     // The first stars of a page, cut at a line end.
     const auto pageCutAfter = [](const std::string& page, int stars) {
-        std::size_t at = page.find("<PRE>\n") + 6;
+        std::size_t at = FirstStarLine(page);
         for (int i = 0; i < stars; ++i)
             at = page.find('\n', at) + 1;
         return page.substr(0, at);
@@ -440,6 +463,17 @@ TEST_F(ExchangeScenarios, AnswersThatEarlierVersionsReadAndCutOnesOverEarlierFil
     bodyInAttribute.insert(bodyInAttribute.find("<A HREF") + 3, "title=\"</BODY></HTML>\" ");
     const std::string errorPage = "<html><body><h1>500 Internal Server Error</h1></body></html>\n";
     const std::string answer6Gzip = Compressed(answer6);
+    // The whole body sent after a Content-Length that falls short of it.
+    auto shortLength = [](std::string body, std::size_t length) {
+        return [body, length](const RecordedRequest&, int) {
+            return FakeReply{{{FakeReply::StatusLine(200) + "Content-Length: " + std::to_string(length) +
+                                   "\r\nConnection: close\r\n\r\n" + body,
+                               0}}};
+        };
+    };
+    const auto withoutLastLine = [](const std::string& text) {
+        return text.substr(0, text.rfind('\n', text.size() - 2) + 1);
+    };
     auto closeDelimitedStatus = [](int status, std::string body) {
         return [status, body](const RecordedRequest&, int) {
             return FakeReply{{{FakeReply::StatusLine(status) + "Connection: close\r\n\r\n" + body, 0}}};
@@ -484,10 +518,10 @@ TEST_F(ExchangeScenarios, AnswersThatEarlierVersionsReadAndCutOnesOverEarlierFil
          kExitFailed, earlierExtract, "оборван"},
         {"a cut gzip list", 6, closeDelimited("Content-Encoding: gzip\r\n", answer2Gzip.substr(0, 600)), earlierPage,
          kExitFailed, earlierExtract, "оборван"},
-        // Short lines read their missing last fields as blank; a no-break
-        // space around a number hides nothing.
-        {"no pmDE on any star line", 6, servedWith("", noPmDe), noPmDe, kExitServed,
-         convert(6, barEdit(answer6, 8, [](std::string) { return ""; })), nullptr},
+        // Lines short of their header's fields are counted, never read; a
+        // no-break space around a number hides nothing.
+        {"no pmDE on any star line", 6, servedWith("", noPmDe), noPmDe, kExitFailed, earlierExtract,
+         "не прочитано ни одной звезды"},
         {"a no-break space before every RA", 6, servedWith("", nbspRa), nbspRa, kExitServed, Fixture("expected-6.bin"),
          nullptr},
         {"&nbsp; around every pmRA", 6, servedWith("", entityPmRa), entityPmRa, kExitServed,
@@ -516,6 +550,17 @@ TEST_F(ExchangeScenarios, AnswersThatEarlierVersionsReadAndCutOnesOverEarlierFil
          Fixture("expected-2.bin"), nullptr},
         {"</body> in an attribute, cut after 30 stars", 2, closeDelimited("", pageCutAfter(bodyInAttribute, 30)),
          earlierPage, kExitFailed, earlierExtract, "оборван"},
+        // Lengths that fall short of the answer: the page is cut, the list's
+        // last line counted.
+        {"a page longer than its length", 2, shortLength(answer2, pageCutAfter(answer2, 42).size()), earlierPage,
+         kExitFailed, earlierExtract, "оборван: страница кончается без закрывающего тега </body>"},
+        {"a list whose length cuts its last line", 6, shortLength(answer6, answer6.rfind('|')),
+         answer6.substr(0, answer6.rfind('|')), kExitServed, convert(6, withoutLastLine(answer6)),
+         "похожих на звёзды, не прочитано: 1 (первая — строка "},
+        // Far too much inflated: told as too large.
+        {"a gzip answer past the limit framed by the close", 6,
+         closeDelimited("Content-Encoding: gzip\r\n", InflatesPastOneGibibyte()), earlierPage, kExitFailed,
+         earlierExtract, "больше предела: его сжатые данные распаковываются больше чем в 1024 МиБ"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,7 @@
 // The downloader's request states, stepped tick by tick over a scripted
 // exchange: lines taken in order, one send per line, answers stored and
 // converted, and every way the program ends with its exit code.
+#include "AnswerTables.h"
 #include "DownloaderTestSupport.h"
 #include "TestData.h"
 
@@ -20,10 +21,12 @@ using Progress = AnswerExchange::Progress;
 namespace {
 
 
-// A '|'-separated UCAC4 answer with the stars of the given RA (degrees).
-std::string Ucac4Answer(std::initializer_list<double> ras)
+// A '|'-separated UCAC4 answer (or of another code of nine fields: UCAC5)
+// with the stars of the given RA (degrees).
+std::string Ucac4Answer(std::initializer_list<double> ras, char code = '6')
 {
-    std::string a = "#RESOURCE=yCat_1322\n_r|RAJ2000|e_RAJ2000|DEJ2000|e_DEJ2000|f.mag|a.mag|pmRA|pmDE\n";
+    const std::string header = ListHeader(code);
+    std::string a = "#RESOURCE=yCat_1322\n" + header.substr(0, header.find('\n') + 1);
     for (double ra : ras) {
         char line[128];
         std::snprintf(line, sizeof line, "0.5|%.1f|20|60.0|30|12.0|12.5|10|-5\n", ra);
@@ -87,9 +90,34 @@ std::unique_ptr<Machine> RunOverAnEarlierExtract(std::deque<ScriptedPoll> answer
     return m;
 }
 
-// A Tycho-2 star line of the HTML table: VT 8.5 at RA 101.288541 degrees.
-const std::string kTychoLine =
-    "  0.5 06 45 09.25 -16 42 58.0 101.288541 -16.713143 1 2 10 12 1.5 1.75 9.0 8.5";
+// The run failed with the one message that starts with said, leaving both
+// files as an earlier line left them.
+void ExpectRefusedOverEarlierFiles(const Machine& m, const std::string& said)
+{
+    EXPECT_EQ(m.engine.ExitCode(), kExitFailed);
+    ASSERT_EQ(m.face.failures.size(), 1u);
+    EXPECT_EQ(m.face.failures[0].rfind(said, 0), 0u) << m.face.failures[0];
+    EXPECT_EQ(m.folder.Read("vyb3.bin"), kEarlierExtract);
+    EXPECT_EQ(m.folder.Read("br.html"), "earlier page");
+}
+
+// The run refused its answer with the one message that starts with said,
+// the answer kept in br.html, the extract as an earlier line left it.
+void ExpectRefusedKeepingTheAnswer(const Machine& m, const std::string& answer, const std::string& said)
+{
+    EXPECT_EQ(m.engine.ExitCode(), kExitFailed);
+    ASSERT_EQ(m.face.failures.size(), 1u);
+    EXPECT_EQ(m.face.failures[0].rfind(said, 0), 0u) << m.face.failures[0];
+    EXPECT_EQ(m.folder.Read("vyb3.bin"), kEarlierExtract);
+    EXPECT_EQ(m.folder.Read("br.html"), answer);
+    EXPECT_TRUE(m.face.served.empty());
+}
+
+// The header of a Tycho-2 table of the HTML page, and a star line of it: VT
+// 8.5 at RA 101.288541 degrees.
+const std::vector<std::string> kTychoTable = FixedTable(Tycho2Columns(), {Tycho2Row()});
+const std::string kTychoHeader = kTychoTable[0] + "\n" + kTychoTable[1] + "\n" + kTychoTable[2] + "\n";
+const std::string kTychoLine = kTychoTable[3];
 
 } // namespace
 
@@ -147,7 +175,7 @@ TEST(RequestMachine, LinesWithoutAServedCodeAreSkipped)
 TEST(RequestMachine, StepsTwoLinesInOrder)
 {
     const std::string first = Ucac4Answer({10.0, 20.0});
-    const std::string second = Ucac4Answer({30.0});
+    const std::string second = Ucac4Answer({30.0}, '7');
     Machine m({Answer(first), Answer(second)});
     // The last line has no line end: it is read to its last byte.
     std::string list = RequestLine(6, 40, 600) + RequestLine(7, 720, 2700);
@@ -246,7 +274,7 @@ TEST(RequestMachine, CodedAnswerIsNotRecognised)
     // The program asks for no coding: a coded body is refused even where
     // its bytes would read as the text of its form. The page is kept as it
     // came, the extract of an earlier line as it was.
-    const std::string page = "<html><body><EM>1</EM> stars<PRE>\n" + kTychoLine + "\n</PRE></body></html>\n";
+    const std::string page = "<html><body><EM>1</EM> stars<PRE>\n" + kTychoHeader + kTychoLine + "\n</PRE></body></html>\n";
     const struct {
         int code;
         std::string answer;
@@ -276,8 +304,8 @@ TEST(RequestMachine, AnAnswerEndedByTheCloseIsKeptOnlyWhenWhole)
     // told whole or cut by its end, whatever its form, coding or status: a
     // cut one changes neither file; a whole one of no form, a coded one or
     // an error page is kept in br.html as it came, the extract as it was.
-    const std::string page = "<html><head><title>VizieR</title></head><body><EM>1</EM> stars<PRE>\n" + kTychoLine +
-                             "\n</PRE></body></html>\n";
+    const std::string page = "<html><head><title>VizieR</title></head><body><EM>1</EM> stars<PRE>\n" + kTychoHeader +
+                             kTychoLine + "\n</PRE></body></html>\n";
     const std::string list = "#\n#RESOURCE=yCat_1322\n#Table\tI/322A/out\n\n" + Ucac4Answer({10.0}).substr(20);
     const std::string errorPage = "<html><body><h1>500 Internal Server Error</h1><p>Try later.</p></body></html>\n";
     const std::string pageGzip = Compressed(page);
@@ -356,7 +384,7 @@ TEST(RequestMachine, AnswerWhoseStarLinesDoNotReadIsNotServedOverTheExtract)
     // it was, and the message counts the lines with the first one.
     const std::string bars = Ucac4Answer({10.0, 20.0});
     const std::string commas = Ucac4Answer({10.0}) + "0.5|20,5|20|60.0|30|12.0|12.5|10|-5\n";
-    const std::string page = "<html><body><EM>2</EM> stars<PRE>\n" + kTychoLine + "\n" + kTychoLine +
+    const std::string page = "<html><body><EM>2</EM> stars<PRE>\n" + kTychoHeader + kTychoLine + "\n" + kTychoLine +
                              "\n</PRE></body></html>\n";
     const struct {
         int code;
@@ -370,16 +398,12 @@ TEST(RequestMachine, AnswerWhoseStarLinesDoNotReadIsNotServedOverTheExtract)
          "Страница каталожной службы называет звёзд: 2, но ни одной звезды из неё не прочитано"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
         const auto run = RunOverAnEarlierExtract(FramedAnswer(c.answer), c.code);
-        const Machine& m = *run;
-        EXPECT_EQ(m.engine.ExitCode(), kExitFailed) << c.answer;
-        ASSERT_EQ(m.face.failures.size(), 1u) << c.answer;
-        EXPECT_EQ(m.face.failures[0].rfind(c.said, 0), 0u) << m.face.failures[0];
-        EXPECT_NE(m.face.failures[0].find("похожих на звёзды, не прочитано: 2 (первая — строка "), std::string::npos)
-            << m.face.failures[0];
-        EXPECT_EQ(m.folder.Read("vyb3.bin"), kEarlierExtract) << c.answer;
-        EXPECT_EQ(m.folder.Read("br.html"), c.answer);
-        EXPECT_TRUE(m.face.served.empty()) << c.answer;
+        ExpectRefusedKeepingTheAnswer(*run, c.answer, c.said);
+        EXPECT_NE(run->face.failures.at(0).find("похожих на звёзды, не прочитано: 2 (первая — строка "),
+                  std::string::npos)
+            << run->face.failures[0];
     }
     // Some lines read: served with those, the others counted.
     const auto run = RunOverAnEarlierExtract(FramedAnswer(commas), 6);
@@ -421,7 +445,8 @@ TEST(RequestMachine, AnswerCutInsideItsLastLineChangesNothing)
     // An answer that ends where the connection closed has nothing but its
     // last line end to show that it came whole.
     const std::string& tycho = kTychoLine;
-    const std::string page = "<html><body><EM>2</EM> stars<PRE>\n" + tycho + "\n" + tycho + "\n</PRE></body></html>\n";
+    const std::string page =
+        "<html><body><EM>2</EM> stars<PRE>\n" + kTychoHeader + tycho + "\n" + tycho + "\n</PRE></body></html>\n";
     const std::string bars = Ucac4Answer({10.0, 20.0});
     const struct {
         int code;
@@ -448,7 +473,7 @@ TEST(RequestMachine, FramedAnswerIsWholeWithoutItsLastLineEnd)
 {
     // The same stars as the answer with its last line end, the last one
     // read to its last byte.
-    const std::string page = "<html><body><EM>2</EM> stars<PRE>\n" + kTychoLine + "\n" + kTychoLine +
+    const std::string page = "<html><body><EM>2</EM> stars<PRE>\n" + kTychoHeader + kTychoLine + "\n" + kTychoLine +
                              "\n</PRE></body></html>\n";
     const std::string bars = Ucac4Answer({10.0, 20.0});
     const struct {
@@ -479,7 +504,7 @@ TEST(RequestMachine, PageEndedByTheConnectionNeedsItsClosingTag)
 {
     // Cut at a line end, the page's lines all end: only its closing body
     // tag, written after the table, tells that it came whole.
-    std::string head = "<HTML><BODY>\n<EM>3</EM> stars found\n<PRE>\n    _r RAJ2000 DEJ2000 RAmdeg DEmdeg\n";
+    std::string head = "<HTML><BODY>\n<EM>3</EM> stars found\n<PRE>\n" + kTychoHeader;
     std::string table = head;
     for (int i = 0; i < 3; ++i)
         table += kTychoLine + "\n";
@@ -488,7 +513,7 @@ TEST(RequestMachine, PageEndedByTheConnectionNeedsItsClosingTag)
         std::string answer;
         bool whole;
     } cases[] = {
-        {head, false},                                                     // after the column names
+        {head, false},                                                     // after the header
         {head + kTychoLine + "\n", false},                                 // after one star
         {table, false},                                                    // after the last star
         {table + "</PRE>\n", false},                                       // after the table
@@ -667,4 +692,140 @@ TEST(RequestMachine, NetworkThatCannotBeSetUpFails)
     ASSERT_EQ(face.failures.size(), 1u);
     EXPECT_NE(face.failures[0].find("Сеть не удаётся настроить"), std::string::npos);
     EXPECT_EQ(folder.Files(), std::vector<std::string>{"strsfi.txt"});
+}
+
+TEST(RequestMachine, AnAnswerPastItsLimitIsStoppedAndChangesNothing)
+{
+    // An answer that never ends is stopped at the limit with a message that
+    // states it; neither file changes, whatever its form.
+    DownloaderSettings settings;
+    settings.MaxAnswerBytes = 20000;
+    std::string rows;
+    while (rows.size() < 1000)
+        rows += "0.5|180.0|20|60.0|30|12.0|12.5|10|-5\n";
+    std::string pageRows;
+    while (pageRows.size() < 1000)
+        pageRows += kTychoLine + "\n";
+    const struct {
+        int code;
+        std::string head, again;
+    } cases[] = {
+        {6, ListHeader('6'), rows},
+        {2, "<html><body><EM>9999</EM> stars<PRE>\n" + kTychoHeader, pageRows},
+    };
+    for (const auto& c : cases) {
+        std::deque<ScriptedPoll> endless = {{c.head, Progress::Running}};
+        for (int i = 0; i < 40; ++i)
+            endless.push_back({c.again, Progress::Running});
+        Machine m({endless}, settings);
+        m.folder.Write("strsfi.txt", RequestLine(c.code, 720, 2700));
+        m.folder.Write("vyb3.bin", kEarlierExtract);
+        m.folder.Write("br.html", "earlier page");
+        ASSERT_TRUE(m.engine.LoadRequestList());
+        m.RunToEnd();
+        EXPECT_EQ(m.engine.ExitCode(), kExitFailed) << c.code;
+        ASSERT_EQ(m.face.failures.size(), 1u) << c.code;
+        EXPECT_EQ(m.face.failures[0].rfind("Ответ каталожной службы длиннее предела в 20000 байт "
+                                           "(RUBIFEX_MAX_ANSWER_BYTES): приём прерван",
+                                           0),
+                  0u)
+            << m.face.failures[0];
+        EXPECT_NE(m.face.failures[0].find("br.html и vyb3.bin не изменены"), std::string::npos);
+        EXPECT_GE(m.log->aborts, 1);
+        EXPECT_LT(m.log->polls, 30);
+        EXPECT_EQ(m.folder.Read("vyb3.bin"), kEarlierExtract);
+        EXPECT_EQ(m.folder.Read("br.html"), "earlier page");
+        EXPECT_EQ(m.folder.Files().size(), 3u);
+    }
+}
+
+TEST(RequestMachine, APageShorterThanItsLengthSaysIsCut)
+{
+    // Framed by a length that falls short of the page, a page without its
+    // closing body tag is cut all the same: neither file changes.
+    const std::string page = "<html><body><EM>3</EM> stars<PRE>\n" + kTychoHeader + kTychoLine + "\n" + kTychoLine + "\n" +
+                             kTychoLine + "\n</PRE></body></html>\n";
+    const std::string cuts[] = {
+        page.substr(0, page.find(kTychoLine) + kTychoLine.size() + 1),
+        page.substr(0, page.find("</PRE>") + 7),
+        page.substr(0, page.find("<PRE>") + 3),
+    };
+    for (const std::string& cut : cuts) {
+        SCOPED_TRACE(cut);
+        ExpectRefusedOverEarlierFiles(*RunOverAnEarlierExtract(FramedAnswer(cut), 2, "earlier page"),
+                                      "Ответ каталожной службы оборван: страница кончается без закрывающего тега "
+                                      "</body>");
+    }
+}
+
+TEST(RequestMachine, ACompressedAnswerPastTheLimitIsTooLarge)
+{
+    // Ended by the close, a compressed answer that inflates past the limit
+    // is told as too large, not as corrupted; neither file changes.
+    std::deque<ScriptedPoll> answer = Answer(InflatesPastOneGibibyte());
+    answer.back().coding = "gzip";
+    ExpectRefusedOverEarlierFiles(*RunOverAnEarlierExtract(answer, 6, "earlier page"),
+                                  "Ответ каталожной службы больше предела: его сжатые данные распаковываются больше "
+                                  "чем в 1024 МиБ");
+}
+
+TEST(RequestMachine, AnswersWhoseTablesCannotBeReadSaySoAndChangeNothing)
+{
+    // No header to read the lines by, a header without a column the record
+    // takes, lines whose fields are quoted: refused, the answer kept in
+    // br.html, the extract as it was, and the message says why.
+    const std::string quoted = ListHeader('6') + "0.5|\"180.0\"|20|\"60.0\"|30|12.0|12.5|10|-5\n";
+    const struct {
+        int code;
+        std::string answer;
+        const char* said;
+    } cases[] = {
+        {6, "#RESOURCE=yCat_1322\n0.5|180.0|20|60.0|30|12.0|12.5|10|-5\n",
+         "Из ответа каталожной службы не прочитано ни одной звезды: строк таблицы без строки имён столбцов: 1 "
+         "(первая — строка 2 в "},
+        {6, "_r|RAJ2000|e_RAJ2000|DEJ2000|e_DEJ2000|f.mag|a.mag|pmRA\n0.5|180.0|20|60.0|30|12.0|12.5|10\n",
+         "Из ответа каталожной службы не прочитано ни одной звезды: таблица с именами столбцов в строке 1 "},
+        {6, quoted,
+         "Из ответа каталожной службы не прочитано ни одной звезды: строк ответа, похожих на звёзды, не прочитано: 1 "
+         "(первая — строка 4 в "},
+        {2, "<html><body><EM>1</EM> stars<PRE>\n" + kTychoLine + "\n</PRE></body></html>\n",
+         "Страница каталожной службы называет звёзд: 1, но ни одной звезды из неё не прочитано"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        ExpectRefusedKeepingTheAnswer(*RunOverAnEarlierExtract(FramedAnswer(c.answer), c.code), c.answer, c.said);
+    }
+    EXPECT_NE(RunOverAnEarlierExtract(FramedAnswer(cases[1].answer), 6)->face.failures.at(0).find(" не читается: нет "
+                                                                                                   "столбцов pmDE"),
+              std::string::npos);
+    EXPECT_NE(RunOverAnEarlierExtract(FramedAnswer(cases[3].answer), 2)
+                  ->face.failures.at(0)
+                  .find("строк таблицы без строки имён столбцов: 1 (первая — строка 2 в "),
+              std::string::npos);
+}
+
+TEST(RequestMachine, PaddedListsReadTheirStarsAndACutLastLineIsCounted)
+{
+    // A list padded with "&#160;" or Latin-1 no-break spaces is served with
+    // the plain list's stars; a last line cut at a field's end, as a length
+    // short of the answer leaves it, is counted, never written as a star.
+    const std::string plain = Ucac4Answer({10.0, 20.0});
+    std::string entity = plain, latin1 = plain;
+    for (std::string* padded : {&entity, &latin1})
+        for (std::size_t at = padded->find("10.0|"); at != std::string::npos; at = padded->find("60.0|", at + 8))
+            padded->insert(at, padded == &entity ? "&#160;" : "\xA0");
+    const auto served = [](const std::string& answer) { return RunOverAnEarlierExtract(FramedAnswer(answer), 6); };
+    const auto plainRun = served(plain);
+    ASSERT_EQ(plainRun->Stars(), 2u);
+    for (const std::string& padded : {entity, latin1}) {
+        const auto run = served(padded);
+        EXPECT_EQ(run->engine.ExitCode(), kExitServed) << padded;
+        EXPECT_EQ(run->folder.Read("vyb3.bin"), plainRun->folder.Read("vyb3.bin")) << padded;
+    }
+    const auto cut = served(plain + "0.5|30.0|20|60.0|30|12.0|12.5|10");
+    EXPECT_EQ(cut->engine.ExitCode(), kExitServed);
+    EXPECT_EQ(cut->folder.Read("vyb3.bin"), plainRun->folder.Read("vyb3.bin"));
+    EXPECT_EQ(cut->face.notes, std::vector<std::string>{"строк ответа, похожих на звёзды, не прочитано: 1 (первая — "
+                                                        "строка 5 в " +
+                                                        cut->folder.Folder() + "br.html)"});
 }

@@ -1,16 +1,32 @@
 // Converts each answer of a variant table with the downloader's converter it
-// is built against, and prints what came of it: one line per answer, "<id>
-// <stars written> <lines counted unread> <hash of the records>". Built twice,
-// against the converter before a change and after it, by compare.sh.
+// is built against, and prints what came of it: a line "<id> <stars written>
+// <lines counted>" per answer, then a line "r <ten values> <label>" per record
+// (values as %.17g, the label's first five bytes in hex). Built against the
+// converter before a change and after it, by compare.sh.
 // Input (standard input): records of "<id> <code> <length>\n<bytes>".
 #include "catalog/CatalogStarRecord.h"
 #include "downloader/AnswerConversion.h"
 #include "downloader/StarFieldRequest.h"
 
-#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <vector>
+
+namespace {
+
+// Every line the converter counts: those that do not read and, where it
+// tells them apart, those under no header.
+template <class Tally>
+std::size_t Counted(const Tally& tally)
+{
+    if constexpr (requires { tally.Headerless; })
+        return tally.Unread + tally.Headerless;
+    else
+        return tally.Unread;
+}
+
+} // namespace
 
 int main()
 {
@@ -21,18 +37,16 @@ int main()
         std::cin.get();
         std::string answer(length, '\0');
         std::cin.read(answer.data(), static_cast<std::streamsize>(length));
-        std::uint64_t hash = 1469598103934665603ull;
-        std::size_t stars = 0;
-        const downloader::RecordSink sink = [&](const catalog::CatalogStarRecord& r) {
-            for (unsigned char b : catalog::EncodeCatalogStarRecord(r))
-                hash = (hash ^ b) * 1099511628211ull;
-            ++stars;
-        };
+        std::vector<catalog::CatalogStarRecord> stars;
+        const downloader::RecordSink sink = [&](const catalog::CatalogStarRecord& r) { stars.push_back(r); };
         const downloader::ConversionRange range{code, -100, 100};
-        const downloader::ConversionTally tally = downloader::IsAsciiTableCode(code)
-                                                      ? downloader::ConvertAsciiAnswer(answer, range, sink)
-                                                      : downloader::ConvertBarAnswer(answer, range, sink);
-        std::printf("%s %zu %zu %016llx\n", id.c_str(), stars, tally.Unread, static_cast<unsigned long long>(hash));
+        const auto tally = downloader::IsAsciiTableCode(code) ? downloader::ConvertAsciiAnswer(answer, range, sink)
+                                                              : downloader::ConvertBarAnswer(answer, range, sink);
+        std::printf("%s %zu %zu\n", id.c_str(), stars.size(), Counted(tally));
+        for (const auto& r : stars)
+            std::printf("r %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %02x%02x%02x%02x%02x\n",
+                        r.RaMinutes, r.DecArcmin, r.PmRa, r.PmDec, r.Mag2, r.Mag1, r.ErrRa, r.ErrDec, r.ErrPmRa,
+                        r.ErrPmDec, r.StarLabel[0], r.StarLabel[1], r.StarLabel[2], r.StarLabel[3], r.StarLabel[4]);
     }
     return 0;
 }

@@ -1,71 +1,93 @@
 #!/usr/bin/env python3
-"""Judges each variant against its plain answer, by the converter before and
-after a change: right when the variant gives the plain answer's records and
-counts no line; counted when it gives no star and counts its line; dropped
-when it gives no star and counts nothing; same+count when the plain line is
-no star either (a negative magnitude, say) and the variant's is counted;
-wrong when it gives another star.
+"""Judges each variant by the records its values give (variants.py), for the
+readings of several builds side by side:
+  legitimate variants: right when the records written are those expected,
+  value for value (to 1e-12 relative) and label, and no line is counted;
+  counted when an expected star is missing and at least as many lines are
+  counted; dropped when a star is missing and fewer lines are counted (a
+  silent drop); wrong when a record is written that the values do not give.
+  variants that cannot be read: counted when no star is written and the
+  line is counted; dropped when no star and no count; guessed when the
+  records written are those a guess would get right (rows under no header
+  read by word count); wrong when another star is written.
 
-usage: judge.py CATEGORIES RESULTS_BEFORE RESULTS_AFTER"""
+usage: judge.py EXPECTED RESULTS_NAME=FILE [RESULTS_NAME=FILE ...]"""
 import collections
+import json
 import sys
 
-categories_file, before_file, after_file = sys.argv[1:4]
+expected = [json.loads(line) for line in open(sys.argv[1])]
+builds = [arg.split("=", 1) for arg in sys.argv[2:]]
 
 
 def results(path):
-    out = {}
+    out, current = {}, None
     for line in open(path):
-        ident, stars, unread, digest = line.split()
-        out[ident] = (int(stars), int(unread), digest)
+        parts = line.split()
+        if parts[0] == "r":
+            out[current][2].append(([float(x) for x in parts[1:11]], parts[11]))
+        else:
+            current = parts[0]
+            out[current] = (int(parts[1]), int(parts[2]), [])
     return out
 
 
-before, after = results(before_file), results(after_file)
-rows = [line.rstrip("\n").split(None, 3) for line in open(categories_file) if line.strip()]
+def same(a, b):
+    return all(x == y or abs(x - y) <= 1e-12 * max(abs(x), abs(y)) for x, y in zip(a, b))
 
 
-def judge(res, n):
-    v, p = res["v%s" % n], res["p%s" % n]
-    if v == p:
-        return "right"
-    # The same stars, the variant's line (no star in the plain answer either)
-    # counted as one that does not read.
-    if v[0] == p[0] and v[2] == p[2] and v[1] == p[1] + 1:
-        return "same+count"
-    if v[0] == p[0] - 1 and v[1] == p[1] + 1:
-        return "counted"
-    if v[0] == p[0] - 1 and v[1] == p[1]:
-        return "dropped"
-    return "wrong"
+def matches(records, expected, label):
+    left = list(expected)
+    for values, lab in records:
+        match = next((k for k, e in enumerate(left) if same(values, e) and lab == label), None)
+        if match is None:
+            return False
+        left.pop(match)
+    return not left
+
+
+def judge(t, res):
+    stars, counted, records = res["v%d" % t["id"]]
+    label = (("d2e0e4e9%02x" % ord(t["code"])) if t["code"] >= "5" else "0000000000")
+    if not t["legit"] and records and t.get("guessed") and matches(records, t["guessed"], label):
+        return "guessed"
+    left = list(t["stars"])
+    for values, lab in records:
+        match = next((k for k, e in enumerate(left) if same(values, e) and lab == label), None)
+        if match is None:
+            return "wrong"
+        left.pop(match)
+    missing = len(left)
+    if not t["legit"]:
+        return "counted" if counted >= max(1, t["counted"]) else "dropped"
+    if missing == 0:
+        return "right" if counted == 0 else "right+count"
+    return "counted" if counted >= missing else "dropped"
 
 
 table = collections.defaultdict(collections.Counter)
-lost, differ, plains = [], [], 0
-for n, category, code, what in rows:
-    b, a = judge(before, n), judge(after, n)
-    key = (category, code)
-    table[key]["all"] += 1
-    table[key]["before " + b] += 1
-    table[key]["after " + a] += 1
-    if before["p%s" % n] != after["p%s" % n]:
-        plains += 1
-    if b == "right" and a != "right":
-        lost.append((n, category, code, what, a))
-    if b == "right" and a == "right" and before["v%s" % n] != after["v%s" % n]:
-        differ.append((category, code, what))
+judged = {name: results(path) for name, path in builds}
+totals = collections.defaultdict(collections.Counter)
+for t in expected:
+    kind = "legitimate" if t["legit"] else "unreadable"
+    for name, _ in builds:
+        j = judge(t, judged[name])
+        table[(kind, t["category"], t["code"])][name + " " + j] += 1
+        totals[kind][name + " " + j] += 1
+    table[(kind, t["category"], t["code"])]["all"] += 1
+    totals[kind]["all"] += 1
 
-names = ["all", "before right", "after right", "before counted", "after counted", "before dropped",
-         "after dropped", "before wrong", "after wrong", "before same+count", "after same+count"]
-print("%-8s %-4s " % ("kind", "code") + " ".join("%9s" % n.replace("before ", "b.").replace("after ", "a.").replace("same+count", "s+c")
-                                               for n in names))
-total = collections.Counter()
+outcomes = ["right", "right+count", "counted", "dropped", "guessed", "wrong"]
+names = [n for n, _ in builds]
+header = "%-10s %-12s %-4s %6s " % ("kind", "category", "code", "all") + " ".join(
+    "%11s" % ("%s %s" % (n, o[:7])) for n in names for o in outcomes)
+print(header)
 for key in sorted(table):
-    total.update(table[key])
-    print("%-8s %-4s " % key + " ".join("%9d" % table[key][n] for n in names))
-print("%-8s %-4s " % ("total", "") + " ".join("%9d" % total[n] for n in names))
-print("plain answers read differently after: %d" % plains)
-print("read right before, not after: %d" % len(lost))
-for (category, code, now), count in sorted(collections.Counter((r[1], r[2], r[4]) for r in lost).items()):
-    print("  %-8s %-4s now %-10s %d" % (category, code, now, count))
-print("read right both times, differently: %d" % len(differ))
+    row = table[key]
+    print("%-10s %-12s %-4s %6d " % (key + (row["all"],)) + " ".join(
+        "%11d" % row[n + " " + o] for n in names for o in outcomes))
+print()
+for kind in ("legitimate", "unreadable"):
+    print("%s variants: %d" % (kind, totals[kind]["all"]))
+    for n in names:
+        print("  %-8s " % n + ", ".join("%s %d" % (o, totals[kind][n + " " + o]) for o in outcomes))

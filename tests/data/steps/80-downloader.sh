@@ -6,18 +6,23 @@
 # second magnitudes are set by a fixed rule. Writes into $1/downloader:
 #   answer-<code>.txt    the service's answer for catalogue code 2 to 9:
 #                        '|'-separated values (5-9) or an HTML page with an
-#                        ascii table (2-4), fields in the order of the query
+#                        ascii table (2-4), fields in the order of the query,
+#                        each table under its names, units and (fixed-width
+#                        tables) the rule of dashes that places its columns
 #   expected-<code>.bin  the records, struct.pack('<10d80s') each
 #   range.txt            the magnitude range the expected records keep
 #   stars.txt            the star list (RA, Dec degrees, V or '-')
+#   columns.json         each code's table columns, [name, unit] in order
 #   answer-2.gz          answer-2.txt gzip-compressed (no time stamp), as a
 #                        server sends it with "Content-Encoding: gzip"
 set -euo pipefail
 out=${1:?}/downloader
 mkdir -p "$out"
-[ -s "$out/expected-9.bin" ] && [ -s "$out/answer-3.txt" ] && [ -s "$out/answer-2.gz" ] && exit 0
+# The fixtures' form; an older one is made again.
+version=3
+[ "$(cat "$out/version" 2>/dev/null)" = "$version" ] && exit 0
 "${PYTHON:-/usr/bin/python3}" - "$out" <<'PY'
-import gzip, math, os, struct, sys, warnings
+import gzip, json, math, os, struct, sys, warnings
 from astropy.io.votable import parse
 out = sys.argv[1]
 warnings.simplefilter("ignore")
@@ -75,10 +80,22 @@ bar_columns = {
     "8": "_RAJ2000|_DEJ2000|RA_ICRS|e_RA_ICRS|DE_ICRS|e_DE_ICRS|e_Plx|<Gmag>|Plx|pmRA|pmDE",
     "9": "_RAJ2000|_DEJ2000|RA_ICRS|e_RA_ICRS|DE_ICRS|e_DE_ICRS|e_Plx|Gmag|e_Gmag|RV|e_RV|Teff|Plx|pmRA|pmDE",
 }
+UNITS = {"_r": "arcmin", "RV": "km/s", "e_RV": "km/s", "Teff": "K", "e_Plx": "mas", "Plx": "mas"}
+
+def unit_of(name):
+    """The unit the service gives a column."""
+    if name in UNITS:
+        return UNITS[name]
+    if name.startswith("e_pm") or name.startswith("pm"):
+        return "mas/yr"
+    if name.startswith("e_"):
+        return "mag" if name.endswith("mag") else "mas"
+    return "mag" if "mag" in name else "deg"
+
 for code, cols in bar_columns.items():
     n = cols.count("|") + 2
     lines = ["#", "#RESOURCE=yCat_%s" % code, "#Table\tI/%s/out" % code, "",
-             "_r|" + cols, "|".join(["arcmin"] + ["deg"] * (n - 1)), "|".join(["-" * 6] * n)]
+             "_r|" + cols, "|".join(unit_of(c) for c in ["_r"] + cols.split("|")), "|".join(["-" * 6] * n)]
     recs = []
     for i, (ra, dec, v) in enumerate(stars):
         e = extras(i)
@@ -140,46 +157,65 @@ def sexa(value, hours):
         return "%02d %02d %05.2f" % (d, m, s)
     return "%s%02d %02d %04.1f" % (sign, d, m, s)
 
-def html(code, rows, count):
+def link(text):
+    return '<A HREF="/viz-bin/VizieR-5?-source=I/xxx&amp;-c=%s">' % text.replace(" ", "+")
+
+def table(columns, rows, linked, tails):
+    """A fixed-width table as the service writes it: names, units and a rule
+    of dashes, every column as wide as its widest text, cells right-aligned
+    and set apart by one blank. The cells of the columns linked (first, last)
+    stand inside a link; tails[i] follows row i."""
+    widths = [max([len(name), len(unit)] + [len(r[i]) for r in rows]) for i, (name, unit) in enumerate(columns)]
+    def line(cells, row=None):
+        out = []
+        for i, (cell, w) in enumerate(zip(cells, widths)):
+            text = cell.rjust(w)
+            if row is not None and linked and i == linked[0]:
+                text = link(" ".join(c.strip() for c in cells[linked[0]:linked[1] + 1])) + text
+            if row is not None and linked and i == linked[1]:
+                text += "</A>"
+            out.append(text)
+        return " ".join(out)
+    head = [line([n for n, _ in columns]), line([u for _, u in columns]), " ".join("-" * w for w in widths)]
+    return head + [line(r, k) + tails[k] for k, r in enumerate(rows)]
+
+def html(code, lines, count):
     head = ("<HTML><HEAD><TITLE>VizieR</TITLE></HEAD><BODY>\n<H2>I/%s</H2>\n<EM>%d</EM> stars found\n<PRE>\n"
             % (code, count))
-    return head + "\n".join(rows) + "\n</PRE>\n</BODY></HTML>\n"
+    return head + "\n".join(lines) + "\n</PRE>\n</BODY></HTML>\n"
 
-def link(text):
-    return '<A HREF="/viz-bin/VizieR-5?-source=I/xxx&amp;-c=%s">%s</A>' % (text.replace(" ", "+"), text)
-
-import re
-NUMBER = re.compile(r"[+\-.0-9]+")
-
-def plain_tokens(line):
-    """The number tokens of a line with its tags removed, with their spans."""
-    plain = re.sub(r"<[^>]*>", "", line)
-    return plain, [(m.group(), m.start(), m.end()) for m in NUMBER.finditer(plain)]
+POSITION = [("_r", "arcmin"), ("_RAJ2000", '"h:m:s"'), ("_DEJ2000", '"d:m:s"')]
 
 # Tycho-2: _r, the position, then RAmdeg DEmdeg pmRA pmDE e_RAmdeg e_DEmdeg
-# e_pmRA e_pmDE BTmag VTmag (tokens 7 to 16).
-rows2, recs2 = [], []
-rows4, recs4 = [], []
+# e_pmRA e_pmDE BTmag VTmag.
+cols2 = POSITION + [("RAmdeg", "deg"), ("DEmdeg", "deg"), ("pmRA", "mas/yr"), ("pmDE", "mas/yr"),
+                    ("e_RAmdeg", "mas"), ("e_DEmdeg", "mas"), ("e_pmRA", "mas/yr"), ("e_pmDE", "mas/yr"),
+                    ("BTmag", "mag"), ("VTmag", "mag")]
+# UCAC2 (all its columns): RA(ICRS), e_RAdeg, DE(ICRS), e_DEdeg, UCmag and
+# the proper motions with their errors among columns no record takes.
+cols4 = POSITION + [("2UCAC", ""), ("No", ""), ("Nc", ""), ("cf", ""), ("ePos", "mas"), ("RA(ICRS)", "deg"),
+                    ("e_RAdeg", "mas"), ("DE(ICRS)", "deg"), ("e_DEdeg", "mas"), ("EpRA", "yr"), ("UCmag", "mag"),
+                    ("EpDE", "yr"), ("q_pmRA", ""), ("q_pmDE", ""), ("2Mkey", ""), ("Jmag", "mag"), ("pmRA", "mas/yr"),
+                    ("e_pmRA", "mas/yr"), ("pmDE", "mas/yr"), ("e_pmDE", "mas/yr")]
+rows2, recs2, rows4, recs4 = [], [], [], []
 for i, (ra, dec, v) in enumerate(stars):
     e = extras(i)
     vt = 8.5 + 0.0625 * i if v is None else v
-    pos = sexa(ra, True) + " " + sexa(dec, False)
-    line = "%6.3f %s %12.8f %12.8f %8.2f %8.2f %3d %3d %5.2f %5.2f %6.3f %6.3f" % (
-        0.01 * i, link(pos), ra, dec, e["pmra"], e["pmde"], e["era"], e["ede"], e["epmra"], e["epmde"], vt + 0.5, vt)
-    rows2.append(line)
-    T = [float(t) for t, _, _ in plain_tokens(line)[1][7:17]]
+    pos = [sexa(ra, True), sexa(dec, False)]
+    rows2.append(["%.3f" % (0.01 * i)] + pos + ["%.8f" % ra, "%.8f" % dec, "%.2f" % e["pmra"], "%.2f" % e["pmde"],
+                  "%d" % e["era"], "%d" % e["ede"], "%.2f" % e["epmra"], "%.2f" % e["epmde"], "%.3f" % (vt + 0.5),
+                  "%.3f" % vt])
+    T = [float(x) for x in rows2[-1][3:]]
     if T[0] > 0 and 0 < T[9] < 40 and 0 < T[8] < 40:
         sec = 1.0 / math.cos(T[1] * K)
         rec = [T[0] * 60.0 / 15.0, T[1] * 60.0, sec * T[2] / 15.0, T[3], T[8], T[9], T[4] * sec / 15000.0,
                T[5] / 1000.0, sec * T[6] / 15.0, T[7]]
         if keep(rec[5]):
             recs2.append(pack(rec, b""))
-    # UCAC2: tokens 7 to 26; RA U5, e_RA U6, Dec U7, e_Dec U8, mag U10, pm U16-U19.
-    line = "%6.3f %s %d 1 2 3 4 %.8f %d %.8f %d 5 %.3f 6 7 8 9 10 %.2f %.2f %.2f %.2f" % (
-        0.01 * i, link(pos), 2000000 + i, ra, e["era"], dec, e["ede"], vt, e["pmra"], e["epmra"], e["pmde"],
-        e["epmde"])
-    rows4.append(line)
-    U = [float(t) for t, _, _ in plain_tokens(line)[1][7:27]]
+    rows4.append(["%.3f" % (0.01 * i)] + pos + ["%d" % (2000000 + i), "1", "2", "3", "4", "%.8f" % ra, "%d" % e["era"],
+                  "%.8f" % dec, "%d" % e["ede"], "5", "%.3f" % vt, "6", "7", "8", "9", "10", "%.2f" % e["pmra"],
+                  "%.2f" % e["epmra"], "%.2f" % e["pmde"], "%.2f" % e["epmde"]])
+    U = [float(x) for x in rows4[-1][3:]]
     if U[5] > 0 and 0 < U[10] < 40:
         sec = 1.0 / math.cos(U[7] * K)
         rec = [U[5] * 60.0 / 15.0, U[7] * 60.0, sec * U[16] / 15.0, U[18], U[10], U[10], U[6] * sec / 15000.0,
@@ -187,73 +223,62 @@ for i, (ra, dec, v) in enumerate(stars):
         if keep(rec[5]):
             recs4.append(pack(rec, b""))
 
-# USNO-B1.0: _r, the position, e_RAdeg e_DEdeg pmRA pmDE, then B1 R1 B2 R2 in
-# fields of 6 characters, an empty column left blank. The rows go through the
-# gap table: every pattern of missing magnitudes in turn.
+# USNO-B1.0: _r (in the link), the position, e_RAdeg e_DEdeg pmRA pmDE, then
+# B1 R1 B2 R2, a magnitude not measured left blank: every pattern of missing
+# magnitudes in turn, each placed by its column.
 patterns = [(1, 1, 1, 1), (0, 1, 1, 1), (1, 0, 1, 1), (1, 1, 0, 1), (1, 1, 1, 0), (0, 0, 1, 1), (1, 0, 0, 1),
             (0, 1, 0, 1), (1, 1, 0, 0), (0, 0, 0, 1), (0, 0, 1, 0), (0, 1, 0, 0), (1, 0, 0, 0), (0, 1, 1, 0),
             (1, 0, 1, 0), (0, 0, 0, 0)]
 
-def place(present, g):
-    """The gap table: which of B1 R1 B2 R2 the present values fill."""
-    n = len(present)
-    if n == 4: slots = [0, 1, 2, 3]
-    elif n == 3:
-        slots = [1, 2, 3] if g[0] > 3 else [0, 2, 3] if g[1] > 3 else [0, 1, 3] if g[2] > 3 else [0, 1, 2]
-    elif n == 2:
-        if g[0] > 15: slots = [2, 3]
-        elif g[1] > 15: slots = [0, 3]
-        elif g[0] > 8 and g[1] > 8: slots = [1, 3]
-        elif g[1] > 8: slots = [0, 2]
-        else: slots = [0, 1]
-    elif n == 1:
-        slots = [3] if g[0] > 22 else [2] if g[0] > 15 else [1] if g[0] > 8 else [0]
-    else: slots = []
-    m = [0.0] * 4
-    for s_, v_ in zip(slots, present):
-        m[s_] = v_
-    return m
-
 def pair(a, b):
     return (a + b) / 2.0 if a > 0 and b > 0 else a if a > 0 else b if b > 0 else 0.0
 
+cols3 = POSITION + [("e_RAdeg", "mas"), ("e_DEdeg", "mas"), ("pmRA", "mas/yr"), ("pmDE", "mas/yr"), ("B1mag", "mag"),
+                    ("R1mag", "mag"), ("B2mag", "mag"), ("R2mag", "mag")]
 rows3, recs3 = [], []
 for i, (ra, dec, v) in enumerate(stars):
     e = extras(i)
     pat = patterns[i % len(patterns)]
     base = 9.0 if v is None else max(v, 0.5)
     mags = [base + 0.5, base, base + 0.75, base + 0.25]       # B1 R1 B2 R2
-    cells = ["%6.2f" % m if p else " " * 6 for m, p in zip(mags, pat)]
-    pos = sexa(ra, True) + " " + sexa(dec, False)
-    line = "%s %s %3d %3d %5d %5d %s    <!-- %s -->" % (link("%6.3f" % (0.01 * i)), pos, e["era"], e["ede"],
-                                                        round(e["pmra"]), round(e["pmde"]), " ".join(cells),
-                                                        "x" * 100)
-    rows3.append(line)
-    plain, toks = plain_tokens(line)
-    V = [float(t) for t, _, _ in toks[1:]]
-    if len(line) <= 195 or len(V) < 11 or not (V[2] > 0 and V[5] > 0 and V[10] > 0):
+    cells = ["%.2f" % m if p else "" for m, p in zip(mags, pat)]
+    pos = [sexa(ra, True), sexa(dec, False)]
+    rows3.append(["%.3f" % (0.01 * i)] + pos + ["%d" % e["era"], "%d" % e["ede"], "%d" % round(e["pmra"]),
+                  "%d" % round(e["pmde"])] + cells)
+    m = [float(c) if c else 0.0 for c in cells]
+    if not any(x > 0 for x in m):
         continue
-    present = V[10:]
-    # the characters outside tokens between each magnitude and the token before it
-    g = [toks[11 + q][1] - toks[10 + q][2] for q in range(len(present))]
-    m = place(present, g)
-    d, mm, s = math.trunc(V[3]), math.trunc(V[4]), V[5]
-    if toks[4][0].startswith("-"):
+    h, mi, s_ = [float(x) for x in pos[0].split()]
+    d, mm, s = [float(x) for x in pos[1].split()]
+    d, mm, s = math.trunc(d), math.trunc(mm), s
+    if pos[1].startswith("-"):
         d, mm, s = -abs(d), -abs(mm), -abs(s)
     dec_arcmin = d * 60 + mm + s / 60.0
     sec = 1.0 / math.cos(dec_arcmin / 60.0 * K)
-    rec = [math.trunc(V[0]) * 60.0 + math.trunc(V[1]) + V[2] / 60.0, dec_arcmin, sec * V[8] / 15.0, V[9],
-           pair(m[0], m[2]), pair(m[1], m[3]), V[6] * sec / 15000.0, V[7] / 1000.0, 1.0, 1.0]
+    V = [float(x) for x in rows3[-1][3:7]]
+    rec = [math.trunc(h) * 60.0 + math.trunc(mi) + s_ / 60.0, dec_arcmin, sec * V[2] / 15.0, V[3],
+           pair(m[0], m[2]), pair(m[1], m[3]), V[0] * sec / 15000.0, V[1] / 1000.0, 1.0, 1.0]
     if keep(rec[5]):
         recs3.append(pack(rec, b""))
 
-for code, rows, recs in (("2", rows2, recs2), ("3", rows3, recs3), ("4", rows4, recs4)):
+lines2 = table(cols2, rows2, (1, 2), [""] * len(rows2))
+lines4 = table(cols4, rows4, (1, 2), [""] * len(rows4))
+# The USNO-B1.0 page links _r and ends its lines with a comment.
+lines3 = table(cols3, rows3, (0, 0), ["    <!-- %s -->" % ("x" * 100)] * len(rows3))
+columns = {code: [[n, unit_of(n)] for n in ["_r"] + cols.split("|")] for code, cols in bar_columns.items()}
+columns.update({"2": cols2, "3": cols3, "4": cols4})
+with open(out + "/columns.json", "w") as j:
+    json.dump(columns, j)
+for code, lines, rows, recs in (("2", lines2, rows2, recs2), ("3", lines3, rows3, recs3),
+                                ("4", lines4, rows4, recs4)):
+    page = html(code, lines, len(rows))
     with open(out + "/answer-%s.txt" % code, "w", newline="") as a:
-        a.write(html(code, rows, len(rows)))
+        a.write(page)
     if code == "2":
         with open(out + "/answer-2.gz", "wb") as g:
-            g.write(gzip.compress(html(code, rows, len(rows)).encode(), mtime=0))
+            g.write(gzip.compress(page.encode(), mtime=0))
     with open(out + "/expected-%s.bin" % code, "wb") as b:
         b.write(b"".join(recs))
 print("downloader fixtures: %d stars" % len(stars))
 PY
+echo "$version" >"$out/version"
