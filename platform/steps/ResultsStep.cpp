@@ -75,16 +75,20 @@ void MakeStepFolder(const std::string& folder)
                    : static_cast<mode_t>(0700);
     };
     const std::string named = folder.ends_with('/') ? folder.substr(0, folder.size() - 1) : folder;
-    if (io::MakeFolder(named.c_str(), 0700) == 0) {
-        io::ChangeModeOf(named.c_str(), shared());
-        return;
-    }
-    const int error = errno;
+    // Looked at before it is made: nothing is made through a link.
     struct stat st {};
-    if (error != EEXIST)
-        throw FileError(folder, SystemErrorText(error));
-    if (io::Lstat(named.c_str(), &st) != 0)
-        throw FileError(folder, SystemErrorText(errno));
+    if (io::Lstat(named.c_str(), &st) != 0) {
+        if (errno != ENOENT)
+            throw FileError(folder, SystemErrorText(errno));
+        if (io::MakeFolder(named.c_str(), 0700) == 0) {
+            io::ChangeModeOf(named.c_str(), shared());
+            return;
+        }
+        if (errno != EEXIST)
+            throw FileError(folder, SystemErrorText(errno));
+        if (io::Lstat(named.c_str(), &st) != 0)
+            throw FileError(folder, SystemErrorText(errno));
+    }
     if (S_ISLNK(st.st_mode))
         throw FileError(folder, "это символическая ссылка, а не папка; записи шагов в неё не пишутся");
     if (!S_ISDIR(st.st_mode))
@@ -367,6 +371,22 @@ ResultsStep::ResultsStep() : m_outer(t_step)
         m_id = m_outer->m_id;
         return;
     }
+    Start();
+}
+
+ResultsStep::ResultsStep(Separate) : m_outer(nullptr), m_enclosing(t_step)
+{
+    // A step of its own beside the one open on the thread: its record is
+    // another, whose work stands or goes alone, and the open step's bytes
+    // are another step's to it.
+    m_enclosingRecord = steps::ThisThreadsRecord();
+    steps::ThisThreadsRecord() = {};
+    t_step = this;
+    Start();
+}
+
+void ResultsStep::Start()
+{
     m_id = NewStepId();
     RecoverCutSteps();
     try {
@@ -391,6 +411,11 @@ ResultsStep::~ResultsStep()
         }
     }
     CloseRecord(!m_leftToLook);
+    if (m_enclosing || !m_enclosingRecord.name.empty()) {
+        steps::ThisThreadsRecord() = m_enclosingRecord;
+        t_step = m_enclosing;
+        return;
+    }
     t_step = m_outer;
 }
 
@@ -747,7 +772,9 @@ void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const
 
 void MoveHeldFile(const std::string& from, const std::string& to)
 {
-    ResultsStep step;
+    // Its own step: a step open on the thread (a sample's) is not finished
+    // by this move's set-aside, and its bytes in the file stay at the path.
+    ResultsStep step(ResultsStep::kSeparate);
     File held;
     // A file the user may not write is still locked through a reading
     // descriptor where the file system allows it.

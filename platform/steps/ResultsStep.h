@@ -101,6 +101,11 @@ class ResultsStep {
 public:
     // Starts a step. Steps that kills cut short are taken back first.
     ResultsStep();
+    // Starts a step of its own even while another is open on the thread:
+    // its record is another, and the open step's bytes are another step's
+    // to it (a move of a file beside the step that wrote to it).
+    enum Separate { kSeparate };
+    explicit ResultsStep(Separate);
     // A step not finished is abandoned.
     ~ResultsStep();
     ResultsStep(const ResultsStep&) = delete;
@@ -170,6 +175,8 @@ private:
     // thread's journals; true when there was any.
     static bool TakeMoves();
     ResultsStep* Root();
+    // Names the step, looks, and starts its record (outermost steps).
+    void Start();
     // Starts the record; throws FileError when it cannot be kept.
     void OpenRecord();
     void WriteRecord(const std::string& lines);
@@ -181,6 +188,10 @@ private:
 
     std::string m_id;
     ResultsStep* m_outer = nullptr;
+    // A separate step: the step open on the thread when it started, and
+    // that step's record, both put back at its end.
+    ResultsStep* m_enclosing = nullptr;
+    steps::ThreadRecord m_enclosingRecord;
     int m_fd = -1;   // the record, locked for the step's life (outermost step)
     int m_tail = -1; // the tail file, once a large append needs it
     // Why the record could not be kept; empty when it is (or none is needed).
