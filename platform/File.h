@@ -55,6 +55,8 @@ public:
     // Closes the file; throws FileError when a buffered write fails.
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
+    // Whether an AppendLock holds the file.
+    bool AppendLocked() const { return m_appendLocked; }
     const std::string& Path() const { return m_path; }
 
     // Reads up to count bytes; returns the number read (0 at the end).

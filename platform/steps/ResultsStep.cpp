@@ -127,7 +127,7 @@ AppendPlace Guarded(File& file, AppendPlace& planned, const Append& append)
     }
 }
 
-void AppendSmall(File& file, const std::string& bytes)
+AppendPlace AppendSmall(File& file, const std::string& bytes)
 {
     const std::string& path = file.Path();
     AppendPlace planned;
@@ -141,9 +141,10 @@ void AppendSmall(File& file, const std::string& bytes)
     });
     RecordLanding(planned, place);
     AppendJournal::Note(path, place.file, place.from, place.to, place.checksum);
+    return place;
 }
 
-void AppendLarge(File& file, std::int64_t length, const AppendFill& fill)
+AppendPlace AppendLarge(File& file, std::int64_t length, const AppendFill& fill)
 {
     const std::string& path = file.Path();
     AppendPlace planned;
@@ -163,6 +164,32 @@ void AppendLarge(File& file, std::int64_t length, const AppendFill& fill)
     });
     RecordLanding(planned, place);
     AppendJournal::Note(path, place.file, place.from, place.to, place.checksum);
+    return place;
+}
+
+// Runs an append under the file's ResultsLock, and again into the file that
+// took the path when another program (an editor's save by rename) replaced
+// the file while the bytes went in: they went to a file that nobody sees
+// any more, and the record and the journal forget them.
+template <typename Append>
+void AppendToTheFileAtPath(File& file, const Append& append)
+{
+    // A caller that holds the file's lock keeps the file it holds: it is
+    // told, and its step goes back.
+    const bool held = file.AppendLocked();
+    for (int tries = 0;; ++tries) {
+        // The next lock takes the file that is at the path by then.
+        ResultsLock lock(file);
+        const AppendPlace place = append();
+        FileIdentity named;
+        if (IdentifyFile(file.Path(), named) && SameFile(named, place.file))
+            return;
+        AppendJournal::Forget(place.file, place.from, place.to);
+        if (ResultsStep::Open())
+            steps::WriteThisThreadsRecord(steps::TakenBackLine(place.file, place.from, place.to));
+        if (held || tries == 2)
+            throw FileError(file.Path(), "другая программа заменила файл, пока в него дописывались записи");
+    }
 }
 
 } // namespace
@@ -182,17 +209,16 @@ void AppendWholeNoted(File& file, const std::string& bytes)
 {
     // Held across the append and the look at where it went, so that the
     // bytes before the position are this append's.
-    ResultsLock lock(file);
-    if (static_cast<std::int64_t>(bytes.size()) <= steps::kLargeAppendBytes) {
-        AppendSmall(file, bytes);
-        return;
-    }
-    std::size_t at = 0;
-    AppendLarge(file, static_cast<std::int64_t>(bytes.size()), [&](char* buffer, std::size_t size) {
-        const std::size_t count = std::min(size, bytes.size() - at);
-        std::copy_n(bytes.data() + at, count, buffer);
-        at += count;
-        return count;
+    AppendToTheFileAtPath(file, [&] {
+        if (static_cast<std::int64_t>(bytes.size()) <= steps::kLargeAppendBytes)
+            return AppendSmall(file, bytes);
+        std::size_t at = 0;
+        return AppendLarge(file, static_cast<std::int64_t>(bytes.size()), [&](char* buffer, std::size_t size) {
+            const std::size_t count = std::min(size, bytes.size() - at);
+            std::copy_n(bytes.data() + at, count, buffer);
+            at += count;
+            return count;
+        });
     });
 }
 
@@ -205,38 +231,37 @@ void AppendWholeNoted(const std::string& path, const std::string& bytes)
 
 void AppendCopyNoted(File& file, File& source, const std::vector<std::pair<std::int64_t, std::int64_t>>& pieces)
 {
-    ResultsLock lock(file);
     std::int64_t length = 0;
     for (const auto& [from, to] : pieces)
         length += std::max<std::int64_t>(to - from, 0);
-    std::size_t piece = 0;
-    std::int64_t at = pieces.empty() ? 0 : pieces.front().first;
-    auto fill = [&](char* buffer, std::size_t size) -> std::size_t {
-        while (piece < pieces.size() && at >= pieces[piece].second) {
-            ++piece;
-            at = piece < pieces.size() ? pieces[piece].first : 0;
+    AppendToTheFileAtPath(file, [&] {
+        std::size_t piece = 0;
+        std::int64_t at = pieces.empty() ? 0 : pieces.front().first;
+        auto fill = [&](char* buffer, std::size_t size) -> std::size_t {
+            while (piece < pieces.size() && at >= pieces[piece].second) {
+                ++piece;
+                at = piece < pieces.size() ? pieces[piece].first : 0;
+            }
+            if (piece == pieces.size())
+                return 0;
+            const std::size_t count = static_cast<std::size_t>(
+                std::min<std::int64_t>(static_cast<std::int64_t>(size), pieces[piece].second - at));
+            const std::size_t got = source.ReadAt(at, buffer, count);
+            at += static_cast<std::int64_t>(got);
+            return got;
+        };
+        if (length > steps::kLargeAppendBytes)
+            return AppendLarge(file, length, fill);
+        std::string bytes(static_cast<std::size_t>(length), '\0');
+        std::size_t got = 0;
+        while (got < bytes.size()) {
+            const std::size_t n = fill(bytes.data() + got, bytes.size() - got);
+            if (n == 0)
+                throw FileError(source.Path(), "файл изменился, пока его читали");
+            got += n;
         }
-        if (piece == pieces.size())
-            return 0;
-        const std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(
-            static_cast<std::int64_t>(size), pieces[piece].second - at));
-        const std::size_t got = source.ReadAt(at, buffer, count);
-        at += static_cast<std::int64_t>(got);
-        return got;
-    };
-    if (length > steps::kLargeAppendBytes) {
-        AppendLarge(file, length, fill);
-        return;
-    }
-    std::string bytes(static_cast<std::size_t>(length), '\0');
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const std::size_t n = fill(bytes.data() + got, bytes.size() - got);
-        if (n == 0)
-            throw FileError(source.Path(), "файл изменился, пока его читали");
-        got += n;
-    }
-    AppendSmall(file, bytes);
+        return AppendSmall(file, bytes);
+    });
 }
 
 TakeBackOutcome TakeBackAppend(const std::string& path, const FileIdentity& appendedTo, std::int64_t from, std::int64_t to,
@@ -311,6 +336,16 @@ void AppendJournal::Note(const std::string& path, const FileIdentity& appendedTo
     auto& journals = steps::ThreadJournals();
     if (!journals.empty())
         journals.back()->push_back({path, appendedTo, from, to, checksum, {}});
+}
+
+void AppendJournal::Forget(const FileIdentity& file, std::int64_t from, std::int64_t to)
+{
+    auto& journals = steps::ThreadJournals();
+    if (journals.empty())
+        return;
+    std::erase_if(*journals.back(), [&](const steps::NotedAppend& append) {
+        return SameFile(append.file, file) && append.from == from && append.to == to;
+    });
 }
 
 std::vector<std::string> AppendJournal::TakeBack()
@@ -616,8 +651,16 @@ void ResultsStep::Keeps(const steps::RecordedKeep& keep)
 
 void ResultsStep::GoesWhenDone(const std::string& path)
 {
-    if (!path.empty())
-        m_goes.push_back(path);
+    if (path.empty())
+        return;
+    m_goes.push_back(path);
+    // Named at once: a kill after the step's work stood (its aside in
+    // place) leaves the note to the look.
+    try {
+        WriteRecord(steps::GoesLine(path));
+    } catch (const FileError&) {
+        // The step's first append says why the record cannot be kept.
+    }
 }
 
 void ResultsStep::Finish()
@@ -638,12 +681,8 @@ void ResultsStep::Finish()
     std::vector<std::pair<std::string, std::string>> commits;
     for (const Commit& commit : m_commits)
         commits.emplace_back(commit.aside, commit.target);
-    std::string done;
-    for (const std::string& path : m_goes)
-        done += steps::GoesLine(path);
-    done += steps::DoneLine();
     try {
-        WriteRecord(done);
+        WriteRecord(steps::DoneLine());
     } catch (const FileError&) {
         // Without its done line a kill would take the step back: its work
         // is put in place now, and its record goes at once.

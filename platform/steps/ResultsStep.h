@@ -42,6 +42,8 @@ private:
 void AppendWholeNoted(File& file, const std::string& bytes);
 // The same on the file at path, created when missing and closed after.
 void AppendWholeNoted(const std::string& path, const std::string& bytes);
+// An append that another program's save by rename shut out (the file it
+// went to no longer at the path) is made again into the file at the path.
 // Appends the pieces [from, to) of source (open, read a block at a time,
 // never whole in memory) to file as one append, as AppendWholeNoted does.
 void AppendCopyNoted(File& file, File& source, const std::vector<std::pair<std::int64_t, std::int64_t>>& pieces);
@@ -76,6 +78,9 @@ public:
     // record must name them first (ResultsStep::RecordComing).
     static void Note(const std::string& path, const FileIdentity& appendedTo, std::int64_t from, std::int64_t to,
                      std::uint64_t checksum);
+    // Forgets the append [from, to) of file that the innermost journal
+    // noted: it went to a file that another program replaced meanwhile.
+    static void Forget(const FileIdentity& file, std::int64_t from, std::int64_t to);
     // Takes back the noted appends, the latest first, each by TakeBackAppend.
     // One that cannot be taken back stays noted, and so do the earlier ones
     // in its file, since what follows them is not this work's. Returns the
@@ -128,9 +133,9 @@ public:
     // stand. Written to the record before kept is made; throws FileError.
     void Keeps(const steps::RecordedKeep& keep);
     // A file of the step's own in the StepFolder (the note of its attempt)
-    // that goes once the step stands: its record names it with the line
-    // that says the step is done, so that a kill after that leaves it to
-    // the look, never for ever.
+    // that goes once the step stands: its record names it at once, so that
+    // a kill after the step's work stood leaves it to the look, never for
+    // ever.
     void GoesWhenDone(const std::string& path);
 
     // The step's work stands: what CommitsWith and Keeps left to do is done
