@@ -168,8 +168,14 @@ bool MoveHeldLog(const std::string& resultPath, const std::string& logPath, Move
         // the log, for their own steps to move or take back. The rest is
         // copied a block at a time: a log of any size moves.
         const std::vector<platform::StepRange> live = platform::StepRangesOf(log);
+        // The log as it is read: a change by a program that writes without
+        // the lock (an editor) stops the move before the log goes aside.
+        platform::FileIdentity read;
+        if (!platform::IdentifyOpenFile(log, read))
+            throw platform::FileError(logPath, platform::SystemErrorText(errno));
         std::vector<std::pair<std::int64_t, std::int64_t>> moved;
-        for (const platform::KeptPiece& piece : platform::PiecesWithout(log.Length(), live))
+        for (const platform::KeptPiece& piece :
+             platform::PiecesWithout(read.length, platform::steps::LeavingTheirLineStarts(log, live)))
             moved.emplace_back(piece.from, piece.to);
         if (moved.empty() && !live.empty())
             return true;
@@ -188,7 +194,7 @@ bool MoveHeldLog(const std::string& resultPath, const std::string& logPath, Move
             throw;
         }
         try {
-            platform::SetAsideHeld(log, step, asidePath, {}, live);
+            platform::SetAsideHeld(log, step, asidePath, {}, live, &read);
         } catch (const platform::FileError& error) {
             step.Abandon();
             failure = {true, error.Path(), error.Cause()};

@@ -57,6 +57,8 @@ public:
     bool IsOpen() const { return m_fd >= 0; }
     // Whether an AppendLock holds the file.
     bool AppendLocked() const { return m_appendLocked; }
+    // The system's descriptor of the open file; -1 when closed.
+    int Descriptor() const { return m_fd; }
     const std::string& Path() const { return m_path; }
 
     // Reads up to count bytes; returns the number read (0 at the end).

@@ -57,6 +57,8 @@ ssize_t WriteV(int fd, const iovec* pieces, int count);
 ssize_t PWriteV(int fd, const iovec* pieces, int count, off_t at);
 int Truncate(int fd, off_t length);
 int Rename(const char* from, const char* to);
+// A rename that fails with EEXIST when to is there, never replacing it.
+int RenameNoReplace(const char* from, const char* to);
 int Unlink(const char* path);
 int LinkAt(int fromFolder, const char* from, int toFolder, const char* to, int flags);
 int MakeFolder(const char* path, mode_t mode);

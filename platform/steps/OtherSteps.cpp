@@ -145,6 +145,32 @@ void TellRewrite(const Rewrite& rewrite, const std::vector<StepRange>& others)
         WriteThisThreadsRecord(own);
 }
 
+std::vector<StepRange> LeavingTheirLineStarts(const File& file, const std::vector<StepRange>& ranges)
+{
+    std::vector<StepRange> left = ranges;
+    File reader;
+    FileIdentity now;
+    if (!IdentifyOpenFile(file, now) || !OpenReaderOf(file.Path(), now, reader))
+        return left;
+    for (StepRange& range : left) {
+        char head[3] = {};
+        const std::int64_t from = std::max<std::int64_t>(range.from - 1, 0);
+        const std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(range.to - from, 3));
+        try {
+            if (range.from == 0 || reader.ReadAt(from, head, count) != count || head[0] == '\n')
+                continue;
+        } catch (const FileError&) {
+            continue;
+        }
+        // head: the byte before the range, then its first bytes.
+        if (head[1] == '\n')
+            range.from += 1;
+        else if (head[1] == '\r' && count == 3 && head[2] == '\n')
+            range.from += 2;
+    }
+    return left;
+}
+
 void NoteRewritten(const Rewrite& rewrite)
 {
     for (std::vector<NotedAppend>* journal : t_journals) {

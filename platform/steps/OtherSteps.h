@@ -58,6 +58,12 @@ struct Rewrite {
     bool Place(std::int64_t from, std::int64_t to, std::int64_t& at) const;
 };
 
+// The ranges of the file (open) as a rewrite that leaves them out of the
+// rest cuts them: the line end that started an append after a line
+// without its own stays in the rest, so that the lines around it stay
+// apart.
+std::vector<StepRange> LeavingTheirLineStarts(const File& file, const std::vector<StepRange>& ranges);
+
 // Tells the records that noted bytes of the rewritten file, before the
 // file after takes the path: the other steps' (others), each append's
 // move on its own line, and this thread's step's. A record that is gone

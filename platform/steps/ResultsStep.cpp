@@ -766,16 +766,61 @@ void CopyPieces(const std::string& path, const FileIdentity& file, const std::ve
 
 } // namespace
 
+namespace {
+
+constexpr const char* kChangedWhileMoved = "другая программа изменила файл, пока его переносили";
+
+// Whether the file held is no longer as it was read (its length or time):
+// an editor saved it in place meanwhile.
+bool ChangedSince(const File& held, const FileIdentity& read)
+{
+    FileIdentity now;
+    return !IdentifyOpenFile(held, now) || now != read;
+}
+
+// Puts the file held, which a rename or a replacement took from path, back
+// at path, so that what another program wrote to it while it was set aside
+// is not lost; true when it stands at path again.
+bool PutBack(File& held, const std::string& path, const std::string& aside)
+{
+    if (!aside.empty() && io::RenameNoReplace(aside.c_str(), path.c_str()) == 0)
+        return true;
+    // Replaced at the path: the file held has no name; it is given one
+    // beside the path and renamed over what stands there.
+    const std::string named = path + ".back";
+    const std::string byDescriptor = "/proc/self/fd/" + std::to_string(held.Descriptor());
+    io::Unlink(named.c_str());
+    return io::LinkAt(AT_FDCWD, byDescriptor.c_str(), AT_FDCWD, named.c_str(), AT_SYMLINK_FOLLOW) == 0 &&
+           io::Rename(named.c_str(), path.c_str()) == 0;
+}
+
+} // namespace
+
 void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const std::string& target,
-                  const std::vector<StepRange>& others)
+                  const std::vector<StepRange>& others, const FileIdentity* read)
 {
     const std::string path = held.Path();
     FileIdentity before;
     if (!IsAtItsPath(held, &before))
         throw FileError(path, "на его место встал другой файл");
+    // Another program that writes without the lock (an editor's save in
+    // place) may change the file up to the rename: checked before and after
+    // it, the file put back when it changed, and the set-aside then fails.
+    const FileIdentity& asRead = read ? *read : before;
+    if (ChangedSince(held, asRead))
+        throw FileError(path, kChangedWhileMoved);
+    auto undo = [&](bool asideHoldsIt) {
+        if (!PutBack(held, path, asideHoldsIt ? aside : std::string()))
+            throw FileError(path, std::string(kChangedWhileMoved) + "; он оставлен как " + aside);
+        if (!asideHoldsIt)
+            RemoveFileIfPresent(aside);
+        throw FileError(path, kChangedWhileMoved);
+    };
     if (others.empty()) {
         step.CommitsWith(aside, target);
         RenameFile(path, aside);
+        if (ChangedSince(held, asRead))
+            undo(true);
         return;
     }
     // The other steps' bytes take the path in a file of their own, which
@@ -798,15 +843,31 @@ void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const
         // The aside goes at the step's end: it may keep the others' bytes.
         step.CommitsWith(aside, target);
         RenameFile(path, aside);
+        if (ChangedSince(held, asRead)) {
+            RemoveFileIfPresent(keptPath);
+            undo(true);
+        }
     } else {
+        // The rest keeps the line ends that started the others' appends,
+        // so that the lines around them stay apart.
+        const std::vector<StepRange> gone = steps::LeavingTheirLineStarts(held, others);
         AtomicFileWriter writer(aside);
-        writer.Fill([&](File& out) { CopyPieces(path, before, PiecesWithout(before.length, others), out); });
+        writer.Fill([&](File& out) { CopyPieces(path, before, PiecesWithout(before.length, gone), out); });
         step.CommitsWith(aside, target);
         writer.Commit();
+        if (ChangedSince(held, asRead)) {
+            RemoveFileIfPresent(aside);
+            RemoveFileIfPresent(keptPath);
+            throw FileError(path, kChangedWhileMoved);
+        }
     }
     if (steps::g_keptComingHook)
         steps::g_keptComingHook();
     RenameFile(keptPath, path);
+    if (!target.empty() && ChangedSince(held, asRead)) {
+        RemoveFileIfPresent(aside);
+        undo(false);
+    }
 }
 
 void MoveHeldFile(const std::string& from, const std::string& to)

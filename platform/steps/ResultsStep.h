@@ -220,8 +220,12 @@ private:
 // is). Throws FileError when it is not the file at the path (another
 // program put a file in its place; nothing is renamed) or a file cannot be
 // written or renamed.
+// When the file changed since it was read (read: its identity then, by
+// default when this is called), by another program that writes without
+// the lock, it is put back at the path and FileError is thrown: nothing of
+// that program's is lost, and nothing is set aside.
 void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const std::string& target = {},
-                  const std::vector<StepRange>& others = {});
+                  const std::vector<StepRange>& others = {}, const FileIdentity* read = nullptr);
 
 // Moves the file at from to to, replacing what is there, under from's
 // lock, as a step of its own: only the file held is moved, and the bytes
