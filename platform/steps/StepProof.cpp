@@ -183,6 +183,17 @@ std::vector<std::vector<std::size_t>> CopiesByOrder(const StepRecord& record, co
     return byOrder;
 }
 
+// How much of the start of a small append's bytes (more than its line
+// start) stands at its place; 0 when no more.
+std::int64_t StartAtPlace(File& file, const FileIdentity& now, const RecordedAppend& append)
+{
+    if (!append.hasBytes || append.from >= now.length)
+        return 0;
+    const std::size_t there = static_cast<std::size_t>(std::min(append.to, now.length) - append.from);
+    const std::int64_t same = SameBytesAt(file, append.from, std::string_view(append.bytes).substr(0, there));
+    return same > StartLengthOf(file, append) ? same : 0;
+}
+
 // Where the file's last line starts (a line end that ends the file ends
 // that line).
 std::int64_t LastLineStart(File& file, std::int64_t length)
@@ -283,8 +294,14 @@ Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, co
                     prove(order, index, append.from, append.to);
                     break;
                 }
-                if (step.live || !append.last || !SameFile(append.file, now))
+                if (step.live || !SameFile(append.file, now))
                     continue;
+                if (!append.last) {
+                    // Written whole, yet not whole at its place: a start of
+                    // it there may be it with the user's bytes inside.
+                    placed[order].startAtPlace = std::max(placed[order].startAtPlace, StartAtPlace(file, now, append));
+                    continue;
+                }
                 // Torn: a start of it to the file's end; nothing of it
                 // written when the file ends at its place. Only where the
                 // bytes before it stand as they stood: an editor that changed
@@ -307,13 +324,7 @@ Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, co
                     prove(order, index, append.from, append.from + torn);
                     break;
                 }
-                if (append.hasBytes && append.from < now.length) {
-                    const std::size_t there = static_cast<std::size_t>(std::min(append.to, now.length) - append.from);
-                    const std::int64_t same =
-                        SameBytesAt(file, append.from, std::string_view(append.bytes).substr(0, there));
-                    if (same > StartLengthOf(file, append))
-                        placed[order].startAtPlace = same;
-                }
+                placed[order].startAtPlace = std::max(placed[order].startAtPlace, StartAtPlace(file, now, append));
             }
         }
         // Where the file changed: found by their own bytes, in order, each
@@ -403,12 +414,23 @@ Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, co
                     proof.doubtful.emplace_back(line, line + same);
             }
         }
-        if (!step.live)
+        if (!step.live) {
+            // The end of the step's bytes in the file as they were made:
+            // a file that has grown past it since holds more (a line typed
+            // inside them, say), and the rest of an append whose start
+            // stands at its place may stand that much further on.
+            std::int64_t end = 0;
+            for (const std::vector<std::size_t>& copies : byOrder)
+                for (const std::size_t index : copies)
+                    if (SameFile(record.appends[index].file, now))
+                        end = std::max(end, record.appends[index].to);
+            const std::int64_t grown = std::max<std::int64_t>(now.length - end, 0);
             for (std::size_t order = 0; order < byOrder.size(); ++order)
                 if (!placed[order].placed && placed[order].startAtPlace > 0) {
                     const RecordedAppend& append = record.appends[byOrder[order].front()];
-                    proof.doubtful.emplace_back(append.from, append.from + placed[order].startAtPlace);
+                    proof.doubtful.emplace_back(append.from, std::min(now.length, append.to + grown));
                 }
+        }
     } catch (const FileError&) {
         // What could not be read proves nothing.
     }
