@@ -180,6 +180,7 @@ bool MoveHeldLog(const std::string& resultPath, const std::string& logPath, Move
         if (moved.empty() && !live.empty())
             return true;
         const std::string asidePath = logPath + "." + platform::FileNameOf(resultPath) + "." + step.Id() + ".moved";
+        platform::FileIdentity copied;
         try {
             step.CommitsWith(asidePath);
             ReachLogMoveStep(LogMoveStep::StepStored);
@@ -187,6 +188,8 @@ bool MoveHeldLog(const std::string& resultPath, const std::string& logPath, Move
             ReachLogMoveStep(LogMoveStep::Appended);
             result.Flush();
             ReachLogMoveStep(LogMoveStep::Flushed);
+            if (!platform::IdentifyOpenFile(result, copied))
+                throw platform::FileError(resultPath, platform::SystemErrorText(errno));
         } catch (const platform::FileError&) {
             // Records that may not be on the disc stay in the log alone, so
             // that the next move writes each of them once.
@@ -194,7 +197,12 @@ bool MoveHeldLog(const std::string& resultPath, const std::string& logPath, Move
             throw;
         }
         try {
-            platform::SetAsideHeld(log, step, asidePath, {}, live, &read);
+            // The copy as written: an editor's change to it before the log
+            // goes aside stops the move, the log put back.
+            platform::SetAsideHeld(log, step, asidePath, {}, live, &read, [&] {
+                platform::FileIdentity now;
+                return platform::IdentifyOpenFile(result, now) && now == copied;
+            });
         } catch (const platform::FileError& error) {
             step.Abandon();
             failure = {true, error.Path(), error.Cause()};

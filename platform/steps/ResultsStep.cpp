@@ -797,7 +797,8 @@ bool PutBack(File& held, const std::string& path, const std::string& aside)
 } // namespace
 
 void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const std::string& target,
-                  const std::vector<StepRange>& others, const FileIdentity* read)
+                  const std::vector<StepRange>& others, const FileIdentity* read,
+                  const std::function<bool()>& othersUnchanged)
 {
     const std::string path = held.Path();
     FileIdentity before;
@@ -807,7 +808,8 @@ void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const
     // place) may change the file up to the rename: checked before and after
     // it, the file put back when it changed, and the set-aside then fails.
     const FileIdentity& asRead = read ? *read : before;
-    if (ChangedSince(held, asRead))
+    auto changed = [&] { return ChangedSince(held, asRead) || (othersUnchanged && !othersUnchanged()); };
+    if (changed())
         throw FileError(path, kChangedWhileMoved);
     auto undo = [&](bool asideHoldsIt) {
         if (!PutBack(held, path, asideHoldsIt ? aside : std::string()))
@@ -819,7 +821,7 @@ void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const
     if (others.empty()) {
         step.CommitsWith(aside, target);
         RenameFile(path, aside);
-        if (ChangedSince(held, asRead))
+        if (changed())
             undo(true);
         return;
     }
@@ -843,7 +845,7 @@ void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const
         // The aside goes at the step's end: it may keep the others' bytes.
         step.CommitsWith(aside, target);
         RenameFile(path, aside);
-        if (ChangedSince(held, asRead)) {
+        if (changed()) {
             RemoveFileIfPresent(keptPath);
             undo(true);
         }
@@ -855,7 +857,7 @@ void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const
         writer.Fill([&](File& out) { CopyPieces(path, before, PiecesWithout(before.length, gone), out); });
         step.CommitsWith(aside, target);
         writer.Commit();
-        if (ChangedSince(held, asRead)) {
+        if (changed()) {
             RemoveFileIfPresent(aside);
             RemoveFileIfPresent(keptPath);
             throw FileError(path, kChangedWhileMoved);
@@ -864,7 +866,7 @@ void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const
     if (steps::g_keptComingHook)
         steps::g_keptComingHook();
     RenameFile(keptPath, path);
-    if (!target.empty() && ChangedSince(held, asRead)) {
+    if (!target.empty() && changed()) {
         RemoveFileIfPresent(aside);
         undo(false);
     }

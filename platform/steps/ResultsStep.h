@@ -11,6 +11,7 @@
 #include "platform/steps/StepLook.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -222,10 +223,13 @@ private:
 // written or renamed.
 // When the file changed since it was read (read: its identity then, by
 // default when this is called), by another program that writes without
-// the lock, it is put back at the path and FileError is thrown: nothing of
-// that program's is lost, and nothing is set aside.
+// the lock, or othersUnchanged (when set) finds that such a program changed
+// the caller's other files (the copy of the file's bytes), the file is put
+// back at the path and FileError is thrown: nothing of that program's is
+// lost, and nothing is set aside.
 void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const std::string& target = {},
-                  const std::vector<StepRange>& others = {}, const FileIdentity* read = nullptr);
+                  const std::vector<StepRange>& others = {}, const FileIdentity* read = nullptr,
+                  const std::function<bool()>& othersUnchanged = {});
 
 // Moves the file at from to to, replacing what is there, under from's
 // lock, as a step of its own: only the file held is moved, and the bytes
