@@ -7,6 +7,7 @@
 #include "frame/ImageFrame.h"
 #include "ops/JobMachine.h"
 #include "platform/steps/ResultsStep.h"
+#include "platform/steps/StepProof.h"
 #include "platform/steps/StepLook.h"
 #include "platform/AtomicFile.h"
 #include "platform/ByteOrder.h"
@@ -184,12 +185,19 @@ bool MoveHeldLog(const std::string& resultPath, const std::string& logPath, Move
         try {
             step.CommitsWith(asidePath);
             ReachLogMoveStep(LogMoveStep::StepStored);
-            platform::AppendCopyNoted(result, log, moved);
+            const platform::AppendPlace place = platform::AppendCopyNoted(result, log, moved);
             ReachLogMoveStep(LogMoveStep::Appended);
             result.Flush();
             ReachLogMoveStep(LogMoveStep::Flushed);
-            if (!platform::IdentifyOpenFile(result, copied))
-                throw platform::FileError(resultPath, platform::SystemErrorText(errno));
+            // The copy as it stands, whole and last, before the log goes:
+            // what a program that writes without the lock (an editor) did
+            // to it meanwhile stops the move.
+            platform::File reader;
+            std::uint64_t checksum = 0;
+            if (!platform::IdentifyOpenFile(result, copied) || !platform::OpenReaderOf(resultPath, copied, reader) ||
+                copied.length != place.to ||
+                !platform::steps::ChecksumOf(reader, place.from, place.to, checksum) || checksum != place.checksum)
+                throw platform::FileError(resultPath, "другая программа изменила файл, пока в него переносились записи");
         } catch (const platform::FileError&) {
             // Records that may not be on the disc stay in the log alone, so
             // that the next move writes each of them once.

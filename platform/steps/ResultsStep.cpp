@@ -172,7 +172,7 @@ AppendPlace AppendLarge(File& file, std::int64_t length, const AppendFill& fill)
 // the file while the bytes went in: they went to a file that nobody sees
 // any more, and the record and the journal forget them.
 template <typename Append>
-void AppendToTheFileAtPath(File& file, const Append& append)
+AppendPlace AppendToTheFileAtPath(File& file, const Append& append)
 {
     // A caller that holds the file's lock keeps the file it holds: it is
     // told, and its step goes back.
@@ -183,7 +183,7 @@ void AppendToTheFileAtPath(File& file, const Append& append)
         const AppendPlace place = append();
         FileIdentity named;
         if (IdentifyFile(file.Path(), named) && SameFile(named, place.file))
-            return;
+            return place;
         AppendJournal::Forget(place.file, place.from, place.to);
         if (ResultsStep::Open())
             steps::WriteThisThreadsRecord(steps::TakenBackLine(place.file, place.from, place.to));
@@ -229,12 +229,12 @@ void AppendWholeNoted(const std::string& path, const std::string& bytes)
     file.Close();
 }
 
-void AppendCopyNoted(File& file, File& source, const std::vector<std::pair<std::int64_t, std::int64_t>>& pieces)
+AppendPlace AppendCopyNoted(File& file, File& source, const std::vector<std::pair<std::int64_t, std::int64_t>>& pieces)
 {
     std::int64_t length = 0;
     for (const auto& [from, to] : pieces)
         length += std::max<std::int64_t>(to - from, 0);
-    AppendToTheFileAtPath(file, [&] {
+    return AppendToTheFileAtPath(file, [&] {
         std::size_t piece = 0;
         std::int64_t at = pieces.empty() ? 0 : pieces.front().first;
         auto fill = [&](char* buffer, std::size_t size) -> std::size_t {

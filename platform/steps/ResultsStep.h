@@ -47,7 +47,8 @@ void AppendWholeNoted(const std::string& path, const std::string& bytes);
 // went to no longer at the path) is made again into the file at the path.
 // Appends the pieces [from, to) of source (open, read a block at a time,
 // never whole in memory) to file as one append, as AppendWholeNoted does.
-void AppendCopyNoted(File& file, File& source, const std::vector<std::pair<std::int64_t, std::int64_t>>& pieces);
+// Returns where the bytes went.
+AppendPlace AppendCopyNoted(File& file, File& source, const std::vector<std::pair<std::int64_t, std::int64_t>>& pieces);
 
 // What a take-back found: the append cut off, nothing of it in the file
 // (the file ends before it, or is gone), or bytes that stay.
