@@ -31,7 +31,7 @@ enum class HandKind {
     Member,      // another member of the data folder's group (run as root only)
     StepsLink,   // the user makes steps/ a symbolic link to a folder elsewhere
 };
-enum class EditOp { TypeEnd, TypeInside, TypeBefore, DeleteBefore, DeleteInside, Digit, Copy };
+enum class EditOp { TypeEnd, TypeInside, TypeBefore, DeleteBefore, DeleteInside, Digit, Copy, HugeBefore };
 enum class Save { Rename, InPlace };
 enum class OtherOp { Append, Abandon, Move, Cut, TakeBack, Killed, Reset, Sample };
 
@@ -41,6 +41,9 @@ struct Hand {
     EditOp edit = EditOp::TypeEnd;
     Save save = Save::Rename;
     OtherOp other = OtherOp::Append;
+    // An editor's hand while another instance's step is live beside the
+    // scenario's from its start (it finishes once the scenario has ended).
+    bool beside = false;
 };
 // Every hand, "none" first.
 const std::vector<Hand>& Hands();
@@ -49,8 +52,10 @@ const Hand* HandNamed(const std::string& name);
 // profile cut only beside one; a log move or reset only where the scenario
 // writes the solution log).
 bool HandFits(const Hand& hand, Scenario scenario);
+// Whether the hand has a process of another instance or member.
+bool HasOther(const Hand& hand);
 // Whether the hand's other process starts a step of its own before the
-// scenario runs, which it ends at the point.
+// scenario runs, which it ends at the point (or after the scenario).
 bool StartsLive(const Hand& hand);
 
 enum class FaultKind { None, Kill, Fail };

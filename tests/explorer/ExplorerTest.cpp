@@ -163,3 +163,14 @@ TEST(Explorer, Replay)
 }
 
 } // namespace
+
+// A round forks several processes of a sanitized program, and every page a
+// child writes is copied from its parent: the allocation stacks that the
+// sanitizer keeps by default would make it copy much of its stack store at
+// every allocation. A report still names where the fault fell; replaying
+// the round with ASAN_OPTIONS=malloc_context_size=30 adds where its memory
+// came from.
+extern "C" const char* __asan_default_options()
+{
+    return "malloc_context_size=0";
+}

@@ -27,6 +27,8 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <string_view>
+#include <unordered_map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +37,18 @@ namespace explorer {
 namespace fs = std::filesystem;
 
 // ---- Notes -------------------------------------------------------------------
+
+std::string ReadWhole(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        return {};
+    std::string bytes(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    return bytes;
+}
 
 namespace {
 
@@ -98,7 +112,7 @@ std::vector<std::vector<std::string>> NotesIn(const std::string& text)
 
 std::vector<std::vector<std::string>> ReadNotes(const std::string& path)
 {
-    return NotesIn(testing_support::Slurp(path));
+    return NotesIn(ReadWhole(path));
 }
 
 void AppendNote(const std::string& path, const std::vector<std::string>& fields)
@@ -120,7 +134,7 @@ namespace {
 // The lines (from 1) first to last of the file at path, as they stand now.
 std::string LinesNow(const std::string& path, long first, long last)
 {
-    const std::string bytes = testing_support::Slurp(path);
+    const std::string bytes = ReadWhole(path);
     std::string lines;
     long number = 1;
     for (std::size_t at = 0; at < bytes.size() && number <= last; ++number) {
@@ -216,36 +230,52 @@ std::vector<Line> LinesOf(const std::string& bytes)
     return lines;
 }
 
-// The user's line that text is (its line end aside), null when none.
-const Known* UsersLine(const std::string& text, const std::vector<Known>& known)
+std::string Body(std::string line)
 {
-    auto body = [](std::string line) {
-        if (!line.empty() && line.back() == '\n')
-            line.pop_back();
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        return line;
-    };
-    const std::string wanted = body(text);
-    for (const Known& line : known)
-        if ((line.kind == Known::Kind::User || line.kind == Known::Kind::Typed) && !wanted.empty() &&
-            body(line.text) == wanted)
-            return &line;
-    return nullptr;
+    if (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+// The user's lines by their text (line end aside).
+class UsersLines {
+public:
+    explicit UsersLines(const std::vector<Known>& known)
+    {
+        for (const Known& line : known)
+            if (line.kind == Known::Kind::User || line.kind == Known::Kind::Typed)
+                m_lines.emplace(Body(line.text), &line);
+    }
+    // The user's line that text is, null when none.
+    const Known* Find(const std::string& text) const
+    {
+        const auto found = m_lines.find(Body(text));
+        return found == m_lines.end() || found->first.empty() ? nullptr : found->second;
+    }
+
+private:
+    std::unordered_map<std::string, const Known*> m_lines;
+};
+
+// Saves the pieces, one after the other, as the file's whole content: over
+// it in place, or as a new file renamed over it.
+void SaveAs(const std::string& path, const std::vector<std::string_view>& pieces, explorer::Save save)
+{
+    const std::string target = save == explorer::Save::InPlace ? path : path + ".edit~";
+    {
+        std::ofstream out(target, std::ios::binary | std::ios::trunc);
+        for (const std::string_view piece : pieces)
+            out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    }
+    if (save == explorer::Save::Rename)
+        std::rename(target.c_str(), path.c_str());
 }
 
 void SaveAs(const std::string& path, const std::string& bytes, explorer::Save save)
 {
-    if (save == explorer::Save::InPlace) {
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-        return;
-    }
-    const std::string saved = path + ".edit~";
-    {
-        std::ofstream out(saved, std::ios::binary | std::ios::trunc);
-        out << bytes;
-    }
-    std::rename(saved.c_str(), path.c_str());
+    SaveAs(path, std::vector<std::string_view>{bytes}, save);
 }
 
 } // namespace
@@ -262,7 +292,7 @@ void Edit(const World& world, const Hand& hand, const std::vector<Known>& known)
     std::vector<Line> lines;
     long first = -1, last = -1;
     for (const std::string& candidate : files) {
-        const std::string candidateBytes = testing_support::Slurp(candidate);
+        const std::string candidateBytes = ReadWhole(candidate);
         const std::vector<Line> candidateLines = LinesOf(candidateBytes);
         for (long i = 0; i < static_cast<long>(candidateLines.size()); ++i)
             for (const std::string& marker : markers)
@@ -294,6 +324,14 @@ void Edit(const World& world, const Hand& hand, const std::vector<Known>& known)
         edited = first < 0 ? atEnd() : bytes.substr(0, lines[first].at) + typed + bytes.substr(lines[first].at);
         notes = {"typed", typed};
         break;
+    case EditOp::HugeBefore: {
+        const std::string huge = HugeLine();
+        const std::string_view all(bytes);
+        const std::size_t at = first < 0 ? bytes.size() : lines[first].at;
+        AppendNote(world.Ledger(), {"typed-huge"});
+        SaveAs(path, {all.substr(0, at), first < 0 && open ? "\r\n" : "", huge, all.substr(at)}, hand.save);
+        return;
+    }
     case EditOp::TypeInside: {
         std::size_t at = 0;
         if (first >= 0 && last > first)
@@ -319,7 +357,8 @@ void Edit(const World& world, const Hand& hand, const std::vector<Known>& known)
     }
     case EditOp::Digit: {
         long at = first < 0 ? static_cast<long>(lines.size()) - 1 : first - 1;
-        while (at >= 0 && !UsersLine(lines[at].text, known))
+        const UsersLines users(known);
+        while (at >= 0 && !users.Find(lines[at].text))
             --at;
         edited = bytes;
         if (at < 0)
@@ -328,7 +367,7 @@ void Edit(const World& world, const Hand& hand, const std::vector<Known>& known)
         const std::size_t digit = text.find_last_of("0123456789");
         if (digit == std::string::npos)
             break;
-        const std::string before = UsersLine(text, known)->text;
+        const std::string before = users.Find(text)->text;
         text[digit] = static_cast<char>('0' + (text[digit] - '0' + 1) % 10);
         std::string after = before;
         after[digit] = text[digit];
@@ -359,11 +398,17 @@ void Edit(const World& world, const Hand& hand, const std::vector<Known>& known)
     std::vector<Known> withTyped = known;
     if (!notes.empty() && notes[0] == "typed")
         withTyped.push_back({Known::Kind::Typed, typed, 1, 1, false});
+    const UsersLines users(withTyped);
     for (const Line& line : LinesOf(edited))
-        if (const Known* user = UsersLine(line.text, withTyped); user && !user->trimmable)
+        if (const Known* user = users.Find(line.text); user && !user->trimmable)
             order.push_back(user->text);
     if (order.size() > 2)
         AppendNote(world.Ledger(), order);
+}
+
+std::string HugeLine()
+{
+    return "  0  0 a long line the user pasted " + std::string((std::size_t{64} << 20) + 1, 'x') + "\r\n";
 }
 
 void LinkSteps(const World& world)
@@ -429,7 +474,11 @@ void OtherProcess(const World& world, const Hand& hand, int ready, int go, int d
     if (::read(go, &byte, 1) < 0)
         ::_exit(8);
     try {
-        switch (hand.other) {
+        if (hand.beside) {
+            // The window's step ends once the scenario has.
+            if (live)
+                live->Finish();
+        } else switch (hand.other) {
         case OtherOp::Append:
         case OtherOp::Abandon: {
             platform::ResultsStep step;

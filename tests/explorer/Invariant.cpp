@@ -8,7 +8,6 @@
 // hung.
 #include "World.h"
 
-#include "TestFiles.h"
 
 #include <algorithm>
 #include <csignal>
@@ -34,6 +33,9 @@ std::string Body(std::string line)
 
 std::string Shown(const std::string& text, std::size_t most = 90)
 {
+    // Cut at a character's start, not inside a Russian letter.
+    while (most < text.size() && most > 0 && (static_cast<unsigned char>(text[most]) & 0xC0) == 0x80)
+        --most;
     std::string shown;
     for (const char c : text.substr(0, most))
         shown += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
@@ -99,7 +101,7 @@ std::vector<std::string> Check(const Facts& facts)
     const bool killedByFault = facts.round.fault.kind == FaultKind::Kill && facts.reached;
     if (!(normal(facts.scenario) || (killedByFault && WIFSIGNALED(facts.scenario) && WTERMSIG(facts.scenario) == SIGKILL)))
         findings.push_back("the scenario's process " + Status(facts.scenario));
-    const bool otherKilled = hand.kind != HandKind::None && hand.other == OtherOp::Killed &&
+    const bool otherKilled = !hand.beside && hand.other == OtherOp::Killed &&
                              (hand.kind == HandKind::Other || hand.kind == HandKind::Member);
     if (!(normal(facts.other) || (otherKilled && WIFSIGNALED(facts.other) && WTERMSIG(facts.other) == SIGKILL)))
         findings.push_back("the other hand's process " + Status(facts.other));
@@ -109,7 +111,7 @@ std::vector<std::string> Check(const Facts& facts)
     if (!normal(facts.rerun))
         findings.push_back("the rerun " + Status(facts.rerun));
     if (!findings.empty()) {
-        const std::string errors = testing_support::Slurp(world.Errors());
+        const std::string errors = ReadWhole(world.Errors());
         if (!errors.empty())
             findings.push_back("its errors: " + Shown(errors, 600));
     }
@@ -155,7 +157,7 @@ std::vector<std::string> Check(const Facts& facts)
     const std::string handRecord = HandRecord(hand);
     if (!handRecord.empty()) {
         const bool completed = WIFEXITED(facts.other) && WEXITSTATUS(facts.other) == 10;
-        const bool stands = completed && (hand.other == OtherOp::Append || hand.other == OtherOp::Cut ||
+        const bool stands = completed && (hand.beside || hand.other == OtherOp::Append || hand.other == OtherOp::Cut ||
                                           hand.other == OtherOp::Sample);
         known.push_back({Known::Kind::HandRecord, handRecord, stands ? 1 : 0, stands ? 1 : 0, false});
     }
@@ -169,6 +171,8 @@ std::vector<std::string> Check(const Facts& facts)
     for (const auto& note : ReadNotes(world.Ledger())) {
         if (note[0] == "typed" && note.size() == 2) {
             known.push_back({Known::Kind::Typed, note[1], 1, 1, false});
+        } else if (note[0] == "typed-huge") {
+            known.push_back({Known::Kind::Typed, HugeLine(), 1, 1, false});
         } else if (note[0] == "deleted" && note.size() == 2) {
             if (Known* line = find(note[1])) {
                 line->least = 0;
@@ -176,9 +180,14 @@ std::vector<std::string> Check(const Facts& facts)
                     line->most = 0;
             }
         } else if (note[0] == "changed" && note.size() == 3) {
-            if (Known* line = find(note[1]))
+            // The line is the user's as corrected, where the old one stood;
+            // the old one stands no more.
+            if (Known* line = find(note[1])) {
+                Known corrected = *line;
+                corrected.text = note[2];
                 line->least = line->most = 0;
-            known.push_back({Known::Kind::User, note[2], 1, 1, false});
+                known.insert(known.begin() + (line - known.data()) + 1, corrected);
+            }
         } else if (note[0] == "copied" && note.size() == 2) {
             if (Known* line = find(note[1])) {
                 ++line->least;
@@ -234,27 +243,42 @@ std::vector<std::string> Check(const Facts& facts)
     for (const std::string& file : files) {
         const bool earlierSampleLog =
             file.starts_with(world.results + "earlier/") && fs::path(file).filename() == fs::path(world.SampleLog()).filename();
-        const std::string bytes = testing_support::Slurp(file);
-        // Typed lines may stand inside another line: taken out first.
-        std::vector<bool> typedByte(bytes.size(), false);
+        const std::string bytes = ReadWhole(file);
+        // Typed lines may stand inside another line: taken out first, the
+        // places of the rest kept (pieces of the rest, each at its place).
+        std::vector<std::pair<std::size_t, std::size_t>> typedAt;
         for (const Known* line : typed)
             for (std::size_t at = bytes.find(line->text); at != std::string::npos;
                  at = bytes.find(line->text, at + line->text.size())) {
                 tallies[line].places.push_back({file, at});
-                std::fill(typedByte.begin() + static_cast<long>(at),
-                          typedByte.begin() + static_cast<long>(at + line->text.size()), true);
+                typedAt.emplace_back(at, at + line->text.size());
             }
+        std::sort(typedAt.begin(), typedAt.end());
         std::string rest;
-        std::vector<std::size_t> origin;
-        for (std::size_t i = 0; i < bytes.size(); ++i)
-            if (!typedByte[i]) {
-                rest += bytes[i];
-                origin.push_back(i);
+        std::vector<std::pair<std::size_t, std::size_t>> pieces; // (offset in rest, offset in bytes)
+        std::size_t next = 0;
+        for (const auto& [from, to] : typedAt) {
+            if (from > next) {
+                pieces.emplace_back(rest.size(), next);
+                rest.append(bytes, next, from - next);
             }
+            next = std::max(next, to);
+        }
+        if (typedAt.empty()) {
+            pieces.emplace_back(0, 0);
+            rest = bytes;
+        } else if (next < bytes.size()) {
+            pieces.emplace_back(rest.size(), next);
+            rest.append(bytes, next);
+        }
+        auto origin = [&](std::size_t at) {
+            auto piece = std::upper_bound(pieces.begin(), pieces.end(), std::make_pair(at, SIZE_MAX)) - 1;
+            return piece->second + (at - piece->first);
+        };
         for (std::size_t at = 0; at < rest.size();) {
             const std::size_t end = std::min(rest.find('\n', at), rest.size() - 1) + 1;
             const std::string line = rest.substr(at, end - at);
-            const std::size_t from = origin[at];
+            const std::size_t from = origin(at);
             at = end;
             if (const auto found = exact.find(line); found != exact.end()) {
                 // A sample measured again sets the log of the measurement
@@ -308,8 +332,10 @@ std::vector<std::string> Check(const Facts& facts)
                 findings.push_back("an earlier line of the cut log is gone while lines before it stand: " +
                                    Shown(line.text));
             trimmedSeen = trimmedSeen || count > 0;
-            if (count > 1 && !wasTold(line.text))
-                findings.push_back("the user's line stands " + std::to_string(count) + " times, untold: " +
+            if (count > line.most && (line.most == 0 || !wasTold(line.text)))
+                findings.push_back("the user's line stands " + std::to_string(count) + " times" +
+                                   (line.most == 0 ? " as it was before the user changed or deleted it: "
+                                                   : ", untold: ") +
                                    Shown(line.text) + " in " + where(tally));
             continue;
         }
@@ -319,6 +345,10 @@ std::vector<std::string> Check(const Facts& facts)
                                                                              : "the other hand's record ") +
                                (count == 0 ? "is gone: " : "stands only " + std::to_string(count) + " times: ") +
                                Shown(line.text));
+        } else if (count > line.most && users && line.most == 0) {
+            findings.push_back("the user's line stands " + std::to_string(count) +
+                               " times as it was before the user changed or deleted it: " + Shown(line.text) + " in " +
+                               where(tally));
         } else if (count > line.most && !wasTold(line.text)) {
             findings.push_back(std::string(users ? "the user's line " : line.kind == Known::Kind::Record
                                                                              ? "the step's record "
@@ -349,24 +379,25 @@ std::vector<std::string> Check(const Facts& facts)
         }
 
     // ---- Listed done only when done.
-    if (!world.DoneList().empty()) {
-        const std::string list = testing_support::Slurp(world.DoneList());
-        if (list.find(world.DoneEntry()) != std::string::npos)
-            for (const Known& record : facts.records) {
-                const Known* line = find(record.text);
-                // A record the user deleted is the user's to miss.
-                if (line->least == 0)
-                    continue;
-                const Tally& tally = tallies[line];
-                const bool inPlace =
-                    world.scenario != Scenario::RingStage ||
-                    std::any_of(tally.places.begin(), tally.places.end(),
-                                [&](const Place& place) { return place.file == world.Night(); });
-                if (tally.places.empty() || !inPlace)
-                    findings.push_back("listed done in " + world.DoneList() + " but its record is not in " +
-                                       (world.scenario == Scenario::RingStage ? world.Night() : "the results") +
-                                       ": " + Shown(record.text));
-            }
+    for (const World::Done& work : world.DoneWorks()) {
+        if (ReadWhole(work.list).find(work.entry) == std::string::npos)
+            continue;
+        for (const Known& record : facts.records) {
+            if (record.text.find(" " + work.what + " ") == std::string::npos)
+                continue;
+            const Known* line = find(record.text);
+            // A record the user deleted is the user's to miss.
+            if (line->least == 0)
+                continue;
+            const Tally& tally = tallies[line];
+            const bool home = std::any_of(tally.places.begin(), tally.places.end(), [&](const Place& place) {
+                return work.home.empty() || place.file == work.home;
+            });
+            if (!home)
+                findings.push_back("listed done in " + work.list + " but its record is not in " +
+                                   (work.home.empty() ? std::string("the results") : work.home) + ": " +
+                                   Shown(record.text));
+        }
     }
 
     // ---- Done in the end.

@@ -7,7 +7,6 @@
 
 #include "platform/IoSeam.h"
 #include "platform/steps/StepLook.h"
-#include "TestFiles.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -74,6 +73,16 @@ const std::vector<Hand>& Hands()
         for (const auto& [op, name] : others)
             if (op != OtherOp::Abandon && op != OtherOp::Cut)
                 all.push_back({std::string("member-") + name, HandKind::Member, EditOp::TypeEnd, Save::Rename, op});
+        // The editor while another window's step is live: what a set-aside
+        // keeps of that step must meet the user's file.
+        for (const auto& [op, name] : {std::pair{EditOp::TypeEnd, "end"}, std::pair{EditOp::TypeBefore, "before"}})
+            for (const auto& [save, saved] : {std::pair{Save::Rename, "rename"}, std::pair{Save::InPlace, "inplace"}}) {
+                Hand hand{std::string("beside-edit-") + name + "-" + saved, HandKind::Editor, op, save};
+                hand.beside = true;
+                all.push_back(hand);
+            }
+        // A file the program does not search for moved bytes.
+        all.push_back({"edit-huge-before-inplace", HandKind::Editor, EditOp::HugeBefore, Save::InPlace});
         all.push_back({"steps-link", HandKind::StepsLink});
         return all;
     }();
@@ -90,6 +99,10 @@ const Hand* HandNamed(const std::string& name)
 
 bool HandFits(const Hand& hand, Scenario scenario)
 {
+    // Rounds of a file of 64 MiB are dear: one scenario that needs no copy
+    // of the log shows what the program tells there.
+    if (hand.kind == HandKind::Editor && hand.edit == EditOp::HugeBefore)
+        return scenario == Scenario::BatchFile;
     if (hand.kind != HandKind::Other && hand.kind != HandKind::Member)
         return true;
     switch (hand.other) {
@@ -101,10 +114,15 @@ bool HandFits(const Hand& hand, Scenario scenario)
     }
 }
 
+bool HasOther(const Hand& hand)
+{
+    return hand.kind == HandKind::Other || hand.kind == HandKind::Member || hand.beside;
+}
+
 bool StartsLive(const Hand& hand)
 {
-    return (hand.kind == HandKind::Other || hand.kind == HandKind::Member) &&
-           (hand.other == OtherOp::TakeBack || hand.other == OtherOp::Killed);
+    return hand.beside || ((hand.kind == HandKind::Other || hand.kind == HandKind::Member) &&
+                           (hand.other == OtherOp::TakeBack || hand.other == OtherOp::Killed));
 }
 
 std::string FaultName(const Fault& fault)
@@ -626,7 +644,7 @@ Outcome Supervise(const Round& round, bool keep, std::vector<CallSeen>* seen)
 
     int ready[2] = {-1, -1}, go[2] = {-1, -1}, done[2] = {-1, -1};
     pid_t other = -1;
-    const bool hasOther = hand.kind == HandKind::Other || hand.kind == HandKind::Member;
+    const bool hasOther = HasOther(hand);
     if (hasOther) {
         if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(go, O_CLOEXEC) != 0 || ::pipe2(done, O_CLOEXEC) != 0)
             ::_exit(7);
@@ -951,7 +969,7 @@ namespace {
 // and a member's live step in it.
 const Hand& DryRunHand(const Hand& hand)
 {
-    if (hand.kind == HandKind::Other && StartsLive(hand))
+    if ((hand.kind == HandKind::Other || hand.beside) && StartsLive(hand))
         return *HandNamed("other-takeback");
     if (hand.kind == HandKind::Member)
         return *HandNamed(StartsLive(hand) ? "member-takeback" : "member-append");

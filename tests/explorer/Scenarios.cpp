@@ -34,25 +34,27 @@ std::string Measured(const std::string& what, int n)
     return "  1  0 " + what + " " + std::to_string(n) + " " + std::string(40, 'm') + "\r\n";
 }
 
-// What the scenario's measurements are of.
-std::string MeasuredName(Scenario scenario)
+// What the scenario's measurements are of: the files or series folders
+// whose records it appends to the solution log.
+std::vector<std::string> MeasuredNames(Scenario scenario)
 {
     switch (scenario) {
-    case Scenario::BatchFile: return "m12a001.fit";
-    case Scenario::RingStage: return "q0003cc3";
-    case Scenario::FitsBatch: return "f0001.fit";
-    case Scenario::Sample: return "one.vhd";
-    case Scenario::ProfileCut: return "profile";
+    case Scenario::BatchFile: return {"m12a001.fit"};
+    // A night of two series: the log moved twice.
+    case Scenario::RingStage: return {"q0003cc3", "q0003dd4"};
+    case Scenario::FitsBatch: return {"f0001.fit"};
+    case Scenario::Sample: return {"one.vhd"};
+    case Scenario::ProfileCut: return {};
     }
     return {};
 }
 
-// The records of one measurement of the scenario in the solution log.
-std::vector<std::string> LogRecords(const World& world)
+// The records of one measurement of what in the solution log.
+std::vector<std::string> LogRecords(const World& world, const std::string& what)
 {
     std::vector<std::string> records;
     for (int n = 1; n <= world.appends; ++n)
-        records.push_back(Measured(MeasuredName(world.scenario), n));
+        records.push_back(Measured(what, n));
     return records;
 }
 
@@ -99,8 +101,12 @@ public:
     bool timerStopped = false;
     bool allRecorded = true;
 
-    int OpenImageFile(const std::string&) override { return 0; }
-    int MeasureMarked() override { return AppendRecords() ? 1 : ops::kMeasureNotRecorded; }
+    int OpenImageFile(const std::string& path) override
+    {
+        m_opened = fs::path(path).filename().string();
+        return 0;
+    }
+    int MeasureMarked() override { return AppendRecords(m_opened) ? 1 : ops::kMeasureNotRecorded; }
     int Identify() override { return 1; }
     void MarkExternalEphemerisObjects() override {}
     bool SolveCoordinates() override
@@ -111,9 +117,9 @@ public:
         allRecorded = allRecorded && written;
         return written;
     }
-    bool ProcessMfkSeries(const std::string&) override
+    bool ProcessMfkSeries(const std::string& folder) override
     {
-        if (!AppendRecords())
+        if (!AppendRecords(fs::path(folder).parent_path().filename().string()))
             return false;
         ops::MoveLogIntoResult(m_world.Night());
         return true;
@@ -131,10 +137,10 @@ public:
     std::uint64_t FinishedCatalogWaits() const override { return 0; }
 
 private:
-    bool AppendRecords()
+    bool AppendRecords(const std::string& what)
     {
         reduction::ResultsAppender log(reduction::kSolutionLogFile);
-        for (const std::string& record : LogRecords(m_world))
+        for (const std::string& record : LogRecords(m_world, what))
             if (!log.Append(record)) {
                 allRecorded = false;
                 return false;
@@ -142,6 +148,7 @@ private:
         return true;
     }
     const World& m_world;
+    std::string m_opened;
 };
 
 // The view's timer over the job machine's states until the batch stops.
@@ -184,7 +191,7 @@ bool MeasureSample(const World& world, const std::string& stamp, reduction::SetA
 {
     platform::ResultsStep step;
     reduction::ResultsAppender log(reduction::kSolutionLogFile);
-    for (const std::string& record : LogRecords(world))
+    for (const std::string& record : LogRecords(world, "one.vhd"))
         if (!log.Append(record))
             return false;
     reduction::FileSampleLog(step, world.Sample(), stamp, earlier);
@@ -232,20 +239,13 @@ std::string World::BatchFolder() const
     return scenario == Scenario::FitsBatch ? work + "fits/" : work;
 }
 
-std::string World::DoneList() const
+std::vector<World::Done> World::DoneWorks() const
 {
     switch (scenario) {
-    case Scenario::BatchFile: return data + "uge3.txt";
-    case Scenario::RingStage: return data + "uge2.txt";
-    default: return {};
-    }
-}
-
-std::string World::DoneEntry() const
-{
-    switch (scenario) {
-    case Scenario::BatchFile: return "/m12a001.fit\r\n";
-    case Scenario::RingStage: return "/q0003cc3\r\n";
+    case Scenario::BatchFile: return {{data + "uge3.txt", "/m12a001.fit\r\n", "m12a001.fit", {}}};
+    case Scenario::RingStage:
+        return {{data + "uge2.txt", "/q0003cc3\r\n", "q0003cc3", Night()},
+                {data + "uge2.txt", "/q0003dd4\r\n", "q0003dd4", Night()}};
     default: return {};
     }
 }
@@ -287,6 +287,7 @@ Made MakeWorld(World& world)
     case Scenario::BatchFile: Write(world.work + "Q0001/q0001aa1/m12a001.fit", "x"); break;
     case Scenario::RingStage:
         Write(world.work + "Q0001/q0003cc3/s12a001.fit", "x");
+        Write(world.work + "Q0001/q0003dd4/s12a001.fit", "x");
         Write(world.data + "prf/0003.prf", "2\r\n1 2\r\n1001 0 0\r\n");
         break;
     case Scenario::FitsBatch: Write(world.work + "fits/f0001.fit", "x"); break;
@@ -337,8 +338,9 @@ std::vector<Known> ScenarioRecords(const World& world)
                 records.push_back({Known::Kind::Record, ProfileRecord(n, log), 1, 1, false});
         return records;
     }
-    for (const std::string& record : LogRecords(world))
-        records.push_back({Known::Kind::Record, record, 1, 1, false});
+    for (const std::string& what : MeasuredNames(world.scenario))
+        for (const std::string& record : LogRecords(world, what))
+            records.push_back({Known::Kind::Record, record, 1, 1, false});
     if (world.scenario == Scenario::FitsBatch)
         for (const std::string& report : {kSolutionReport, kSolutionReportOr})
             records.push_back({Known::Kind::Record, report, 1, 1, false});
@@ -347,8 +349,7 @@ std::vector<Known> ScenarioRecords(const World& world)
 
 std::string HandRecord(const Hand& hand)
 {
-    if ((hand.kind != HandKind::Other && hand.kind != HandKind::Member) || hand.other == OtherOp::Move ||
-        hand.other == OtherOp::Reset)
+    if (!HasOther(hand) || (!hand.beside && (hand.other == OtherOp::Move || hand.other == OtherOp::Reset)))
         return {};
     return "  2  0 " + hand.name + " record " + std::string(24, 'h') + "\r\n";
 }

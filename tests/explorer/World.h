@@ -37,10 +37,13 @@ struct World {
     std::string Steps() const { return data + "steps"; }
     // The folder the batches run in (the process's current folder).
     std::string BatchFolder() const;
-    // The work whose entry in a progress list says the scenario is done:
-    // the list and the entry; empty for scenarios without lists.
-    std::string DoneList() const;
-    std::string DoneEntry() const;
+    // A work whose entry in a progress list says it is done: the list, the
+    // entry, what its records name, and the file they must stand in (any
+    // results file when empty).
+    struct Done {
+        std::string list, entry, what, home;
+    };
+    std::vector<Done> DoneWorks() const;
     // The file the scenario appends its records to first.
     std::string Primary() const { return scenario == Scenario::ProfileCut ? Profile() : Log(); }
     // The files where the editor looks for the step's bytes, the one they
@@ -76,6 +79,9 @@ struct Made {
 Made MakeWorld(World& world);
 // The records the scenario appends, in their order.
 std::vector<Known> ScenarioRecords(const World& world);
+// The line a user pastes before the step's bytes that makes the file larger
+// than the program searches for moved bytes.
+std::string HugeLine();
 // The record an other hand appends (empty for a hand that appends none).
 std::string HandRecord(const Hand& hand);
 
@@ -96,6 +102,9 @@ void LinkSteps(const World& world);
 void EnterWorld(const World& world, const char* tag);
 // Acts as the user uid of the group that shares the data folder.
 void BecomeMember(uid_t uid);
+
+// The whole file, read in one piece; empty when it cannot be read.
+std::string ReadWhole(const std::string& path);
 
 // One line of the round's notes: fields apart by tabs, escaped.
 std::string NoteLine(const std::vector<std::string>& fields);
