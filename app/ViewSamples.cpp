@@ -34,14 +34,6 @@ void CorvelaView::OnMeasureBySample()
     // results, named to the user once the command ends, also on an error.
     reduction::SetAsideOutcome earlier;
     const std::string stamp = reduction::EarlierStamp();
-    auto tell = [&earlier] {
-        // A log that stayed in place ended the command with its own error.
-        reduction::SetAsideOutcome moved = earlier;
-        moved.kept.clear();
-        if (!moved.moved.empty())
-            platform::ShowMessage(reduction::SetAsideNotice(moved), platform::MessageButtons::Ok,
-                                  platform::MessageIcon::Information);
-    };
     try {
         for (const platform::FoundFile& found : platform::ListFiles(platform::DataFolder() + "*.vhd")) {
             if (!(found.attributes & (platform::kAttributeNormal | platform::kAttributeArchive)))
@@ -50,10 +42,10 @@ void CorvelaView::OnMeasureBySample()
                 break;
         }
     } catch (...) {
-        tell();
+        reduction::TellEarlierSampleLogs(earlier);
         throw;
     }
-    tell();
+    reduction::TellEarlierSampleLogs(earlier);
 }
 
 bool CorvelaView::MeasureSample(const std::string& path, const std::string& stamp,

@@ -3,6 +3,7 @@
 #include "platform/File.h"
 #include "platform/FileError.h"
 #include "platform/Folders.h"
+#include "platform/Prompter.h"
 #include "platform/SystemErrors.h"
 #include "platform/steps/OtherSteps.h"
 #include "platform/steps/ResultsStep.h"
@@ -41,6 +42,14 @@ void FileSampleLog(platform::ResultsStep& step, const std::string& samplePath, c
                                platform::StepRangesOf(log));
     }
     step.Finish();
+}
+
+void TellEarlierSampleLogs(const SetAsideOutcome& earlier)
+{
+    SetAsideOutcome moved = earlier;
+    moved.kept.clear();
+    if (!moved.moved.empty())
+        platform::ShowMessage(SetAsideNotice(moved), platform::MessageButtons::Ok, platform::MessageIcon::Information);
 }
 
 } // namespace reduction

@@ -26,4 +26,10 @@ std::string SampleLogPath(const std::string& samplePath);
 void FileSampleLog(platform::ResultsStep& step, const std::string& samplePath, const std::string& stamp,
                    SetAsideOutcome& earlier);
 
+// Tells the user where the earlier logs of samples measured again went
+// (nothing when none went): the command's one notice, at its end, also
+// after an error. A log that stayed in place ended the command with its own
+// error.
+void TellEarlierSampleLogs(const SetAsideOutcome& earlier);
+
 } // namespace reduction

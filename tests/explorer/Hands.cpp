@@ -38,6 +38,15 @@ namespace fs = std::filesystem;
 
 // ---- Notes -------------------------------------------------------------------
 
+std::string Body(std::string line)
+{
+    if (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
 std::string ReadWhole(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
@@ -228,15 +237,6 @@ std::vector<Line> LinesOf(const std::string& bytes)
         at = end;
     }
     return lines;
-}
-
-std::string Body(std::string line)
-{
-    if (!line.empty() && line.back() == '\n')
-        line.pop_back();
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return line;
 }
 
 // The user's lines by their text (line end aside).

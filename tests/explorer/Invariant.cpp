@@ -21,16 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A line without its line end.
-std::string Body(std::string line)
-{
-    if (!line.empty() && line.back() == '\n')
-        line.pop_back();
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return line;
-}
-
 std::string Shown(const std::string& text, std::size_t most = 90)
 {
     // Cut at a character's start, not inside a Russian letter.

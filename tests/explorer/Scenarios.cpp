@@ -5,6 +5,8 @@
 // starts from.
 #include "World.h"
 
+#include "BatchTicks.h"
+
 #include "measure/MeasurementRecord.h"
 #include "ops/JobMachine.h"
 #include "ops/NightSeries.h"
@@ -151,23 +153,6 @@ private:
     std::string m_opened;
 };
 
-// The view's timer over the job machine's states until the batch stops.
-void Tick(ops::CJobMachine& jobs, int& state)
-{
-    for (int tick = 0; tick < 400 && state != ops::kJobStop; ++tick) {
-        switch (state) {
-        case ops::kJobFolderStart: jobs.FolderStartStep(); break;
-        case ops::kJobTopFolder: jobs.TopFolderStep(); break;
-        case ops::kJobTopFolderStart: jobs.TopFolderStartStep(); break;
-        case ops::kJobSubFolder: jobs.SubFolderStep(); break;
-        case ops::kJobSubFolderStart: jobs.SubFolderStartStep(); break;
-        case ops::kJobFolderFile: jobs.FolderFileStep(); break;
-        case ops::kJobFitsFile: jobs.FitsFileStep(); break;
-        default: return;
-        }
-    }
-}
-
 bool RunBatch(const World& world, bool fits)
 {
     if (::chdir(world.BatchFolder().c_str()) != 0)
@@ -179,7 +164,7 @@ bool RunBatch(const World& world, bool fits)
         jobs.StartFitsBatch();
     else
         jobs.StartFolderBatch();
-    Tick(jobs, state);
+    testing_support::TickBatch(jobs, state, 400);
     // The folder batch ends its own way; its lists tell what it did.
     return !fits || (host.timerStopped && host.allRecorded);
 }
@@ -201,22 +186,14 @@ bool MeasureSample(const World& world, const std::string& stamp, reduction::SetA
 bool FileSample(const World& world)
 {
     reduction::SetAsideOutcome earlier;
-    const std::string stamp = reduction::EarlierStamp();
-    auto tell = [&earlier] {
-        reduction::SetAsideOutcome moved = earlier;
-        moved.kept.clear();
-        if (!moved.moved.empty())
-            platform::ShowMessage(reduction::SetAsideNotice(moved), platform::MessageButtons::Ok,
-                                  platform::MessageIcon::Information);
-    };
     bool done = false;
     try {
-        done = MeasureSample(world, stamp, earlier);
+        done = MeasureSample(world, reduction::EarlierStamp(), earlier);
     } catch (...) {
-        tell();
+        reduction::TellEarlierSampleLogs(earlier);
         throw;
     }
-    tell();
+    reduction::TellEarlierSampleLogs(earlier);
     return done;
 }
 

@@ -103,6 +103,9 @@ void EnterWorld(const World& world, const char* tag);
 // Acts as the user uid of the group that shares the data folder.
 void BecomeMember(uid_t uid);
 
+// A line without its line end ("\r\n", "\n").
+std::string Body(std::string line);
+
 // The whole file, read in one piece; empty when it cannot be read.
 std::string ReadWhole(const std::string& path);
 
