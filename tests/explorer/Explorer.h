@@ -111,8 +111,12 @@ struct Outcome {
 };
 
 // The calls of the scenario with the hand's world (its other process's
-// live step, the shared folder), the hand itself acting after the run.
+// live step, the shared folder), the hand itself acting after the run; kept
+// for the hands whose worlds make the same calls.
 std::vector<CallSeen> DryRun(Scenario scenario, int appends, const Hand& hand);
+// The dry runs of every scenario, appends and hand, by `workers` processes
+// side by side.
+void PrepareDryRuns(int workers);
 // One round in processes of its own; the folder it ran in is removed unless
 // keep.
 Outcome RunRound(const Round& round, bool keep = false);

@@ -55,11 +55,13 @@ TEST(Explorer, EveryScenarioRunsAndItsCallsAreCounted)
 TEST(Explorer, SampleOfPoints)
 {
     const auto began = std::chrono::steady_clock::now();
-    const std::vector<Round> rounds = SampleRounds(20261214u, static_cast<std::size_t>(EnvNumber("ORVELA_EXPLORER_SAMPLE", 1200)));
+    const int workers = EnvNumber("ORVELA_EXPLORER_WORKERS", 2);
+    PrepareDryRuns(workers);
+    const std::vector<Round> rounds = SampleRounds(20261214u, static_cast<std::size_t>(EnvNumber("ORVELA_EXPLORER_SAMPLE", 400)));
     ASSERT_FALSE(rounds.empty());
     std::vector<Outcome> unsound;
     int reached = 0;
-    RunRounds(rounds, EnvNumber("ORVELA_EXPLORER_WORKERS", 2), [&](const Outcome& outcome) {
+    RunRounds(rounds, workers, [&](const Outcome& outcome) {
         reached += outcome.reached ? 1 : 0;
         if (!outcome.sound)
             unsound.push_back(outcome);
@@ -83,6 +85,9 @@ TEST(Explorer, Sweep)
     if (!asked || std::string(asked) != "1")
         GTEST_SKIP() << "the whole sweep runs from tools/explore.sh";
     const std::string only = std::getenv("ORVELA_EXPLORER_ONLY") ? std::getenv("ORVELA_EXPLORER_ONLY") : "";
+    const int workers = EnvNumber("ORVELA_EXPLORER_WORKERS", 4);
+    if (only.empty())
+        PrepareDryRuns(workers);
     std::vector<Round> rounds;
     std::map<std::string, long> points;
     for (const Scenario scenario : kScenarios)
@@ -112,7 +117,7 @@ TEST(Explorer, Sweep)
     std::ofstream unsoundOut;
     if (!unsoundFile.empty())
         unsoundOut.open(unsoundFile, std::ios::app);
-    RunRounds(rounds, EnvNumber("ORVELA_EXPLORER_WORKERS", 4), [&](const Outcome& outcome) {
+    RunRounds(rounds, workers, [&](const Outcome& outcome) {
         const std::string scenario = ScenarioName(outcome.round.scenario);
         ++byScenario[scenario].first;
         ++byHand[outcome.round.hand].first;

@@ -21,7 +21,6 @@
 #include <poll.h>
 #include <random>
 #include <sstream>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -757,10 +756,12 @@ bool OutcomeFrom(const std::string& text, Outcome& outcome)
 }
 
 // A process that runs rounds one after another as the test's process sends
-// them, a line each, and answers each with its outcome; it ends after a
-// number of rounds (its memory stays small, and so do its forks) or when
-// the requests end.
+// them, a line each ("round TEXT", "keep TEXT" to keep its files, "dry TEXT"
+// for the calls of a dry run), and answers each with a text that ends with
+// kAnswerEnd; it ends after a number of rounds (its memory stays small,
+// and so do its forks) or when the requests end.
 constexpr int kRoundsPerWorker = 64;
+const std::string kAnswerEnd = "<<end of answer>>\n";
 
 void WriteAll(int fd, const std::string& text)
 {
@@ -772,6 +773,25 @@ void WriteAll(int fd, const std::string& text)
             return;
         written += static_cast<std::size_t>(n);
     }
+}
+
+std::string Answer(const std::string& request)
+{
+    const std::size_t space = request.find(' ');
+    const std::string kind = request.substr(0, space), text = space == std::string::npos ? "" : request.substr(space + 1);
+    Round round;
+    if (!RoundFromText(text, round)) {
+        Outcome outcome;
+        outcome.sound = false;
+        outcome.findings = {"no such round: " + text};
+        return OutcomeText(outcome);
+    }
+    if (kind == "dry") {
+        std::vector<CallSeen> seen;
+        Supervise(round, false, &seen);
+        return CallsText(seen);
+    }
+    return OutcomeText(Supervise(round, kind == "keep", nullptr));
 }
 
 [[noreturn]] void Worker(int requests, int results)
@@ -789,16 +809,7 @@ void WriteAll(int fd, const std::string& text)
         }
         if (line.empty())
             ::_exit(0);
-        const bool keep = line.rfind("keep ", 0) == 0;
-        Round round;
-        Outcome outcome;
-        if (RoundFromText(keep ? line.substr(5) : line, round)) {
-            outcome = Supervise(round, keep, nullptr);
-        } else {
-            outcome.sound = false;
-            outcome.findings = {"no such round: " + line};
-        }
-        WriteAll(results, OutcomeText(outcome) + NoteLine({"end"}));
+        WriteAll(results, Answer(line) + kAnswerEnd);
     }
     ::_exit(0);
 }
@@ -808,7 +819,7 @@ struct Running {
     int requests = -1, results = -1;
     bool busy = false;
     int rounds = 0;
-    Round round;
+    std::size_t job = 0;
     std::string text;
 };
 
@@ -848,25 +859,29 @@ void StopWorker(Running& worker)
     worker.pid = -1;
 }
 
-void RunAll(const std::vector<Round>& rounds, int workers, bool keep, const std::function<void(const Outcome&)>& report)
+// Each request answered by one of `workers` processes side by side;
+// answer(index, text) as each ends, the text without its end, or empty with
+// whole false when the worker ended without one.
+void RunJobs(const std::vector<std::string>& requests, int workers,
+             const std::function<void(std::size_t, const std::string&, bool)>& answer)
 {
     ::signal(SIGPIPE, SIG_IGN);
     BaseFolder();
     std::vector<Running> pool(static_cast<std::size_t>(std::max(workers, 1)));
     std::size_t next = 0, ended = 0;
-    while (ended < rounds.size()) {
+    while (ended < requests.size()) {
         for (Running& worker : pool) {
-            if (worker.busy || next >= rounds.size())
+            if (worker.busy || next >= requests.size())
                 continue;
             if (worker.pid >= 0 && worker.rounds == kRoundsPerWorker)
                 StopWorker(worker);
             if (worker.pid < 0)
                 worker = StartWorker(pool);
             ++worker.rounds;
-            worker.round = rounds[next++];
+            worker.job = next++;
             worker.busy = true;
             worker.text.clear();
-            WriteAll(worker.requests, (keep ? "keep " : "") + RoundText(worker.round) + "\n");
+            WriteAll(worker.requests, requests[worker.job] + "\n");
         }
         std::vector<pollfd> fds;
         for (const Running& worker : pool)
@@ -883,18 +898,13 @@ void RunAll(const std::vector<Round>& rounds, int workers, bool keep, const std:
                 continue;
             if (n > 0)
                 worker.text.append(buffer, static_cast<std::size_t>(n));
-            const bool whole = worker.text.size() >= 4 && worker.text.compare(worker.text.size() - 4, 4, "end\n") == 0;
+            const bool whole = worker.text.ends_with(kAnswerEnd);
             if (n > 0 && !whole)
                 continue;
-            Outcome outcome;
-            outcome.round = worker.round;
-            if (!whole || !OutcomeFrom(worker.text, outcome)) {
-                outcome.sound = false;
-                outcome.findings = {"the round's supervisor ended without a result"};
-            }
             worker.busy = false;
             ++ended;
-            report(outcome);
+            answer(worker.job, whole ? worker.text.substr(0, worker.text.size() - kAnswerEnd.size()) : std::string(),
+                   whole);
             if (!whole)
                 StopWorker(worker);
         }
@@ -902,6 +912,22 @@ void RunAll(const std::vector<Round>& rounds, int workers, bool keep, const std:
     for (Running& worker : pool)
         if (worker.pid >= 0)
             StopWorker(worker);
+}
+
+void RunAll(const std::vector<Round>& rounds, int workers, bool keep, const std::function<void(const Outcome&)>& report)
+{
+    std::vector<std::string> requests;
+    for (const Round& round : rounds)
+        requests.push_back((keep ? "keep " : "round ") + RoundText(round));
+    RunJobs(requests, workers, [&](std::size_t job, const std::string& text, bool whole) {
+        Outcome outcome;
+        outcome.round = rounds[job];
+        if (!whole || !OutcomeFrom(text, outcome)) {
+            outcome.sound = false;
+            outcome.findings = {"the round's supervisor ended without a result"};
+        }
+        report(outcome);
+    });
 }
 
 } // namespace
@@ -920,48 +946,6 @@ void RunRounds(const std::vector<Round>& rounds, int workers, const std::functio
 
 // ---- Dry runs and sweeps -----------------------------------------------------------
 
-std::vector<CallSeen> DryRun(Scenario scenario, int appends, const Hand& hand)
-{
-    Round round;
-    round.scenario = scenario;
-    round.appends = appends;
-    round.hand = hand.name;
-    round.point = 0;
-    BaseFolder();
-    int pipe[2];
-    if (::pipe2(pipe, O_CLOEXEC) != 0)
-        return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(pipe[0]);
-        std::vector<CallSeen> seen;
-        Supervise(round, false, &seen);
-        const std::string text = CallsText(seen);
-        std::size_t written = 0;
-        while (written < text.size()) {
-            const ssize_t n = ::write(pipe[1], text.data() + written, text.size() - written);
-            if (n <= 0)
-                break;
-            written += static_cast<std::size_t>(n);
-        }
-        ::_exit(0);
-    }
-    ::close(pipe[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) != 0;) {
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(pipe[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return CallsFrom(text);
-}
-
 namespace {
 
 // The hands whose worlds make the same calls before the point share a dry
@@ -976,25 +960,57 @@ const Hand& DryRunHand(const Hand& hand)
     return *HandNamed("none");
 }
 
-const std::vector<CallSeen>& DryRunOf(Scenario scenario, int appends, const Hand& hand)
+std::string DryRunKey(Scenario scenario, int appends, const Hand& hand)
+{
+    return RoundText({scenario, appends, DryRunHand(hand).name, {FaultKind::None}, 0});
+}
+
+std::map<std::string, std::vector<CallSeen>>& DryRuns()
 {
     static std::map<std::string, std::vector<CallSeen>> runs;
-    const Hand& like = DryRunHand(hand);
-    const std::string key = std::string(ScenarioName(scenario)) + "/" + std::to_string(appends) + "/" + like.name;
-    auto found = runs.find(key);
-    if (found == runs.end())
-        found = runs.emplace(key, DryRun(scenario, appends, like)).first;
-    return found->second;
+    return runs;
 }
 
 } // namespace
+
+std::vector<CallSeen> DryRun(Scenario scenario, int appends, const Hand& hand)
+{
+    const std::string key = DryRunKey(scenario, appends, hand);
+    auto found = DryRuns().find(key);
+    if (found != DryRuns().end())
+        return found->second;
+    std::vector<CallSeen> calls;
+    RunJobs({"dry " + key}, 1, [&](std::size_t, const std::string& text, bool) { calls = CallsFrom(text); });
+    DryRuns()[key] = calls;
+    return calls;
+}
+
+void PrepareDryRuns(int workers)
+{
+    std::vector<std::string> keys;
+    for (const Scenario scenario : kScenarios)
+        for (int appends = 1; appends <= 3; ++appends)
+            for (const Hand& hand : Hands()) {
+                if (!HandFits(hand, scenario) || (hand.kind == HandKind::Member && !MembersAvailable()))
+                    continue;
+                const std::string key = DryRunKey(scenario, appends, hand);
+                if (!DryRuns().count(key) && std::find(keys.begin(), keys.end(), key) == keys.end())
+                    keys.push_back(key);
+            }
+    std::vector<std::string> requests;
+    for (const std::string& key : keys)
+        requests.push_back("dry " + key);
+    RunJobs(requests, workers, [&](std::size_t job, const std::string& text, bool) {
+        DryRuns()[keys[job]] = CallsFrom(text);
+    });
+}
 
 std::vector<Round> RoundsOf(Scenario scenario, int appends, const Hand& hand)
 {
     std::vector<Round> rounds;
     if (!HandFits(hand, scenario) || (hand.kind == HandKind::Member && !MembersAvailable()))
         return rounds;
-    const std::vector<CallSeen>& calls = DryRunOf(scenario, appends, hand);
+    const std::vector<CallSeen> calls = DryRun(scenario, appends, hand);
     if (hand.kind == HandKind::None)
         rounds.push_back({scenario, appends, hand.name, {FaultKind::None}, 0});
     for (std::size_t i = 0; i < calls.size(); ++i)
