@@ -6,9 +6,14 @@
 // acts).
 #include "Explorer.h"
 
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
+
+namespace platform::io {
+struct Event;
+}
 
 namespace explorer {
 
@@ -119,6 +124,21 @@ void AppendNote(const std::string& path, const std::vector<std::string>& fields)
 // Whether the user runs the scenario again whatever it showed (a batch whose
 // lists say what is done), rather than only when it did not complete.
 bool RerunsAlways(Scenario scenario);
+
+// A call as a dry run keeps it, and back and forth as text.
+CallSeen Seen(const platform::io::Event& event);
+std::string CallsText(const std::vector<CallSeen>& calls);
+std::vector<CallSeen> CallsFrom(const std::string& text);
+// The bytes of a write of count that a torn kill (kTorn*) writes first.
+std::size_t TornBytes(int torn, std::size_t count);
+// Whether the call can fail with error.
+bool CanFail(const CallSeen& call, int error);
+
+// Each request ("round TEXT", "keep TEXT", "dry TEXT") answered by one of
+// `workers` processes side by side; answer(index, text, whole) as each
+// ends, whole false (text empty) when its worker ended without an answer.
+void RunJobs(const std::vector<std::string>& requests, int workers,
+             const std::function<void(std::size_t, const std::string&, bool)>& answer);
 
 // What the round's processes came to, for the check.
 struct Facts {
