@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string_view>
 #include <unordered_map>
@@ -310,6 +311,15 @@ void Edit(const World& world, const Hand& hand, const std::vector<Known>& known)
             break;
         }
     }
+    // The user's lines that stand in another of the files too: copies a
+    // move has written and not yet committed, whose originals still stand.
+    // An edit of such a copy is an edit of the step's bytes.
+    std::set<std::string> inFlight;
+    for (const std::string& other : files)
+        if (other != path)
+            for (const Line& line : LinesOf(ReadWhole(other)))
+                inFlight.insert(Body(line.text));
+    auto copyInFlight = [&](const std::string& line) { return inFlight.count(Body(line)) != 0; };
     const std::string typed = "  1  0 typed by the user, 901.5\r\n";
     const bool open = !bytes.empty() && bytes.back() != '\n';
     auto atEnd = [&] { return bytes + (open ? "\r\n" : "") + typed; };
@@ -352,7 +362,8 @@ void Edit(const World& world, const Hand& hand, const std::vector<Known>& known)
             break;
         }
         edited = bytes.substr(0, lines[gone].at) + bytes.substr(lines[gone].at + lines[gone].text.size());
-        notes = {"deleted", lines[gone].text};
+        if (!copyInFlight(lines[gone].text))
+            notes = {"deleted", lines[gone].text};
         break;
     }
     case EditOp::Digit: {
@@ -372,7 +383,9 @@ void Edit(const World& world, const Hand& hand, const std::vector<Known>& known)
         std::string after = before;
         after[digit] = text[digit];
         edited = bytes.substr(0, lines[at].at) + text + bytes.substr(lines[at].at + lines[at].text.size());
-        notes = {"changed", before, after};
+        // A copy in flight corrected: its original stands as it was, and the
+        // correction is the user's line.
+        notes = copyInFlight(text) ? std::vector<std::string>{"typed", after} : std::vector<std::string>{"changed", before, after};
         break;
     }
     case EditOp::Copy: {
@@ -400,7 +413,7 @@ void Edit(const World& world, const Hand& hand, const std::vector<Known>& known)
         withTyped.push_back({Known::Kind::Typed, typed, 1, 1, false});
     const UsersLines users(withTyped);
     for (const Line& line : LinesOf(edited))
-        if (const Known* user = users.Find(line.text); user && !user->trimmable)
+        if (const Known* user = users.Find(line.text); user && !user->trimmable && !copyInFlight(line.text))
             order.push_back(user->text);
     if (order.size() > 2)
         AppendNote(world.Ledger(), order);
