@@ -132,9 +132,12 @@ bool MembersAvailable();
 // Every round of the scenario and appends for the hand, over every point of
 // the dry run.
 std::vector<Round> RoundsOf(Scenario scenario, int appends, const Hand& hand);
+// Whether the scenario, appends and hand are among those only names
+// ("scenario", "scenario/appends", "scenario/appends/hand"; empty: all).
+bool Chosen(const std::string& only, Scenario scenario, int appends, const Hand& hand);
 // A fixed sample of count rounds, the same for the same seed, spread over
-// every scenario, appends and fitting hand.
-std::vector<Round> SampleRounds(unsigned seed, std::size_t count);
+// every scenario, appends and fitting hand (of those only names).
+std::vector<Round> SampleRounds(unsigned seed, std::size_t count, const std::string& only = {});
 
 // What an unsound round prints.
 std::string Report(const Outcome& outcome);

@@ -57,7 +57,9 @@ TEST(Explorer, SampleOfPoints)
     const auto began = std::chrono::steady_clock::now();
     const int workers = EnvNumber("ORVELA_EXPLORER_WORKERS", 2);
     PrepareDryRuns(workers);
-    const std::vector<Round> rounds = SampleRounds(20261214u, static_cast<std::size_t>(EnvNumber("ORVELA_EXPLORER_SAMPLE", 400)));
+    const char* only = std::getenv("ORVELA_EXPLORER_ONLY");
+    const std::vector<Round> rounds = SampleRounds(20261214u, static_cast<std::size_t>(EnvNumber("ORVELA_EXPLORER_SAMPLE", 400)),
+                                                   only ? only : "");
     ASSERT_FALSE(rounds.empty());
     std::vector<Outcome> unsound;
     int reached = 0;
@@ -93,9 +95,9 @@ TEST(Explorer, Sweep)
     for (const Scenario scenario : kScenarios)
         for (int appends = 1; appends <= 3; ++appends)
             for (const Hand& hand : Hands()) {
-                const std::string key = std::string(ScenarioName(scenario)) + "/" + std::to_string(appends) + "/" + hand.name;
-                if (!only.empty() && (key + "/").rfind(only + "/", 0) != 0)
+                if (!Chosen(only, scenario, appends, hand))
                     continue;
+                const std::string key = std::string(ScenarioName(scenario)) + "/" + std::to_string(appends) + "/" + hand.name;
                 const std::vector<Round> some = RoundsOf(scenario, appends, hand);
                 long most = 0;
                 for (const Round& round : some)

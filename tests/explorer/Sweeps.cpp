@@ -83,13 +83,20 @@ std::vector<Round> RoundsOf(Scenario scenario, int appends, const Hand& hand)
     return rounds;
 }
 
-std::vector<Round> SampleRounds(unsigned seed, std::size_t count)
+bool Chosen(const std::string& only, Scenario scenario, int appends, const Hand& hand)
+{
+    const std::string key = std::string(ScenarioName(scenario)) + "/" + std::to_string(appends) + "/" + hand.name + "/";
+    return only.empty() || key.rfind(only + "/", 0) == 0;
+}
+
+std::vector<Round> SampleRounds(unsigned seed, std::size_t count, const std::string& only)
 {
     std::vector<std::vector<Round>> groups;
     for (const Scenario scenario : kScenarios)
         for (int appends = 1; appends <= 3; ++appends)
             for (const Hand& hand : Hands())
-                if (std::vector<Round> rounds = RoundsOf(scenario, appends, hand); !rounds.empty())
+                if (std::vector<Round> rounds = RoundsOf(scenario, appends, hand);
+                    !rounds.empty() && Chosen(only, scenario, appends, hand))
                     groups.push_back(std::move(rounds));
     // Round by round over the groups, a random round of each, so that every
     // scenario, appends and hand has its share.
