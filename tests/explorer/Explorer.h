@@ -106,8 +106,10 @@ struct Outcome {
     bool sound = true;
     // What the invariant found, one finding a line; empty when sound.
     std::vector<std::string> findings;
-    // Whether the fault fell (the scenario reached the point).
+    // Whether the fault fell (the scenario reached the point), and the call
+    // there: its kind as CallSeen tells it, and a write's length.
     bool reached = false;
+    std::string call;
 };
 
 // The calls of the scenario with the hand's world (its other process's

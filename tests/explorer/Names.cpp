@@ -288,12 +288,32 @@ std::vector<Fault> FaultsAt(const CallSeen& call, const Hand& hand)
     return faults;
 }
 
+namespace {
+
+// What a call of a dry run was, in words.
+std::string CallName(const std::string& call)
+{
+    static const std::pair<char, const char*> names[] = {
+        {'o', "an open to read"}, {'O', "an open to write or make"}, {'r', "a read"},     {'w', "a write"},
+        {'t', "a cut"},           {'n', "a rename"},                 {'u', "a removal"},  {'l', "a link"},
+        {'m', "a folder made"},   {'k', "a lock"},                   {'s', "a look at an open file"},
+        {'S', "a look at a path"}, {'y', "a sync"},                  {'c', "a change of mode"},
+    };
+    for (const auto& [kind, name] : names)
+        if (!call.empty() && call[0] == kind)
+            return std::string(name) + (call.size() > 2 ? " of " + call.substr(2) + " bytes" : std::string());
+    return call;
+}
+
+} // namespace
+
 std::string Report(const Outcome& outcome)
 {
     const Round& round = outcome.round;
     std::string text = "UNSOUND " + RoundText(round) + "\n  scenario " + ScenarioName(round.scenario) + ", appends " +
                        std::to_string(round.appends) + ", hand " + round.hand + ", fault " + FaultName(round.fault) +
-                       ", point " + std::to_string(round.point) + (outcome.reached ? "" : " (not reached)") + "\n";
+                       ", point " + std::to_string(round.point) +
+                       (outcome.reached ? " (" + CallName(outcome.call) + ")" : " (not reached)") + "\n";
     for (const std::string& finding : outcome.findings)
         text += "  - " + finding + "\n";
     text += "  replay: " + ReplayCommand(round) + "\n";

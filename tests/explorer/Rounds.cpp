@@ -429,9 +429,11 @@ Outcome Supervise(const Round& round, bool keep, std::vector<CallSeen>* seen)
         facts.starts.push_back(WIFEXITED(status) ? kStarted : status);
         facts.rerun = status;
     }
-    struct stat reached {};
-    facts.reached = ::stat(world.Reached().c_str(), &reached) == 0;
+    const auto reached = ReadNotes(world.Reached());
+    facts.reached = !reached.empty();
     outcome.reached = facts.reached;
+    if (facts.reached && reached.front().size() == 2)
+        outcome.call = reached.front()[0] + (reached.front()[0] == "w" ? " " + reached.front()[1] : std::string());
     outcome.findings = Check(facts);
     outcome.sound = outcome.findings.empty();
     if (seen) {
@@ -453,7 +455,8 @@ namespace {
 
 std::string OutcomeText(const Outcome& outcome)
 {
-    std::string text = NoteLine({"round", RoundText(outcome.round), outcome.sound ? "1" : "0", outcome.reached ? "1" : "0"});
+    std::string text =
+        NoteLine({"round", RoundText(outcome.round), outcome.sound ? "1" : "0", outcome.reached ? "1" : "0", outcome.call});
     for (const std::string& finding : outcome.findings)
         text += NoteLine({"finding", finding});
     return text;
@@ -463,10 +466,11 @@ bool OutcomeFrom(const std::string& text, Outcome& outcome)
 {
     bool found = false;
     for (const std::vector<std::string>& fields : NotesIn(text)) {
-        if (fields[0] == "round" && fields.size() == 4) {
+        if (fields[0] == "round" && fields.size() == 5) {
             found = RoundFromText(fields[1], outcome.round);
             outcome.sound = fields[2] == "1";
             outcome.reached = fields[3] == "1";
+            outcome.call = fields[4];
         } else if (fields[0] == "finding" && fields.size() == 2) {
             outcome.findings.push_back(fields[1]);
         }
