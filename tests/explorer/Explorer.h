@@ -30,6 +30,10 @@ enum class HandKind {
     Other,       // another instance of the program, a process of its own
     Member,      // another member of the data folder's group (run as root only)
     StepsLink,   // the user makes steps/ a symbolic link to a folder elsewhere
+    // The scenario's results files may not be written from the point on,
+    // through the next start; then the user mends that and edits (the
+    // editor's act, in place), and the program starts again.
+    ReadOnly,
 };
 enum class EditOp { TypeEnd, TypeInside, TypeBefore, DeleteBefore, DeleteInside, Digit, Copy, HugeBefore };
 enum class Save { Rename, InPlace };

@@ -66,6 +66,10 @@ const std::vector<Hand>& Hands()
         // A file the program does not search for moved bytes.
         all.push_back({"edit-huge-before-inplace", HandKind::Editor, EditOp::HugeBefore, Save::InPlace});
         all.push_back({"steps-link", HandKind::StepsLink});
+        // A results file the user may not write, told, then mended, and a
+        // line typed before the step's bytes or one of them deleted.
+        all.push_back({"readonly-then-before", HandKind::ReadOnly, EditOp::TypeBefore, Save::InPlace});
+        all.push_back({"readonly-then-delete-before", HandKind::ReadOnly, EditOp::DeleteBefore, Save::InPlace});
         return all;
     }();
     return hands;

@@ -48,6 +48,9 @@ struct Watch {
     pid_t other = -1;
     std::vector<CallSeen>* seen = nullptr;
     bool acting = false;
+    // The scenario's results files may not be written (resolved paths).
+    bool readOnly = false;
+    std::vector<std::string> unwritable;
 };
 Watch g_watch;
 
@@ -141,24 +144,43 @@ void AwaitOther()
     }
 }
 
+// Whether the call opens one of the files that may not be written to write.
+bool OpensUnwritable(const platform::io::Event& event)
+{
+    if (!g_watch.readOnly || event.call != platform::io::Call::Open ||
+        (static_cast<int>(event.count) & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND)) == 0)
+        return false;
+    const std::string path = PathOf(event.fd, event.path);
+    return std::find(g_watch.unwritable.begin(), g_watch.unwritable.end(), path) != g_watch.unwritable.end();
+}
+
+void MakeUnwritable(const World& world)
+{
+    g_watch.readOnly = true;
+    for (const std::string& file : world.EditedFiles())
+        g_watch.unwritable.push_back(Resolved(file));
+}
+
 platform::io::Verdict Hook(const platform::io::Event& event)
 {
     using platform::io::Verdict;
     WatchWrite(event);
+    const bool refused = OpensUnwritable(event);
     if (!g_watch.counting || g_watch.acting)
-        return {};
+        return refused ? Verdict{Verdict::Kind::Fail, EACCES, 0} : Verdict{};
     ++g_watch.calls;
     const CallSeen seen = Seen(event);
     if (g_watch.seen)
         g_watch.seen->push_back(seen);
     if (g_watch.calls != g_watch.point)
-        return {};
+        return refused ? Verdict{Verdict::Kind::Fail, EACCES, 0} : Verdict{};
     g_watch.acting = true;
     const World& world = *g_watch.world;
     AppendNote(world.Reached(), {std::string(1, seen.kind), std::to_string(seen.bytes)});
     switch (g_watch.hand->kind) {
     case HandKind::Editor: Edit(world, *g_watch.hand, *g_watch.known); break;
     case HandKind::StepsLink: LinkSteps(world); break;
+    case HandKind::ReadOnly: MakeUnwritable(world); break;
     case HandKind::Other:
     case HandKind::Member: {
         const char go = 'g';
@@ -174,7 +196,7 @@ platform::io::Verdict Hook(const platform::io::Event& event)
         return {Verdict::Kind::Kill, 0, TornBytes(fault.torn, event.count)};
     if (fault.kind == FaultKind::Fail && CanFail(seen, fault.error))
         return {Verdict::Kind::Fail, fault.error, 0};
-    return {};
+    return OpensUnwritable(event) ? Verdict{Verdict::Kind::Fail, EACCES, 0} : Verdict{};
 }
 
 // The hook of a process of the round: its writes watched, and when it is
@@ -278,12 +300,14 @@ int ScenarioBody(const World& world, const Round& round, const Hand& hand, const
 
 // The next start of the program as user uid, then, when asked, the
 // scenario again as the user runs it.
-int StartBody(const World& world, uid_t uid, bool rerun)
+int StartBody(const World& world, uid_t uid, bool rerun, bool unwritable = false)
 {
     if (world.group)
         BecomeMember(uid);
     EnterWorld(world, "start");
     Watched(world, "start");
+    if (unwritable)
+        MakeUnwritable(world);
     platform::RecoverCutSteps();
     if (!rerun)
         return kNoRerun;
@@ -340,6 +364,13 @@ World WorldOf(const Round& round, const Hand& hand)
     world.outside = world.root + "outside/";
     world.control = world.root + "control/";
     return world;
+}
+
+// Whether the scenario's process reached the point.
+bool ReachedPoint(const World& world)
+{
+    struct stat st {};
+    return ::stat(world.Reached().c_str(), &st) == 0;
 }
 
 // The round, supervised in this process (a child of the test's).
@@ -400,6 +431,16 @@ Outcome Supervise(const Round& round, bool keep, std::vector<CallSeen>* seen)
     }
     if (hand.kind == HandKind::EditorAfter)
         Edit(world, hand, known);
+    // A start while the files still may not be written; then the user
+    // mends that and edits.
+    if (hand.kind == HandKind::ReadOnly && ReachedPoint(world)) {
+        const pid_t start = Start(world, [&] { return StartBody(world, ::geteuid(), false, true); });
+        const int status = Await(start, kHangSeconds, hung);
+        facts.starts.push_back(WIFEXITED(status) && WEXITSTATUS(status) == kNoRerun ? kStarted : status);
+        if (hung)
+            facts.hung.push_back("the start while the files may not be written");
+        Edit(world, hand, known);
+    }
     // A replay may stop here, to look at what the scenario left.
     if (const char* stop = std::getenv("ORVELA_EXPLORER_UNTIL"); keep && stop && std::string(stop) == "scenario") {
         outcome.findings = {"kept: " + world.root + " (as the scenario left it)"};
