@@ -20,6 +20,7 @@
 #include <poll.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -333,10 +334,15 @@ struct BaseFolderOwner {
 std::string MakeBaseFolder()
 {
     std::string parent;
+    // In memory where there is room for the rounds' files (a few large
+    // ones among them): a sync there costs nothing.
+    struct statvfs shm {};
+    const bool roomInMemory = ::access("/dev/shm", W_OK) == 0 && ::statvfs("/dev/shm", &shm) == 0 &&
+                              static_cast<double>(shm.f_bavail) * static_cast<double>(shm.f_frsize) > 4e9;
     if (const char* chosen = std::getenv("ORVELA_EXPLORER_ROOT"); chosen && *chosen)
         parent = chosen;
-    else if (::access("/dev/shm", W_OK) == 0)
-        parent = "/dev/shm"; // no disc: a sync costs nothing
+    else if (roomInMemory)
+        parent = "/dev/shm";
     else
         parent = fs::temp_directory_path().string();
     const std::string folder = parent + "/orvela-explorer-" + std::to_string(::getpid()) + "/";
