@@ -14,27 +14,12 @@
 #include "platform/steps/StepLook.h"
 #include "platform/FailureMessages.h"
 #include "platform/FileError.h"
-#include "platform/SystemErrors.h"
 #include "platform/FileFinder.h"
 #include "platform/Folders.h"
 #include "reduction/EarlierResults.h"
-#include "reduction/ResultsFiles.h"
+#include "reduction/SampleLog.h"
 
-#include <cerrno>
 #include <vector>
-
-namespace {
-
-// The sample's result log: the three characters after the last '.' become
-// "log".
-std::string ResultLogPath(const std::string& samplePath)
-{
-    const std::size_t dot = samplePath.rfind('.');
-    const std::string stem = dot == std::string::npos ? samplePath + "." : samplePath.substr(0, dot + 1);
-    return stem + "log";
-}
-
-} // namespace
 
 double CorvelaView::MidExposureMjd() const
 {
@@ -50,14 +35,6 @@ void CorvelaView::OnMeasureBySample()
     // results, named to the user once the command ends, also on an error.
     reduction::SetAsideOutcome earlier;
     const std::string stamp = reduction::EarlierStamp();
-    auto tell = [&earlier] {
-        // A log that stayed in place ended the command with its own error.
-        reduction::SetAsideOutcome moved = earlier;
-        moved.kept.clear();
-        if (!moved.moved.empty())
-            platform::ShowMessage(reduction::SetAsideNotice(moved), platform::MessageButtons::Ok,
-                                  platform::MessageIcon::Information);
-    };
     try {
         for (const platform::FoundFile& found : platform::ListFiles(platform::DataFolder() + "*.vhd")) {
             if (!(found.attributes & (platform::kAttributeNormal | platform::kAttributeArchive)))
@@ -66,10 +43,10 @@ void CorvelaView::OnMeasureBySample()
                 break;
         }
     } catch (...) {
-        tell();
+        reduction::TellEarlierSampleLogs(earlier);
         throw;
     }
-    tell();
+    reduction::TellEarlierSampleLogs(earlier);
 }
 
 bool CorvelaView::MeasureSample(const std::string& path, const std::string& stamp,
@@ -102,24 +79,6 @@ bool CorvelaView::MeasureSample(const std::string& path, const std::string& stam
                             platform::ResultsFolder() + "earlier/.");
         return false;
     }
-    // The log of an earlier measurement of the sample is kept, never
-    // replaced: it may hold what orvela.log held then, and lines typed there.
-    const std::string resultLog = ResultLogPath(path);
-    std::string cause;
-    if (reduction::SetAsideEarlierFile(resultLog, stamp, earlier, cause) == reduction::SetAside::Kept)
-        throw platform::FileError(resultLog, cause);
-    {
-        // Under the appenders' lock, and only the log that is there: a record
-        // another instance appends meanwhile goes to the next log.
-        const std::string logPath = platform::ResultsFolder() + reduction::kSolutionLogFile;
-        platform::File log;
-        if (!log.TryOpen(logPath, platform::File::Mode::ReadWrite))
-            throw platform::FileError(logPath, platform::SystemErrorText(errno));
-        platform::ResultsLock lock(log);
-        // Records of other instances' running steps stay in the log.
-        platform::SetAsideHeld(log, step, logPath + "." + step.Id() + ".sample", resultLog,
-                               platform::StepRangesOf(log));
-    }
-    step.Finish();
+    reduction::FileSampleLog(step, path, stamp, earlier);
     return true;
 }

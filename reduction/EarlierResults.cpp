@@ -4,9 +4,12 @@
 #include "platform/steps/StepLook.h"
 #include "platform/FileError.h"
 #include "platform/Folders.h"
+#include "platform/IoSeam.h"
 
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace reduction {
@@ -20,16 +23,15 @@ namespace {
 bool MakeTargetFolder(const std::string& stamp, std::string& folder, std::string& cause)
 {
     const std::string base = platform::ResultsFolder() + "earlier/" + stamp;
-    std::error_code error;
-    fs::create_directories(platform::ResultsFolder() + "earlier", error);
+    platform::io::MakeFolder((platform::ResultsFolder() + "earlier").c_str(), 0777);
     for (int n = 1; n < 1000; ++n) {
         const std::string candidate = n == 1 ? base : base + "-" + std::to_string(n);
-        if (fs::create_directory(candidate, error)) {
+        if (platform::io::MakeFolder(candidate.c_str(), 0777) == 0) {
             folder = candidate + "/";
             return true;
         }
-        if (error) {
-            cause = error.message();
+        if (errno != EEXIST) {
+            cause = std::generic_category().message(errno);
             return false;
         }
     }
@@ -66,8 +68,8 @@ std::string EarlierStamp()
 SetAside SetAsideEarlierFile(const std::string& path, const std::string& stamp, SetAsideOutcome& outcome,
                              std::string& cause)
 {
-    std::error_code error;
-    if (!fs::exists(path, error) && !error)
+    struct stat st {};
+    if (platform::io::Stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
         return SetAside::Absent;
     const bool made = outcome.folder.empty();
     if (made && !MakeTargetFolder(stamp, outcome.folder, cause)) {
@@ -81,6 +83,7 @@ SetAside SetAsideEarlierFile(const std::string& path, const std::string& stamp, 
     }
     // A folder made for this file alone would stand empty.
     if (made) {
+        std::error_code error;
         fs::remove(fs::path(outcome.folder), error);
         outcome.folder.clear();
     }
@@ -91,14 +94,17 @@ SetAside SetAsideEarlierFile(const std::string& path, const std::string& stamp, 
 SetAsideOutcome SetAsideOutputFiles(const std::string& stamp)
 {
     std::vector<std::string> present;
-    std::error_code error;
+    auto isFile = [](const std::string& path) {
+        struct stat st {};
+        return platform::io::Stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    };
     for (const char* name : kOutputFiles) {
         const std::string path = platform::ResultsFolder() + name;
-        if (fs::is_regular_file(path, error))
+        if (isFile(path))
             present.push_back(path);
     }
     const std::string known = platform::DataFolder() + kKnownPositionsFile;
-    if (fs::is_regular_file(known, error))
+    if (isFile(known))
         present.push_back(known);
 
     SetAsideOutcome outcome;

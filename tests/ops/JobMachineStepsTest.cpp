@@ -4,6 +4,7 @@
 #include "ops/JobMachine.h"
 #include "ops/NightSeries.h"
 
+#include "BatchTicks.h"
 #include "ScopedFolders.h"
 #include "StepFiles.h"
 #include "TestFiles.h"
@@ -143,17 +144,7 @@ void RunBatch(RecordingHost& host)
     int state = ops::kJobStop;
     ops::CJobMachine jobs(host, state);
     jobs.StartFolderBatch();
-    for (int tick = 0; tick < 200 && state != ops::kJobStop; ++tick) {
-        switch (state) {
-        case ops::kJobFolderStart: jobs.FolderStartStep(); break;
-        case ops::kJobTopFolder: jobs.TopFolderStep(); break;
-        case ops::kJobTopFolderStart: jobs.TopFolderStartStep(); break;
-        case ops::kJobSubFolder: jobs.SubFolderStep(); break;
-        case ops::kJobSubFolderStart: jobs.SubFolderStartStep(); break;
-        case ops::kJobFolderFile: jobs.FolderFileStep(); break;
-        default: FAIL() << "state " << state;
-        }
-    }
+    ASSERT_TRUE(testing_support::TickBatch(jobs, state, 200)) << "state " << state;
 }
 
 // Each record line of the results and how often it stands there; a torn

@@ -1,0 +1,55 @@
+#include "reduction/SampleLog.h"
+
+#include "platform/File.h"
+#include "platform/FileError.h"
+#include "platform/Folders.h"
+#include "platform/Prompter.h"
+#include "platform/SystemErrors.h"
+#include "platform/steps/OtherSteps.h"
+#include "platform/steps/ResultsStep.h"
+#include "reduction/ResultsFiles.h"
+
+#include <cerrno>
+
+namespace reduction {
+
+std::string SampleLogPath(const std::string& samplePath)
+{
+    const std::size_t dot = samplePath.rfind('.');
+    const std::string stem = dot == std::string::npos ? samplePath + "." : samplePath.substr(0, dot + 1);
+    return stem + "log";
+}
+
+void FileSampleLog(platform::ResultsStep& step, const std::string& samplePath, const std::string& stamp,
+                   SetAsideOutcome& earlier)
+{
+    // The log of an earlier measurement of the sample is kept, never
+    // replaced: it may hold what orvela.log held then, and lines typed there.
+    const std::string resultLog = SampleLogPath(samplePath);
+    std::string cause;
+    if (SetAsideEarlierFile(resultLog, stamp, earlier, cause) == SetAside::Kept)
+        throw platform::FileError(resultLog, cause);
+    {
+        // Under the appenders' lock, and only the log that is there: a record
+        // another instance appends meanwhile goes to the next log.
+        const std::string logPath = platform::ResultsFolder() + kSolutionLogFile;
+        platform::File log;
+        if (!log.TryOpen(logPath, platform::File::Mode::ReadWrite))
+            throw platform::FileError(logPath, platform::SystemErrorText(errno));
+        platform::ResultsLock lock(log);
+        // Records of other instances' running steps stay in the log.
+        platform::SetAsideHeld(log, step, logPath + "." + step.Id() + ".sample", resultLog,
+                               platform::StepRangesOf(log));
+    }
+    step.Finish();
+}
+
+void TellEarlierSampleLogs(const SetAsideOutcome& earlier)
+{
+    SetAsideOutcome moved = earlier;
+    moved.kept.clear();
+    if (!moved.moved.empty())
+        platform::ShowMessage(SetAsideNotice(moved), platform::MessageButtons::Ok, platform::MessageIcon::Information);
+}
+
+} // namespace reduction

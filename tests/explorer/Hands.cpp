@@ -1,0 +1,538 @@
+// The hands of the explorer: the user's editor (plain streams and a rename,
+// never the program's calls, so that it is not counted), the user's link of
+// steps/, and the other processes: another instance's step, log move,
+// profile cut, reset or sample, and the same by another member of the
+// group. Also the prompter every process of a round tells its messages
+// through, which keeps them, and the lines they name, in the round's notes.
+#include "World.h"
+
+#include "measure/MeasurementRecord.h"
+#include "ops/JobMachine.h"
+#include "ops/NightSeries.h"
+#include "platform/File.h"
+#include "platform/FileError.h"
+#include "platform/Folders.h"
+#include "platform/Prompter.h"
+#include "platform/steps/ResultsStep.h"
+#include "reduction/EarlierResults.h"
+#include "reduction/ResultsFiles.h"
+#include "reduction/SampleLog.h"
+
+#include "TestFiles.h"
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string_view>
+#include <unordered_map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace explorer {
+
+namespace fs = std::filesystem;
+
+// ---- Notes -------------------------------------------------------------------
+
+std::string Body(std::string line)
+{
+    if (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+std::string ReadWhole(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        return {};
+    std::string bytes(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    return bytes;
+}
+
+namespace {
+
+std::string Escape(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string Unescape(const std::string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char c = text[++i];
+        out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string NoteLine(const std::vector<std::string>& fields)
+{
+    std::string line;
+    for (const std::string& field : fields)
+        line += (line.empty() ? "" : "\t") + Escape(field);
+    return line + "\n";
+}
+
+std::vector<std::vector<std::string>> NotesIn(const std::string& text)
+{
+    std::vector<std::vector<std::string>> notes;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> fields;
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t tab = line.find('\t', start);
+            fields.push_back(Unescape(line.substr(start, tab == std::string::npos ? tab : tab - start)));
+            if (tab == std::string::npos)
+                break;
+            start = tab + 1;
+        }
+        notes.push_back(std::move(fields));
+    }
+    return notes;
+}
+
+std::vector<std::vector<std::string>> ReadNotes(const std::string& path)
+{
+    return NotesIn(ReadWhole(path));
+}
+
+void AppendNote(const std::string& path, const std::vector<std::string>& fields)
+{
+    const std::string line = NoteLine(fields);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return;
+    if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+        // The check misses this note; nothing better to do from here.
+    }
+    ::close(fd);
+}
+
+// ---- The prompter of every process ---------------------------------------------
+
+namespace {
+
+// The lines (from 1) first to last of the file at path, as they stand now.
+std::string LinesNow(const std::string& path, long first, long last)
+{
+    const std::string bytes = ReadWhole(path);
+    std::string lines;
+    long number = 1;
+    for (std::size_t at = 0; at < bytes.size() && number <= last; ++number) {
+        const std::size_t end = std::min(bytes.find('\n', at), bytes.size() - 1) + 1;
+        if (number >= first)
+            lines += bytes.substr(at, end - at);
+        at = end;
+    }
+    return lines;
+}
+
+// What a message that names lines of a file showed the user: those lines
+// as they stand while the message is up.
+std::string NamedLines(const std::string& text)
+{
+    const std::string head = "В файле ", lines = " строки ", tail = " могут быть";
+    const std::size_t at = text.find(head), from = text.find(lines), to = text.find(tail);
+    if (at != 0 || from == std::string::npos || to == std::string::npos || to < from)
+        return {};
+    const std::string path = text.substr(head.size(), from - head.size());
+    const std::string ranges = text.substr(from + lines.size(), to - from - lines.size());
+    std::string shown;
+    for (std::size_t start = 0; start < ranges.size();) {
+        std::size_t end = ranges.find(", ", start);
+        if (end == std::string::npos)
+            end = ranges.size();
+        const std::string range = ranges.substr(start, end - start);
+        const std::size_t dash = range.find("\xE2\x80\x93");
+        try {
+            const long first = std::stol(range.substr(0, dash));
+            const long last = dash == std::string::npos ? first : std::stol(range.substr(dash + 3));
+            shown += LinesNow(path, first, last);
+        } catch (const std::exception&) {
+            return {};
+        }
+        start = end + 2;
+    }
+    return shown;
+}
+
+class KeepingPrompter : public platform::Prompter {
+public:
+    std::string notes, tag;
+    platform::MessageAnswer Message(const std::string& text, const std::string&, platform::MessageButtons buttons,
+                                    platform::MessageIcon) override
+    {
+        AppendNote(notes, {tag, text, NamedLines(text)});
+        switch (buttons) {
+        case platform::MessageButtons::YesNo:
+        case platform::MessageButtons::YesNoCancel:
+        case platform::MessageButtons::YesNoDefaultNo: return platform::MessageAnswer::Yes;
+        default: return platform::MessageAnswer::Ok;
+        }
+    }
+    bool RunDialog(const std::string&, platform::PromptData& data) override
+    {
+        if (auto* prompt = dynamic_cast<ops::FileMaskPrompt*>(&data))
+            prompt->mask = "*.fit";
+        return true;
+    }
+};
+
+} // namespace
+
+void EnterWorld(const World& world, const char* tag)
+{
+    platform::SetDataFolder(world.data);
+    platform::SetResultsFolder(world.results);
+    platform::SetProgramFolder(world.root + "program/");
+    static KeepingPrompter prompter;
+    prompter.notes = world.Messages();
+    prompter.tag = tag;
+    platform::SetPrompter(&prompter);
+}
+
+// ---- The editor ------------------------------------------------------------------
+
+namespace {
+
+struct Line {
+    std::size_t at = 0;
+    std::string text;
+};
+
+std::vector<Line> LinesOf(const std::string& bytes)
+{
+    std::vector<Line> lines;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t end = std::min(bytes.find('\n', at), bytes.size() - 1) + 1;
+        lines.push_back({at, bytes.substr(at, end - at)});
+        at = end;
+    }
+    return lines;
+}
+
+// The user's lines by their text (line end aside).
+class UsersLines {
+public:
+    explicit UsersLines(const std::vector<Known>& known)
+    {
+        for (const Known& line : known)
+            if (line.kind == Known::Kind::User || line.kind == Known::Kind::Typed)
+                m_lines.emplace(Body(line.text), &line);
+    }
+    // The user's line that text is, null when none.
+    const Known* Find(const std::string& text) const
+    {
+        const auto found = m_lines.find(Body(text));
+        return found == m_lines.end() || found->first.empty() ? nullptr : found->second;
+    }
+
+private:
+    std::unordered_map<std::string, const Known*> m_lines;
+};
+
+// Saves the pieces, one after the other, as the file's whole content: over
+// it in place, or as a new file renamed over it.
+void SaveAs(const std::string& path, const std::vector<std::string_view>& pieces, explorer::Save save)
+{
+    const std::string target = save == explorer::Save::InPlace ? path : path + ".edit~";
+    {
+        std::ofstream out(target, std::ios::binary | std::ios::trunc);
+        for (const std::string_view piece : pieces)
+            out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    }
+    if (save == explorer::Save::Rename)
+        std::rename(target.c_str(), path.c_str());
+}
+
+void SaveAs(const std::string& path, const std::string& bytes, explorer::Save save)
+{
+    SaveAs(path, std::vector<std::string_view>{bytes}, save);
+}
+
+} // namespace
+
+void Edit(const World& world, const Hand& hand, const std::vector<Known>& known)
+{
+    // The file that holds the step's bytes, the one they reach last first;
+    // the scenario's first file when none does.
+    const std::vector<std::string> files = world.EditedFiles();
+    std::vector<std::string> markers;
+    for (const Known& record : ScenarioRecords(world))
+        markers.push_back(record.text.substr(0, 20));
+    std::string path = files.back(), bytes;
+    std::vector<Line> lines;
+    long first = -1, last = -1;
+    for (const std::string& candidate : files) {
+        const std::string candidateBytes = ReadWhole(candidate);
+        const std::vector<Line> candidateLines = LinesOf(candidateBytes);
+        for (long i = 0; i < static_cast<long>(candidateLines.size()); ++i)
+            for (const std::string& marker : markers)
+                if (candidateLines[i].text.compare(0, marker.size(), marker) == 0 ||
+                    (marker.compare(0, candidateLines[i].text.size(), candidateLines[i].text) == 0 &&
+                     i + 1 == static_cast<long>(candidateLines.size()))) {
+                    if (first < 0)
+                        first = i;
+                    last = i;
+                }
+        if (first >= 0 || candidate == files.back()) {
+            path = candidate;
+            bytes = candidateBytes;
+            lines = candidateLines;
+            break;
+        }
+    }
+    // The user's lines that stand in another of the files too: copies a
+    // move has written and not yet committed, whose originals still stand.
+    // An edit of such a copy is an edit of the step's bytes.
+    std::set<std::string> inFlight;
+    for (const std::string& other : files)
+        if (other != path)
+            for (const Line& line : LinesOf(ReadWhole(other)))
+                inFlight.insert(Body(line.text));
+    auto copyInFlight = [&](const std::string& line) { return inFlight.count(Body(line)) != 0; };
+    const std::string typed = "  1  0 typed by the user, 901.5\r\n";
+    const bool open = !bytes.empty() && bytes.back() != '\n';
+    auto atEnd = [&] { return bytes + (open ? "\r\n" : "") + typed; };
+    std::string edited;
+    std::vector<std::string> notes;
+    switch (hand.edit) {
+    case EditOp::TypeEnd:
+        edited = atEnd();
+        notes = {"typed", typed};
+        break;
+    case EditOp::TypeBefore:
+        edited = first < 0 ? atEnd() : bytes.substr(0, lines[first].at) + typed + bytes.substr(lines[first].at);
+        notes = {"typed", typed};
+        break;
+    case EditOp::HugeBefore: {
+        const std::string huge = HugeLine();
+        const std::string_view all(bytes);
+        const std::size_t at = first < 0 ? bytes.size() : lines[first].at;
+        AppendNote(world.Ledger(), {"typed-huge"});
+        SaveAs(path, {all.substr(0, at), first < 0 && open ? "\r\n" : "", huge, all.substr(at)}, hand.save);
+        return;
+    }
+    case EditOp::TypeInside: {
+        std::size_t at = 0;
+        if (first >= 0 && last > first)
+            at = lines[first + 1].at;
+        else if (first >= 0)
+            at = lines[first].at + lines[first].text.size() / 2;
+        else
+            at = lines.empty() ? 0 : lines.back().at;
+        edited = bytes.substr(0, at) + typed + bytes.substr(at);
+        notes = {"typed", typed};
+        break;
+    }
+    case EditOp::DeleteBefore:
+    case EditOp::DeleteInside: {
+        long gone = hand.edit == EditOp::DeleteInside ? first : first > 0 ? first - 1 : first < 0 ? static_cast<long>(lines.size()) - 1 : -1;
+        if (gone < 0) {
+            edited = bytes;
+            break;
+        }
+        edited = bytes.substr(0, lines[gone].at) + bytes.substr(lines[gone].at + lines[gone].text.size());
+        if (!copyInFlight(lines[gone].text))
+            notes = {"deleted", lines[gone].text};
+        break;
+    }
+    case EditOp::Digit: {
+        long at = first < 0 ? static_cast<long>(lines.size()) - 1 : first - 1;
+        const UsersLines users(known);
+        while (at >= 0 && !users.Find(lines[at].text))
+            --at;
+        edited = bytes;
+        if (at < 0)
+            break;
+        std::string text = lines[at].text;
+        const std::size_t digit = text.find_last_of("0123456789");
+        if (digit == std::string::npos)
+            break;
+        const std::string before = users.Find(text)->text;
+        text[digit] = static_cast<char>('0' + (text[digit] - '0' + 1) % 10);
+        std::string after = before;
+        after[digit] = text[digit];
+        edited = bytes.substr(0, lines[at].at) + text + bytes.substr(lines[at].at + lines[at].text.size());
+        // A copy in flight corrected: its original stands as it was, and the
+        // correction is the user's line.
+        notes = copyInFlight(text) ? std::vector<std::string>{"typed", after} : std::vector<std::string>{"changed", before, after};
+        break;
+    }
+    case EditOp::Copy: {
+        // The step's first line and the line before it, copied to the end.
+        std::string copied;
+        if (first >= 0 && lines[first].text.back() == '\n') {
+            if (first > 0 && lines[first - 1].text.back() == '\n') {
+                copied += lines[first - 1].text;
+                AppendNote(world.Ledger(), {"copied", lines[first - 1].text});
+            }
+            copied += lines[first].text;
+            AppendNote(world.Ledger(), {"copied", lines[first].text});
+        }
+        edited = bytes + (open && !copied.empty() ? "\r\n" : "") + copied;
+        break;
+    }
+    }
+    if (!notes.empty())
+        AppendNote(world.Ledger(), notes);
+    SaveAs(path, edited, hand.save);
+    // The user's lines of the file in the order the user now sees them.
+    std::vector<std::string> order = {"order"};
+    std::vector<Known> withTyped = known;
+    if (!notes.empty() && notes[0] == "typed")
+        withTyped.push_back({Known::Kind::Typed, typed, 1, 1, false});
+    const UsersLines users(withTyped);
+    for (const Line& line : LinesOf(edited))
+        if (const Known* user = users.Find(line.text); user && !user->trimmable && !copyInFlight(line.text))
+            order.push_back(user->text);
+    if (order.size() > 2)
+        AppendNote(world.Ledger(), order);
+}
+
+std::string HugeLine()
+{
+    return "  0  0 a long line the user pasted " + std::string((std::size_t{64} << 20) + 1, 'x') + "\r\n";
+}
+
+void LinkSteps(const World& world)
+{
+    const std::string elsewhere = world.outside + "steps";
+    struct stat st {};
+    if (::lstat(world.Steps().c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        return;
+    if (::lstat(world.Steps().c_str(), &st) == 0)
+        ::rename(world.Steps().c_str(), elsewhere.c_str());
+    else
+        ::mkdir(elsewhere.c_str(), 0755);
+    if (::symlink(elsewhere.c_str(), world.Steps().c_str()) != 0)
+        AppendNote(world.Ledger(), {"note", "steps/ could not be linked"});
+}
+
+// ---- The other processes -------------------------------------------------------
+
+namespace {
+
+void AppendRecord(const std::string& path, const std::string& record)
+{
+    platform::File file(path, platform::File::Mode::Append);
+    platform::AppendWholeNoted(file, record);
+}
+
+// Another instance's sample: its record measured into the solution log,
+// then filed beside its sample file.
+bool OtherSample(const World& world, const std::string& record)
+{
+    reduction::SetAsideOutcome earlier;
+    platform::ResultsStep step;
+    reduction::ResultsAppender log(reduction::kSolutionLogFile);
+    if (!log.Append(record))
+        return false;
+    reduction::FileSampleLog(step, world.OtherSample(), reduction::EarlierStamp(), earlier);
+    return true;
+}
+
+} // namespace
+
+void OtherProcess(const World& world, const Hand& hand, int ready, int go, int done)
+{
+    if (hand.kind == HandKind::Member)
+        BecomeMember(kSecondMember);
+    EnterWorld(world, hand.kind == HandKind::Member ? "member" : "other");
+    const std::string record = HandRecord(hand);
+    bool completed = true;
+    std::optional<platform::ResultsStep> live;
+    try {
+        if (StartsLive(hand)) {
+            live.emplace();
+            AppendRecord(world.Primary(), record);
+        }
+    } catch (const platform::FileError& error) {
+        platform::ShowFileError(error);
+        completed = false;
+    }
+    char byte = 'r';
+    if (::write(ready, &byte, 1) != 1)
+        ::_exit(8);
+    // The point, or the scenario's end.
+    if (::read(go, &byte, 1) < 0)
+        ::_exit(8);
+    try {
+        if (hand.beside) {
+            // The window's step ends once the scenario has.
+            if (live)
+                live->Finish();
+        } else switch (hand.other) {
+        case OtherOp::Append:
+        case OtherOp::Abandon: {
+            platform::ResultsStep step;
+            AppendRecord(world.Primary(), record);
+            if (hand.other == OtherOp::Append)
+                step.Finish();
+            else
+                completed = step.Abandon().empty();
+            break;
+        }
+        case OtherOp::Move: completed = ops::MoveLogToResult(world.OtherNight()); break;
+        case OtherOp::Cut: {
+            platform::ResultsStep step;
+            measure::AppendToLogs({{world.Profile(), record, true}});
+            step.Finish();
+            break;
+        }
+        case OtherOp::TakeBack:
+            if (live)
+                completed = live->Abandon().empty();
+            break;
+        case OtherOp::Killed: testing_support::DieAsKilled();
+        case OtherOp::Reset: {
+            const reduction::SetAsideOutcome outcome = reduction::SetAsideOutputFiles(reduction::EarlierStamp());
+            const std::string notice = reduction::SetAsideNotice(outcome);
+            if (!notice.empty())
+                platform::ShowMessage(notice);
+            completed = outcome.kept.empty();
+            break;
+        }
+        case OtherOp::Sample: completed = OtherSample(world, record); break;
+        }
+    } catch (const platform::FileError& error) {
+        platform::ShowFileError(error);
+        completed = false;
+    }
+    byte = 'd';
+    if (::write(done, &byte, 1) != 1) {
+        // The scenario has ended and waits for nobody.
+    }
+    ::_exit(completed ? 10 : 11);
+}
+
+} // namespace explorer

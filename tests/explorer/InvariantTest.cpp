@@ -1,0 +1,141 @@
+// The explorer's invariant on files made by hand, without the program: what
+// each kind of loss leaves is found, and what the program may leave (a
+// record doubled but told, a batch done) is not. A check that missed a loss
+// would pass every round of the sweep.
+#include "World.h"
+
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace explorer;
+
+// The world of a folder batch's file with two records, as a round that
+// completed leaves it: its records at the end of the log, the file listed.
+struct DoneBatch {
+    Facts facts;
+    World& world = facts.world;
+    DoneBatch()
+    {
+        const std::string root = (fs::temp_directory_path() / ("orvela-invariant-" + std::to_string(::getpid()))).string() + "/";
+        fs::remove_all(root);
+        fs::create_directories(root);
+        world.scenario = Scenario::BatchFile;
+        world.appends = 2;
+        world.root = root;
+        world.data = root + "data/";
+        world.results = root + "results/";
+        world.work = root + "work/";
+        world.outside = root + "outside/";
+        world.control = root + "control/";
+        facts.round = {Scenario::BatchFile, 2, "none", {FaultKind::Kill}, 40};
+        facts.hand = HandNamed("none");
+        facts.made = MakeWorld(world);
+        facts.records = ScenarioRecords(world);
+        facts.scenario = 9; // killed (SIGKILL) at its point
+        facts.reached = true;
+        facts.rerun = 10 << 8;
+        facts.starts = {10 << 8};
+        Append(world.Log(), "\r\n" + Records());
+        Append(world.data + "uge3.txt", world.work + "Q0001/q0001aa1/m12a001.fit\r\n");
+    }
+    ~DoneBatch() { fs::remove_all(world.root); }
+    std::string Records() const
+    {
+        std::string records;
+        for (const Known& record : facts.records)
+            records += record.text;
+        return records;
+    }
+    static void Append(const std::string& path, const std::string& bytes)
+    {
+        std::ofstream(path, std::ios::binary | std::ios::app) << bytes;
+    }
+    static void Replace(const std::string& path, const std::string& from, const std::string& to)
+    {
+        std::string bytes = testing_support::Slurp(path);
+        bytes.replace(bytes.find(from), from.size(), to);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    }
+};
+
+bool Finds(const std::vector<std::string>& findings, const std::string& part)
+{
+    for (const std::string& finding : findings)
+        if (finding.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+TEST(ExplorerInvariant, EachKindOfLossIsFoundAndWhatMayStandIsNot)
+{
+    const std::string first = "  1  0 m12a001.fit 1 " + std::string(40, 'm') + "\r\n";
+    const struct {
+        const char* what;
+        std::function<void(DoneBatch&)> make;
+        const char* found; // empty: the round is sound
+    } cases[] = {
+        {"the batch done", [](DoneBatch&) {}, ""},
+        {"a record twice, untold", [&](DoneBatch& b) { b.Append(b.world.Log(), first); }, "stands 2 times"},
+        {"a record twice, its lines told",
+         [&](DoneBatch& b) {
+             b.Append(b.world.Log(), first);
+             AppendNote(b.world.Messages(), {"start", "В файле " + b.world.Log() + " строки 7 могут быть …", first});
+         },
+         ""},
+        {"a record gone", [&](DoneBatch& b) { b.Replace(b.world.Log(), first, ""); }, "record is gone"},
+        {"the listed file's record gone", [&](DoneBatch& b) { b.Replace(b.world.Log(), first, ""); }, "listed done"},
+        {"a user's line loses its start",
+         [](DoneBatch& b) { b.Replace(b.world.Log(), "  0  0 user line of the log 2", "user line of the log 2"); },
+         "no line of anyone's"},
+        {"a user's line twice", [](DoneBatch& b) { b.Append(b.world.Night(), "  0  0 night line of 0003 1, 201.5\r\n"); },
+         "the user's line stands 2 times"},
+        {"the user's lines out of order",
+         [](DoneBatch& b) {
+             std::ofstream(b.world.Night(), std::ios::binary | std::ios::trunc)
+                 << "  0  0 night line of 0003 2, 202.5\r\n  0  0 night line of 0003 1, 201.5\r\n";
+         },
+         "out of order"},
+        {"a torn record, untold", [](DoneBatch& b) { b.Append(b.world.Log(), "  1  0 m12a001.fit 2 mm"); },
+         "torn line stands"},
+        {"a record left in steps/",
+         [](DoneBatch& b) {
+             fs::create_directories(b.world.data + "steps");
+             std::ofstream(b.world.data + "steps/1-1-0.step") << "orvela step 2\n";
+         },
+         "left behind"},
+        {"an aside left", [](DoneBatch& b) { std::ofstream(b.world.Log() + ".pxkQ0003.res.1-1-0.moved") << "x"; },
+         "left behind"},
+        {"a write outside", [](DoneBatch& b) { AppendNote(b.world.Outside(), {"scenario", "w", "/elsewhere/x.step"}); },
+         "outside the data and results folders"},
+        {"a typed line kept", [](DoneBatch& b) {
+             const std::string typed = "  1  0 typed by the user, 901.5\r\n";
+             AppendNote(b.world.Ledger(), {"typed", typed});
+             b.Append(b.world.Log(), typed);
+         }, ""},
+        {"a typed line lost", [](DoneBatch& b) { AppendNote(b.world.Ledger(), {"typed", "  1  0 typed by the user, 901.5\r\n"}); },
+         "the user's line is gone"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DoneBatch batch;
+        c.make(batch);
+        const std::vector<std::string> findings = Check(batch.facts);
+        if (*c.found == '\0')
+            EXPECT_TRUE(findings.empty()) << findings.front();
+        else
+            EXPECT_TRUE(Finds(findings, c.found)) << (findings.empty() ? "sound" : findings.front());
+    }
+}
+
+} // namespace

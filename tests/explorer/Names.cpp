@@ -1,0 +1,327 @@
+// The names of the explorer's scenarios, hands, faults and rounds, the
+// calls a dry run sees and the faults each can take, and what an unsound
+// round prints.
+#include "World.h"
+
+#include "platform/IoSeam.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sstream>
+#include <unistd.h>
+
+namespace explorer {
+
+// ---- Names -------------------------------------------------------------------
+
+const char* ScenarioName(Scenario scenario)
+{
+    switch (scenario) {
+    case Scenario::BatchFile: return "batch-file";
+    case Scenario::RingStage: return "ring-stage";
+    case Scenario::FitsBatch: return "fits-batch";
+    case Scenario::Sample: return "sample";
+    case Scenario::ProfileCut: return "profile-cut";
+    }
+    return "?";
+}
+
+const std::vector<Hand>& Hands()
+{
+    static const std::vector<Hand> hands = [] {
+        std::vector<Hand> all = {{"none", HandKind::None}};
+        const std::pair<EditOp, const char*> edits[] = {
+            {EditOp::TypeEnd, "end"},         {EditOp::TypeInside, "inside"},   {EditOp::TypeBefore, "before"},
+            {EditOp::DeleteBefore, "delete-before"}, {EditOp::DeleteInside, "delete-inside"},
+            {EditOp::Digit, "digit"},         {EditOp::Copy, "copy"},
+        };
+        for (const auto& [op, name] : edits)
+            for (const auto& [save, saved] : {std::pair{Save::Rename, "rename"}, std::pair{Save::InPlace, "inplace"}})
+                all.push_back({std::string("edit-") + name + "-" + saved, HandKind::Editor, op, save});
+        // After the scenario's process ended: the user, told or not, types
+        // at the end or just before the step's bytes, or deletes that line.
+        for (const auto& [op, name] : {std::pair{EditOp::TypeEnd, "end"}, std::pair{EditOp::TypeBefore, "before"},
+                                       std::pair{EditOp::DeleteBefore, "delete-before"}})
+            for (const auto& [save, saved] : {std::pair{Save::Rename, "rename"}, std::pair{Save::InPlace, "inplace"}})
+                all.push_back({std::string("after-") + name + "-" + saved, HandKind::EditorAfter, op, save});
+        const std::pair<OtherOp, const char*> others[] = {
+            {OtherOp::Append, "append"},     {OtherOp::Abandon, "abandon"}, {OtherOp::Move, "move"},
+            {OtherOp::Cut, "cut"},           {OtherOp::TakeBack, "takeback"}, {OtherOp::Killed, "killed"},
+            {OtherOp::Reset, "reset"},       {OtherOp::Sample, "sample"},
+        };
+        for (const auto& [op, name] : others)
+            all.push_back({std::string("other-") + name, HandKind::Other, EditOp::TypeEnd, Save::Rename, op});
+        for (const auto& [op, name] : others)
+            if (op != OtherOp::Abandon && op != OtherOp::Cut)
+                all.push_back({std::string("member-") + name, HandKind::Member, EditOp::TypeEnd, Save::Rename, op});
+        // The editor while another window's step is live: what a set-aside
+        // keeps of that step must meet the user's file.
+        for (const auto& [op, name] : {std::pair{EditOp::TypeEnd, "end"}, std::pair{EditOp::TypeBefore, "before"}})
+            for (const auto& [save, saved] : {std::pair{Save::Rename, "rename"}, std::pair{Save::InPlace, "inplace"}}) {
+                Hand hand{std::string("beside-edit-") + name + "-" + saved, HandKind::Editor, op, save};
+                hand.beside = true;
+                all.push_back(hand);
+            }
+        // A file the program does not search for moved bytes.
+        all.push_back({"edit-huge-before-inplace", HandKind::Editor, EditOp::HugeBefore, Save::InPlace});
+        all.push_back({"steps-link", HandKind::StepsLink});
+        // A results file the user may not write, told, then mended, and a
+        // line typed before the step's bytes or one of them deleted.
+        all.push_back({"readonly-then-before", HandKind::ReadOnly, EditOp::TypeBefore, Save::InPlace});
+        all.push_back({"readonly-then-delete-before", HandKind::ReadOnly, EditOp::DeleteBefore, Save::InPlace});
+        return all;
+    }();
+    return hands;
+}
+
+const Hand* HandNamed(const std::string& name)
+{
+    for (const Hand& hand : Hands())
+        if (hand.name == name)
+            return &hand;
+    return nullptr;
+}
+
+bool HandFits(const Hand& hand, Scenario scenario)
+{
+    // Rounds of a file of 64 MiB are dear: one scenario that needs no copy
+    // of the log shows what the program tells there.
+    if (hand.kind == HandKind::Editor && hand.edit == EditOp::HugeBefore)
+        return scenario == Scenario::BatchFile;
+    if (hand.kind != HandKind::Other && hand.kind != HandKind::Member)
+        return true;
+    switch (hand.other) {
+    case OtherOp::Cut: return scenario == Scenario::ProfileCut;
+    case OtherOp::Move:
+    case OtherOp::Reset:
+    case OtherOp::Sample: return scenario != Scenario::ProfileCut;
+    default: return true;
+    }
+}
+
+bool HasOther(const Hand& hand)
+{
+    return hand.kind == HandKind::Other || hand.kind == HandKind::Member || hand.beside;
+}
+
+bool StartsLive(const Hand& hand)
+{
+    return hand.beside || ((hand.kind == HandKind::Other || hand.kind == HandKind::Member) &&
+                           (hand.other == OtherOp::TakeBack || hand.other == OtherOp::Killed));
+}
+
+std::string FaultName(const Fault& fault)
+{
+    switch (fault.kind) {
+    case FaultKind::None: return "none";
+    case FaultKind::Kill:
+        switch (fault.torn) {
+        case kTornNone: return "torn-none";
+        case kTornOne: return "torn-one";
+        case kTornHalf: return "torn-half";
+        case kTornAllButOne: return "torn-all-but-one";
+        default: return "kill";
+        }
+    case FaultKind::Fail:
+        return fault.error == ENOSPC ? "ENOSPC" : fault.error == EACCES ? "EACCES" : fault.error == EROFS ? "EROFS" : "?";
+    }
+    return "?";
+}
+
+bool FaultNamed(const std::string& name, Fault& fault)
+{
+    const std::pair<const char*, Fault> names[] = {
+        {"none", {FaultKind::None}},
+        {"kill", {FaultKind::Kill}},
+        {"torn-none", {FaultKind::Kill, kTornNone}},
+        {"torn-one", {FaultKind::Kill, kTornOne}},
+        {"torn-half", {FaultKind::Kill, kTornHalf}},
+        {"torn-all-but-one", {FaultKind::Kill, kTornAllButOne}},
+        {"ENOSPC", {FaultKind::Fail, -1, ENOSPC}},
+        {"EACCES", {FaultKind::Fail, -1, EACCES}},
+        {"EROFS", {FaultKind::Fail, -1, EROFS}},
+    };
+    for (const auto& [text, value] : names)
+        if (name == text) {
+            fault = value;
+            return true;
+        }
+    return false;
+}
+
+std::string RoundText(const Round& round)
+{
+    return std::string(ScenarioName(round.scenario)) + "/" + std::to_string(round.appends) + "/" + round.hand + "/" +
+           FaultName(round.fault) + "/" + std::to_string(round.point);
+}
+
+bool RoundFromText(const std::string& text, Round& round)
+{
+    std::vector<std::string> parts;
+    std::stringstream in(text);
+    for (std::string part; std::getline(in, part, '/');)
+        parts.push_back(part);
+    if (parts.size() != 5)
+        return false;
+    bool found = false;
+    for (const Scenario scenario : kScenarios)
+        if (parts[0] == ScenarioName(scenario)) {
+            round.scenario = scenario;
+            found = true;
+        }
+    try {
+        round.appends = std::stoi(parts[1]);
+        round.point = std::stol(parts[4]);
+    } catch (const std::exception&) {
+        return false;
+    }
+    round.hand = parts[2];
+    return found && round.appends >= 1 && round.appends <= 3 && HandNamed(parts[2]) &&
+           FaultNamed(parts[3], round.fault) && round.point >= 0;
+}
+
+std::string ReplayCommand(const Round& round)
+{
+    return "ORVELA_EXPLORER_ROUND=" + RoundText(round) + " ORVELA_EXPLORER_KEEP=1 build/asan/bin/test_explorer "
+           "--gtest_filter=Explorer.Replay";
+}
+
+bool MembersAvailable()
+{
+    return ::geteuid() == 0;
+}
+
+// ---- Faults --------------------------------------------------------------------
+
+// The bytes of a write of count that a torn kill writes before the end.
+std::size_t TornBytes(int torn, std::size_t count)
+{
+    switch (torn) {
+    case kTornOne: return std::min<std::size_t>(1, count);
+    case kTornHalf: return count / 2;
+    case kTornAllButOne: return count > 0 ? count - 1 : 0;
+    default: return 0;
+    }
+}
+
+bool CanFail(const CallSeen& call, int error)
+{
+    return (error == ENOSPC && call.spaceCanFail) || (error == EACCES && call.accessCanFail) ||
+           (error == EROFS && call.readOnlyCanFail);
+}
+
+CallSeen Seen(const platform::io::Event& event)
+{
+    using platform::io::Call;
+    CallSeen seen;
+    switch (event.call) {
+    case Call::Open: {
+        const int flags = static_cast<int>(event.count);
+        const bool writes = (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND)) != 0;
+        const bool creates = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+        seen = {writes ? 'O' : 'o', 0, creates, true, writes};
+        break;
+    }
+    case Call::Read: seen = {'r', 0, false, false, false}; break;
+    case Call::Write: seen = {'w', event.count, true, false, false}; break;
+    case Call::Truncate: seen = {'t', 0, false, false, false}; break;
+    case Call::Rename: seen = {'n', 0, true, true, true}; break;
+    case Call::Unlink: seen = {'u', 0, false, true, true}; break;
+    case Call::Link: seen = {'l', 0, true, true, true}; break;
+    case Call::MakeFolder: seen = {'m', 0, true, true, true}; break;
+    case Call::Lock: seen = {'k', 0, false, false, false}; break;
+    case Call::Look: seen = event.path ? CallSeen{'S', 0, false, true, false} : CallSeen{'s', 0, false, false, false}; break;
+    case Call::Sync: seen = {'y', 0, true, false, false}; break;
+    case Call::Mode: seen = {'c', 0, false, false, true}; break;
+    }
+    return seen;
+}
+
+std::string CallsText(const std::vector<CallSeen>& calls)
+{
+    std::string text;
+    for (const CallSeen& call : calls)
+        text += std::string(1, call.kind) + " " + std::to_string(call.bytes) + " " + (call.spaceCanFail ? "1" : "0") +
+                (call.accessCanFail ? "1" : "0") + (call.readOnlyCanFail ? "1" : "0") + "\n";
+    return text;
+}
+
+std::vector<CallSeen> CallsFrom(const std::string& text)
+{
+    std::vector<CallSeen> calls;
+    std::istringstream in(text);
+    std::string kind, bytes, can;
+    while (in >> kind >> bytes >> can) {
+        if (kind.size() != 1 || can.size() != 3)
+            break;
+        calls.push_back({kind[0], static_cast<std::size_t>(std::stoull(bytes)), can[0] == '1', can[1] == '1',
+                         can[2] == '1'});
+    }
+    return calls;
+}
+
+std::vector<Fault> FaultsAt(const CallSeen& call, const Hand& hand)
+{
+    std::vector<Fault> faults = {{FaultKind::None}};
+    const bool all = hand.kind == HandKind::None || hand.kind == HandKind::EditorAfter;
+    if (call.kind != 'w') {
+        faults.push_back({FaultKind::Kill});
+    } else {
+        // Distinct tears only: a write of two bytes has no half apart from
+        // its one.
+        std::vector<std::size_t> written;
+        for (const int torn : all ? std::vector<int>{kTornNone, kTornOne, kTornHalf, kTornAllButOne}
+                                  : std::vector<int>{kTornNone, kTornHalf}) {
+            const std::size_t bytes = TornBytes(torn, call.bytes);
+            if (bytes < std::max<std::size_t>(call.bytes, 1) &&
+                std::find(written.begin(), written.end(), bytes) == written.end()) {
+                written.push_back(bytes);
+                faults.push_back({FaultKind::Kill, torn});
+            }
+        }
+    }
+    if (all)
+        for (const int error : {ENOSPC, EACCES, EROFS})
+            if (CanFail(call, error))
+                faults.push_back({FaultKind::Fail, -1, error});
+    // The scenario with nobody's hand and no fault is one round, not one a
+    // point.
+    if (hand.kind == HandKind::None)
+        faults.erase(faults.begin());
+    return faults;
+}
+
+namespace {
+
+// What a call of a dry run was, in words.
+std::string CallName(const std::string& call)
+{
+    static const std::pair<char, const char*> names[] = {
+        {'o', "an open to read"}, {'O', "an open to write or make"}, {'r', "a read"},     {'w', "a write"},
+        {'t', "a cut"},           {'n', "a rename"},                 {'u', "a removal"},  {'l', "a link"},
+        {'m', "a folder made"},   {'k', "a lock"},                   {'s', "a look at an open file"},
+        {'S', "a look at a path"}, {'y', "a sync"},                  {'c', "a change of mode"},
+    };
+    for (const auto& [kind, name] : names)
+        if (!call.empty() && call[0] == kind)
+            return std::string(name) + (call.size() > 2 ? " of " + call.substr(2) + " bytes" : std::string());
+    return call;
+}
+
+} // namespace
+
+std::string Report(const Outcome& outcome)
+{
+    const Round& round = outcome.round;
+    std::string text = "UNSOUND " + RoundText(round) + "\n  scenario " + ScenarioName(round.scenario) + ", appends " +
+                       std::to_string(round.appends) + ", hand " + round.hand + ", fault " + FaultName(round.fault) +
+                       ", point " + std::to_string(round.point) +
+                       (outcome.reached ? " (" + CallName(outcome.call) + ")" : " (not reached)") + "\n";
+    for (const std::string& finding : outcome.findings)
+        text += "  - " + finding + "\n";
+    text += "  replay: " + ReplayCommand(round) + "\n";
+    return text;
+}
+
+} // namespace explorer

@@ -1,0 +1,718 @@
+// A round in processes of its own: a supervisor makes the world, starts the
+// other hand's process and the scenario's, whose hook counts the calls to
+// the system, acts with the hand and falls the fault at the point; then the
+// next starts and the rerun; then the check. Rounds run in worker processes
+// side by side, which the test's process feeds.
+#include "World.h"
+
+#include "platform/IoSeam.h"
+#include "platform/steps/StepLook.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace explorer {
+
+namespace fs = std::filesystem;
+
+// ---- The hook ------------------------------------------------------------------
+
+namespace {
+
+struct Watch {
+    const World* world = nullptr;
+    const Hand* hand = nullptr;
+    const std::vector<Known>* known = nullptr;
+    const char* tag = "";
+    // The folders a process of the program may write in, resolved.
+    std::string data, results;
+    // The scenario's process: calls counted, the hand and the fault at the
+    // point; a dry run keeps the calls.
+    bool counting = false;
+    long calls = 0, point = 0;
+    Fault fault;
+    int go = -1, done = -1;
+    pid_t other = -1;
+    std::vector<CallSeen>* seen = nullptr;
+    bool acting = false;
+    // The scenario's results files may not be written (resolved paths).
+    bool readOnly = false;
+    std::vector<std::string> unwritable;
+};
+Watch g_watch;
+
+std::string Resolved(const std::string& path)
+{
+    char buffer[PATH_MAX];
+    if (::realpath(path.c_str(), buffer))
+        return buffer;
+    const std::size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0 && ::realpath(path.substr(0, slash).c_str(), buffer))
+        return buffer + path.substr(slash);
+    return path;
+}
+
+std::string FolderOf(int fd)
+{
+    char buffer[PATH_MAX];
+    const std::string link = fd == AT_FDCWD ? "/proc/self/cwd" : "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer - 1);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+std::string PathOf(int fd, const char* path)
+{
+    if (path && path[0] == '/')
+        return Resolved(path);
+    const std::string folder = FolderOf(fd < 0 ? AT_FDCWD : fd);
+    return Resolved(path && path[0] ? folder + "/" + path : folder);
+}
+
+std::string OpenFileOf(int fd)
+{
+    std::string path = FolderOf(fd);
+    const std::string deleted = " (deleted)";
+    if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+        path.resize(path.size() - deleted.size());
+    return path;
+}
+
+bool InFolders(const std::string& path)
+{
+    auto within = [&](const std::string& folder) {
+        return !folder.empty() && (path == folder.substr(0, folder.size() - 1) || path.starts_with(folder));
+    };
+    return within(g_watch.data) || within(g_watch.results);
+}
+
+// Every writing call's file must be in the data or the results folder.
+void WatchWrite(const platform::io::Event& event)
+{
+    using platform::io::Call;
+    std::vector<std::string> paths;
+    switch (event.call) {
+    case Call::Open:
+        if ((static_cast<int>(event.count) & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND)) != 0)
+            paths.push_back(PathOf(event.fd, event.path));
+        break;
+    case Call::Write:
+    case Call::Truncate: paths.push_back(OpenFileOf(event.fd)); break;
+    case Call::Rename:
+        paths.push_back(PathOf(-1, event.path));
+        paths.push_back(PathOf(-1, event.to));
+        break;
+    case Call::Unlink:
+    case Call::MakeFolder: paths.push_back(PathOf(-1, event.path)); break;
+    case Call::Link: paths.push_back(PathOf(-1, event.to)); break;
+    case Call::Mode: paths.push_back(event.path ? PathOf(-1, event.path) : OpenFileOf(event.fd)); break;
+    default: break;
+    }
+    for (const std::string& path : paths)
+        if (!InFolders(path))
+            AppendNote(g_watch.world->Outside(), {g_watch.tag, std::string(1, Seen(event).kind), path});
+}
+
+// Until the other hand's process has done its work or waits for a lock
+// (the system's list of locks names it as a waiter).
+void AwaitOther()
+{
+    const std::string pid = std::to_string(g_watch.other);
+    for (int waited = 0; waited < 60000; ++waited) {
+        pollfd done{g_watch.done, POLLIN, 0};
+        if (::poll(&done, 1, 1) > 0)
+            return;
+        std::ifstream locks("/proc/locks");
+        for (std::string line; std::getline(locks, line);) {
+            std::istringstream fields(line);
+            std::string number, arrow, type, advisory, mode, holder;
+            if (fields >> number >> arrow >> type >> advisory >> mode >> holder && arrow == "->" && holder == pid)
+                return;
+        }
+    }
+}
+
+// Whether the call opens one of the files that may not be written to write.
+bool OpensUnwritable(const platform::io::Event& event)
+{
+    if (!g_watch.readOnly || event.call != platform::io::Call::Open ||
+        (static_cast<int>(event.count) & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND)) == 0)
+        return false;
+    const std::string path = PathOf(event.fd, event.path);
+    return std::find(g_watch.unwritable.begin(), g_watch.unwritable.end(), path) != g_watch.unwritable.end();
+}
+
+void MakeUnwritable(const World& world)
+{
+    g_watch.readOnly = true;
+    for (const std::string& file : world.EditedFiles())
+        g_watch.unwritable.push_back(Resolved(file));
+}
+
+platform::io::Verdict Hook(const platform::io::Event& event)
+{
+    using platform::io::Verdict;
+    WatchWrite(event);
+    const bool refused = OpensUnwritable(event);
+    if (!g_watch.counting || g_watch.acting)
+        return refused ? Verdict{Verdict::Kind::Fail, EACCES, 0} : Verdict{};
+    ++g_watch.calls;
+    const CallSeen seen = Seen(event);
+    if (g_watch.seen)
+        g_watch.seen->push_back(seen);
+    if (g_watch.calls != g_watch.point)
+        return refused ? Verdict{Verdict::Kind::Fail, EACCES, 0} : Verdict{};
+    g_watch.acting = true;
+    const World& world = *g_watch.world;
+    AppendNote(world.Reached(), {std::string(1, seen.kind), std::to_string(seen.bytes)});
+    switch (g_watch.hand->kind) {
+    case HandKind::Editor: Edit(world, *g_watch.hand, *g_watch.known); break;
+    case HandKind::StepsLink: LinkSteps(world); break;
+    case HandKind::ReadOnly: MakeUnwritable(world); break;
+    case HandKind::Other:
+    case HandKind::Member: {
+        const char go = 'g';
+        if (::write(g_watch.go, &go, 1) == 1)
+            AwaitOther();
+        break;
+    }
+    default: break;
+    }
+    g_watch.acting = false;
+    const Fault& fault = g_watch.fault;
+    if (fault.kind == FaultKind::Kill)
+        return {Verdict::Kind::Kill, 0, TornBytes(fault.torn, event.count)};
+    if (fault.kind == FaultKind::Fail && CanFail(seen, fault.error))
+        return {Verdict::Kind::Fail, fault.error, 0};
+    return OpensUnwritable(event) ? Verdict{Verdict::Kind::Fail, EACCES, 0} : Verdict{};
+}
+
+// The hook of a process of the round: its writes watched, and when it is
+// the scenario's, its calls counted.
+void Watched(const World& world, const char* tag)
+{
+    g_watch.world = &world;
+    g_watch.tag = tag;
+    g_watch.data = Resolved(world.data) + "/";
+    g_watch.results = Resolved(world.results) + "/";
+    platform::io::g_hook = Hook;
+}
+
+} // namespace
+
+bool RerunsAlways(Scenario scenario)
+{
+    return scenario == Scenario::BatchFile || scenario == Scenario::RingStage;
+}
+
+// ---- Processes ------------------------------------------------------------------
+
+namespace {
+
+// A child of the supervisor that runs body and ends with its exit code; its
+// errors go to the round's notes.
+// The descriptors of the process that runs rounds, which no process of a
+// round keeps open.
+std::vector<int> g_workersOwn;
+
+pid_t Start(const World& world, const std::function<int()>& body)
+{
+    const pid_t pid = ::fork();
+    if (pid != 0)
+        return pid;
+    for (const int fd : g_workersOwn)
+        ::close(fd);
+    const int errors = ::open(world.Errors().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (errors >= 0)
+        ::dup2(errors, STDERR_FILENO);
+    const int nothing = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (nothing >= 0)
+        ::dup2(nothing, STDOUT_FILENO);
+    ::_exit(body());
+}
+
+// Waits for pid at most seconds; its wait status, or -1 after it was
+// killed for not ending.
+int Await(pid_t pid, int seconds, bool& hung)
+{
+    hung = false;
+    if (pid <= 0)
+        return -1;
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd >= 0) {
+        pollfd ended{fd, POLLIN, 0};
+        int polled = 0;
+        while ((polled = ::poll(&ended, 1, seconds * 1000)) < 0 && errno == EINTR) {
+        }
+        ::close(fd);
+        if (polled == 0) {
+            hung = true;
+            ::kill(pid, SIGKILL);
+        }
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return hung ? -1 : status;
+}
+
+constexpr int kCompleted = 10, kNotCompleted = 11;
+constexpr int kHangSeconds = 30;
+
+constexpr int kNoRerun = 12;
+// The wait status of a start that ended well.
+constexpr int kStarted = kCompleted << 8;
+
+int ScenarioBody(const World& world, const Round& round, const Hand& hand, const std::vector<Known>& known,
+                 int go, int done, pid_t other, std::vector<CallSeen>* seen)
+{
+    if (world.group)
+        BecomeMember(kFirstMember);
+    EnterWorld(world, "scenario");
+    Watched(world, "scenario");
+    g_watch.hand = &hand;
+    g_watch.known = &known;
+    g_watch.counting = true;
+    g_watch.point = round.point;
+    g_watch.fault = round.fault;
+    g_watch.go = go;
+    g_watch.done = done;
+    g_watch.other = other;
+    g_watch.seen = seen;
+    const bool completed = RunScenario(world);
+    platform::io::g_hook = nullptr;
+    if (seen)
+        std::ofstream(world.Calls(), std::ios::binary) << CallsText(*seen);
+    return completed ? kCompleted : kNotCompleted;
+}
+
+// The next start of the program as user uid, then, when asked, the
+// scenario again as the user runs it.
+int StartBody(const World& world, uid_t uid, bool rerun, bool unwritable = false)
+{
+    if (world.group)
+        BecomeMember(uid);
+    EnterWorld(world, "start");
+    Watched(world, "start");
+    if (unwritable)
+        MakeUnwritable(world);
+    platform::RecoverCutSteps();
+    if (!rerun)
+        return kNoRerun;
+    EnterWorld(world, "rerun");
+    Watched(world, "rerun");
+    return RunScenario(world) ? kCompleted : kNotCompleted;
+}
+
+// The folder of the rounds' folders, made by the test's process before it
+// starts any other and removed at its end (unless rounds are kept).
+struct BaseFolderOwner {
+    std::string folder;
+    pid_t owner = ::getpid();
+    ~BaseFolderOwner()
+    {
+        const char* keep = std::getenv("ORVELA_EXPLORER_KEEP");
+        std::error_code error;
+        if (::getpid() == owner && !(keep && std::string(keep) == "1"))
+            fs::remove_all(folder, error);
+    }
+};
+
+std::string MakeBaseFolder()
+{
+    std::string parent;
+    // In memory where there is room for the rounds' files (a few large
+    // ones among them): a sync there costs nothing.
+    struct statvfs shm {};
+    const bool roomInMemory = ::access("/dev/shm", W_OK) == 0 && ::statvfs("/dev/shm", &shm) == 0 &&
+                              static_cast<double>(shm.f_bavail) * static_cast<double>(shm.f_frsize) > 4e9;
+    if (const char* chosen = std::getenv("ORVELA_EXPLORER_ROOT"); chosen && *chosen)
+        parent = chosen;
+    else if (roomInMemory)
+        parent = "/dev/shm";
+    else
+        parent = fs::temp_directory_path().string();
+    const std::string folder = parent + "/orvela-explorer-" + std::to_string(::getpid()) + "/";
+    fs::create_directories(folder);
+    ::chmod(folder.c_str(), 0755);
+    return folder;
+}
+
+const std::string& BaseFolder()
+{
+    static const BaseFolderOwner base{MakeBaseFolder()};
+    return base.folder;
+}
+
+World WorldOf(const Round& round, const Hand& hand)
+{
+    World world;
+    world.scenario = round.scenario;
+    world.appends = round.appends;
+    world.group = hand.kind == HandKind::Member;
+    world.root = BaseFolder() + "r" + std::to_string(::getpid()) + "/";
+    world.data = world.root + "data/";
+    world.results = world.root + "results/";
+    world.work = world.root + "work/";
+    world.outside = world.root + "outside/";
+    world.control = world.root + "control/";
+    return world;
+}
+
+// Whether the scenario's process reached the point.
+bool ReachedPoint(const World& world)
+{
+    struct stat st {};
+    return ::stat(world.Reached().c_str(), &st) == 0;
+}
+
+// The round, supervised in this process (a child of the test's).
+Outcome Supervise(const Round& round, bool keep, std::vector<CallSeen>* seen)
+{
+    Outcome outcome;
+    outcome.round = round;
+    const Hand& hand = *HandNamed(round.hand);
+    Facts facts;
+    facts.round = round;
+    facts.hand = &hand;
+    facts.world = WorldOf(round, hand);
+    World& world = facts.world;
+    fs::remove_all(world.root);
+    fs::create_directories(world.root);
+    facts.made = MakeWorld(world);
+    facts.records = ScenarioRecords(world);
+    std::vector<Known> known = facts.made.lines;
+    known.insert(known.end(), facts.records.begin(), facts.records.end());
+
+    int ready[2] = {-1, -1}, go[2] = {-1, -1}, done[2] = {-1, -1};
+    pid_t other = -1;
+    const bool hasOther = HasOther(hand);
+    if (hasOther) {
+        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(go, O_CLOEXEC) != 0 || ::pipe2(done, O_CLOEXEC) != 0)
+            ::_exit(7);
+        other = Start(world, [&]() -> int {
+            ::close(ready[0]);
+            ::close(go[1]);
+            ::close(done[0]);
+            OtherProcess(world, hand, ready[1], go[0], done[1]);
+        });
+        ::close(ready[1]);
+        ::close(go[0]);
+        ::close(done[1]);
+        // A live step of the other instance stands before the scenario runs.
+        char byte = 0;
+        pollfd started{ready[0], POLLIN, 0};
+        if (::poll(&started, 1, kHangSeconds * 1000) > 0 && ::read(ready[0], &byte, 1) != 1)
+            byte = 0;
+        ::close(ready[0]);
+    }
+    const pid_t scenario = Start(world, [&] {
+        return ScenarioBody(world, round, hand, known, go[1], done[0], other, seen);
+    });
+    if (hasOther) {
+        ::close(go[1]);
+        ::close(done[0]);
+    }
+    bool hung = false;
+    facts.scenario = Await(scenario, kHangSeconds, hung);
+    if (hung)
+        facts.hung.push_back("the scenario's process");
+    if (hasOther) {
+        facts.other = Await(other, kHangSeconds, hung);
+        if (hung)
+            facts.hung.push_back("the other hand's process");
+    }
+    if (hand.kind == HandKind::EditorAfter)
+        Edit(world, hand, known);
+    // A start while the files still may not be written; then the user
+    // mends that and edits.
+    if (hand.kind == HandKind::ReadOnly && ReachedPoint(world)) {
+        const pid_t start = Start(world, [&] { return StartBody(world, ::geteuid(), false, true); });
+        const int status = Await(start, kHangSeconds, hung);
+        facts.starts.push_back(WIFEXITED(status) && WEXITSTATUS(status) == kNoRerun ? kStarted : status);
+        if (hung)
+            facts.hung.push_back("the start while the files may not be written");
+        Edit(world, hand, known);
+    }
+    // A replay may stop here, to look at what the scenario left.
+    if (const char* stop = std::getenv("ORVELA_EXPLORER_UNTIL"); keep && stop && std::string(stop) == "scenario") {
+        outcome.findings = {"kept: " + world.root + " (as the scenario left it)"};
+        return outcome;
+    }
+    // The next start of the program (of the second member first, where two
+    // share the folder), then the user runs the scenario again: a batch
+    // always, a FITS batch, a sample or a cut only when the program showed
+    // it did not complete.
+    if (world.group) {
+        const pid_t start = Start(world, [&] { return StartBody(world, kSecondMember, false); });
+        const int status = Await(start, kHangSeconds, hung);
+        facts.starts.push_back(WIFEXITED(status) && WEXITSTATUS(status) == kNoRerun ? kStarted : status);
+        if (hung)
+            facts.hung.push_back("the second member's next start");
+    }
+    const bool completed = WIFEXITED(facts.scenario) && WEXITSTATUS(facts.scenario) == kCompleted;
+    const char* until = std::getenv("ORVELA_EXPLORER_UNTIL");
+    const bool rerun = (RerunsAlways(round.scenario) || !completed) && !(keep && until && std::string(until) == "start");
+    const pid_t start = Start(world, [&] { return StartBody(world, world.group ? kFirstMember : ::geteuid(), rerun); });
+    const int status = Await(start, kHangSeconds, hung);
+    if (hung)
+        facts.hung.push_back(rerun ? "the next start or the rerun" : "the next start");
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kNoRerun) {
+        facts.starts.push_back(kStarted);
+    } else {
+        facts.starts.push_back(WIFEXITED(status) ? kStarted : status);
+        facts.rerun = status;
+    }
+    const auto reached = ReadNotes(world.Reached());
+    facts.reached = !reached.empty();
+    outcome.reached = facts.reached;
+    if (facts.reached && reached.front().size() == 2)
+        outcome.call = reached.front()[0] + (reached.front()[0] == "w" ? " " + reached.front()[1] : std::string());
+    outcome.findings = Check(facts);
+    outcome.sound = outcome.findings.empty();
+    if (seen) {
+        std::ifstream calls(world.Calls(), std::ios::binary);
+        *seen = CallsFrom(std::string(std::istreambuf_iterator<char>(calls), {}));
+    }
+    if (!keep)
+        fs::remove_all(world.root);
+    else
+        outcome.findings.push_back("kept: " + world.root);
+    return outcome;
+}
+
+} // namespace
+
+// ---- Rounds from the test's process ------------------------------------------------
+
+namespace {
+
+std::string OutcomeText(const Outcome& outcome)
+{
+    std::string text =
+        NoteLine({"round", RoundText(outcome.round), outcome.sound ? "1" : "0", outcome.reached ? "1" : "0", outcome.call});
+    for (const std::string& finding : outcome.findings)
+        text += NoteLine({"finding", finding});
+    return text;
+}
+
+bool OutcomeFrom(const std::string& text, Outcome& outcome)
+{
+    bool found = false;
+    for (const std::vector<std::string>& fields : NotesIn(text)) {
+        if (fields[0] == "round" && fields.size() == 5) {
+            found = RoundFromText(fields[1], outcome.round);
+            outcome.sound = fields[2] == "1";
+            outcome.reached = fields[3] == "1";
+            outcome.call = fields[4];
+        } else if (fields[0] == "finding" && fields.size() == 2) {
+            outcome.findings.push_back(fields[1]);
+        }
+    }
+    return found;
+}
+
+// A process that runs rounds one after another as the test's process sends
+// them, a line each ("round TEXT", "keep TEXT" to keep its files, "dry TEXT"
+// for the calls of a dry run), and answers each with a text that ends with
+// kAnswerEnd; it ends after a number of rounds (its memory stays small,
+// and so do its forks) or when the requests end.
+constexpr int kRoundsPerWorker = 64;
+const std::string kAnswerEnd = "<<end of answer>>\n";
+
+void WriteAll(int fd, const std::string& text)
+{
+    for (std::size_t written = 0; written < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        written += static_cast<std::size_t>(n);
+    }
+}
+
+std::string Answer(const std::string& request)
+{
+    const std::size_t space = request.find(' ');
+    const std::string kind = request.substr(0, space), text = space == std::string::npos ? "" : request.substr(space + 1);
+    Round round;
+    if (!RoundFromText(text, round)) {
+        Outcome outcome;
+        outcome.sound = false;
+        outcome.findings = {"no such round: " + text};
+        return OutcomeText(outcome);
+    }
+    if (kind == "dry") {
+        std::vector<CallSeen> seen;
+        Supervise(round, false, &seen);
+        return CallsText(seen);
+    }
+    return OutcomeText(Supervise(round, kind == "keep", nullptr));
+}
+
+[[noreturn]] void Worker(int requests, int results)
+{
+    g_workersOwn = {requests, results};
+    for (int rounds = 0; rounds < kRoundsPerWorker; ++rounds) {
+        std::string line;
+        char c = 0;
+        for (ssize_t n; (n = ::read(requests, &c, 1)) != 0 && c != '\n';) {
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                ::_exit(0);
+            line += c;
+        }
+        if (line.empty())
+            ::_exit(0);
+        WriteAll(results, Answer(line) + kAnswerEnd);
+    }
+    ::_exit(0);
+}
+
+struct Running {
+    pid_t pid = -1;
+    int requests = -1, results = -1;
+    bool busy = false;
+    int rounds = 0;
+    std::size_t job = 0;
+    std::string text;
+};
+
+// A worker, which keeps none of the other workers' pipes open: each ends
+// when its own pipe of requests does.
+Running StartWorker(const std::vector<Running>& pool)
+{
+    Running worker;
+    int requests[2], results[2];
+    if (::pipe2(requests, O_CLOEXEC) != 0 || ::pipe2(results, O_CLOEXEC) != 0)
+        return worker;
+    worker.pid = ::fork();
+    if (worker.pid == 0) {
+        for (const Running& other : pool)
+            if (other.pid >= 0) {
+                ::close(other.requests);
+                ::close(other.results);
+            }
+        ::close(requests[1]);
+        ::close(results[0]);
+        Worker(requests[0], results[1]);
+    }
+    ::close(requests[0]);
+    ::close(results[1]);
+    worker.requests = requests[1];
+    worker.results = results[0];
+    return worker;
+}
+
+void StopWorker(Running& worker)
+{
+    ::close(worker.requests);
+    ::close(worker.results);
+    int status = 0;
+    while (::waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    worker.pid = -1;
+}
+
+} // namespace
+
+void RunJobs(const std::vector<std::string>& requests, int workers,
+             const std::function<void(std::size_t, const std::string&, bool)>& answer)
+{
+    ::signal(SIGPIPE, SIG_IGN);
+    BaseFolder();
+    std::vector<Running> pool(static_cast<std::size_t>(std::max(workers, 1)));
+    std::size_t next = 0, ended = 0;
+    while (ended < requests.size()) {
+        for (Running& worker : pool) {
+            if (worker.busy || next >= requests.size())
+                continue;
+            if (worker.pid >= 0 && worker.rounds == kRoundsPerWorker)
+                StopWorker(worker);
+            if (worker.pid < 0)
+                worker = StartWorker(pool);
+            ++worker.rounds;
+            worker.job = next++;
+            worker.busy = true;
+            worker.text.clear();
+            WriteAll(worker.requests, requests[worker.job] + "\n");
+        }
+        std::vector<pollfd> fds;
+        for (const Running& worker : pool)
+            fds.push_back({worker.busy ? worker.results : -1, POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR)
+            break;
+        for (std::size_t i = 0; i < pool.size(); ++i) {
+            Running& worker = pool[i];
+            if (!worker.busy || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            char buffer[4096];
+            const ssize_t n = ::read(worker.results, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n > 0)
+                worker.text.append(buffer, static_cast<std::size_t>(n));
+            const bool whole = worker.text.ends_with(kAnswerEnd);
+            if (n > 0 && !whole)
+                continue;
+            worker.busy = false;
+            ++ended;
+            answer(worker.job, whole ? worker.text.substr(0, worker.text.size() - kAnswerEnd.size()) : std::string(),
+                   whole);
+            if (!whole)
+                StopWorker(worker);
+        }
+    }
+    for (Running& worker : pool)
+        if (worker.pid >= 0)
+            StopWorker(worker);
+}
+
+namespace {
+
+void RunAll(const std::vector<Round>& rounds, int workers, bool keep, const std::function<void(const Outcome&)>& report)
+{
+    std::vector<std::string> requests;
+    for (const Round& round : rounds)
+        requests.push_back((keep ? "keep " : "round ") + RoundText(round));
+    RunJobs(requests, workers, [&](std::size_t job, const std::string& text, bool whole) {
+        Outcome outcome;
+        outcome.round = rounds[job];
+        if (!whole || !OutcomeFrom(text, outcome)) {
+            outcome.sound = false;
+            outcome.findings = {"the round's supervisor ended without a result"};
+        }
+        report(outcome);
+    });
+}
+
+} // namespace
+
+Outcome RunRound(const Round& round, bool keep)
+{
+    Outcome outcome;
+    RunAll({round}, 1, keep, [&](const Outcome& one) { outcome = one; });
+    return outcome;
+}
+
+void RunRounds(const std::vector<Round>& rounds, int workers, const std::function<void(const Outcome&)>& report)
+{
+    RunAll(rounds, workers, false, report);
+}
+
+} // namespace explorer

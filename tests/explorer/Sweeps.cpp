@@ -1,0 +1,121 @@
+// The dry runs that count a scenario's calls, and the rounds of a sweep or
+// of the fixed sample over every point of them.
+#include "World.h"
+
+#include <algorithm>
+#include <map>
+#include <random>
+
+namespace explorer {
+
+// ---- Dry runs and sweeps -----------------------------------------------------------
+
+namespace {
+
+// The hands whose worlds make the same calls before the point share a dry
+// run: the plain world, another instance's live step, the shared folder,
+// and a member's live step in it.
+const Hand& DryRunHand(const Hand& hand)
+{
+    if ((hand.kind == HandKind::Other || hand.beside) && StartsLive(hand))
+        return *HandNamed("other-takeback");
+    if (hand.kind == HandKind::Member)
+        return *HandNamed(StartsLive(hand) ? "member-takeback" : "member-append");
+    return *HandNamed("none");
+}
+
+std::string DryRunKey(Scenario scenario, int appends, const Hand& hand)
+{
+    return RoundText({scenario, appends, DryRunHand(hand).name, {FaultKind::None}, 0});
+}
+
+std::map<std::string, std::vector<CallSeen>>& DryRuns()
+{
+    static std::map<std::string, std::vector<CallSeen>> runs;
+    return runs;
+}
+
+} // namespace
+
+std::vector<CallSeen> DryRun(Scenario scenario, int appends, const Hand& hand)
+{
+    const std::string key = DryRunKey(scenario, appends, hand);
+    auto found = DryRuns().find(key);
+    if (found != DryRuns().end())
+        return found->second;
+    std::vector<CallSeen> calls;
+    RunJobs({"dry " + key}, 1, [&](std::size_t, const std::string& text, bool) { calls = CallsFrom(text); });
+    DryRuns()[key] = calls;
+    return calls;
+}
+
+void PrepareDryRuns(int workers)
+{
+    std::vector<std::string> keys;
+    for (const Scenario scenario : kScenarios)
+        for (int appends = 1; appends <= 3; ++appends)
+            for (const Hand& hand : Hands()) {
+                if (!HandFits(hand, scenario) || (hand.kind == HandKind::Member && !MembersAvailable()))
+                    continue;
+                const std::string key = DryRunKey(scenario, appends, hand);
+                if (!DryRuns().count(key) && std::find(keys.begin(), keys.end(), key) == keys.end())
+                    keys.push_back(key);
+            }
+    std::vector<std::string> requests;
+    for (const std::string& key : keys)
+        requests.push_back("dry " + key);
+    RunJobs(requests, workers, [&](std::size_t job, const std::string& text, bool) {
+        DryRuns()[keys[job]] = CallsFrom(text);
+    });
+}
+
+std::vector<Round> RoundsOf(Scenario scenario, int appends, const Hand& hand)
+{
+    std::vector<Round> rounds;
+    if (!HandFits(hand, scenario) || (hand.kind == HandKind::Member && !MembersAvailable()))
+        return rounds;
+    const std::vector<CallSeen> calls = DryRun(scenario, appends, hand);
+    if (hand.kind == HandKind::None)
+        rounds.push_back({scenario, appends, hand.name, {FaultKind::None}, 0});
+    for (std::size_t i = 0; i < calls.size(); ++i)
+        for (const Fault& fault : FaultsAt(calls[i], hand))
+            rounds.push_back({scenario, appends, hand.name, fault, static_cast<long>(i + 1)});
+    return rounds;
+}
+
+bool Chosen(const std::string& only, Scenario scenario, int appends, const Hand& hand)
+{
+    const std::string key = std::string(ScenarioName(scenario)) + "/" + std::to_string(appends) + "/" + hand.name + "/";
+    return only.empty() || key.rfind(only + "/", 0) == 0;
+}
+
+std::vector<Round> SampleRounds(unsigned seed, std::size_t count, const std::string& only)
+{
+    std::vector<std::vector<Round>> groups;
+    for (const Scenario scenario : kScenarios)
+        for (int appends = 1; appends <= 3; ++appends)
+            for (const Hand& hand : Hands())
+                if (std::vector<Round> rounds = RoundsOf(scenario, appends, hand);
+                    !rounds.empty() && Chosen(only, scenario, appends, hand))
+                    groups.push_back(std::move(rounds));
+    // Round by round over the groups, a random round of each, so that every
+    // scenario, appends and hand has its share.
+    std::mt19937 random(seed);
+    std::vector<Round> sample;
+    while (sample.size() < count) {
+        bool any = false;
+        for (std::vector<Round>& group : groups) {
+            if (group.empty() || sample.size() >= count)
+                continue;
+            const std::size_t at = std::uniform_int_distribution<std::size_t>(0, group.size() - 1)(random);
+            sample.push_back(group[at]);
+            group.erase(group.begin() + static_cast<long>(at));
+            any = true;
+        }
+        if (!any)
+            break;
+    }
+    return sample;
+}
+
+} // namespace explorer
