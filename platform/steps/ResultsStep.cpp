@@ -198,7 +198,7 @@ AppendPlace AppendToTheFileAtPath(File& file, const Append& append)
 
 ResultsLock::Look::Look()
 {
-    RecoverCutSteps();
+    RecoverCutSteps(LookFor::Step);
 }
 
 ResultsLock::ResultsLock(File& file) : m_lock(file) {}
@@ -423,7 +423,7 @@ ResultsStep::ResultsStep(Separate) : m_outer(nullptr), m_enclosing(t_step)
 void ResultsStep::Start()
 {
     m_id = NewStepId();
-    RecoverCutSteps();
+    RecoverCutSteps(LookFor::Step);
     try {
         OpenRecord();
     } catch (const FileError& error) {
@@ -732,7 +732,7 @@ std::vector<std::string> ResultsStep::Abandon()
     m_leftToLook = true;
     CloseRecord(false);
     steps::LookAgain();
-    RecoverCutSteps();
+    RecoverCutSteps(LookFor::Step);
     return {};
 }
 

@@ -546,7 +546,7 @@ void MoveAcross(const std::string& from, const std::string& to)
 
 } // namespace steps
 
-void RecoverCutSteps()
+void RecoverCutSteps(LookFor look)
 {
     using namespace steps;
     if (t_looking || HoldsAppendLock())
@@ -555,7 +555,19 @@ void RecoverCutSteps()
     // of the program's.
     const std::string folder = StepFolder();
     struct stat st {};
-    if (folder.empty() || io::Lstat(folder.substr(0, folder.size() - 1).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (folder.empty() || io::Lstat(folder.substr(0, folder.size() - 1).c_str(), &st) != 0)
+        return;
+    if (S_ISLNK(st.st_mode)) {
+        // Records of cut steps may wait there: said once, at the start.
+        static std::atomic<bool> toldOfLink{false};
+        if (look == LookFor::Start && !toldOfLink.exchange(true))
+            ShowMessage(FileError(folder, "это символическая ссылка, а не папка: прерванные шаги не проверены, и "
+                                          "новые не начнутся, пока на её месте не будет папки")
+                            .what(),
+                        MessageButtons::Ok, MessageIcon::Exclamation);
+        return;
+    }
+    if (!S_ISDIR(st.st_mode))
         return;
     std::vector<std::string> messages;
     {

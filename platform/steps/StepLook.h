@@ -23,8 +23,11 @@ namespace platform {
 // the user running the program count, and only for files in the data and
 // results folders. Cheap when there is nothing to do: a look at the
 // StepFolder. Does nothing on a thread that holds an AppendLock. Errors are
-// not thrown.
-void RecoverCutSteps();
+// not thrown. A StepFolder that is a symbolic link is never looked into;
+// the look that starts the program (or its job machine) says so, the one
+// before a step leaves it to the step, which refuses it.
+enum class LookFor { Start, Step };
+void RecoverCutSteps(LookFor look = LookFor::Start);
 
 namespace steps {
 

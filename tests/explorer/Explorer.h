@@ -29,7 +29,11 @@ enum class HandKind {
     EditorAfter, // the user's editor once the scenario's process has ended
     Other,       // another instance of the program, a process of its own
     Member,      // another member of the data folder's group (run as root only)
-    StepsLink,   // the user makes steps/ a symbolic link to a folder elsewhere
+    // The user makes steps/ a symbolic link to a folder elsewhere while no
+    // window runs (after the scenario); the next start refuses it and says
+    // so, the user puts the folder back, and the program starts again. A
+    // folder moved under a running window is beyond what it can keep.
+    StepsLink,
     // The scenario's results files may not be written from the point on,
     // through the next start; then the user mends that and edits (the
     // editor's act, in place), and the program starts again.

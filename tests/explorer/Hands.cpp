@@ -65,6 +65,7 @@ namespace {
 std::string Escape(const std::string& text)
 {
     std::string out;
+    out.reserve(text.size() + text.size() / 16);
     for (const char c : text) {
         switch (c) {
         case '\\': out += "\\\\"; break;
@@ -142,22 +143,9 @@ void AppendNote(const std::string& path, const std::vector<std::string>& fields)
 namespace {
 
 // The lines (from 1) first to last of the file at path, as they stand now.
-std::string LinesNow(const std::string& path, long first, long last)
-{
-    const std::string bytes = ReadWhole(path);
-    std::string lines;
-    long number = 1;
-    for (std::size_t at = 0; at < bytes.size() && number <= last; ++number) {
-        const std::size_t end = std::min(bytes.find('\n', at), bytes.size() - 1) + 1;
-        if (number >= first)
-            lines += bytes.substr(at, end - at);
-        at = end;
-    }
-    return lines;
-}
-
 // What a message that names lines of a file showed the user: those lines
-// as they stand while the message is up.
+// as they stand while the message is up (the file read once, however many
+// ranges; a huge typed line kept as its mark).
 std::string NamedLines(const std::string& text)
 {
     const std::string head = "В файле ", lines = " строки ", tail = " могут быть";
@@ -166,6 +154,11 @@ std::string NamedLines(const std::string& text)
         return {};
     const std::string path = text.substr(head.size(), from - head.size());
     const std::string ranges = text.substr(from + lines.size(), to - from - lines.size());
+    const std::string bytes = ReadWhole(path);
+    std::vector<std::size_t> starts{0};
+    for (std::size_t end = bytes.find('\n'); end != std::string::npos && end + 1 < bytes.size();
+         end = bytes.find('\n', end + 1))
+        starts.push_back(end + 1);
     std::string shown;
     for (std::size_t start = 0; start < ranges.size();) {
         std::size_t end = ranges.find(", ", start);
@@ -176,12 +169,21 @@ std::string NamedLines(const std::string& text)
         try {
             const long first = std::stol(range.substr(0, dash));
             const long last = dash == std::string::npos ? first : std::stol(range.substr(dash + 3));
-            shown += LinesNow(path, first, last);
+            if (first >= 1 && first <= last && static_cast<std::size_t>(first) <= starts.size() && !bytes.empty()) {
+                const std::size_t begin = starts[static_cast<std::size_t>(first - 1)];
+                const std::size_t stop = static_cast<std::size_t>(last) < starts.size()
+                                             ? starts[static_cast<std::size_t>(last)]
+                                             : bytes.size();
+                shown.append(bytes, begin, stop - begin);
+            }
         } catch (const std::exception&) {
             return {};
         }
         start = end + 2;
     }
+    const std::string& huge = HugeLine();
+    for (std::size_t found = shown.find(huge); found != std::string::npos; found = shown.find(huge, found))
+        shown.replace(found, huge.size(), HugeMark());
     return shown;
 }
 
@@ -419,9 +421,11 @@ void Edit(const World& world, const Hand& hand, const std::vector<Known>& known)
         AppendNote(world.Ledger(), order);
 }
 
-std::string HugeLine()
+const std::string& HugeLine()
 {
-    return "  0  0 a long line the user pasted " + std::string((std::size_t{64} << 20) + 1, 'x') + "\r\n";
+    static const std::string line =
+        "  0  0 a long line the user pasted " + std::string((std::size_t{64} << 20) + 1, 'x') + "\r\n";
+    return line;
 }
 
 void LinkSteps(const World& world)
@@ -436,6 +440,16 @@ void LinkSteps(const World& world)
         ::mkdir(elsewhere.c_str(), 0755);
     if (::symlink(elsewhere.c_str(), world.Steps().c_str()) != 0)
         AppendNote(world.Ledger(), {"note", "steps/ could not be linked"});
+}
+
+void UnlinkSteps(const World& world)
+{
+    const std::string elsewhere = world.outside + "steps";
+    struct stat st {};
+    if (::lstat(world.Steps().c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return;
+    if (::unlink(world.Steps().c_str()) != 0 || ::rename(elsewhere.c_str(), world.Steps().c_str()) != 0)
+        AppendNote(world.Ledger(), {"note", "steps/ could not be put back"});
 }
 
 // ---- The other processes -------------------------------------------------------

@@ -200,6 +200,21 @@ std::vector<std::string> Check(const Facts& facts)
         if (note.size() >= 2)
             messages.push_back(note[0] + ": " + note[1]);
     }
+    if (hand.kind == HandKind::StepsLink &&
+        std::none_of(messages.begin(), messages.end(), [](const std::string& message) {
+            return message.find("символическая ссылка") != std::string::npos;
+        }))
+        findings.push_back("the start with steps/ a link did not refuse it and say so");
+    // A line typed inside a step's bytes stood within the lines told: what
+    // the user typed is no part of the step's.
+    for (std::string& lines : told)
+        for (const Known& line : known) {
+            if (line.kind != Known::Kind::Typed)
+                continue;
+            const std::string& typedText = line.text == HugeLine() ? std::string(HugeMark()) : line.text;
+            for (std::size_t at = lines.find(typedText); at != std::string::npos; at = lines.find(typedText, at))
+                lines.erase(at, typedText.size());
+        }
     auto wasTold = [&](const std::string& text) {
         return std::any_of(told.begin(), told.end(), [&](const std::string& lines) {
             return lines.find(Body(text)) != std::string::npos;

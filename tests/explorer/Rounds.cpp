@@ -180,7 +180,6 @@ platform::io::Verdict Hook(const platform::io::Event& event)
     AppendNote(world.Reached(), {std::string(1, seen.kind), std::to_string(seen.bytes)});
     switch (g_watch.hand->kind) {
     case HandKind::Editor: Edit(world, *g_watch.hand, *g_watch.known); break;
-    case HandKind::StepsLink: LinkSteps(world); break;
     case HandKind::ReadOnly: MakeUnwritable(world); break;
     case HandKind::Other:
     case HandKind::Member: {
@@ -446,6 +445,17 @@ Outcome Supervise(const Round& round, bool keep, std::vector<CallSeen>* seen)
         if (hung)
             facts.hung.push_back("the start while the files may not be written");
         Edit(world, hand, known);
+    }
+    // steps/ made a link: the user starts the program and runs the
+    // scenario, which refuses it and says so; then the user mends it.
+    if (hand.kind == HandKind::StepsLink) {
+        LinkSteps(world);
+        const pid_t start = Start(world, [&] { return StartBody(world, ::geteuid(), true); });
+        const int status = Await(start, kHangSeconds, hung);
+        facts.starts.push_back(WIFEXITED(status) ? kStarted : status);
+        if (hung)
+            facts.hung.push_back("the start with steps/ a link");
+        UnlinkSteps(world);
     }
     // A replay may stop here, to look at what the scenario left.
     if (const char* stop = std::getenv("ORVELA_EXPLORER_UNTIL"); keep && stop && std::string(stop) == "scenario") {

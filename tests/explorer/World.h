@@ -86,7 +86,9 @@ Made MakeWorld(World& world);
 std::vector<Known> ScenarioRecords(const World& world);
 // The line a user pastes before the step's bytes that makes the file larger
 // than the program searches for moved bytes.
-std::string HugeLine();
+const std::string& HugeLine();
+// What stands for it in the lines a message named.
+inline const char* HugeMark() { return "[the huge line typed]\r\n"; }
 // The record an other hand appends (empty for a hand that appends none).
 std::string HandRecord(const Hand& hand);
 
@@ -98,6 +100,8 @@ bool RunScenario(const World& world);
 void Edit(const World& world, const Hand& hand, const std::vector<Known>& known);
 // The user makes steps/ a link to a folder outside the data folder.
 void LinkSteps(const World& world);
+// The user puts the folder the link named back as steps/.
+void UnlinkSteps(const World& world);
 // The other process of a hand: acts once it reads a byte from go (or at its
 // end), tells done; exits 10 when its work completed, 11 when not.
 [[noreturn]] void OtherProcess(const World& world, const Hand& hand, int ready, int go, int done);

@@ -744,4 +744,19 @@ TEST(ResultsStep, AStepsFolderThatIsASymbolicLinkIsRefused)
     EXPECT_EQ(Slurp(log), "earlier\r\n");
     EXPECT_TRUE(NamesIn(elsewhere).empty());
     EXPECT_EQ(fs::status(elsewhere).permissions(), fs::perms(0755));
+    // The look at the next start says so too, once, and leaves what the
+    // link names alone.
+    const std::string cut = elsewhere + "/0123456789abcdef.step";
+    WriteBytes(cut, "orvela step 3\n");
+    const int status = KilledChild([&] {
+        platform::ScriptedPrompter prompter;
+        prompter.AnswerMessage(platform::MessageAnswer::Ok, "символическая ссылка");
+        platform::ScopedPrompter scoped(prompter);
+        platform::RecoverCutSteps();
+        platform::steps::LookAgain();
+        platform::RecoverCutSteps();
+        ::_exit(prompter.Done() ? 0 : 2);
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(Slurp(cut), "orvela step 3\n");
 }
