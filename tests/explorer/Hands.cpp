@@ -181,9 +181,11 @@ std::string NamedLines(const std::string& text)
         }
         start = end + 2;
     }
-    const std::string& huge = HugeLine();
-    for (std::size_t found = shown.find(huge); found != std::string::npos; found = shown.find(huge, found))
-        shown.replace(found, huge.size(), HugeMark());
+    if (shown.size() > kHugeSize) {
+        const std::string& huge = HugeLine();
+        for (std::size_t found = shown.find(huge); found != std::string::npos; found = shown.find(huge, found))
+            shown.replace(found, huge.size(), HugeMark());
+    }
     return shown;
 }
 
@@ -424,7 +426,7 @@ void Edit(const World& world, const Hand& hand, const std::vector<Known>& known)
 const std::string& HugeLine()
 {
     static const std::string line =
-        "  0  0 a long line the user pasted " + std::string((std::size_t{64} << 20) + 1, 'x') + "\r\n";
+        "  0  0 a long line the user pasted " + std::string(kHugeSize + 1, 'x') + "\r\n";
     return line;
 }
 

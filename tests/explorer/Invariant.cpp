@@ -211,7 +211,7 @@ std::vector<std::string> Check(const Facts& facts)
         for (const Known& line : known) {
             if (line.kind != Known::Kind::Typed)
                 continue;
-            const std::string& typedText = line.text == HugeLine() ? std::string(HugeMark()) : line.text;
+            const std::string typedText = line.text.size() > kHugeSize ? std::string(HugeMark()) : line.text;
             for (std::size_t at = lines.find(typedText); at != std::string::npos; at = lines.find(typedText, at))
                 lines.erase(at, typedText.size());
         }

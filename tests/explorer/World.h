@@ -86,6 +86,8 @@ Made MakeWorld(World& world);
 std::vector<Known> ScenarioRecords(const World& world);
 // The line a user pastes before the step's bytes that makes the file larger
 // than the program searches for moved bytes.
+// Past the length up to which the program searches a file for moved bytes.
+inline constexpr std::size_t kHugeSize = std::size_t{64} << 20;
 const std::string& HugeLine();
 // What stands for it in the lines a message named.
 inline const char* HugeMark() { return "[the huge line typed]\r\n"; }
