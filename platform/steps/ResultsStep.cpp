@@ -778,6 +778,13 @@ bool ChangedSince(const File& held, const FileIdentity& read)
     return !IdentifyOpenFile(held, now) || now != read;
 }
 
+// Whether the file displaced by a rename over held's path (replaced) is
+// held, unchanged since it was read.
+bool HeldAsRead(const File& held, const FileIdentity& read, const FileIdentity& replaced)
+{
+    return SameFile(replaced, read) && !ChangedSince(held, read);
+}
+
 // Puts the file held, which a rename or a replacement took from path, back
 // at path, so that what another program wrote to it while it was set aside
 // is not lost; true when it stands at path again.
@@ -870,6 +877,11 @@ void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const
         RemoveFileIfPresent(aside);
         undo(false);
     }
+}
+
+bool ReplaceHeld(const File& held, const FileIdentity& read, AtomicFileWriter& writer)
+{
+    return writer.CommitIf([&](const FileIdentity& replaced) { return HeldAsRead(held, read, replaced); });
 }
 
 void MoveHeldFile(const std::string& from, const std::string& to)
