@@ -584,8 +584,12 @@ void ResultsStep::CloseRecord(bool remove)
         return;
     const std::string name = steps::RecordName(m_id);
     // Removed while still locked: nobody takes a finished step for a cut one.
-    if (remove)
-        io::Unlink((StepFolder() + name).c_str());
+    // One that cannot be removed is emptied: a record without lines asks
+    // the next look for nothing but its removal.
+    if (remove && io::Unlink((StepFolder() + name).c_str()) != 0 && errno != ENOENT) {
+        io::Truncate(m_fd, 0);
+        steps::LookAgain();
+    }
     ::close(m_fd);
     m_fd = -1;
     if (steps::ThisThreadsRecord().name == name)
