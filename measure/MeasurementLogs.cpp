@@ -15,6 +15,9 @@ namespace measure {
 
 namespace {
 
+constexpr const char* kChangedWhileCut =
+    "другая программа изменила журнал, пока его сокращали: он не сокращён, запись в него не добавлена";
+
 // Replaces the log, longer than kProfileLogLimit bytes, by its last
 // kProfileLogKeep bytes followed by text. The caller holds the log's
 // AppendLock, so that no record of another appender goes into the old file
@@ -23,12 +26,19 @@ namespace {
 void CutLog(platform::File& log, std::int64_t length, const std::string& text)
 {
     const std::string& path = log.Path();
+    // Read from the file held, and put in its place only while it stands
+    // there as read: an editor that saves it meanwhile (without the lock)
+    // keeps what it saved.
+    platform::FileIdentity before;
+    platform::File old;
+    if (!platform::IdentifyOpenFile(log, before) || before.length != length ||
+        !platform::OpenReaderOf(path, before, old))
+        throw platform::FileError(path, kChangedWhileCut);
     const std::vector<platform::StepRange> others = platform::StepRangesOf(log);
     std::int64_t dropped = length - kProfileLogKeep;
     for (auto range = others.rbegin(); range != others.rend(); ++range)
         if (range->from < dropped && dropped < range->to)
             dropped = range->from;
-    platform::File old(path, platform::File::Mode::Read);
     std::string kept;
     std::vector<platform::KeptPiece> pieces;
     for (const platform::StepRange& range : others) {
@@ -38,19 +48,18 @@ void CutLog(platform::File& log, std::int64_t length, const std::string& text)
         pieces.push_back({range.from, range.to, static_cast<std::int64_t>(at)});
         kept.resize(at + static_cast<std::size_t>(range.to - range.from));
         if (old.ReadAt(range.from, kept.data() + at, kept.size() - at) != kept.size() - at)
-            throw platform::FileError(path, "журнал изменился, пока его сокращали");
+            throw platform::FileError(path, kChangedWhileCut);
     }
     const std::int64_t prefix = static_cast<std::int64_t>(kept.size());
     pieces.push_back({dropped, length, prefix});
     kept.resize(kept.size() + static_cast<std::size_t>(length - dropped));
     if (old.ReadAt(dropped, kept.data() + prefix, kept.size() - static_cast<std::size_t>(prefix)) !=
         kept.size() - static_cast<std::size_t>(prefix))
-        throw platform::FileError(path, "журнал изменился, пока его сокращали");
+        throw platform::FileError(path, kChangedWhileCut);
     // A last record without its line end (torn, or typed) stays a line of
     // its own, as an append leaves it.
     const std::string_view start = platform::LineStartAfter(kept.back());
-    platform::FileIdentity before, after;
-    platform::IdentifyOpenFile(log, before);
+    platform::FileIdentity after;
     platform::AtomicFileWriter cut(path);
     cut.Write(kept);
     cut.Write(start.data(), start.size());
@@ -66,7 +75,8 @@ void CutLog(platform::File& log, std::int64_t length, const std::string& text)
     platform::steps::TellRewrite(rewrite, others);
     const std::size_t anchor = kept.size() - std::min(kept.size(), static_cast<std::size_t>(platform::steps::kAnchorBytes));
     platform::ResultsStep::RecordComing(path, {after, from, to, checksum}, text, kept.substr(anchor));
-    cut.Commit();
+    if (!platform::ReplaceHeld(log, before, cut))
+        throw platform::FileError(path, kChangedWhileCut);
     platform::steps::NoteRewritten(rewrite);
     platform::AppendJournal::Note(path, after, from, to, checksum);
 }

@@ -228,8 +228,22 @@ void AtomicFileWriter::NameUnnamedTemporary()
 
 void AtomicFileWriter::Commit()
 {
+    CommitBy([&] {
+        if (io::Rename(m_tempPath.c_str(), m_target.c_str()) != 0)
+            throw FileError(m_target, SystemErrorText(errno));
+        return true;
+    });
+}
+
+bool AtomicFileWriter::CommitIf(const std::function<bool(const FileIdentity&)>& accepted)
+{
+    return CommitBy([&] { return RenameOverIf(m_tempPath, m_target, accepted); });
+}
+
+bool AtomicFileWriter::CommitBy(const std::function<bool()>& rename)
+{
     if (m_committed)
-        return;
+        return true;
     try {
         m_file.Flush();
         // Some file systems keep no permission bits: not a reason to fail.
@@ -238,8 +252,8 @@ void AtomicFileWriter::Commit()
             NameUnnamedTemporary();
         // Renamed while its lock is held: another save of the same target
         // takes a named temporary without a lock for a leftover and removes it.
-        if (io::Rename(m_tempPath.c_str(), m_target.c_str()) != 0)
-            throw FileError(m_target, SystemErrorText(errno));
+        if (!rename())
+            return false;
     } catch (const FileError& error) {
         throw Kept(error);
     }
@@ -250,6 +264,7 @@ void AtomicFileWriter::Commit()
         // The bytes were synced before the rename: the new file is in place.
     }
     SyncFolderOf(m_target);
+    return true;
 }
 
 void ReplaceFileAtomically(const std::string& path, const std::string& bytes)

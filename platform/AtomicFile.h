@@ -46,6 +46,10 @@ public:
     // target's permission bits when it existed); throws FileError on failure,
     // in which case the target is unchanged.
     void Commit();
+    // Commit() only while the file it replaces is one that accepted takes
+    // (RenameOverIf): false, the target untouched and the temporary dropped
+    // at the writer's end, when it is not.
+    bool CommitIf(const std::function<bool(const FileIdentity&)>& accepted);
 
     // The file that Commit() replaces (symbolic links followed).
     const std::string& Target() const { return m_target; }
@@ -58,6 +62,9 @@ public:
 
 private:
     void NameUnnamedTemporary();
+    // Flushes and names the temporary, then lets rename put it over the
+    // target; false when rename did not.
+    bool CommitBy(const std::function<bool()>& rename);
 
     std::string m_target;
     std::string m_tempPath; // empty while the temporary has no name

@@ -821,4 +821,30 @@ void RenameFile(const std::string& from, const std::string& to)
         throw FileError(from, ErrnoText(errno));
 }
 
+bool RenameOverIf(const std::string& from, const std::string& to,
+                  const std::function<bool(const FileIdentity&)>& accepted)
+{
+    FileIdentity there;
+    if (io::RenameExchange(from.c_str(), to.c_str()) != 0) {
+        if (errno == ENOENT)
+            return false;
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            throw FileError(to, ErrnoText(errno));
+        if (!IdentifyFile(to, there) || !accepted(there))
+            return false;
+        if (io::Rename(from.c_str(), to.c_str()) != 0)
+            throw FileError(to, ErrnoText(errno));
+        return true;
+    }
+    // The file that stood at to stands at from now, still named, so that it
+    // can go back.
+    if (IdentifyFile(from, there) && accepted(there)) {
+        io::Unlink(from.c_str());
+        return true;
+    }
+    if (io::RenameExchange(from.c_str(), to.c_str()) != 0)
+        throw FileError(to, ErrnoText(errno) + "; файл, что был на его месте, оставлен как " + from);
+    return false;
+}
+
 } // namespace platform

@@ -235,6 +235,15 @@ bool RemoveFile(const std::string& path);
 void RemoveFileIfPresent(const std::string& path);
 // Renames a file, replacing the target; throws FileError on failure.
 void RenameFile(const std::string& from, const std::string& to);
+// Renames from over to only while the file at to is one that accepted takes
+// (given its identity), so that a file another program put there or changed
+// meanwhile is never replaced: the two are exchanged at once where the file
+// system can, and exchanged back when the one that was at to is not taken;
+// elsewhere it is looked at just before the rename. False, from left as it
+// is, when it is not taken (or none is at to); throws FileError naming to
+// when a rename fails.
+bool RenameOverIf(const std::string& from, const std::string& to,
+                  const std::function<bool(const FileIdentity&)>& accepted);
 
 // Where an append went: the file, the bytes [from, to) it added (the line
 // end that started it on a line of its own included) and their checksum.

@@ -584,8 +584,12 @@ void ResultsStep::CloseRecord(bool remove)
         return;
     const std::string name = steps::RecordName(m_id);
     // Removed while still locked: nobody takes a finished step for a cut one.
-    if (remove)
-        io::Unlink((StepFolder() + name).c_str());
+    // One that cannot be removed is emptied: a record without lines asks
+    // the next look for nothing but its removal.
+    if (remove && io::Unlink((StepFolder() + name).c_str()) != 0 && errno != ENOENT) {
+        io::Truncate(m_fd, 0);
+        steps::LookAgain();
+    }
     ::close(m_fd);
     m_fd = -1;
     if (steps::ThisThreadsRecord().name == name)
@@ -778,6 +782,13 @@ bool ChangedSince(const File& held, const FileIdentity& read)
     return !IdentifyOpenFile(held, now) || now != read;
 }
 
+// Whether the file displaced by a rename over held's path (replaced) is
+// held, unchanged since it was read.
+bool HeldAsRead(const File& held, const FileIdentity& read, const FileIdentity& replaced)
+{
+    return SameFile(replaced, read) && !ChangedSince(held, read);
+}
+
 // Puts the file held, which a rename or a replacement took from path, back
 // at path, so that what another program wrote to it while it was set aside
 // is not lost; true when it stands at path again.
@@ -870,6 +881,11 @@ void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const
         RemoveFileIfPresent(aside);
         undo(false);
     }
+}
+
+bool ReplaceHeld(const File& held, const FileIdentity& read, AtomicFileWriter& writer)
+{
+    return writer.CommitIf([&](const FileIdentity& replaced) { return HeldAsRead(held, read, replaced); });
 }
 
 void MoveHeldFile(const std::string& from, const std::string& to)

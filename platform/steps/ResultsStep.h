@@ -17,6 +17,8 @@
 
 namespace platform {
 
+class AtomicFileWriter;
+
 // The lock a writer of a results file takes: first, unless this thread
 // holds an AppendLock already, what steps cut short left is taken back
 // (RecoverCutSteps), so that what the holder appends never follows it;
@@ -231,6 +233,14 @@ private:
 void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const std::string& target = {},
                   const std::vector<StepRange>& others = {}, const FileIdentity* read = nullptr,
                   const std::function<bool()>& othersUnchanged = {});
+
+// Replaces the file open as held, whose AppendLock the caller holds, by
+// writer's file (writer.CommitIf), only while held stands at its path as it
+// was read (read: its identity then): another program that writes without
+// the lock (an editor's save, in place or by a rename) may change or
+// replace it up to the rename, and what it wrote is never replaced. False,
+// the file at the path untouched, when it did.
+bool ReplaceHeld(const File& held, const FileIdentity& read, AtomicFileWriter& writer);
 
 // Moves the file at from to to, replacing what is there, under from's
 // lock, as a step of its own: only the file held is moved, and the bytes

@@ -2,6 +2,7 @@
 // field correction of recorded positions and the cut of the cumulative log.
 #include "MeasureTestSupport.h"
 #include "LiveStepChild.h"
+#include "StepFiles.h"
 #include "TestFiles.h"
 
 #include "settings/Properties.h"
@@ -236,6 +237,59 @@ TEST(MeasurementRecord, CumulativeLogIsCutAbove500000Bytes)
     measure_test::WriteFile(other, std::string(500001, 'x'));
     measure::AppendToLogs({{other, "l\r\n", false}});
     EXPECT_EQ(measure_test::ReadFile(other).size(), 500006u);
+}
+
+// The user's editor saves the cumulative log, a line typed at its end,
+// while the cut reads it or just before the cut takes its place, in place
+// or by a rename: the typed line stands and the cut is not made; the
+// measurement fails, naming the log, and leaves no temporary behind.
+TEST(MeasurementRecord, TheCutNeverReplacesWhatAnEditorSavedMeanwhile)
+{
+    enum class Save { InPlace, Rename };
+    const struct {
+        const char* name;
+        Save save;
+        platform::io::Call at;
+    } cases[] = {
+        {"saved in place while the log is read", Save::InPlace, platform::io::Call::Read},
+        {"saved by rename while the log is read", Save::Rename, platform::io::Call::Read},
+        {"saved in place just before the cut takes its place", Save::InPlace, platform::io::Call::Rename},
+        {"saved by rename just before the cut takes its place", Save::Rename, platform::io::Call::Rename},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        measure_test::ScopedFolders folders;
+        const std::string path = folders.Path() + "data/pxkrd.res";
+        std::string old;
+        while (old.size() <= static_cast<std::size_t>(measure::kProfileLogLimit))
+            old += "old " + std::to_string(old.size()) + "\r\n";
+        const std::string typed = "typed by the user\r\n";
+        measure_test::WriteFile(path, old);
+        const std::string real = std::filesystem::canonical(path).string();
+        bool saved = false;
+        {
+            testing_support::ScopedIoHook hook([&](const platform::io::Event& event) {
+                const bool there = event.call == platform::io::Call::Read
+                                       ? testing_support::PathOfDescriptor(event.fd) == real
+                                       : event.to && std::filesystem::weakly_canonical(event.to).string() == real;
+                if (event.call == c.at && there && !saved) {
+                    saved = true;
+                    const std::string bytes = measure_test::ReadFile(path) + typed;
+                    if (c.save == Save::InPlace) {
+                        testing_support::WriteBytes(path, bytes);
+                    } else {
+                        testing_support::WriteBytes(path + ".edit~", bytes);
+                        std::filesystem::rename(path + ".edit~", path);
+                    }
+                }
+                return platform::io::Verdict{};
+            });
+            EXPECT_THROW(measure::AppendToLogs({{path, "new line\r\n", true}}), platform::FileError);
+        }
+        ASSERT_TRUE(saved);
+        EXPECT_TRUE(SameLog(measure_test::ReadFile(path), old + typed));
+        EXPECT_EQ(testing_support::NamesIn(folders.Path() + "data"), std::vector<std::string>{"pxkrd.res"});
+    }
 }
 
 // Two instances record at once, into the cumulative log that is cut now and

@@ -189,6 +189,34 @@ TEST(ResultsStep, AStepCutAfterItsCommitIsFinished)
     }
 }
 
+// A finished step whose record the steps' folder refuses to remove (a
+// folder made unwritable, a disc gone read-only) leaves nothing that a look
+// takes for a cut step: its appends stay, and the record goes at the look.
+TEST(ResultsStep, AFinishedStepWhoseRecordCannotBeRemovedKeepsItsAppends)
+{
+    for (const int error : {EACCES, EROFS, EIO}) {
+        SCOPED_TRACE(error);
+        ScopedFolders folders;
+        const std::string log = platform::ResultsFolder() + "orvela.log";
+        WriteBytes(log, EarlierLines());
+        {
+            ScopedIoHook hook([&](const platform::io::Event& event) {
+                if (event.call == platform::io::Call::Unlink && std::string(event.path).ends_with(".step"))
+                    return platform::io::Verdict{platform::io::Verdict::Kind::Fail, error, 0};
+                return platform::io::Verdict{};
+            });
+            platform::ResultsStep step;
+            AppendNoted(log, StepRecordLine("step", 1));
+            step.Finish();
+        }
+        // As the next start would, whatever the folder's time.
+        platform::steps::LookAgain();
+        platform::RecoverCutSteps();
+        EXPECT_EQ(Slurp(log), EarlierLines() + StepRecordLine("step", 1));
+        EXPECT_TRUE(NamesOrNone(platform::StepFolder()).empty());
+    }
+}
+
 // A file that another program put at the path of the one held is not moved.
 TEST(ResultsStep, OnlyTheFileHeldIsSetAside)
 {
