@@ -229,9 +229,9 @@ std::vector<StepRange> StepRangesOf(File& held)
         steps::StepRecord record;
         if (text.empty() || !steps::ReadRecord(text, id, record) || record.done)
             continue;
-        steps::StepAsked asked{&record, live, {}};
-        if (!live)
-            asked.tail = steps::TailOf(path);
+        // The tail of a live one too: its holder may have died in a large
+        // append's block, its record not yet let go.
+        const steps::StepAsked asked{&record, live, steps::TailOf(path)};
         for (const steps::OwnRange& own : steps::ProveStep(source, now, held.Path(), asked).proven) {
             const steps::RecordedAppend& append = record.appends[own.append];
             ranges.push_back({path, {append.file, {}, append.from, append.to, 0}, own.from, own.to});

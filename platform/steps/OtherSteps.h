@@ -32,9 +32,10 @@ struct KeptPiece {
 
 // The bytes of the file open as held, whose AppendLock the caller holds,
 // that other steps' records prove theirs (StepProof.h), each append's on
-// its own, in order and apart: those of live steps, and those of steps cut
-// short (read under the same lock, so that a step that dies after the last
-// look is not missed). The records of this thread's step are not counted:
+// its own, in order and apart: those of live steps (a torn one too, whose
+// holder died in its write before the system let go of its record), and
+// those of steps cut short (read under the same lock, so that a step that
+// dies after the last look is not missed). The records of this thread's step are not counted:
 // its bytes are its own to move.
 std::vector<StepRange> StepRangesOf(File& held);
 
