@@ -38,6 +38,11 @@ struct KeptPiece {
 // dies after the last look is not missed). The records of this thread's step are not counted:
 // its bytes are its own to move.
 std::vector<StepRange> StepRangesOf(File& held);
+// Whether bytes of the file held (its AppendLock the caller's) may be those
+// of a step cut short that no place proves: they stay where they are, for
+// its own user's look to tell of them there (another member's, say, or one
+// that died after this process's last look).
+bool OthersDoubtfulIn(File& held);
 
 // The pieces of a file of length bytes that stay when ranges (in order and
 // apart) are cut out of it.
