@@ -192,8 +192,13 @@ void NoteRewritten(const Rewrite& rewrite)
 
 } // namespace steps
 
-std::vector<StepRange> StepRangesOf(File& held)
+namespace {
+
+// The other steps' proven ranges of the file held (see StepRangesOf), and
+// whether a step cut short may hold bytes of it that no place proves.
+std::vector<StepRange> ProvenOfOthers(File& held, bool& doubts)
 {
+    doubts = false;
     std::vector<StepRange> ranges;
     const std::string folder = StepFolderInPlace();
     FileIdentity now;
@@ -229,10 +234,12 @@ std::vector<StepRange> StepRangesOf(File& held)
         steps::StepRecord record;
         if (text.empty() || !steps::ReadRecord(text, id, record) || record.done)
             continue;
-        steps::StepAsked asked{&record, live, {}};
-        if (!live)
-            asked.tail = steps::TailOf(path);
-        for (const steps::OwnRange& own : steps::ProveStep(source, now, held.Path(), asked).proven) {
+        // The tail of a live one too: its holder may have died in a large
+        // append's block, its record not yet let go.
+        const steps::StepAsked asked{&record, live, steps::TailOf(path)};
+        const steps::Proof proof = steps::ProveStep(source, now, held.Path(), asked);
+        doubts = doubts || !proof.doubtful.empty();
+        for (const steps::OwnRange& own : proof.proven) {
             const steps::RecordedAppend& append = record.appends[own.append];
             ranges.push_back({path, {append.file, {}, append.from, append.to, 0}, own.from, own.to});
         }
@@ -248,6 +255,21 @@ std::vector<StepRange> StepRangesOf(File& held)
         if (apart.empty() || range.from >= apart.back().to)
             apart.push_back(std::move(range));
     return apart;
+}
+
+} // namespace
+
+std::vector<StepRange> StepRangesOf(File& held)
+{
+    bool doubts = false;
+    return ProvenOfOthers(held, doubts);
+}
+
+bool OthersDoubtfulIn(File& held)
+{
+    bool doubts = false;
+    ProvenOfOthers(held, doubts);
+    return doubts;
 }
 
 std::vector<KeptPiece> PiecesWithout(std::int64_t length, const std::vector<StepRange>& ranges)

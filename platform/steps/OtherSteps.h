@@ -32,11 +32,17 @@ struct KeptPiece {
 
 // The bytes of the file open as held, whose AppendLock the caller holds,
 // that other steps' records prove theirs (StepProof.h), each append's on
-// its own, in order and apart: those of live steps, and those of steps cut
-// short (read under the same lock, so that a step that dies after the last
-// look is not missed). The records of this thread's step are not counted:
+// its own, in order and apart: those of live steps (a torn one too, whose
+// holder died in its write before the system let go of its record), and
+// those of steps cut short (read under the same lock, so that a step that
+// dies after the last look is not missed). The records of this thread's step are not counted:
 // its bytes are its own to move.
 std::vector<StepRange> StepRangesOf(File& held);
+// Whether bytes of the file held (its AppendLock the caller's) may be those
+// of a step cut short that no place proves: they stay where they are, for
+// its own user's look to tell of them there (another member's, say, or one
+// that died after this process's last look).
+bool OthersDoubtfulIn(File& held);
 
 // The pieces of a file of length bytes that stay when ranges (in order and
 // apart) are cut out of it.

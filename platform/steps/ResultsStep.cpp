@@ -773,6 +773,8 @@ void CopyPieces(const std::string& path, const FileIdentity& file, const std::ve
 namespace {
 
 constexpr const char* kChangedWhileMoved = "другая программа изменила файл, пока его переносили";
+constexpr const char* kDoubtfulStay =
+    "в нём могут быть записи прерванной обработки, которые ещё не проверены; файл не перенесён";
 
 // Whether the file held is no longer as it was read (its length or time):
 // an editor saved it in place meanwhile.
@@ -815,6 +817,10 @@ void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const
     FileIdentity before;
     if (!IsAtItsPath(held, &before))
         throw FileError(path, "на его место встал другой файл");
+    // Bytes that a cut step may have written and no place proves are told
+    // of where they stand, by its own user's look: moved, nobody would.
+    if (OthersDoubtfulIn(held))
+        throw FileError(path, kDoubtfulStay);
     // Another program that writes without the lock (an editor's save in
     // place) may change the file up to the rename: checked before and after
     // it, the file put back when it changed, and the set-aside then fails.

@@ -294,7 +294,7 @@ Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, co
                     prove(order, index, append.from, append.to);
                     break;
                 }
-                if (step.live || !SameFile(append.file, now))
+                if (!SameFile(append.file, now) || (step.live && !append.last))
                     continue;
                 if (!append.last) {
                     // Written whole, yet not whole at its place: a start of
@@ -307,7 +307,20 @@ Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, co
                 // bytes before it stand as they stood: an editor that changed
                 // them may have moved it.
                 const std::int64_t torn = TornAt(file, now.length, append.from, append, step.tail);
-                if (torn >= 0 && (!append.hasAnchor || BehindItsAnchor(file, append.from, append))) {
+                const bool behind = !append.hasAnchor || BehindItsAnchor(file, append.from, append);
+                if (step.live) {
+                    // A holder writes its appends under the file's lock,
+                    // which the caller holds: a start of its last one that
+                    // ends the file is a write it died in, its record not
+                    // yet let go by the system, or one it failed and left
+                    // to the look.
+                    if (torn > 0 && behind) {
+                        prove(order, index, append.from, append.from + torn);
+                        break;
+                    }
+                    continue;
+                }
+                if (torn >= 0 && behind) {
                     // Nothing at its place, and a copy of it just before:
                     // never written, or written and moved back by an edit.
                     const std::string_view body =

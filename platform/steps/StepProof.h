@@ -5,9 +5,11 @@
 // their blocks' for a large append): at the place its record names, or,
 // where the file changed (an editor's save), at the one place that holds
 // them, the appends of one step found in order, each at the end of the one
-// before when it was made there. Only the record's last append of a step
-// whose holder is gone may be torn, and a torn start counts only where
-// nothing follows it. Bytes that may be the step's and that no single
+// before when it was made there. Only the record's last append may be
+// torn, and a torn start counts only where nothing follows it: of a step
+// whose holder is gone, or, at its place, of one whose record is still
+// held (a holder killed in the write lets go of the file's lock before the
+// system lets go of its record). Bytes that may be the step's and that no single
 // place proves are doubtful: they stay, and the user is told.
 #include "platform/File.h"
 #include "platform/steps/StepRecord.h"
@@ -38,8 +40,10 @@ struct Proof {
 };
 
 // The step whose bytes are asked for: its record, whether its holder still
-// runs (every append of a live step is whole), and the bytes of the block
-// of a large append that it was writing (its tail file; empty when none).
+// holds it (every append of a live step is whole, but for a torn start of
+// its last at its place, which only the caller's hold of the file's lock
+// tells from a write in progress), and the bytes of the block of a large
+// append that it was writing (its tail file; empty when none).
 struct StepAsked {
     const StepRecord* record = nullptr;
     bool live = false;

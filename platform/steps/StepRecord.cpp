@@ -410,10 +410,17 @@ bool ReadLine(std::string_view line, int version, const std::string& id, StepRec
             moved.to = move.at + (move.to - move.from);
             // A copy in the same file is where the append landed: the place
             // written first was never its.
-            if (SameFile(move.before, move.after))
+            if (SameFile(move.before, move.after)) {
                 record.appends[i] = std::move(moved);
-            else
+            } else {
+                // What stands before it in the file after is other pieces
+                // that the holder kept, not the bytes it was made behind:
+                // its place there, which the holder gave under the file's
+                // lock, is proof enough of a torn start.
+                moved.hasAnchor = false;
+                moved.anchor.clear();
                 record.appends.push_back(std::move(moved));
+            }
         }
         return true;
     }

@@ -621,6 +621,40 @@ TEST(ResultsStep, AnotherHoldersSetAsideLeavesALiveStepsBytesAtThePath)
     }
 }
 
+// A holder killed in the write of its append lets go of the file's lock
+// before the system lets go of its record: a move between the two finds the
+// record held and a start of the append ending the file at its place. Those
+// bytes are the step's: they stay at the path, where the look takes them
+// back once the record is let go, and only the user's lines move. (The
+// child cuts its append itself, as the kill would have torn it.)
+TEST(ResultsStep, AMoveBeforeAKilledHoldersRecordIsLetGoLeavesItsTornAppendAtThePath)
+{
+    const std::string record = StepRecordLine("killed", 1);
+    for (const std::size_t torn : {std::size_t{1}, record.size() / 2, record.size() - 1}) {
+        SCOPED_TRACE("torn at " + std::to_string(torn));
+        ScopedFolders folders;
+        const std::string log = platform::ResultsFolder() + "orvela.log";
+        const std::string target = platform::ResultsFolder() + "earlier.log";
+        WriteBytes(log, "earlier\r\n");
+        testing_support::LiveStepChild holder({{log, record}});
+        ASSERT_TRUE(holder.Ready());
+        fs::resize_file(log, 9 + torn);
+        platform::MoveHeldFile(log, target);
+        EXPECT_EQ(Slurp(target), "earlier\r\n");
+        EXPECT_EQ(Slurp(log), record.substr(0, torn));
+        holder.EndStep(testing_support::LiveStepChild::End::Kill);
+        platform::ScriptedPrompter prompter;
+        {
+            platform::ScopedPrompter scoped(prompter);
+            platform::RecoverCutSteps();
+        }
+        EXPECT_TRUE(prompter.Asked().empty());
+        EXPECT_EQ(Slurp(log), "");
+        EXPECT_EQ(Slurp(target), "earlier\r\n");
+        EXPECT_TRUE(NamesOrNone(platform::StepFolder()).empty());
+    }
+}
+
 // A dead step taken back from the middle of a file replaces the file: a
 // live step of another instance whose records were in it finds them in the
 // new one, to leave them when it finishes, or to be taken back when it is

@@ -472,3 +472,61 @@ TEST(StepFolder, AMembersRunningStepIsLeftAtThePathByAnotherMembersMove)
         EXPECT_EQ(Slurp(log), end == LiveStepChild::End::Kill ? std::string("next\r\n") : StepRecordLine("first", 1));
     }
 }
+
+// One member's step is killed in the middle of its append, and another
+// member's step, which waited for the file's lock meanwhile, appends after
+// the torn start and sets the log aside. Followed by other bytes, the start
+// is no longer proven the first member's, yet may be: the log stays where
+// the first member's look tells of it, the mover is told and its step goes
+// back, and the first member's next write takes back the start, which ends
+// the file again.
+TEST(StepFolder, AMoveLeavesInPlaceWhatAnotherMembersCutStepMayHaveWritten)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as two members of a group";
+    ScopedFolders folders;
+    for (const std::string& folder : {platform::DataFolder(), platform::ResultsFolder()}) {
+        ASSERT_EQ(::chown(folder.c_str(), 0, kGroup), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 02775), 0);
+    }
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    const std::string target = platform::ResultsFolder() + "sample.log";
+    const int made = AsMember(kSecondMember, [&] {
+        platform::AppendWholeNoted(log, "second's\r\n");
+        ::chmod(log.c_str(), 0664);
+    });
+    ASSERT_TRUE(WIFEXITED(made) && WEXITSTATUS(made) == 0) << made;
+    const std::string record = StepRecordLine("first", 1);
+    LiveStepChild first({{log, record}}, [] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kGroup) != 0 || ::setuid(kFirstMember) != 0)
+            ::_exit(9);
+        ::umask(002);
+    });
+    ASSERT_TRUE(first.Ready());
+    first.EndStep(LiveStepChild::End::Kill);
+    // Its write torn in half.
+    fs::resize_file(log, 10 + record.size() / 2);
+    const std::string torn = Slurp(log);
+    const int moved = AsMember(kSecondMember, [&] {
+        platform::ResultsStep step;
+        platform::AppendWholeNoted(log, StepRecordLine("second", 1));
+        bool refused = false;
+        {
+            platform::File held(log, platform::File::Mode::ReadWrite);
+            platform::AppendLock lock(held);
+            try {
+                platform::SetAsideHeld(held, step, log + "." + step.Id() + ".sample", target,
+                                       platform::StepRangesOf(held));
+            } catch (const platform::FileError&) {
+                refused = true;
+            }
+        }
+        ::_exit(refused && step.Abandon().empty() ? 0 : 3);
+    });
+    EXPECT_TRUE(WIFEXITED(moved) && WEXITSTATUS(moved) == 0) << moved;
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(Slurp(log), torn);
+    const int next = AsMember(kFirstMember, [&] { platform::AppendWholeNoted(log, "next\r\n"); });
+    ASSERT_TRUE(WIFEXITED(next) && WEXITSTATUS(next) == 0) << next;
+    EXPECT_EQ(Slurp(log), "second's\r\nnext\r\n");
+}
