@@ -182,8 +182,29 @@ AppendPlace AppendToTheFileAtPath(File& file, const Append& append)
         ResultsLock lock(file);
         const AppendPlace place = append();
         FileIdentity named;
-        if (IdentifyFile(file.Path(), named) && SameFile(named, place.file))
-            return place;
+        if (IdentifyFile(file.Path(), named)) {
+            if (SameFile(named, place.file))
+                return place;
+        } else if (errno != ENOENT && errno != ENOTDIR) {
+            // Whether the file at the path is still the one written cannot
+            // be told: the append is taken back and fails, rather than
+            // being written again where it may stand already. What cannot
+            // be taken back now stays noted for the step's end or the look.
+            const std::string cause = SystemErrorText(errno);
+            if (TakeBackAppend(file.Path(), place.file, place.from, place.to, place.checksum) ==
+                TakeBackOutcome::Taken) {
+                AppendJournal::Forget(place.file, place.from, place.to);
+                if (ResultsStep::Open()) {
+                    try {
+                        steps::WriteThisThreadsRecord(steps::TakenBackLine(place.file, place.from, place.to));
+                    } catch (const FileError&) {
+                    }
+                }
+            } else {
+                ResultsStep::LeaveToLook();
+            }
+            throw FileError(file.Path(), cause);
+        }
         AppendJournal::Forget(place.file, place.from, place.to);
         if (ResultsStep::Open())
             steps::WriteThisThreadsRecord(steps::TakenBackLine(place.file, place.from, place.to));

@@ -760,3 +760,39 @@ TEST(ResultsStep, AStepsFolderThatIsASymbolicLinkIsRefused)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(Slurp(cut), "orvela step 3\n");
 }
+
+// The look at the path after an append, which tells whether an editor's
+// save by rename shut the append out, is refused (EACCES): the append is
+// taken back and fails, rather than being made again into a file that may
+// hold it already. Once the path may be looked at, the work's rerun writes
+// the record once.
+TEST(ResultsStep, AnAppendWhosePathCannotBeLookedAtIsTakenBackNotMadeTwice)
+{
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    const std::string record = StepRecordLine("step", 1);
+    WriteBytes(log, EarlierLines());
+    {
+        bool written = false, refused = false;
+        ScopedIoHook hook([&](const platform::io::Event& event) {
+            if (event.call == platform::io::Call::Write && PathOfDescriptor(event.fd) == log)
+                written = true;
+            if (written && !refused && event.call == platform::io::Call::Look && event.path && event.path == log) {
+                refused = true;
+                return platform::io::Verdict{platform::io::Verdict::Kind::Fail, EACCES, 0};
+            }
+            return platform::io::Verdict{};
+        });
+        platform::ResultsStep step;
+        EXPECT_THROW(AppendNoted(log, record), platform::FileError);
+        EXPECT_TRUE(refused);
+        EXPECT_EQ(Slurp(log), EarlierLines());
+    }
+    EXPECT_EQ(NamesOrNone(platform::StepFolder()), std::vector<std::string>{});
+    {
+        platform::ResultsStep step;
+        AppendNoted(log, record);
+        step.Finish();
+    }
+    EXPECT_EQ(Slurp(log), EarlierLines() + record);
+}
