@@ -426,15 +426,17 @@ Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, co
             // inside them, say), and the rest of an append whose start
             // stands at its place may stand that much further on.
             // In a file that took the path, the end they had in the one
-            // they were made in.
+            // they were made in. The last append, which a kill may have cut
+            // before any of its bytes, counts from its start.
             std::int64_t end = 0, endAtPath = 0;
             for (const std::vector<std::size_t>& copies : byOrder)
                 for (const std::size_t index : copies) {
                     const RecordedAppend& append = record.appends[index];
+                    const std::int64_t made = append.last ? append.from : append.to;
                     if (SameFile(append.file, now))
-                        end = std::max(end, append.to);
+                        end = std::max(end, made);
                     else
-                        endAtPath = std::max(endAtPath, append.to);
+                        endAtPath = std::max(endAtPath, made);
                 }
             if (end == 0)
                 end = endAtPath;
