@@ -167,12 +167,63 @@ AppendPlace AppendLarge(File& file, std::int64_t length, const AppendFill& fill)
     return place;
 }
 
+constexpr const char* kReplacedWhileAppended = "другая программа заменила файл, пока в него дописывались записи";
+
+// Where the bytes of an append (small: bytes, after its line start) stand in
+// the file that took its path (an editor's save by rename) after they were
+// written, by the rule of proof: at one place (into, at), where they may
+// stand but no place proves, or nowhere.
+enum class Landing { Absent, At, Doubtful };
+Landing LandedAtPath(const std::string& path, const AppendPlace& place, const std::string& bytes, FileIdentity& into,
+                     std::int64_t& at)
+{
+    File reader;
+    if (!reader.TryOpen(path, File::Mode::Read))
+        return errno == ENOENT || errno == ENOTDIR ? Landing::Absent : Landing::Doubtful;
+    if (!IdentifyOpenFile(reader, into))
+        return Landing::Doubtful;
+    const std::int64_t length = place.to - place.from;
+    const std::int64_t start = length - static_cast<std::int64_t>(bytes.size());
+    if (start < 0 || start > 2)
+        return Landing::Doubtful;
+    steps::StepRecord record;
+    steps::RecordedAppend& append = record.appends.emplace_back();
+    append.path = path;
+    append.file = place.file;
+    append.from = place.from;
+    append.to = place.to;
+    append.hasChecksum = true;
+    append.checksum = place.checksum;
+    append.hasBytes = true;
+    append.bytes = std::string(steps::LineStartOf(static_cast<int>(start))) + bytes;
+    append.startLength = static_cast<int>(start);
+    // Written whole: not the torn last append of a step cut short.
+    const steps::Proof proof = steps::ProveStep(reader, into, path, {&record, false, {}});
+    if (proof.proven.size() == 1) {
+        // Its line start with it, as it was written.
+        at = proof.proven.front().to - length;
+        std::uint64_t checksum = 0;
+        try {
+            if (at >= 0 && steps::ChecksumOf(reader, at, at + length, checksum) && checksum == place.checksum)
+                return Landing::At;
+        } catch (const FileError&) {
+        }
+        return Landing::Doubtful;
+    }
+    return proof.doubtful.empty() ? Landing::Absent : Landing::Doubtful;
+}
+
 // Runs an append under the file's ResultsLock, and again into the file that
 // took the path when another program (an editor's save by rename) replaced
-// the file while the bytes went in: they went to a file that nobody sees
-// any more, and the record and the journal forget them.
+// the file while the bytes went in and the file that took the path does not
+// hold them: they went to a file that nobody sees any more, and the record
+// and the journal forget them. Saved after they went in, the new file may
+// hold them: found at one place they stand there, the record and the
+// journal told; where they may stand they are left to the look, which
+// proves or tells, rather than made again. bytes: those of a small append
+// (after its line start); null for a large one.
 template <typename Append>
-AppendPlace AppendToTheFileAtPath(File& file, const Append& append)
+AppendPlace AppendToTheFileAtPath(File& file, const Append& append, const std::string* bytes)
 {
     // A caller that holds the file's lock keeps the file it holds: it is
     // told, and its step goes back.
@@ -182,13 +233,52 @@ AppendPlace AppendToTheFileAtPath(File& file, const Append& append)
         ResultsLock lock(file);
         const AppendPlace place = append();
         FileIdentity named;
-        if (IdentifyFile(file.Path(), named) && SameFile(named, place.file))
-            return place;
+        if (IdentifyFile(file.Path(), named)) {
+            if (SameFile(named, place.file))
+                return place;
+        } else if (errno != ENOENT && errno != ENOTDIR) {
+            // Whether the file at the path is still the one written cannot
+            // be told: the append is taken back and fails, rather than
+            // being written again where it may stand already. What cannot
+            // be taken back now stays noted for the step's end or the look.
+            const std::string cause = SystemErrorText(errno);
+            if (TakeBackAppend(file.Path(), place.file, place.from, place.to, place.checksum) ==
+                TakeBackOutcome::Taken) {
+                AppendJournal::Forget(place.file, place.from, place.to);
+                if (ResultsStep::Open()) {
+                    try {
+                        steps::WriteThisThreadsRecord(steps::TakenBackLine(place.file, place.from, place.to));
+                    } catch (const FileError&) {
+                    }
+                }
+            } else {
+                ResultsStep::LeaveToLook();
+            }
+            throw FileError(file.Path(), cause);
+        }
+        FileIdentity into;
+        std::int64_t at = 0;
+        switch (bytes ? LandedAtPath(file.Path(), place, *bytes, into, at) : Landing::Absent) {
+        case Landing::At: {
+            const AppendPlace moved{into, at, at + (place.to - place.from), place.checksum};
+            if (ResultsStep::Open())
+                steps::WriteThisThreadsRecord(steps::MoveLine({place.file, into, place.from, place.to, at}));
+            AppendJournal::Forget(place.file, place.from, place.to);
+            AppendJournal::Note(file.Path(), into, moved.from, moved.to, moved.checksum);
+            if (held)
+                throw FileError(file.Path(), kReplacedWhileAppended);
+            return moved;
+        }
+        case Landing::Doubtful:
+            ResultsStep::LeaveToLook();
+            throw FileError(file.Path(), kReplacedWhileAppended);
+        case Landing::Absent: break;
+        }
         AppendJournal::Forget(place.file, place.from, place.to);
         if (ResultsStep::Open())
             steps::WriteThisThreadsRecord(steps::TakenBackLine(place.file, place.from, place.to));
         if (held || tries == 2)
-            throw FileError(file.Path(), "другая программа заменила файл, пока в него дописывались записи");
+            throw FileError(file.Path(), kReplacedWhileAppended);
     }
 }
 
@@ -209,17 +299,21 @@ void AppendWholeNoted(File& file, const std::string& bytes)
 {
     // Held across the append and the look at where it went, so that the
     // bytes before the position are this append's.
-    AppendToTheFileAtPath(file, [&] {
-        if (static_cast<std::int64_t>(bytes.size()) <= steps::kLargeAppendBytes)
-            return AppendSmall(file, bytes);
-        std::size_t at = 0;
-        return AppendLarge(file, static_cast<std::int64_t>(bytes.size()), [&](char* buffer, std::size_t size) {
-            const std::size_t count = std::min(size, bytes.size() - at);
-            std::copy_n(bytes.data() + at, count, buffer);
-            at += count;
-            return count;
-        });
-    });
+    const bool small = static_cast<std::int64_t>(bytes.size()) <= steps::kLargeAppendBytes;
+    AppendToTheFileAtPath(
+        file,
+        [&] {
+            if (small)
+                return AppendSmall(file, bytes);
+            std::size_t at = 0;
+            return AppendLarge(file, static_cast<std::int64_t>(bytes.size()), [&](char* buffer, std::size_t size) {
+                const std::size_t count = std::min(size, bytes.size() - at);
+                std::copy_n(bytes.data() + at, count, buffer);
+                at += count;
+                return count;
+            });
+        },
+        small ? &bytes : nullptr);
 }
 
 void AppendWholeNoted(const std::string& path, const std::string& bytes)
@@ -234,34 +328,39 @@ AppendPlace AppendCopyNoted(File& file, File& source, const std::vector<std::pai
     std::int64_t length = 0;
     for (const auto& [from, to] : pieces)
         length += std::max<std::int64_t>(to - from, 0);
-    return AppendToTheFileAtPath(file, [&] {
-        std::size_t piece = 0;
-        std::int64_t at = pieces.empty() ? 0 : pieces.front().first;
-        auto fill = [&](char* buffer, std::size_t size) -> std::size_t {
-            while (piece < pieces.size() && at >= pieces[piece].second) {
-                ++piece;
-                at = piece < pieces.size() ? pieces[piece].first : 0;
+    const bool small = length <= steps::kLargeAppendBytes;
+    std::string bytes;
+    return AppendToTheFileAtPath(
+        file,
+        [&] {
+            std::size_t piece = 0;
+            std::int64_t at = pieces.empty() ? 0 : pieces.front().first;
+            auto fill = [&](char* buffer, std::size_t size) -> std::size_t {
+                while (piece < pieces.size() && at >= pieces[piece].second) {
+                    ++piece;
+                    at = piece < pieces.size() ? pieces[piece].first : 0;
+                }
+                if (piece == pieces.size())
+                    return 0;
+                const std::size_t count = static_cast<std::size_t>(
+                    std::min<std::int64_t>(static_cast<std::int64_t>(size), pieces[piece].second - at));
+                const std::size_t got = source.ReadAt(at, buffer, count);
+                at += static_cast<std::int64_t>(got);
+                return got;
+            };
+            if (!small)
+                return AppendLarge(file, length, fill);
+            bytes.assign(static_cast<std::size_t>(length), '\0');
+            std::size_t got = 0;
+            while (got < bytes.size()) {
+                const std::size_t n = fill(bytes.data() + got, bytes.size() - got);
+                if (n == 0)
+                    throw FileError(source.Path(), "файл изменился, пока его читали");
+                got += n;
             }
-            if (piece == pieces.size())
-                return 0;
-            const std::size_t count = static_cast<std::size_t>(
-                std::min<std::int64_t>(static_cast<std::int64_t>(size), pieces[piece].second - at));
-            const std::size_t got = source.ReadAt(at, buffer, count);
-            at += static_cast<std::int64_t>(got);
-            return got;
-        };
-        if (length > steps::kLargeAppendBytes)
-            return AppendLarge(file, length, fill);
-        std::string bytes(static_cast<std::size_t>(length), '\0');
-        std::size_t got = 0;
-        while (got < bytes.size()) {
-            const std::size_t n = fill(bytes.data() + got, bytes.size() - got);
-            if (n == 0)
-                throw FileError(source.Path(), "файл изменился, пока его читали");
-            got += n;
-        }
-        return AppendSmall(file, bytes);
-    });
+            return AppendSmall(file, bytes);
+        },
+        small ? &bytes : nullptr);
 }
 
 TakeBackOutcome TakeBackAppend(const std::string& path, const FileIdentity& appendedTo, std::int64_t from, std::int64_t to,

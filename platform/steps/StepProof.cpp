@@ -417,6 +417,12 @@ Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, co
             if (!step.live)
                 for (const auto& range : found)
                     proof.doubtful.push_back(range);
+            // A file that took the path (an editor's save by rename) may
+            // keep the bytes where they stood, the user's typed inside
+            // them: found nowhere whole, a start of them at their place
+            // may be the step's.
+            if (found.empty() && !step.live && !SameFile(append.file, now))
+                placed[order].startAtPlace = StartAtPlace(file, now, append);
             // A torn start that the user's bytes follow on the file's last
             // line, behind the bytes that stood before it: it may be the
             // step's, and the user is told.
@@ -432,11 +438,21 @@ Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, co
             // a file that has grown past it since holds more (a line typed
             // inside them, say), and the rest of an append whose start
             // stands at its place may stand that much further on.
-            std::int64_t end = 0;
+            // In a file that took the path, the end they had in the one
+            // they were made in. The last append, which a kill may have cut
+            // before any of its bytes, counts from its start.
+            std::int64_t end = 0, endAtPath = 0;
             for (const std::vector<std::size_t>& copies : byOrder)
-                for (const std::size_t index : copies)
-                    if (SameFile(record.appends[index].file, now))
-                        end = std::max(end, record.appends[index].to);
+                for (const std::size_t index : copies) {
+                    const RecordedAppend& append = record.appends[index];
+                    const std::int64_t made = append.last ? append.from : append.to;
+                    if (SameFile(append.file, now))
+                        end = std::max(end, made);
+                    else
+                        endAtPath = std::max(endAtPath, made);
+                }
+            if (end == 0)
+                end = endAtPath;
             const std::int64_t grown = std::max<std::int64_t>(now.length - end, 0);
             for (std::size_t order = 0; order < byOrder.size(); ++order)
                 if (!placed[order].placed && placed[order].startAtPlace > 0) {

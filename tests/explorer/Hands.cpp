@@ -383,13 +383,16 @@ void Edit(const World& world, const Hand& hand, const std::vector<Known>& known)
         if (digit == std::string::npos)
             break;
         const std::string before = users.Find(text)->text;
+        // Whether the line corrected is a copy in flight, told by the line
+        // as it stood: the corrected one stands nowhere else.
+        const bool inFlight = copyInFlight(text);
         text[digit] = static_cast<char>('0' + (text[digit] - '0' + 1) % 10);
         std::string after = before;
         after[digit] = text[digit];
         edited = bytes.substr(0, lines[at].at) + text + bytes.substr(lines[at].at + lines[at].text.size());
         // A copy in flight corrected: its original stands as it was, and the
         // correction is the user's line.
-        notes = copyInFlight(text) ? std::vector<std::string>{"typed", after} : std::vector<std::string>{"changed", before, after};
+        notes = inFlight ? std::vector<std::string>{"typed", after} : std::vector<std::string>{"changed", before, after};
         break;
     }
     case EditOp::Copy: {

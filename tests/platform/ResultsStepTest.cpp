@@ -822,3 +822,102 @@ TEST(ResultsStep, AStepsFolderThatIsASymbolicLinkIsRefused)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(Slurp(cut), "orvela step 3\n");
 }
+
+// The look at the path after an append, which tells whether an editor's
+// save by rename shut the append out, is refused (EACCES): the append is
+// taken back and fails, rather than being made again into a file that may
+// hold it already. Once the path may be looked at, the work's rerun writes
+// the record once.
+TEST(ResultsStep, AnAppendWhosePathCannotBeLookedAtIsTakenBackNotMadeTwice)
+{
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    const std::string record = StepRecordLine("step", 1);
+    WriteBytes(log, EarlierLines());
+    {
+        bool written = false, refused = false;
+        ScopedIoHook hook([&](const platform::io::Event& event) {
+            if (event.call == platform::io::Call::Write && PathOfDescriptor(event.fd) == log)
+                written = true;
+            if (written && !refused && event.call == platform::io::Call::Look && event.path && event.path == log) {
+                refused = true;
+                return platform::io::Verdict{platform::io::Verdict::Kind::Fail, EACCES, 0};
+            }
+            return platform::io::Verdict{};
+        });
+        platform::ResultsStep step;
+        EXPECT_THROW(AppendNoted(log, record), platform::FileError);
+        EXPECT_TRUE(refused);
+        EXPECT_EQ(Slurp(log), EarlierLines());
+    }
+    EXPECT_EQ(NamesOrNone(platform::StepFolder()), std::vector<std::string>{});
+    {
+        platform::ResultsStep step;
+        AppendNoted(log, record);
+        step.Finish();
+    }
+    EXPECT_EQ(Slurp(log), EarlierLines() + record);
+}
+
+// An editor saves the file by rename (a new file at the path) while a
+// step's append goes in: the new file holds what the editor read, with a
+// line typed. Saved from what stood before the write, it lacks the append,
+// which is made again into it; saved from what stood after, it holds the
+// append already, where it stood or moved by the typed line, and it is not
+// made again. Either way the record stands once where the step finishes,
+// and not at all where it is abandoned; the typed line stays.
+TEST(ResultsStep, AnAppendAnEditorsSaveByRenameTookAlongIsNotMadeAgain)
+{
+    const std::string earlier = EarlierLines();
+    const std::string record = StepRecordLine("step", 1);
+    const std::string typed = "COM typed by hand\r\n";
+    struct Case {
+        const char* what;
+        // Whether the editor read the file once the append's bytes stood;
+        // the new file from what it read.
+        bool afterTheWrite;
+        std::function<std::string(const std::string& read)> saved;
+        // The file once the step finished.
+        std::string finished;
+    };
+    const Case cases[] = {
+        {"read before the write, a line typed at its end", false,
+         [&](const std::string& read) { return read + typed; }, earlier + typed + record},
+        {"read after the write, a line typed at its end", true,
+         [&](const std::string& read) { return read + typed; }, earlier + record + typed},
+        {"read after the write, a line typed before the append", true,
+         [&](const std::string& read) { return read.substr(0, earlier.size()) + typed + read.substr(earlier.size()); },
+         earlier + typed + record},
+    };
+    for (const Case& c : cases) {
+        for (const bool finish : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (finish ? ", finished" : ", abandoned"));
+            ScopedFolders folders;
+            const std::string log = platform::ResultsFolder() + "orvela.log";
+            WriteBytes(log, earlier);
+            {
+                bool written = false, saved = false;
+                ScopedIoHook hook([&](const platform::io::Event& event) {
+                    if (saved)
+                        return platform::io::Verdict{};
+                    const bool write = event.call == platform::io::Call::Write && PathOfDescriptor(event.fd) == log;
+                    const bool look = event.call == platform::io::Call::Look && event.path && event.path == log;
+                    written = written || write;
+                    if ((write && !c.afterTheWrite) || (look && written && c.afterTheWrite)) {
+                        saved = true;
+                        WriteBytes(log + ".new", c.saved(Slurp(log)));
+                        fs::rename(log + ".new", log);
+                    }
+                    return platform::io::Verdict{};
+                });
+                platform::ResultsStep step;
+                AppendNoted(log, record);
+                ASSERT_TRUE(saved);
+                if (finish)
+                    step.Finish();
+            }
+            EXPECT_EQ(Slurp(log), finish ? c.finished : earlier + typed);
+            EXPECT_EQ(NamesOrNone(platform::StepFolder()), std::vector<std::string>{});
+        }
+    }
+}

@@ -174,6 +174,47 @@ TEST(StepProof, ALineTypedAfterAKillThatStartsAsTheRecordStaysWhole)
     EXPECT_EQ(Slurp(log), EarlierLines() + typed + "next\r\n");
 }
 
+// Killed once its record stood whole, or once it stood and before any byte
+// of a second; an editor then types a line inside that record, saved in
+// place or by rename (a new file at the path, where the record names the
+// old one). The record's start still stands at its place with the user's
+// text inside it: nothing is cut, and the user is told both lines it now
+// spans, whichever way the file was saved.
+TEST(StepProof, ARecordWithALineTypedInsideIsToldHoweverTheFileWasSaved)
+{
+    const std::string record = StepRecordLine("frame", 1);
+    // Longer than the rest of the record: the lines told reach past where
+    // the record ended as it was made.
+    const std::string typed = "COM typed inside, longer than the rest of the record\r\n";
+    const std::string edited = EarlierLines() + record.substr(0, 20) + typed + record.substr(20);
+    const std::pair<const char*, std::function<void(const std::string&)>> saves[] = {
+        {"in place", [&](const std::string& log) { WriteBytes(log, edited); }},
+        {"by rename", [&](const std::string& log) { SavedByRename(log, edited); }},
+    };
+    for (const auto& [what, save] : saves) {
+        for (const bool second : {false, true}) {
+            SCOPED_TRACE(std::string(what) + (second ? ", a second record cut before its bytes" : ""));
+            ScopedFolders folders;
+            const std::string log = platform::ResultsFolder() + "orvela.log";
+            WriteBytes(log, EarlierLines());
+            testing_support::RunKilledChild(
+                [&] {
+                    platform::ResultsStep step;
+                    AppendNoted(log, record);
+                    if (second)
+                        AppendNoted(log, StepRecordLine("frame", 2));
+                    testing_support::DieAsKilled();
+                },
+                static_cast<rlim_t>(EarlierLines().size() + record.size()));
+            ASSERT_EQ(Slurp(log), EarlierLines() + record);
+            save(log);
+            EXPECT_TRUE(NextWriteTells(log, "next\r\n", {"строки 41–42"}));
+            EXPECT_EQ(Slurp(log), edited + "next\r\n");
+            EXPECT_TRUE(NextWriteTells(log, "again\r\n", {}));
+        }
+    }
+}
+
 // Killed ten bytes into its record; an editor then saves the file by
 // rename with a whole copy of that record pasted before the torn start.
 // The copy is the user's: nothing is cut, and the user is told both lines.
