@@ -706,13 +706,26 @@ std::vector<std::string> ResultsStep::Abandon()
         return {};
     // A step whose work stands already is finished, not taken back: its
     // records have left their source.
+    bool untold = false;
     for (const Commit& commit : m_commits) {
-        if (steps::AsideExists(commit.aside)) {
-            Finish();
-            return {};
+        try {
+            if (steps::AsideExists(commit.aside)) {
+                Finish();
+                return {};
+            }
+        } catch (const FileError&) {
+            untold = true;
         }
     }
     m_ended = true;
+    // Whether its work stands cannot be told now: its record is left to
+    // the look, which finishes or takes back the step once it can tell.
+    if (untold && !m_outer && m_fd >= 0) {
+        m_leftToLook = true;
+        CloseRecord(false);
+        steps::LookAgain();
+        return {};
+    }
     std::vector<std::string> holding = m_journal.TakeBack();
     if (m_outer) {
         if (!holding.empty())

@@ -447,7 +447,14 @@ void LookAgain()
 bool AsideExists(const std::string& aside)
 {
     struct stat st {};
-    return io::Lstat(aside.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (io::Lstat(aside.c_str(), &st) == 0)
+        return S_ISREG(st.st_mode);
+    // Only a name that is not there is no aside: a look that was refused
+    // tells nothing, and the step's work may stand.
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR)
+        return false;
+    throw FileError(aside, SystemErrorText(error));
 }
 
 namespace {
@@ -600,12 +607,23 @@ void RecoverCutSteps(LookFor look)
                     if (!RecordIdOf(name, id) || IsOwnRecord(name))
                         continue;
                     DeadStep step;
-                    if (TakeDeadRecord(folder + name, id, step, again, tooLarge))
-                        (Stands(step.record) ? standing : cut).push_back(std::move(step));
+                    if (!TakeDeadRecord(folder + name, id, step, again, tooLarge))
+                        continue;
+                    bool stands = false;
+                    try {
+                        stands = Stands(step.record);
+                    } catch (const FileError&) {
+                        // Neither finished nor taken back: the record waits
+                        // for a look that can tell whether its work stands.
+                        ::close(step.fd);
+                        workLeft = true;
+                        continue;
+                    }
+                    (stands ? standing : cut).push_back(std::move(step));
                 }
                 ::closedir(dir);
             }
-            workLeft = FinishDead(standing);
+            workLeft = FinishDead(standing) || workLeft;
             messages = TakeBackDead(cut, blockedFiles);
             messages.insert(messages.begin(), tooLarge.begin(), tooLarge.end());
             EndDead(cut);

@@ -252,6 +252,62 @@ TEST(StepLook, NothingOfACutStepIsLeftBehind)
     EXPECT_TRUE(NamesOrNone(platform::StepFolder()).empty());
 }
 
+// A look at a step's aside that is refused (a folder on the way that may
+// not be searched) tells neither that the aside stands nor that it is gone:
+// the step's record stays, at its finish, its abandon or the look after a
+// kill, and a later look that can tell puts the aside at its target. The
+// log's bytes are never left in an aside that no record names.
+TEST(StepLook, ARefusedLookAtAnAsideLeavesTheStepToALaterLook)
+{
+    enum class At { Finish, Abandon, KilledLook };
+    const std::pair<At, const char*> cases[] = {
+        {At::Finish, "at the step's finish"}, {At::Abandon, "at its abandon"}, {At::KilledLook, "at the look after a kill"}};
+    const auto refused = [](const platform::io::Event& event) {
+        using platform::io::Verdict;
+        const bool aside = event.call == platform::io::Call::Look && event.path &&
+                           std::string(event.path).ends_with(".sample");
+        return aside ? Verdict{Verdict::Kind::Fail, EACCES, 0} : Verdict{};
+    };
+    for (const auto& [at, name] : cases) {
+        SCOPED_TRACE(name);
+        ScopedFolders folders;
+        const std::string log = platform::ResultsFolder() + "orvela.log";
+        const std::string target = platform::DataFolder() + "sample.log";
+        const std::string record = StepRecordLine("mine", 1);
+        WriteBytes(log, "earlier\r\n");
+        auto setAside = [&](platform::ResultsStep& step) {
+            AppendNoted(log, record);
+            platform::File held(log, platform::File::Mode::ReadWrite);
+            platform::AppendLock lock(held);
+            platform::SetAsideHeld(held, step, log + "." + step.Id() + ".sample", target,
+                                   platform::StepRangesOf(held));
+        };
+        if (at == At::KilledLook) {
+            testing_support::RunKilledChild([&] {
+                platform::ResultsStep step;
+                setAside(step);
+                testing_support::DieAsKilled();
+            });
+            testing_support::ScopedIoHook hook(refused);
+            platform::RecoverCutSteps();
+        } else {
+            platform::ResultsStep step;
+            setAside(step);
+            testing_support::ScopedIoHook hook(refused);
+            if (at == At::Finish)
+                EXPECT_THROW(step.Finish(), platform::FileError);
+            else
+                EXPECT_TRUE(step.Abandon().empty());
+        }
+        EXPECT_EQ(Records().size(), 1u);
+        platform::steps::LookAgain();
+        platform::RecoverCutSteps();
+        EXPECT_EQ(Slurp(target), "earlier\r\n" + record);
+        EXPECT_TRUE(NamesOrNone(platform::ResultsFolder()).empty());
+        EXPECT_TRUE(Records().empty());
+    }
+}
+
 // Another instance's running step made two appends one after the other; a
 // set-aside of this instance leaves them at the path and tells the step
 // where each went, on a line of its own. The step is then killed: the next
