@@ -182,8 +182,14 @@ AppendPlace AppendToTheFileAtPath(File& file, const Append& append)
         ResultsLock lock(file);
         const AppendPlace place = append();
         FileIdentity named;
-        if (IdentifyFile(file.Path(), named) && SameFile(named, place.file))
-            return place;
+        if (IdentifyFile(file.Path(), named)) {
+            if (SameFile(named, place.file))
+                return place;
+        } else if (errno != ENOENT && errno != ENOTDIR) {
+            // A refused look tells nothing of a replacement: the bytes stay
+            // noted where they went, and the step that cannot tell ends.
+            throw FileError(file.Path(), SystemErrorText(errno));
+        }
         AppendJournal::Forget(place.file, place.from, place.to);
         if (ResultsStep::Open())
             steps::WriteThisThreadsRecord(steps::TakenBackLine(place.file, place.from, place.to));

@@ -719,6 +719,36 @@ TEST(ResultsStep, AnAppendLandsWhereAnEditorsSaveInPlaceLeftTheEnd)
     EXPECT_EQ(Slurp(log), EarlierLines() + typed + "next\r\n");
 }
 
+// The look at the path after an append, which finds a file an editor's
+// save by rename put there, is refused: that tells no replacement, so the
+// append is not made again. The step ends, and its bytes are taken back
+// once: the log stands as it was.
+TEST(ResultsStep, ARefusedLookAfterAnAppendDoesNotAppendAgain)
+{
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    WriteBytes(log, "earlier\r\n");
+    {
+        bool written = false, refused = false;
+        ScopedIoHook hook([&](const platform::io::Event& event) {
+            using platform::io::Verdict;
+            if (event.call == platform::io::Call::Write && PathOfDescriptor(event.fd) == log)
+                written = true;
+            if (written && !refused && event.call == platform::io::Call::Look && event.path && event.path == log) {
+                refused = true;
+                return Verdict{Verdict::Kind::Fail, EACCES, 0};
+            }
+            return Verdict{};
+        });
+        platform::ResultsStep step;
+        EXPECT_THROW(AppendNoted(log, StepRecordLine("step", 1)), platform::FileError);
+        EXPECT_TRUE(refused);
+        EXPECT_EQ(Slurp(log), "earlier\r\n" + StepRecordLine("step", 1));
+    }
+    EXPECT_EQ(Slurp(log), "earlier\r\n");
+    EXPECT_TRUE(NamesOrNone(platform::StepFolder()).empty());
+}
+
 // The steps' folder a symbolic link to another folder: no step keeps its
 // record there or changes that folder's modes; the step appends nothing
 // and says why, naming the steps' folder.
