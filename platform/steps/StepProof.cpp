@@ -351,17 +351,26 @@ Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, co
             const std::string_view bytes(append.bytes);
             const std::string_view body = bytes.substr(static_cast<std::size_t>(start));
             const bool torn = !step.live && append.last;
+            // A torn start at the end of the one before that text follows
+            // (a line typed after the kill): it may be the step's.
+            std::int64_t tornStart = -1, tornStartLength = 0;
             // Made right after the one before, in the same file: it stands
             // at that one's end, or the file changed between them.
             if (order > 0 && placed[order - 1].placed) {
                 const RecordedAppend& previous = record.appends[placed[order - 1].index];
                 const std::int64_t at = placed[order - 1].to;
-                if (SameFile(previous.file, append.file) && previous.to == append.from &&
-                    (SameBytesAt(file, at, bytes) == static_cast<std::int64_t>(bytes.size()) ||
-                     (torn && TornAt(file, now.length, at, append, step.tail) >= 0))) {
-                    prove(order, index, at, std::min(now.length, at + static_cast<std::int64_t>(bytes.size())));
-                    after = std::max(after, placed[order].to);
-                    continue;
+                if (SameFile(previous.file, append.file) && previous.to == append.from) {
+                    const std::int64_t same = SameBytesAt(file, at, bytes);
+                    if (same == static_cast<std::int64_t>(bytes.size()) ||
+                        (torn && TornAt(file, now.length, at, append, step.tail) >= 0)) {
+                        prove(order, index, at, std::min(now.length, at + static_cast<std::int64_t>(bytes.size())));
+                        after = std::max(after, placed[order].to);
+                        continue;
+                    }
+                    if (torn && same > start) {
+                        tornStart = at;
+                        tornStartLength = same;
+                    }
                 }
             }
             if (body.empty())
@@ -407,6 +416,8 @@ Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, co
             // A torn start that the user's bytes follow on the file's last
             // line, behind the bytes that stood before it: it may be the
             // step's, and the user is told.
+            if (torn && found.empty() && tornStart >= 0)
+                proof.doubtful.emplace_back(tornStart, tornStart + tornStartLength);
             if (torn && found.empty()) {
                 const std::int64_t line = LastLineStart(file, now.length);
                 const std::int64_t same = line >= after ? SameBytesAt(file, line, body) : 0;

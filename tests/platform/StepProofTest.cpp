@@ -218,6 +218,34 @@ TEST(StepProof, AStepsLaterAppendIsFoundAtTheEndOfItsFirst)
     EXPECT_EQ(Slurp(log), "COM typed at the top\r\n" + EarlierLines() + "next\r\n");
 }
 
+// The same, but the editor's save adds a line end to the torn start and a
+// line typed after it: the first record still goes; the torn start, which
+// text now follows, is not proven the step's. It stays, and the user is
+// told its line, as where the file was saved in place.
+TEST(StepProof, AStepsLaterTornAppendThatTextFollowsIsTold)
+{
+    for (const std::size_t tornAt : {1u, 10u}) {
+        SCOPED_TRACE(tornAt);
+        ScopedFolders folders;
+        const std::string log = platform::ResultsFolder() + "orvela.log";
+        const std::string first = StepRecordLine("frame", 1), second = StepRecordLine("frame", 2);
+        WriteBytes(log, EarlierLines());
+        const int status = testing_support::RunKilledChild(
+            [&] {
+                platform::ResultsStep step;
+                AppendNoted(log, first);
+                AppendNoted(log, second);
+            },
+            static_cast<rlim_t>(EarlierLines().size() + first.size() + tornAt));
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        ASSERT_EQ(Slurp(log), EarlierLines() + first + second.substr(0, tornAt));
+        const std::string typed = "COM typed at the end\r\n";
+        SavedByRename(log, Slurp(log) + "\r\n" + typed);
+        EXPECT_TRUE(NextWriteTells(log, "next\r\n", {"строки 41 могут быть"}));
+        EXPECT_EQ(Slurp(log), EarlierLines() + second.substr(0, tornAt) + "\r\n" + typed + "next\r\n");
+    }
+}
+
 // In a file larger than any the look once searched (64 MiB), a step's
 // record that an editor's save left in two places is still told.
 TEST(StepProof, TheLinesOfALargeFileAreToldToo)
