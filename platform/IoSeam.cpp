@@ -175,6 +175,13 @@ int RenameNoReplace(const char* from, const char* to)
     return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 }
 
+int RenameExchange(const char* from, const char* to)
+{
+    if (!Allowed({Call::Rename, -1, from, to, 0}))
+        return -1;
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE);
+}
+
 int Unlink(const char* path)
 {
     if (!Allowed({Call::Unlink, -1, path, nullptr, 0}))

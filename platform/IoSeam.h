@@ -59,6 +59,9 @@ int Truncate(int fd, off_t length);
 int Rename(const char* from, const char* to);
 // A rename that fails with EEXIST when to is there, never replacing it.
 int RenameNoReplace(const char* from, const char* to);
+// The files at from and to change names, both there before and after; fails
+// with EINVAL where the file system cannot do that.
+int RenameExchange(const char* from, const char* to);
 int Unlink(const char* path);
 int LinkAt(int fromFolder, const char* from, int toFolder, const char* to, int flags);
 int MakeFolder(const char* path, mode_t mode);

@@ -121,6 +121,71 @@ TEST(StepLook, AFinishKeepsTheBytesAppendedSinceItsStepRead)
     EXPECT_TRUE(Records().empty());
 }
 
+namespace {
+
+// An editor's save by rename of the log with a line typed at its end, made
+// once the set-aside's aside stands; the process then dies when asked.
+std::string g_editedLog;
+bool g_dieAfterSave = false;
+void EditorSavesByRename()
+{
+    WriteBytes(g_editedLog + ".new", Slurp(g_editedLog) + "COM typed\r\n");
+    fs::rename(g_editedLog + ".new", g_editedLog);
+    if (g_dieAfterSave)
+        testing_support::DieAsKilled();
+}
+
+} // namespace
+
+// An editor saves the log by rename while a set-aside to a sample's log
+// beside a live step runs, once the aside stands and before the live
+// step's bytes take the path. The editor's file, which holds everything it
+// read, stays at the path whole, and the set-aside is undone (at once, or
+// by the look after a kill): nothing typed is lost, and the step's record
+// in the editor's file, which no single place proves (a copy may be older
+// than the step's last append), stays once and is told.
+TEST(StepLook, AnEditorsSaveByRenameDuringASetAsideStaysWhole)
+{
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed after the save" : "seen by the set-aside");
+        ScopedFolders folders;
+        const std::string log = platform::ResultsFolder() + "orvela.log";
+        const std::string target = platform::DataFolder() + "sample.log";
+        WriteBytes(log, "mine 1\r\n");
+        LiveStepChild live({{log, StepRecordLine("live", 1)}});
+        ASSERT_TRUE(live.Ready());
+        g_editedLog = log;
+        g_dieAfterSave = killed;
+        auto setAside = [&] {
+            platform::ResultsStep step;
+            AppendNoted(log, StepRecordLine("mine", 2));
+            platform::steps::g_keptComingHook = EditorSavesByRename;
+            SetLogAside(log, target);
+        };
+        platform::ScriptedPrompter prompter;
+        prompter.AnswerMessage(platform::MessageAnswer::Ok, "строки 3 могут быть");
+        {
+            platform::ScopedPrompter scoped(prompter);
+            if (killed) {
+                testing_support::RunKilledChild(setAside);
+            } else {
+                EXPECT_THROW(setAside(), platform::FileError);
+                platform::steps::g_keptComingHook = nullptr;
+            }
+            platform::AppendWholeNoted(log, "next\r\n");
+        }
+        EXPECT_TRUE(prompter.Done() && prompter.Asked().size() == 1u) << prompter.Report();
+        const std::string edited =
+            "mine 1\r\n" + StepRecordLine("live", 1) + StepRecordLine("mine", 2) + "COM typed\r\nnext\r\n";
+        EXPECT_EQ(Slurp(log), edited);
+        EXPECT_FALSE(fs::exists(target));
+        ASSERT_TRUE(WIFEXITED(live.EndStep(LiveStepChild::End::Finish)));
+        EXPECT_EQ(Slurp(log), edited);
+        EXPECT_EQ(NamesOrNone(platform::ResultsFolder()), std::vector<std::string>{"orvela.log"});
+        EXPECT_TRUE(Records().empty());
+    }
+}
+
 // A live step of another instance dies after the mover's look and before the
 // mover reads which bytes of the log are other steps': its bytes do not go
 // with the move; the next look takes them back.
