@@ -250,6 +250,28 @@ std::vector<StepRange> StepRangesOf(File& held)
     return apart;
 }
 
+std::int64_t OwnAppendIn(File& held, const FileIdentity& appended, std::int64_t from, std::int64_t to,
+                         std::int64_t& at)
+{
+    const steps::ThreadRecord& own = steps::ThisThreadsRecord();
+    std::string id;
+    FileIdentity now;
+    File source;
+    steps::StepRecord record;
+    if (own.fd < 0 || !steps::RecordIdOf(own.name, id) || !IdentifyOpenFile(held, now) ||
+        !OpenReaderOf(held.Path(), now, source) || !steps::ReadRecord(steps::RecordText(own.fd, 0, own.length), id, record))
+        return 0;
+    const steps::StepAsked asked{&record, true, {}};
+    for (const steps::OwnRange& range : steps::ProveStep(source, now, held.Path(), asked).proven) {
+        const steps::RecordedAppend& append = record.appends[range.append];
+        if (steps::SameFile(append.file, appended) && append.from == from && append.to == to) {
+            at = range.from;
+            return range.to - range.from;
+        }
+    }
+    return 0;
+}
+
 std::vector<KeptPiece> PiecesWithout(std::int64_t length, const std::vector<StepRange>& ranges)
 {
     std::vector<KeptPiece> pieces;

@@ -38,6 +38,14 @@ struct KeptPiece {
 // its bytes are its own to move.
 std::vector<StepRange> StepRangesOf(File& held);
 
+// Where the append [from, to) that this thread's step made to the file
+// appended stands now in held (open at the same path, whose AppendLock the
+// caller holds), which another program's save by rename put in its place:
+// the step's record proves it there, as a live step's, by its own bytes.
+// Returns the length that stands from at; 0 when no single place proves it.
+std::int64_t OwnAppendIn(File& held, const FileIdentity& appended, std::int64_t from, std::int64_t to,
+                         std::int64_t& at);
+
 // The pieces of a file of length bytes that stay when ranges (in order and
 // apart) are cut out of it.
 std::vector<KeptPiece> PiecesWithout(std::int64_t length, const std::vector<StepRange>& ranges);

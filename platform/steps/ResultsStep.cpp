@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <fcntl.h>
 #include <mutex>
 #include <new>
@@ -170,16 +171,43 @@ AppendPlace AppendLarge(File& file, std::int64_t length, const AppendFill& fill)
 // Runs an append under the file's ResultsLock, and again into the file that
 // took the path when another program (an editor's save by rename) replaced
 // the file while the bytes went in: they went to a file that nobody sees
-// any more, and the record and the journal forget them.
+// any more, and the record and the journal forget them. A save made after
+// the bytes went in holds them: where the step's record proves them in the
+// file at the path, they stand there, and are not appended again.
 template <typename Append>
 AppendPlace AppendToTheFileAtPath(File& file, const Append& append)
 {
     // A caller that holds the file's lock keeps the file it holds: it is
     // told, and its step goes back.
     const bool held = file.AppendLocked();
+    auto forget = [](const AppendPlace& place) {
+        AppendJournal::Forget(place.file, place.from, place.to);
+        if (ResultsStep::Open())
+            steps::WriteThisThreadsRecord(steps::TakenBackLine(place.file, place.from, place.to));
+    };
+    std::optional<AppendPlace> shut;
     for (int tries = 0;; ++tries) {
         // The next lock takes the file that is at the path by then.
         ResultsLock lock(file);
+        if (shut) {
+            const std::int64_t length = shut->to - shut->from;
+            std::int64_t at = 0;
+            const std::int64_t there = OwnAppendIn(file, shut->file, shut->from, shut->to, at);
+            FileIdentity now;
+            if (there == length && IdentifyOpenFile(file, now)) {
+                // Where they stand now, for the record and the journal.
+                steps::WriteThisThreadsRecord(steps::MoveLine({shut->file, now, shut->from, shut->to, at}));
+                AppendJournal::Forget(shut->file, shut->from, shut->to);
+                AppendJournal::Note(file.Path(), now, at, at + length, shut->checksum);
+                return {now, at, at + length, shut->checksum};
+            }
+            // A part of them proven there: the look, which the step's
+            // record leaves them to, takes them back or tells of them.
+            if (there > 0)
+                throw FileError(file.Path(), "другая программа заменила файл, пока в него дописывались записи");
+            forget(*shut);
+            shut.reset();
+        }
         const AppendPlace place = append();
         FileIdentity named;
         if (IdentifyFile(file.Path(), named)) {
@@ -190,11 +218,11 @@ AppendPlace AppendToTheFileAtPath(File& file, const Append& append)
             // noted where they went, and the step that cannot tell ends.
             throw FileError(file.Path(), SystemErrorText(errno));
         }
-        AppendJournal::Forget(place.file, place.from, place.to);
-        if (ResultsStep::Open())
-            steps::WriteThisThreadsRecord(steps::TakenBackLine(place.file, place.from, place.to));
-        if (held || tries == 2)
+        if (held || tries == 2) {
+            forget(place);
             throw FileError(file.Path(), "другая программа заменила файл, пока в него дописывались записи");
+        }
+        shut = place;
     }
 }
 
