@@ -416,6 +416,7 @@ Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, co
             // A torn start that the user's bytes follow on the file's last
             // line, behind the bytes that stood before it: it may be the
             // step's, and the user is told.
+            const std::size_t toldBefore = proof.doubtful.size();
             if (torn && found.empty() && tornStart >= 0)
                 proof.doubtful.emplace_back(tornStart, tornStart + tornStartLength);
             if (torn && found.empty()) {
@@ -423,6 +424,26 @@ Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, co
                 const std::int64_t same = line >= after ? SameBytesAt(file, line, body) : 0;
                 if (same > 0 && line + same < now.length && BehindItsAnchor(file, line, append))
                     proof.doubtful.emplace_back(line, line + same);
+            }
+            // Whole nowhere, as in a file saved by rename with a line typed
+            // or deleted inside it: a start of it behind the bytes that stood
+            // before it may be it with the user's bytes inside, as far as
+            // the file has grown past the step's bytes. It stays, and the
+            // user is told.
+            if (!step.live && found.empty() && proof.doubtful.size() == toldBefore) {
+                std::int64_t end = 0;
+                for (const RecordedAppend& other : record.appends)
+                    if (other.path == append.path && SameFile(other.file, append.file))
+                        end = std::max(end, other.to);
+                const std::int64_t grown = std::max<std::int64_t>(now.length - end, 0);
+                const std::string_view lead = body.substr(0, std::min<std::size_t>(body.size(), 16));
+                for (const std::int64_t at : PlacesOf(file, now.length, after, lead, 3)) {
+                    if (!BehindItsAnchor(file, at, append))
+                        continue;
+                    proof.doubtful.emplace_back(
+                        at, std::min(now.length, at + static_cast<std::int64_t>(body.size()) + grown));
+                    break;
+                }
             }
         }
         if (!step.live) {

@@ -238,6 +238,28 @@ TEST(StepProof, AStepsLaterAppendIsFoundAtTheEndOfItsFirst)
     }
 }
 
+// A step killed after its record went in whole; an editor then saves the
+// file by rename with a line typed inside the record. No place holds the
+// record whole, and a start of it stands behind the bytes that stood
+// before it: it stays, and the user is told both lines it now spans.
+TEST(StepProof, ARecordALineWasTypedInsideOfInAFileSavedByRenameIsTold)
+{
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    const std::string record = StepRecordLine("frame", 1);
+    WriteBytes(log, EarlierLines());
+    const int status = testing_support::RunKilledChild([&] {
+        platform::ResultsStep step;
+        AppendNoted(log, record);
+        testing_support::DieAsKilled();
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    const std::string edited = EarlierLines() + record.substr(0, 20) + "COM typed\r\n" + record.substr(20);
+    SavedByRename(log, edited);
+    EXPECT_TRUE(NextWriteTells(log, "next\r\n", {"строки 41–42 могут быть"}));
+    EXPECT_EQ(Slurp(log), edited + "next\r\n");
+}
+
 // In a file larger than any the look once searched (64 MiB), a step's
 // record that an editor's save left in two places is still told.
 TEST(StepProof, TheLinesOfALargeFileAreToldToo)
