@@ -148,12 +148,9 @@ TEST(StepLook, AnEditorsSaveByRenameDuringASetAsideStaysWhole)
 {
     for (const bool killed : {false, true}) {
         SCOPED_TRACE(killed ? "killed after the save" : "seen by the set-aside");
-        ScopedFolders folders;
-        const std::string log = platform::ResultsFolder() + "orvela.log";
-        const std::string target = platform::DataFolder() + "sample.log";
-        WriteBytes(log, "mine 1\r\n");
-        LiveStepChild live({{log, StepRecordLine("live", 1)}});
-        ASSERT_TRUE(live.Ready());
+        LogBesideAStep files;
+        ASSERT_TRUE(files.live.Ready());
+        const std::string &log = files.log, &target = files.target;
         g_editedLog = log;
         g_dieAfterSave = killed;
         auto setAside = [&] {
@@ -163,7 +160,7 @@ TEST(StepLook, AnEditorsSaveByRenameDuringASetAsideStaysWhole)
             SetLogAside(log, target);
         };
         platform::ScriptedPrompter prompter;
-        prompter.AnswerMessage(platform::MessageAnswer::Ok, "строки 3 могут быть");
+        prompter.AnswerMessage(platform::MessageAnswer::Ok, "строки 4 могут быть");
         {
             platform::ScopedPrompter scoped(prompter);
             if (killed) {
@@ -175,11 +172,11 @@ TEST(StepLook, AnEditorsSaveByRenameDuringASetAsideStaysWhole)
             platform::AppendWholeNoted(log, "next\r\n");
         }
         EXPECT_TRUE(prompter.Done() && prompter.Asked().size() == 1u) << prompter.Report();
-        const std::string edited =
-            "mine 1\r\n" + StepRecordLine("live", 1) + StepRecordLine("mine", 2) + "COM typed\r\nnext\r\n";
+        const std::string edited = "mine 1\r\n" + StepRecordLine("live", 1) + "mine 2\r\n" + StepRecordLine("mine", 2) +
+                                   "COM typed\r\nnext\r\n";
         EXPECT_EQ(Slurp(log), edited);
         EXPECT_FALSE(fs::exists(target));
-        ASSERT_TRUE(WIFEXITED(live.EndStep(LiveStepChild::End::Finish)));
+        ASSERT_TRUE(WIFEXITED(files.live.EndStep(LiveStepChild::End::Finish)));
         EXPECT_EQ(Slurp(log), edited);
         EXPECT_EQ(NamesOrNone(platform::ResultsFolder()), std::vector<std::string>{"orvela.log"});
         EXPECT_TRUE(Records().empty());
