@@ -2,6 +2,7 @@
 
 #include "platform/steps/ResultsStep.h"
 #include "platform/steps/StepLook.h"
+#include "platform/File.h"
 #include "platform/FileError.h"
 #include "platform/Folders.h"
 #include "platform/IoSeam.h"
@@ -81,8 +82,10 @@ SetAside SetAsideEarlierFile(const std::string& path, const std::string& stamp, 
         outcome.moved.push_back(path);
         return SetAside::Moved;
     }
-    // A folder made for this file alone would stand empty.
-    if (made) {
+    // A folder made for this file alone would stand empty; one that a move
+    // which stands still goes to (the file gone from its path, its step left
+    // for the next look to finish) stays.
+    if (made && platform::FileExists(path)) {
         std::error_code error;
         fs::remove(fs::path(outcome.folder), error);
         outcome.folder.clear();

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <fcntl.h>
 #include <mutex>
 #include <new>
@@ -809,13 +810,26 @@ std::vector<std::string> ResultsStep::Abandon()
         return {};
     // A step whose work stands already is finished, not taken back: its
     // records have left their source.
+    bool untold = false;
     for (const Commit& commit : m_commits) {
-        if (steps::AsideExists(commit.aside)) {
-            Finish();
-            return {};
+        try {
+            if (steps::AsideExists(commit.aside)) {
+                Finish();
+                return {};
+            }
+        } catch (const FileError&) {
+            untold = true;
         }
     }
     m_ended = true;
+    // Whether its work stands cannot be told now: its record is left to
+    // the look, which finishes or takes back the step once it can tell.
+    if (untold && !m_outer && m_fd >= 0) {
+        m_leftToLook = true;
+        CloseRecord(false);
+        steps::LookAgain();
+        return {};
+    }
     std::vector<std::string> holding = m_journal.TakeBack();
     if (m_outer) {
         if (!holding.empty())
@@ -945,7 +959,7 @@ void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const
     // the record names first (with the length the file has now), so that a
     // kill at any point leaves it to be put in place or removed, and bytes
     // appended to the path after the kill stay.
-    const std::string keptPath = aside + ".kept";
+    const std::string keptPath = aside + steps::kKeptSuffix;
     step.Keeps({keptPath, path, before});
     File kept(keptPath, File::Mode::CreateReadWrite);
     // Held until the steps are told: one that looks for its bytes at the
@@ -981,11 +995,43 @@ void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const
     }
     if (steps::g_keptComingHook)
         steps::g_keptComingHook();
-    RenameFile(keptPath, path);
-    if (!target.empty() && changed()) {
+    if (target.empty()) {
+        RenameFile(keptPath, path);
+        return;
+    }
+    // The kept file and the file at the path change places: the file that
+    // comes out must be the one held, or another program (an editor's save
+    // by rename) put its own at the path, which goes back there whole.
+    const bool swapped = io::RenameExchange(keptPath.c_str(), path.c_str()) == 0;
+    bool replaced = false;
+    if (swapped) {
+        FileIdentity out;
+        replaced = !IdentifyFile(keptPath, out) || !SameFile(out, before);
+    } else {
+        const int error = errno;
+        if (error != EINVAL && error != ENOSYS)
+            throw FileError(keptPath, SystemErrorText(error));
+        // A file system that cannot exchange names: the look just before
+        // the rename is all there is.
+        replaced = !IsAtItsPath(held);
+        if (!replaced)
+            RenameFile(keptPath, path);
+    }
+    if (!replaced && !changed()) {
+        // The file held: its bytes stand in the aside and at the path.
+        if (swapped)
+            RemoveFileIfPresent(keptPath);
+        return;
+    }
+    if (!swapped && !replaced) {
         RemoveFileIfPresent(aside);
         undo(false);
     }
+    if (swapped && io::RenameExchange(keptPath.c_str(), path.c_str()) != 0)
+        throw FileError(path, std::string(kChangedWhileMoved) + "; он оставлен как " + keptPath);
+    RemoveFileIfPresent(aside);
+    RemoveFileIfPresent(keptPath);
+    throw FileError(path, kChangedWhileMoved);
 }
 
 bool ReplaceHeld(const File& held, const FileIdentity& read, AtomicFileWriter& writer)

@@ -126,6 +126,29 @@ bool TakeDeadRecord(const std::string& path, const std::string& id, DeadStep& st
     return true;
 }
 
+// Whether another program put a file of its own at the path of a file
+// whose bytes the step set aside to a target, before the kept bytes took the
+// path (an editor's save by rename, which holds what it read of them): that
+// set-aside is undone, its aside going first, so that the look takes the
+// step back from the file at the path and nothing stands twice.
+bool UndoneOvertaken(const StepRecord& record)
+{
+    for (const RecordedKeep& keep : record.keeps) {
+        const auto commit = std::find_if(record.commits.begin(), record.commits.end(), [&](const auto& commit) {
+            return !commit.second.empty() && commit.first + kKeptSuffix == keep.kept;
+        });
+        FileIdentity kept, now;
+        if (commit == record.commits.end() || !AsideExists(keep.kept) ||
+            (IdentifyFile(keep.kept, kept) && SameFile(kept, keep.before)) || !IdentifyFile(keep.path, now) ||
+            SameFile(now, keep.before))
+            continue;
+        RemoveFileIfPresent(commit->first);
+        RemoveFileIfPresent(keep.kept);
+        return true;
+    }
+    return false;
+}
+
 bool Stands(const StepRecord& record)
 {
     return record.done || std::any_of(record.commits.begin(), record.commits.end(),
@@ -447,7 +470,14 @@ void LookAgain()
 bool AsideExists(const std::string& aside)
 {
     struct stat st {};
-    return io::Lstat(aside.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (io::Lstat(aside.c_str(), &st) == 0)
+        return S_ISREG(st.st_mode);
+    // Only a name that is not there is no aside: a look that was refused
+    // tells nothing, and the step's work may stand.
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR)
+        return false;
+    throw FileError(aside, SystemErrorText(error));
 }
 
 namespace {
@@ -457,6 +487,13 @@ void FinishKeep(const RecordedKeep& keep)
 {
     if (!AsideExists(keep.kept))
         return;
+    // The file the bytes were read from, which changed places with the kept
+    // file: its bytes stand in the aside and at the path.
+    FileIdentity kept;
+    if (IdentifyFile(keep.kept, kept) && SameFile(kept, keep.before)) {
+        RemoveFileIfPresent(keep.kept);
+        return;
+    }
     FileIdentity named;
     if (!IdentifyFile(keep.path, named)) {
         RenameFile(keep.kept, keep.path);
@@ -600,12 +637,23 @@ void RecoverCutSteps(LookFor look)
                     if (!RecordIdOf(name, id) || IsOwnRecord(name))
                         continue;
                     DeadStep step;
-                    if (TakeDeadRecord(folder + name, id, step, again, tooLarge))
-                        (Stands(step.record) ? standing : cut).push_back(std::move(step));
+                    if (!TakeDeadRecord(folder + name, id, step, again, tooLarge))
+                        continue;
+                    bool stands = false;
+                    try {
+                        stands = !step.record.done && UndoneOvertaken(step.record) ? false : Stands(step.record);
+                    } catch (const FileError&) {
+                        // Neither finished nor taken back: the record waits
+                        // for a look that can tell whether its work stands.
+                        ::close(step.fd);
+                        workLeft = true;
+                        continue;
+                    }
+                    (stands ? standing : cut).push_back(std::move(step));
                 }
                 ::closedir(dir);
             }
-            workLeft = FinishDead(standing);
+            workLeft = FinishDead(standing) || workLeft;
             messages = TakeBackDead(cut, blockedFiles);
             messages.insert(messages.begin(), tooLarge.begin(), tooLarge.end());
             EndDead(cut);

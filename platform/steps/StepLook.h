@@ -36,6 +36,8 @@ namespace steps {
 void LookAgain();
 
 // Whether a step's rename has put its file at aside (a unique name).
+// Throws FileError when the look at it is refused (or fails otherwise):
+// that tells neither.
 bool AsideExists(const std::string& aside);
 
 // What a step whose work stands leaves to do: each kept file takes its

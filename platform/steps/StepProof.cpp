@@ -364,17 +364,26 @@ Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, co
             const std::string_view bytes(append.bytes);
             const std::string_view body = bytes.substr(static_cast<std::size_t>(start));
             const bool torn = !step.live && append.last;
+            // A torn start at the end of the one before that text follows
+            // (a line typed after the kill): it may be the step's.
+            std::int64_t tornStart = -1, tornStartLength = 0;
             // Made right after the one before, in the same file: it stands
             // at that one's end, or the file changed between them.
             if (order > 0 && placed[order - 1].placed) {
                 const RecordedAppend& previous = record.appends[placed[order - 1].index];
                 const std::int64_t at = placed[order - 1].to;
-                if (SameFile(previous.file, append.file) && previous.to == append.from &&
-                    (SameBytesAt(file, at, bytes) == static_cast<std::int64_t>(bytes.size()) ||
-                     (torn && TornAt(file, now.length, at, append, step.tail) >= 0))) {
-                    prove(order, index, at, std::min(now.length, at + static_cast<std::int64_t>(bytes.size())));
-                    after = std::max(after, placed[order].to);
-                    continue;
+                if (SameFile(previous.file, append.file) && previous.to == append.from) {
+                    const std::int64_t same = SameBytesAt(file, at, bytes);
+                    if (same == static_cast<std::int64_t>(bytes.size()) ||
+                        (torn && TornAt(file, now.length, at, append, step.tail) >= 0)) {
+                        prove(order, index, at, std::min(now.length, at + static_cast<std::int64_t>(bytes.size())));
+                        after = std::max(after, placed[order].to);
+                        continue;
+                    }
+                    if (torn && same > start) {
+                        tornStart = at;
+                        tornStartLength = same;
+                    }
                 }
             }
             if (body.empty())
@@ -426,11 +435,34 @@ Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, co
             // A torn start that the user's bytes follow on the file's last
             // line, behind the bytes that stood before it: it may be the
             // step's, and the user is told.
+            const std::size_t toldBefore = proof.doubtful.size();
+            if (torn && found.empty() && tornStart >= 0)
+                proof.doubtful.emplace_back(tornStart, tornStart + tornStartLength);
             if (torn && found.empty()) {
                 const std::int64_t line = LastLineStart(file, now.length);
                 const std::int64_t same = line >= after ? SameBytesAt(file, line, body) : 0;
                 if (same > 0 && line + same < now.length && BehindItsAnchor(file, line, append))
                     proof.doubtful.emplace_back(line, line + same);
+            }
+            // Whole nowhere, as in a file saved by rename with a line typed
+            // or deleted inside it: a start of it behind the bytes that stood
+            // before it may be it with the user's bytes inside, as far as
+            // the file has grown past the step's bytes. It stays, and the
+            // user is told.
+            if (!step.live && found.empty() && proof.doubtful.size() == toldBefore) {
+                std::int64_t end = 0;
+                for (const RecordedAppend& other : record.appends)
+                    if (other.path == append.path && SameFile(other.file, append.file))
+                        end = std::max(end, other.to);
+                const std::int64_t grown = std::max<std::int64_t>(now.length - end, 0);
+                const std::string_view lead = body.substr(0, std::min<std::size_t>(body.size(), 16));
+                for (const std::int64_t at : PlacesOf(file, now.length, after, lead, 3)) {
+                    if (!BehindItsAnchor(file, at, append))
+                        continue;
+                    proof.doubtful.emplace_back(
+                        at, std::min(now.length, at + static_cast<std::int64_t>(body.size()) + grown));
+                    break;
+                }
             }
         }
         if (!step.live) {

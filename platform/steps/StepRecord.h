@@ -51,6 +51,9 @@ constexpr const char* kRecordSuffix = ".step";
 // The bytes of the block of a large append being written, beside its
 // record.
 constexpr const char* kTailSuffix = ".tail";
+// The file of other steps' bytes that a set-aside to aside makes: aside +
+// this, which takes the path once the aside stands.
+constexpr const char* kKeptSuffix = ".kept";
 // A step's own lines may not make its record larger than this: an append
 // that would is refused before it is written.
 constexpr std::int64_t kMaxRecordBytes = std::int64_t{256} << 20;

@@ -781,6 +781,77 @@ TEST(ResultsStep, AnAppendLandsWhereAnEditorsSaveInPlaceLeftTheEnd)
     EXPECT_EQ(Slurp(log), EarlierLines() + typed + "next\r\n");
 }
 
+// An editor saves the log by rename, a digit of an earlier line corrected,
+// after the step's append went in and before the step's look at the path:
+// the editor's file holds the append, which is not made again. The step
+// then finishes (its record stands once) or is abandoned (its record is
+// taken back from the editor's file, once; the correction stays).
+TEST(ResultsStep, AnAppendThatAnEditorsSaveByRenameKeptIsNotMadeAgain)
+{
+    for (const bool finish : {true, false}) {
+        SCOPED_TRACE(finish ? "finished" : "abandoned");
+        ScopedFolders folders;
+        const std::string log = platform::ResultsFolder() + "orvela.log";
+        const std::string record = StepRecordLine("step", 1);
+        WriteBytes(log, "COD 500\r\nline 7\r\n");
+        {
+            platform::ResultsStep step;
+            bool written = false, saved = false;
+            ScopedIoHook hook([&](const platform::io::Event& event) {
+                if (event.call == platform::io::Call::Write && PathOfDescriptor(event.fd) == log)
+                    written = true;
+                if (written && !saved && event.call == platform::io::Call::Look && event.path && event.path == log) {
+                    saved = true;
+                    std::string bytes = Slurp(log);
+                    bytes[bytes.find('7')] = '8';
+                    WriteBytes(log + ".new", bytes);
+                    fs::rename(log + ".new", log);
+                }
+                return platform::io::Verdict{};
+            });
+            AppendNoted(log, record);
+            ASSERT_TRUE(saved);
+            EXPECT_EQ(Slurp(log), "COD 500\r\nline 8\r\n" + record);
+            if (finish)
+                step.Finish();
+            else
+                EXPECT_TRUE(step.Abandon().empty());
+        }
+        EXPECT_EQ(Slurp(log), "COD 500\r\nline 8\r\n" + (finish ? record : std::string()));
+        EXPECT_TRUE(NamesOrNone(platform::StepFolder()).empty());
+    }
+}
+
+// The look at the path after an append, which finds a file an editor's
+// save by rename put there, is refused: that tells no replacement, so the
+// append is not made again. The step ends, and its bytes are taken back
+// once: the log stands as it was.
+TEST(ResultsStep, ARefusedLookAfterAnAppendDoesNotAppendAgain)
+{
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    WriteBytes(log, "earlier\r\n");
+    {
+        bool written = false, refused = false;
+        ScopedIoHook hook([&](const platform::io::Event& event) {
+            using platform::io::Verdict;
+            if (event.call == platform::io::Call::Write && PathOfDescriptor(event.fd) == log)
+                written = true;
+            if (written && !refused && event.call == platform::io::Call::Look && event.path && event.path == log) {
+                refused = true;
+                return Verdict{Verdict::Kind::Fail, EACCES, 0};
+            }
+            return Verdict{};
+        });
+        platform::ResultsStep step;
+        EXPECT_THROW(AppendNoted(log, StepRecordLine("step", 1)), platform::FileError);
+        EXPECT_TRUE(refused);
+        EXPECT_EQ(Slurp(log), "earlier\r\n" + StepRecordLine("step", 1));
+    }
+    EXPECT_EQ(Slurp(log), "earlier\r\n");
+    EXPECT_TRUE(NamesOrNone(platform::StepFolder()).empty());
+}
+
 // The steps' folder a symbolic link to another folder: no step keeps its
 // record there or changes that folder's modes; the step appends nothing
 // and says why, naming the steps' folder.

@@ -121,6 +121,68 @@ TEST(StepLook, AFinishKeepsTheBytesAppendedSinceItsStepRead)
     EXPECT_TRUE(Records().empty());
 }
 
+namespace {
+
+// An editor's save by rename of the log with a line typed at its end, made
+// once the set-aside's aside stands; the process then dies when asked.
+std::string g_editedLog;
+bool g_dieAfterSave = false;
+void EditorSavesByRename()
+{
+    WriteBytes(g_editedLog + ".new", Slurp(g_editedLog) + "COM typed\r\n");
+    fs::rename(g_editedLog + ".new", g_editedLog);
+    if (g_dieAfterSave)
+        testing_support::DieAsKilled();
+}
+
+} // namespace
+
+// An editor saves the log by rename while a set-aside to a sample's log
+// beside a live step runs, once the aside stands and before the live
+// step's bytes take the path. The editor's file, which holds everything it
+// read, stays at the path whole, and the set-aside is undone (at once, or
+// by the look after a kill): nothing typed is lost, and the step's record
+// in the editor's file, which no single place proves (a copy may be older
+// than the step's last append), stays once and is told.
+TEST(StepLook, AnEditorsSaveByRenameDuringASetAsideStaysWhole)
+{
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed after the save" : "seen by the set-aside");
+        LogBesideAStep files;
+        ASSERT_TRUE(files.live.Ready());
+        const std::string &log = files.log, &target = files.target;
+        g_editedLog = log;
+        g_dieAfterSave = killed;
+        auto setAside = [&] {
+            platform::ResultsStep step;
+            AppendNoted(log, StepRecordLine("mine", 2));
+            platform::steps::g_keptComingHook = EditorSavesByRename;
+            SetLogAside(log, target);
+        };
+        platform::ScriptedPrompter prompter;
+        prompter.AnswerMessage(platform::MessageAnswer::Ok, "строки 4 могут быть");
+        {
+            platform::ScopedPrompter scoped(prompter);
+            if (killed) {
+                testing_support::RunKilledChild(setAside);
+            } else {
+                EXPECT_THROW(setAside(), platform::FileError);
+                platform::steps::g_keptComingHook = nullptr;
+            }
+            platform::AppendWholeNoted(log, "next\r\n");
+        }
+        EXPECT_TRUE(prompter.Done() && prompter.Asked().size() == 1u) << prompter.Report();
+        const std::string edited = "mine 1\r\n" + StepRecordLine("live", 1) + "mine 2\r\n" + StepRecordLine("mine", 2) +
+                                   "COM typed\r\nnext\r\n";
+        EXPECT_EQ(Slurp(log), edited);
+        EXPECT_FALSE(fs::exists(target));
+        ASSERT_TRUE(WIFEXITED(files.live.EndStep(LiveStepChild::End::Finish)));
+        EXPECT_EQ(Slurp(log), edited);
+        EXPECT_EQ(NamesOrNone(platform::ResultsFolder()), std::vector<std::string>{"orvela.log"});
+        EXPECT_TRUE(Records().empty());
+    }
+}
+
 // A live step of another instance dies after the mover's look and before the
 // mover reads which bytes of the log are other steps': its bytes do not go
 // with the move; the next look takes them back.
@@ -250,6 +312,62 @@ TEST(StepLook, NothingOfACutStepIsLeftBehind)
     EXPECT_EQ(Slurp(log), "mine 1\r\nnext\r\n");
     EXPECT_EQ(NamesOrNone(platform::ResultsFolder()), std::vector<std::string>{"orvela.log"});
     EXPECT_TRUE(NamesOrNone(platform::StepFolder()).empty());
+}
+
+// A look at a step's aside that is refused (a folder on the way that may
+// not be searched) tells neither that the aside stands nor that it is gone:
+// the step's record stays, at its finish, its abandon or the look after a
+// kill, and a later look that can tell puts the aside at its target. The
+// log's bytes are never left in an aside that no record names.
+TEST(StepLook, ARefusedLookAtAnAsideLeavesTheStepToALaterLook)
+{
+    enum class At { Finish, Abandon, KilledLook };
+    const std::pair<At, const char*> cases[] = {
+        {At::Finish, "at the step's finish"}, {At::Abandon, "at its abandon"}, {At::KilledLook, "at the look after a kill"}};
+    const auto refused = [](const platform::io::Event& event) {
+        using platform::io::Verdict;
+        const bool aside = event.call == platform::io::Call::Look && event.path &&
+                           std::string(event.path).ends_with(".sample");
+        return aside ? Verdict{Verdict::Kind::Fail, EACCES, 0} : Verdict{};
+    };
+    for (const auto& [at, name] : cases) {
+        SCOPED_TRACE(name);
+        ScopedFolders folders;
+        const std::string log = platform::ResultsFolder() + "orvela.log";
+        const std::string target = platform::DataFolder() + "sample.log";
+        const std::string record = StepRecordLine("mine", 1);
+        WriteBytes(log, "earlier\r\n");
+        auto setAside = [&](platform::ResultsStep& step) {
+            AppendNoted(log, record);
+            platform::File held(log, platform::File::Mode::ReadWrite);
+            platform::AppendLock lock(held);
+            platform::SetAsideHeld(held, step, log + "." + step.Id() + ".sample", target,
+                                   platform::StepRangesOf(held));
+        };
+        if (at == At::KilledLook) {
+            testing_support::RunKilledChild([&] {
+                platform::ResultsStep step;
+                setAside(step);
+                testing_support::DieAsKilled();
+            });
+            testing_support::ScopedIoHook hook(refused);
+            platform::RecoverCutSteps();
+        } else {
+            platform::ResultsStep step;
+            setAside(step);
+            testing_support::ScopedIoHook hook(refused);
+            if (at == At::Finish)
+                EXPECT_THROW(step.Finish(), platform::FileError);
+            else
+                EXPECT_TRUE(step.Abandon().empty());
+        }
+        EXPECT_EQ(Records().size(), 1u);
+        platform::steps::LookAgain();
+        platform::RecoverCutSteps();
+        EXPECT_EQ(Slurp(target), "earlier\r\n" + record);
+        EXPECT_TRUE(NamesOrNone(platform::ResultsFolder()).empty());
+        EXPECT_TRUE(Records().empty());
+    }
 }
 
 // Another instance's running step made two appends one after the other; a

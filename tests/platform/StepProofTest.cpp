@@ -237,26 +237,68 @@ TEST(StepProof, AUsersCopyOfTheRecordIsNotTakenForTheStepsTornOne)
     EXPECT_EQ(Slurp(log), edited + "\r\nnext\r\n");
 }
 
-// A step of two records killed ten bytes into the second; an editor then
-// saves the file by rename with a line typed at its top. The first record
-// is found by its bytes, the torn second at its end: both go.
+// A step of two records killed into the second; an editor then saves the
+// file by rename. The first record is found by its bytes wherever the save
+// left it. With a line typed at the top the torn second stands at its end:
+// both go. With a line end after the torn start and a line typed after
+// it, the torn start, which text now follows, is not proven the step's: it
+// stays, and the user is told its line, as where the file was saved in
+// place.
 TEST(StepProof, AStepsLaterAppendIsFoundAtTheEndOfItsFirst)
+{
+    const std::string first = StepRecordLine("frame", 1), second = StepRecordLine("frame", 2);
+    const std::string top = "COM typed at the top\r\n", end = "COM typed at the end\r\n";
+    struct Case {
+        std::size_t tornAt;
+        bool typedAtTop;
+        std::vector<std::string> told;
+        std::string after;
+    };
+    const Case cases[] = {
+        {10, true, {}, top + EarlierLines() + "next\r\n"},
+        {1, false, {"строки 41 могут быть"}, EarlierLines() + second.substr(0, 1) + "\r\n" + end + "next\r\n"},
+        {10, false, {"строки 41 могут быть"}, EarlierLines() + second.substr(0, 10) + "\r\n" + end + "next\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.after);
+        ScopedFolders folders;
+        const std::string log = platform::ResultsFolder() + "orvela.log";
+        WriteBytes(log, EarlierLines());
+        const int status = testing_support::RunKilledChild(
+            [&] {
+                platform::ResultsStep step;
+                AppendNoted(log, first);
+                AppendNoted(log, second);
+            },
+            static_cast<rlim_t>(EarlierLines().size() + first.size() + c.tornAt));
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        ASSERT_EQ(Slurp(log), EarlierLines() + first + second.substr(0, c.tornAt));
+        SavedByRename(log, c.typedAtTop ? top + Slurp(log) : Slurp(log) + "\r\n" + end);
+        EXPECT_TRUE(NextWriteTells(log, "next\r\n", c.told));
+        EXPECT_EQ(Slurp(log), c.after);
+    }
+}
+
+// A step killed after its record went in whole; an editor then saves the
+// file by rename with a line typed inside the record. No place holds the
+// record whole, and a start of it stands behind the bytes that stood
+// before it: it stays, and the user is told both lines it now spans.
+TEST(StepProof, ARecordALineWasTypedInsideOfInAFileSavedByRenameIsTold)
 {
     ScopedFolders folders;
     const std::string log = platform::ResultsFolder() + "orvela.log";
-    const std::string first = StepRecordLine("frame", 1), second = StepRecordLine("frame", 2);
+    const std::string record = StepRecordLine("frame", 1);
     WriteBytes(log, EarlierLines());
-    const int status = testing_support::RunKilledChild(
-        [&] {
-            platform::ResultsStep step;
-            AppendNoted(log, first);
-            AppendNoted(log, second);
-        },
-        static_cast<rlim_t>(EarlierLines().size() + first.size() + 10));
+    const int status = testing_support::RunKilledChild([&] {
+        platform::ResultsStep step;
+        AppendNoted(log, record);
+        testing_support::DieAsKilled();
+    });
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
-    SavedByRename(log, "COM typed at the top\r\n" + Slurp(log));
-    EXPECT_TRUE(NextWriteTells(log, "next\r\n", {}));
-    EXPECT_EQ(Slurp(log), "COM typed at the top\r\n" + EarlierLines() + "next\r\n");
+    const std::string edited = EarlierLines() + record.substr(0, 20) + "COM typed\r\n" + record.substr(20);
+    SavedByRename(log, edited);
+    EXPECT_TRUE(NextWriteTells(log, "next\r\n", {"строки 41–42 могут быть"}));
+    EXPECT_EQ(Slurp(log), edited + "next\r\n");
 }
 
 // In a file larger than any the look once searched (64 MiB), a step's

@@ -3,11 +3,15 @@
 #include "reduction/EarlierResults.h"
 
 #include "LiveStepChild.h"
+#include "StepFiles.h"
+#include "platform/IoSeam.h"
+#include "platform/steps/StepLook.h"
 #include "platform/Folders.h"
 #include "platform/steps/ResultsStep.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -111,6 +115,32 @@ TEST_F(EarlierResultsTest, FilesThatCannotBeMovedStayAndAreNamed)
     EXPECT_NE(notice.find("остались на месте"), std::string::npos) << notice;
     EXPECT_NE(notice.find((root / "results" / "orvela.log").string()), std::string::npos) << notice;
     EXPECT_NE(notice.find((root / "results" / "MpcReport.txt").string()), std::string::npos) << notice;
+}
+
+// The move of a file into the folder is refused at its last rename, after
+// the file left its path: the file is named as kept, and the folder stays
+// for the next look at the steps, which puts the file there whole.
+TEST_F(EarlierResultsTest, AMoveLeftToTheLookFindsItsFolder)
+{
+    const std::string log = (root / "results" / "orvela.log").string();
+    Write(log, "log");
+    reduction::SetAsideOutcome outcome;
+    std::string cause;
+    {
+        testing_support::ScopedIoHook refused([&](const platform::io::Event& event) {
+            using platform::io::Verdict;
+            const bool last = event.call == platform::io::Call::Rename && event.to &&
+                              std::string(event.to).find("/earlier/") != std::string::npos;
+            return last ? Verdict{Verdict::Kind::Fail, EACCES, 0} : Verdict{};
+        });
+        EXPECT_EQ(reduction::SetAsideEarlierFile(log, "2026-12-13_08-30-00", outcome, cause), reduction::SetAside::Kept);
+    }
+    EXPECT_FALSE(fs::exists(log));
+    platform::steps::LookAgain();
+    platform::RecoverCutSteps();
+    EXPECT_EQ(Read(root / "results" / "earlier" / "2026-12-13_08-30-00" / "orvela.log"), "log");
+    EXPECT_EQ(testing_support::NamesOrNone((root / "results").string()), std::vector<std::string>{"earlier"});
+    EXPECT_TRUE(testing_support::NamesOrNone(platform::StepFolder()).empty());
 }
 
 } // namespace
