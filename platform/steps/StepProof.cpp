@@ -426,12 +426,6 @@ Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, co
             if (!step.live)
                 for (const auto& range : found)
                     proof.doubtful.push_back(range);
-            // A file that took the path (an editor's save by rename) may
-            // keep the bytes where they stood, the user's typed inside
-            // them: found nowhere whole, a start of them at their place
-            // may be the step's.
-            if (found.empty() && !step.live && !SameFile(append.file, now))
-                placed[order].startAtPlace = StartAtPlace(file, now, append);
             // A torn start that the user's bytes follow on the file's last
             // line, behind the bytes that stood before it: it may be the
             // step's, and the user is told.
@@ -449,7 +443,13 @@ Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, co
             // before it may be it with the user's bytes inside, as far as
             // the file has grown past the step's bytes. It stays, and the
             // user is told.
-            if (!step.live && found.empty() && proof.doubtful.size() == toldBefore) {
+            // A file that took the path (an editor's save by rename) may
+            // keep the bytes where they stood, the user's typed inside
+            // them: found nowhere whole and no torn start told, a start of
+            // them at their place may be the step's.
+            if (found.empty() && !step.live && proof.doubtful.size() == toldBefore && !SameFile(append.file, now))
+                placed[order].startAtPlace = std::max(placed[order].startAtPlace, StartAtPlace(file, now, append));
+            if (!step.live && found.empty() && proof.doubtful.size() == toldBefore && placed[order].startAtPlace <= 0) {
                 std::int64_t end = 0;
                 for (const RecordedAppend& other : record.appends)
                     if (other.path == append.path && SameFile(other.file, append.file))

@@ -846,7 +846,7 @@ TEST(ResultsStep, ARefusedLookAfterAnAppendDoesNotAppendAgain)
         platform::ResultsStep step;
         EXPECT_THROW(AppendNoted(log, StepRecordLine("step", 1)), platform::FileError);
         EXPECT_TRUE(refused);
-        EXPECT_EQ(Slurp(log), "earlier\r\n" + StepRecordLine("step", 1));
+        EXPECT_EQ(Slurp(log), "earlier\r\n");
     }
     EXPECT_EQ(Slurp(log), "earlier\r\n");
     EXPECT_TRUE(NamesOrNone(platform::StepFolder()).empty());
