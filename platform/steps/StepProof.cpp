@@ -294,8 +294,17 @@ Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, co
                     prove(order, index, append.from, append.to);
                     break;
                 }
-                if (step.live || !SameFile(append.file, now))
+                if (step.live)
                     continue;
+                if (!SameFile(append.file, now)) {
+                    // Another file took the path (an editor's save by
+                    // rename): a start of it at its place may be it with the
+                    // user's change inside, as in the file it was made in.
+                    if (append.path == path)
+                        placed[order].startAtPlace =
+                            std::max(placed[order].startAtPlace, StartAtPlace(file, now, append));
+                    continue;
+                }
                 if (!append.last) {
                     // Written whole, yet not whole at its place: a start of
                     // it there may be it with the user's bytes inside.
@@ -419,11 +428,18 @@ Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, co
             // a file that has grown past it since holds more (a line typed
             // inside them, say), and the rest of an append whose start
             // stands at its place may stand that much further on.
-            std::int64_t end = 0;
+            // A file that took the path in place of the one they were made
+            // in holds them where they stood in that one.
+            std::int64_t end = 0, endAtPath = 0;
             for (const std::vector<std::size_t>& copies : byOrder)
-                for (const std::size_t index : copies)
+                for (const std::size_t index : copies) {
                     if (SameFile(record.appends[index].file, now))
                         end = std::max(end, record.appends[index].to);
+                    if (record.appends[index].path == path)
+                        endAtPath = std::max(endAtPath, record.appends[index].to);
+                }
+            if (end == 0)
+                end = endAtPath;
             const std::int64_t grown = std::max<std::int64_t>(now.length - end, 0);
             for (std::size_t order = 0; order < byOrder.size(); ++order)
                 if (!placed[order].placed && placed[order].startAtPlace > 0) {

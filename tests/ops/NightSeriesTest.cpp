@@ -15,6 +15,7 @@
 #include "platform/steps/StepLook.h"
 #include "platform/ByteOrder.h"
 #include "platform/FileFinder.h"
+#include "platform/IoSeam.h"
 #include "platform/Folders.h"
 #include "platform/ScriptedPrompter.h"
 #include "platform/SystemErrors.h"
@@ -1263,4 +1264,58 @@ TEST(RingStage, ALineTypedInsideACopiedLogIsToldNotHalfTakenBack)
     EXPECT_TRUE(script.Done() && script.Asked().size() == 1u) << script.Report();
     EXPECT_TRUE(Slurp(files.result) == edited + records) << Slurp(files.result).size() << " bytes";
     EXPECT_FALSE(fs::exists(files.log));
+}
+
+namespace {
+
+// The user's editor saving the night's result by rename, a copied record
+// deleted, just as the move renames the log aside.
+std::string g_editedResult, g_logToSetAside;
+platform::io::Verdict SaveResultByRenameAtSetAside(const platform::io::Event& event)
+{
+    if (event.call == platform::io::Call::Rename && event.path && g_logToSetAside == event.path &&
+        !g_editedResult.empty()) {
+        const std::string result = g_editedResult;
+        g_editedResult.clear();
+        std::string bytes = Slurp(result);
+        const std::string gone = "  1  0 record 1\r\n";
+        bytes.erase(bytes.find(gone), gone.size());
+        WriteText(result + ".edit~", bytes);
+        std::rename((result + ".edit~").c_str(), result.c_str());
+    }
+    return {};
+}
+
+} // namespace
+
+// An editor saves the night's result by rename, a copied record deleted,
+// after the move checked its copy and before the log goes aside: the file
+// the move holds is unchanged, yet another stands at the path. The move
+// stops with the log put back, and the user is told which lines of the
+// result may be the copy's.
+TEST(RingStage, ACopyAnEditorSavedByRenameStopsTheMoveWithTheLogKept)
+{
+    const std::string records = "  1  0 record 0\r\n  1  0 record 1\r\n  1  0 record 2\r\n";
+    const std::string earlier = "  1  0 earlier\r\n";
+    const LogAndResult files(records, earlier);
+    platform::ScriptedPrompter script;
+    script.AnswerMessage(platform::MessageAnswer::Ok, "не дописаны в " + files.result);
+    script.AnswerMessage(platform::MessageAnswer::Ok, "строки 2–3");
+    {
+        platform::ScopedPrompter use(script);
+        g_editedResult = files.result;
+        g_logToSetAside = files.log.string();
+        platform::io::g_hook = SaveResultByRenameAtSetAside;
+        const bool moved = ops::MoveLogToResult(files.result);
+        platform::io::g_hook = nullptr;
+        EXPECT_FALSE(moved);
+        // The copy is looked at once no lock is held: at the next start or
+        // step.
+        platform::RecoverCutSteps();
+    }
+    EXPECT_TRUE(script.Done()) << script.Report();
+    EXPECT_EQ(Slurp(files.log), records);
+    EXPECT_EQ(Slurp(files.result), earlier + "  1  0 record 0\r\n  1  0 record 2\r\n");
+    EXPECT_EQ(NamesIn(platform::StepFolder()), std::vector<std::string>{});
+    EXPECT_EQ(NamesIn(platform::ResultsFolder()), std::vector<std::string>{"orvela.log"});
 }
