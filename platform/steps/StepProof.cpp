@@ -278,10 +278,13 @@ Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, co
         std::size_t index = 0;
         // A start of its bytes at its place that text not its own follows.
         std::int64_t startAtPlace = 0;
+        // That start stands in a file that took the path in place of the
+        // one it was made in; told only when no other place of it is.
+        bool inReplaced = false, toldElsewhere = false;
     };
     std::vector<Placed> placed(byOrder.size());
     auto prove = [&](std::size_t order, std::size_t index, std::int64_t from, std::int64_t to) {
-        placed[order] = {true, from, to, index, 0};
+        placed[order] = {true, from, to, index, 0, false, false};
         if (to > from)
             proof.proven.push_back({from, to, index});
     };
@@ -300,9 +303,10 @@ Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, co
                     // Another file took the path (an editor's save by
                     // rename): a start of it at its place may be it with the
                     // user's change inside, as in the file it was made in.
-                    if (append.path == path)
-                        placed[order].startAtPlace =
-                            std::max(placed[order].startAtPlace, StartAtPlace(file, now, append));
+                    if (append.path == path && placed[order].startAtPlace == 0) {
+                        placed[order].startAtPlace = StartAtPlace(file, now, append);
+                        placed[order].inReplaced = placed[order].startAtPlace > 0;
+                    }
                     continue;
                 }
                 if (!append.last) {
@@ -413,14 +417,17 @@ Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, co
             if (!step.live)
                 for (const auto& range : found)
                     proof.doubtful.push_back(range);
+            placed[order].toldElsewhere = !found.empty();
             // A torn start that the user's bytes follow on the file's last
             // line, behind the bytes that stood before it: it may be the
             // step's, and the user is told.
             if (torn && found.empty()) {
                 const std::int64_t line = LastLineStart(file, now.length);
                 const std::int64_t same = line >= after ? SameBytesAt(file, line, body) : 0;
-                if (same > 0 && line + same < now.length && BehindItsAnchor(file, line, append))
+                if (same > 0 && line + same < now.length && BehindItsAnchor(file, line, append)) {
                     proof.doubtful.emplace_back(line, line + same);
+                    placed[order].toldElsewhere = true;
+                }
             }
         }
         if (!step.live) {
@@ -442,7 +449,8 @@ Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, co
                 end = endAtPath;
             const std::int64_t grown = std::max<std::int64_t>(now.length - end, 0);
             for (std::size_t order = 0; order < byOrder.size(); ++order)
-                if (!placed[order].placed && placed[order].startAtPlace > 0) {
+                if (!placed[order].placed && placed[order].startAtPlace > 0 &&
+                    !(placed[order].inReplaced && placed[order].toldElsewhere)) {
                     const RecordedAppend& append = record.appends[byOrder[order].front()];
                     proof.doubtful.emplace_back(append.from, std::min(now.length, append.to + grown));
                 }

@@ -218,6 +218,52 @@ TEST(StepProof, AStepsLaterAppendIsFoundAtTheEndOfItsFirst)
     EXPECT_EQ(Slurp(log), "COM typed at the top\r\n" + EarlierLines() + "next\r\n");
 }
 
+// The user's change after a kill inside the step's bytes at their place (a
+// line typed after its torn start; a line deleted inside an append of
+// three lines written whole): whether the editor saves in place or by
+// rename, nothing is cut and the user is told the lines.
+TEST(StepProof, AChangeInsideTheStepsBytesIsToldHoweverTheEditorSaves)
+{
+    const std::string three = StepRecordLine("frame", 1) + StepRecordLine("frame", 2) + StepRecordLine("frame", 3);
+    const struct {
+        const char* what;
+        bool torn;
+        std::function<std::string(const std::string& bytes)> edit;
+        const char* told;
+    } changes[] = {
+        {"a line typed after the torn start", true,
+         [](const std::string& bytes) { return bytes + "\r\n  1  0 typed by the user\r\n"; }, "строки 41–42"},
+        {"a line deleted inside the whole append", false,
+         [&](const std::string&) {
+             return EarlierLines() + StepRecordLine("frame", 1) + StepRecordLine("frame", 3);
+         },
+         "строки 41–42"},
+    };
+    for (const auto& change : changes)
+        for (const bool byRename : {false, true}) {
+            SCOPED_TRACE(std::string(change.what) + (byRename ? ", saved by rename" : ", saved in place"));
+            ScopedFolders folders;
+            const std::string log = platform::ResultsFolder() + "orvela.log";
+            WriteBytes(log, EarlierLines());
+            const int status = testing_support::RunKilledChild(
+                [&] {
+                    platform::ResultsStep step;
+                    AppendNoted(log, three);
+                    testing_support::DieAsKilled();
+                },
+                change.torn ? static_cast<rlim_t>(EarlierLines().size() + 10) : RLIM_INFINITY);
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            ASSERT_EQ(Slurp(log), EarlierLines() + three.substr(0, change.torn ? 10 : three.size()));
+            const std::string edited = change.edit(Slurp(log));
+            if (byRename)
+                SavedByRename(log, edited);
+            else
+                WriteBytes(log, edited);
+            EXPECT_TRUE(NextWriteTells(log, "next\r\n", {change.told}));
+            EXPECT_EQ(Slurp(log), edited + "next\r\n");
+        }
+}
+
 // In a file larger than any the look once searched (64 MiB), a step's
 // record that an editor's save left in two places is still told.
 TEST(StepProof, TheLinesOfALargeFileAreToldToo)
