@@ -218,17 +218,32 @@ std::int64_t LastLineStart(File& file, std::int64_t length)
 
 // Whether the bytes before `at` of the file are those that stood before
 // the append when it was made (all of the file's start when they were
-// fewer than an anchor): a copy of its bytes elsewhere, one that stood
+// fewer than an anchor), its line start after them unless at is where the
+// append itself starts: a copy of its bytes elsewhere, one that stood
 // before it, is not behind them.
-bool BehindItsAnchor(File& file, std::int64_t at, const RecordedAppend& append)
+bool BehindItsAnchor(File& file, std::int64_t at, const RecordedAppend& append, bool atItsStart = false)
 {
     if (!append.hasAnchor)
         return false;
-    const auto length = static_cast<std::int64_t>(append.anchor.size() + LineStartOf(append.startLength).size());
+    const std::string_view lineStart = atItsStart ? std::string_view() : LineStartOf(append.startLength);
+    const auto length = static_cast<std::int64_t>(append.anchor.size() + lineStart.size());
     if (at < length || (length < kAnchorBytes && at != length))
         return false;
-    const std::string lead = append.anchor + std::string(LineStartOf(append.startLength));
+    const std::string lead = append.anchor + std::string(lineStart);
     return SameBytesAt(file, at - length, lead) == length;
+}
+
+// Whether the last append, torn after the first byte of its "\r\n" line
+// start, stands so at its place behind the bytes that stood before it, with
+// a line end that an editor gave the line after it: that lone "\r" is the
+// step's, and the line end the user's.
+bool TornLineStartEnded(File& file, const FileIdentity& now, const RecordedAppend& append)
+{
+    const bool crlf = append.startLength == 2 ||
+                      (append.startLength < 0 && append.hasBytes && std::string_view(append.bytes).starts_with("\r\n"));
+    if (!append.last || !crlf || append.from + 3 > now.length)
+        return false;
+    return SameBytesAt(file, append.from, "\r\r\n") == 3 && BehindItsAnchor(file, append.from, append, true);
 }
 
 } // namespace
@@ -299,6 +314,10 @@ Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, co
                 }
                 if (step.live)
                     continue;
+                if ((append.path == path || SameFile(append.file, now)) && TornLineStartEnded(file, now, append)) {
+                    prove(order, index, append.from, append.from + 1);
+                    break;
+                }
                 if (!SameFile(append.file, now)) {
                     // Another file took the path (an editor's save by
                     // rename): a start of it at its place may be it with the

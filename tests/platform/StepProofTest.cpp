@@ -264,6 +264,38 @@ TEST(StepProof, AChangeInsideTheStepsBytesIsToldHoweverTheEditorSaves)
         }
 }
 
+// The step's record goes after a last line typed without its line end, so
+// that it starts with "\r\n"; killed after that "\r". An editor then
+// types a line at the end, ending the line it sees with "\r\n": the lone
+// "\r" is the step's and goes, the user's lines stand whole, however the
+// editor saves.
+TEST(StepProof, ATornLineStartThatAnEditorEndedGoesAndTheUsersLinesStand)
+{
+    const std::string open = EarlierLines() + "COM typed without its line end";
+    const std::string typed = "  1  0 typed by the user\r\n";
+    for (const bool byRename : {false, true}) {
+        SCOPED_TRACE(byRename ? "saved by rename" : "saved in place");
+        ScopedFolders folders;
+        const std::string log = platform::ResultsFolder() + "orvela.log";
+        WriteBytes(log, open);
+        const int status = testing_support::RunKilledChild(
+            [&] {
+                platform::ResultsStep step;
+                AppendNoted(log, StepRecordLine("frame", 1));
+            },
+            static_cast<rlim_t>(open.size() + 1));
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        ASSERT_EQ(Slurp(log), open + "\r");
+        const std::string edited = open + "\r\r\n" + typed;
+        if (byRename)
+            SavedByRename(log, edited);
+        else
+            WriteBytes(log, edited);
+        EXPECT_TRUE(NextWriteTells(log, "next\r\n", {}));
+        EXPECT_EQ(Slurp(log), open + "\r\n" + typed + "next\r\n");
+    }
+}
+
 // In a file larger than any the look once searched (64 MiB), a step's
 // record that an editor's save left in two places is still told.
 TEST(StepProof, TheLinesOfALargeFileAreToldToo)
