@@ -6,6 +6,7 @@
 #include "ops/NightSeries.h"
 
 #include "LiveStepChild.h"
+#include "StepFiles.h"
 #include "ScopedFolders.h"
 #include "TestData.h"
 #include "frame/ImageFrame.h"
@@ -1054,14 +1055,15 @@ TEST(RingStage, AMoveThatFailsTellsWithNoLockHeldAndWritesEachRecordOnceWhenRetr
     }
 }
 
-// Whether child waits for a lock on the file at path (a blocked flock in
-// /proc/locks); false once the child has ended, its wait status in status.
+// Whether child waits for a lock on the file at path, or on any file when
+// path is empty (a blocked flock in /proc/locks); false once the child has
+// ended, its wait status in status.
 bool ChildWaitsForLock(pid_t child, const fs::path& path, int& status)
 {
     struct stat file {};
-    if (::stat(path.c_str(), &file) != 0)
+    if (!path.empty() && ::stat(path.c_str(), &file) != 0)
         return false;
-    const std::string inode = ":" + std::to_string(file.st_ino) + " ";
+    const std::string inode = path.empty() ? ":" : ":" + std::to_string(file.st_ino) + " ";
     for (;;) {
         std::istringstream locks(Slurp("/proc/locks"));
         for (std::string line; std::getline(locks, line);) {
@@ -1266,28 +1268,6 @@ TEST(RingStage, ALineTypedInsideACopiedLogIsToldNotHalfTakenBack)
     EXPECT_FALSE(fs::exists(files.log));
 }
 
-namespace {
-
-// The user's editor saving the night's result by rename, a copied record
-// deleted, just as the move renames the log aside.
-std::string g_editedResult, g_logToSetAside;
-platform::io::Verdict SaveResultByRenameAtSetAside(const platform::io::Event& event)
-{
-    if (event.call == platform::io::Call::Rename && event.path && g_logToSetAside == event.path &&
-        !g_editedResult.empty()) {
-        const std::string result = g_editedResult;
-        g_editedResult.clear();
-        std::string bytes = Slurp(result);
-        const std::string gone = "  1  0 record 1\r\n";
-        bytes.erase(bytes.find(gone), gone.size());
-        WriteText(result + ".edit~", bytes);
-        std::rename((result + ".edit~").c_str(), result.c_str());
-    }
-    return {};
-}
-
-} // namespace
-
 // An editor saves the night's result by rename, a copied record deleted,
 // after the move checked its copy and before the log goes aside: the file
 // the move holds is unchanged, yet another stands at the path. The move
@@ -1303,12 +1283,23 @@ TEST(RingStage, ACopyAnEditorSavedByRenameStopsTheMoveWithTheLogKept)
     script.AnswerMessage(platform::MessageAnswer::Ok, "строки 2–3");
     {
         platform::ScopedPrompter use(script);
-        g_editedResult = files.result;
-        g_logToSetAside = files.log.string();
-        platform::io::g_hook = SaveResultByRenameAtSetAside;
-        const bool moved = ops::MoveLogToResult(files.result);
-        platform::io::g_hook = nullptr;
-        EXPECT_FALSE(moved);
+        bool saved = false;
+        {
+            // The editor, just as the move renames the log aside.
+            testing_support::ScopedIoHook hook([&](const platform::io::Event& event) {
+                if (!saved && event.call == platform::io::Call::Rename && event.path && files.log == event.path) {
+                    saved = true;
+                    std::string bytes = Slurp(files.result);
+                    const std::string gone = "  1  0 record 1\r\n";
+                    bytes.erase(bytes.find(gone), gone.size());
+                    WriteText(files.result + ".edit~", bytes);
+                    fs::rename(files.result + ".edit~", files.result);
+                }
+                return platform::io::Verdict{};
+            });
+            EXPECT_FALSE(ops::MoveLogToResult(files.result));
+        }
+        ASSERT_TRUE(saved);
         // The copy is looked at once no lock is held: at the next start or
         // step.
         platform::RecoverCutSteps();
@@ -1318,4 +1309,42 @@ TEST(RingStage, ACopyAnEditorSavedByRenameStopsTheMoveWithTheLogKept)
     EXPECT_EQ(Slurp(files.result), earlier + "  1  0 record 0\r\n  1  0 record 2\r\n");
     EXPECT_EQ(NamesIn(platform::StepFolder()), std::vector<std::string>{});
     EXPECT_EQ(NamesIn(platform::ResultsFolder()), std::vector<std::string>{"orvela.log"});
+}
+
+// Another instance's running step has a record in the log, between two of
+// this night's; it takes its record back just as the move puts the file of
+// the other steps' bytes at the log's path. The path is never without a
+// file meanwhile: the take-back finds the record there (waiting for the
+// move's lock), and it stands nowhere.
+TEST(RingStage, ARecordTakenBackWhileTheMovePutsTheOthersBytesInPlaceStandsNowhere)
+{
+    ScopedFolders folders;
+    fs::create_directories(fs::path(platform::DataFolder()) / "data");
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    const std::string result = platform::DataFolder() + "data/pxkQ0007.res";
+    WriteText(log, "night 7 record 1\r\n");
+    testing_support::LiveStepChild other({{log, "night 8 record 1\r\n"}});
+    ASSERT_TRUE(other.Ready());
+    platform::AppendWholeNoted(log, "night 7 record 2\r\n");
+    bool asked = false, ended = false;
+    int status = -1;
+    {
+        testing_support::ScopedIoHook hook([&](const platform::io::Event& event) {
+            // The rename of the others' bytes over the log's path, or of the
+            // log aside before it.
+            if (!asked && event.call == platform::io::Call::Rename && event.path && event.to &&
+                std::string(event.path).ends_with(".kept") && log == event.to) {
+                asked = other.AskToEnd(testing_support::LiveStepChild::End::Abandon);
+                ended = !ChildWaitsForLock(other.Pid(), {}, status);
+            }
+            return platform::io::Verdict{};
+        });
+        EXPECT_TRUE(ops::MoveLogToResult(result));
+    }
+    ASSERT_TRUE(asked);
+    status = other.Wait(ended ? status : -1);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(Slurp(result), "night 7 record 1\r\nnight 7 record 2\r\n");
+    EXPECT_EQ(fs::exists(log) ? Slurp(log) : "", "");
+    EXPECT_EQ(NamesIn(platform::StepFolder()), std::vector<std::string>{});
 }
