@@ -7,8 +7,10 @@
 // them, the appends of one step found in order, each at the end of the one
 // before when it was made there. Only the record's last append of a step
 // whose holder is gone may be torn, and a torn start counts only where
-// nothing follows it. Bytes that may be the step's and that no single
-// place proves are doubtful: they stay, and the user is told.
+// nothing follows it, or, when it is the lone "\r" of its line start, only
+// the line end that an editor gave its line. Bytes that may be the step's
+// and that no single place proves are doubtful: they stay, and the user
+// is told.
 #include "platform/File.h"
 #include "platform/steps/StepRecord.h"
 

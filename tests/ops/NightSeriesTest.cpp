@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -1173,6 +1174,22 @@ TEST_F(SeriesWalk, NothingToOpen)
     EXPECT_EQ(last, "");
 }
 
+// Night 7's log with another instance's running step's record (night 8's)
+// between two of its own.
+struct LogWithARunningStep {
+    LogWithARunningStep()
+    {
+        fs::create_directories(fs::path(platform::DataFolder()) / "data");
+        WriteText(log, "night 7 record 1\r\n");
+        other.emplace(std::vector<std::pair<std::string, std::string>>{{log, "night 8 record 1\r\n"}});
+        platform::AppendWholeNoted(log, "night 7 record 2\r\n");
+    }
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    const std::string result = platform::DataFolder() + "data/pxkQ0007.res";
+    std::optional<testing_support::LiveStepChild> other;
+};
+
 } // namespace
 
 // Another instance's step that is still running has records in the log when
@@ -1184,18 +1201,13 @@ TEST(RingStage, AMoveLeavesTheRecordsOfAnotherInstancesRunningStepInTheLog)
 {
     for (const auto& [end, name] : testing_support::kLiveStepEnds) {
         SCOPED_TRACE(name);
-        ScopedFolders folders;
-        fs::create_directories(fs::path(platform::DataFolder()) / "data");
-        const std::string log = platform::ResultsFolder() + "orvela.log";
-        const std::string result = platform::DataFolder() + "data/pxkQ0007.res";
-        WriteText(log, "night 7 record 1\r\n");
-        testing_support::LiveStepChild other({{log, "night 8 record 1\r\n"}});
-        ASSERT_TRUE(other.Ready());
-        platform::AppendWholeNoted(log, "night 7 record 2\r\n");
+        LogWithARunningStep night;
+        const std::string &log = night.log, &result = night.result;
+        ASSERT_TRUE(night.other->Ready());
         EXPECT_TRUE(ops::MoveLogToResult(result));
         EXPECT_EQ(Slurp(result), "night 7 record 1\r\nnight 7 record 2\r\n");
         EXPECT_EQ(Slurp(log), "night 8 record 1\r\n");
-        const int status = other.EndStep(end);
+        const int status = night.other->EndStep(end);
         if (end != testing_support::LiveStepChild::End::Kill)
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         // The other night's own move.
@@ -1318,14 +1330,10 @@ TEST(RingStage, ACopyAnEditorSavedByRenameStopsTheMoveWithTheLogKept)
 // move's lock), and it stands nowhere.
 TEST(RingStage, ARecordTakenBackWhileTheMovePutsTheOthersBytesInPlaceStandsNowhere)
 {
-    ScopedFolders folders;
-    fs::create_directories(fs::path(platform::DataFolder()) / "data");
-    const std::string log = platform::ResultsFolder() + "orvela.log";
-    const std::string result = platform::DataFolder() + "data/pxkQ0007.res";
-    WriteText(log, "night 7 record 1\r\n");
-    testing_support::LiveStepChild other({{log, "night 8 record 1\r\n"}});
+    LogWithARunningStep night;
+    const std::string &log = night.log, &result = night.result;
+    testing_support::LiveStepChild& other = *night.other;
     ASSERT_TRUE(other.Ready());
-    platform::AppendWholeNoted(log, "night 7 record 2\r\n");
     bool asked = false, ended = false;
     int status = -1;
     {
