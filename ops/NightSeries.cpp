@@ -141,6 +141,7 @@ platform::File OpenResult(const std::string& resultPath)
     throw platform::FileError(resultPath, platform::SystemErrorText(error));
 }
 
+constexpr const char* kLogMoveUnfinished = "его перенос, прерванный раньше, ещё не закончен";
 constexpr const char* kResultChangedCause = "другая программа изменила файл, пока в него переносились записи";
 
 void ReachLogMoveStep(LogMoveStep step)
@@ -167,6 +168,11 @@ bool MoveHeldLog(const std::string& resultPath, const std::string& logPath, Move
         std::optional<platform::AppendLock> holdLog;
         if (!HoldLog(logPath, log, holdLog))
             return true;
+        // A log that a move cut short left under a second name as well: its
+        // records are already in a result, and that move's finish comes
+        // first.
+        if (platform::HasSecondName(log))
+            throw platform::FileError(logPath, kLogMoveUnfinished);
         // Records of steps that other instances are still running stay in
         // the log, for their own steps to move or take back. The rest is
         // copied a block at a time: a log of any size moves.
