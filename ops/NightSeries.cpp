@@ -141,6 +141,9 @@ platform::File OpenResult(const std::string& resultPath)
     throw platform::FileError(resultPath, platform::SystemErrorText(error));
 }
 
+constexpr const char* kLogMoveUnfinished = "его перенос, прерванный раньше, ещё не закончен";
+constexpr const char* kResultChangedCause = "другая программа изменила файл, пока в него переносились записи";
+
 void ReachLogMoveStep(LogMoveStep step)
 {
     if (g_logMoveStepHook)
@@ -165,6 +168,11 @@ bool MoveHeldLog(const std::string& resultPath, const std::string& logPath, Move
         std::optional<platform::AppendLock> holdLog;
         if (!HoldLog(logPath, log, holdLog))
             return true;
+        // A log that a move cut short left under a second name as well: its
+        // records are already in a result, and that move's finish comes
+        // first.
+        if (platform::HasSecondName(log))
+            throw platform::FileError(logPath, kLogMoveUnfinished);
         // Records of steps that other instances are still running stay in
         // the log, for their own steps to move or take back. The rest is
         // copied a block at a time: a log of any size moves.
@@ -197,23 +205,27 @@ bool MoveHeldLog(const std::string& resultPath, const std::string& logPath, Move
             if (!platform::IdentifyOpenFile(result, copied) || !platform::OpenReaderOf(resultPath, copied, reader) ||
                 copied.length != place.to ||
                 !platform::steps::ChecksumOf(reader, place.from, place.to, checksum) || checksum != place.checksum)
-                throw platform::FileError(resultPath, "другая программа изменила файл, пока в него переносились записи");
+                throw platform::FileError(resultPath, kResultChangedCause);
         } catch (const platform::FileError&) {
             // Records that may not be on the disc stay in the log alone, so
             // that the next move writes each of them once.
             step.Abandon();
             throw;
         }
+        // The copy as written: an editor's change to it before the log goes
+        // aside stops the move, the log put back. A save by rename leaves
+        // the file held as it was and puts another at the path.
+        auto copyStands = [&] {
+            platform::FileIdentity now;
+            return platform::IsAtItsPath(result, &now) && now == copied;
+        };
         try {
-            // The copy as written: an editor's change to it before the log
-            // goes aside stops the move, the log put back.
-            platform::SetAsideHeld(log, step, asidePath, {}, live, &read, [&] {
-                platform::FileIdentity now;
-                return platform::IdentifyOpenFile(result, now) && now == copied;
-            });
+            platform::SetAsideHeld(log, step, asidePath, {}, live, &read, copyStands);
         } catch (const platform::FileError& error) {
+            // Which file was changed, asked before the copy is taken back.
+            failure = copyStands() ? MoveFailure{true, error.Path(), error.Cause()}
+                                   : MoveFailure{false, resultPath, kResultChangedCause};
             step.Abandon();
-            failure = {true, error.Path(), error.Cause()};
             return false;
         }
         ReachLogMoveStep(LogMoveStep::LogSetAside);

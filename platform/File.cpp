@@ -421,6 +421,12 @@ bool IsAtItsPath(const File& file, FileIdentity* seen)
     return file.m_fd >= 0 && DescriptorIsAtPath(file.m_fd, file.m_path, true, seen);
 }
 
+bool HasSecondName(const File& file)
+{
+    struct stat st {};
+    return file.Descriptor() >= 0 && io::Fstat(file.Descriptor(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1;
+}
+
 bool OpenReaderOf(const std::string& path, const FileIdentity& file, File& reader)
 {
     FileIdentity read;

@@ -214,6 +214,10 @@ std::FILE* OpenReadStream(const std::string& path);
 bool DescriptorIsAtPath(int fd, const std::string& path, bool followLinks = true, FileIdentity* seen = nullptr);
 // Whether the open file is the one at its own path now.
 bool IsAtItsPath(const File& file, FileIdentity* seen = nullptr);
+// Whether the open file has a second name beside its path: a log set aside
+// by a step that was cut before the file of other steps' bytes replaced it
+// at the path, whose finish (FinishStanding) comes first.
+bool HasSecondName(const File& file);
 // Opens path for reading through a descriptor of its own, only while the
 // file there is the one that `file` names (device and inode): a reader
 // beside a descriptor that may only append, or that another lock holds.

@@ -72,14 +72,29 @@ public:
     // Ends the child's step; returns the child's wait status.
     int EndStep(End how)
     {
+        return AskToEnd(how) ? Wait() : -1;
+    }
+    // Asks the child to end its step, and does not wait for it (it may
+    // wait for a lock the test holds).
+    bool AskToEnd(End how)
+    {
         const char command = how == End::Kill ? 'k' : how == End::Finish ? 'f' : 'a';
         if (::write(m_toChild, &command, 1) != 1)
-            return -1;
+            return false;
         ::close(m_toChild);
+        m_toChild = -1;
+        return true;
+    }
+    // The child's wait status once it has ended; status, when the test
+    // reaped the child itself.
+    int Wait(int reaped = -1)
+    {
         int status = 0;
-        m_status = ::waitpid(m_pid, &status, 0) == m_pid ? status : -2;
+        if (m_status == -1)
+            m_status = reaped != -1 ? reaped : ::waitpid(m_pid, &status, 0) == m_pid ? status : -2;
         return m_status;
     }
+    pid_t Pid() const { return m_pid; }
 
 private:
     pid_t m_pid = -1;

@@ -973,11 +973,25 @@ void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const
     steps::TellRewrite(rewrite, others);
     if (target.empty()) {
         // The aside goes at the step's end: it may keep the others' bytes.
+        // It is a second name of the file held, so that the path holds a
+        // file until theirs replaces it in one rename: a step that takes
+        // its bytes back meanwhile finds them there, or waits for them,
+        // never a path with nothing. A file system without such names
+        // moves the file aside.
         step.CommitsWith(aside, target);
-        RenameFile(path, aside);
-        if (changed()) {
-            RemoveFileIfPresent(keptPath);
-            undo(true);
+        const std::string byDescriptor = "/proc/self/fd/" + std::to_string(held.Descriptor());
+        if (io::LinkAt(AT_FDCWD, byDescriptor.c_str(), AT_FDCWD, aside.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            if (changed()) {
+                RemoveFileIfPresent(aside);
+                RemoveFileIfPresent(keptPath);
+                throw FileError(path, kChangedWhileMoved);
+            }
+        } else {
+            RenameFile(path, aside);
+            if (changed()) {
+                RemoveFileIfPresent(keptPath);
+                undo(true);
+            }
         }
     } else {
         // The rest keeps the line ends that started the others' appends,

@@ -220,8 +220,9 @@ private:
 // path to aside, only while it is the file at that path. The other steps'
 // ranges (StepRangesOf, taken under the same lock) stay: a file of those
 // ranges alone takes the path, and the aside holds the file's other bytes
-// (with no target, the aside goes at the step's end and is renamed as it
-// is). Throws FileError when it is not the file at the path (another
+// (with no target, the aside goes at the step's end and is the file as it
+// is, under a second name until theirs replaces it at the path, so that
+// the path is never without a file meanwhile). Throws FileError when it is not the file at the path (another
 // program put a file in its place; nothing is renamed) or a file cannot be
 // written or renamed.
 // When the file changed since it was read (read: its identity then, by

@@ -230,6 +230,10 @@ void CutOut(File& file, const std::string& path, const FileIdentity& before, con
     NoteRewritten(rewrite);
 }
 
+// Why a file is not rewritten now that a cut step set aside under a second
+// name: what it holds is moved by that step's finish first.
+constexpr const char* kSetAsideUnfinished = "его перенос другой обработкой не закончен";
+
 // What the look finds it cannot do, or cannot prove, in a file.
 struct Outcome {
     std::string path;
@@ -274,6 +278,8 @@ Outcome TakeBackFile(const std::string& path, std::vector<DeadStep*>& steps)
         std::sort(proof.proven.begin(), proof.proven.end(),
                   [](const OwnRange& a, const OwnRange& b) { return a.from < b.from; });
         Ranges cut = CutRanges(file, now, proof);
+        if (!cut.empty() && unwritable.empty() && HasSecondName(file))
+            unwritable = kSetAsideUnfinished;
         if (!cut.empty() && !unwritable.empty()) {
             outcome.cause = unwritable;
             cut.clear();

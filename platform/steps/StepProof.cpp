@@ -218,17 +218,32 @@ std::int64_t LastLineStart(File& file, std::int64_t length)
 
 // Whether the bytes before `at` of the file are those that stood before
 // the append when it was made (all of the file's start when they were
-// fewer than an anchor): a copy of its bytes elsewhere, one that stood
+// fewer than an anchor), its line start after them unless at is where the
+// append itself starts: a copy of its bytes elsewhere, one that stood
 // before it, is not behind them.
-bool BehindItsAnchor(File& file, std::int64_t at, const RecordedAppend& append)
+bool BehindItsAnchor(File& file, std::int64_t at, const RecordedAppend& append, bool atItsStart = false)
 {
     if (!append.hasAnchor)
         return false;
-    const auto length = static_cast<std::int64_t>(append.anchor.size() + LineStartOf(append.startLength).size());
+    const std::string_view lineStart = atItsStart ? std::string_view() : LineStartOf(append.startLength);
+    const auto length = static_cast<std::int64_t>(append.anchor.size() + lineStart.size());
     if (at < length || (length < kAnchorBytes && at != length))
         return false;
-    const std::string lead = append.anchor + std::string(LineStartOf(append.startLength));
+    const std::string lead = append.anchor + std::string(lineStart);
     return SameBytesAt(file, at - length, lead) == length;
+}
+
+// Whether the last append, torn after the first byte of its "\r\n" line
+// start, stands so at its place behind the bytes that stood before it, with
+// a line end that an editor gave the line after it: that lone "\r" is the
+// step's, and the line end the user's.
+bool TornLineStartEnded(File& file, const FileIdentity& now, const RecordedAppend& append)
+{
+    const bool crlf = append.startLength == 2 ||
+                      (append.startLength < 0 && append.hasBytes && std::string_view(append.bytes).starts_with("\r\n"));
+    if (!append.last || !crlf || append.from + 3 > now.length)
+        return false;
+    return SameBytesAt(file, append.from, "\r\r\n") == 3 && BehindItsAnchor(file, append.from, append, true);
 }
 
 } // namespace
@@ -278,10 +293,13 @@ Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, co
         std::size_t index = 0;
         // A start of its bytes at its place that text not its own follows.
         std::int64_t startAtPlace = 0;
+        // That start stands in a file that took the path in place of the
+        // one it was made in; told only when no other place of it is.
+        bool inReplaced = false, toldElsewhere = false;
     };
     std::vector<Placed> placed(byOrder.size());
     auto prove = [&](std::size_t order, std::size_t index, std::int64_t from, std::int64_t to) {
-        placed[order] = {true, from, to, index, 0};
+        placed[order] = {true, from, to, index, 0, false, false};
         if (to > from)
             proof.proven.push_back({from, to, index});
     };
@@ -294,8 +312,23 @@ Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, co
                     prove(order, index, append.from, append.to);
                     break;
                 }
-                if (!SameFile(append.file, now) || (step.live && !append.last))
+                if (step.live && !append.last)
                     continue;
+                if (!step.live && (append.path == path || SameFile(append.file, now)) &&
+                    TornLineStartEnded(file, now, append)) {
+                    prove(order, index, append.from, append.from + 1);
+                    break;
+                }
+                if (!SameFile(append.file, now)) {
+                    // Another file took the path (an editor's save by
+                    // rename): a start of it at its place may be it with the
+                    // user's change inside, as in the file it was made in.
+                    if (!step.live && append.path == path && placed[order].startAtPlace == 0) {
+                        placed[order].startAtPlace = StartAtPlace(file, now, append);
+                        placed[order].inReplaced = placed[order].startAtPlace > 0;
+                    }
+                    continue;
+                }
                 if (!append.last) {
                     // Written whole, yet not whole at its place: a start of
                     // it there may be it with the user's bytes inside.
@@ -426,6 +459,7 @@ Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, co
             if (!step.live)
                 for (const auto& range : found)
                     proof.doubtful.push_back(range);
+            placed[order].toldElsewhere = !found.empty();
             // A torn start that the user's bytes follow on the file's last
             // line, behind the bytes that stood before it: it may be the
             // step's, and the user is told.
@@ -435,20 +469,16 @@ Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, co
             if (torn && found.empty()) {
                 const std::int64_t line = LastLineStart(file, now.length);
                 const std::int64_t same = line >= after ? SameBytesAt(file, line, body) : 0;
-                if (same > 0 && line + same < now.length && BehindItsAnchor(file, line, append))
+                if (same > 0 && line + same < now.length && BehindItsAnchor(file, line, append)) {
                     proof.doubtful.emplace_back(line, line + same);
+                    placed[order].toldElsewhere = true;
+                }
             }
             // Whole nowhere, as in a file saved by rename with a line typed
             // or deleted inside it: a start of it behind the bytes that stood
             // before it may be it with the user's bytes inside, as far as
             // the file has grown past the step's bytes. It stays, and the
             // user is told.
-            // A file that took the path (an editor's save by rename) may
-            // keep the bytes where they stood, the user's typed inside
-            // them: found nowhere whole and no torn start told, a start of
-            // them at their place may be the step's.
-            if (found.empty() && !step.live && proof.doubtful.size() == toldBefore && !SameFile(append.file, now))
-                placed[order].startAtPlace = std::max(placed[order].startAtPlace, StartAtPlace(file, now, append));
             if (!step.live && found.empty() && proof.doubtful.size() == toldBefore && placed[order].startAtPlace <= 0) {
                 std::int64_t end = 0;
                 for (const RecordedAppend& other : record.appends)
@@ -471,8 +501,9 @@ Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, co
             // inside them, say), and the rest of an append whose start
             // stands at its place may stand that much further on.
             // In a file that took the path, the end they had in the one
-            // they were made in. The last append, which a kill may have cut
-            // before any of its bytes, counts from its start.
+            // they were made in, where they stood in that one. The last
+            // append, which a kill may have cut before any of its bytes,
+            // counts from its start.
             std::int64_t end = 0, endAtPath = 0;
             for (const std::vector<std::size_t>& copies : byOrder)
                 for (const std::size_t index : copies) {
@@ -480,14 +511,15 @@ Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, co
                     const std::int64_t made = append.last ? append.from : append.to;
                     if (SameFile(append.file, now))
                         end = std::max(end, made);
-                    else
+                    else if (append.path == path)
                         endAtPath = std::max(endAtPath, made);
                 }
             if (end == 0)
                 end = endAtPath;
             const std::int64_t grown = std::max<std::int64_t>(now.length - end, 0);
             for (std::size_t order = 0; order < byOrder.size(); ++order)
-                if (!placed[order].placed && placed[order].startAtPlace > 0) {
+                if (!placed[order].placed && placed[order].startAtPlace > 0 &&
+                    !(placed[order].inReplaced && placed[order].toldElsewhere)) {
                     const RecordedAppend& append = record.appends[byOrder[order].front()];
                     proof.doubtful.emplace_back(append.from, std::min(now.length, append.to + grown));
                 }

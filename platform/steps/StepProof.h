@@ -6,11 +6,13 @@
 // where the file changed (an editor's save), at the one place that holds
 // them, the appends of one step found in order, each at the end of the one
 // before when it was made there. Only the record's last append may be
-// torn, and a torn start counts only where nothing follows it: of a step
-// whose holder is gone, or, at its place, of one whose record is still
-// held (a holder killed in the write lets go of the file's lock before the
-// system lets go of its record). Bytes that may be the step's and that no single
-// place proves are doubtful: they stay, and the user is told.
+// torn, and a torn start counts only where nothing follows it, or, when it
+// is the lone "\r" of its line start, only the line end that an editor gave
+// its line: of a step whose holder is gone, or, at its place, of one whose
+// record is still held (a holder killed in the write lets go of the file's
+// lock before the system lets go of its record). Bytes that may be the
+// step's and that no single place proves are doubtful: they stay, and the
+// user is told.
 #include "platform/File.h"
 #include "platform/steps/StepRecord.h"
 

@@ -6,6 +6,7 @@
 #include "ops/NightSeries.h"
 
 #include "LiveStepChild.h"
+#include "StepFiles.h"
 #include "ScopedFolders.h"
 #include "TestData.h"
 #include "frame/ImageFrame.h"
@@ -15,6 +16,7 @@
 #include "platform/steps/StepLook.h"
 #include "platform/ByteOrder.h"
 #include "platform/FileFinder.h"
+#include "platform/IoSeam.h"
 #include "platform/Folders.h"
 #include "platform/ScriptedPrompter.h"
 #include "platform/SystemErrors.h"
@@ -27,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -1053,14 +1056,15 @@ TEST(RingStage, AMoveThatFailsTellsWithNoLockHeldAndWritesEachRecordOnceWhenRetr
     }
 }
 
-// Whether child waits for a lock on the file at path (a blocked flock in
-// /proc/locks); false once the child has ended, its wait status in status.
+// Whether child waits for a lock on the file at path, or on any file when
+// path is empty (a blocked flock in /proc/locks); false once the child has
+// ended, its wait status in status.
 bool ChildWaitsForLock(pid_t child, const fs::path& path, int& status)
 {
     struct stat file {};
-    if (::stat(path.c_str(), &file) != 0)
+    if (!path.empty() && ::stat(path.c_str(), &file) != 0)
         return false;
-    const std::string inode = ":" + std::to_string(file.st_ino) + " ";
+    const std::string inode = path.empty() ? ":" : ":" + std::to_string(file.st_ino) + " ";
     for (;;) {
         std::istringstream locks(Slurp("/proc/locks"));
         for (std::string line; std::getline(locks, line);) {
@@ -1170,6 +1174,22 @@ TEST_F(SeriesWalk, NothingToOpen)
     EXPECT_EQ(last, "");
 }
 
+// Night 7's log with another instance's running step's record (night 8's)
+// between two of its own.
+struct LogWithARunningStep {
+    LogWithARunningStep()
+    {
+        fs::create_directories(fs::path(platform::DataFolder()) / "data");
+        WriteText(log, "night 7 record 1\r\n");
+        other.emplace(std::vector<std::pair<std::string, std::string>>{{log, "night 8 record 1\r\n"}});
+        platform::AppendWholeNoted(log, "night 7 record 2\r\n");
+    }
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    const std::string result = platform::DataFolder() + "data/pxkQ0007.res";
+    std::optional<testing_support::LiveStepChild> other;
+};
+
 } // namespace
 
 // Another instance's step that is still running has records in the log when
@@ -1181,18 +1201,13 @@ TEST(RingStage, AMoveLeavesTheRecordsOfAnotherInstancesRunningStepInTheLog)
 {
     for (const auto& [end, name] : testing_support::kLiveStepEnds) {
         SCOPED_TRACE(name);
-        ScopedFolders folders;
-        fs::create_directories(fs::path(platform::DataFolder()) / "data");
-        const std::string log = platform::ResultsFolder() + "orvela.log";
-        const std::string result = platform::DataFolder() + "data/pxkQ0007.res";
-        WriteText(log, "night 7 record 1\r\n");
-        testing_support::LiveStepChild other({{log, "night 8 record 1\r\n"}});
-        ASSERT_TRUE(other.Ready());
-        platform::AppendWholeNoted(log, "night 7 record 2\r\n");
+        LogWithARunningStep night;
+        const std::string &log = night.log, &result = night.result;
+        ASSERT_TRUE(night.other->Ready());
         EXPECT_TRUE(ops::MoveLogToResult(result));
         EXPECT_EQ(Slurp(result), "night 7 record 1\r\nnight 7 record 2\r\n");
         EXPECT_EQ(Slurp(log), "night 8 record 1\r\n");
-        const int status = other.EndStep(end);
+        const int status = night.other->EndStep(end);
         if (end != testing_support::LiveStepChild::End::Kill)
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         // The other night's own move.
@@ -1263,4 +1278,81 @@ TEST(RingStage, ALineTypedInsideACopiedLogIsToldNotHalfTakenBack)
     EXPECT_TRUE(script.Done() && script.Asked().size() == 1u) << script.Report();
     EXPECT_TRUE(Slurp(files.result) == edited + records) << Slurp(files.result).size() << " bytes";
     EXPECT_FALSE(fs::exists(files.log));
+}
+
+// An editor saves the night's result by rename, a copied record deleted,
+// after the move checked its copy and before the log goes aside: the file
+// the move holds is unchanged, yet another stands at the path. The move
+// stops with the log put back, and the user is told which lines of the
+// result may be the copy's.
+TEST(RingStage, ACopyAnEditorSavedByRenameStopsTheMoveWithTheLogKept)
+{
+    const std::string records = "  1  0 record 0\r\n  1  0 record 1\r\n  1  0 record 2\r\n";
+    const std::string earlier = "  1  0 earlier\r\n";
+    const LogAndResult files(records, earlier);
+    platform::ScriptedPrompter script;
+    script.AnswerMessage(platform::MessageAnswer::Ok, "не дописаны в " + files.result);
+    script.AnswerMessage(platform::MessageAnswer::Ok, "строки 2–3");
+    {
+        platform::ScopedPrompter use(script);
+        bool saved = false;
+        {
+            // The editor, just as the move renames the log aside.
+            testing_support::ScopedIoHook hook([&](const platform::io::Event& event) {
+                if (!saved && event.call == platform::io::Call::Rename && event.path && files.log == event.path) {
+                    saved = true;
+                    std::string bytes = Slurp(files.result);
+                    const std::string gone = "  1  0 record 1\r\n";
+                    bytes.erase(bytes.find(gone), gone.size());
+                    WriteText(files.result + ".edit~", bytes);
+                    fs::rename(files.result + ".edit~", files.result);
+                }
+                return platform::io::Verdict{};
+            });
+            EXPECT_FALSE(ops::MoveLogToResult(files.result));
+        }
+        ASSERT_TRUE(saved);
+        // The copy is looked at once no lock is held: at the next start or
+        // step.
+        platform::RecoverCutSteps();
+    }
+    EXPECT_TRUE(script.Done()) << script.Report();
+    EXPECT_EQ(Slurp(files.log), records);
+    EXPECT_EQ(Slurp(files.result), earlier + "  1  0 record 0\r\n  1  0 record 2\r\n");
+    EXPECT_EQ(NamesIn(platform::StepFolder()), std::vector<std::string>{});
+    EXPECT_EQ(NamesIn(platform::ResultsFolder()), std::vector<std::string>{"orvela.log"});
+}
+
+// Another instance's running step has a record in the log, between two of
+// this night's; it takes its record back just as the move puts the file of
+// the other steps' bytes at the log's path. The path is never without a
+// file meanwhile: the take-back finds the record there (waiting for the
+// move's lock), and it stands nowhere.
+TEST(RingStage, ARecordTakenBackWhileTheMovePutsTheOthersBytesInPlaceStandsNowhere)
+{
+    LogWithARunningStep night;
+    const std::string &log = night.log, &result = night.result;
+    testing_support::LiveStepChild& other = *night.other;
+    ASSERT_TRUE(other.Ready());
+    bool asked = false, ended = false;
+    int status = -1;
+    {
+        testing_support::ScopedIoHook hook([&](const platform::io::Event& event) {
+            // The rename of the others' bytes over the log's path, or of the
+            // log aside before it.
+            if (!asked && event.call == platform::io::Call::Rename && event.path && event.to &&
+                std::string(event.path).ends_with(".kept") && log == event.to) {
+                asked = other.AskToEnd(testing_support::LiveStepChild::End::Abandon);
+                ended = !ChildWaitsForLock(other.Pid(), {}, status);
+            }
+            return platform::io::Verdict{};
+        });
+        EXPECT_TRUE(ops::MoveLogToResult(result));
+    }
+    ASSERT_TRUE(asked);
+    status = other.Wait(ended ? status : -1);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(Slurp(result), "night 7 record 1\r\nnight 7 record 2\r\n");
+    EXPECT_EQ(fs::exists(log) ? Slurp(log) : "", "");
+    EXPECT_EQ(NamesIn(platform::StepFolder()), std::vector<std::string>{});
 }

@@ -458,6 +458,44 @@ TEST(StepLook, RecordsToldAsBlockedAreFoundAgainOnceTheFileMayBeWritten)
     EXPECT_TRUE(Records().empty());
 }
 
+// A log that a move cut short left under a second name (its aside) as well
+// as at its path, with a cut step's records in it: the look does not cut
+// them while the move's finish is pending, since that finish puts the
+// other steps' bytes, those records with them, in place of the file. It
+// says so once; once the file has one name, the next write cuts them.
+TEST(StepLook, ACutStepsBytesInALogAMoveLeftUnderASecondNameWait)
+{
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    const std::string aside = log + ".pxkQ0007.res.1-1-1.moved";
+    WriteBytes(log, EarlierLines());
+    testing_support::RunKilledChild([&] {
+        platform::ResultsStep step;
+        AppendNoted(log, StepRecordLine("step", 1));
+        platform::AppendWhole(log, "other\r\n");
+        testing_support::DieAsKilled();
+    });
+    fs::create_hard_link(log, aside);
+    {
+        platform::ScriptedPrompter prompter;
+        prompter.AnswerMessage(platform::MessageAnswer::Ok, "перенос другой обработкой не закончен");
+        platform::ScopedPrompter scoped(prompter);
+        platform::AppendWholeNoted(platform::ResultsFolder() + "other.log", "elsewhere\r\n");
+        EXPECT_TRUE(prompter.Done() && prompter.Asked().size() == 1u) << prompter.Report();
+    }
+    EXPECT_EQ(Slurp(log), EarlierLines() + StepRecordLine("step", 1) + "other\r\n");
+    fs::remove(aside);
+    platform::ScriptedPrompter prompter;
+    {
+        platform::ScopedPrompter scoped(prompter);
+        platform::steps::LookAgain();
+        platform::AppendWholeNoted(log, "next\r\n");
+    }
+    EXPECT_TRUE(prompter.Asked().empty()) << prompter.Report();
+    EXPECT_EQ(Slurp(log), EarlierLines() + "other\r\nnext\r\n");
+    EXPECT_TRUE(Records().empty());
+}
+
 namespace {
 
 constexpr gid_t kGroup = 4242;

@@ -301,6 +301,84 @@ TEST(StepProof, ARecordALineWasTypedInsideOfInAFileSavedByRenameIsTold)
     EXPECT_EQ(Slurp(log), edited + "next\r\n");
 }
 
+// The user's change after a kill inside the step's bytes at their place (a
+// line typed after its torn start; a line deleted inside an append of
+// three lines written whole): whether the editor saves in place or by
+// rename, nothing is cut and the user is told the lines.
+TEST(StepProof, AChangeInsideTheStepsBytesIsToldHoweverTheEditorSaves)
+{
+    const std::string three = StepRecordLine("frame", 1) + StepRecordLine("frame", 2) + StepRecordLine("frame", 3);
+    const struct {
+        const char* what;
+        bool torn;
+        std::function<std::string(const std::string& bytes)> edit;
+        const char* told;
+    } changes[] = {
+        {"a line typed after the torn start", true,
+         [](const std::string& bytes) { return bytes + "\r\n  1  0 typed by the user\r\n"; }, "строки 41–42"},
+        {"a line deleted inside the whole append", false,
+         [&](const std::string&) {
+             return EarlierLines() + StepRecordLine("frame", 1) + StepRecordLine("frame", 3);
+         },
+         "строки 41–42"},
+    };
+    for (const auto& change : changes)
+        for (const bool byRename : {false, true}) {
+            SCOPED_TRACE(std::string(change.what) + (byRename ? ", saved by rename" : ", saved in place"));
+            ScopedFolders folders;
+            const std::string log = platform::ResultsFolder() + "orvela.log";
+            WriteBytes(log, EarlierLines());
+            const int status = testing_support::RunKilledChild(
+                [&] {
+                    platform::ResultsStep step;
+                    AppendNoted(log, three);
+                    testing_support::DieAsKilled();
+                },
+                change.torn ? static_cast<rlim_t>(EarlierLines().size() + 10) : RLIM_INFINITY);
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            ASSERT_EQ(Slurp(log), EarlierLines() + three.substr(0, change.torn ? 10 : three.size()));
+            const std::string edited = change.edit(Slurp(log));
+            if (byRename)
+                SavedByRename(log, edited);
+            else
+                WriteBytes(log, edited);
+            EXPECT_TRUE(NextWriteTells(log, "next\r\n", {change.told}));
+            EXPECT_EQ(Slurp(log), edited + "next\r\n");
+        }
+}
+
+// The step's record goes after a last line typed without its line end, so
+// that it starts with "\r\n"; killed after that "\r". An editor then
+// types a line at the end, ending the line it sees with "\r\n": the lone
+// "\r" is the step's and goes, the user's lines stand whole, however the
+// editor saves.
+TEST(StepProof, ATornLineStartThatAnEditorEndedGoesAndTheUsersLinesStand)
+{
+    const std::string open = EarlierLines() + "COM typed without its line end";
+    const std::string typed = "  1  0 typed by the user\r\n";
+    for (const bool byRename : {false, true}) {
+        SCOPED_TRACE(byRename ? "saved by rename" : "saved in place");
+        ScopedFolders folders;
+        const std::string log = platform::ResultsFolder() + "orvela.log";
+        WriteBytes(log, open);
+        const int status = testing_support::RunKilledChild(
+            [&] {
+                platform::ResultsStep step;
+                AppendNoted(log, StepRecordLine("frame", 1));
+            },
+            static_cast<rlim_t>(open.size() + 1));
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        ASSERT_EQ(Slurp(log), open + "\r");
+        const std::string edited = open + "\r\r\n" + typed;
+        if (byRename)
+            SavedByRename(log, edited);
+        else
+            WriteBytes(log, edited);
+        EXPECT_TRUE(NextWriteTells(log, "next\r\n", {}));
+        EXPECT_EQ(Slurp(log), open + "\r\n" + typed + "next\r\n");
+    }
+}
+
 // In a file larger than any the look once searched (64 MiB), a step's
 // record that an editor's save left in two places is still told.
 TEST(StepProof, TheLinesOfALargeFileAreToldToo)
