@@ -464,8 +464,10 @@ Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, co
             // line, behind the bytes that stood before it: it may be the
             // step's, and the user is told.
             const std::size_t toldBefore = proof.doubtful.size();
-            if (torn && found.empty() && tornStart >= 0)
+            if (torn && found.empty() && tornStart >= 0) {
                 proof.doubtful.emplace_back(tornStart, tornStart + tornStartLength);
+                placed[order].toldElsewhere = true;
+            }
             if (torn && found.empty()) {
                 const std::int64_t line = LastLineStart(file, now.length);
                 const std::int64_t same = line >= after ? SameBytesAt(file, line, body) : 0;
