@@ -237,7 +237,17 @@ void AtomicFileWriter::Commit()
 
 bool AtomicFileWriter::CommitIf(const std::function<bool(const FileIdentity&)>& accepted)
 {
-    return CommitBy([&] { return RenameOverIf(m_tempPath, m_target, accepted); });
+    return CommitBy([&] {
+        try {
+            return RenameOverIf(m_tempPath, m_target, accepted);
+        } catch (const FileError&) {
+            // The name may hold the file that stood at the target now (the
+            // error says so): it is not the writer's to remove.
+            if (!DescriptorIsAtPath(m_file.m_fd, m_tempPath, false))
+                m_tempPath.clear();
+            throw;
+        }
+    });
 }
 
 bool AtomicFileWriter::CommitBy(const std::function<bool()>& rename)

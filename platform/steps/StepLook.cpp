@@ -156,11 +156,20 @@ bool Stands(const StepRecord& record)
 }
 
 // The files that the step's work left beside its record: the temporaries
-// of its asides' saves that a kill cut, and its tail file.
+// of its asides' saves and of the rewrites of the files it appended to (a
+// cut, whose replaced file a kill may leave under the temporary's name)
+// that a kill cut, and its tail file.
 void RemoveLitter(const DeadStep& step)
 {
+    std::vector<std::string> saved;
     for (const auto& commit : step.record.commits)
-        RemoveStaleTemporaries(commit.first);
+        saved.push_back(commit.first);
+    for (const RecordedAppend& append : step.record.appends)
+        saved.push_back(append.path);
+    std::sort(saved.begin(), saved.end());
+    saved.erase(std::unique(saved.begin(), saved.end()), saved.end());
+    for (const std::string& path : saved)
+        RemoveStaleTemporaries(path);
     io::Unlink(TailPathOf(step).c_str());
 }
 

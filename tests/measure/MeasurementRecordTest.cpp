@@ -292,6 +292,34 @@ TEST(MeasurementRecord, TheCutNeverReplacesWhatAnEditorSavedMeanwhile)
     }
 }
 
+// A measurement killed once its cut of the cumulative log stands, before
+// the log it replaced (under the temporary's name) is removed: the next
+// look takes the record back and removes that file too.
+TEST(MeasurementRecord, AKillAfterTheCutLeavesNoReplacedLogBehind)
+{
+    measure_test::ScopedFolders folders;
+    const std::string path = folders.Path() + "data/pxkrd.res";
+    std::string old;
+    while (old.size() <= static_cast<std::size_t>(measure::kProfileLogLimit))
+        old += "old " + std::to_string(old.size()) + "\r\n";
+    measure_test::WriteFile(path, old);
+    const int status = testing_support::RunKilledChild([&] {
+        testing_support::ScopedIoHook hook([&](const platform::io::Event& event) {
+            if (event.call == platform::io::Call::Unlink &&
+                std::string(event.path).find("pxkrd.res.tmp") != std::string::npos)
+                testing_support::DieAsKilled();
+            return platform::io::Verdict{};
+        });
+        platform::ResultsStep step;
+        measure::AppendToLogs({{path, "new line\r\n", true}});
+        step.Finish();
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    platform::RecoverCutSteps();
+    EXPECT_TRUE(SameLog(measure_test::ReadFile(path), old.substr(old.size() - 450000)));
+    EXPECT_EQ(testing_support::NamesIn(folders.Path() + "data"), std::vector<std::string>{"pxkrd.res"});
+}
+
 // Two instances record at once, into the cumulative log that is cut now and
 // then and into a log that only grows: every record goes in once, whole,
 // and the cut takes only the oldest ones, never one added while it ran.
