@@ -346,8 +346,11 @@ Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, co
                     // which the caller holds: a start of its last one that
                     // ends the file is a write it died in, its record not
                     // yet let go by the system, or one it failed and left
-                    // to the look.
-                    if (torn > 0 && behind) {
+                    // to the look. Its anchor stands before its bytes, after
+                    // the line start that begins them.
+                    const int start = StartLengthOf(file, append);
+                    if (torn > start &&
+                        (!append.hasAnchor || BehindItsAnchor(file, append.from + start, append))) {
                         prove(order, index, append.from, append.from + torn);
                         break;
                     }

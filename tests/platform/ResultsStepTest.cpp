@@ -630,28 +630,34 @@ TEST(ResultsStep, AnotherHoldersSetAsideLeavesALiveStepsBytesAtThePath)
 TEST(ResultsStep, AMoveBeforeAKilledHoldersRecordIsLetGoLeavesItsTornAppendAtThePath)
 {
     const std::string record = StepRecordLine("killed", 1);
-    for (const std::size_t torn : {std::size_t{1}, record.size() / 2, record.size() - 1}) {
-        SCOPED_TRACE("torn at " + std::to_string(torn));
-        ScopedFolders folders;
-        const std::string log = platform::ResultsFolder() + "orvela.log";
-        const std::string target = platform::ResultsFolder() + "earlier.log";
-        WriteBytes(log, "earlier\r\n");
-        testing_support::LiveStepChild holder({{log, record}});
-        ASSERT_TRUE(holder.Ready());
-        fs::resize_file(log, 9 + torn);
-        platform::MoveHeldFile(log, target);
-        EXPECT_EQ(Slurp(target), "earlier\r\n");
-        EXPECT_EQ(Slurp(log), record.substr(0, torn));
-        holder.EndStep(testing_support::LiveStepChild::End::Kill);
-        platform::ScriptedPrompter prompter;
-        {
-            platform::ScopedPrompter scoped(prompter);
-            platform::RecoverCutSteps();
+    // The log before the append: its last line ended, or not (a COM line
+    // typed in an editor), when the append starts with a line end.
+    for (const std::string before : {"earlier\r\n", "COM typed"}) {
+        const std::string start = before.ends_with('\n') ? "" : "\r\n";
+        for (const std::size_t torn : {std::size_t{1}, record.size() / 2, record.size() - 1}) {
+            SCOPED_TRACE(before + ", torn at " + std::to_string(torn));
+            ScopedFolders folders;
+            const std::string log = platform::ResultsFolder() + "orvela.log";
+            const std::string target = platform::ResultsFolder() + "earlier.log";
+            WriteBytes(log, before);
+            testing_support::LiveStepChild holder({{log, record}});
+            ASSERT_TRUE(holder.Ready());
+            fs::resize_file(log, before.size() + start.size() + torn);
+            platform::MoveHeldFile(log, target);
+            // The line end that started it stays with the line before.
+            EXPECT_EQ(Slurp(target), before + start);
+            EXPECT_EQ(Slurp(log), start + record.substr(0, torn));
+            holder.EndStep(testing_support::LiveStepChild::End::Kill);
+            platform::ScriptedPrompter prompter;
+            {
+                platform::ScopedPrompter scoped(prompter);
+                platform::RecoverCutSteps();
+            }
+            EXPECT_TRUE(prompter.Asked().empty());
+            EXPECT_EQ(Slurp(log), "");
+            EXPECT_EQ(Slurp(target), before + start);
+            EXPECT_TRUE(NamesOrNone(platform::StepFolder()).empty());
         }
-        EXPECT_TRUE(prompter.Asked().empty());
-        EXPECT_EQ(Slurp(log), "");
-        EXPECT_EQ(Slurp(target), "earlier\r\n");
-        EXPECT_TRUE(NamesOrNone(platform::StepFolder()).empty());
     }
 }
 

@@ -513,6 +513,28 @@ int AsMember(uid_t member, const std::function<void()>& work, mode_t mask = 002)
     });
 }
 
+// The data and results folders shared by the group, and the log begun by
+// its second member, open to the group; false when they cannot be.
+bool SharedLogOfSecondMember(const std::string& log)
+{
+    for (const std::string& folder : {platform::DataFolder(), platform::ResultsFolder()})
+        if (::chown(folder.c_str(), 0, kGroup) != 0 || ::chmod(folder.c_str(), 02775) != 0)
+            return false;
+    const int made = AsMember(kSecondMember, [&] {
+        platform::AppendWholeNoted(log, "second's\r\n");
+        ::chmod(log.c_str(), 0664);
+    });
+    return WIFEXITED(made) && WEXITSTATUS(made) == 0;
+}
+
+// Becomes the first member, in a child that runs a step.
+void BecomeFirstMember()
+{
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kGroup) != 0 || ::setuid(kFirstMember) != 0)
+        ::_exit(9);
+    ::umask(002);
+}
+
 } // namespace
 
 // A data folder that a group shares (setgid, group-writable): every member's
@@ -595,23 +617,10 @@ TEST(StepFolder, AMembersRunningStepIsLeftAtThePathByAnotherMembersMove)
         const LiveStepChild::End end = way == 0 ? LiveStepChild::End::Finish : LiveStepChild::End::Kill;
         SCOPED_TRACE(way == 0 ? "finished" : way == 1 ? "killed after the move" : "killed before the move");
         ScopedFolders folders;
-        for (const std::string& folder : {platform::DataFolder(), platform::ResultsFolder()}) {
-            ASSERT_EQ(::chown(folder.c_str(), 0, kGroup), 0);
-            ASSERT_EQ(::chmod(folder.c_str(), 02775), 0);
-        }
         const std::string log = platform::ResultsFolder() + "orvela.log";
         const std::string target = platform::ResultsFolder() + "sample.log";
-        const int made = AsMember(kSecondMember, [&] {
-            platform::AppendWholeNoted(log, "second's\r\n");
-            ::chmod(log.c_str(), 0664);
-        });
-        ASSERT_TRUE(WIFEXITED(made) && WEXITSTATUS(made) == 0) << made;
-        auto asFirst = [] {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(kGroup) != 0 || ::setuid(kFirstMember) != 0)
-                ::_exit(9);
-            ::umask(002);
-        };
-        LiveStepChild first({{log, StepRecordLine("first", 1)}}, asFirst);
+        ASSERT_TRUE(SharedLogOfSecondMember(log));
+        LiveStepChild first({{log, StepRecordLine("first", 1)}}, BecomeFirstMember);
         ASSERT_TRUE(first.Ready());
         if (way == 2)
             first.EndStep(end);
@@ -641,23 +650,11 @@ TEST(StepFolder, AMoveLeavesInPlaceWhatAnotherMembersCutStepMayHaveWritten)
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to act as two members of a group";
     ScopedFolders folders;
-    for (const std::string& folder : {platform::DataFolder(), platform::ResultsFolder()}) {
-        ASSERT_EQ(::chown(folder.c_str(), 0, kGroup), 0);
-        ASSERT_EQ(::chmod(folder.c_str(), 02775), 0);
-    }
     const std::string log = platform::ResultsFolder() + "orvela.log";
     const std::string target = platform::ResultsFolder() + "sample.log";
-    const int made = AsMember(kSecondMember, [&] {
-        platform::AppendWholeNoted(log, "second's\r\n");
-        ::chmod(log.c_str(), 0664);
-    });
-    ASSERT_TRUE(WIFEXITED(made) && WEXITSTATUS(made) == 0) << made;
+    ASSERT_TRUE(SharedLogOfSecondMember(log));
     const std::string record = StepRecordLine("first", 1);
-    LiveStepChild first({{log, record}}, [] {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kGroup) != 0 || ::setuid(kFirstMember) != 0)
-            ::_exit(9);
-        ::umask(002);
-    });
+    LiveStepChild first({{log, record}}, BecomeFirstMember);
     ASSERT_TRUE(first.Ready());
     first.EndStep(LiveStepChild::End::Kill);
     // Its write torn in half.
