@@ -239,7 +239,12 @@ bool AtomicFileWriter::CommitIf(const std::function<bool(const FileIdentity&)>& 
 {
     return CommitBy([&] {
         try {
-            return RenameOverIf(m_tempPath, m_target, accepted);
+            if (!RenameOverIf(m_tempPath, m_target, accepted))
+                return false;
+            struct stat st {};
+            if (io::Lstat(m_tempPath.c_str(), &st) == 0)
+                m_leftBehind = m_tempPath;
+            return true;
         } catch (const FileError&) {
             // The name may hold the file that stood at the target now (the
             // error says so): it is not the writer's to remove.

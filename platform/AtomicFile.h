@@ -50,6 +50,10 @@ public:
     // (RenameOverIf): false, the target untouched and the temporary dropped
     // at the writer's end, when it is not.
     bool CommitIf(const std::function<bool(const FileIdentity&)>& accepted);
+    // After a CommitIf that exchanged the files: the temporary's name when
+    // it still holds the file that stood at the target (its removal
+    // failed), for the caller to remove later; empty otherwise.
+    const std::string& LeftBehind() const { return m_leftBehind; }
 
     // The file that Commit() replaces (symbolic links followed).
     const std::string& Target() const { return m_target; }
@@ -68,6 +72,7 @@ private:
 
     std::string m_target;
     std::string m_tempPath; // empty while the temporary has no name
+    std::string m_leftBehind;
     File m_file;
     bool m_targetExisted = false;
     bool m_committed = false;

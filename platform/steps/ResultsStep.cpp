@@ -1050,7 +1050,14 @@ void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const
 
 bool ReplaceHeld(const File& held, const FileIdentity& read, AtomicFileWriter& writer)
 {
-    return writer.CommitIf([&](const FileIdentity& replaced) { return HeldAsRead(held, read, replaced); });
+    if (!writer.CommitIf([&](const FileIdentity& replaced) { return HeldAsRead(held, read, replaced); }))
+        return false;
+    // The file it replaced, which could not be removed, goes with the step:
+    // its record names it, so that a later look removes it if the step's
+    // end cannot.
+    if (!writer.LeftBehind().empty() && t_step)
+        t_step->GoesWhenDone(writer.LeftBehind());
+    return true;
 }
 
 void MoveHeldFile(const std::string& from, const std::string& to)

@@ -320,6 +320,39 @@ TEST(MeasurementRecord, AKillAfterTheCutLeavesNoReplacedLogBehind)
     EXPECT_EQ(testing_support::NamesIn(folders.Path() + "data"), std::vector<std::string>{"pxkrd.res"});
 }
 
+// The log the cut replaced cannot be removed at once (a refused access, a
+// read-only disc): the step removes it at its end, and nothing is left
+// beside the log.
+TEST(MeasurementRecord, AReplacedLogThatCannotBeRemovedAtOnceGoesWithTheStep)
+{
+    for (const int error : {EACCES, EROFS}) {
+        SCOPED_TRACE(error);
+        measure_test::ScopedFolders folders;
+        const std::string path = folders.Path() + "data/pxkrd.res";
+        std::string old;
+        while (old.size() <= static_cast<std::size_t>(measure::kProfileLogLimit))
+            old += "old " + std::to_string(old.size()) + "\r\n";
+        measure_test::WriteFile(path, old);
+        {
+            bool refused = false;
+            testing_support::ScopedIoHook hook([&](const platform::io::Event& event) {
+                if (!refused && event.call == platform::io::Call::Unlink &&
+                    std::string(event.path).find("pxkrd.res.tmp") != std::string::npos) {
+                    refused = true;
+                    return platform::io::Verdict{platform::io::Verdict::Kind::Fail, error, 0};
+                }
+                return platform::io::Verdict{};
+            });
+            platform::ResultsStep step;
+            measure::AppendToLogs({{path, "new line\r\n", true}});
+            step.Finish();
+            EXPECT_TRUE(refused);
+        }
+        EXPECT_TRUE(SameLog(measure_test::ReadFile(path), old.substr(old.size() - 450000) + "new line\r\n"));
+        EXPECT_EQ(testing_support::NamesIn(folders.Path() + "data"), std::vector<std::string>{"pxkrd.res"});
+    }
+}
+
 // Two instances record at once, into the cumulative log that is cut now and
 // then and into a log that only grows: every record goes in once, whole,
 // and the cut takes only the oldest ones, never one added while it ran.
