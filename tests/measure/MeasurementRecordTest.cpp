@@ -63,6 +63,15 @@ MeasurementLine Primary()
     return l;
 }
 
+// A cumulative log just past the length at which a record cuts it.
+std::string LogPastTheLimit()
+{
+    std::string old;
+    while (old.size() <= static_cast<std::size_t>(measure::kProfileLogLimit))
+        old += "old " + std::to_string(old.size()) + "\r\n";
+    return old;
+}
+
 } // namespace
 
 // Golden lines from an independent printf (Python's % operator) of the same
@@ -260,9 +269,7 @@ TEST(MeasurementRecord, TheCutNeverReplacesWhatAnEditorSavedMeanwhile)
         SCOPED_TRACE(c.name);
         measure_test::ScopedFolders folders;
         const std::string path = folders.Path() + "data/pxkrd.res";
-        std::string old;
-        while (old.size() <= static_cast<std::size_t>(measure::kProfileLogLimit))
-            old += "old " + std::to_string(old.size()) + "\r\n";
+        const std::string old = LogPastTheLimit();
         const std::string typed = "typed by the user\r\n";
         measure_test::WriteFile(path, old);
         const std::string real = std::filesystem::canonical(path).string();
@@ -299,9 +306,7 @@ TEST(MeasurementRecord, AKillAfterTheCutLeavesNoReplacedLogBehind)
 {
     measure_test::ScopedFolders folders;
     const std::string path = folders.Path() + "data/pxkrd.res";
-    std::string old;
-    while (old.size() <= static_cast<std::size_t>(measure::kProfileLogLimit))
-        old += "old " + std::to_string(old.size()) + "\r\n";
+    const std::string old = LogPastTheLimit();
     measure_test::WriteFile(path, old);
     const int status = testing_support::RunKilledChild([&] {
         testing_support::ScopedIoHook hook([&](const platform::io::Event& event) {
@@ -329,9 +334,7 @@ TEST(MeasurementRecord, AReplacedLogThatCannotBeRemovedAtOnceGoesWithTheStep)
         SCOPED_TRACE(error);
         measure_test::ScopedFolders folders;
         const std::string path = folders.Path() + "data/pxkrd.res";
-        std::string old;
-        while (old.size() <= static_cast<std::size_t>(measure::kProfileLogLimit))
-            old += "old " + std::to_string(old.size()) + "\r\n";
+        const std::string old = LogPastTheLimit();
         measure_test::WriteFile(path, old);
         {
             bool refused = false;
