@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -52,6 +53,8 @@ struct Watch {
     // The scenario's results files may not be written (resolved paths).
     bool readOnly = false;
     std::vector<std::string> unwritable;
+    // ORVELA_EXPLORER_TRACE: each counted call to stderr, to find a point.
+    bool trace = std::getenv("ORVELA_EXPLORER_TRACE") != nullptr;
 };
 Watch g_watch;
 
@@ -171,6 +174,9 @@ platform::io::Verdict Hook(const platform::io::Event& event)
         return refused ? Verdict{Verdict::Kind::Fail, EACCES, 0} : Verdict{};
     ++g_watch.calls;
     const CallSeen seen = Seen(event);
+    if (g_watch.trace)
+        std::fprintf(stderr, "call %ld %c %s\n", g_watch.calls, seen.kind,
+                     (event.path ? PathOf(event.fd, event.path) : OpenFileOf(event.fd)).c_str());
     if (g_watch.seen)
         g_watch.seen->push_back(seen);
     if (g_watch.calls != g_watch.point)
