@@ -22,23 +22,44 @@
 
 namespace ops {
 
-Listing FindInList(const std::string& listPath, const std::string& path, std::string* cause)
+namespace {
+
+enum class Reading { Missing, Read, Unreadable };
+
+// The file read whole. One that is not there (nor the folder it would
+// stand in) is told apart from one that is there and cannot be read, whose
+// cause goes to *cause.
+Reading ReadIfThere(const std::string& path, std::string& text, std::string* cause)
 {
-    platform::File list;
-    std::string text;
+    platform::File file;
+    text.clear();
     try {
-        if (!list.TryOpen(listPath, platform::File::Mode::Read)) {
+        if (!file.TryOpen(path, platform::File::Mode::Read)) {
             const int error = errno;
             if (error == ENOENT || error == ENOTDIR)
-                return Listing::NotListed;
-            throw platform::FileError(listPath, platform::SystemErrorText(error));
+                return Reading::Missing;
+            throw platform::FileError(path, platform::SystemErrorText(error));
         }
-        text.resize(static_cast<std::size_t>(list.Length()));
-        text.resize(list.ReadAt(0, text.data(), text.size()));
+        char block[65536];
+        for (std::size_t n; (n = file.Read(block, sizeof block)) != 0;)
+            text.append(block, n);
     } catch (const platform::FileError& error) {
         if (cause)
             *cause = error.Cause();
-        return Listing::Unreadable;
+        return Reading::Unreadable;
+    }
+    return Reading::Read;
+}
+
+} // namespace
+
+Listing FindInList(const std::string& listPath, const std::string& path, std::string* cause)
+{
+    std::string text;
+    switch (ReadIfThere(listPath, text, cause)) {
+    case Reading::Missing: return Listing::NotListed;
+    case Reading::Unreadable: return Listing::Unreadable;
+    case Reading::Read: break;
     }
     return text.find(path + "\r\n") != std::string::npos ? Listing::Listed : Listing::NotListed;
 }
@@ -143,10 +164,11 @@ std::string NightOfFolder(const std::string& folder)
     return start < folder.size() ? folder.substr(start, 4) : std::string{};
 }
 
-bool ProfileAsksSeriesProcessing(const std::string& profilePath)
+bool ProfileAsksSeriesProcessing(const std::string& profilePath, std::string* unreadable)
 {
     std::string text;
-    return platform::ReadWholeFile(profilePath, text) && text.find(kSeriesProcessingMarker) != std::string::npos;
+    return ReadIfThere(profilePath, text, unreadable) == Reading::Read &&
+           text.find(kSeriesProcessingMarker) != std::string::npos;
 }
 
 // ---- The machine -----------------------------------------------------------
@@ -593,9 +615,23 @@ void CJobMachine::SubFolderStep()
         return;
     if (!m_strSubFolder.empty() && !ListFinishedFolder(kSubFolderList, m_strSubFolder, {kFileList}))
         return;
-    m_strSubFolder = folder;
     const std::string profile = platform::DataFolder() + "prf/" + NightOfFolder(folder) + ".prf";
-    if (ProfileAsksSeriesProcessing(profile))
+    std::string unreadable;
+    const bool series = ProfileAsksSeriesProcessing(profile, &unreadable);
+    if (!unreadable.empty()) {
+        // Taken for missing, the night's series would be measured as single
+        // frames and listed done.
+        m_strSubFolder.clear();
+        StopFolderBatch();
+        platform::ShowMessage("Не удаётся прочитать профиль ночи " + profile + ": " + unreadable +
+                                  ".\r\nПакетная обработка остановлена: без профиля не узнать, как обработать папку " +
+                                  folder + ". Исправьте права на этот файл и запустите пакет снова.",
+                              platform::MessageButtons::Ok, platform::MessageIcon::Stop);
+        m_host.Redraw();
+        return;
+    }
+    m_strSubFolder = folder;
+    if (series)
         SeriesFolderStep(folder);
     else
         m_state = kJobSubFolderStart;

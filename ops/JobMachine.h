@@ -105,8 +105,9 @@ bool IsSeriesFrameFile(const std::string& path);
 // character; fewer when the path ends sooner.
 std::string NightOfFolder(const std::string& folder);
 // Whether the night profile file holds kSeriesProcessingMarker; a missing
-// or unreadable profile does not.
-bool ProfileAsksSeriesProcessing(const std::string& profilePath);
+// profile does not. One that is there but cannot be read does not either,
+// and *unreadable (when given) is then set to the cause.
+bool ProfileAsksSeriesProcessing(const std::string& profilePath, std::string* unreadable = nullptr);
 
 // open(path), with a platform::FileError turned into kOpenFileError.
 template <class Open> int OpenForJob(Open&& open, const std::string& path);

@@ -456,6 +456,37 @@ TEST_F(FolderBatchKilled, AListThatCannotBeReadStopsTheBatch)
     EXPECT_EQ(Slurp(list), fs::current_path().string() + "/Q0001/q0001aa1/m12a001.fit\r\n");
 }
 
+// A night profile that is there but cannot be read stops the batch at its
+// night, saying which file: taken for missing, the night's series would be
+// measured as single frames, listed done, and their records moved into the
+// night's result by the next series' stage.
+TEST_F(FolderBatchKilled, AProfileThatCannotBeReadStopsTheBatchAtItsNight)
+{
+    Afresh();
+    const std::string profile = platform::DataFolder() + "prf/0003.prf";
+    {
+        testing_support::ScopedIoHook hook([profile](const platform::io::Event& event) {
+            if (event.call == platform::io::Call::Open && event.path && event.path == profile)
+                return platform::io::Verdict{platform::io::Verdict::Kind::Fail, EACCES, 0};
+            return platform::io::Verdict{};
+        });
+        prompter.messages.clear();
+        RecordingHost refused;
+        RunBatch(refused);
+        EXPECT_EQ(std::count(refused.measured.begin(), refused.measured.end(), "s12a001.fit"), 0);
+        EXPECT_EQ(std::count(refused.measured.begin(), refused.measured.end(), "x12a001.fit"), 0)
+            << "the batch stopped at the night";
+        EXPECT_FALSE(ops::IsListed(platform::DataFolder() + "uge2.txt", fs::current_path().string() + "/Q0001/q0003cc3"));
+        ASSERT_EQ(prompter.messages.size(), 1u);
+        EXPECT_NE(prompter.messages[0].find(profile + ": " + platform::SystemErrorText(EACCES)), std::string::npos)
+            << prompter.messages[0];
+    }
+    RecordingHost host;
+    RunBatch(host);
+    EXPECT_EQ(RecordCounts(), kEveryRecordOnce);
+    EXPECT_EQ(testing_support::NamesIn(platform::StepFolder()), std::vector<std::string>{});
+}
+
 // A data folder that a group shares: one member's batch is killed in a
 // night's ring stage; another member's batch then stops there, told which
 // member holds it and what lifts the block, rather than taking the night
