@@ -318,12 +318,33 @@ void Edit(const World& world, const Hand& hand, const std::vector<Known>& known)
     // The user's lines that stand in another of the files too: copies a
     // move has written and not yet committed, whose originals still stand.
     // An edit of such a copy is an edit of the step's bytes.
-    std::set<std::string> inFlight;
-    for (const std::string& other : files)
-        if (other != path)
-            for (const Line& line : LinesOf(ReadWhole(other)))
-                inFlight.insert(Body(line.text));
+    // So too the lines of a log that a move has set aside and not yet ended
+    // with: until the move has checked its copy the log may go back, and
+    // after that it goes. Such a copy edited may keep its original or not.
+    std::set<std::string> inFlight, setAside;
+    for (const std::string& other : files) {
+        if (other == path)
+            continue;
+        for (const Line& line : LinesOf(ReadWhole(other)))
+            inFlight.insert(Body(line.text));
+        const fs::path otherPath(other);
+        const std::string aside = otherPath.filename().string() + ".";
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(otherPath.parent_path(), error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with(aside) && name.ends_with(".moved"))
+                for (const Line& line : LinesOf(ReadWhole(entry.path().string())))
+                    setAside.insert(Body(line.text));
+        }
+    }
+    for (const std::string& line : inFlight)
+        setAside.erase(line);
+    inFlight.insert(setAside.begin(), setAside.end());
     auto copyInFlight = [&](const std::string& line) { return inFlight.count(Body(line)) != 0; };
+    auto mayGo = [&](const std::string& line) {
+        if (setAside.count(Body(line)) != 0)
+            AppendNote(world.Ledger(), {"may-go", line});
+    };
     const std::string typed = "  1  0 typed by the user, 901.5\r\n";
     const bool open = !bytes.empty() && bytes.back() != '\n';
     auto atEnd = [&] { return bytes + (open ? "\r\n" : "") + typed; };
@@ -368,6 +389,7 @@ void Edit(const World& world, const Hand& hand, const std::vector<Known>& known)
         edited = bytes.substr(0, lines[gone].at) + bytes.substr(lines[gone].at + lines[gone].text.size());
         if (!copyInFlight(lines[gone].text))
             notes = {"deleted", lines[gone].text};
+        mayGo(lines[gone].text);
         break;
     }
     case EditOp::Digit: {
@@ -393,6 +415,7 @@ void Edit(const World& world, const Hand& hand, const std::vector<Known>& known)
         // A copy in flight corrected: its original stands as it was, and the
         // correction is the user's line.
         notes = inFlight ? std::vector<std::string>{"typed", after} : std::vector<std::string>{"changed", before, after};
+        mayGo(before);
         break;
     }
     case EditOp::Copy: {

@@ -178,6 +178,11 @@ std::vector<std::string> Check(const Facts& facts)
                 line->least = line->most = 0;
                 known.insert(known.begin() + (line - known.data()) + 1, corrected);
             }
+        } else if (note[0] == "may-go" && note.size() == 2) {
+            // A copy in flight edited whose original the move may yet take
+            // with it.
+            if (Known* line = find(note[1]))
+                line->least = 0;
         } else if (note[0] == "copied" && note.size() == 2) {
             if (Known* line = find(note[1])) {
                 ++line->least;
