@@ -125,6 +125,19 @@ TEST(ExplorerInvariant, EachKindOfLossIsFoundAndWhatMayStandIsNot)
          }, ""},
         {"a typed line lost", [](DoneBatch& b) { AppendNote(b.world.Ledger(), {"typed", "  1  0 typed by the user, 901.5\r\n"}); },
          "the user's line is gone"},
+        // A copy the user edited while the move that made it could still
+        // take its log back: the original may go with the move, not stand
+        // twice.
+        {"a line that may go, gone", [](DoneBatch& b) {
+             const std::string line = "  0  0 user line of the log 2, 102.5\r\n";
+             AppendNote(b.world.Ledger(), {"may-go", line});
+             b.Replace(b.world.Log(), line, "");
+         }, ""},
+        {"a line that may go, twice", [](DoneBatch& b) {
+             const std::string line = "  0  0 user line of the log 2, 102.5\r\n";
+             AppendNote(b.world.Ledger(), {"may-go", line});
+             b.Append(b.world.Log(), line);
+         }, "stands 2 times"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
