@@ -243,6 +243,69 @@ void CutOut(File& file, const std::string& path, const FileIdentity& before, con
 // name: what it holds is moved by that step's finish first.
 constexpr const char* kSetAsideUnfinished = "его перенос другой обработкой не закончен";
 
+void FinishKeep(const RecordedKeep& keep);
+
+// Puts in place of the file at path (open, locked by the caller, identity
+// now), which a set-aside left under a second name, the file of the other
+// steps' bytes that its step keeps: the finish's first part, made for a
+// step whose holder is gone, the user's or another member's (whose own
+// look comes who knows when, and whose file of other steps' bytes holds
+// this user's). Its aside and record stay for its own user's look, which
+// finds the kept file in place. True when the file at the path changed.
+bool FinishedSetAsideOf(const std::string& path, const FileIdentity& now)
+{
+    const std::string folder = StepFolderInPlace();
+    DIR* dir = folder.empty() ? nullptr : ::opendir(folder.c_str());
+    if (!dir)
+        return false;
+    bool finished = false;
+    while (!finished) {
+        const dirent* entry = ::readdir(dir);
+        if (!entry)
+            break;
+        const std::string name = entry->d_name;
+        std::string id;
+        if (!RecordIdOf(name, id) || IsOwnRecord(name))
+            continue;
+        const int fd = io::Open((folder + name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        std::int64_t length = 0;
+        bool ofUser = false;
+        StepRecord record;
+        // Held while its keep is finished, so that its own look does not
+        // finish it meanwhile; a record held by its step is no cut one.
+        if (IsReadableRecord(fd, length, ofUser) && io::Flock(fd, LOCK_SH | LOCK_NB) == 0 &&
+            ReadRecord(RecordText(fd, 0, length), id, record) && !record.done) {
+            // Its keep of this file, whose commit's aside is the second name.
+            auto setAsideHere = [&](const RecordedKeep& keep) {
+                return keep.path == path && SameFile(keep.before, now) &&
+                       std::any_of(record.commits.begin(), record.commits.end(), [&](const auto& commit) {
+                           FileIdentity aside;
+                           return commit.first + kKeptSuffix == keep.kept && AsideExists(commit.first) &&
+                                  IdentifyFile(commit.first, aside) && SameFile(aside, now);
+                       });
+            };
+            try {
+                for (const RecordedKeep& keep : record.keeps) {
+                    if (!setAsideHere(keep))
+                        continue;
+                    if (AsideExists(keep.kept)) {
+                        FinishKeep(keep);
+                        finished = true;
+                    }
+                    break;
+                }
+            } catch (const FileError&) {
+                // Left as it is: the file stays told as waiting for it.
+            }
+        }
+        ::close(fd);
+    }
+    ::closedir(dir);
+    return finished;
+}
+
 // What the look finds it cannot do, or cannot prove, in a file.
 struct Outcome {
     std::string path;
@@ -251,8 +314,10 @@ struct Outcome {
 };
 
 // Takes the dead steps' appends to the file at path back, under its lock,
-// from their records as they stand then.
-Outcome TakeBackFile(const std::string& path, std::vector<DeadStep*>& steps)
+// from their records as they stand then. When setAsideFinished is given, a
+// file left under a second name by a set-aside whose step is gone has that
+// set-aside finished first (it is set, and nothing else is done).
+Outcome TakeBackFileOnce(const std::string& path, std::vector<DeadStep*>& steps, bool* setAsideFinished)
 {
     Outcome outcome{path, {}, {}};
     // A file that may not be written is still looked into: when nothing of
@@ -287,8 +352,13 @@ Outcome TakeBackFile(const std::string& path, std::vector<DeadStep*>& steps)
         std::sort(proof.proven.begin(), proof.proven.end(),
                   [](const OwnRange& a, const OwnRange& b) { return a.from < b.from; });
         Ranges cut = CutRanges(file, now, proof);
-        if (!cut.empty() && unwritable.empty() && HasSecondName(file))
+        if (!cut.empty() && unwritable.empty() && HasSecondName(file)) {
+            if (setAsideFinished && FinishedSetAsideOf(path, now)) {
+                *setAsideFinished = true;
+                return outcome;
+            }
             unwritable = kSetAsideUnfinished;
+        }
         if (!cut.empty() && !unwritable.empty()) {
             outcome.cause = unwritable;
             cut.clear();
@@ -319,6 +389,14 @@ Outcome TakeBackFile(const std::string& path, std::vector<DeadStep*>& steps)
         outcome.cause = SystemErrorText(ENOMEM);
     }
     return outcome;
+}
+
+Outcome TakeBackFile(const std::string& path, std::vector<DeadStep*>& steps)
+{
+    bool setAsideFinished = false;
+    Outcome outcome = TakeBackFileOnce(path, steps, &setAsideFinished);
+    // The file that took the path, looked at afresh.
+    return setAsideFinished ? TakeBackFileOnce(path, steps, nullptr) : outcome;
 }
 
 std::string LinesText(const Ranges& lines)

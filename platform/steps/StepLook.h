@@ -21,7 +21,10 @@ namespace platform {
 // full disc) stays for the next call, and the user is told once which file
 // keeps the step's bytes and why. Only records that are regular files of
 // the user running the program count, and only for files in the data and
-// results folders. Cheap when there is nothing to do: a look at the
+// results folders; but a file that a set-aside whose step is gone (another
+// member's too) left under a second name first gets the file of the other
+// steps' bytes that step keeps put at its path, the rest of its finish left
+// to its own user's look. Cheap when there is nothing to do: a look at the
 // StepFolder. Does nothing on a thread that holds an AppendLock. Errors are
 // not thrown. A StepFolder that is a symbolic link is never looked into;
 // the look that starts the program (or its job machine) says so, the one

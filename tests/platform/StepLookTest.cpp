@@ -683,3 +683,55 @@ TEST(StepFolder, AMoveLeavesInPlaceWhatAnotherMembersCutStepMayHaveWritten)
     ASSERT_TRUE(WIFEXITED(next) && WEXITSTATUS(next) == 0) << next;
     EXPECT_EQ(Slurp(log), "second's\r\nnext\r\n");
 }
+
+// In a data folder a group shares, one member's step is killed with a
+// record in the log; another member sets the log aside (no target: the
+// aside goes at its step's end) and is killed once the aside stands, the
+// cut step's record in the file that is to take the path. The first
+// member's look comes first: it finishes the other member's set-aside as
+// far as putting that file at the path, which its own look cannot, and
+// takes its record back from it, saying nothing; the other member's look
+// then finds its set-aside's aside alone to remove.
+TEST(StepFolder, AMembersCutStepIsTakenBackFromALogAnotherMembersKilledMoveSetAside)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as two members of a group";
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    ASSERT_TRUE(SharedLogOfSecondMember(log));
+    const int cut = AsMember(kFirstMember, [&] {
+        platform::ResultsStep step;
+        AppendNoted(log, StepRecordLine("first", 1));
+        testing_support::DieAsKilled();
+    });
+    ASSERT_TRUE(WIFSIGNALED(cut) && WTERMSIG(cut) == SIGKILL) << cut;
+    const int moved = AsMember(kSecondMember, [&] {
+        platform::steps::g_keptComingHook = [] { testing_support::DieAsKilled(); };
+        platform::ResultsStep step;
+        platform::File held(log, platform::File::Mode::ReadWrite);
+        platform::AppendLock lock(held);
+        platform::SetAsideHeld(held, step, log + "." + step.Id() + ".moved", {}, platform::StepRangesOf(held));
+        ::_exit(5);
+    });
+    ASSERT_TRUE(WIFSIGNALED(moved) && WTERMSIG(moved) == SIGKILL) << moved;
+    ASSERT_EQ(NamesOrNone(platform::ResultsFolder()).size(), 3u);
+    ASSERT_EQ(Slurp(log), "second's\r\n" + StepRecordLine("first", 1));
+    // Each member's next write; the first member's is told nothing.
+    for (const uid_t member : {kFirstMember, kSecondMember}) {
+        const int next = AsMember(member, [&] {
+            platform::ScriptedPrompter prompter;
+            prompter.AnswerMessage(platform::MessageAnswer::Ok, "", 10);
+            platform::ScopedPrompter scoped(prompter);
+            try {
+                platform::AppendWholeNoted(platform::DataFolder() + "other.log", "elsewhere\r\n");
+            } catch (...) {
+                ::_exit(7);
+            }
+            ::_exit(prompter.Asked().empty() ? 0 : 6);
+        });
+        EXPECT_TRUE(WIFEXITED(next) && WEXITSTATUS(next) == 0) << "member " << member << ": " << next;
+    }
+    EXPECT_EQ(Slurp(log), "");
+    EXPECT_EQ(NamesOrNone(platform::ResultsFolder()), std::vector<std::string>{"orvela.log"});
+    EXPECT_TRUE(Records().empty());
+}
