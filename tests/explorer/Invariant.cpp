@@ -253,6 +253,7 @@ std::vector<std::string> Check(const Facts& facts)
     for (const std::string& file : files) {
         const bool earlierSampleLog =
             file.starts_with(world.results + "earlier/") && fs::path(file).filename() == fs::path(world.SampleLog()).filename();
+        std::set<const Known*> setAsideOnce;
         const std::string bytes = ReadWhole(file);
         // Typed lines may stand inside another line: taken out first, the
         // places of the rest kept (pieces of the rest, each at its place).
@@ -292,8 +293,10 @@ std::vector<std::string> Check(const Facts& facts)
             at = end;
             if (const auto found = exact.find(line); found != exact.end()) {
                 // A sample measured again sets the log of the measurement
-                // before aside, which may hold the same records.
-                if (!(sampleAgain && found->second->kind == Known::Kind::Record && earlierSampleLog))
+                // before aside, which may hold the same records, once each:
+                // a second one there is the user's copy.
+                if (!(sampleAgain && found->second->kind == Known::Kind::Record && earlierSampleLog &&
+                      setAsideOnce.insert(found->second).second))
                     tallies[found->second].places.push_back({file, from});
                 continue;
             }
