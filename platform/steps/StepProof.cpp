@@ -539,6 +539,15 @@ Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, co
         if (apart.empty() || range.from >= apart.back().to)
             apart.push_back(range);
     proof.proven = std::move(apart);
+    // A doubt that runs into bytes proven the step's ends where they begin:
+    // they go, and what stands before them may still be the step's (an
+    // append with a line typed inside it, the file's growth past it counted
+    // up to the end, where a later append of the step stands torn). One that
+    // starts inside them is theirs.
+    for (auto& [from, to] : proof.doubtful)
+        for (const OwnRange& range : proof.proven)
+            if (from < range.from && range.from < to)
+                to = range.from;
     std::erase_if(proof.doubtful, [&](const auto& range) {
         return range.first >= range.second || Overlaps(range.first, range.second, proof.proven);
     });

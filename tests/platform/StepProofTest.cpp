@@ -175,39 +175,50 @@ TEST(StepProof, ALineTypedAfterAKillThatStartsAsTheRecordStaysWhole)
 }
 
 // Killed once its record stood whole, or once it stood and before any byte
-// of a second; an editor then types a line inside that record, saved in
-// place or by rename (a new file at the path, where the record names the
-// old one). The record's start still stands at its place with the user's
-// text inside it: nothing is cut, and the user is told both lines it now
-// spans, whichever way the file was saved.
+// of a second, or half into a second; an editor then types a line inside
+// that record, saved in place or by rename (a new file at the path, where
+// the record names the old one). The record's start still stands at its
+// place with the user's text inside it: nothing of it is cut, and the user
+// is told both lines it now spans, whichever way the file was saved. The
+// torn start of the second, at the end behind the bytes that stood before
+// it, is the step's and goes.
 TEST(StepProof, ARecordWithALineTypedInsideIsToldHoweverTheFileWasSaved)
 {
-    const std::string record = StepRecordLine("frame", 1);
+    const std::string record = StepRecordLine("frame", 1), second = StepRecordLine("frame", 2);
     // Longer than the rest of the record: the lines told reach past where
     // the record ended as it was made.
     const std::string typed = "COM typed inside, longer than the rest of the record\r\n";
     const std::string edited = EarlierLines() + record.substr(0, 20) + typed + record.substr(20);
-    const std::pair<const char*, std::function<void(const std::string&)>> saves[] = {
-        {"in place", [&](const std::string& log) { WriteBytes(log, edited); }},
-        {"by rename", [&](const std::string& log) { SavedByRename(log, edited); }},
+    const std::pair<const char*, std::function<void(const std::string&, const std::string&)>> saves[] = {
+        {"in place", [](const std::string& log, const std::string& bytes) { WriteBytes(log, bytes); }},
+        {"by rename", [](const std::string& log, const std::string& bytes) { SavedByRename(log, bytes); }},
     };
+    const int half = static_cast<int>(second.size() / 2);
+    const struct {
+        const char* what;
+        // Of the second record: -1 none, else how many of its bytes went in.
+        int written;
+    } seconds[] = {{"", -1}, {", a second record cut before its bytes", 0}, {", a second torn at half its bytes", half}};
     for (const auto& [what, save] : saves) {
-        for (const bool second : {false, true}) {
-            SCOPED_TRACE(std::string(what) + (second ? ", a second record cut before its bytes" : ""));
+        for (const auto& cut : seconds) {
+            SCOPED_TRACE(std::string(what) + cut.what);
+            const int written = cut.written;
             ScopedFolders folders;
             const std::string log = platform::ResultsFolder() + "orvela.log";
             WriteBytes(log, EarlierLines());
+            const std::size_t torn = written < 0 ? 0 : static_cast<std::size_t>(written);
             testing_support::RunKilledChild(
                 [&] {
                     platform::ResultsStep step;
                     AppendNoted(log, record);
-                    if (second)
-                        AppendNoted(log, StepRecordLine("frame", 2));
+                    if (written >= 0)
+                        AppendNoted(log, second);
                     testing_support::DieAsKilled();
                 },
-                static_cast<rlim_t>(EarlierLines().size() + record.size()));
-            ASSERT_EQ(Slurp(log), EarlierLines() + record);
-            save(log);
+                static_cast<rlim_t>(EarlierLines().size() + record.size() + torn));
+            const std::string tornStart = second.substr(0, torn);
+            ASSERT_EQ(Slurp(log), EarlierLines() + record + tornStart);
+            save(log, edited + tornStart);
             EXPECT_TRUE(NextWriteTells(log, "next\r\n", {"строки 41–42"}));
             EXPECT_EQ(Slurp(log), edited + "next\r\n");
             EXPECT_TRUE(NextWriteTells(log, "again\r\n", {}));
