@@ -275,7 +275,9 @@ int Await(pid_t pid, int seconds, bool& hung)
 }
 
 constexpr int kCompleted = 10, kNotCompleted = 11;
-constexpr int kHangSeconds = 30;
+// Long enough for a sanitized look through a 64 MiB file on a machine that
+// runs every core's worth of rounds, short of a lock that is never let go.
+constexpr int kHangSeconds = 120;
 
 constexpr int kNoRerun = 12;
 // The wait status of a start that ended well.
