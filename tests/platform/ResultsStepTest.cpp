@@ -698,6 +698,45 @@ TEST(ResultsStep, AMoveBeforeAKilledHoldersRecordIsLetGoLeavesATornAppendOthersF
     }
 }
 
+// The holder's record let go before the mover's look: that look takes back
+// what its record proves and tells the user which lines of the log may be
+// the torn append's. The mover's work (a sample's filing, say) does not then
+// carry those lines off into another file: they stay where the user was
+// told they stand, and the move says why it was not made. Once the work
+// has ended, a move finds nothing left to doubt.
+TEST(ResultsStep, LinesALookJustToldOfStayInTheFileItNamedThoughTheWorkThenMovesIt)
+{
+    const std::string first = StepRecordLine("killed", 1), second = StepRecordLine("killed", 2);
+    const std::string other = StepRecordLine("other", 1);
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    const std::string target = platform::ResultsFolder() + "sample.log";
+    WriteBytes(log, "earlier\r\n");
+    testing_support::LiveStepChild holder({{log, first}, {log, second}});
+    ASSERT_TRUE(holder.Ready());
+    fs::resize_file(log, 9 + first.size() + second.size() / 2);
+    platform::AppendWholeNoted(log, other);
+    holder.EndStep(testing_support::LiveStepChild::End::Kill);
+    const std::string stands = "earlier\r\n" + second.substr(0, second.size() / 2) + "\r\n" + other;
+    platform::ScriptedPrompter prompter;
+    prompter.AnswerMessage(platform::MessageAnswer::Ok, log + " строки 2");
+    {
+        platform::ScopedPrompter scoped(prompter);
+        platform::ResultsStep step;
+        platform::File held(log, platform::File::Mode::ReadWrite);
+        platform::ResultsLock lock(held);
+        EXPECT_THROW(platform::SetAsideHeld(held, step, log + ".aside", target, platform::StepRangesOf(held)),
+                     platform::FileError);
+    }
+    EXPECT_TRUE(prompter.Done());
+    EXPECT_EQ(prompter.Asked().size(), 1u);
+    EXPECT_EQ(Slurp(log), stands);
+    EXPECT_FALSE(fs::exists(target));
+    platform::MoveHeldFile(log, target);
+    EXPECT_EQ(Slurp(target), stands);
+    EXPECT_TRUE(NamesOrNone(platform::StepFolder()).empty());
+}
+
 // A dead step taken back from the middle of a file replaces the file: a
 // live step of another instance whose records were in it finds them in the
 // new one, to leave them when it finishes, or to be taken back when it is
