@@ -26,6 +26,13 @@ namespace steps {
 namespace {
 
 thread_local std::vector<std::vector<NotedAppend>*> t_journals;
+// The bytes that looks of the thread's work told of (NoteToldDoubtful).
+struct ToldBytes {
+    FileIdentity file;
+    std::int64_t from = 0, to = 0;
+    std::uint64_t checksum = 0;
+};
+thread_local std::vector<ToldBytes> t_toldDoubtful;
 thread_local ThreadRecord t_record;
 // The names of this process's open records, which a look passes over.
 std::mutex g_ownMutex;
@@ -84,6 +91,43 @@ void NoteCutStepSeen()
 {
     g_cutStepSeen = true;
 }
+
+void NoteToldDoubtful(const FileIdentity& file, std::int64_t from, std::int64_t to, std::uint64_t checksum)
+{
+    if (!t_journals.empty())
+        t_toldDoubtful.push_back({file, from, to, checksum});
+}
+
+void ForgetToldDoubtful()
+{
+    t_toldDoubtful.clear();
+}
+
+namespace {
+
+// Whether the file held still holds bytes that a look of the thread's work
+// told of, where it told of them.
+bool ToldDoubtfulIn(File& held)
+{
+    if (t_toldDoubtful.empty())
+        return false;
+    FileIdentity now;
+    File reader;
+    if (!IdentifyOpenFile(held, now) || !OpenReaderOf(held.Path(), now, reader))
+        return false;
+    return std::any_of(t_toldDoubtful.begin(), t_toldDoubtful.end(), [&](const ToldBytes& told) {
+        std::uint64_t checksum = 0;
+        try {
+            return SameFile(told.file, now) && told.to <= now.length &&
+                   ChecksumOf(reader, told.from, told.to, checksum) && checksum == told.checksum;
+        } catch (const FileError&) {
+            // What cannot be read may hold them.
+            return true;
+        }
+    });
+}
+
+} // namespace
 
 bool Rewrite::Place(std::int64_t from, std::int64_t to, std::int64_t& at) const
 {
@@ -269,7 +313,7 @@ bool OthersDoubtfulIn(File& held)
 {
     bool doubts = false;
     ProvenOfOthers(held, doubts);
-    return doubts;
+    return doubts || steps::ToldDoubtfulIn(held);
 }
 
 std::vector<KeptPiece> PiecesWithout(std::int64_t length, const std::vector<StepRange>& ranges)

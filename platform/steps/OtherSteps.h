@@ -41,7 +41,8 @@ std::vector<StepRange> StepRangesOf(File& held);
 // Whether bytes of the file held (its AppendLock the caller's) may be those
 // of a step cut short that no place proves: they stay where they are, for
 // its own user's look to tell of them there (another member's, say, or one
-// that died after this process's last look).
+// that died after this process's last look), or where a look of this
+// thread's work has just told of them (steps::NoteToldDoubtful).
 bool OthersDoubtfulIn(File& held);
 
 // The pieces of a file of length bytes that stay when ranges (in order and
@@ -126,6 +127,15 @@ void NoteOwnRecord(const std::string& name, bool open);
 // must not be left out.
 bool TakeCutStepSeen();
 void NoteCutStepSeen();
+
+// Bytes [from, to) of file (their checksum) that a look made inside this
+// thread's work told the user may be a cut step's: once told, no record
+// names them, and the work's own move of the file (a sample's filing, a log
+// move) does not carry them off from where the user was told they stand.
+// Kept while a journal is open on the thread: the work ends, and so does
+// the note.
+void NoteToldDoubtful(const FileIdentity& file, std::int64_t from, std::int64_t to, std::uint64_t checksum);
+void ForgetToldDoubtful();
 
 } // namespace steps
 

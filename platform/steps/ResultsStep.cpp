@@ -421,8 +421,10 @@ AppendJournal::~AppendJournal()
 {
     auto& journals = steps::ThreadJournals();
     journals.erase(std::remove(journals.begin(), journals.end(), &m_appends), journals.end());
-    if (journals.empty())
+    if (journals.empty()) {
+        steps::ForgetToldDoubtful();
         return;
+    }
     try {
         journals.back()->insert(journals.back()->end(), m_appends.begin(), m_appends.end());
     } catch (const std::bad_alloc&) {

@@ -370,14 +370,22 @@ Outcome TakeBackFileOnce(const std::string& path, std::vector<DeadStep*>& steps,
         File after;
         if (proof.doubtful.empty() || !after.TryOpen(path, File::Mode::Read))
             return outcome;
+        FileIdentity told;
+        const bool identified = IdentifyOpenFile(after, told);
         for (auto [from, to] : proof.doubtful) {
             std::int64_t before = 0;
             for (const auto& [cutFrom, cutTo] : cut)
                 if (cutTo <= from)
                     before += cutTo - cutFrom;
             const auto lines = LinesOf(after, from - before, to - before);
-            if (lines.first > 0)
-                outcome.doubtfulLines.emplace_back(lines.first, lines.second);
+            if (lines.first <= 0)
+                continue;
+            outcome.doubtfulLines.emplace_back(lines.first, lines.second);
+            // Where the user is told they stand, they stay for the rest of
+            // the work that looked.
+            std::uint64_t checksum = 0;
+            if (identified && ChecksumOf(after, from - before, to - before, checksum))
+                NoteToldDoubtful(told, from - before, to - before, checksum);
         }
         std::sort(outcome.doubtfulLines.begin(), outcome.doubtfulLines.end());
         outcome.doubtfulLines.erase(std::unique(outcome.doubtfulLines.begin(), outcome.doubtfulLines.end()),

@@ -354,6 +354,19 @@ Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, co
                         prove(order, index, append.from, append.from + torn);
                         break;
                     }
+                    // A start of it there that another writer's line
+                    // follows: that append came after the write it died in.
+                    // As for a holder that is gone, that start may be its,
+                    // and stays for its look to tell of.
+                    const std::int64_t begun = torn < 0 ? StartAtPlace(file, now, append) : 0;
+                    char next = 0;
+                    if (begun > 0 && file.ReadAt(append.from + begun, &next, 1) == 1 &&
+                        (next == '\r' || next == '\n') &&
+                        (!append.hasAnchor || BehindItsAnchor(file, append.from + start, append))) {
+                        proof.doubtful.emplace_back(append.from, append.from + begun);
+                        placed[order].placed = true;
+                        break;
+                    }
                     continue;
                 }
                 if (torn >= 0 && behind) {

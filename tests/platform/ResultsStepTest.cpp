@@ -661,6 +661,82 @@ TEST(ResultsStep, AMoveBeforeAKilledHoldersRecordIsLetGoLeavesItsTornAppendAtThe
     }
 }
 
+// The same window, with another instance's record appended after the torn
+// start before the move (it waited for the file's lock, which the killed
+// holder let go first). Text now follows the torn start, so no place proves
+// it the step's: the move is not made and says why, the bytes stay at the
+// path, and the step's own look, once its record is let go, tells their
+// lines there.
+TEST(ResultsStep, AMoveBeforeAKilledHoldersRecordIsLetGoLeavesATornAppendOthersFollowedAndStops)
+{
+    const std::string record = StepRecordLine("killed", 1), other = StepRecordLine("other", 1);
+    for (const std::size_t torn : {record.size() / 2, record.size() - 3}) {
+        SCOPED_TRACE("torn at " + std::to_string(torn));
+        ScopedFolders folders;
+        const std::string log = platform::ResultsFolder() + "orvela.log";
+        const std::string target = platform::ResultsFolder() + "earlier.log";
+        WriteBytes(log, "earlier\r\n");
+        testing_support::LiveStepChild holder({{log, record}});
+        ASSERT_TRUE(holder.Ready());
+        fs::resize_file(log, 9 + torn);
+        platform::AppendWholeNoted(log, other);
+        const std::string stands = "earlier\r\n" + record.substr(0, torn) + "\r\n" + other;
+        ASSERT_EQ(Slurp(log), stands);
+        EXPECT_THROW(platform::MoveHeldFile(log, target), platform::FileError);
+        EXPECT_EQ(Slurp(log), stands);
+        EXPECT_FALSE(fs::exists(target));
+        holder.EndStep(testing_support::LiveStepChild::End::Kill);
+        platform::ScriptedPrompter prompter;
+        prompter.AnswerMessage(platform::MessageAnswer::Ok, log + " строки 2");
+        {
+            platform::ScopedPrompter scoped(prompter);
+            platform::RecoverCutSteps();
+        }
+        EXPECT_TRUE(prompter.Done());
+        EXPECT_EQ(prompter.Asked().size(), 1u);
+        EXPECT_EQ(Slurp(log), stands);
+    }
+}
+
+// The holder's record let go before the mover's look: that look takes back
+// what its record proves and tells the user which lines of the log may be
+// the torn append's. The mover's work (a sample's filing, say) does not then
+// carry those lines off into another file: they stay where the user was
+// told they stand, and the move says why it was not made. Once the work
+// has ended, a move finds nothing left to doubt.
+TEST(ResultsStep, LinesALookJustToldOfStayInTheFileItNamedThoughTheWorkThenMovesIt)
+{
+    const std::string first = StepRecordLine("killed", 1), second = StepRecordLine("killed", 2);
+    const std::string other = StepRecordLine("other", 1);
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    const std::string target = platform::ResultsFolder() + "sample.log";
+    WriteBytes(log, "earlier\r\n");
+    testing_support::LiveStepChild holder({{log, first}, {log, second}});
+    ASSERT_TRUE(holder.Ready());
+    fs::resize_file(log, 9 + first.size() + second.size() / 2);
+    platform::AppendWholeNoted(log, other);
+    holder.EndStep(testing_support::LiveStepChild::End::Kill);
+    const std::string stands = "earlier\r\n" + second.substr(0, second.size() / 2) + "\r\n" + other;
+    platform::ScriptedPrompter prompter;
+    prompter.AnswerMessage(platform::MessageAnswer::Ok, log + " строки 2");
+    {
+        platform::ScopedPrompter scoped(prompter);
+        platform::ResultsStep step;
+        platform::File held(log, platform::File::Mode::ReadWrite);
+        platform::ResultsLock lock(held);
+        EXPECT_THROW(platform::SetAsideHeld(held, step, log + ".aside", target, platform::StepRangesOf(held)),
+                     platform::FileError);
+    }
+    EXPECT_TRUE(prompter.Done());
+    EXPECT_EQ(prompter.Asked().size(), 1u);
+    EXPECT_EQ(Slurp(log), stands);
+    EXPECT_FALSE(fs::exists(target));
+    platform::MoveHeldFile(log, target);
+    EXPECT_EQ(Slurp(target), stands);
+    EXPECT_TRUE(NamesOrNone(platform::StepFolder()).empty());
+}
+
 // A dead step taken back from the middle of a file replaces the file: a
 // live step of another instance whose records were in it finds them in the
 // new one, to leave them when it finishes, or to be taken back when it is
