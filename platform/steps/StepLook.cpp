@@ -126,11 +126,28 @@ bool TakeDeadRecord(const std::string& path, const std::string& id, DeadStep& st
     return true;
 }
 
+// Whether the file held at the path, set aside by the step, still holds
+// the step's own appends to it whole at their places: when an editor saved
+// it in place meanwhile (a line typed before them), its bytes are no longer
+// those the aside copied, and what it grew by is no append of others.
+bool OwnAppendsStand(const RecordedKeep& keep, const StepRecord& record)
+{
+    File file;
+    FileIdentity now;
+    if (!OpenReaderOf(keep.path, keep.before, file) || !IdentifyOpenFile(file, now))
+        return false;
+    return std::all_of(record.appends.begin(), record.appends.end(), [&](const RecordedAppend& append) {
+        return !SameFile(append.file, keep.before) || HeldWholeAtPlace(file, now, append) > 0;
+    });
+}
+
 // Whether another program put a file of its own at the path of a file
 // whose bytes the step set aside to a target, before the kept bytes took the
-// path (an editor's save by rename, which holds what it read of them): that
-// set-aside is undone, its aside going first, so that the look takes the
-// step back from the file at the path and nothing stands twice.
+// path (an editor's save by rename, which holds what it read of them), or
+// changed the file there in place (its save moved the step's own bytes):
+// that set-aside is undone, its aside going first, so that the look takes
+// the step back from the file at the path and nothing stands twice or is
+// lost.
 bool UndoneOvertaken(const StepRecord& record)
 {
     for (const RecordedKeep& keep : record.keeps) {
@@ -140,7 +157,7 @@ bool UndoneOvertaken(const StepRecord& record)
         FileIdentity kept, now;
         if (commit == record.commits.end() || !AsideExists(keep.kept) ||
             (IdentifyFile(keep.kept, kept) && SameFile(kept, keep.before)) || !IdentifyFile(keep.path, now) ||
-            SameFile(now, keep.before))
+            (SameFile(now, keep.before) && OwnAppendsStand(keep, record)))
             continue;
         RemoveFileIfPresent(commit->first);
         RemoveFileIfPresent(keep.kept);

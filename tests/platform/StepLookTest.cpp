@@ -135,19 +135,46 @@ void EditorSavesByRename()
         testing_support::DieAsKilled();
 }
 
+// An editor's save in place of the log with a line typed just before the
+// step's record (the log's last line), made once the set-aside's aside
+// stands: the record moves on by the typed line, in the same file.
+void EditorTypesBeforeInPlace()
+{
+    std::string bytes = Slurp(g_editedLog);
+    const std::size_t last = bytes.rfind("\r\n", bytes.size() - 3);
+    bytes.insert(last == std::string::npos ? 0 : last + 2, "COM typed\r\n");
+    std::ofstream(g_editedLog, std::ios::binary | std::ios::in | std::ios::out) << bytes;
+    if (g_dieAfterSave)
+        testing_support::DieAsKilled();
+}
+
 } // namespace
 
-// An editor saves the log by rename while a set-aside to a sample's log
-// beside a live step runs, once the aside stands and before the live
+// An editor saves the log by rename (a line typed at its end) or in place
+// (a line typed before the step's record) while a set-aside to a sample's
+// log beside a live step runs, once the aside stands and before the live
 // step's bytes take the path. The editor's file, which holds everything it
 // read, stays at the path whole, and the set-aside is undone (at once, or
-// by the look after a kill): nothing typed is lost, and the step's record
-// in the editor's file, which no single place proves (a copy may be older
-// than the step's last append), stays once and is told.
-TEST(StepLook, AnEditorsSaveByRenameDuringASetAsideStaysWhole)
+// by the look after a kill, which finds the step's own bytes no longer at
+// their place in the file it read, and takes nothing it grew by for
+// others' appends): nothing typed is lost, and the step's record in the
+// editor's file, which no single place proves (a copy may be older than
+// the step's last append, or it moved), stays once and is told.
+TEST(StepLook, AnEditorsSaveDuringASetAsideStaysWhole)
 {
+    struct Case {
+        const char* name;
+        void (*save)();
+        const char* told;
+        bool typedBefore;
+    };
+    const Case cases[] = {
+        {"by rename, typed at the end", EditorSavesByRename, "строки 4 могут быть", false},
+        {"in place, typed before the step's record", EditorTypesBeforeInPlace, "могут быть записями", true},
+    };
+    for (const Case& save : cases)
     for (const bool killed : {false, true}) {
-        SCOPED_TRACE(killed ? "killed after the save" : "seen by the set-aside");
+        SCOPED_TRACE(std::string(save.name) + (killed ? ", killed after the save" : ", seen by the set-aside"));
         LogBesideAStep files;
         ASSERT_TRUE(files.live.Ready());
         const std::string &log = files.log, &target = files.target;
@@ -156,11 +183,11 @@ TEST(StepLook, AnEditorsSaveByRenameDuringASetAsideStaysWhole)
         auto setAside = [&] {
             platform::ResultsStep step;
             AppendNoted(log, StepRecordLine("mine", 2));
-            platform::steps::g_keptComingHook = EditorSavesByRename;
+            platform::steps::g_keptComingHook = save.save;
             SetLogAside(log, target);
         };
         platform::ScriptedPrompter prompter;
-        prompter.AnswerMessage(platform::MessageAnswer::Ok, "строки 4 могут быть");
+        prompter.AnswerMessage(platform::MessageAnswer::Ok, save.told);
         {
             platform::ScopedPrompter scoped(prompter);
             if (killed) {
@@ -172,8 +199,10 @@ TEST(StepLook, AnEditorsSaveByRenameDuringASetAsideStaysWhole)
             platform::AppendWholeNoted(log, "next\r\n");
         }
         EXPECT_TRUE(prompter.Done() && prompter.Asked().size() == 1u) << prompter.Report();
-        const std::string edited = "mine 1\r\n" + StepRecordLine("live", 1) + "mine 2\r\n" + StepRecordLine("mine", 2) +
-                                   "COM typed\r\nnext\r\n";
+        const std::string edited =
+            "mine 1\r\n" + StepRecordLine("live", 1) + "mine 2\r\n" +
+            (save.typedBefore ? "COM typed\r\n" + StepRecordLine("mine", 2) : StepRecordLine("mine", 2) + "COM typed\r\n") +
+            "next\r\n";
         EXPECT_EQ(Slurp(log), edited);
         EXPECT_FALSE(fs::exists(target));
         ASSERT_TRUE(WIFEXITED(files.live.EndStep(LiveStepChild::End::Finish)));
