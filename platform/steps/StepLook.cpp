@@ -404,9 +404,16 @@ Outcome TakeBackFileOnce(const std::string& path, std::vector<DeadStep*>& steps,
             if (identified && ChecksumOf(after, from - before, to - before, checksum))
                 NoteToldDoubtful(told, from - before, to - before, checksum);
         }
+        // Doubts of two appends may share a line: each line is named once.
         std::sort(outcome.doubtfulLines.begin(), outcome.doubtfulLines.end());
-        outcome.doubtfulLines.erase(std::unique(outcome.doubtfulLines.begin(), outcome.doubtfulLines.end()),
-                                    outcome.doubtfulLines.end());
+        Ranges merged;
+        for (const auto& [first, last] : outcome.doubtfulLines) {
+            if (!merged.empty() && first <= merged.back().second)
+                merged.back().second = std::max(merged.back().second, last);
+            else
+                merged.emplace_back(first, last);
+        }
+        outcome.doubtfulLines = std::move(merged);
     } catch (const FileError& error) {
         // Nothing was cut halfway: the whole take-back is left for later.
         outcome.cause = error.Cause();
