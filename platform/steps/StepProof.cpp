@@ -370,16 +370,18 @@ Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, co
                     continue;
                 }
                 if (torn >= 0 && behind) {
-                    // Nothing at its place, and a copy of it just before:
-                    // never written, or written and moved back by an edit.
+                    // Nothing at its place, and a copy of it or of its start
+                    // ending the file just before: never written, or written
+                    // (torn) where an edit in place had moved the end back.
                     const std::string_view body =
                         append.hasBytes ? std::string_view(append.bytes).substr(static_cast<std::size_t>(
                                               StartLengthOf(file, append)))
                                         : std::string_view();
-                    const auto size = static_cast<std::int64_t>(body.size());
-                    if (torn == 0 && size > 0 && append.from >= size &&
-                        SameBytesAt(file, append.from - size, body) == size) {
-                        proof.doubtful.emplace_back(append.from - size, append.from);
+                    const std::vector<std::int64_t> before =
+                        torn == 0 && !body.empty() ? TornPlacesOf(file, now.length, 0, body)
+                                                   : std::vector<std::int64_t>();
+                    if (!before.empty()) {
+                        proof.doubtful.emplace_back(before.front(), append.from);
                         placed[order].placed = true;
                         break;
                     }
@@ -484,10 +486,14 @@ Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, co
                 proof.doubtful.emplace_back(tornStart, tornStart + tornStartLength);
                 placed[order].toldElsewhere = true;
             }
+            // On the last line, only where no start of it at its place
+            // reaches into that line: that start, told below, covers it.
             if (torn && found.empty()) {
                 const std::int64_t line = LastLineStart(file, now.length);
+                const bool inStartAtPlace = placed[order].startAtPlace > 0 && append.from < line &&
+                                            line < append.from + placed[order].startAtPlace;
                 const std::int64_t same = line >= after ? SameBytesAt(file, line, body) : 0;
-                if (same > 0 && line + same < now.length && BehindItsAnchor(file, line, append)) {
+                if (!inStartAtPlace && same > 0 && line + same < now.length && BehindItsAnchor(file, line, append)) {
                     proof.doubtful.emplace_back(line, line + same);
                     placed[order].toldElsewhere = true;
                 }

@@ -226,6 +226,55 @@ TEST(StepProof, ARecordWithALineTypedInsideIsToldHoweverTheFileWasSaved)
     }
 }
 
+// A step's append of two records torn after its first whole line, where
+// every record ends in the same bytes, so that the bytes before a place
+// tell nothing of it: an editor deleted an earlier line in place just
+// before the write, so that the torn line ends the file where the append
+// was to start; or typed a line, which starts as the records do, after the
+// torn one and saved by rename. Nothing is cut on a guess, and the user is
+// told the torn line.
+TEST(StepProof, ATornAppendOfWholeLinesIsToldWhereverAnEditorLeftIt)
+{
+    const std::string earlier = StepRecordLine("prev", 1), last = StepRecordLine("prev", 2);
+    const std::string first = StepRecordLine("step", 1), second = StepRecordLine("step", 2);
+    const std::string typed = "step 9 typed by hand\r\n";
+    const struct {
+        const char* what;
+        bool deleteBefore;
+        std::string left;
+        const char* told;
+    } cases[] = {
+        {"a line deleted in place before the write", true, EarlierLines() + last + first, "строки 42 "},
+        {"a line typed after it, saved by rename", false, EarlierLines() + earlier + last + first + typed,
+         "строки 43–44 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedFolders folders;
+        const std::string log = platform::ResultsFolder() + "orvela.log";
+        WriteBytes(log, EarlierLines() + earlier + last);
+        const bool deleteBefore = c.deleteBefore;
+        const int status = testing_support::RunKilledChild([&] {
+            ScopedIoHook hook([&](const platform::io::Event& event) {
+                if (event.call != platform::io::Call::Write || PathOfDescriptor(event.fd) != log)
+                    return platform::io::Verdict{};
+                if (deleteBefore)
+                    WriteBytes(log, EarlierLines() + last);
+                return platform::io::Verdict{platform::io::Verdict::Kind::Kill, 0, first.size()};
+            });
+            platform::ResultsStep step;
+            AppendNoted(log, first + second);
+        });
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        if (!deleteBefore)
+            SavedByRename(log, Slurp(log) + typed);
+        ASSERT_EQ(Slurp(log), c.left);
+        EXPECT_TRUE(NextWriteTells(log, "next\r\n", {c.told}));
+        EXPECT_EQ(Slurp(log), c.left + "next\r\n");
+        EXPECT_TRUE(NextWriteTells(log, "again\r\n", {}));
+    }
+}
+
 // Killed ten bytes into its record; an editor then saves the file by
 // rename with a whole copy of that record pasted before the torn start.
 // The copy is the user's: nothing is cut, and the user is told both lines.
