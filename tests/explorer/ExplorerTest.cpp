@@ -2,9 +2,8 @@
 // run, the whole sweep when asked (tools/explore.sh), and one round replayed
 // alone with its files kept.
 //
-// Until the step records' known holes are closed the sample reports its
-// unsound rounds without failing; ORVELA_EXPLORER_STRICT=1 makes each one a
-// failure (kStrictByDefault makes that the default).
+// An unsound round of the sample is a failure; ORVELA_EXPLORER_STRICT=0
+// only reports them, for a look at a tree known to have holes.
 #include "Explorer.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +19,7 @@ namespace {
 
 using namespace explorer;
 
-constexpr bool kStrictByDefault = false;
+constexpr bool kStrictByDefault = true;
 
 bool Strict()
 {
