@@ -2,13 +2,16 @@
 // cumulative profile log.
 #include "measure/MeasurementRecord.h"
 
+#include "platform/steps/HeldRewrite.h"
 #include "platform/steps/ResultsStep.h"
 #include "platform/AtomicFile.h"
 #include "platform/File.h"
 #include "platform/FileError.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace measure {
@@ -30,55 +33,45 @@ void CutLog(platform::File& log, std::int64_t length, const std::string& text)
     // there as read: an editor that saves it meanwhile (without the lock)
     // keeps what it saved.
     platform::FileIdentity before;
-    platform::File old;
-    if (!platform::IdentifyOpenFile(log, before) || before.length != length ||
-        !platform::OpenReaderOf(path, before, old))
+    if (!platform::IdentifyOpenFile(log, before) || before.length != length)
         throw platform::FileError(path, kChangedWhileCut);
     const std::vector<platform::StepRange> others = platform::StepRangesOf(log);
     std::int64_t dropped = length - kProfileLogKeep;
     for (auto range = others.rbegin(); range != others.rend(); ++range)
         if (range->from < dropped && dropped < range->to)
             dropped = range->from;
-    std::string kept;
     std::vector<platform::KeptPiece> pieces;
-    for (const platform::StepRange& range : others) {
-        if (range.to > dropped)
-            continue;
-        const std::size_t at = kept.size();
-        pieces.push_back({range.from, range.to, static_cast<std::int64_t>(at)});
-        kept.resize(at + static_cast<std::size_t>(range.to - range.from));
-        if (old.ReadAt(range.from, kept.data() + at, kept.size() - at) != kept.size() - at)
-            throw platform::FileError(path, kChangedWhileCut);
-    }
-    const std::int64_t prefix = static_cast<std::int64_t>(kept.size());
-    pieces.push_back({dropped, length, prefix});
-    kept.resize(kept.size() + static_cast<std::size_t>(length - dropped));
-    if (old.ReadAt(dropped, kept.data() + prefix, kept.size() - static_cast<std::size_t>(prefix)) !=
-        kept.size() - static_cast<std::size_t>(prefix))
+    for (const platform::StepRange& range : others)
+        if (range.to <= dropped)
+            pieces.push_back({range.from, range.to, 0});
+    pieces.push_back({dropped, length, 0});
+    platform::AtomicFileWriter cut(path);
+    platform::steps::HeldRewrite rewrite(log, before, cut);
+    rewrite.Copy(pieces);
+    if (rewrite.Changed())
+        throw platform::FileError(path, kChangedWhileCut);
+    // The bytes the text follows, for its record, as the new file holds them.
+    const std::int64_t kept = rewrite.Length();
+    std::string anchor(static_cast<std::size_t>(std::min<std::int64_t>(kept, platform::steps::kAnchorBytes)), '\0');
+    if (cut.Stream().ReadAt(kept - static_cast<std::int64_t>(anchor.size()), anchor.data(), anchor.size()) !=
+        anchor.size())
         throw platform::FileError(path, kChangedWhileCut);
     // A last record without its line end (torn, or typed) stays a line of
     // its own, as an append leaves it.
-    const std::string_view start = platform::LineStartAfter(kept.back());
-    platform::FileIdentity after;
-    platform::AtomicFileWriter cut(path);
-    cut.Write(kept);
-    cut.Write(start.data(), start.size());
-    cut.Write(text);
+    const std::string_view start = platform::LineStartAfter(rewrite.LastByte());
+    rewrite.Write(start);
+    rewrite.Write(text);
     // The records of the work and of other steps that are still in the
     // kept part can be taken back from the new file; the text is its end.
     // The records name them before the new file is in place.
-    platform::IdentifyOpenFile(cut.Stream(), after);
-    const std::int64_t from = static_cast<std::int64_t>(kept.size());
-    const std::int64_t to = from + static_cast<std::int64_t>(start.size() + text.size());
+    const platform::steps::Rewrite& account = rewrite.Tell(others);
+    const std::int64_t to = kept + static_cast<std::int64_t>(start.size() + text.size());
     const std::uint64_t checksum = platform::AppendChecksum(start, text);
-    const platform::steps::Rewrite rewrite{path, before, after, pieces};
-    platform::steps::TellRewrite(rewrite, others);
-    const std::size_t anchor = kept.size() - std::min(kept.size(), static_cast<std::size_t>(platform::steps::kAnchorBytes));
-    platform::ResultsStep::RecordComing(path, {after, from, to, checksum}, text, kept.substr(anchor));
-    if (!platform::ReplaceHeld(log, before, cut))
+    platform::ResultsStep::RecordComing(path, {account.after, kept, to, checksum}, text, anchor);
+    if (!platform::ReplaceHeld(rewrite, cut))
         throw platform::FileError(path, kChangedWhileCut);
-    platform::steps::NoteRewritten(rewrite);
-    platform::AppendJournal::Note(path, after, from, to, checksum);
+    platform::steps::NoteRewritten(account);
+    platform::AppendJournal::Note(path, account.after, kept, to, checksum);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "platform/Folders.h"
 #include "platform/IoSeam.h"
 #include "platform/SystemErrors.h"
+#include "platform/steps/HeldRewrite.h"
 #include "platform/steps/StepLook.h"
 #include "platform/steps/StepProof.h"
 
@@ -863,48 +864,9 @@ void (*g_keptComingHook)() = nullptr;
 
 namespace {
 
-// Copies pieces [from, to) of the file at path (read through a descriptor
-// of its own, the file `file`) to out, a block at a time.
-void CopyPieces(const std::string& path, const FileIdentity& file, const std::vector<KeptPiece>& pieces, File& out)
-{
-    File source;
-    if (!OpenReaderOf(path, file, source))
-        throw FileError(path, "на его место встал другой файл");
-    std::string block(std::size_t{1} << 20, '\0');
-    for (const KeptPiece& piece : pieces) {
-        for (std::int64_t at = piece.from; at < piece.to;) {
-            const std::size_t count =
-                static_cast<std::size_t>(std::min<std::int64_t>(piece.to - at, static_cast<std::int64_t>(block.size())));
-            if (source.ReadAt(at, block.data(), count) != count)
-                throw FileError(path, "файл изменился, пока его читали");
-            out.Write(block.data(), count);
-            at += static_cast<std::int64_t>(count);
-        }
-    }
-}
-
-} // namespace
-
-namespace {
-
 constexpr const char* kChangedWhileMoved = "другая программа изменила файл, пока его переносили";
 constexpr const char* kDoubtfulStay =
     "в нём могут быть записи прерванной обработки, которые ещё не проверены; файл не перенесён";
-
-// Whether the file held is no longer as it was read (its length or time):
-// an editor saved it in place meanwhile.
-bool ChangedSince(const File& held, const FileIdentity& read)
-{
-    FileIdentity now;
-    return !IdentifyOpenFile(held, now) || now != read;
-}
-
-// Whether the file displaced by a rename over held's path (replaced) is
-// held, unchanged since it was read.
-bool HeldAsRead(const File& held, const FileIdentity& read, const FileIdentity& replaced)
-{
-    return SameFile(replaced, read) && !ChangedSince(held, read);
-}
 
 // Puts the file held, which a rename or a replacement took from path, back
 // at path, so that what another program wrote to it while it was set aside
@@ -940,7 +902,7 @@ void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const
     // place) may change the file up to the rename: checked before and after
     // it, the file put back when it changed, and the set-aside then fails.
     const FileIdentity& asRead = read ? *read : before;
-    auto changed = [&] { return ChangedSince(held, asRead) || (othersUnchanged && !othersUnchanged()); };
+    auto changed = [&] { return steps::ChangedSince(held, asRead) || (othersUnchanged && !othersUnchanged()); };
     if (changed())
         throw FileError(path, kChangedWhileMoved);
     auto undo = [&](bool asideHoldsIt) {
@@ -967,12 +929,14 @@ void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const
     // Held until the steps are told: one that looks for its bytes at the
     // path waits for that.
     AppendLock holdKept(kept);
-    steps::Rewrite rewrite{path, before, {}, PiecesOf(others)};
-    CopyPieces(path, before, rewrite.pieces, kept);
+    steps::HeldRewrite rewrite(held, before, kept);
+    rewrite.Copy(PiecesOf(others));
     kept.Flush();
-    if (!IdentifyOpenFile(kept, rewrite.after))
-        throw FileError(keptPath, SystemErrorText(errno));
-    steps::TellRewrite(rewrite, others);
+    if (rewrite.Changed()) {
+        RemoveFileIfPresent(keptPath);
+        throw FileError(path, kChangedWhileMoved);
+    }
+    rewrite.Tell(others);
     if (target.empty()) {
         // The aside goes at the step's end: it may keep the others' bytes.
         // It is a second name of the file held, so that the path holds a
@@ -1000,7 +964,12 @@ void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const
         // so that the lines around them stay apart.
         const std::vector<StepRange> gone = steps::LeavingTheirLineStarts(held, others);
         AtomicFileWriter writer(aside);
-        writer.Fill([&](File& out) { CopyPieces(path, before, PiecesWithout(before.length, gone), out); });
+        steps::HeldRewrite rest(held, before, writer);
+        rest.Copy(PiecesWithout(before.length, gone));
+        if (rest.Changed()) {
+            RemoveFileIfPresent(keptPath);
+            throw FileError(path, kChangedWhileMoved);
+        }
         step.CommitsWith(aside, target);
         writer.Commit();
         if (changed()) {
@@ -1011,48 +980,20 @@ void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const
     }
     if (steps::g_keptComingHook)
         steps::g_keptComingHook();
-    if (target.empty()) {
-        RenameFile(keptPath, path);
+    // The kept file takes the path (or the path the user emptied) only in
+    // place of the file held as it was read: a file another program put
+    // there (an editor's save by rename, which holds what it read) or
+    // saved in place goes back whole, and nothing is set aside.
+    if (rewrite.Place(keptPath, othersUnchanged, true) == steps::Placed::AtPath)
         return;
-    }
-    // The kept file and the file at the path change places: the file that
-    // comes out must be the one held, or another program (an editor's save
-    // by rename) put its own at the path, which goes back there whole.
-    const bool swapped = io::RenameExchange(keptPath.c_str(), path.c_str()) == 0;
-    bool replaced = false;
-    if (swapped) {
-        FileIdentity out;
-        replaced = !IdentifyFile(keptPath, out) || !SameFile(out, before);
-    } else {
-        const int error = errno;
-        if (error != EINVAL && error != ENOSYS)
-            throw FileError(keptPath, SystemErrorText(error));
-        // A file system that cannot exchange names: the look just before
-        // the rename is all there is.
-        replaced = !IsAtItsPath(held);
-        if (!replaced)
-            RenameFile(keptPath, path);
-    }
-    if (!replaced && !changed()) {
-        // The file held: its bytes stand in the aside and at the path.
-        if (swapped)
-            RemoveFileIfPresent(keptPath);
-        return;
-    }
-    if (!swapped && !replaced) {
-        RemoveFileIfPresent(aside);
-        undo(false);
-    }
-    if (swapped && io::RenameExchange(keptPath.c_str(), path.c_str()) != 0)
-        throw FileError(path, std::string(kChangedWhileMoved) + "; он оставлен как " + keptPath);
     RemoveFileIfPresent(aside);
     RemoveFileIfPresent(keptPath);
     throw FileError(path, kChangedWhileMoved);
 }
 
-bool ReplaceHeld(const File& held, const FileIdentity& read, AtomicFileWriter& writer)
+bool ReplaceHeld(steps::HeldRewrite& rewrite, const AtomicFileWriter& writer)
 {
-    if (!writer.CommitIf([&](const FileIdentity& replaced) { return HeldAsRead(held, read, replaced); }))
+    if (rewrite.Place() != steps::Placed::AtPath)
         return false;
     // The file it replaced, which could not be removed, goes with the step:
     // its record names it, so that a later look removes it if the step's

@@ -18,6 +18,9 @@
 namespace platform {
 
 class AtomicFileWriter;
+namespace steps {
+class HeldRewrite;
+} // namespace steps
 
 // The lock a writer of a results file takes: first, unless this thread
 // holds an AppendLock already, what steps cut short left is taken back
@@ -235,13 +238,13 @@ void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const
                   const std::vector<StepRange>& others = {}, const FileIdentity* read = nullptr,
                   const std::function<bool()>& othersUnchanged = {});
 
-// Replaces the file open as held, whose AppendLock the caller holds, by
-// writer's file (writer.CommitIf), only while held stands at its path as it
-// was read (read: its identity then): another program that writes without
-// the lock (an editor's save, in place or by a rename) may change or
-// replace it up to the rename, and what it wrote is never replaced. False,
-// the file at the path untouched, when it did.
-bool ReplaceHeld(const File& held, const FileIdentity& read, AtomicFileWriter& writer);
+// Puts the new file of a rewrite of a file held (the writer's) at its path
+// (HeldRewrite::Place): only while the file held stands at its path as it
+// was read, so that what another program that writes without the lock (an
+// editor's save, in place or by a rename) wrote up to the rename is never
+// replaced. False, the file at the path untouched, when it did. The file it
+// replaced, when its name cannot be removed at once, goes with the step.
+bool ReplaceHeld(steps::HeldRewrite& rewrite, const AtomicFileWriter& writer);
 
 // Moves the file at from to to, replacing what is there, under from's
 // lock, as a step of its own: only the file held is moved, and the bytes

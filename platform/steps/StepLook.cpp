@@ -5,6 +5,7 @@
 #include "platform/IoSeam.h"
 #include "platform/Prompter.h"
 #include "platform/SystemErrors.h"
+#include "platform/steps/HeldRewrite.h"
 #include "platform/steps/OtherSteps.h"
 #include "platform/steps/StepProof.h"
 
@@ -142,22 +143,26 @@ bool OwnAppendsStand(const RecordedKeep& keep, const StepRecord& record)
 }
 
 // Whether another program put a file of its own at the path of a file
-// whose bytes the step set aside to a target, before the kept bytes took the
-// path (an editor's save by rename, which holds what it read of them), or
-// changed the file there in place (its save moved the step's own bytes):
-// that set-aside is undone, its aside going first, so that the look takes
-// the step back from the file at the path and nothing stands twice or is
-// lost.
+// whose bytes the step set aside, before the kept bytes took the path (an
+// editor's save by rename, which holds what it read of them), or changed
+// the file there in place (its save moved the step's own bytes): that
+// set-aside is undone, its aside going first, so that the look takes the
+// step back from the file at the path (a log move's copy from the night's
+// result too) and nothing stands twice or is lost. An empty file at the
+// path is one an appender made after the user removed the file: the kept
+// bytes take its place. An empty file under the kept file's name is one
+// that the kept file's exchange took out of the path.
 bool UndoneOvertaken(const StepRecord& record)
 {
     for (const RecordedKeep& keep : record.keeps) {
-        const auto commit = std::find_if(record.commits.begin(), record.commits.end(), [&](const auto& commit) {
-            return !commit.second.empty() && commit.first + kKeptSuffix == keep.kept;
-        });
+        const auto commit = std::find_if(record.commits.begin(), record.commits.end(),
+                                         [&](const auto& commit) { return commit.first + kKeptSuffix == keep.kept; });
         FileIdentity kept, now;
         if (commit == record.commits.end() || !AsideExists(keep.kept) ||
-            (IdentifyFile(keep.kept, kept) && SameFile(kept, keep.before)) || !IdentifyFile(keep.path, now) ||
-            (SameFile(now, keep.before) && OwnAppendsStand(keep, record)))
+            (IdentifyFile(keep.kept, kept) && (SameFile(kept, keep.before) || kept.length == 0)) ||
+            !IdentifyFile(keep.path, now))
+            continue;
+        if (SameFile(now, keep.before) ? OwnAppendsStand(keep, record) : now.length == 0)
             continue;
         RemoveFileIfPresent(commit->first);
         RemoveFileIfPresent(keep.kept);
@@ -216,49 +221,44 @@ Ranges CutRanges(File& file, const FileIdentity& now, const Proof& proof)
 }
 
 // Cuts the ranges out of the file at path (open and locked, identity
-// before): the tail by shortening it, others by replacing it whole with
-// the rest of its bytes, the other steps' bytes in it, and this thread's,
-// told where they went.
-void CutOut(File& file, const std::string& path, const FileIdentity& before, const Ranges& ranges)
+// before): the tail by shortening it, others by a rewrite of the rest of its
+// bytes, the other steps' bytes in it, and this thread's, told where they
+// went. Changed when another program changed or replaced the file meanwhile
+// (an editor's save): nothing is cut, and what it saved stays.
+Placed CutOut(File& file, const std::string& path, const FileIdentity& before, const Ranges& ranges)
 {
     bool suffix = ranges.back().second == before.length;
     for (std::size_t i = 1; suffix && i < ranges.size(); ++i)
         suffix = ranges[i].first == ranges[i - 1].second;
     if (suffix) {
         file.SetLength(ranges.front().first);
-        return;
+        return Placed::AtPath;
     }
     std::vector<StepRange> gone;
     for (const auto& [from, to] : ranges)
         gone.push_back({{}, {}, from, to});
-    Rewrite rewrite{path, before, {}, PiecesWithout(before.length, gone)};
     AtomicFileWriter writer(path);
-    std::string block(65536, '\0');
-    for (const KeptPiece& piece : rewrite.pieces) {
-        for (std::int64_t at = piece.from; at < piece.to;) {
-            const std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(piece.to - at, 65536));
-            if (file.ReadAt(at, block.data(), count) != count)
-                throw FileError(path, "файл изменился, пока его читали");
-            writer.Write(block.data(), count);
-            at += static_cast<std::int64_t>(count);
-        }
-    }
+    HeldRewrite rewrite(file, before, writer);
+    rewrite.Copy(PiecesWithout(before.length, gone));
+    if (rewrite.Changed())
+        return Placed::Changed;
     // The other steps whose bytes stay find them in the new file.
     std::vector<StepRange> others = StepRangesOf(file);
     std::erase_if(others, [&](const StepRange& range) {
         return std::any_of(ranges.begin(), ranges.end(),
                            [&](const auto& cut) { return cut.first < range.to && range.from < cut.second; });
     });
-    if (!IdentifyOpenFile(writer.Stream(), rewrite.after))
-        throw FileError(path, SystemErrorText(errno));
-    TellRewrite(rewrite, others);
-    writer.Commit();
-    NoteRewritten(rewrite);
+    rewrite.Tell(others);
+    const Placed placed = rewrite.Place();
+    if (placed == Placed::AtPath)
+        NoteRewritten(rewrite.Account());
+    return placed;
 }
 
 // Why a file is not rewritten now that a cut step set aside under a second
 // name: what it holds is moved by that step's finish first.
 constexpr const char* kSetAsideUnfinished = "его перенос другой обработкой не закончен";
+constexpr const char* kChangedWhileCut = "другая программа изменяла файл, пока из него убирались записи";
 
 void FinishKeep(const RecordedKeep& keep);
 
@@ -333,8 +333,11 @@ struct Outcome {
 // Takes the dead steps' appends to the file at path back, under its lock,
 // from their records as they stand then. When setAsideFinished is given, a
 // file left under a second name by a set-aside whose step is gone has that
-// set-aside finished first (it is set, and nothing else is done).
-Outcome TakeBackFileOnce(const std::string& path, std::vector<DeadStep*>& steps, bool* setAsideFinished)
+// set-aside finished first (it is set, and nothing else is done); when
+// changedWhileCut is given, a cut that another program's save kept from
+// taking the path sets it, and nothing else is done.
+Outcome TakeBackFileOnce(const std::string& path, std::vector<DeadStep*>& steps, bool* setAsideFinished,
+                         bool* changedWhileCut)
 {
     Outcome outcome{path, {}, {}};
     // A file that may not be written is still looked into: when nothing of
@@ -379,8 +382,15 @@ Outcome TakeBackFileOnce(const std::string& path, std::vector<DeadStep*>& steps,
         if (!cut.empty() && !unwritable.empty()) {
             outcome.cause = unwritable;
             cut.clear();
-        } else if (!cut.empty()) {
-            CutOut(file, path, now, cut);
+        } else if (!cut.empty() && CutOut(file, path, now, cut) != Placed::AtPath) {
+            // Another program saved the file while its rest was copied: what
+            // it saved stays, and the take-back is made again on the file as
+            // it stands now (once: after that, at a later write).
+            if (changedWhileCut)
+                *changedWhileCut = true;
+            else
+                outcome.cause = kChangedWhileCut;
+            return outcome;
         }
         // The lines the user is told of are counted in the file as the cut
         // leaves it.
@@ -425,10 +435,11 @@ Outcome TakeBackFileOnce(const std::string& path, std::vector<DeadStep*>& steps,
 
 Outcome TakeBackFile(const std::string& path, std::vector<DeadStep*>& steps)
 {
-    bool setAsideFinished = false;
-    Outcome outcome = TakeBackFileOnce(path, steps, &setAsideFinished);
-    // The file that took the path, looked at afresh.
-    return setAsideFinished ? TakeBackFileOnce(path, steps, nullptr) : outcome;
+    bool setAsideFinished = false, changedWhileCut = false;
+    Outcome outcome = TakeBackFileOnce(path, steps, &setAsideFinished, &changedWhileCut);
+    // The file that took the path, or that another program saved, looked at
+    // afresh.
+    return setAsideFinished || changedWhileCut ? TakeBackFileOnce(path, steps, nullptr, nullptr) : outcome;
 }
 
 std::string LinesText(const Ranges& lines)
@@ -607,23 +618,24 @@ bool AsideExists(const std::string& aside)
 
 namespace {
 
+constexpr const char* kChangedWhileFinished = "другая программа изменила файл, пока в него возвращались записи";
+
 // Puts a kept file at its path (see FinishStanding), under the path's lock.
 void FinishKeep(const RecordedKeep& keep)
 {
     if (!AsideExists(keep.kept))
         return;
     // The file the bytes were read from, which changed places with the kept
-    // file: its bytes stand in the aside and at the path.
+    // file (its bytes stand in the aside and at the path), or an empty one
+    // that an appender made at the path and the kept file took the place of.
     FileIdentity kept;
-    if (IdentifyFile(keep.kept, kept) && SameFile(kept, keep.before)) {
+    if (IdentifyFile(keep.kept, kept) && (SameFile(kept, keep.before) || kept.length == 0)) {
         RemoveFileIfPresent(keep.kept);
         return;
     }
     FileIdentity named;
-    if (!IdentifyFile(keep.path, named)) {
-        RenameFile(keep.kept, keep.path);
+    if (!IdentifyFile(keep.path, named) && PutWhereNoneIs(keep.kept, keep.path))
         return;
-    }
     File own;
     File* file = HeldAppendLockOn(named);
     if (!file) {
@@ -634,12 +646,15 @@ void FinishKeep(const RecordedKeep& keep)
     FileIdentity now;
     if (!IdentifyOpenFile(*file, now))
         throw FileError(keep.path, SystemErrorText(errno));
-    File reader(keep.path, File::Mode::Read);
-    if (SameFile(now, keep.before)) {
+    if (SameFile(now, keep.before) || now.length == 0) {
+        File kept(keep.kept, File::Mode::Write);
+        const std::int64_t keptLength = kept.Length();
         // Bytes that others appended since the step read the file stay,
         // after the kept ones.
-        if (keep.before.length >= 0 && now.length > keep.before.length) {
-            File kept(keep.kept, File::Mode::Write);
+        if (SameFile(now, keep.before) && keep.before.length >= 0 && now.length > keep.before.length) {
+            File reader;
+            if (!OpenReaderOf(keep.path, now, reader))
+                throw FileError(keep.path, kChangedWhileFinished);
             kept.SeekToEnd();
             std::string block(65536, '\0');
             for (std::int64_t at = keep.before.length; at < now.length;) {
@@ -649,13 +664,18 @@ void FinishKeep(const RecordedKeep& keep)
                 kept.Write(block.data(), count);
                 at += static_cast<std::int64_t>(count);
             }
-            kept.Close();
         }
-        RenameFile(keep.kept, keep.path);
+        // Only in place of the file as it was read: what another program
+        // saved meanwhile stays, and the finish is tried again later, the
+        // kept file as it was.
+        if (PutInPlaceOfHeld(keep.kept, *file, now, {}, true) != Placed::AtPath) {
+            kept.SetLength(keptLength);
+            throw FileError(keep.path, kChangedWhileFinished);
+        }
         return;
     }
-    // Another file took the path: the kept bytes are added to its end, so
-    // that they stand once.
+    // Another file with bytes of its own took the path: the kept bytes are
+    // added to its end, so that they stand once.
     File source(keep.kept, File::Mode::Read);
     std::string bytes(static_cast<std::size_t>(source.Length()), '\0');
     bytes.resize(source.ReadAt(0, bytes.data(), bytes.size()));
