@@ -212,6 +212,163 @@ TEST(StepLook, AnEditorsSaveDuringASetAsideStaysWhole)
     }
 }
 
+namespace {
+
+// An editor's save of the log with a line typed at its end: in place, or by
+// a rename of the file it wrote.
+void EditorSavesTypedAtTheEnd(const std::string& log, bool inPlace)
+{
+    const std::string bytes = Slurp(log) + "COM typed\r\n";
+    if (inPlace) {
+        std::ofstream(log, std::ios::binary | std::ios::in | std::ios::out) << bytes;
+        return;
+    }
+    WriteBytes(log + ".edit~", bytes);
+    fs::rename(log + ".edit~", log);
+}
+
+// The same in place on the log of g_editedLog, made once a set-aside's aside
+// stands; the process then dies when asked.
+void EditorTypesAtTheEndInPlace()
+{
+    EditorSavesTypedAtTheEnd(g_editedLog, true);
+    if (g_dieAfterSave)
+        testing_support::DieAsKilled();
+}
+
+} // namespace
+
+// A dead step's record taken back from the middle of the log (another
+// writer appended after it): an editor saves the log, a line typed at its
+// end, in place or by rename, while the look copies the rest of the log to
+// the file that is to replace it, or just before that file takes the path.
+// What the editor saved stays whole. Saved in place, the record is taken
+// back from it, once, saying nothing; in a file saved by rename the step's
+// last append, which its kill may have torn, is proven only where it ends
+// the file: it stays there, and its line is told.
+TEST(StepLook, ATakeBackFromTheMiddleKeepsWhatAnEditorSavedMeanwhile)
+{
+    enum class At { Copy, Place };
+    const struct {
+        const char* name;
+        bool inPlace;
+        At at;
+    } cases[] = {
+        {"saved in place during the copy", true, At::Copy},
+        {"saved in place just before the new file takes the path", true, At::Place},
+        {"saved by rename during the copy", false, At::Copy},
+        {"saved by rename just before the new file takes the path", false, At::Place},
+    };
+    for (const auto& save : cases) {
+        SCOPED_TRACE(save.name);
+        ScopedFolders folders;
+        const std::string log = platform::ResultsFolder() + "orvela.log";
+        const std::string record = StepRecordLine("dead", 1);
+        WriteBytes(log, EarlierLines());
+        testing_support::RunKilledChild([&] {
+            platform::ResultsStep step;
+            AppendNoted(log, record);
+            testing_support::DieAsKilled();
+        });
+        platform::AppendWhole(log, "other\r\n");
+        const std::string results = fs::canonical(platform::ResultsFolder()).string() + "/";
+        bool saved = false;
+        platform::ScriptedPrompter prompter;
+        if (!save.inPlace)
+            prompter.AnswerMessage(platform::MessageAnswer::Ok, "строки 41 могут быть");
+        {
+            platform::ScopedPrompter scoped(prompter);
+            testing_support::ScopedIoHook hook([&](const platform::io::Event& event) {
+                bool there = false;
+                if (save.at == At::Copy && event.call == platform::io::Call::Write) {
+                    // A write into the new file, beside the log.
+                    const std::string written = testing_support::PathOfDescriptor(event.fd);
+                    there = written.starts_with(results) && written != results + "orvela.log";
+                } else if (save.at == At::Place) {
+                    there = event.call == platform::io::Call::Rename && event.to && log == event.to;
+                }
+                if (there && !saved) {
+                    saved = true;
+                    EditorSavesTypedAtTheEnd(log, save.inPlace);
+                }
+                return platform::io::Verdict{};
+            });
+            platform::AppendWholeNoted(log, "next\r\n");
+        }
+        ASSERT_TRUE(saved);
+        EXPECT_TRUE(prompter.Done()) << prompter.Report();
+        EXPECT_EQ(Slurp(log),
+                  EarlierLines() + (save.inPlace ? "" : record) + "other\r\nCOM typed\r\nnext\r\n");
+        EXPECT_EQ(NamesOrNone(platform::ResultsFolder()), std::vector<std::string>{"orvela.log"});
+        EXPECT_TRUE(Records().empty());
+    }
+}
+
+// A log move into a night's result (no target: its aside goes at the
+// step's end) beside another window's running step: an editor saves the
+// log, a line typed at its end, once the aside stands and before the file
+// of the live step's bytes takes the log's path. Seen by the move, or found
+// by the look after a kill there, a save by rename (which holds all the
+// editor read) or in place stays whole at the path, the move is undone and
+// its copy taken back from the result: each line stands once, in the log,
+// and nothing is told. Saved in place and then killed, the move stands: the
+// look finds the file it read with the typed line added, which stays after
+// the live step's record.
+TEST(StepLook, AnEditorsSaveDuringALogMoveStaysWhole)
+{
+    struct Case {
+        const char* name;
+        bool inPlace, killed, undone;
+    };
+    const Case cases[] = {
+        {"by rename, seen by the move", false, false, true},
+        {"by rename, killed after the save", false, true, true},
+        {"in place, seen by the move", true, false, true},
+        {"in place, killed after the save", true, true, false},
+    };
+    for (const Case& save : cases) {
+        SCOPED_TRACE(save.name);
+        LogBesideAStep files;
+        ASSERT_TRUE(files.live.Ready());
+        const std::string& log = files.log;
+        const std::string result = platform::DataFolder() + "pxkQ0001.res";
+        const std::string copy = "mine 1\r\nmine 2\r\n";
+        g_editedLog = log;
+        g_dieAfterSave = save.killed;
+        auto move = [&] {
+            platform::ResultsStep step;
+            platform::File held(log, platform::File::Mode::ReadWrite);
+            platform::AppendLock lock(held);
+            const std::vector<platform::StepRange> live = platform::StepRangesOf(held);
+            AppendNoted(result, copy);
+            platform::steps::g_keptComingHook = save.inPlace ? EditorTypesAtTheEndInPlace : EditorSavesByRename;
+            platform::SetAsideHeld(held, step, log + ".pxkQ0001.res." + step.Id() + ".moved", {}, live);
+            step.Finish();
+        };
+        platform::ScriptedPrompter prompter;
+        {
+            platform::ScopedPrompter scoped(prompter);
+            if (save.killed) {
+                testing_support::RunKilledChild(move);
+            } else {
+                EXPECT_THROW(move(), platform::FileError);
+                platform::steps::g_keptComingHook = nullptr;
+            }
+            platform::AppendWholeNoted(log, "next\r\n");
+        }
+        EXPECT_TRUE(prompter.Asked().empty()) << prompter.Report();
+        const std::string edited = save.undone
+                                       ? "mine 1\r\n" + StepRecordLine("live", 1) + "mine 2\r\nCOM typed\r\nnext\r\n"
+                                       : StepRecordLine("live", 1) + "COM typed\r\nnext\r\n";
+        EXPECT_EQ(Slurp(log), edited);
+        EXPECT_EQ(Slurp(result), save.undone ? "" : copy);
+        ASSERT_TRUE(WIFEXITED(files.live.EndStep(LiveStepChild::End::Finish)));
+        EXPECT_EQ(Slurp(log), edited);
+        EXPECT_EQ(NamesOrNone(platform::ResultsFolder()), std::vector<std::string>{"orvela.log"});
+        EXPECT_TRUE(Records().empty());
+    }
+}
+
 // A live step of another instance dies after the mover's look and before the
 // mover reads which bytes of the log are other steps': its bytes do not go
 // with the move; the next look takes them back.
