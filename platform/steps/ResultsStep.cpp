@@ -146,8 +146,16 @@ AppendPlace AppendSmall(File& file, const std::string& bytes)
     return place;
 }
 
-AppendPlace AppendLarge(File& file, std::int64_t length, const AppendFill& fill)
+// What an append wrote, to be looked for in a file that took its path: a
+// small one's bytes (after its line start), or a large one's blocks.
+struct Written {
+    const std::string* bytes = nullptr;
+    std::vector<steps::RecordedBlock> blocks;
+};
+
+AppendPlace AppendLarge(File& file, std::int64_t length, const AppendFill& fill, Written& written)
 {
+    written.blocks.clear();
     const std::string& path = file.Path();
     AppendPlace planned;
     planned.from = INT64_MAX;
@@ -160,8 +168,12 @@ AppendPlace AppendLarge(File& file, std::int64_t length, const AppendFill& fill)
                 planned = coming;
             },
             [&](std::string_view block) {
+                // Each block's checksum, reckoned once for the record and
+                // for the look at a file that may take the path meanwhile.
+                const steps::RecordedBlock recorded{static_cast<std::int64_t>(block.size()), AppendChecksum(block)};
+                written.blocks.push_back(recorded);
                 if (ResultsStep::Open())
-                    ResultsStep::RecordBlock(block);
+                    ResultsStep::RecordBlock(block, recorded.checksum);
             });
     });
     RecordLanding(planned, place);
@@ -171,12 +183,14 @@ AppendPlace AppendLarge(File& file, std::int64_t length, const AppendFill& fill)
 
 constexpr const char* kReplacedWhileAppended = "другая программа заменила файл, пока в него дописывались записи";
 
-// Where the bytes of an append (small: bytes, after its line start) stand in
-// the file that took its path (an editor's save by rename) after they were
-// written, by the rule of proof: at one place (into, at), where they may
-// stand but no place proves, or nowhere.
+// Where the bytes of an append stand in the file that took its path (an
+// editor's save by rename) after they were written, by the rule of proof:
+// at one place (into, at), where they may stand but no place proves, or
+// nowhere. A large append, which has no bytes to be found by, is proven by
+// its blocks at its place in that file (all that stood before it kept as
+// it was); that file holding bytes from its place on may hold it.
 enum class Landing { Absent, At, Doubtful };
-Landing LandedAtPath(const std::string& path, const AppendPlace& place, const std::string& bytes, FileIdentity& into,
+Landing LandedAtPath(const std::string& path, const AppendPlace& place, const Written& written, FileIdentity& into,
                      std::int64_t& at)
 {
     File reader;
@@ -185,9 +199,6 @@ Landing LandedAtPath(const std::string& path, const AppendPlace& place, const st
     if (!IdentifyOpenFile(reader, into))
         return Landing::Doubtful;
     const std::int64_t length = place.to - place.from;
-    const std::int64_t start = length - static_cast<std::int64_t>(bytes.size());
-    if (start < 0 || start > 2)
-        return Landing::Doubtful;
     steps::StepRecord record;
     steps::RecordedAppend& append = record.appends.emplace_back();
     append.path = path;
@@ -196,9 +207,20 @@ Landing LandedAtPath(const std::string& path, const AppendPlace& place, const st
     append.to = place.to;
     append.hasChecksum = true;
     append.checksum = place.checksum;
-    append.hasBytes = true;
-    append.bytes = std::string(steps::LineStartOf(static_cast<int>(start))) + bytes;
-    append.startLength = static_cast<int>(start);
+    if (written.bytes) {
+        const std::int64_t start = length - static_cast<std::int64_t>(written.bytes->size());
+        if (start < 0 || start > 2)
+            return Landing::Doubtful;
+        append.hasBytes = true;
+        append.bytes = std::string(steps::LineStartOf(static_cast<int>(start))) + *written.bytes;
+        append.startLength = static_cast<int>(start);
+    } else {
+        append.large = true;
+        append.blocks = written.blocks;
+        // The same bytes at the same place of the file that took the path.
+        steps::RecordedAppend& there = record.appends.emplace_back(append);
+        there.file = into;
+    }
     // Written whole: not the torn last append of a step cut short.
     const steps::Proof proof = steps::ProveStep(reader, into, path, {&record, false, {}});
     if (proof.proven.size() == 1) {
@@ -222,10 +244,10 @@ Landing LandedAtPath(const std::string& path, const AppendPlace& place, const st
 // and the journal forget them. Saved after they went in, the new file may
 // hold them: found at one place they stand there, the record and the
 // journal told; where they may stand they are left to the look, which
-// proves or tells, rather than made again. bytes: those of a small append
-// (after its line start); null for a large one.
+// proves or tells, rather than made again. written: what the append
+// wrote, as each try leaves it.
 template <typename Append>
-AppendPlace AppendToTheFileAtPath(File& file, const Append& append, const std::string* bytes)
+AppendPlace AppendToTheFileAtPath(File& file, const Append& append, const Written& written)
 {
     // A caller that holds the file's lock keeps the file it holds: it is
     // told, and its step goes back.
@@ -260,7 +282,7 @@ AppendPlace AppendToTheFileAtPath(File& file, const Append& append, const std::s
         }
         FileIdentity into;
         std::int64_t at = 0;
-        switch (bytes ? LandedAtPath(file.Path(), place, *bytes, into, at) : Landing::Absent) {
+        switch (LandedAtPath(file.Path(), place, written, into, at)) {
         case Landing::At: {
             const AppendPlace moved{into, at, at + (place.to - place.from), place.checksum};
             if (ResultsStep::Open())
@@ -302,20 +324,24 @@ void AppendWholeNoted(File& file, const std::string& bytes)
     // Held across the append and the look at where it went, so that the
     // bytes before the position are this append's.
     const bool small = static_cast<std::int64_t>(bytes.size()) <= steps::kLargeAppendBytes;
+    Written written{small ? &bytes : nullptr, {}};
     AppendToTheFileAtPath(
         file,
         [&] {
             if (small)
                 return AppendSmall(file, bytes);
             std::size_t at = 0;
-            return AppendLarge(file, static_cast<std::int64_t>(bytes.size()), [&](char* buffer, std::size_t size) {
-                const std::size_t count = std::min(size, bytes.size() - at);
-                std::copy_n(bytes.data() + at, count, buffer);
-                at += count;
-                return count;
-            });
+            return AppendLarge(
+                file, static_cast<std::int64_t>(bytes.size()),
+                [&](char* buffer, std::size_t size) {
+                    const std::size_t count = std::min(size, bytes.size() - at);
+                    std::copy_n(bytes.data() + at, count, buffer);
+                    at += count;
+                    return count;
+                },
+                written);
         },
-        small ? &bytes : nullptr);
+        written);
 }
 
 void AppendWholeNoted(const std::string& path, const std::string& bytes)
@@ -332,6 +358,7 @@ AppendPlace AppendCopyNoted(File& file, File& source, const std::vector<std::pai
         length += std::max<std::int64_t>(to - from, 0);
     const bool small = length <= steps::kLargeAppendBytes;
     std::string bytes;
+    Written written{small ? &bytes : nullptr, {}};
     return AppendToTheFileAtPath(
         file,
         [&] {
@@ -351,7 +378,7 @@ AppendPlace AppendCopyNoted(File& file, File& source, const std::vector<std::pai
                 return got;
             };
             if (!small)
-                return AppendLarge(file, length, fill);
+                return AppendLarge(file, length, fill, written);
             bytes.assign(static_cast<std::size_t>(length), '\0');
             std::size_t got = 0;
             while (got < bytes.size()) {
@@ -362,7 +389,7 @@ AppendPlace AppendCopyNoted(File& file, File& source, const std::vector<std::pai
             }
             return AppendSmall(file, bytes);
         },
-        small ? &bytes : nullptr);
+        written);
 }
 
 TakeBackOutcome TakeBackAppend(const std::string& path, const FileIdentity& appendedTo, std::int64_t from, std::int64_t to,
@@ -736,12 +763,12 @@ void ResultsStep::RecordLargeComing(const std::string& path, const AppendPlace& 
     t_step->WriteRecord(steps::LargeAppendLines(path, place, static_cast<int>(start), anchor));
 }
 
-void ResultsStep::RecordBlock(std::string_view block)
+void ResultsStep::RecordBlock(std::string_view block, std::uint64_t checksum)
 {
     if (!t_step)
         return;
     WriteTail(block);
-    t_step->WriteRecord(steps::BlockLine(block));
+    t_step->WriteRecord(steps::BlockLine(static_cast<std::int64_t>(block.size()), checksum));
 }
 
 void ResultsStep::CommitsWith(const std::string& aside, const std::string& target)

@@ -49,7 +49,10 @@ void AppendWholeNoted(File& file, const std::string& bytes);
 // The same on the file at path, created when missing and closed after.
 void AppendWholeNoted(const std::string& path, const std::string& bytes);
 // An append that another program's save by rename shut out (the file it
-// went to no longer at the path) is made again into the file at the path.
+// went to no longer at the path) is made again into the file at the path
+// where that file does not hold it: held at one place (a large append by its
+// blocks at its place), it stands there; where that file may hold it, the
+// work stops and the look tells which lines.
 // Appends the pieces [from, to) of source (open, read a block at a time,
 // never whole in memory) to file as one append, as AppendWholeNoted does.
 // Returns where the bytes went.
@@ -167,10 +170,10 @@ public:
                              const std::string& anchor);
     // The same for a large append of length bytes (after its line start),
     // and then for each of its blocks: its bytes go to the step's tail file,
-    // its checksum to the record.
+    // its checksum (AppendChecksum of its bytes) to the record.
     static void RecordLargeComing(const std::string& path, const AppendPlace& place, std::int64_t length,
                                   const std::string& anchor);
-    static void RecordBlock(std::string_view block);
+    static void RecordBlock(std::string_view block, std::uint64_t checksum);
     // An append failed and may have left bytes: the step's record stays
     // for the look when the step does not finish.
     static void LeaveToLook();

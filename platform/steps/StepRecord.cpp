@@ -292,9 +292,9 @@ std::string LargeAppendLines(const std::string& path, const AppendPlace& place, 
            "\nh " + std::to_string(start) + " " + Escaped(anchor) + "\n";
 }
 
-std::string BlockLine(std::string_view block)
+std::string BlockLine(std::int64_t length, std::uint64_t checksum)
 {
-    return "l " + std::to_string(block.size()) + " " + Hex(AppendChecksum(block)) + "\n";
+    return "l " + std::to_string(length) + " " + Hex(checksum) + "\n";
 }
 
 std::string MoveLine(const RecordedMove& move)

@@ -157,10 +157,11 @@ std::string HeaderLine();
 std::string AppendLines(const std::string& path, const AppendPlace& place, int start, const std::string& anchor,
                         std::string_view bytes);
 // A large append of to - from bytes: its place and line start, before any
-// of its bytes; then each block's line before that block.
+// of its bytes; then each block's line (its length and checksum) before
+// that block.
 std::string LargeAppendLines(const std::string& path, const AppendPlace& place, int start,
                              const std::string& anchor);
-std::string BlockLine(std::string_view block);
+std::string BlockLine(std::int64_t length, std::uint64_t checksum);
 std::string MoveLine(const RecordedMove& move);
 // The append [from, to) of file was taken back: the record no longer
 // claims it, should the same bytes come to the same place again.

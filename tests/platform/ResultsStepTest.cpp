@@ -904,6 +904,90 @@ TEST(ResultsStep, AnAppendThatAnEditorsSaveByRenameKeptIsNotMadeAgain)
     }
 }
 
+// An append over 64 KiB, which its record keeps by the checksums of its
+// blocks, and an editor's save by rename once its bytes went in, before
+// the step's look at the path. The editor's file that holds it (read after
+// the write, a digit corrected before it) keeps it where it stood, proven
+// by its blocks: it is not made again, and the step's end leaves it once
+// or takes it back. One that ends before the append's place (read before
+// the write, a line deleted) gets it made again. One read before the write
+// with a line typed at its end may hold it where it stood: nothing is made
+// again, the step stops, and the user is told which lines.
+TEST(ResultsStep, ALargeAppendAnEditorsSaveByRenameShutOutIsMadeAgainOnlyWhereItIsNotHeld)
+{
+    enum class Edit { DigitAfter, DeletedBefore, TypedBefore };
+    const struct {
+        const char* name;
+        Edit edit;
+        bool finish;
+    } cases[] = {
+        {"its file holds it, the step finished", Edit::DigitAfter, true},
+        {"its file holds it, the step abandoned", Edit::DigitAfter, false},
+        {"its file ends before it", Edit::DeletedBefore, true},
+        {"its file may hold it", Edit::TypedBefore, false},
+    };
+    std::string large;
+    for (int n = 0; large.size() <= (std::size_t{1} << 20); ++n)
+        large += "  1  0 record " + std::to_string(n) + " " + std::string(60, 'm') + "\r\n";
+    const std::string earlier = "COD 500\r\nline 7\r\n";
+    for (const auto& save : cases) {
+        SCOPED_TRACE(save.name);
+        ScopedFolders folders;
+        const std::string log = platform::ResultsFolder() + "orvela.log";
+        WriteBytes(log, earlier);
+        std::string edited;
+        platform::ScriptedPrompter prompter;
+        if (save.edit == Edit::TypedBefore)
+            prompter.AnswerMessage(platform::MessageAnswer::Ok, "строки 3 могут быть");
+        {
+            platform::ScopedPrompter scoped(prompter);
+            platform::ResultsStep step;
+            std::size_t written = 0;
+            std::string read;
+            bool saved = false;
+            {
+                ScopedIoHook hook([&](const platform::io::Event& event) {
+                    if (event.call == platform::io::Call::Write && PathOfDescriptor(event.fd) == log) {
+                        if (written == 0)
+                            read = Slurp(log);
+                        written += event.count;
+                    }
+                    if (written == large.size() && !saved && event.call == platform::io::Call::Look && event.path &&
+                        event.path == log) {
+                        saved = true;
+                        switch (save.edit) {
+                        case Edit::DigitAfter:
+                            edited = Slurp(log);
+                            edited[edited.find('7')] = '8';
+                            break;
+                        case Edit::DeletedBefore: edited = WithoutSecondLine(read); break;
+                        case Edit::TypedBefore: edited = read + "COM typed\r\n"; break;
+                        }
+                        WriteBytes(log + ".new", edited);
+                        fs::rename(log + ".new", log);
+                    }
+                    return platform::io::Verdict{};
+                });
+                if (save.edit == Edit::TypedBefore)
+                    EXPECT_THROW(AppendNoted(log, large), platform::FileError);
+                else
+                    AppendNoted(log, large);
+            }
+            ASSERT_TRUE(saved);
+            if (save.finish)
+                step.Finish();
+            else
+                EXPECT_TRUE(step.Abandon().empty());
+        }
+        EXPECT_TRUE(prompter.Done()) << prompter.Report();
+        const std::string expected = save.edit == Edit::DigitAfter
+                                         ? "COD 500\r\nline 8\r\n" + (save.finish ? large : std::string())
+                                         : edited + (save.finish ? large : std::string());
+        EXPECT_TRUE(Slurp(log) == expected) << Slurp(log).size() << " bytes, " << expected.size() << " expected";
+        EXPECT_TRUE(NamesOrNone(platform::StepFolder()).empty());
+    }
+}
+
 // The look at the path after an append, which finds a file an editor's
 // save by rename put there, is refused: that tells no replacement, so the
 // append is not made again. The step ends, and its bytes are taken back
