@@ -926,24 +926,24 @@ void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const
     if (OthersDoubtfulIn(held))
         throw FileError(path, kDoubtfulStay);
     // Another program that writes without the lock (an editor's save in
-    // place) may change the file up to the rename: checked before and after
-    // it, the file put back when it changed, and the set-aside then fails.
+    // place or by a rename) may change the file up to the rename that puts
+    // the set-aside in place: checked before and at it, what that program
+    // saved stays at the path, and the set-aside then fails.
     const FileIdentity& asRead = read ? *read : before;
     auto changed = [&] { return steps::ChangedSince(held, asRead) || (othersUnchanged && !othersUnchanged()); };
     if (changed())
         throw FileError(path, kChangedWhileMoved);
-    auto undo = [&](bool asideHoldsIt) {
-        if (!PutBack(held, path, asideHoldsIt ? aside : std::string()))
+    // The file held, renamed to aside, goes back to the path.
+    auto undo = [&] {
+        if (!PutBack(held, path, aside))
             throw FileError(path, std::string(kChangedWhileMoved) + "; он оставлен как " + aside);
-        if (!asideHoldsIt)
-            RemoveFileIfPresent(aside);
         throw FileError(path, kChangedWhileMoved);
     };
     if (others.empty()) {
         step.CommitsWith(aside, target);
         RenameFile(path, aside);
         if (changed())
-            undo(true);
+            undo();
         return;
     }
     // The other steps' bytes take the path in a file of their own, which
@@ -983,7 +983,7 @@ void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const
             RenameFile(path, aside);
             if (changed()) {
                 RemoveFileIfPresent(keptPath);
-                undo(true);
+                undo();
             }
         }
     } else {

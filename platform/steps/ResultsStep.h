@@ -228,15 +228,17 @@ private:
 // ranges alone takes the path, and the aside holds the file's other bytes
 // (with no target, the aside goes at the step's end and is the file as it
 // is, under a second name until theirs replaces it at the path, so that
-// the path is never without a file meanwhile). Throws FileError when it is not the file at the path (another
-// program put a file in its place; nothing is renamed) or a file cannot be
-// written or renamed.
+// the path is never without a file meanwhile). Throws FileError when it is
+// not the file at the path (another program put a file in its place;
+// nothing is renamed) or a file cannot be written or renamed.
 // When the file changed since it was read (read: its identity then, by
 // default when this is called), by another program that writes without
 // the lock, or othersUnchanged (when set) finds that such a program changed
-// the caller's other files (the copy of the file's bytes), the file is put
-// back at the path and FileError is thrown: nothing of that program's is
-// lost, and nothing is set aside.
+// the caller's other files (the copy of the file's bytes), up to the moment
+// the file of the others' bytes takes the path (HeldRewrite), the file held
+// is put back at the path, or the file that program put there stays, and
+// FileError is thrown: nothing of that program's is lost, and nothing is
+// set aside.
 void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const std::string& target = {},
                   const std::vector<StepRange>& others = {}, const FileIdentity* read = nullptr,
                   const std::function<bool()>& othersUnchanged = {});

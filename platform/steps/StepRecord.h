@@ -8,8 +8,8 @@
 //
 // The rooms of the steps stand in layers, each using only those below it:
 // the record's form (here), the proof (StepProof.h), other holders
-// (OtherSteps.h), the look (StepLook.h), the step (ResultsStep.h). Their
-// invariants:
+// (OtherSteps.h), the rewrite of a file held (HeldRewrite.h), the look
+// (StepLook.h), the step (ResultsStep.h). Their invariants:
 // - A record names an append before any of its bytes is written, and a
 //   block of a large append before that block; a holder's lines go in one
 //   write each, so that a kill tears at most the last line, which counts
