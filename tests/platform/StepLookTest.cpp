@@ -369,6 +369,66 @@ TEST(StepLook, AnEditorsSaveDuringALogMoveStaysWhole)
     }
 }
 
+namespace {
+
+// The user removes the log of g_editedLog once a set-aside's aside stands;
+// the process then dies when asked.
+void UserRemovesTheLog()
+{
+    fs::remove(g_editedLog);
+    if (g_dieAfterSave)
+        testing_support::DieAsKilled();
+}
+
+} // namespace
+
+// The user removes the log once a set-aside beside another window's running
+// step has its aside, before the file of the live step's bytes takes the
+// log's path: that file takes the emptied path, seen by the set-aside or by
+// the look after a kill there, and the set-aside stands (a sample's filing
+// with its own log as the target, or a log move whose copy is in the
+// night's result). The live step's record stands once, at the path.
+TEST(StepLook, TheOtherStepsBytesTakeAPathTheUserEmptied)
+{
+    for (const bool toTarget : {true, false})
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(std::string(toTarget ? "a sample's filing" : "a log move") +
+                     (killed ? ", killed after the removal" : ", seen by the set-aside"));
+        LogBesideAStep files;
+        ASSERT_TRUE(files.live.Ready());
+        const std::string &log = files.log, &target = files.target;
+        const std::string result = platform::DataFolder() + "pxkQ0001.res";
+        const std::string moved = "mine 1\r\nmine 2\r\n";
+        g_editedLog = log;
+        g_dieAfterSave = killed;
+        auto setAside = [&] {
+            platform::ResultsStep step;
+            platform::File held(log, platform::File::Mode::ReadWrite);
+            platform::AppendLock lock(held);
+            const std::vector<platform::StepRange> live = platform::StepRangesOf(held);
+            if (!toTarget)
+                AppendNoted(result, moved);
+            platform::steps::g_keptComingHook = UserRemovesTheLog;
+            platform::SetAsideHeld(held, step, log + "." + step.Id() + (toTarget ? ".sample" : ".moved"),
+                                   toTarget ? target : std::string(), live);
+            step.Finish();
+        };
+        if (killed) {
+            testing_support::RunKilledChild(setAside);
+        } else {
+            setAside();
+            platform::steps::g_keptComingHook = nullptr;
+        }
+        platform::AppendWholeNoted(log, "next\r\n");
+        EXPECT_EQ(Slurp(log), StepRecordLine("live", 1) + "next\r\n");
+        EXPECT_EQ(toTarget ? Slurp(target) : Slurp(result), moved);
+        ASSERT_TRUE(WIFEXITED(files.live.EndStep(LiveStepChild::End::Finish)));
+        EXPECT_EQ(Slurp(log), StepRecordLine("live", 1) + "next\r\n");
+        EXPECT_EQ(NamesOrNone(platform::ResultsFolder()), std::vector<std::string>{"orvela.log"});
+        EXPECT_TRUE(Records().empty());
+    }
+}
+
 // A live step of another instance dies after the mover's look and before the
 // mover reads which bytes of the log are other steps': its bytes do not go
 // with the move; the next look takes them back.
