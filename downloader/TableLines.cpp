@@ -422,6 +422,9 @@ struct TableReader::Header {
     // Its lines, trimmed, to know a repeat of them.
     std::string namesLine, unitsLine, ruleLine;
     bool expectUnits = false;
+    // A ruled header whose rule of dashes may still follow its names and
+    // units; any other rule ends the header.
+    bool ruleDue = false;
     std::string problem;
 
     Header() { std::fill(std::begin(take), std::end(take), -1); }
@@ -491,6 +494,50 @@ bool LooksLikeRow(std::string_view text, bool ruled)
     else
         EachWord(text, [&](std::size_t from, std::size_t to) { count(text.substr(from, to - from)); });
     return numbers >= 3;
+}
+
+// Whether a line reads as a names or units line of a table: no number in
+// it, and at least two words (or fields) that are neither a number nor a
+// missing value.
+bool LooksLikeNames(std::string_view text, bool ruled)
+{
+    std::size_t words = 0;
+    bool number = false;
+    double value = 0;
+    const auto look = [&](std::string_view word) {
+        const TableCell cell = ReadTableCell(word, ruled, value);
+        number = number || cell == TableCell::Number;
+        words += cell == TableCell::Other;
+    };
+    if (ruled)
+        EachField(text, [&](std::size_t, std::string_view field) { look(field); });
+    else
+        EachWord(text, [&](std::size_t from, std::size_t to) { look(text.substr(from, to - from)); });
+    return !number && words >= 2;
+}
+
+// Whether a line is plainly no row, as a footer that gives the count ("12
+// rows"): fewer than three numbers, and at least as many words of letters
+// (two or more, no digit) as numbers.
+bool PlainlyNoRow(std::string_view text)
+{
+    std::size_t numbers = 0, words = 0;
+    double value = 0;
+    EachWord(text, [&](std::size_t from, std::size_t to) {
+        const std::string_view word = text.substr(from, to - from);
+        if (ReadTableCell(word, false, value) == TableCell::Number) {
+            ++numbers;
+            return;
+        }
+        std::size_t letters = 0;
+        bool digit = false;
+        for (char c : word) {
+            letters += (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            digit = digit || (c >= '0' && c <= '9');
+        }
+        words += letters >= 2 && !digit;
+    });
+    return words > 0 && words >= numbers && numbers < 3;
 }
 
 // Whether a line after a ruled names line is its units: no field a number.
@@ -620,6 +667,7 @@ std::unique_ptr<TableReader::Header> TableReader::RuledHeader(std::string_view n
     EachField(names, [&](std::size_t, std::string_view field) { h->names.emplace_back(field); });
     h->fields = h->names.size();
     h->expectUnits = true;
+    h->ruleDue = true;
     FindColumns(*h);
     return h;
 }
@@ -665,6 +713,7 @@ void TableReader::FindColumns(Header& h) const
 
 void TableReader::NewHeader(std::unique_ptr<Header> header, std::size_t number)
 {
+    TakeLastRow();
     m_header = std::move(header);
     m_headerLine = number;
     m_held.clear();
@@ -682,8 +731,10 @@ void TableReader::Line(std::string_view line, std::size_t number)
     // A comment ('#' first) is no line of the table in either form.
     if (trimmed.empty() || trimmed[0] == '#')
         return;
-    if (m_header && (trimmed == m_header->namesLine || trimmed == m_header->unitsLine || trimmed == m_header->ruleLine))
-        return; // the header again
+    // Its units line again, its names line making the header anew. A
+    // fixed-width header's own lines are held for the rule that may follow.
+    if (m_header && m_header->ruled && !m_header->expectUnits && trimmed == m_header->unitsLine)
+        return;
     if (IsRule(trimmed)) {
         RuleLine(text);
         return;
@@ -694,8 +745,16 @@ void TableReader::Line(std::string_view line, std::size_t number)
         if (row != Row::Unread) {
             CountHeld();
             m_header->expectUnits = false;
-            if (row == Row::Star)
-                Keep(r);
+            m_header->ruleDue = false;
+            if (m_header->ruled) {
+                if (row == Row::Star)
+                    Keep(r);
+                return;
+            }
+            // A fixed-width row may be the first part of a row wrapped onto
+            // two lines: it is taken once the next line shows it whole.
+            TakeLastRow();
+            m_lastRow = {r, number, row == Row::Star, true};
             return;
         }
     }
@@ -706,6 +765,7 @@ void TableReader::NotARow(std::string_view text, std::size_t number)
 {
     const bool ruled = text.find('|') != std::string_view::npos;
     if (ruled && HasNames(text, true)) {
+        TakeLastRow();
         CountHeld();
         NewHeader(RuledHeader(text), number);
         return;
@@ -718,8 +778,30 @@ void TableReader::NotARow(std::string_view text, std::size_t number)
         FindColumns(*m_header);
         return;
     }
-    if (m_header)
+    if (m_header) {
         m_header->expectUnits = false;
+        m_header->ruleDue = false;
+        const std::string_view trimmed = Trimmed(text);
+        if (!m_header->ruled && (trimmed == m_header->namesLine || trimmed == m_header->unitsLine)) {
+            // The header in force again: its rule may follow.
+            TakeLastRow();
+            Hold(text, number, false);
+            return;
+        }
+        if (LooksLikeNames(text, ruled) && (ruled || m_form == Form::Page)) {
+            // The names or units of another table: the rows under them are
+            // not this header's. (A list's line of words without a '|' is
+            // counted, as any other line of it that does not read.)
+            EndHeader();
+        } else if (m_form == Form::Page && PlainlyNoRow(text)) {
+            TakeLastRow();
+            return;
+        } else if (!m_header->ruled) {
+            // The rest of a wrapped row, or a line that does not fit after
+            // a row: that row is doubtful.
+            DoubtLastRow();
+        }
+    }
     if (m_form == Form::Page && !(m_header && m_header->ruled)) {
         if (!m_header && LooksLikeRow(text, false)) {
             if (m_tally.Headerless++ == 0)
@@ -727,12 +809,7 @@ void TableReader::NotARow(std::string_view text, std::size_t number)
             return;
         }
         // It may be a names or units line, as a rule line under it tells.
-        m_held.push_back({std::string(text), number, m_header != nullptr});
-        if (m_held.size() > 2) {
-            if (m_held.front().counts)
-                CountUnread(m_held.front().number);
-            m_held.erase(m_held.begin());
-        }
+        Hold(text, number, m_header != nullptr);
         return;
     }
     if (m_header)
@@ -743,8 +820,19 @@ void TableReader::NotARow(std::string_view text, std::size_t number)
 
 void TableReader::RuleLine(std::string_view rule)
 {
-    if (m_form == Form::List || (m_header && m_header->ruled))
-        return; // the rule under a ruled names line: the fields are between '|'
+    if (m_header && m_header->ruleDue) {
+        // The rule under a ruled names line: the fields are between '|'.
+        m_header->ruleDue = false;
+        m_header->expectUnits = false;
+        return;
+    }
+    if (m_form == Form::List || (m_header && m_header->ruled)) {
+        // A rule under the rows is another table's.
+        if (m_header)
+            EndHeader();
+        return;
+    }
+    TakeLastRow();
     // The names line stands right above the rule, or above the units line.
     std::size_t names = m_held.size();
     if (!m_held.empty() && HasNames(m_held.back().text, false))
@@ -752,6 +840,11 @@ void TableReader::RuleLine(std::string_view rule)
     else if (m_held.size() >= 2 && HasNames(m_held[m_held.size() - 2].text, false))
         names = m_held.size() - 2;
     if (names == m_held.size()) {
+        // No names over it: the rule of the header in force again, or the
+        // rule of a table whose names are none of the record's, which ends
+        // the header.
+        if (m_header && Trimmed(rule) != m_header->ruleLine)
+            EndHeader();
         CountHeld();
         return;
     }
@@ -866,14 +959,55 @@ void TableReader::LineTooLong(std::size_t number)
 {
     if (!m_catalogue)
         return;
+    DoubtLastRow();
     CountHeld();
     CountUnread(number);
 }
 
 void TableReader::EndBlock()
 {
+    TakeLastRow();
     CountHeld();
     m_header.reset();
+}
+
+void TableReader::EndHeader()
+{
+    TakeLastRow();
+    // What did not read under it is counted; the header's own lines held
+    // again may still be the names and units of the next one.
+    for (const Held& held : m_held)
+        if (held.counts)
+            CountUnread(held.number);
+    std::erase_if(m_held, [](const Held& held) { return held.counts; });
+    m_header.reset();
+}
+
+void TableReader::Hold(std::string_view text, std::size_t number, bool counts)
+{
+    m_held.push_back({std::string(text), number, counts});
+    if (m_held.size() > 2) {
+        if (m_held.front().counts)
+            CountUnread(m_held.front().number);
+        m_held.erase(m_held.begin());
+    }
+}
+
+void TableReader::TakeLastRow()
+{
+    if (!m_lastRow.held)
+        return;
+    m_lastRow.held = false;
+    if (m_lastRow.star)
+        Keep(m_lastRow.record);
+}
+
+void TableReader::DoubtLastRow()
+{
+    if (!m_lastRow.held)
+        return;
+    m_lastRow.held = false;
+    CountUnread(m_lastRow.number);
 }
 
 void TableReader::CountUnread(std::size_t number)
