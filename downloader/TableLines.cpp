@@ -746,13 +746,8 @@ void TableReader::Line(std::string_view line, std::size_t number)
             CountHeld();
             m_header->expectUnits = false;
             m_header->ruleDue = false;
-            if (m_header->ruled) {
-                if (row == Row::Star)
-                    Keep(r);
-                return;
-            }
-            // A fixed-width row may be the first part of a row wrapped onto
-            // two lines: it is taken once the next line shows it whole.
+            // A row may be the first part of a row wrapped onto two lines:
+            // it is taken once the next line shows it whole.
             TakeLastRow();
             m_lastRow = {r, number, row == Row::Star, true};
             return;
@@ -796,10 +791,12 @@ void TableReader::NotARow(std::string_view text, std::size_t number)
         } else if (m_form == Form::Page && PlainlyNoRow(text)) {
             TakeLastRow();
             return;
-        } else if (!m_header->ruled) {
-            // The rest of a wrapped row, or a line that does not fit after
-            // a row: that row is doubtful.
+        } else if (!m_header->ruled || !ruled) {
+            // The rest of a row wrapped onto two lines (of a ruled row, the
+            // rest of its last field): the row before is doubtful.
             DoubtLastRow();
+        } else {
+            TakeLastRow();
         }
     }
     if (m_form == Form::Page && !(m_header && m_header->ruled)) {
@@ -959,7 +956,7 @@ void TableReader::LineTooLong(std::size_t number)
 {
     if (!m_catalogue)
         return;
-    DoubtLastRow();
+    TakeLastRow();
     CountHeld();
     CountUnread(number);
 }

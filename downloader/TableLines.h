@@ -21,11 +21,12 @@
 // that is not the header in force starts the next header (with the units
 // and rule under it) or ends the table, and the lines after it are read by
 // their own header or counted. Only the header in force repeated whole, or
-// its own names or units line, leaves it in force. A row of a fixed-width
-// table is taken once the line after it shows it whole: a line right after
-// it that does not read (the rest of a row wrapped onto two lines) makes it
-// doubtful, and both are counted. A line that is plainly no row, as a
-// footer that gives the count ("12 rows"), is passed over.
+// its own names or units line, leaves it in force. A row is taken once the
+// line after it shows it whole: right after it, a line that does not read
+// (the rest of a row wrapped onto two lines; under a ruled header, a line
+// without a '|', the rest of its last field) makes it doubtful, and both are
+// counted. A line of a page's table that is plainly no row, as a footer that
+// gives the count ("12 rows"), is passed over.
 //
 // Positions count characters as the page shows them: a tag is none, an
 // entity ("&amp;", "&#160;") is one, a tab reaches the next multiple of 8,
@@ -167,8 +168,8 @@ private:
     // The last lines that did not read, or (no header) the last lines, that
     // a rule line may show to be the names and units of a header.
     std::vector<Held> m_held;
-    // The last row of a fixed-width table, until the line after it shows
-    // that it is no first part of a row wrapped onto two lines.
+    // The last row read, until the line after it shows that it is no first
+    // part of a row wrapped onto two lines.
     struct LastRow {
         catalog::CatalogStarRecord record;
         std::size_t number = 0;

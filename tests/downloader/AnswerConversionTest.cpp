@@ -473,7 +473,7 @@ TEST(BarAnswer, AHeaderThatCannotBeReadIsTold)
 TEST(BarAnswer, ALineWrappedOrCutIsCountedNeverAStar)
 {
     // A row wrapped over two lines, and a last line cut at a field's end:
-    // neither fits its header, and no part is written as a star.
+    // no part is written as a star, and the row before stays a star.
     const std::string star = "0.5|180.0|20|60.0|30|12.0|12.5|10|-5\n";
     const struct {
         const char* name;
@@ -482,6 +482,10 @@ TEST(BarAnswer, ALineWrappedOrCutIsCountedNeverAStar)
     } cases[] = {
         {"wrapped", "0.5|180.0|20|60.0|30|12.0\n|12.5|10|-5\n", 2},
         {"wrapped after a separator", "0.5|180.0|20|60.0|30|\n12.0|12.5|10|-5\n", 2},
+        // Wrapped in or before its last field, its first part has every
+        // field: the rest on the next line makes it doubtful.
+        {"wrapped inside pmDE", "0.5|180.0|20|60.0|30|12.0|12.5|10|-\n5\n", 2},
+        {"wrapped before pmDE", "0.5|180.0|20|60.0|30|12.0|12.5|10|\n-5\n", 2},
         {"cut after pmRA", "0.5|180.0|20|60.0|30|12.0|12.5|10", 1},
         {"cut after its magnitudes", "0.5|180.0|20|60.0|30|12.0|12.5|", 1},
     };
@@ -1251,8 +1255,9 @@ TEST(AsciiAnswer, ARowFollowedByALineThatDoesNotReadIsNoStarAndAFooterIsNoRow)
         const std::string expected = PlainStars(k.code, k.stars);
         EXPECT_EQ(got, expected) << FirstDifference(got, expected) << "\n" << page;
         EXPECT_EQ(tally.Unread + tally.Headerless, k.counted);
-        if (k.counted)
+        if (k.counted) {
             EXPECT_EQ(tally.FirstUnreadLine, k.firstCounted);
+        }
     }
 }
 
