@@ -474,6 +474,11 @@ for code in "23456789":
             for k in (1, 2):
                 add("short", code, "-%d fields" % k, bar_list(cols, [row[:-k]]), [], legit=False, counted=1)
             add("short", code, "wrapped", bar_list(cols, [row[:4], [""] + row[4:]]), [], legit=False, counted=2)
+            # Wrapped in or before its last field: the first part has every
+            # field, the rest stands alone on the next line.
+            for what, at in (("before", 0), ("inside", len(row[-1]) - 1)):
+                add("short", code, "wrapped %s its last field" % what,
+                    bar_list(cols, [row[:-1] + [row[-1][:at]], [row[-1][at:]]]), [], legit=False, counted=2)
             add("no header", code, "rows alone", "#\n" + "|".join(row) + "\n", [], legit=False, counted=1,
                 guessed=[exp])
         else:
