@@ -516,6 +516,17 @@ bool LooksLikeNames(std::string_view text, bool ruled)
     return !number && words >= 2;
 }
 
+// Whether a word of a line reads as a number.
+bool HasNumber(std::string_view text)
+{
+    bool number = false;
+    double value = 0;
+    EachWord(text, [&](std::size_t from, std::size_t to) {
+        number = number || ReadTableCell(text.substr(from, to - from), false, value) == TableCell::Number;
+    });
+    return number;
+}
+
 // Whether a line is plainly no row, as a footer that gives the count ("12
 // rows"): fewer than three numbers, and at least as many words of letters
 // (two or more, no digit) as numbers.
@@ -785,9 +796,15 @@ void TableReader::NotARow(std::string_view text, std::size_t number)
         }
         if (LooksLikeNames(text, ruled) && (ruled || m_form == Form::Page)) {
             // The names or units of another table: the rows under them are
-            // not this header's. (A list's line of words without a '|' is
-            // counted, as any other line of it that does not read.)
+            // not this header's. A ruled one is that table's header, which
+            // tells what it lacks; a fixed-width one waits for its rule. (A
+            // list's line of words without a '|' is counted, as any other
+            // line of it that does not read.)
             EndHeader();
+            if (ruled) {
+                NewHeader(RuledHeader(text), number);
+                return;
+            }
         } else if (m_form == Form::Page && PlainlyNoRow(text)) {
             TakeLastRow();
             return;
@@ -831,15 +848,21 @@ void TableReader::RuleLine(std::string_view rule)
     }
     TakeLastRow();
     // The names line stands right above the rule, or above the units line.
-    std::size_t names = m_held.size();
-    if (!m_held.empty() && HasNames(m_held.back().text, false))
-        names = m_held.size() - 1;
-    else if (m_held.size() >= 2 && HasNames(m_held[m_held.size() - 2].text, false))
-        names = m_held.size() - 2;
-    if (names == m_held.size()) {
+    // Without the record's names there, a line of another table's names
+    // makes a header all the same, one that tells what it lacks.
+    const std::size_t held = m_held.size();
+    std::size_t names = held;
+    if (held >= 1 && HasNames(m_held[held - 1].text, false))
+        names = held - 1;
+    else if (held >= 2 && HasNames(m_held[held - 2].text, false))
+        names = held - 2;
+    else if (held >= 2 && LooksLikeNames(m_held[held - 2].text, false) && !HasNumber(m_held[held - 1].text))
+        names = held - 2;
+    else if (held >= 1 && LooksLikeNames(m_held[held - 1].text, false))
+        names = held - 1;
+    if (names == held) {
         // No names over it: the rule of the header in force again, or the
-        // rule of a table whose names are none of the record's, which ends
-        // the header.
+        // end of its table.
         if (m_header && Trimmed(rule) != m_header->ruleLine)
             EndHeader();
         CountHeld();

@@ -502,26 +502,31 @@ TEST(BarAnswer, ANamesLineRuleOrUnitsLineUnderTheRowsEndsTheHeaderInForce)
 {
     // A second table whose names line names fewer than two of the record's
     // columns, a rule or a units line of another table under the rows: the
-    // header in force ends there, and the lines after it are counted, never
-    // read by its columns. The second table's row would read as a star at
-    // RA 1 degree, Dec 6.75 degrees under the first header.
+    // header in force ends there, and the lines after it are read by their
+    // own header (which tells what it lacks) or counted, never read by its
+    // columns. The second table's row would read as a star at RA 1 degree,
+    // Dec 6.75 degrees under the first header.
     const std::string star = "0.5|180.0|20|60.0|30|12.0|12.5|10|-5\n";
     const std::string second = "0.1|1|2|6.75|12|13|14|1|2\n";
+    const std::string lacks = "нет столбцов RAJ2000, e_RAJ2000, DEJ2000, e_DEJ2000, f.mag, a.mag, pmRA, pmDE";
     const struct {
         const char* name;
         std::string lines;
         std::size_t stars, counted;
+        std::string problem;
     } cases[] = {
         {"a second table", star + "\n#Table\tII/x/out\n_r|recno|RA|DE|Vmag|Bmag|Rmag|Imag|Jmag\n"
                                   "arcmin||deg|deg|mag|mag|mag|mag|mag\n------|-|-|-|-|-|-|-|-\n" + second,
-         1, 1},
-        {"a second table naming RAJ2000", star + "_r|recno|RAJ2000|DE|Vmag|Bmag|Rmag|Imag|Jmag\n" + second, 1, 1},
-        {"a second table's names alone", star + "_r|recno|RA|DE|Vmag|Bmag|Rmag|Imag|Jmag\n" + second, 1, 1},
-        {"a rule under the rows", star + "------|-|-|-|-|-|-|-|-\n" + star, 1, 1},
-        {"another units line under the rows", star + "arcmin|rad|mas|rad|mas|mag|mag|mas/yr|mas/yr\n" + star, 1, 1},
+         1, 1, lacks},
+        {"a second table naming RAJ2000", star + "_r|recno|RAJ2000|DE|Vmag|Bmag|Rmag|Imag|Jmag\n" + second, 1, 1,
+         "нет столбцов e_RAJ2000, DEJ2000, e_DEJ2000, f.mag, a.mag, pmRA, pmDE"},
+        {"a second table's names alone", star + "_r|recno|RA|DE|Vmag|Bmag|Rmag|Imag|Jmag\n" + second, 1, 1, lacks},
+        {"a rule under the rows", star + "------|-|-|-|-|-|-|-|-\n" + star, 1, 1, ""},
+        {"another units line under the rows", star + "arcmin|rad|mas|rad|mas|mag|mag|mas/yr|mas/yr\n" + star, 1, 1,
+         lacks},
         // The header in force again: the rows go on under it.
-        {"its units line again", star + "arcmin|deg|mas|deg|mas|mag|mag|mas/yr|mas/yr\n" + star, 2, 0},
-        {"its whole header again", star + "\n#\n" + ListHeader('6') + star, 2, 0},
+        {"its units line again", star + "arcmin|deg|mas|deg|mas|mag|mag|mas/yr|mas/yr\n" + star, 2, 0, ""},
+        {"its whole header again", star + "\n#\n" + ListHeader('6') + star, 2, 0, ""},
     };
     const std::string expected = Bytes(Convert('6', List('6', star)));
     for (const auto& c : cases) {
@@ -533,6 +538,7 @@ TEST(BarAnswer, ANamesLineRuleOrUnitsLineUnderTheRowsEndsTheHeaderInForce)
             stars += expected;
         EXPECT_EQ(got, stars) << FirstDifference(got, stars);
         EXPECT_EQ(tally.Unread + tally.Headerless, c.counted);
+        EXPECT_EQ(tally.HeaderProblem, c.problem);
     }
 }
 
@@ -1185,7 +1191,9 @@ TEST(AsciiAnswer, AHeaderThatChangesInsideABlockStartsItsOwnTableOrEndsTheOneInF
         {"the header again, a unit changed", {t[0], t[1], t[2], t[3], u[0], u[1], u[2], u[4]}, {a}, 1,
          "столбцы в других единицах: pmRA в deg/yr, а не в mas/yr"},
         {"a units line alone, a unit changed", {t[0], t[1], t[2], t[3], u[1], t[4]}, {a}, 1},
-        {"a second table naming one column of the record", {t[0], t[1], t[2], t[3], o[0], o[1], o[2], o[4]}, {a}, 1},
+        // Read by its own header, which tells what it lacks.
+        {"a second table naming one column of the record", {t[0], t[1], t[2], t[3], o[0], o[1], o[2], o[4]}, {a}, 1,
+         "нет столбцов RAmdeg, DEmdeg, pmDE, e_RAmdeg, e_DEmdeg, e_pmRA, e_pmDE, BTmag, VTmag"},
         {"a rule of another table", {t[0], t[1], t[2], t[3], std::string(40, '-'), t[4]}, {a}, 1},
     };
     for (const auto& c : cases) {
