@@ -742,8 +742,9 @@ void TableReader::Line(std::string_view line, std::size_t number)
     // A comment ('#' first) is no line of the table in either form.
     if (trimmed.empty() || trimmed[0] == '#')
         return;
-    // Its units line again, its names line making the header anew. A
-    // fixed-width header's own lines are held for the rule that may follow.
+    // A ruled header's units line again is passed over (its names line
+    // makes the header anew); a fixed-width header's own lines are held,
+    // for the rule that may follow.
     if (m_header && m_header->ruled && !m_header->expectUnits && trimmed == m_header->unitsLine)
         return;
     if (IsRule(trimmed)) {
