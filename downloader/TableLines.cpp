@@ -480,51 +480,40 @@ bool IsRule(std::string_view text)
     return run;
 }
 
-// Whether a line holds at least three numbers: a row of a table.
-bool LooksLikeRow(std::string_view text, bool ruled)
+// How many cells of a line (its fields between '|' when ruled, else its
+// words) read as a number, and how many as neither a number nor a missing
+// value.
+struct CellKinds {
+    std::size_t numbers = 0, others = 0;
+};
+CellKinds KindsOfCells(std::string_view text, bool ruled)
 {
-    std::size_t numbers = 0;
+    CellKinds kinds;
     double value = 0;
-    const auto count = [&](std::string_view word) {
-        if (ReadTableCell(word, ruled, value) == TableCell::Number)
-            ++numbers;
-    };
-    if (ruled)
-        EachField(text, [&](std::size_t, std::string_view field) { count(field); });
-    else
-        EachWord(text, [&](std::size_t from, std::size_t to) { count(text.substr(from, to - from)); });
-    return numbers >= 3;
-}
-
-// Whether a line reads as a names or units line of a table: no number in
-// it, and at least two words (or fields) that are neither a number nor a
-// missing value.
-bool LooksLikeNames(std::string_view text, bool ruled)
-{
-    std::size_t words = 0;
-    bool number = false;
-    double value = 0;
-    const auto look = [&](std::string_view word) {
-        const TableCell cell = ReadTableCell(word, ruled, value);
-        number = number || cell == TableCell::Number;
-        words += cell == TableCell::Other;
+    const auto look = [&](std::string_view cell) {
+        const TableCell kind = ReadTableCell(cell, ruled, value);
+        kinds.numbers += kind == TableCell::Number;
+        kinds.others += kind == TableCell::Other;
     };
     if (ruled)
         EachField(text, [&](std::size_t, std::string_view field) { look(field); });
     else
         EachWord(text, [&](std::size_t from, std::size_t to) { look(text.substr(from, to - from)); });
-    return !number && words >= 2;
+    return kinds;
 }
 
-// Whether a word of a line reads as a number.
-bool HasNumber(std::string_view text)
+// Whether a line holds at least three numbers: a row of a table.
+bool LooksLikeRow(std::string_view text, bool ruled)
 {
-    bool number = false;
-    double value = 0;
-    EachWord(text, [&](std::size_t from, std::size_t to) {
-        number = number || ReadTableCell(text.substr(from, to - from), false, value) == TableCell::Number;
-    });
-    return number;
+    return KindsOfCells(text, ruled).numbers >= 3;
+}
+
+// Whether a line reads as a names or units line of a table: no number in
+// it, and at least two cells that are neither a number nor a missing value.
+bool LooksLikeNames(std::string_view text, bool ruled)
+{
+    const CellKinds kinds = KindsOfCells(text, ruled);
+    return kinds.numbers == 0 && kinds.others >= 2;
 }
 
 // Whether a line is plainly no row, as a footer that gives the count ("12
@@ -857,7 +846,8 @@ void TableReader::RuleLine(std::string_view rule)
         names = held - 1;
     else if (held >= 2 && HasNames(m_held[held - 2].text, false))
         names = held - 2;
-    else if (held >= 2 && LooksLikeNames(m_held[held - 2].text, false) && !HasNumber(m_held[held - 1].text))
+    else if (held >= 2 && LooksLikeNames(m_held[held - 2].text, false) &&
+             KindsOfCells(m_held[held - 1].text, false).numbers == 0)
         names = held - 2;
     else if (held >= 1 && LooksLikeNames(m_held[held - 1].text, false))
         names = held - 1;
