@@ -67,6 +67,21 @@ struct DoneBatch {
         bytes.replace(bytes.find(from), from.size(), to);
         std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
     }
+    // The next start shows a message; its note as the prompter keeps it,
+    // with the lines it names as the files stand now.
+    void Tell(const std::string& text) const { AppendNote(world.Messages(), MessageNote("start", text)); }
+    // The look's message that lines of the log may be a cut step's.
+    void TellDoubt(const std::string& lines) const
+    {
+        Tell("В файле " + world.Log() + " строки " + lines +
+             " могут быть записями прерванной обработки, но доказать это нельзя: файл менялся после неё.");
+    }
+    std::string DamagedText() const
+    {
+        return "Запись прерванной обработки " + world.data +
+               "steps/1-1-0.step повреждена и прочитана не вся: программа убрала только то, что доказывают её "
+               "целые строки.";
+    }
 };
 
 bool Finds(const std::vector<std::string>& findings, const std::string& part)
@@ -79,7 +94,10 @@ bool Finds(const std::vector<std::string>& findings, const std::string& part)
 
 TEST(ExplorerInvariant, EachKindOfLossIsFoundAndWhatMayStandIsNot)
 {
+    // The log of the batch done: the user's lines 1-3, the records on 4 and 5.
     const std::string first = "  1  0 m12a001.fit 1 " + std::string(40, 'm') + "\r\n";
+    const std::string second = "  1  0 m12a001.fit 2 " + std::string(40, 'm') + "\r\n";
+    const std::string typed = "  1  0 typed by the user, 901.5\r\n";
     const struct {
         const char* what;
         std::function<void(DoneBatch&)> make;
@@ -90,9 +108,73 @@ TEST(ExplorerInvariant, EachKindOfLossIsFoundAndWhatMayStandIsNot)
         {"a record twice, its lines told",
          [&](DoneBatch& b) {
              b.Append(b.world.Log(), first);
-             AppendNote(b.world.Messages(), {"start", "В файле " + b.world.Log() + " строки 7 могут быть …", first});
+             b.TellDoubt("6");
          },
          ""},
+        // A message excuses one copy more of what it names, in the file it
+        // names, and nothing else.
+        {"a record three times, its lines told",
+         [&](DoneBatch& b) {
+             b.Append(b.world.Log(), first + first);
+             b.TellDoubt("6–7");
+         },
+         "stands 3 times"},
+        {"a record told in the log, doubled in another file",
+         [&](DoneBatch& b) {
+             b.TellDoubt("4");
+             b.Replace(b.world.Log(), first, "");
+             b.Append(b.world.Night(), first + first);
+         },
+         "stands 2 times"},
+        {"a torn start beside a told record it is a start of",
+         [&](DoneBatch& b) {
+             b.Append(b.world.Log(), first + "  1  0 m12a0");
+             b.TellDoubt("6");
+         },
+         "torn line stands"},
+        {"a torn record told", [&](DoneBatch& b) {
+             b.Append(b.world.Log(), "  1  0 m12a001.fit 2 mm");
+             b.TellDoubt("6");
+         }, ""},
+        {"a record with a line typed inside it, twice, its lines told",
+         [&](DoneBatch& b) {
+             AppendNote(b.world.Ledger(), {"typed", typed});
+             b.Append(b.world.Log(), first.substr(0, 12) + typed + first.substr(12));
+             b.TellDoubt("6–7");
+         },
+         ""},
+        // What a message says must be so.
+        {"a doubt on the user's own line", [&](DoneBatch& b) { b.TellDoubt("2"); }, "not doubtful"},
+        {"a doubt on a record that stands once and whole", [&](DoneBatch& b) { b.TellDoubt("4"); }, "not doubtful"},
+        {"a doubt wider than the doubtful lines",
+         [&](DoneBatch& b) {
+             b.Append(b.world.Log(), first);
+             b.TellDoubt("5–6");
+         },
+         "not doubtful"},
+        {"a doubt on a line the user typed",
+         [&](DoneBatch& b) {
+             AppendNote(b.world.Ledger(), {"typed", typed});
+             b.Append(b.world.Log(), typed);
+             b.TellDoubt("6");
+         },
+         "not doubtful"},
+        {"a damaged record told where none was", [&](DoneBatch& b) { b.Tell(b.DamagedText()); }, "damaged"},
+        {"a damaged record told after a write of it was torn",
+         [&](DoneBatch& b) {
+             b.facts.round.fault = {FaultKind::Kill, kTornHalf};
+             b.facts.reachedCall = {'w', 120};
+             b.facts.reachedFile = b.world.data + "steps/1-1-0.step";
+             b.Tell(b.DamagedText());
+         },
+         ""},
+        // Bytes keep their order and line ends.
+        {"the step's records out of order", [&](DoneBatch& b) { b.Replace(b.world.Log(), first + second, second + first); },
+         "out of order"},
+        {"a user's line ending turned from CR LF into LF",
+         [](DoneBatch& b) { b.Replace(b.world.Log(), "101.5\r\n", "101.5\n"); }, "no line of anyone's"},
+        {"a blank line inserted",
+         [](DoneBatch& b) { b.Replace(b.world.Night(), "201.5\r\n", "201.5\r\n\r\n"); }, "blank line"},
         {"a record gone", [&](DoneBatch& b) { b.Replace(b.world.Log(), first, ""); }, "record is gone"},
         {"the listed file's record gone", [&](DoneBatch& b) { b.Replace(b.world.Log(), first, ""); }, "listed done"},
         {"a user's line loses its start",
