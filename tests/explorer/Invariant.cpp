@@ -17,11 +17,13 @@
 #include <algorithm>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
 #include <sys/wait.h>
+#include <system_error>
 #include <unordered_map>
 #include <utility>
 #include <vector>

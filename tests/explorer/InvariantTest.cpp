@@ -136,6 +136,20 @@ TEST(ExplorerInvariant, EachKindOfLossIsFoundAndWhatMayStandIsNot)
              b.Append(b.world.Log(), "  1  0 m12a001.fit 2 mm");
              b.TellDoubt("6");
          }, ""},
+        // The line start the next writer puts after a torn record ends it.
+        {"a torn record told, then ended by a line start",
+         [&](DoneBatch& b) {
+             b.Append(b.world.Log(), "  1  0 m12a001.fit 2 mm");
+             b.TellDoubt("6");
+             b.Append(b.world.Log(), "\r\n");
+         },
+         ""},
+        {"a record told where it stands, its other copy in another file",
+         [&](DoneBatch& b) {
+             b.TellDoubt("4");
+             b.Append(b.world.Night(), first);
+         },
+         ""},
         {"a record with a line typed inside it, twice, its lines told",
          [&](DoneBatch& b) {
              AppendNote(b.world.Ledger(), {"typed", typed});

@@ -6,6 +6,7 @@
 // acts).
 #include "Explorer.h"
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <sys/types.h>
