@@ -382,9 +382,9 @@ std::vector<std::string> Check(const Facts& facts)
             }
             const long number = 1 + std::count(bytes.begin(), bytes.begin() + static_cast<long>(from), '\n');
             // The first line of a log cut to its tail: the end of an earlier
-            // line, as the cut keeps a number of bytes.
-            if (from == 0 && reading.kind != Reading::Kind::Blank &&
-                std::any_of(known.begin(), known.end(), [&](const Known& k) {
+            // line (its line end alone, too), as the cut keeps a number of
+            // bytes.
+            if (from == 0 && std::any_of(known.begin(), known.end(), [&](const Known& k) {
                     return k.trimmable && k.text.ends_with(line) && k.text.size() > line.size();
                 }))
                 continue;
@@ -527,20 +527,34 @@ std::vector<std::string> Check(const Facts& facts)
     }
 
     // ---- Order: the user's lines that stood in one file stand in the same
-    // order wherever they stand together.
-    for (const std::vector<std::string>& order : orders)
-        for (std::size_t i = 0; i + 1 < order.size(); ++i) {
-            const Known* a = find(order[i]);
-            const Known* b = find(order[i + 1]);
-            if (!a || !b || a->trimmable || b->trimmable)
+    // order wherever they stand together; so do those a cut kept of a log.
+    std::vector<std::vector<const Known*>> sequences;
+    for (const std::vector<std::string>& order : orders) {
+        std::vector<const Known*>& sequence = sequences.emplace_back();
+        for (const std::string& text : order)
+            sequence.push_back(find(text));
+    }
+    {
+        std::vector<const Known*>& sequence = sequences.emplace_back();
+        for (const Known& line : known)
+            if (line.trimmable)
+                sequence.push_back(&line);
+    }
+    // Each line that stands once against the one before it that does, in
+    // the same file: a line gone between them breaks no comparison.
+    for (const std::vector<const Known*>& sequence : sequences) {
+        std::map<std::string, const Known*> before; // by file
+        for (const Known* line : sequence) {
+            if (!line || tallies[line].places.size() != 1)
                 continue;
-            const Tally& first = tallies[a];
-            const Tally& second = tallies[b];
-            if (first.places.size() == 1 && second.places.size() == 1 &&
-                first.places[0].file == second.places[0].file && first.places[0].at > second.places[0].at)
-                findings.push_back("the user's lines stand out of order in " + first.places[0].file + ": " +
-                                   Shown(b->text) + " before " + Shown(a->text));
+            const Place& place = tallies[line].places.front();
+            const Known*& last = before[place.file];
+            if (last && tallies[last].places.front().at > place.at)
+                findings.push_back("the user's lines stand out of order in " + place.file + ": " + Shown(line->text) +
+                                   " before " + Shown(last->text));
+            last = line;
         }
+    }
     // The step's records in each file stand in the order they were written:
     // one copy of each, in that order, among those that stand there (copies
     // told or the user's aside).

@@ -5,9 +5,11 @@
 #include "World.h"
 
 #include "TestFiles.h"
+#include "measure/MeasurementRecord.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -240,6 +242,99 @@ TEST(ExplorerInvariant, EachKindOfLossIsFoundAndWhatMayStandIsNot)
         DoneBatch batch;
         c.make(batch);
         const std::vector<std::string> findings = Check(batch.facts);
+        if (*c.found == '\0')
+            EXPECT_TRUE(findings.empty()) << findings.front();
+        else
+            EXPECT_TRUE(Finds(findings, c.found)) << (findings.empty() ? "sound" : findings.front());
+    }
+}
+
+// The world of a profile cut with two records, done: the log past its
+// limit cut to the tail it keeps, which starts inside a line, then each
+// record appended to it and to the group's log.
+struct DoneCut {
+    Facts facts;
+    World& world = facts.world;
+    DoneCut()
+    {
+        const std::string root = (fs::temp_directory_path() / ("orvela-invariant-cut-" + std::to_string(::getpid()))).string() + "/";
+        fs::remove_all(root);
+        fs::create_directories(root);
+        world.scenario = Scenario::ProfileCut;
+        world.appends = 2;
+        world.root = root;
+        world.data = root + "data/";
+        world.results = root + "results/";
+        world.work = root + "work/";
+        world.outside = root + "outside/";
+        world.control = root + "control/";
+        facts.round = {Scenario::ProfileCut, 2, "none", {FaultKind::None}, 0};
+        facts.hand = HandNamed("none");
+        facts.made = MakeWorld(world);
+        facts.records = ScenarioRecords(world);
+        facts.scenario = 10 << 8;
+        facts.starts = {10 << 8};
+        const std::string log = testing_support::Slurp(world.Profile());
+        std::string tail = log.substr(log.size() - static_cast<std::size_t>(measure::kProfileLogKeep));
+        std::string group;
+        for (std::size_t i = 0; i < facts.records.size(); i += 2) {
+            tail += facts.records[i].text;
+            group += facts.records[i + 1].text;
+        }
+        std::ofstream(world.Profile(), std::ios::binary | std::ios::trunc) << tail;
+        std::ofstream(world.ProfileGroup(), std::ios::binary | std::ios::app) << group;
+    }
+    ~DoneCut() { fs::remove_all(world.root); }
+    // The whole line of the kept tail that holds offset at of the tail.
+    std::string LineAt(std::size_t at) const
+    {
+        const std::string bytes = testing_support::Slurp(world.Profile());
+        const std::size_t from = bytes.rfind('\n', at) + 1;
+        return bytes.substr(from, bytes.find('\n', at) + 1 - from);
+    }
+    void Rewrite(const std::function<void(std::string&)>& change) const
+    {
+        std::string bytes = testing_support::Slurp(world.Profile());
+        change(bytes);
+        std::ofstream(world.Profile(), std::ios::binary | std::ios::trunc) << bytes;
+    }
+};
+
+// The earlier lines of a log the program cuts to its tail may go, with
+// every line before them; those it keeps stand whole and in order.
+TEST(ExplorerInvariant, ALogCutToItsTailKeepsWhatItKeepsInOrder)
+{
+    const struct {
+        const char* what;
+        std::function<void(DoneCut&)> make;
+        const char* found;
+    } cases[] = {
+        {"the tail kept", [](DoneCut&) {}, ""},
+        {"the tail kept from a line's last byte",
+         [](DoneCut& c) {
+             // Cut again where the first line kept is a line end alone.
+             c.Rewrite([](std::string& bytes) { bytes.erase(0, bytes.find('\n')); });
+         },
+         ""},
+        {"a line of the tail gone",
+         [](DoneCut& c) {
+             const std::string line = c.LineAt(200000);
+             c.Rewrite([&](std::string& bytes) { bytes.erase(bytes.find(line), line.size()); });
+         },
+         "gone while lines before it stand"},
+        {"two lines of the tail swapped",
+         [](DoneCut& c) {
+             const std::string first = c.LineAt(200000);
+             const std::string second = c.LineAt(200000 + first.size() + 1);
+             c.Rewrite([&](std::string& bytes) { bytes.replace(bytes.find(first + second), first.size() + second.size(), second + first); });
+         },
+         "out of order"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DoneCut cut;
+        c.make(cut);
+        const std::vector<std::string> findings = Check(cut.facts);
         if (*c.found == '\0')
             EXPECT_TRUE(findings.empty()) << findings.front();
         else
