@@ -447,7 +447,15 @@ std::vector<std::string> Check(const Facts& facts)
                                            std::to_string(count(reading.line)) + " times, as it should): " + where +
                                            ": " + Shown(line));
                     break;
-                case Reading::Kind::Torn: piecesNamed.emplace(told.file, reading.piece); break;
+                case Reading::Kind::Torn: {
+                    piecesNamed.emplace(told.file, reading.piece);
+                    // A torn start at the file's end that the next writer's
+                    // line start makes whole: the message named that line.
+                    const Reading whole = reader.Read(line + (line.back() == '\r' ? "\n" : "\r\n"));
+                    if (line.back() != '\n' && whole.kind == Reading::Kind::Known)
+                        namedIn[whole.line].insert(told.file);
+                    break;
+                }
                 case Reading::Kind::Blank:
                     findings.push_back("a message named a blank line, which is not doubtful: " + where);
                     break;

@@ -146,6 +146,13 @@ TEST(ExplorerInvariant, EachKindOfLossIsFoundAndWhatMayStandIsNot)
              b.Append(b.world.Log(), "\r\n");
          },
          ""},
+        {"a torn record told, then made whole by a line start, and written again",
+         [&](DoneBatch& b) {
+             b.Replace(b.world.Log(), second, second.substr(0, second.size() - 1));
+             b.TellDoubt("5");
+             b.Append(b.world.Log(), "\n" + second);
+         },
+         ""},
         {"a record told where it stands, its other copy in another file",
          [&](DoneBatch& b) {
              b.TellDoubt("4");
