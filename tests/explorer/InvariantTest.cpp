@@ -196,6 +196,19 @@ TEST(ExplorerInvariant, EachKindOfLossIsFoundAndWhatMayStandIsNot)
          "out of order"},
         {"a user's line ending turned from CR LF into LF",
          [](DoneBatch& b) { b.Replace(b.world.Log(), "101.5\r\n", "101.5\n"); }, "no line of anyone's"},
+        {"a user's line ending turned from LF into CR LF",
+         [](DoneBatch& b) {
+             // The night's file as a user wrote it, with LF alone.
+             std::string bytes;
+             for (Known& line : b.facts.made.lines)
+                 if (line.text.find("night line") != std::string::npos) {
+                     line.text = Body(line.text) + "\n";
+                     bytes += line.text;
+                 }
+             bytes.replace(bytes.find('\n'), 1, "\r\n");
+             std::ofstream(b.world.Night(), std::ios::binary | std::ios::trunc) << bytes;
+         },
+         "the user's line is gone"},
         {"a blank line inserted",
          [](DoneBatch& b) { b.Replace(b.world.Night(), "201.5\r\n", "201.5\r\n\r\n"); }, "blank line"},
         {"a record gone", [&](DoneBatch& b) { b.Replace(b.world.Log(), first, ""); }, "record is gone"},
