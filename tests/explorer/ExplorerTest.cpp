@@ -55,6 +55,39 @@ TEST(Explorer, EveryScenarioRunsAndItsCallsAreCounted)
     }
 }
 
+// Whatever its count, a sample has a round of every scenario, appends and
+// hand it may draw from, and then the same share of each; its seed alone
+// decides which.
+TEST(Explorer, ASampleHasARoundOfEveryGroup)
+{
+    const std::string only = "batch-file/1";
+    std::set<std::string> groups;
+    for (const Hand& hand : Hands())
+        if (Chosen(only, Scenario::BatchFile, 1, hand) && !RoundsOf(Scenario::BatchFile, 1, hand).empty())
+            groups.insert(hand.name);
+    ASSERT_GT(groups.size(), 10u);
+    for (const std::size_t count : {std::size_t{1}, 3 * groups.size()}) {
+        SCOPED_TRACE(count);
+        const std::vector<Round> rounds = SampleRounds(SampleSeed("b7bfe1334a97"), count, only);
+        std::map<std::string, std::size_t> drawn;
+        for (const Round& round : rounds)
+            ++drawn[round.hand];
+        EXPECT_EQ(rounds.size(), std::max(count, groups.size()));
+        for (const std::string& group : groups)
+            EXPECT_EQ(drawn[group], std::max<std::size_t>(count / groups.size(), 1)) << group;
+        std::vector<std::string> again, other;
+        for (const Round& round : SampleRounds(SampleSeed("b7bfe1334a97"), count, only))
+            again.push_back(RoundText(round));
+        for (const Round& round : SampleRounds(SampleSeed("20261214"), count, only))
+            other.push_back(RoundText(round));
+        std::vector<std::string> texts;
+        for (const Round& round : rounds)
+            texts.push_back(RoundText(round));
+        EXPECT_EQ(texts, again);
+        EXPECT_NE(texts, other);
+    }
+}
+
 // A sample of rounds: one of every scenario, appends and hand, and more up
 // to ORVELA_EXPLORER_SAMPLE. Its seed is ORVELA_EXPLORER_SEED (the test
 // command gives the tree's hash, so that each tree tries other points), or

@@ -98,10 +98,12 @@ std::vector<Round> SampleRounds(unsigned seed, std::size_t count, const std::str
     std::vector<std::vector<Round>> groups;
     for (const Scenario scenario : kScenarios)
         for (int appends = 1; appends <= 3; ++appends)
-            for (const Hand& hand : Hands())
-                if (std::vector<Round> rounds = RoundsOf(scenario, appends, hand);
-                    !rounds.empty() && Chosen(only, scenario, appends, hand))
+            for (const Hand& hand : Hands()) {
+                if (!Chosen(only, scenario, appends, hand))
+                    continue;
+                if (std::vector<Round> rounds = RoundsOf(scenario, appends, hand); !rounds.empty())
                     groups.push_back(std::move(rounds));
+            }
     // Round by round over the groups, a random round of each: every
     // scenario, appends and hand has one whatever the count, and then the
     // same share of the rest.
