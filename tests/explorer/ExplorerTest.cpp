@@ -122,8 +122,9 @@ TEST(Explorer, SampleOfPoints)
     for (const Outcome& outcome : unsound)
         std::printf("%s", Report(outcome).c_str());
     EXPECT_GT(reached, static_cast<int>(rounds.size() / 2));
-    if (Strict())
+    if (Strict()) {
         EXPECT_TRUE(unsound.empty()) << unsound.size() << " unsound rounds";
+    }
 }
 
 // The whole sweep (tools/explore.sh): every round of every scenario, appends
