@@ -35,7 +35,7 @@ void FileSampleLog(platform::ResultsStep& step, const std::string& samplePath, c
         const std::string logPath = platform::ResultsFolder() + kSolutionLogFile;
         platform::File log;
         if (!log.TryOpen(logPath, platform::File::Mode::ReadWrite))
-            throw platform::FileError(logPath, platform::SystemErrorText(errno));
+            throw platform::FileError(logPath, errno);
         platform::ResultsLock lock(log);
         // Records of other instances' running steps stay in the log.
         platform::SetAsideHeld(log, step, logPath + "." + step.Id() + ".sample", resultLog,
