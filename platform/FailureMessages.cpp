@@ -33,6 +33,7 @@ constexpr OwnFile kOwnFiles[] = {
     {"sozv.bin", "параметры камеры карты неба"},
     {"dlgsozv.bin", "настройки показа карты неба"},
     {"zap.gtn", "запрос поиска малых планет в поле снимка"},
+    {"otv.gtn", "ответ поиска малых планет в поле снимка"},
 };
 
 std::string NameIn(const std::string& folder, const std::string& path)
@@ -210,6 +211,12 @@ std::string FailureRemedy(const FileError& error)
 std::string WriteFailureText(const FileError& error, const std::string& notDone)
 {
     return Compose(error, notDone);
+}
+
+std::string ProgramNotStartedText(const std::string& program, const std::string& notDone)
+{
+    return notDone + ": не удаётся запустить программу " + program + ".\r\nПроверьте, что она есть в папке " +
+           FolderOf(program) + " и её можно выполнять (права на выполнение).";
 }
 
 bool ToldFailures::First(const FileError& error)
