@@ -1076,8 +1076,13 @@ void MoveHeldFile(const std::string& from, const std::string& to)
         throw FileError(from, errno);
     {
         AppendLock lock(held);
-        if (!IsAtItsPath(held))
+        if (!IsAtItsPath(held)) {
+            // Taken from its path while the lock was awaited (another
+            // instance's move): no other file stands in its place.
+            if (!FileExists(from))
+                throw FileError(from, ENOENT);
             throw FileError(from, "на его место встал другой файл");
+        }
         // Records of other steps (another window's, another member's, one
         // a kill cut) stay at the path for their steps.
         SetAsideHeld(held, step, from + "." + step.Id() + ".moving", to, StepRangesOf(held));
