@@ -78,7 +78,8 @@ bool GoneBeforeItsMove(const std::string& path, const platform::FileError& failu
 void RemoveMadeFolders(SetAsideOutcome& outcome, bool madeEarlier)
 {
     std::error_code error;
-    fs::remove(fs::path(outcome.folder), error);
+    if (!outcome.folder.empty())
+        fs::remove(fs::path(outcome.folder), error);
     outcome.folder.clear();
     // Only while empty: another instance may have put its own set-aside there.
     if (madeEarlier)
@@ -107,9 +108,7 @@ SetAside SetAsideEarlierFile(const std::string& path, const std::string& stamp, 
     const bool made = outcome.folder.empty();
     bool madeEarlier = false;
     if (made && !MakeTargetFolder(stamp, outcome.folder, madeEarlier, failure)) {
-        outcome.folder.clear();
-        if (madeEarlier)
-            RemoveMadeFolders(outcome, madeEarlier);
+        RemoveMadeFolders(outcome, madeEarlier);
         outcome.kept.push_back(path + ": " + failure->Cause());
         return SetAside::Kept;
     }
