@@ -250,7 +250,7 @@ void CutOut(File& file, const std::string& path, const FileIdentity& before, con
                            [&](const auto& cut) { return cut.first < range.to && range.from < cut.second; });
     });
     if (!IdentifyOpenFile(writer.Stream(), rewrite.after))
-        throw FileError(path, SystemErrorText(errno));
+        throw FileError(path, errno);
     TellRewrite(rewrite, others);
     writer.Commit();
     NoteRewritten(rewrite);
@@ -355,7 +355,7 @@ Outcome TakeBackFileOnce(const std::string& path, std::vector<DeadStep*>& steps,
         AppendLock lock(file);
         FileIdentity now;
         if (!IdentifyOpenFile(file, now))
-            throw FileError(path, SystemErrorText(errno));
+            throw FileError(path, errno);
         // Another holder may have moved their bytes while this look waited
         // for the lock, and said so in their records.
         Proof proof;
@@ -602,7 +602,7 @@ bool AsideExists(const std::string& aside)
     const int error = errno;
     if (error == ENOENT || error == ENOTDIR)
         return false;
-    throw FileError(aside, SystemErrorText(error));
+    throw FileError(aside, error);
 }
 
 namespace {
@@ -633,7 +633,7 @@ void FinishKeep(const RecordedKeep& keep)
     AppendLock lock(*file);
     FileIdentity now;
     if (!IdentifyOpenFile(*file, now))
-        throw FileError(keep.path, SystemErrorText(errno));
+        throw FileError(keep.path, errno);
     File reader(keep.path, File::Mode::Read);
     if (SameFile(now, keep.before)) {
         // Bytes that others appended since the step read the file stay,
@@ -689,7 +689,7 @@ void MoveAcross(const std::string& from, const std::string& to)
         return;
     const int error = errno;
     if (error != EXDEV)
-        throw FileError(from, SystemErrorText(error));
+        throw FileError(from, error);
     // Across file systems, a whole copy put in place, one block in memory
     // at a time, before the original goes.
     File source(from, File::Mode::Read);
