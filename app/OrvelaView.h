@@ -531,8 +531,12 @@ public:
     // ops::kMeasureNotRecorded when orvela.log would not take the heading of
     // the marks' records (nothing measured; the appender told the user),
     // else the fitter's first result other than 1. A complete run leaves no
-    // marks, links or trail points.
+    // marks, links or trail points. A record that cannot be written raises
+    // its platform::FileError, the objects of that record marked again.
     int MeasureMarked() override;
+    // The command "Измерить отмеченное": MeasureMarked, whose failure to
+    // write is told as the measurement not written, with what to do.
+    void OnMeasureMarked();
     // Runs the entries of a measurement profile whose components stand at
     // (x[i], y[i]) on the current frame. 1 when done, else the fitter's
     // first result other than 1.
@@ -1086,7 +1090,8 @@ private:
     void SubtractHalo(std::vector<double>& radii, std::vector<double>& x, std::vector<double>& y);
     // One sample of OnMeasureBySample: an earlier log of the sample goes
     // into earlier's folder (made from stamp) before the new one takes its
-    // place. False when the measurement did not finish (the command ends).
+    // place. False when the measurement did not finish or its log could not
+    // be filed, after the message (the command ends).
     bool MeasureSample(const std::string& path, const std::string& stamp, reduction::SetAsideOutcome& earlier);
     bool ArchiveBrowserLoaded() const;
     bool LoadStoredDoubleStar(measure::DoubleStarValues& values);

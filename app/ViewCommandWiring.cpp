@@ -111,7 +111,7 @@ void CorvelaView::InstallCommands()
     // Astrometric reduction.
     wire(ID_IDENTIFY, call(&View::OnIdentify), rule(&View::OnUpdateIdentify));
     wire(ID_COORDINATES, call(&View::OnCoordinates), rule(&View::OnUpdateCoordinates));
-    wire(ID_MEASURE_MARKED, [this] { MeasureMarked(); }, rule(&View::OnUpdateMeasureMarked));
+    wire(ID_MEASURE_MARKED, call(&View::OnMeasureMarked), rule(&View::OnUpdateMeasureMarked));
     wire(ID_COORDINATES_LOCAL, call(&View::OnCoordinatesLocal), rule(&View::OnUpdateCoordinatesLocal));
     wire(ID_RESIDUALS, call(&View::OnResiduals), rule(&View::OnUpdateResiduals));
     wire(ID_DISTORTION_TABLE, call(&View::OnDistortionTable), rule(&View::OnUpdateDistortionTable));

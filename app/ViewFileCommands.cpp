@@ -375,7 +375,7 @@ void CorvelaView::OnToggleScannerMode()
         platform::File file(marker, platform::File::Mode::Create);
         file.Close();
     } else if (!platform::RemoveFile(marker)) {
-        throw platform::FileError(marker, platform::SystemErrorText(errno));
+        throw platform::FileError(marker, errno);
     }
 }
 

@@ -149,7 +149,7 @@ void CorvelaView::MeasureDoubleStar(const measure::DoubleStarValues& values, int
         frame->AddMarkedObject(x + d * std::sin(a), y + d * std::cos(a), m_properties.m_nAperture);
         frame->AddCompanionLink(g - 1, g + k - 2);
     }
-    MeasureMarked();
+    OnMeasureMarked();
 }
 
 bool CorvelaView::ArchiveBrowserLoaded() const

@@ -6,13 +6,17 @@
 #include "frame/ImageFrame.h"
 #include "ops/JobMachine.h"
 #include "ops/NightSeries.h"
+#include "platform/FailureMessages.h"
 #include "platform/File.h"
+#include "platform/FileError.h"
 #include "platform/Folders.h"
 #include "platform/ProgressTracker.h"
 #include "reduction/ResultsFiles.h"
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -31,6 +35,23 @@ struct FitObjects {
 };
 
 } // namespace
+
+void CorvelaView::OnMeasureMarked()
+{
+    platform::WorkInHand hand("Измерение отмеченных объектов не записано");
+    int result = 1;
+    try {
+        result = MeasureMarked();
+    } catch (const platform::FileError& error) {
+        // With marks or trail points (the command's rule) the measurement
+        // reads no file: what fails is a record it writes.
+        platform::TellWriteFailure(error);
+        result = ops::kMeasureNotRecorded;
+    }
+    hand.Tell(result == ops::kMeasureNotRecorded, "Объекты, чьё измерение не записано, остались отмеченными: устранив "
+                                                  "причину, выполните «Измерить отмеченное» снова.");
+    Invalidate();
+}
 
 int CorvelaView::MeasureMarked()
 {
@@ -77,6 +98,9 @@ int CorvelaView::MeasureMarkedObjects(CImageFrame& frame)
             continue;
         FitObjects objects;
         objects.Add(marks.x[i], marks.y[i], marks.radius[i], marks.catalogIndex[i]);
+        // The marks this fit uses up, as they were: a record that cannot be
+        // written leaves its objects marked.
+        std::vector<std::pair<int, std::pair<double, double>>> used{{i, {marks.x[i], marks.y[i]}}};
         // A job measures the same marks again on its next frame.
         if (m_nJobState == 0)
             marks.x[i] = marks.y[i] = -1.0;
@@ -90,13 +114,24 @@ int CorvelaView::MeasureMarkedObjects(CImageFrame& frame)
             if (partner < 0 || partner >= frame.m_nMarkedObjects)
                 continue;
             objects.Add(marks.x[partner], marks.y[partner], marks.radius[partner], marks.catalogIndex[partner]);
+            used.push_back({partner, {marks.x[partner], marks.y[partner]}});
             marks.x[partner] = marks.y[partner] = -1.0;
         }
         const int n = objects.Count();
         std::vector<double> rho(n, 0.0), theta(n, 0.0);
         m_profileFitter.Attach(&frame, ProfileGraphWindow(), &m_properties);
-        const int r = MeasureWithSettings(0, objects.x.data(), objects.y.data(), objects.r.data(), n, rho.data(),
-                                          theta.data(), objects.catalogIndex.data());
+        int r = 0;
+        try {
+            r = MeasureWithSettings(0, objects.x.data(), objects.y.data(), objects.r.data(), n, rho.data(),
+                                    theta.data(), objects.catalogIndex.data());
+        } catch (const platform::FileError&) {
+            // Backwards: a mark used twice gets the place it had first.
+            for (auto at = used.rbegin(); at != used.rend(); ++at) {
+                marks.x[at->first] = at->second.first;
+                marks.y[at->first] = at->second.second;
+            }
+            throw;
+        }
         if (r != 1)
             return r;
     }

@@ -7,7 +7,9 @@
 #include "ephem/MinorPlanetChecker.h"
 #include "frame/ImageFrame.h"
 #include "frame/analysis/ExternalEphemeris.h"
+#include "platform/FailureMessages.h"
 #include "platform/File.h"
+#include "platform/FileError.h"
 #include "platform/Folders.h"
 #include "platform/Processes.h"
 #include "platform/ProgramWindows.h"
@@ -15,11 +17,14 @@
 #include "platform/ui/Timers.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace {
 
 constexpr const char* kKortuTitle = "kortu";
+// What a search that fails leaves undone.
+constexpr const char* kNotMarked = "Известные малые планеты на снимке не отмечены";
 
 void RemoveAnswer()
 {
@@ -47,12 +52,11 @@ bool CorvelaView::AnswerFieldSearch(CImageFrame& frame, bool quiet)
 {
     m_ephemeris.SetSettings(&m_properties);
     m_ephemeris.LoadAll();
-    std::string unwritten;
-    if (!m_ephemeris.SearchField(&unwritten) && !unwritten.empty()) {
+    std::optional<platform::FileError> unwritten;
+    if (!m_ephemeris.SearchField(&unwritten) && unwritten) {
         // Marking now would tell of no minor planets where none were looked
         // for; an automatic run is told too, since its searches stop here.
-        platform::ShowMessage("The answer of the field search could not be written.\r\n" + unwritten,
-                              platform::MessageButtons::Ok, platform::MessageIcon::Stop);
+        platform::TellWriteFailure(*unwritten, kNotMarked);
         return false;
     }
     frame.MarkMinorPlanets(m_properties.m_nAperture, quiet ? 1 : 0);
@@ -114,7 +118,8 @@ void CorvelaView::OnExportMinorPlanets()
     const std::string workingFolder = folder.size() > 1 ? folder.substr(0, folder.size() - 1) : folder;
     if (platform::StartProgram(folder + "kortu.exe", {}, workingFolder, kKortuTitle) < 0) {
         EndKortuWait();
-        platform::ShowMessage("kortu.exe could not be started.");
+        platform::ShowMessage(platform::ProgramNotStartedText(folder + "kortu.exe", kNotMarked),
+                              platform::MessageButtons::Ok, platform::MessageIcon::Stop);
         return;
     }
     m_bWaitKortu = 1;

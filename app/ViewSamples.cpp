@@ -71,14 +71,23 @@ bool CorvelaView::MeasureSample(const std::string& path, const std::string& stam
     measure::MarkPixelSample(frame, sample, m_bToolInteracting != 0);
     if (sample.catalogue)
         measure::PlaceCatalogueSample(frame, sample, MidExposureMjd());
+    const std::string stopped = "Измерение по образцам остановлено, следующие образцы не измерены. Повторный запуск "
+                                "команды измерит все образцы снова, а прежние журналы уже измеренных перенесёт в "
+                                "папку " + platform::ResultsFolder() + "earlier/.";
     // A measurement stopped or not recorded is not the sample's log: its
     // records are taken back, and the command ends.
     if (MeasureMarked() != 1) {
-        hand.Tell(true, "Измерение по образцам остановлено, следующие образцы не измерены. Повторный запуск "
-                        "команды измерит все образцы снова, а прежние журналы уже измеренных перенесёт в папку " +
-                            platform::ResultsFolder() + "earlier/.");
+        hand.Tell(true, stopped);
         return false;
     }
-    reduction::FileSampleLog(step, path, stamp, earlier);
+    // Nor is one whose log cannot be filed (the earlier log not set aside,
+    // the disc full): told as the sample not measured.
+    try {
+        reduction::FileSampleLog(step, path, stamp, earlier);
+    } catch (const platform::FileError& error) {
+        platform::TellWriteFailure(error);
+        hand.Tell(true, stopped);
+        return false;
+    }
     return true;
 }

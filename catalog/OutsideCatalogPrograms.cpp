@@ -19,9 +19,12 @@ namespace catalog {
 
 namespace {
 
-void ReportNotStarted(const std::string& program)
+constexpr const char* kModuleNotStarted = "Внешний модуль каталогов не запущен";
+constexpr const char* kDownloadNotStarted = "Загрузка звёзд поля через Интернет не запущена";
+
+void ReportNotStarted(const std::string& program, const std::string& notDone)
 {
-    platform::ShowMessage("The program " + program + " cannot be started.", platform::MessageButtons::Ok,
+    platform::ShowMessage(platform::ProgramNotStartedText(program, notDone), platform::MessageButtons::Ok,
                           platform::MessageIcon::Stop);
 }
 
@@ -66,15 +69,14 @@ bool StartCatalogModuleProgram(const std::string& folder, std::int64_t length, c
     // ended) would be taken for this request's.
     if (!platform::RemoveFileOrShowError(platform::DataFolder() + kCatalogAnswerName))
         return false;
-    if (!WriteRequest(platform::DataFolder() + kCatalogModuleRequestName, requestLine,
-                      "Внешний модуль каталогов не запущен"))
+    if (!WriteRequest(platform::DataFolder() + kCatalogModuleRequestName, requestLine, kModuleNotStarted))
         return false;
     if (length <= 10)
         return true;
     const std::string program = folder + kCatalogModuleName;
     pid = platform::StartProgram(program, {}, folder);
     if (pid < 0) {
-        ReportNotStarted(program);
+        ReportNotStarted(program, kModuleNotStarted);
         return false;
     }
     return true;
@@ -83,8 +85,7 @@ bool StartCatalogModuleProgram(const std::string& folder, std::int64_t length, c
 bool StartStarsDownloaderProgram(const ExtractionRequest& request)
 {
     const std::string& data = platform::DataFolder();
-    if (!WriteRequest(data + kStarFieldRequestName, StarFieldRequestLine(request),
-                      "Загрузка звёзд поля через Интернет не запущена"))
+    if (!WriteRequest(data + kStarFieldRequestName, StarFieldRequestLine(request), kDownloadNotStarted))
         return false;
     // The extract the downloader leaves is taken for its answer, whether it
     // wrote one or not: an old one that stays must not pass for it.
@@ -92,7 +93,7 @@ bool StartStarsDownloaderProgram(const ExtractionRequest& request)
         return false;
     const std::string program = platform::ProgramFolder() + kStarsDownloaderName;
     if (platform::StartProgram(program, {data}, data, kStarsDownloaderWindow) < 0) {
-        ReportNotStarted(program);
+        ReportNotStarted(program, kDownloadNotStarted);
         return false;
     }
     return true;

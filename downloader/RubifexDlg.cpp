@@ -13,6 +13,8 @@ namespace downloader {
 
 namespace {
 
+constexpr const char* kNoBodyTag = "страница кончается без закрывающего тега </body>";
+constexpr const char* kLastLineOpen = "его последняя строка не закончена";
 constexpr const char* kConnectionStatus = "Connection...";
 constexpr const char* kStarsDownloaded = " stars are downloaded.";
 constexpr const char* kNotConnection = "Нет соединения";
@@ -391,9 +393,9 @@ const char* CRubifexDlg::CutSign(bool errorPage, const ConversionTally* tally) c
     // form's end tell that it came whole. A compressed answer ends with its
     // stream, an error page with its closing body or html tag. A page stops
     // with its closing body tag, after the table,
-    // whatever follows the tag. The '|' form has no such sign: a cut line
-    // would convert into a wrong star, and cut at a line end it passes as
-    // whole, unless it stops before its names line.
+    // whatever follows the tag. The '|' form has no sign but its last line
+    // end: a cut line would convert into a wrong star, and cut at a line
+    // end it passes as whole, unless it stops before its names line.
     if (!m_exchange->BodyCoding().empty()) {
         switch (m_codedEnd->Result()) {
         case CodedAnswerEnd::State::Ended: return nullptr;
@@ -403,31 +405,32 @@ const char* CRubifexDlg::CutSign(bool errorPage, const ConversionTally* tally) c
         case CodedAnswerEnd::State::TooLarge: return nullptr; // told by FailIfCut
         }
     }
-    constexpr const char* noBodyTag = "страница кончается без закрывающего тега </body>";
-    constexpr const char* lineOpen = "его последняя строка не закончена";
     if (errorPage) {
         // An error page may leave out its body tags.
         if (!m_bAnswerStartOnly && LooksLikeHtmlPage(m_strAnswer))
-            return HasClosingBodyTag(m_strAnswer) || HasClosingHtmlTag(m_strAnswer) ? nullptr : noBodyTag;
-        return m_bLastLineOpen ? lineOpen : nullptr;
+            return HasClosingBodyTag(m_strAnswer) || HasClosingHtmlTag(m_strAnswer) ? nullptr : kNoBodyTag;
+        return m_bLastLineOpen ? kLastLineOpen : nullptr;
     }
     if (m_asciiConverter)
-        return m_asciiConverter->Page().BodyClosed() ? nullptr : noBodyTag;
+        return m_asciiConverter->Page().BodyClosed() ? nullptr : kNoBodyTag;
     if (m_bLastLineOpen)
-        return lineOpen;
+        return kLastLineOpen;
     if (tally && !tally->Recognised() && m_barConverter->OnlyCommentLines())
         return "он кончается до строки имён столбцов";
     return nullptr;
 }
 
-const char* CRubifexDlg::PageCutSign() const
+const char* CRubifexDlg::FramedCutSign(const ConversionTally* tally) const
 {
-    if (!m_asciiConverter || !m_exchange->BodyCoding().empty())
+    if (!m_exchange->BodyCoding().empty())
+        return nullptr;
+    // An answer that is no list at all is told as not recognised, and kept.
+    if (m_barConverter)
+        return m_bLastLineOpen && tally && tally->Recognised() ? kLastLineOpen : nullptr;
+    if (!m_asciiConverter)
         return nullptr;
     const PageTags& page = m_asciiConverter->Page();
-    return (page.LooksLikePage() || page.TableOpened()) && !page.BodyClosed()
-               ? "страница кончается без закрывающего тега </body>"
-               : nullptr;
+    return (page.LooksLikePage() || page.TableOpened()) && !page.BodyClosed() ? kNoBodyTag : nullptr;
 }
 
 bool CRubifexDlg::FailIfCut(bool errorPage, const ConversionTally* tally)
@@ -442,9 +445,9 @@ bool CRubifexDlg::FailIfCut(bool errorPage, const ConversionTally* tally)
              "; br.html и " + catalog::kCatalogExtractName + " не изменены");
         return true;
     }
-    // A page whose length fell short of it is cut as well as one that the
+    // An answer whose length fell short of it is cut as well as one that the
     // connection's close cut.
-    const char* cut = m_exchange->EndedByClose() ? CutSign(errorPage, tally) : errorPage ? nullptr : PageCutSign();
+    const char* cut = m_exchange->EndedByClose() ? CutSign(errorPage, tally) : errorPage ? nullptr : FramedCutSign(tally);
     if (!cut)
         return false;
     DropAnswer();

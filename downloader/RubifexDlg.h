@@ -112,9 +112,11 @@ private:
     // Why an answer ended by the connection's close looks cut; null when it
     // came whole.
     const char* CutSign(bool errorPage, const ConversionTally* tally) const;
-    // Why a page that came whole by its length or chunks is cut all the same:
-    // the length fell short of it. Null when it is whole.
-    const char* PageCutSign() const;
+    // Why an answer that came whole by its length or chunks is cut all the
+    // same, the length having fallen short of it: a page without its closing
+    // body tag, a '|' list (one whose names line came, by tally) whose last
+    // line is open. Null when it is whole.
+    const char* FramedCutSign(const ConversionTally* tally) const;
     // Ends the download as failed, br.html kept as it came and vyb3.bin as
     // it was.
     void FailKeepingPage(const std::string& text);

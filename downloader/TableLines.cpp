@@ -422,6 +422,9 @@ struct TableReader::Header {
     // Its lines, trimmed, to know a repeat of them.
     std::string namesLine, unitsLine, ruleLine;
     bool expectUnits = false;
+    // A ruled header whose rule of dashes may still follow its names and
+    // units; any other rule ends the header.
+    bool ruleDue = false;
     std::string problem;
 
     Header() { std::fill(std::begin(take), std::end(take), -1); }
@@ -477,20 +480,64 @@ bool IsRule(std::string_view text)
     return run;
 }
 
+// How many cells of a line (its fields between '|' when ruled, else its
+// words) read as a number, and how many as neither a number nor a missing
+// value.
+struct CellKinds {
+    std::size_t numbers = 0, others = 0;
+};
+CellKinds KindsOfCells(std::string_view text, bool ruled)
+{
+    CellKinds kinds;
+    double value = 0;
+    const auto look = [&](std::string_view cell) {
+        const TableCell kind = ReadTableCell(cell, ruled, value);
+        kinds.numbers += kind == TableCell::Number;
+        kinds.others += kind == TableCell::Other;
+    };
+    if (ruled)
+        EachField(text, [&](std::size_t, std::string_view field) { look(field); });
+    else
+        EachWord(text, [&](std::size_t from, std::size_t to) { look(text.substr(from, to - from)); });
+    return kinds;
+}
+
 // Whether a line holds at least three numbers: a row of a table.
 bool LooksLikeRow(std::string_view text, bool ruled)
 {
-    std::size_t numbers = 0;
+    return KindsOfCells(text, ruled).numbers >= 3;
+}
+
+// Whether a line reads as a names or units line of a table: no number in
+// it, and at least two cells that are neither a number nor a missing value.
+bool LooksLikeNames(std::string_view text, bool ruled)
+{
+    const CellKinds kinds = KindsOfCells(text, ruled);
+    return kinds.numbers == 0 && kinds.others >= 2;
+}
+
+// Whether a line is plainly no row, as a footer that gives the count ("12
+// rows"): fewer than three numbers, and at least as many words of letters
+// (two or more, no digit) as numbers.
+bool PlainlyNoRow(std::string_view text)
+{
+    std::size_t numbers = 0, words = 0;
     double value = 0;
-    const auto count = [&](std::string_view word) {
-        if (ReadTableCell(word, ruled, value) == TableCell::Number)
+    EachWord(text, [&](std::size_t from, std::size_t to) {
+        const std::string_view word = text.substr(from, to - from);
+        if (ReadTableCell(word, false, value) == TableCell::Number) {
             ++numbers;
-    };
-    if (ruled)
-        EachField(text, [&](std::size_t, std::string_view field) { count(field); });
-    else
-        EachWord(text, [&](std::size_t from, std::size_t to) { count(text.substr(from, to - from)); });
-    return numbers >= 3;
+            return;
+        }
+        std::size_t letters = 0;
+        bool digit = false;
+        for (char c : word) {
+            letters += (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            digit = digit || (c >= '0' && c <= '9');
+        }
+        words += letters >= 2 && !digit;
+    });
+    return words > 0 && words >= numbers && numbers < 3;
 }
 
 // Whether a line after a ruled names line is its units: no field a number.
@@ -620,6 +667,7 @@ std::unique_ptr<TableReader::Header> TableReader::RuledHeader(std::string_view n
     EachField(names, [&](std::size_t, std::string_view field) { h->names.emplace_back(field); });
     h->fields = h->names.size();
     h->expectUnits = true;
+    h->ruleDue = true;
     FindColumns(*h);
     return h;
 }
@@ -665,6 +713,7 @@ void TableReader::FindColumns(Header& h) const
 
 void TableReader::NewHeader(std::unique_ptr<Header> header, std::size_t number)
 {
+    TakeLastRow();
     m_header = std::move(header);
     m_headerLine = number;
     m_held.clear();
@@ -682,8 +731,11 @@ void TableReader::Line(std::string_view line, std::size_t number)
     // A comment ('#' first) is no line of the table in either form.
     if (trimmed.empty() || trimmed[0] == '#')
         return;
-    if (m_header && (trimmed == m_header->namesLine || trimmed == m_header->unitsLine || trimmed == m_header->ruleLine))
-        return; // the header again
+    // A ruled header's units line again is passed over (its names line
+    // makes the header anew); a fixed-width header's own lines are held,
+    // for the rule that may follow.
+    if (m_header && m_header->ruled && !m_header->expectUnits && trimmed == m_header->unitsLine)
+        return;
     if (IsRule(trimmed)) {
         RuleLine(text);
         return;
@@ -694,8 +746,11 @@ void TableReader::Line(std::string_view line, std::size_t number)
         if (row != Row::Unread) {
             CountHeld();
             m_header->expectUnits = false;
-            if (row == Row::Star)
-                Keep(r);
+            m_header->ruleDue = false;
+            // A row may be the first part of a row wrapped onto two lines:
+            // it is taken once the next line shows it whole.
+            TakeLastRow();
+            m_lastRow = {r, number, row == Row::Star, true};
             return;
         }
     }
@@ -706,6 +761,7 @@ void TableReader::NotARow(std::string_view text, std::size_t number)
 {
     const bool ruled = text.find('|') != std::string_view::npos;
     if (ruled && HasNames(text, true)) {
+        TakeLastRow();
         CountHeld();
         NewHeader(RuledHeader(text), number);
         return;
@@ -718,8 +774,38 @@ void TableReader::NotARow(std::string_view text, std::size_t number)
         FindColumns(*m_header);
         return;
     }
-    if (m_header)
+    if (m_header) {
         m_header->expectUnits = false;
+        m_header->ruleDue = false;
+        const std::string_view trimmed = Trimmed(text);
+        if (!m_header->ruled && (trimmed == m_header->namesLine || trimmed == m_header->unitsLine)) {
+            // The header in force again: its rule may follow.
+            TakeLastRow();
+            Hold(text, number, false);
+            return;
+        }
+        if (LooksLikeNames(text, ruled) && (ruled || m_form == Form::Page)) {
+            // The names or units of another table: the rows under them are
+            // not this header's. A ruled one is that table's header, which
+            // tells what it lacks; a fixed-width one waits for its rule. (A
+            // list's line of words without a '|' is counted, as any other
+            // line of it that does not read.)
+            EndHeader();
+            if (ruled) {
+                NewHeader(RuledHeader(text), number);
+                return;
+            }
+        } else if (m_form == Form::Page && PlainlyNoRow(text)) {
+            TakeLastRow();
+            return;
+        } else if (!m_header->ruled || !ruled) {
+            // The rest of a row wrapped onto two lines (of a ruled row, the
+            // rest of its last field): the row before is doubtful.
+            DoubtLastRow();
+        } else {
+            TakeLastRow();
+        }
+    }
     if (m_form == Form::Page && !(m_header && m_header->ruled)) {
         if (!m_header && LooksLikeRow(text, false)) {
             if (m_tally.Headerless++ == 0)
@@ -727,12 +813,7 @@ void TableReader::NotARow(std::string_view text, std::size_t number)
             return;
         }
         // It may be a names or units line, as a rule line under it tells.
-        m_held.push_back({std::string(text), number, m_header != nullptr});
-        if (m_held.size() > 2) {
-            if (m_held.front().counts)
-                CountUnread(m_held.front().number);
-            m_held.erase(m_held.begin());
-        }
+        Hold(text, number, m_header != nullptr);
         return;
     }
     if (m_header)
@@ -743,15 +824,38 @@ void TableReader::NotARow(std::string_view text, std::size_t number)
 
 void TableReader::RuleLine(std::string_view rule)
 {
-    if (m_form == Form::List || (m_header && m_header->ruled))
-        return; // the rule under a ruled names line: the fields are between '|'
+    if (m_header && m_header->ruleDue) {
+        // The rule under a ruled names line: the fields are between '|'.
+        m_header->ruleDue = false;
+        m_header->expectUnits = false;
+        return;
+    }
+    if (m_form == Form::List || (m_header && m_header->ruled)) {
+        // A rule under the rows is another table's.
+        if (m_header)
+            EndHeader();
+        return;
+    }
+    TakeLastRow();
     // The names line stands right above the rule, or above the units line.
-    std::size_t names = m_held.size();
-    if (!m_held.empty() && HasNames(m_held.back().text, false))
-        names = m_held.size() - 1;
-    else if (m_held.size() >= 2 && HasNames(m_held[m_held.size() - 2].text, false))
-        names = m_held.size() - 2;
-    if (names == m_held.size()) {
+    // Without the record's names there, a line of another table's names
+    // makes a header all the same, one that tells what it lacks.
+    const std::size_t held = m_held.size();
+    std::size_t names = held;
+    if (held >= 1 && HasNames(m_held[held - 1].text, false))
+        names = held - 1;
+    else if (held >= 2 && HasNames(m_held[held - 2].text, false))
+        names = held - 2;
+    else if (held >= 2 && LooksLikeNames(m_held[held - 2].text, false) &&
+             KindsOfCells(m_held[held - 1].text, false).numbers == 0)
+        names = held - 2;
+    else if (held >= 1 && LooksLikeNames(m_held[held - 1].text, false))
+        names = held - 1;
+    if (names == held) {
+        // No names over it: the rule of the header in force again, or the
+        // end of its table.
+        if (m_header && Trimmed(rule) != m_header->ruleLine)
+            EndHeader();
         CountHeld();
         return;
     }
@@ -866,14 +970,55 @@ void TableReader::LineTooLong(std::size_t number)
 {
     if (!m_catalogue)
         return;
+    TakeLastRow();
     CountHeld();
     CountUnread(number);
 }
 
 void TableReader::EndBlock()
 {
+    TakeLastRow();
     CountHeld();
     m_header.reset();
+}
+
+void TableReader::EndHeader()
+{
+    TakeLastRow();
+    // What did not read under it is counted; the header's own lines held
+    // again may still be the names and units of the next one.
+    for (const Held& held : m_held)
+        if (held.counts)
+            CountUnread(held.number);
+    std::erase_if(m_held, [](const Held& held) { return held.counts; });
+    m_header.reset();
+}
+
+void TableReader::Hold(std::string_view text, std::size_t number, bool counts)
+{
+    m_held.push_back({std::string(text), number, counts});
+    if (m_held.size() > 2) {
+        if (m_held.front().counts)
+            CountUnread(m_held.front().number);
+        m_held.erase(m_held.begin());
+    }
+}
+
+void TableReader::TakeLastRow()
+{
+    if (!m_lastRow.held)
+        return;
+    m_lastRow.held = false;
+    if (m_lastRow.star)
+        Keep(m_lastRow.record);
+}
+
+void TableReader::DoubtLastRow()
+{
+    if (!m_lastRow.held)
+        return;
+    m_lastRow.held = false;
+    CountUnread(m_lastRow.number);
 }
 
 void TableReader::CountUnread(std::size_t number)

@@ -17,6 +17,17 @@
 // that stands under no header, and every line under a header that lacks a
 // column the record takes.
 //
+// A table can change inside one answer: a names line, units line or rule
+// that is not the header in force starts the next header (with the units
+// and rule under it) or ends the table, and the lines after it are read by
+// their own header or counted. Only the header in force repeated whole, or
+// its own names or units line, leaves it in force. A row is taken once the
+// line after it shows it whole: right after it, a line that does not read
+// (the rest of a row wrapped onto two lines; under a ruled header, a line
+// without a '|', the rest of its last field) makes it doubtful, and both are
+// counted. A line of a page's table that is plainly no row, as a footer that
+// gives the count ("12 rows"), is passed over.
+//
 // Positions count characters as the page shows them: a tag is none, an
 // entity ("&amp;", "&#160;") is one, a tab reaches the next multiple of 8,
 // and a no-break or other Unicode space is a blank, as is a Latin-1 no-break
@@ -135,9 +146,17 @@ private:
     std::unique_ptr<Header> RuledHeader(std::string_view names) const;
     void FindColumns(Header& h) const;
     void NewHeader(std::unique_ptr<Header> header, std::size_t number);
+    // The header in force ends: a names, units or rule line of another
+    // table stands under its rows.
+    void EndHeader();
     bool HasNames(std::string_view text, bool ruled) const;
+    // Keeps a line that a rule under it may show to be a names or units line.
+    void Hold(std::string_view text, std::size_t number, bool counts);
     void CountUnread(std::size_t number);
     void CountHeld();
+    // The last row proved whole (kept, when a star) or doubtful (counted).
+    void TakeLastRow();
+    void DoubtLastRow();
     void Keep(const catalog::CatalogStarRecord& r);
 
     ConversionRange m_range;
@@ -149,6 +168,14 @@ private:
     // The last lines that did not read, or (no header) the last lines, that
     // a rule line may show to be the names and units of a header.
     std::vector<Held> m_held;
+    // The last row read, until the line after it shows that it is no first
+    // part of a row wrapped onto two lines.
+    struct LastRow {
+        catalog::CatalogStarRecord record;
+        std::size_t number = 0;
+        bool star = false; // else a row that is no star (no magnitude)
+        bool held = false;
+    } m_lastRow;
     // Of the row being read: each field's characters, [first, second).
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_extents;
     std::string m_scratch;

@@ -11,9 +11,12 @@
 // to 8 and 10 are barycentric, the Moon (9) geocentric. Position and velocity
 // vectors are arrays of four doubles counted from 1: elements 1 to 3 receive
 // x, y and z, element 0 is never touched.
+#include "platform/FileError.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -100,8 +103,8 @@ public:
     // and LoadAll. Nothing is written when the request is missing or short,
     // or on Abort; false when the request could not be answered or
     // "otv.gtn" could not be written, in which case *unwritten (when given)
-    // gets the file error ("<path>: <cause>") and stays empty otherwise.
-    bool SearchField(std::string* unwritten = nullptr);
+    // gets the file error, and stays empty otherwise.
+    bool SearchField(std::optional<platform::FileError>* unwritten = nullptr);
 
     // Writes "O-C.txt" (DataFolder) from "MpcReport.txt" (ResultsFolder):
     // every observation against the engine's place for its own station.

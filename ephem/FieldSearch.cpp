@@ -11,11 +11,14 @@
 #include "platform/AtomicFile.h"
 #include "platform/CRuntime.h"
 #include "platform/File.h"
+#include "platform/FileError.h"
 #include "platform/Folders.h"
 #include "platform/ProgressTracker.h"
 
+#include <cerrno>
 #include <cmath>
-#include <exception>
+#include <new>
+#include <optional>
 #include <string>
 
 namespace {
@@ -96,10 +99,10 @@ std::string ephem::FieldSearchDesignation(const char* code, const char* cometDes
     return c;
 }
 
-bool EphemerisEngine::SearchField(std::string* unwritten)
+bool EphemerisEngine::SearchField(std::optional<platform::FileError>* unwritten)
 {
     if (unwritten)
-        unwritten->clear();
+        unwritten->reset();
     platform::File request;
     const std::string folder = platform::DataFolder();
     if (!request.TryOpen(folder + "zap.gtn", platform::File::Mode::Read))
@@ -184,9 +187,13 @@ bool EphemerisEngine::SearchField(std::string* unwritten)
     }
     try {
         platform::ReplaceFileAtomically(folder + "otv.gtn", answer);
-    } catch (const std::exception& error) {
+    } catch (const platform::FileError& error) {
         if (unwritten)
-            *unwritten = error.what();
+            *unwritten = error;
+        return false;
+    } catch (const std::bad_alloc&) {
+        if (unwritten)
+            *unwritten = platform::FileError(folder + "otv.gtn", ENOMEM);
         return false;
     }
     return true;

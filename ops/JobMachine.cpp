@@ -38,7 +38,7 @@ Reading ReadIfThere(const std::string& path, std::string& text, std::string* cau
             const int error = errno;
             if (error == ENOENT || error == ENOTDIR)
                 return Reading::Missing;
-            throw platform::FileError(path, platform::SystemErrorText(error));
+            throw platform::FileError(path, error);
         }
         char block[65536];
         for (std::size_t n; (n = file.Read(block, sizeof block)) != 0;)
@@ -112,7 +112,7 @@ bool EmptyList(const std::string& listPath, std::optional<platform::FileError>* 
 {
     platform::File list;
     if (!list.TryOpen(listPath, platform::File::Mode::Append)) {
-        Tell(failure, platform::FileError(listPath, platform::SystemErrorText(errno)));
+        Tell(failure, platform::FileError(listPath, errno));
         return false;
     }
     try {

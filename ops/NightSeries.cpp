@@ -82,7 +82,7 @@ bool HoldLog(const std::string& path, platform::File& log, std::optional<platfor
             const int error = errno;
             if (error == ENOENT || error == ENOTDIR)
                 return false;
-            throw platform::FileError(path, platform::SystemErrorText(error));
+            throw platform::FileError(path, error);
         }
         try {
             lock.emplace(log);
@@ -103,6 +103,7 @@ struct MoveFailure {
     bool logKept = false; // the log could not be set aside (rather than the result not written)
     std::string path;     // the file that could not be written (the result, the log, the step's record)
     std::string cause;
+    int error = 0; // the cause's system error, 0 for none
 };
 
 // The failure's file and cause, the file left out when it is path.
@@ -138,7 +139,7 @@ platform::File OpenResult(const std::string& resultPath)
     std::error_code ignored;
     if (error == ENOENT && !folder.empty() && !std::filesystem::is_directory(folder, ignored))
         throw platform::FileError(folder, kMissingFolderCause);
-    throw platform::FileError(resultPath, platform::SystemErrorText(error));
+    throw platform::FileError(resultPath, error);
 }
 
 constexpr const char* kLogMoveUnfinished = "его перенос, прерванный раньше, ещё не закончен";
@@ -181,7 +182,7 @@ bool MoveHeldLog(const std::string& resultPath, const std::string& logPath, Move
         // the lock (an editor) stops the move before the log goes aside.
         platform::FileIdentity read;
         if (!platform::IdentifyOpenFile(log, read))
-            throw platform::FileError(logPath, platform::SystemErrorText(errno));
+            throw platform::FileError(logPath, errno);
         std::vector<std::pair<std::int64_t, std::int64_t>> moved;
         for (const platform::KeptPiece& piece :
              platform::PiecesWithout(read.length, platform::steps::LeavingTheirLineStarts(log, live)))
@@ -223,7 +224,7 @@ bool MoveHeldLog(const std::string& resultPath, const std::string& logPath, Move
             platform::SetAsideHeld(log, step, asidePath, {}, live, &read, copyStands);
         } catch (const platform::FileError& error) {
             // Which file was changed, asked before the copy is taken back.
-            failure = copyStands() ? MoveFailure{true, error.Path(), error.Cause()}
+            failure = copyStands() ? MoveFailure{true, error.Path(), error.Cause(), error.Error()}
                                    : MoveFailure{false, resultPath, kResultChangedCause};
             step.Abandon();
             return false;
@@ -238,7 +239,7 @@ bool MoveHeldLog(const std::string& resultPath, const std::string& logPath, Move
         }
         ReachLogMoveStep(LogMoveStep::Finished);
     } catch (const platform::FileError& error) {
-        failure = {false, error.Path(), error.Cause()};
+        failure = {false, error.Path(), error.Cause(), error.Error()};
         return false;
     }
     return true;
@@ -801,7 +802,7 @@ void MoveLogIntoResult(const std::string& resultPath)
     if (MoveHeldLog(resultPath, platform::ResultsFolder() + reduction::kSolutionLogFile, failure))
         return;
     ReportUnwritten(resultPath);
-    throw platform::FileError(failure.path, failure.cause);
+    throw platform::FileError(failure.path, failure.cause, failure.error);
 }
 
 bool SubtractRingModel(NightSeriesHost& host, const std::string& path)

@@ -48,13 +48,13 @@ std::string LastOfLinks(const std::string& path)
         if (io::Lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
             return at;
         if (links == kMostLinks)
-            throw FileError(path, SystemErrorText(ELOOP));
+            throw FileError(path, ELOOP);
         std::string next(PATH_MAX, '\0');
         const ssize_t length = ::readlink(at.c_str(), next.data(), next.size());
         if (length < 0)
-            throw FileError(path, SystemErrorText(errno));
+            throw FileError(path, errno);
         if (static_cast<std::size_t>(length) == next.size())
-            throw FileError(path, SystemErrorText(ENAMETOOLONG));
+            throw FileError(path, ENAMETOOLONG);
         next.resize(static_cast<std::size_t>(length));
         if (next.empty() || next[0] != '/') {
             const std::string folder = FolderOf(at);
@@ -76,8 +76,10 @@ std::string FollowLinks(const std::string& path)
         return path;
     const std::string folder = FolderOf(last);
     char* real = ::realpath(folder.c_str(), nullptr);
-    if (!real)
-        throw FileError(path, "ссылка ведёт на " + last + ", папка " + folder + ": " + SystemErrorText(errno));
+    if (!real) {
+        const int error = errno;
+        throw FileError(path, "ссылка ведёт на " + last + ", папка " + folder + ": " + SystemErrorText(error), error);
+    }
     std::string out = real;
     std::free(real);
     return (out == "/" ? std::string() : out) + "/" + NameOf(last);
@@ -161,7 +163,7 @@ AtomicFileWriter::AtomicFileWriter(const std::string& target) : m_target(FollowL
         std::string pattern = m_target + kTemporaryMark + "XXXXXX";
         fd = ::mkostemp(pattern.data(), O_CLOEXEC);
         if (fd < 0)
-            throw Kept(FileError(m_target, SystemErrorText(errno)));
+            throw Kept(FileError(m_target, errno));
         m_tempPath = pattern;
     }
     io::Flock(fd, LOCK_EX | LOCK_NB);
@@ -184,7 +186,7 @@ FileError AtomicFileWriter::Kept(const FileError& error) const
 {
     if (error.Path() != m_target)
         return error;
-    return FileError(m_target, error.Reason(),
+    return FileError(m_target, error.Reason(), error.Error(),
                      m_targetExisted ? FileError::Save::EarlierKept : FileError::Save::NothingBefore);
 }
 
@@ -221,16 +223,16 @@ void AtomicFileWriter::NameUnnamedTemporary()
             return;
         }
         if (errno != EEXIST)
-            throw FileError(m_target, SystemErrorText(errno));
+            throw FileError(m_target, errno);
     }
-    throw FileError(m_target, SystemErrorText(EEXIST));
+    throw FileError(m_target, EEXIST);
 }
 
 void AtomicFileWriter::Commit()
 {
     CommitBy([&] {
         if (io::Rename(m_tempPath.c_str(), m_target.c_str()) != 0)
-            throw FileError(m_target, SystemErrorText(errno));
+            throw FileError(m_target, errno);
         return true;
     });
 }

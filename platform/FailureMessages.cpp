@@ -1,7 +1,6 @@
 #include "platform/FailureMessages.h"
 
 #include "platform/Folders.h"
-#include "platform/SystemErrors.h"
 #include "platform/steps/StepRecord.h"
 
 #include <cerrno>
@@ -34,6 +33,7 @@ constexpr OwnFile kOwnFiles[] = {
     {"sozv.bin", "параметры камеры карты неба"},
     {"dlgsozv.bin", "настройки показа карты неба"},
     {"zap.gtn", "запрос поиска малых планет в поле снимка"},
+    {"otv.gtn", "ответ поиска малых планет в поле снимка"},
 };
 
 std::string NameIn(const std::string& folder, const std::string& path)
@@ -140,31 +140,83 @@ std::string WrittenObject(const std::string& path)
 
 std::string FailureRemedy(const FileError& error)
 {
-    const std::string folder = FolderOf(error.Path());
-    switch (SystemErrorNumber(error.Reason())) {
+    const std::string& path = error.Path();
+    const std::string folder = FolderOf(path);
+    const bool isFolder = path == folder;
+    switch (error.Error()) {
+    case 0: return std::string();
     case ENOSPC: return "Освободите место на диске, где лежит папка " + folder + ".";
     case EDQUOT: return "Освободите место в пределах своей квоты на диске, где лежит папка " + folder + ".";
     case EACCES:
-        return error.Path() == folder ? "Разрешите себе запись в папку " + folder + " (права доступа)."
-                                      : "Разрешите себе запись в файл " + error.Path() + " и в папку " + folder +
-                                            " (права доступа).";
+        return isFolder ? "Разрешите себе запись в папку " + folder + " (права доступа)."
+                        : "Разрешите себе запись в файл " + path + " и в папку " + folder + " (права доступа).";
+    case EPERM:
+        return "Проверьте владельца и защиту от изменений (атрибуты) " + std::string(isFolder ? "папки " : "файла ") +
+               path + (isFolder ? "." : " и папки " + folder + ".");
     case EROFS:
         return "Диск с папкой " + folder + " подключён только для чтения: подключите его для записи.";
     case EFBIG:
+    case EOVERFLOW:
         return "Файл больше, чем позволяет его диск или ограничение размера файлов: освободите или перенесите "
                "папку " + folder + ".";
     case ENOENT: return "Проверьте, что папка " + folder + " есть.";
     case ENOTDIR:
         return "На пути " + folder + " вместо папки стоит файл: переименуйте или перенесите его.";
     case EIO: return "Проверьте диск, где лежит папка " + folder + ".";
-    case EISDIR: return "На месте файла " + error.Path() + " стоит папка: переименуйте или перенесите её.";
-    default: return std::string();
+    case EISDIR: return "На месте файла " + path + " стоит папка: переименуйте или перенесите её.";
+    case ENXIO: return "Уберите то, что стоит на месте файла " + path + ", или выберите другую папку.";
+    case EEXIST: return "Переименуйте или перенесите то, что стоит на месте " + path + ".";
+    case EMFILE: return "Закройте лишние снимки и окна программы и повторите.";
+    case ENFILE: return "Закройте другие программы и повторите.";
+    case ENAMETOOLONG:
+    case EILSEQ: return "Выберите папку с более коротким путём из обычных букв и цифр вместо " + folder + ".";
+    case EBUSY: return "Закройте программу, которая занимает " + path + ", и повторите.";
+    case EXDEV: return "Выберите папку на том же диске, что и " + folder + ".";
+    case ENOTEMPTY: return "Перенесите файлы из папки " + path + " в другое место.";
+    case ESTALE: return "Подключите заново сетевой диск с папкой " + folder + " и повторите.";
+    case ENOLCK:
+        return "Диск с папкой " + folder + " не даёт блокировать файлы: проверьте его подключение (службу "
+               "блокировок сетевого диска) или выберите папку на другом диске.";
+    case ELOOP: return "Исправьте символические ссылки на пути " + path + ".";
+    case EAGAIN:
+    case EINTR:
+    case EDEADLK:
+    case ECANCELED: return "Повторите немного позже.";
+    case ENOMEM: return "Закройте другие программы или лишние снимки и повторите.";
+    case ENODEV:
+    case ENOMEDIUM:
+    case EMEDIUMTYPE: return "Проверьте, что диск с папкой " + folder + " подключён, и повторите.";
+    case ETXTBSY: return "Закройте программу, запущенную из файла " + path + ", и повторите.";
+    case EMLINK: return "Перенесите часть вложенных папок или файлов из папки " + folder + " в другое место.";
+    case EINVAL:
+    case ENOSYS:
+    case EOPNOTSUPP: return "Диск с папкой " + folder + " этого не умеет: выберите папку на другом диске.";
+    case ENOTCONN:
+    case ETIMEDOUT:
+    case ECONNREFUSED:
+    case ECONNRESET:
+    case ECONNABORTED:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case EREMOTEIO: return "Проверьте сеть и подключение диска с папкой " + folder + ", затем повторите.";
+    case EUCLEAN:
+    case EBADMSG: return "Проверьте файловую систему диска с папкой " + folder + " и исправьте её.";
+    case ENOKEY: return "Откройте (разблокируйте) зашифрованную папку " + folder + " и повторите.";
+    default: return "Повторите; если ошибка не уходит, проверьте диск, где лежит папка " + folder + ".";
     }
 }
 
 std::string WriteFailureText(const FileError& error, const std::string& notDone)
 {
     return Compose(error, notDone);
+}
+
+std::string ProgramNotStartedText(const std::string& program, const std::string& notDone)
+{
+    return notDone + ": не удаётся запустить программу " + program + ".\r\nПроверьте, что она есть в папке " +
+           FolderOf(program) + " и её можно выполнять (права на выполнение).";
 }
 
 bool ToldFailures::First(const FileError& error)

@@ -39,6 +39,11 @@ std::string FailureRemedy(const FileError& error);
 // standard file-error text "<path>: <cause>".
 std::string WriteFailureText(const FileError& error, const std::string& notDone = {});
 
+// The message of an outside program that could not be started: notDone
+// ("Внешний модуль каталогов не запущен") leads, the program's path follows,
+// and what to check about it.
+std::string ProgramNotStartedText(const std::string& program, const std::string& notDone);
+
 // The failures a batch has told, so that one that does not stop it is told
 // once in the batch rather than for every file.
 class ToldFailures {

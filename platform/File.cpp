@@ -22,10 +22,9 @@ namespace platform {
 
 namespace {
 
-std::string ErrnoText(int err)
-{
-    return SystemErrorText(err);
-}
+// Faults of the program's own, not of the file: told all the same.
+constexpr const char* kNotOpen = "файл не открыт";
+constexpr const char* kNothingWritten = "ничего не записано";
 
 // Why the file open at fd is not taken, 0 when it is: only regular files are
 // the user's files, since a FIFO, socket or device would keep a reader
@@ -165,7 +164,7 @@ void File::Adopt(int fd, const std::string& path)
 void File::Open(const std::string& path, Mode mode)
 {
     if (!TryOpen(path, mode))
-        throw FileError(path, ErrnoText(errno));
+        throw FileError(path, errno);
 }
 
 void File::Close()
@@ -176,7 +175,7 @@ void File::Close()
     int fd = std::exchange(m_fd, -1);
     m_bufPos = m_bufEnd = 0;
     if (::close(fd) != 0)
-        throw FileError(m_path, ErrnoText(errno));
+        throw FileError(m_path, errno);
 }
 
 void File::DropReadBuffer()
@@ -196,7 +195,7 @@ void File::FillBuffer()
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            throw FileError(m_path, ErrnoText(errno));
+            throw FileError(m_path, errno);
         m_bufEnd = static_cast<std::size_t>(n);
         return;
     }
@@ -205,7 +204,7 @@ void File::FillBuffer()
 std::size_t File::Read(void* buffer, std::size_t count)
 {
     if (m_fd < 0)
-        throw FileError(m_path, "file is not open");
+        throw FileError(m_path, kNotOpen);
     auto* out = static_cast<unsigned char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
@@ -235,9 +234,9 @@ std::size_t File::Read(void* buffer, std::size_t count)
 std::size_t File::ReadAt(std::int64_t position, void* buffer, std::size_t count)
 {
     if (m_fd < 0)
-        throw FileError(m_path, "file is not open");
+        throw FileError(m_path, kNotOpen);
     if (position < 0)
-        throw FileError(m_path, "read before the start of the file");
+        throw FileError(m_path, "чтение до начала файла");
     auto* out = static_cast<unsigned char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
@@ -245,7 +244,7 @@ std::size_t File::ReadAt(std::int64_t position, void* buffer, std::size_t count)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            throw FileError(m_path, ErrnoText(errno));
+            throw FileError(m_path, errno);
         if (n == 0)
             break;
         done += static_cast<std::size_t>(n);
@@ -282,7 +281,7 @@ void File::Write(const void* buffer, std::size_t count)
 {
     m_lockedKnown = false;
     if (m_fd < 0)
-        throw FileError(m_path, "file is not open");
+        throw FileError(m_path, kNotOpen);
     DropReadBuffer();
     auto* in = static_cast<const unsigned char*>(buffer);
     std::size_t done = 0;
@@ -293,7 +292,7 @@ void File::Write(const void* buffer, std::size_t count)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            throw FileError(m_path, n < 0 ? ErrnoText(errno) : "nothing written");
+            throw n < 0 ? FileError(m_path, errno) : FileError(m_path, kNothingWritten);
         Advance(static_cast<std::size_t>(n));
         done += static_cast<std::size_t>(n);
     }
@@ -303,7 +302,7 @@ void File::WriteBlocks(const std::string_view* blocks, std::size_t count)
 {
     m_lockedKnown = false;
     if (m_fd < 0)
-        throw FileError(m_path, "file is not open");
+        throw FileError(m_path, kNotOpen);
     DropReadBuffer();
     std::vector<iovec> pieces;
     std::size_t next = 0, at = 0; // the first byte not written: blocks[next][at]
@@ -326,7 +325,7 @@ void File::WriteBlocks(const std::string_view* blocks, std::size_t count)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            throw FileError(m_path, n < 0 ? ErrnoText(errno) : "nothing written");
+            throw n < 0 ? FileError(m_path, errno) : FileError(m_path, kNothingWritten);
         Advance(static_cast<std::size_t>(n));
         for (auto left = static_cast<std::size_t>(n); left > 0;) {
             const std::size_t step = std::min(left, blocks[next].size() - at);
@@ -343,7 +342,7 @@ void File::WriteBlocks(const std::string_view* blocks, std::size_t count)
 void File::Seek(std::int64_t position)
 {
     if (position < 0)
-        throw FileError(m_path, "seek before the start of the file");
+        throw FileError(m_path, "переход до начала файла");
     if (m_bufPos < m_bufEnd || m_bufEnd > 0) {
         std::int64_t start = m_bufFileOffset;
         std::int64_t end = m_bufFileOffset + static_cast<std::int64_t>(m_bufEnd);
@@ -364,7 +363,7 @@ std::int64_t File::Length() const
 {
     struct stat st {};
     if (m_fd < 0 || io::Fstat(m_fd, &st) != 0)
-        throw FileError(m_path, m_fd < 0 ? "file is not open" : ErrnoText(errno));
+        throw m_fd < 0 ? FileError(m_path, kNotOpen) : FileError(m_path, errno);
     return st.st_size;
 }
 
@@ -372,12 +371,12 @@ void File::SetLength(std::int64_t length)
 {
     m_lockedKnown = false;
     if (m_fd < 0)
-        throw FileError(m_path, "file is not open");
+        throw FileError(m_path, kNotOpen);
     DropReadBuffer();
     m_lineEndAt = -1;
     while (io::Truncate(m_fd, static_cast<off_t>(length)) != 0) {
         if (errno != EINTR)
-            throw FileError(m_path, ErrnoText(errno));
+            throw FileError(m_path, errno);
     }
 }
 
@@ -389,7 +388,7 @@ void File::Flush()
     // that an atomic replace does not put a damaged file in place. Files that
     // cannot be synced at all (pipes, some devices) are not an error.
     if (io::SyncData(m_fd) != 0 && errno != EINVAL && errno != EROFS)
-        throw FileError(m_path, ErrnoText(errno));
+        throw FileError(m_path, errno);
 }
 
 namespace {
@@ -467,7 +466,7 @@ AppendLock::AppendLock(File& file) : m_file(file)
     const bool reopens = file.m_mode != File::Mode::Create && file.m_mode != File::Mode::CreateReadWrite;
     for (;;) {
         if (file.m_fd < 0)
-            throw FileError(file.m_path, "file is not open");
+            throw FileError(file.m_path, kNotOpen);
         // A file system that keeps no locks still takes the whole appends
         // of one instance.
         while (io::Flock(file.m_fd, LOCK_EX) != 0 && errno == EINTR) {
@@ -640,7 +639,7 @@ public:
     {
         AppendPlace place;
         if (!file.m_lockedKnown && !IdentifyOpenFile(file, place.file))
-            throw FileError(file.m_path, ErrnoText(errno));
+            throw FileError(file.m_path, errno);
         if (file.m_lockedKnown)
             place.file = file.m_locked;
         start = {};
@@ -818,13 +817,13 @@ void RemoveFileIfPresent(const std::string& path)
         return;
     const int error = errno;
     if (error != ENOENT && error != ENOTDIR)
-        throw FileError(path, ErrnoText(error));
+        throw FileError(path, error);
 }
 
 void RenameFile(const std::string& from, const std::string& to)
 {
     if (io::Rename(from.c_str(), to.c_str()) != 0)
-        throw FileError(from, ErrnoText(errno));
+        throw FileError(from, errno);
 }
 
 bool RenameOverIf(const std::string& from, const std::string& to,
@@ -835,11 +834,11 @@ bool RenameOverIf(const std::string& from, const std::string& to,
         if (errno == ENOENT)
             return false;
         if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-            throw FileError(to, ErrnoText(errno));
+            throw FileError(to, errno);
         if (!IdentifyFile(to, there) || !accepted(there))
             return false;
         if (io::Rename(from.c_str(), to.c_str()) != 0)
-            throw FileError(to, ErrnoText(errno));
+            throw FileError(to, errno);
         return true;
     }
     // The file that stood at to stands at from now, still named, so that it
@@ -848,8 +847,10 @@ bool RenameOverIf(const std::string& from, const std::string& to,
         io::Unlink(from.c_str());
         return true;
     }
-    if (io::RenameExchange(from.c_str(), to.c_str()) != 0)
-        throw FileError(to, ErrnoText(errno) + "; файл, что был на его месте, оставлен как " + from);
+    if (io::RenameExchange(from.c_str(), to.c_str()) != 0) {
+        const int error = errno;
+        throw FileError(to, SystemErrorText(error) + "; файл, что был на его месте, оставлен как " + from, error);
+    }
     return false;
 }
 

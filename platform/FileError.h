@@ -14,7 +14,14 @@ public:
     // since there was none before.
     enum class Save { None, EarlierKept, NothingBefore };
 
+    // A cause in the program's own words, no system error behind it.
     FileError(std::string path, std::string cause, Save save = Save::None);
+    // A system call's failure: the cause is the error number's text
+    // (SystemErrorText), and the number goes with it.
+    FileError(std::string path, int error, Save save = Save::None);
+    // The program's words around a system error number (cause holds its
+    // text).
+    FileError(std::string path, std::string cause, int error, Save save = Save::None);
 
     const std::string& Path() const { return m_path; }
     // The cause, followed, for a save that kept the earlier file, by
@@ -23,12 +30,16 @@ public:
     // The cause alone.
     const std::string& Reason() const { return m_reason; }
     Save SaveFailure() const { return m_save; }
+    // The system's error number behind the failure; 0 when the cause is the
+    // program's own.
+    int Error() const { return m_error; }
 
 private:
     std::string m_path;
     std::string m_reason;
     std::string m_cause;
     Save m_save;
+    int m_error;
 };
 
 } // namespace platform

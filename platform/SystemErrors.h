@@ -4,10 +4,9 @@
 
 namespace platform {
 
-// The text of a system error number in the program's language: the common
-// file errors in Russian, any other as the system words it.
+// The text of a system error number in the program's language, for every
+// error a file call can meet; any other number is told by the number
+// ("системная ошибка № 9999"), never in the system's English.
 std::string SystemErrorText(int error);
-// The error number whose SystemErrorText is text; 0 for any other text.
-int SystemErrorNumber(const std::string& text);
 
 } // namespace platform

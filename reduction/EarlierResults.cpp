@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 #include <system_error>
 
@@ -21,37 +22,68 @@ namespace {
 
 // The folder of this set-aside, made on first need; a taken name gets a
 // suffix so that two starts within one second never mix their files.
-bool MakeTargetFolder(const std::string& stamp, std::string& folder, std::string& cause)
+// madeEarlier: "earlier/" itself was made here.
+bool MakeTargetFolder(const std::string& stamp, std::string& folder, bool& madeEarlier,
+                      std::optional<platform::FileError>& failure)
 {
-    const std::string base = platform::ResultsFolder() + "earlier/" + stamp;
-    platform::io::MakeFolder((platform::ResultsFolder() + "earlier").c_str(), 0777);
+    const std::string earlier = platform::ResultsFolder() + "earlier";
+    const std::string base = earlier + "/" + stamp;
+    madeEarlier = platform::io::MakeFolder(earlier.c_str(), 0777) == 0;
+    bool madeAgain = false;
     for (int n = 1; n < 1000; ++n) {
         const std::string candidate = n == 1 ? base : base + "-" + std::to_string(n);
         if (platform::io::MakeFolder(candidate.c_str(), 0777) == 0) {
             folder = candidate + "/";
             return true;
         }
-        if (errno != EEXIST) {
-            cause = std::generic_category().message(errno);
+        const int error = errno;
+        // Another instance took away the empty "earlier/" it had made.
+        if (error == ENOENT && !madeAgain) {
+            madeAgain = true;
+            madeEarlier = platform::io::MakeFolder(earlier.c_str(), 0777) == 0;
+            --n;
+            continue;
+        }
+        if (error != EEXIST) {
+            failure.emplace(candidate + "/", error);
             return false;
         }
     }
-    cause = "no free folder name";
+    failure.emplace(base + "/", "нет свободного имени папки");
     return false;
 }
 
 // Under the file's appenders' lock, and only the file held: a record that
 // another instance appends meanwhile goes to the next file, not lost with
 // the moved one.
-bool MoveFile(const std::string& from, const std::string& to, std::string& cause)
+bool MoveFile(const std::string& from, const std::string& to, std::optional<platform::FileError>& failure)
 {
     try {
         platform::MoveHeldFile(from, to);
     } catch (const platform::FileError& error) {
-        cause = error.Cause();
+        failure = error;
         return false;
     }
     return true;
+}
+
+// Whether failure says that the file at path had gone before its move took
+// it: nothing of it was moved, nor is there anything left to move.
+bool GoneBeforeItsMove(const std::string& path, const platform::FileError& failure)
+{
+    return failure.Path() == path && (failure.Error() == ENOENT || failure.Error() == ENOTDIR);
+}
+
+// Takes away a folder made for this set-aside that nothing went into.
+void RemoveMadeFolders(SetAsideOutcome& outcome, bool madeEarlier)
+{
+    std::error_code error;
+    if (!outcome.folder.empty())
+        fs::remove(fs::path(outcome.folder), error);
+    outcome.folder.clear();
+    // Only while empty: another instance may have put its own set-aside there.
+    if (madeEarlier)
+        fs::remove(fs::path(platform::ResultsFolder() + "earlier"), error);
 }
 
 } // namespace
@@ -67,30 +99,35 @@ std::string EarlierStamp()
 }
 
 SetAside SetAsideEarlierFile(const std::string& path, const std::string& stamp, SetAsideOutcome& outcome,
-                             std::string& cause)
+                             std::optional<platform::FileError>& failure)
 {
+    failure.reset();
     struct stat st {};
     if (platform::io::Stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
         return SetAside::Absent;
     const bool made = outcome.folder.empty();
-    if (made && !MakeTargetFolder(stamp, outcome.folder, cause)) {
-        outcome.folder.clear();
-        outcome.kept.push_back(path + ": " + cause);
+    bool madeEarlier = false;
+    if (made && !MakeTargetFolder(stamp, outcome.folder, madeEarlier, failure)) {
+        RemoveMadeFolders(outcome, madeEarlier);
+        outcome.kept.push_back(path + ": " + failure->Cause());
         return SetAside::Kept;
     }
-    if (MoveFile(path, outcome.folder + fs::path(path).filename().string(), cause)) {
+    if (MoveFile(path, outcome.folder + fs::path(path).filename().string(), failure)) {
         outcome.moved.push_back(path);
         return SetAside::Moved;
+    }
+    if (GoneBeforeItsMove(path, *failure)) {
+        if (made)
+            RemoveMadeFolders(outcome, madeEarlier);
+        outcome.gone.push_back(path);
+        return SetAside::Absent;
     }
     // A folder made for this file alone would stand empty; one that a move
     // which stands still goes to (the file gone from its path, its step left
     // for the next look to finish) stays.
-    if (made && platform::FileExists(path)) {
-        std::error_code error;
-        fs::remove(fs::path(outcome.folder), error);
-        outcome.folder.clear();
-    }
-    outcome.kept.push_back(path + ": " + cause);
+    if (made && platform::FileExists(path))
+        RemoveMadeFolders(outcome, madeEarlier);
+    outcome.kept.push_back(path + ": " + failure->Cause());
     return SetAside::Kept;
 }
 
@@ -111,9 +148,9 @@ SetAsideOutcome SetAsideOutputFiles(const std::string& stamp)
         present.push_back(known);
 
     SetAsideOutcome outcome;
-    std::string cause;
+    std::optional<platform::FileError> failure;
     for (const std::string& path : present)
-        SetAsideEarlierFile(path, stamp, outcome, cause);
+        SetAsideEarlierFile(path, stamp, outcome, failure);
     return outcome;
 }
 
@@ -123,6 +160,13 @@ std::string SetAsideNotice(const SetAsideOutcome& outcome)
     if (!outcome.moved.empty()) {
         text = "Прежние выходные файлы перенесены в " + outcome.folder + ":";
         for (const std::string& path : outcome.moved)
+            text += "\r\n  " + fs::path(path).filename().string();
+    }
+    if (!outcome.gone.empty()) {
+        if (!text.empty())
+            text += "\r\n";
+        text += "Уже убраны со своих мест (другим окном программы или другой программой), переносить нечего:";
+        for (const std::string& path : outcome.gone)
             text += "\r\n  " + fs::path(path).filename().string();
     }
     if (!outcome.kept.empty()) {

@@ -2,6 +2,9 @@
 // Starting the results afresh without losing the earlier ones: the output
 // files are moved into ResultsFolder() + "earlier/<date>_<time>/" instead of
 // being deleted, and what could not be moved is named.
+#include "platform/FileError.h"
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,9 @@ struct SetAsideOutcome {
     std::string folder;             // where the files went, with a trailing '/'; empty when nothing moved
     std::vector<std::string> moved; // paths the files had before the move
     std::vector<std::string> kept;  // "<path>: <cause>" of every file left where it was
+    // Paths of files that were there when looked for but had gone from
+    // their paths (another window's move, say) when their move came.
+    std::vector<std::string> gone;
 };
 
 // The local time as "YYYY-MM-DD_HH-MM-SS", the name of a set-aside folder.
@@ -26,7 +32,8 @@ std::string EarlierStamp();
 // mpfmpc.bin of the DataFolder) into ResultsFolder() + "earlier/" + stamp +
 // "/", created as needed ("-2", "-3", ... appended when that folder is
 // already there). A file that cannot be moved stays where it is, untouched,
-// and is listed in kept. Nothing is created when there is nothing to move.
+// and is listed in kept; one gone meanwhile is listed in gone. Nothing is
+// created when there is nothing to move.
 SetAsideOutcome SetAsideOutputFiles(const std::string& stamp);
 
 // What SetAsideEarlierFile did with its file.
@@ -34,11 +41,13 @@ enum class SetAside { Absent, Moved, Kept };
 // Moves the file at path, when there is one, into outcome.folder as
 // SetAsideOutputFiles moves each file, under its appenders' lock, and lists
 // it in outcome.moved. An empty outcome.folder is made first from stamp as
-// SetAsideOutputFiles makes its own; one made for a file that then stays is
-// removed again. Kept, with cause (and "<path>: <cause>" in outcome.kept),
-// when the file stays where it is, untouched.
+// SetAsideOutputFiles makes its own; one made for a file that then stays or
+// is gone is removed again, and so is "earlier/" made with it. Kept, with
+// failure (the error met, naming its own file, and "<path>: <cause>" in
+// outcome.kept), when the file stays where it is, untouched; Absent, and
+// listed in outcome.gone, when it went from its path before its move.
 SetAside SetAsideEarlierFile(const std::string& path, const std::string& stamp, SetAsideOutcome& outcome,
-                             std::string& cause);
+                             std::optional<platform::FileError>& failure);
 
 // The user's notice of an outcome: where the files went and which stayed;
 // empty when nothing existed.

@@ -10,6 +10,7 @@
 #include "reduction/ResultsFiles.h"
 
 #include <cerrno>
+#include <optional>
 
 namespace reduction {
 
@@ -26,16 +27,16 @@ void FileSampleLog(platform::ResultsStep& step, const std::string& samplePath, c
     // The log of an earlier measurement of the sample is kept, never
     // replaced: it may hold what orvela.log held then, and lines typed there.
     const std::string resultLog = SampleLogPath(samplePath);
-    std::string cause;
-    if (SetAsideEarlierFile(resultLog, stamp, earlier, cause) == SetAside::Kept)
-        throw platform::FileError(resultLog, cause);
+    std::optional<platform::FileError> failure;
+    if (SetAsideEarlierFile(resultLog, stamp, earlier, failure) == SetAside::Kept)
+        throw *failure;
     {
         // Under the appenders' lock, and only the log that is there: a record
         // another instance appends meanwhile goes to the next log.
         const std::string logPath = platform::ResultsFolder() + kSolutionLogFile;
         platform::File log;
         if (!log.TryOpen(logPath, platform::File::Mode::ReadWrite))
-            throw platform::FileError(logPath, platform::SystemErrorText(errno));
+            throw platform::FileError(logPath, errno);
         platform::ResultsLock lock(log);
         // Records of other instances' running steps stay in the log.
         platform::SetAsideHeld(log, step, logPath + "." + step.Id() + ".sample", resultLog,

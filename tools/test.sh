@@ -25,6 +25,12 @@ bash tools/testdata.sh "$build/testdata"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DORVELA_SANITIZE=ON -DORVELA_FUZZ=ON -DORVELA_TESTS=ON -DORVELA_BENCH=OFF -DORVELA_PCH=ON
 cmake --build "$build"
+# The explorer's sample draws its rounds by the tree's hash, so that each
+# tree tries other points; it prints the seed, and ORVELA_EXPLORER_SEED set
+# to it draws the same rounds again. Without git the seed is fixed.
+if [ -z "${ORVELA_EXPLORER_SEED:-}" ] && tree=$(git -C "$root" rev-parse --short=12 'HEAD^{tree}' 2>/dev/null); then
+  export ORVELA_EXPLORER_SEED=$tree
+fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

@@ -3,7 +3,6 @@
 #include "platform/AtomicFile.h"
 #include "platform/FileError.h"
 #include "platform/IoSeam.h"
-#include "platform/SystemErrors.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -42,7 +41,7 @@ bool PutWhereNoneIs(const std::string& name, const std::string& path)
     if (error == EEXIST)
         return false;
     if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP)
-        throw FileError(path, SystemErrorText(error));
+        throw FileError(path, error);
     // A file system that cannot refuse to replace: the look just before the
     // rename is all there is.
     FileIdentity there;
@@ -131,7 +130,7 @@ const Rewrite& HeldRewrite::Tell(const std::vector<StepRange>& others)
 {
     const File& into = m_writer ? m_writer->Stream() : *m_into;
     if (!IdentifyOpenFile(into, m_rewrite.after))
-        throw FileError(m_rewrite.path, SystemErrorText(errno));
+        throw FileError(m_rewrite.path, errno);
     TellRewrite(m_rewrite, others);
     return m_rewrite;
 }

@@ -165,7 +165,7 @@ void TellRewrite(const Rewrite& rewrite, const std::vector<StepRange>& others)
             // own bytes, or tells.
             if (errno == ENOENT || errno == EACCES)
                 continue;
-            throw FileError(record, SystemErrorText(errno));
+            throw FileError(record, errno);
         }
         try {
             WriteRecordLines(fd, lines, record);

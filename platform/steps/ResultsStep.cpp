@@ -81,20 +81,20 @@ void MakeStepFolder(const std::string& folder)
     struct stat st {};
     if (io::Lstat(named.c_str(), &st) != 0) {
         if (errno != ENOENT)
-            throw FileError(folder, SystemErrorText(errno));
+            throw FileError(folder, errno);
         if (io::MakeFolder(named.c_str(), 0700) == 0) {
             io::ChangeModeOf(named.c_str(), shared());
             return;
         }
         if (errno != EEXIST)
-            throw FileError(folder, SystemErrorText(errno));
+            throw FileError(folder, errno);
         if (io::Lstat(named.c_str(), &st) != 0)
-            throw FileError(folder, SystemErrorText(errno));
+            throw FileError(folder, errno);
     }
     if (S_ISLNK(st.st_mode))
         throw FileError(folder, "это символическая ссылка, а не папка; записи шагов в неё не пишутся");
     if (!S_ISDIR(st.st_mode))
-        throw FileError(folder, SystemErrorText(ENOTDIR));
+        throw FileError(folder, ENOTDIR);
     // Others than the data folder's group never write it.
     if (st.st_uid == ::geteuid() && (st.st_mode & 07077) != 0) {
         const mode_t allowed = shared();
@@ -265,7 +265,7 @@ AppendPlace AppendToTheFileAtPath(File& file, const Append& append, const Writte
             // be told: the append is taken back and fails, rather than
             // being written again where it may stand already. What cannot
             // be taken back now stays noted for the step's end or the look.
-            const std::string cause = SystemErrorText(errno);
+            const int cause = errno;
             if (TakeBackAppend(file.Path(), place.file, place.from, place.to, place.checksum) ==
                 TakeBackOutcome::Taken) {
                 AppendJournal::Forget(place.file, place.from, place.to);
@@ -561,9 +561,11 @@ void ResultsStep::Start()
         // be taken back from writes nothing.
         CloseRecord(true);
         m_recordError = error.Cause();
+        m_recordErrorNumber = error.Error();
     } catch (const std::bad_alloc&) {
         CloseRecord(true);
         m_recordError = SystemErrorText(ENOMEM);
+        m_recordErrorNumber = ENOMEM;
     }
 }
 
@@ -604,7 +606,7 @@ void ResultsStep::OpenRecord()
         const std::string path = folder + name;
         const int fd = io::Open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd < 0)
-            throw FileError(folder, SystemErrorText(errno));
+            throw FileError(folder, errno);
         // Locked before any other instance can take it for a dead one. A
         // look that took it, empty, for one a kill cut has removed it: the
         // step starts a record of another name.
@@ -632,7 +634,7 @@ void ResultsStep::WriteRecord(const std::string& lines)
 {
     ResultsStep* root = Root();
     if (!root->m_recordError.empty())
-        throw FileError(StepFolder(), root->m_recordError);
+        throw FileError(StepFolder(), root->m_recordError, root->m_recordErrorNumber);
     if (root->m_fd < 0)
         return;
     steps::WriteThisThreadsRecord(lines);
@@ -647,7 +649,7 @@ void ResultsStep::WriteTail(std::string_view block)
         const std::string path = StepFolder() + steps::TailName(root->m_id);
         root->m_tail = io::Open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (root->m_tail < 0)
-            throw FileError(StepFolder(), SystemErrorText(errno));
+            throw FileError(StepFolder(), errno);
     }
     // The block's bytes stand whole, and only they, before its line names
     // it: a block whose line is there has its bytes here.
@@ -657,11 +659,11 @@ void ResultsStep::WriteTail(std::string_view block)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            throw FileError(StepFolder(), n < 0 ? SystemErrorText(errno) : "блок данных шага записан не целиком");
+            throw n < 0 ? FileError(StepFolder(), errno) : FileError(StepFolder(), "блок данных шага записан не целиком");
         done += static_cast<std::size_t>(n);
     }
     if (io::Truncate(root->m_tail, static_cast<off_t>(block.size())) != 0)
-        throw FileError(StepFolder(), SystemErrorText(errno));
+        throw FileError(StepFolder(), errno);
 }
 
 bool ResultsStep::TakeMoves()
@@ -1039,11 +1041,16 @@ void MoveHeldFile(const std::string& from, const std::string& to)
     // A file the user may not write is still locked through a reading
     // descriptor where the file system allows it.
     if (!held.TryOpen(from, File::Mode::ReadWrite) && !held.TryOpen(from, File::Mode::Read))
-        throw FileError(from, SystemErrorText(errno));
+        throw FileError(from, errno);
     {
         AppendLock lock(held);
-        if (!IsAtItsPath(held))
+        if (!IsAtItsPath(held)) {
+            // Taken from its path while the lock was awaited (another
+            // instance's move): no other file stands in its place.
+            if (!FileExists(from))
+                throw FileError(from, ENOENT);
             throw FileError(from, "на его место встал другой файл");
+        }
         // Records of other steps (another window's, another member's, one
         // a kill cut) stay at the path for their steps.
         SetAsideHeld(held, step, from + "." + step.Id() + ".moving", to, StepRangesOf(held));

@@ -211,6 +211,7 @@ private:
     int m_tail = -1; // the tail file, once a large append needs it
     // Why the record could not be kept; empty when it is (or none is needed).
     std::string m_recordError;
+    int m_recordErrorNumber = 0; // its system error, 0 for none
     std::vector<Commit> m_commits;
     std::vector<steps::RecordedKeep> m_keeps;
     std::vector<std::string> m_goes;

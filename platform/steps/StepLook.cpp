@@ -358,7 +358,7 @@ Outcome TakeBackFileOnce(const std::string& path, std::vector<DeadStep*>& steps,
         AppendLock lock(file);
         FileIdentity now;
         if (!IdentifyOpenFile(file, now))
-            throw FileError(path, SystemErrorText(errno));
+            throw FileError(path, errno);
         // Another holder may have moved their bytes while this look waited
         // for the lock, and said so in their records.
         Proof proof;
@@ -613,7 +613,7 @@ bool AsideExists(const std::string& aside)
     const int error = errno;
     if (error == ENOENT || error == ENOTDIR)
         return false;
-    throw FileError(aside, SystemErrorText(error));
+    throw FileError(aside, error);
 }
 
 namespace {
@@ -645,7 +645,7 @@ void FinishKeep(const RecordedKeep& keep)
     AppendLock lock(*file);
     FileIdentity now;
     if (!IdentifyOpenFile(*file, now))
-        throw FileError(keep.path, SystemErrorText(errno));
+        throw FileError(keep.path, errno);
     if (SameFile(now, keep.before) || now.length == 0) {
         File kept(keep.kept, File::Mode::Write);
         const std::int64_t keptLength = kept.Length();
@@ -709,7 +709,7 @@ void MoveAcross(const std::string& from, const std::string& to)
         return;
     const int error = errno;
     if (error != EXDEV)
-        throw FileError(from, SystemErrorText(error));
+        throw FileError(from, error);
     // Across file systems, a whole copy put in place, one block in memory
     // at a time, before the original goes.
     File source(from, File::Mode::Read);

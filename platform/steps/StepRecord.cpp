@@ -634,7 +634,7 @@ void WriteRecordLines(int fd, const std::string& lines, const std::string& what)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            throw FileError(what, n < 0 ? SystemErrorText(errno) : "запись шага записана не целиком");
+            throw n < 0 ? FileError(what, errno) : FileError(what, "запись шага записана не целиком");
         done += static_cast<std::size_t>(n);
     }
 }

@@ -314,7 +314,8 @@ TEST_F(IdentifyFlow, RequestStageRoads)
              r.Source = catalog::SourceInternet;
              r.Code = catalog::CatalogGaiaDr2;
              t.Confirm(s, r);
-             s.AnswerMessage(platform::MessageAnswer::Ok, "rubifex.exe cannot be started");
+             s.AnswerMessage(platform::MessageAnswer::Ok,
+                             "Загрузка звёзд поля через Интернет не запущена: не удаётся запустить программу");
          },
          1, 0, {}, false},
         {"outside catalogue module: no dialog",
@@ -642,7 +643,7 @@ TEST_F(IdentifyFlow, AListThatCannotBeWrittenIsToldAsTheIdentificationNotDone)
         int Run(const ExtractionRequest& request)
         {
             const Reader full = [](const ExtractionRequest&) -> int {
-                throw platform::FileError(catalog::CatalogExtractPath(), platform::SystemErrorText(ENOSPC));
+                throw platform::FileError(catalog::CatalogExtractPath(), ENOSPC);
             };
             return ExtractWith(request, Readers{full, full, full, full, full, full});
         }
@@ -843,7 +844,8 @@ TEST_F(IdentifyFlow, DownloaderDeliversLate)
     {
         platform::ScriptedPrompter script;
         Confirm(script, r);
-        script.AnswerMessage(platform::MessageAnswer::Ok, (folder / "rubifex.exe").string() + " cannot be started");
+        script.AnswerMessage(platform::MessageAnswer::Ok,
+                             "не удаётся запустить программу " + (folder / "rubifex.exe").string() + ".");
         EXPECT_EQ(Run(script), 1);
         EXPECT_EQ(view->m_bWaitCatalog, 0);
         EXPECT_FALSE(platform::ui::IsTimerActive(view.get(), ID_TIMER_EXTERNAL_WAIT));

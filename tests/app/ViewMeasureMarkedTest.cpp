@@ -2,14 +2,20 @@
 // command, on synthetic stars with known centres.
 #include "MeasureFixture.h"
 
+#include "StepFiles.h"
 #include "app/MeasuringInputs.h"
 #include "app/ViewCommands.h"
 #include "measure/MeasurementRecord.h"
 #include "platform/CRuntime.h"
+#include "platform/Folders.h"
+#include "platform/IoSeam.h"
 #include "platform/ProgressTracker.h"
+#include "platform/ScriptedPrompter.h"
+#include "platform/ui/CommandTable.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <string>
 
@@ -87,6 +93,60 @@ TEST_F(MeasureMarkedTest, AbortLeavesTheRowsNotReachedAsTheyWere)
     EXPECT_EQ(f.m_MarkedObjects.x[0], -1.0);
     EXPECT_EQ(f.m_MarkedObjects.x[1], 37.0);
     EXPECT_EQ(f.m_MarkedObjects.x[2], 10.0);
+}
+
+// "Измерить отмеченное" on a full disc, whether the heading of the records
+// or a record itself finds no room: one message says that the measurement
+// was not written, what could not be written and why, and what to free;
+// the objects whose records are not written stay marked for the next try.
+TEST_F(MeasureMarkedTest, AMeasurementNotWrittenOnAFullDiscIsToldWithWhatToDo)
+{
+    const struct {
+        const char* what;
+        int writesBefore; // the writes that find room
+        std::string log;  // orvela.log after
+    } rows[] = {
+        {"the heading finds no room", 0, "earlier\r\n"},
+        {"the record finds no room", 1, "earlier\r\n  0  0 \r\n  0  0 Measurement of marked objects\r\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        OpenDouble();
+        folder.Write("orvela.log", "earlier\r\n");
+        CImageFrame& f = Frame();
+        f.AddMarkedObject(30, 30, 6);
+        f.AddMarkedObject(37, 33, 6);
+        f.AddCompanionLink(0, 1);
+        platform::ui::CommandRouter router;
+        router.SetChain({&view->Commands()});
+        platform::ScriptedPrompter script;
+        script.AnswerMessage(platform::MessageAnswer::Ok);
+        {
+            platform::ScopedPrompter use(script);
+            int writes = 0;
+            testing_support::ScopedIoHook full([&](const platform::io::Event& event) {
+                using platform::io::Verdict;
+                if (event.call != platform::io::Call::Write || writes++ < row.writesBefore)
+                    return Verdict{};
+                return Verdict{Verdict::Kind::Fail, ENOSPC, 0};
+            });
+            EXPECT_TRUE(router.Execute(ID_MEASURE_MARKED));
+        }
+        EXPECT_TRUE(script.Done()) << script.Report();
+        ASSERT_EQ(script.Asked().size(), 1u);
+        const std::string results = platform::ResultsFolder();
+        EXPECT_EQ(script.Asked()[0].text,
+                  "Измерение отмеченных объектов не записано: не удаётся записать " + results +
+                      "orvela.log: нет места на диске.\r\nОсвободите место на диске, где лежит папка " + results +
+                      ".\r\nОбъекты, чьё измерение не записано, остались отмеченными: устранив причину, выполните "
+                      "«Измерить отмеченное» снова.");
+        EXPECT_EQ(apptest::Slurp(folder.path / "orvela.log"), row.log);
+        EXPECT_EQ(f.m_nMeasuredObjects, 0);
+        ASSERT_EQ(f.m_nMarkedObjects, 2);
+        EXPECT_EQ(f.m_MarkedObjects.x[0], 30.0);
+        EXPECT_EQ(f.m_MarkedObjects.x[1], 37.0);
+        EXPECT_EQ(f.m_nCompanionLinks, 1);
+    }
 }
 
 TEST_F(MeasureMarkedTest, MissingAndDamagedProfilesWriteOneLinePerSeries)

@@ -127,7 +127,8 @@ TEST_F(ExportTest, LocalSearch)
 }
 
 // An answer that cannot be written is said as such, not as a field without
-// minor planets; nothing is marked.
+// minor planets, in the program's language: what was not done, the file by
+// what it holds, why and what to do; nothing is marked.
 TEST_F(ExportTest, UnwrittenAnswerIsSaid)
 {
     WithDe405();
@@ -135,18 +136,22 @@ TEST_F(ExportTest, UnwrittenAnswerIsSaid)
     platform::ScriptedPrompter script;
     script.AnswerDialog<ephem::MinorPlanetCheckerPrompt>(ephem::MinorPlanetCheckerPrompt::kDialogName,
                                                          [](ephem::MinorPlanetCheckerPrompt&) { return true; });
-    script.AnswerMessage(platform::MessageAnswer::Ok, "The answer of the field search could not be written.");
+    script.AnswerMessage(platform::MessageAnswer::Ok);
     platform::ScopedPrompter use(script);
     ASSERT_TRUE(router.Execute(ID_EXPORT_MINOR_PLANETS));
     EXPECT_TRUE(script.Done()) << script.Report();
     ASSERT_EQ(script.Asked().size(), 2u);
-    EXPECT_NE(script.Asked()[1].text.find((folder / "otv.gtn").string()), std::string::npos) << script.Asked()[1].text;
+    const std::string answer = (folder / "otv.gtn").string();
+    EXPECT_EQ(script.Asked()[1].text,
+              "Известные малые планеты на снимке не отмечены: не удаётся записать ответ поиска малых планет в поле "
+              "снимка в файл " + answer + ": это папка, а не файл.\r\nПрежний файл остался без изменений.\r\n"
+              "На месте файла " + answer + " стоит папка: переименуйте или перенесите её.");
     EXPECT_EQ(script.Asked()[1].icon, platform::MessageIcon::Stop);
     EXPECT_EQ(doc.m_pCurrentFrame->m_nMarkedObjects, 0);
     EXPECT_EQ(view->m_bTimerBusy, 0);
     // The automatic processing is told the search did not happen.
     platform::ScriptedPrompter quiet;
-    quiet.AnswerMessage(platform::MessageAnswer::Ok, "could not be written");
+    quiet.AnswerMessage(platform::MessageAnswer::Ok, "Известные малые планеты на снимке не отмечены");
     platform::ScopedPrompter useQuiet(quiet);
     EXPECT_FALSE(view->SearchKnownMinorPlanets(*doc.m_pCurrentFrame, 18.0, true));
     EXPECT_TRUE(quiet.Done()) << quiet.Report();
@@ -230,14 +235,19 @@ TEST_F(ExportTest, SecondPressAndOtherHolders)
     EXPECT_EQ(view->m_bTimerBusy, 0);
 }
 
-// A kortu.exe that cannot be started: said so, no wait.
+// A kortu.exe that cannot be started: said so, in the program's language
+// with what to check, no wait.
 TEST_F(ExportTest, MissingKortu)
 {
     platform::ScriptedPrompter script;
-    script.AnswerMessage(platform::MessageAnswer::Ok, "kortu.exe could not be started.");
+    script.AnswerMessage(platform::MessageAnswer::Ok);
     platform::ScopedPrompter use(script);
     ASSERT_TRUE(router.Execute(ID_EXPORT_MINOR_PLANETS));
     EXPECT_TRUE(script.Done()) << script.Report();
+    ASSERT_EQ(script.Asked().size(), 1u);
+    EXPECT_EQ(script.Asked()[0].text, "Известные малые планеты на снимке не отмечены: не удаётся запустить программу " +
+                                          platform::DataFolder() + "kortu.exe.\r\nПроверьте, что она есть в папке " +
+                                          platform::DataFolder() + " и её можно выполнять (права на выполнение).");
     EXPECT_EQ(view->m_bWaitKortu, 0);
     EXPECT_EQ(view->m_bTimerBusy, 0);
 }

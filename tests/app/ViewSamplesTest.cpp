@@ -2,11 +2,13 @@
 // sample of Tycho-2 stars on the EY UMa thumbnail, and the failures.
 #include "MeasureFixture.h"
 
+#include "StepFiles.h"
 #include "TestData.h"
 #include "TestFiles.h"
 #include "platform/CRuntime.h"
 #include "platform/FileError.h"
 #include "platform/Folders.h"
+#include "platform/IoSeam.h"
 #include "platform/steps/ResultsStep.h"
 #include "platform/steps/StepRecord.h"
 #include "platform/ScriptedPrompter.h"
@@ -206,6 +208,50 @@ TEST_F(SamplesTest, ASampleWhoseRecordsCannotBeWrittenIsToldOnceWithWhatWasNotDo
         EXPECT_EQ(Slurp(folder.path / "orvela.log"), "earlier work\r\n");
         apptest::fs::remove(folder.path / "one.vhd");
     }
+}
+
+// A sample measured again when the disc fills up as its earlier log is set
+// aside: one message says that the sample was not measured, what could not
+// be written and why, what to free, and that the command stopped; the
+// earlier log stays where it was, its records are taken back, and no empty
+// folder of earlier results is left behind.
+TEST_F(SamplesTest, ASampleMeasuredAgainOnAFullDiscSaysWhatWasNotDoneAndLeavesNothingEmpty)
+{
+    const std::string image = folder.Folder() + "one0001.fit";
+    folder.Write("one0001.fit", MoffatFits(32, 32, {{15.2, 14.7, 6000}}));
+    folder.Write("one.vhd", Record(15, 15, 6, image));
+    folder.Write("orvela.log", "");
+    view->OnMeasureBySample();
+    const std::string first = Slurp(folder.path / "one.log");
+    ASSERT_EQ(Count(first, "Measurement of marked objects"), 1);
+    folder.Write("orvela.log", "typed\r\n");
+    platform::ScriptedPrompter script;
+    script.AnswerMessage(platform::MessageAnswer::Ok);
+    {
+        platform::ScopedPrompter use(script);
+        bool full = false;
+        testing_support::ScopedIoHook disc([&](const platform::io::Event& event) {
+            using platform::io::Verdict;
+            if (event.call == platform::io::Call::MakeFolder && event.path &&
+                std::string(event.path).find("/earlier") != std::string::npos)
+                full = true;
+            return full && event.call == platform::io::Call::Write ? Verdict{Verdict::Kind::Fail, ENOSPC, 0}
+                                                                   : Verdict{};
+        });
+        EXPECT_NO_THROW(view->OnMeasureBySample());
+    }
+    EXPECT_TRUE(script.Done()) << script.Report();
+    ASSERT_EQ(script.Asked().size(), 1u);
+    const std::string steps = platform::StepFolder();
+    EXPECT_EQ(script.Asked()[0].text,
+              "Образец " + folder.Folder() + "one.vhd не измерен (снимок " + image + "): не удаётся записать журнал "
+              "хода обработки (по нему программа после сбоя убирает недописанное) в папку " + steps + ": нет места на "
+              "диске.\r\nОсвободите место на диске, где лежит папка " + steps + ".\r\nИзмерение по образцам "
+              "остановлено, следующие образцы не измерены. Повторный запуск команды измерит все образцы снова, а "
+              "прежние журналы уже измеренных перенесёт в папку " + folder.Folder() + "earlier/.");
+    EXPECT_EQ(Slurp(folder.path / "one.log"), first);
+    EXPECT_EQ(Slurp(folder.path / "orvela.log"), "typed\r\n");
+    EXPECT_FALSE(apptest::fs::exists(folder.path / "earlier"));
 }
 
 TEST_F(SamplesTest, TheLogMovesAcrossFileSystems)

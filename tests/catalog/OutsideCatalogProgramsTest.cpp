@@ -118,16 +118,22 @@ TEST(OutsideCatalogPrograms, ModuleStart)
     EXPECT_EQ(Slurp(w.Data("cwd.txt")), moduleFolder.Path().string() + "\n");
     EXPECT_EQ(Slurp(w.Data("cat.dat")), "request 2");
 
-    // One that cannot be started is told, by name, and gives nothing to wait for.
+    // One that cannot be started is told, in the program's language, by
+    // what was not started and the program's path, with what to check, and
+    // gives nothing to wait for.
     Spit(folder + "catalog.exe", "not a program at all");
     fs::permissions(folder + "catalog.exe", fs::perms::owner_read | fs::perms::owner_write);
     platform::ScriptedPrompter script;
-    script.AnswerMessage(platform::MessageAnswer::Ok, folder + "catalog.exe cannot be started");
+    script.AnswerMessage(platform::MessageAnswer::Ok);
     {
         platform::ScopedPrompter use(script);
         EXPECT_FALSE(catalog::StartCatalogModuleProgram(folder, 20, "request 3", pid));
     }
     EXPECT_TRUE(script.Done()) << script.Report();
+    ASSERT_EQ(script.Asked().size(), 1u);
+    EXPECT_EQ(script.Asked()[0].text, "Внешний модуль каталогов не запущен: не удаётся запустить программу " + folder +
+                                          "catalog.exe.\r\nПроверьте, что она есть в папке " + folder +
+                                          " и её можно выполнять (права на выполнение).");
     EXPECT_EQ(pid, -1);
 }
 
@@ -145,12 +151,16 @@ TEST(OutsideCatalogPrograms, DownloaderStart)
     // Missing: told by name, nothing waits.
     Spit(w.Data("vyb3.bin"), std::string(160, 'x'));
     platform::ScriptedPrompter script;
-    script.AnswerMessage(platform::MessageAnswer::Ok, programs.Path("rubifex.exe") + " cannot be started");
+    script.AnswerMessage(platform::MessageAnswer::Ok);
     {
         platform::ScopedPrompter use(script);
         EXPECT_FALSE(catalog::StartStarsDownloaderProgram(request));
     }
     EXPECT_TRUE(script.Done()) << script.Report();
+    ASSERT_EQ(script.Asked().size(), 1u);
+    EXPECT_EQ(script.Asked()[0].text, "Загрузка звёзд поля через Интернет не запущена: не удаётся запустить программу " +
+                                          programs.Path("rubifex.exe") + ".\r\nПроверьте, что она есть в папке " +
+                                          programs.folder.Folder() + " и её можно выполнять (права на выполнение).");
     EXPECT_EQ(Slurp(w.Data("strsfi.txt")), catalog::StarFieldRequestLine(request));
     EXPECT_FALSE(fs::exists(w.Data("vyb3.bin")));
 

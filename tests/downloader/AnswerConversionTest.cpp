@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <utility>
 
 using namespace downloader;
 using namespace downloader_test;
@@ -472,7 +473,7 @@ TEST(BarAnswer, AHeaderThatCannotBeReadIsTold)
 TEST(BarAnswer, ALineWrappedOrCutIsCountedNeverAStar)
 {
     // A row wrapped over two lines, and a last line cut at a field's end:
-    // neither fits its header, and no part is written as a star.
+    // no part is written as a star, and the row before stays a star.
     const std::string star = "0.5|180.0|20|60.0|30|12.0|12.5|10|-5\n";
     const struct {
         const char* name;
@@ -481,6 +482,10 @@ TEST(BarAnswer, ALineWrappedOrCutIsCountedNeverAStar)
     } cases[] = {
         {"wrapped", "0.5|180.0|20|60.0|30|12.0\n|12.5|10|-5\n", 2},
         {"wrapped after a separator", "0.5|180.0|20|60.0|30|\n12.0|12.5|10|-5\n", 2},
+        // Wrapped in or before its last field, its first part has every
+        // field: the rest on the next line makes it doubtful.
+        {"wrapped inside pmDE", "0.5|180.0|20|60.0|30|12.0|12.5|10|-\n5\n", 2},
+        {"wrapped before pmDE", "0.5|180.0|20|60.0|30|12.0|12.5|10|\n-5\n", 2},
         {"cut after pmRA", "0.5|180.0|20|60.0|30|12.0|12.5|10", 1},
         {"cut after its magnitudes", "0.5|180.0|20|60.0|30|12.0|12.5|", 1},
     };
@@ -490,6 +495,50 @@ TEST(BarAnswer, ALineWrappedOrCutIsCountedNeverAStar)
         EXPECT_EQ(stars.size(), 1u) << c.name;
         EXPECT_EQ(tally.Unread, c.unread) << c.name;
         EXPECT_EQ(tally.FirstUnreadLine, 5u) << c.name;
+    }
+}
+
+TEST(BarAnswer, ANamesLineRuleOrUnitsLineUnderTheRowsEndsTheHeaderInForce)
+{
+    // A second table whose names line names fewer than two of the record's
+    // columns, a rule or a units line of another table under the rows: the
+    // header in force ends there, and the lines after it are read by their
+    // own header (which tells what it lacks) or counted, never read by its
+    // columns. The second table's row would read as a star at RA 1 degree,
+    // Dec 6.75 degrees under the first header.
+    const std::string star = "0.5|180.0|20|60.0|30|12.0|12.5|10|-5\n";
+    const std::string second = "0.1|1|2|6.75|12|13|14|1|2\n";
+    const std::string lacks = "нет столбцов RAJ2000, e_RAJ2000, DEJ2000, e_DEJ2000, f.mag, a.mag, pmRA, pmDE";
+    const struct {
+        const char* name;
+        std::string lines;
+        std::size_t stars, counted;
+        std::string problem;
+    } cases[] = {
+        {"a second table", star + "\n#Table\tII/x/out\n_r|recno|RA|DE|Vmag|Bmag|Rmag|Imag|Jmag\n"
+                                  "arcmin||deg|deg|mag|mag|mag|mag|mag\n------|-|-|-|-|-|-|-|-\n" + second,
+         1, 1, lacks},
+        {"a second table naming RAJ2000", star + "_r|recno|RAJ2000|DE|Vmag|Bmag|Rmag|Imag|Jmag\n" + second, 1, 1,
+         "нет столбцов e_RAJ2000, DEJ2000, e_DEJ2000, f.mag, a.mag, pmRA, pmDE"},
+        {"a second table's names alone", star + "_r|recno|RA|DE|Vmag|Bmag|Rmag|Imag|Jmag\n" + second, 1, 1, lacks},
+        {"a rule under the rows", star + "------|-|-|-|-|-|-|-|-\n" + star, 1, 1, ""},
+        {"another units line under the rows", star + "arcmin|rad|mas|rad|mas|mag|mag|mas/yr|mas/yr\n" + star, 1, 1,
+         lacks},
+        // The header in force again: the rows go on under it.
+        {"its units line again", star + "arcmin|deg|mas|deg|mas|mag|mag|mas/yr|mas/yr\n" + star, 2, 0, ""},
+        {"its whole header again", star + "\n#\n" + ListHeader('6') + star, 2, 0, ""},
+    };
+    const std::string expected = Bytes(Convert('6', List('6', star)));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConversionTally tally;
+        const std::string got = Bytes(Convert('6', List('6', c.lines), -100, 100, &tally));
+        std::string stars;
+        for (std::size_t i = 0; i < c.stars; ++i)
+            stars += expected;
+        EXPECT_EQ(got, stars) << FirstDifference(got, stars);
+        EXPECT_EQ(tally.Unread + tally.Headerless, c.counted);
+        EXPECT_EQ(tally.HeaderProblem, c.problem);
     }
 }
 
@@ -1080,6 +1129,143 @@ TEST(AsciiAnswer, ATableWithoutAHeaderToReadIsTold)
             EXPECT_EQ(tally.FirstHeaderlessLine, c.first);
         if (*c.problem)
             EXPECT_EQ(tally.HeaderProblemLine, 4u);
+    }
+}
+
+namespace {
+
+// The records of the rows, each read alone under its catalogue's header.
+std::string PlainStars(char code, const std::vector<TableRow>& rows)
+{
+    std::string bytes;
+    for (const TableRow& row : rows)
+        bytes += Bytes(Convert(code, RowPage(code, row)));
+    return bytes;
+}
+
+} // namespace
+
+TEST(AsciiAnswer, AHeaderThatChangesInsideABlockStartsItsOwnTableOrEndsTheOneInForce)
+{
+    // Inside one <PRE>: a names line, units line or rule that is not the
+    // header in force starts the next header (with the units and rule
+    // under it) or ends the table; the rows after it are read by their own
+    // header or counted, never by the header before. The header in another
+    // order has the units and the rule of the first (BTmag and VTmag are as
+    // wide), so only its names tell it apart; so has the second table, which
+    // names one column of the record.
+    const TableRow a = Tycho2Row();
+    const TableRow b = Cell(Cell(Cell(Tycho2Row(), 3, "101.275000"), 11, "9.375"), 12, "8.875");
+    const auto swapped = [](TableRow r) {
+        std::swap(r[11], r[12]);
+        return r;
+    };
+    std::vector<TableColumn> swappedColumns = Tycho2Columns(), otherUnit = Tycho2Columns();
+    std::swap(swappedColumns[11], swappedColumns[12]);
+    otherUnit[5].unit = "deg/yr";
+    const std::vector<std::string> t = FixedTable(Tycho2Columns(), {a, b});
+    const std::vector<std::string> s = FixedTable(swappedColumns, {swapped(a), swapped(b)});
+    const std::vector<std::string> u = FixedTable(otherUnit, {a, b});
+    // The second table: names as wide as the first's, pmRA the one of the
+    // record's among them, and a row of RA 1 and Dec 6.75.
+    std::vector<std::string> o = FixedTable(Tycho2Columns(), {a, Cell(Cell(Tycho2Row(), 3, "1"), 4, "6.75")});
+    for (const auto& [name, other] : {std::pair{"RAmdeg", " RAdeg"}, {"DEmdeg", " DEdeg"}, {"  pmDE", " pmDec"},
+                                      {"e_RAmdeg", "  eRAmas"}, {"e_DEmdeg", "  eDEmas"}, {"e_pmRA", "epm_RA"},
+                                      {"e_pmDE", "epm_DE"}, {"BTmag", " Bmag"}, {"VTmag", " Vmag"}})
+        o[0].replace(o[0].find(name), std::strlen(name), other);
+    for (const std::vector<std::string>* h : {&s, &u, &std::as_const(o)}) {
+        ASSERT_EQ((*h)[2], t[2]); // the same rule
+        ASSERT_NE((*h)[0] + (*h)[1], t[0] + t[1]);
+    }
+    const struct {
+        const char* name;
+        std::vector<std::string> lines;
+        std::vector<TableRow> stars;
+        std::size_t counted;
+        const char* problem = "";
+    } cases[] = {
+        {"the header again, in another order", {t[0], t[1], t[2], t[3], s[0], s[1], s[2], s[4]}, {a, b}, 0},
+        {"names and rule in another order", {t[0], t[1], t[2], t[3], s[0], s[2], s[4]}, {a, b}, 0},
+        {"names alone in another order", {t[0], t[1], t[2], t[3], s[0], s[4]}, {a}, 1},
+        {"names alone in the same order", {t[0], t[1], t[2], t[3], t[0], t[4]}, {a, b}, 0},
+        {"the header again, a unit changed", {t[0], t[1], t[2], t[3], u[0], u[1], u[2], u[4]}, {a}, 1,
+         "столбцы в других единицах: pmRA в deg/yr, а не в mas/yr"},
+        {"a units line alone, a unit changed", {t[0], t[1], t[2], t[3], u[1], t[4]}, {a}, 1},
+        // Read by its own header, which tells what it lacks.
+        {"a second table naming one column of the record", {t[0], t[1], t[2], t[3], o[0], o[1], o[2], o[4]}, {a}, 1,
+         "нет столбцов RAmdeg, DEmdeg, pmDE, e_RAmdeg, e_DEmdeg, e_pmRA, e_pmDE, BTmag, VTmag"},
+        {"a rule of another table", {t[0], t[1], t[2], t[3], std::string(40, '-'), t[4]}, {a}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConversionTally tally;
+        const std::string page = TablePage(c.lines, 2);
+        const std::string got = Bytes(Convert('2', page, -100, 100, &tally));
+        const std::string expected = PlainStars('2', c.stars);
+        EXPECT_EQ(got, expected) << FirstDifference(got, expected) << "\n" << page;
+        EXPECT_EQ(tally.Unread + tally.Headerless, c.counted);
+        EXPECT_EQ(tally.HeaderProblem, c.problem);
+    }
+}
+
+TEST(AsciiAnswer, ARowFollowedByALineThatDoesNotReadIsNoStarAndAFooterIsNoRow)
+{
+    // A row wrapped onto two lines reads, in its first part, as a row whose
+    // last cells are blank: a line right after a row that does not read
+    // makes that row doubtful, and both are counted, never a star, wherever
+    // the wrap and however the rest is set. A footer that is plainly no row
+    // is passed over, and leaves the rows before it as they are.
+    const TableRow usno = UsnoRow("-16 42 58.0", "11.10", "12.20", "13.30", "14.40");
+    const TableRow a = Tycho2Row(), b = Cell(Tycho2Row(), 3, "101.275000"), c = Cell(Tycho2Row(), 3, "101.3");
+    const std::vector<std::string> un = FixedTable(UsnoColumns(), {usno}, UsnoSetting());
+    const std::vector<std::string> uc = FixedTable(Ucac2Columns(), {Ucac2Row()});
+    const std::vector<std::string> ty = FixedTable(Tycho2Columns(), {a, b, c});
+    // The line cut at `at`: its first part, and its rest as it stands or
+    // from the start of the next line.
+    const auto first = [](const std::string& line, std::size_t at) { return line.substr(0, at); };
+    const auto rest = [](const std::string& line, std::size_t at, bool fromStart) {
+        const std::string r = line.substr(at);
+        return fromStart ? r.substr(r.find_first_not_of(' ')) : r;
+    };
+    const std::size_t afterB1 = un[3].find("11.10") + 5, beforeEpmDe = uc[3].rfind(' '), insideVt = ty[4].size() - 1;
+    std::string astride = ty[3];
+    astride.replace(astride.rfind("9.0   8.5"), 9, "9.0000008.5");
+    const struct {
+        const char* name;
+        char code;
+        std::vector<std::string> lines;
+        std::vector<TableRow> stars;
+        std::size_t counted;
+        std::size_t firstCounted = 0;
+    } cases[] = {
+        {"USNO-B1.0 wrapped after B1mag", '3', {un[0], un[1], un[2], first(un[3], afterB1), rest(un[3], afterB1, false)},
+         {}, 2, kFirstPageRow},
+        {"USNO-B1.0 wrapped after B1mag, the rest from the start", '3',
+         {un[0], un[1], un[2], first(un[3], afterB1), rest(un[3], afterB1, true)}, {}, 2, kFirstPageRow},
+        {"UCAC2 wrapped before e_pmDE", '4',
+         {uc[0], uc[1], uc[2], first(uc[3], beforeEpmDe), rest(uc[3], beforeEpmDe, false)}, {}, 2, kFirstPageRow},
+        {"UCAC2 wrapped before e_pmDE, the rest from the start", '4',
+         {uc[0], uc[1], uc[2], first(uc[3], beforeEpmDe), rest(uc[3], beforeEpmDe, true)}, {}, 2, kFirstPageRow},
+        {"Tycho-2 wrapped inside VTmag, between two rows", '2',
+         {ty[0], ty[1], ty[2], ty[3], first(ty[4], insideVt), rest(ty[4], insideVt, true), ty[5]}, {a, c}, 2,
+         kFirstPageRow + 1},
+        {"a row and a word astride two columns", '2', {ty[0], ty[1], ty[2], ty[3], astride, ty[4]}, {b}, 2,
+         kFirstPageRow},
+        {"a footer of the count", '2', {ty[0], ty[1], ty[2], ty[3], ty[4], ty[5], "3 rows"}, {a, b, c}, 0},
+        {"a footer in words", '2', {ty[0], ty[1], ty[2], ty[3], ty[4], "Total: 2 stars (of 3)"}, {a, b}, 0},
+        {"a footer under USNO-B1.0", '3', {un[0], un[1], un[2], un[3], "(1 row)"}, {usno}, 0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        ConversionTally tally;
+        const std::string page = TablePage(k.lines, 3);
+        const std::string got = Bytes(Convert(k.code, page, -100, 100, &tally));
+        const std::string expected = PlainStars(k.code, k.stars);
+        EXPECT_EQ(got, expected) << FirstDifference(got, expected) << "\n" << page;
+        EXPECT_EQ(tally.Unread + tally.Headerless, k.counted);
+        if (k.counted) {
+            EXPECT_EQ(tally.FirstUnreadLine, k.firstCounted);
+        }
     }
 }
 

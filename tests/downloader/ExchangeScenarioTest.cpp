@@ -108,8 +108,8 @@ TEST_F(ExchangeScenarios, EveryWayTheServiceAnswers)
     // line about halfway.
     const std::string cutInLastLine = answer5.substr(0, answer5.size() - 4);
     const std::string cutHalfway = answer5.substr(0, answer5.find('\n', answer5.size() / 2) + 30);
-    // Whole, the last line without its line end: the page after "</HTML>",
-    // the list after its last star.
+    // The last line without its line end: the page after "</HTML>" (whole
+    // by its closing tags), the list after its last star (cut).
     const std::string pageOpen = answer2.substr(0, answer2.size() - 1);
     const std::string listOpen = answer6.substr(0, answer6.size() - 1);
     // The page with "</BODY>" in a comment of its head, whole and cut at the
@@ -225,8 +225,8 @@ TEST_F(ExchangeScenarios, EveryWayTheServiceAnswers)
         {"content-length, page without its last line end", 2, served(pageOpen), kExitServed, Expect::Answer,
          Expect::Fixture},
         {"chunked, last star without its line end", 6,
-         [&](const RecordedRequest&, int) { return FakeReply{{{Chunked(listOpen), 0}}}; }, kExitServed,
-         Expect::Answer, Expect::Fixture},
+         [&](const RecordedRequest&, int) { return FakeReply{{{Chunked(listOpen), 0}}}; }, kExitFailed,
+         Expect::Absent, Expect::Absent, {}, 1, "оборван: его последняя строка не закончена"},
         {"close-delimited page", 2, closeDelimited(answer2), kExitServed, Expect::Answer, Expect::Fixture},
         {"close-delimited page cut before its stars", 2, closeDelimited(pageCutAfter(answer2, 0)), kExitFailed,
          Expect::Absent, Expect::Absent, {}, 1, "</body>"},
@@ -296,7 +296,6 @@ TEST_F(ExchangeScenarios, EveryWayTheServiceAnswers)
         {"five megabytes", big},     {"page names stars, none converted", claimsStars},
         {"html error page", errorInCount},
         {"content-length, page without its last line end", pageOpen},
-        {"chunked, last star without its line end", listOpen},
         {"close-delimited page", answer2},
         {"close-delimited page without its last line end", pageOpen},
         {"http/1.0 page without its last line end", pageOpen},
@@ -471,9 +470,6 @@ TEST_F(ExchangeScenarios, AnswersThatEarlierVersionsReadAndCutOnesOverEarlierFil
                                0}}};
         };
     };
-    const auto withoutLastLine = [](const std::string& text) {
-        return text.substr(0, text.rfind('\n', text.size() - 2) + 1);
-    };
     auto closeDelimitedStatus = [](int status, std::string body) {
         return [status, body](const RecordedRequest&, int) {
             return FakeReply{{{FakeReply::StatusLine(status) + "Connection: close\r\n\r\n" + body, 0}}};
@@ -550,13 +546,14 @@ TEST_F(ExchangeScenarios, AnswersThatEarlierVersionsReadAndCutOnesOverEarlierFil
          Fixture("expected-2.bin"), nullptr},
         {"</body> in an attribute, cut after 30 stars", 2, closeDelimited("", pageCutAfter(bodyInAttribute, 30)),
          earlierPage, kExitFailed, earlierExtract, "оборван"},
-        // Lengths that fall short of the answer: the page is cut, the list's
-        // last line counted.
+        // Lengths that fall short of the answer: the page and the list are
+        // cut.
         {"a page longer than its length", 2, shortLength(answer2, pageCutAfter(answer2, 42).size()), earlierPage,
          kExitFailed, earlierExtract, "оборван: страница кончается без закрывающего тега </body>"},
-        {"a list whose length cuts its last line", 6, shortLength(answer6, answer6.rfind('|')),
-         answer6.substr(0, answer6.rfind('|')), kExitServed, convert(6, withoutLastLine(answer6)),
-         "похожих на звёзды, не прочитано: 1 (первая — строка "},
+        {"a list whose length cuts its last line", 6, shortLength(answer6, answer6.rfind('|')), earlierPage,
+         kExitFailed, earlierExtract, "оборван: его последняя строка не закончена"},
+        {"a list whose length cuts a line halfway", 6, shortLength(answer6, answer6.find('\n', answer6.size() / 2) + 20),
+         earlierPage, kExitFailed, earlierExtract, "оборван: его последняя строка не закончена"},
         // Far too much inflated: told as too large.
         {"a gzip answer past the limit framed by the close", 6,
          closeDelimited("Content-Encoding: gzip\r\n", InflatesPastOneGibibyte()), earlierPage, kExitFailed,

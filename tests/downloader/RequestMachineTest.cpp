@@ -469,17 +469,16 @@ TEST(RequestMachine, AnswerCutInsideItsLastLineChangesNothing)
     }
 }
 
-TEST(RequestMachine, FramedAnswerIsWholeWithoutItsLastLineEnd)
+TEST(RequestMachine, FramedPageIsWholeWithoutItsLastLineEnd)
 {
-    // The same stars as the answer with its last line end, the last one
-    // read to its last byte.
+    // The same stars as the page with its last line end: its closing tags,
+    // not its line end, tell that it came whole.
     const std::string page = "<html><body><EM>2</EM> stars<PRE>\n" + kTychoHeader + kTychoLine + "\n" + kTychoLine +
                              "\n</PRE></body></html>\n";
-    const std::string bars = Ucac4Answer({10.0, 20.0});
     const struct {
         int code;
         std::string whole; // ends with its line end
-    } cases[] = {{6, bars}, {2, page}};
+    } cases[] = {{2, page}};
     for (const auto& c : cases) {
         Machine ended({FramedAnswer(c.whole)});
         ended.folder.Write("strsfi.txt", RequestLine(c.code, 720, 2700));
@@ -804,11 +803,10 @@ TEST(RequestMachine, AnswersWhoseTablesCannotBeReadSaySoAndChangeNothing)
               std::string::npos);
 }
 
-TEST(RequestMachine, PaddedListsReadTheirStarsAndACutLastLineIsCounted)
+TEST(RequestMachine, PaddedListsReadTheirStars)
 {
     // A list padded with "&#160;" or Latin-1 no-break spaces is served with
-    // the plain list's stars; a last line cut at a field's end, as a length
-    // short of the answer leaves it, is counted, never written as a star.
+    // the plain list's stars.
     const std::string plain = Ucac4Answer({10.0, 20.0});
     std::string entity = plain, latin1 = plain;
     for (std::string* padded : {&entity, &latin1})
@@ -822,10 +820,25 @@ TEST(RequestMachine, PaddedListsReadTheirStarsAndACutLastLineIsCounted)
         EXPECT_EQ(run->engine.ExitCode(), kExitServed) << padded;
         EXPECT_EQ(run->folder.Read("vyb3.bin"), plainRun->folder.Read("vyb3.bin")) << padded;
     }
-    const auto cut = served(plain + "0.5|30.0|20|60.0|30|12.0|12.5|10");
-    EXPECT_EQ(cut->engine.ExitCode(), kExitServed);
-    EXPECT_EQ(cut->folder.Read("vyb3.bin"), plainRun->folder.Read("vyb3.bin"));
-    EXPECT_EQ(cut->face.notes, std::vector<std::string>{"строк ответа, похожих на звёзды, не прочитано: 1 (первая — "
-                                                        "строка 5 в " +
-                                                        cut->folder.Folder() + "br.html)"});
+}
+
+TEST(RequestMachine, AListThatEndsInsideALineIsCutWhateverItsLengthSays)
+{
+    // A '|' list shows its end by nothing but its last line end: framed by
+    // a length or a last chunk that falls short of it, or ended by the
+    // close, a list whose last line is open is cut, however many stars came
+    // before. Neither file changes.
+    const std::string plain = Ucac4Answer({10.0, 20.0, 30.0});
+    const std::string cuts[] = {
+        plain + "0.5|40.0|20|60.0|30|12.0|12.5|10",  // at a field's end: pmDE would read as blank
+        plain.substr(0, plain.size() - 1),           // all stars there, the last line end missing
+        plain.substr(0, plain.rfind("|-5\n") + 2),   // pmDE -5 would read as -0
+    };
+    for (const std::string& cut : cuts) {
+        SCOPED_TRACE(cut);
+        for (bool framed : {true, false})
+            ExpectRefusedOverEarlierFiles(*RunOverAnEarlierExtract(framed ? FramedAnswer(cut) : Answer(cut), 6,
+                                                                   "earlier page"),
+                                          "Ответ каталожной службы оборван: его последняя строка не закончена");
+    }
 }

@@ -145,9 +145,13 @@ std::vector<Round> RoundsOf(Scenario scenario, int appends, const Hand& hand);
 // Whether the scenario, appends and hand are among those only names
 // ("scenario", "scenario/appends", "scenario/appends/hand"; empty: all).
 bool Chosen(const std::string& only, Scenario scenario, int appends, const Hand& hand);
-// A fixed sample of count rounds, the same for the same seed, spread over
-// every scenario, appends and fitting hand (of those only names).
+// A sample of rounds, the same for the same seed: a round of every
+// scenario, appends and fitting hand (of those only names), then more, a
+// round of each in turn, up to count rounds.
 std::vector<Round> SampleRounds(unsigned seed, std::size_t count, const std::string& only = {});
+// The seed of a sample given as text: a number as it is, any other text
+// (a tree's hash) folded into one.
+unsigned SampleSeed(const std::string& text);
 
 // What an unsound round prints.
 std::string Report(const Outcome& outcome);

@@ -6,6 +6,8 @@
 // only reports them, for a look at a tree known to have holes.
 #include "Explorer.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,7 +15,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -50,16 +55,59 @@ TEST(Explorer, EveryScenarioRunsAndItsCallsAreCounted)
     }
 }
 
-// A fixed sample of rounds over every scenario, appends and hand.
+// Whatever its count, a sample has a round of every scenario, appends and
+// hand it may draw from, and then the same share of each; its seed alone
+// decides which.
+TEST(Explorer, ASampleHasARoundOfEveryGroup)
+{
+    const std::string only = "batch-file/1";
+    std::set<std::string> groups;
+    for (const Hand& hand : Hands())
+        if (Chosen(only, Scenario::BatchFile, 1, hand) && !RoundsOf(Scenario::BatchFile, 1, hand).empty())
+            groups.insert(hand.name);
+    ASSERT_GT(groups.size(), 10u);
+    for (const std::size_t count : {std::size_t{1}, 3 * groups.size()}) {
+        SCOPED_TRACE(count);
+        const std::vector<Round> rounds = SampleRounds(SampleSeed("b7bfe1334a97"), count, only);
+        std::map<std::string, std::size_t> drawn;
+        for (const Round& round : rounds)
+            ++drawn[round.hand];
+        EXPECT_EQ(rounds.size(), std::max(count, groups.size()));
+        for (const std::string& group : groups)
+            EXPECT_EQ(drawn[group], std::max<std::size_t>(count / groups.size(), 1)) << group;
+        std::vector<std::string> again, other;
+        for (const Round& round : SampleRounds(SampleSeed("b7bfe1334a97"), count, only))
+            again.push_back(RoundText(round));
+        for (const Round& round : SampleRounds(SampleSeed("20261214"), count, only))
+            other.push_back(RoundText(round));
+        std::vector<std::string> texts;
+        for (const Round& round : rounds)
+            texts.push_back(RoundText(round));
+        EXPECT_EQ(texts, again);
+        EXPECT_NE(texts, other);
+    }
+}
+
+// A sample of rounds: one of every scenario, appends and hand, and more up
+// to ORVELA_EXPLORER_SAMPLE. Its seed is ORVELA_EXPLORER_SEED (the test
+// command gives the tree's hash, so that each tree tries other points), or
+// a fixed one; the same seed draws the same rounds.
 TEST(Explorer, SampleOfPoints)
 {
     const auto began = std::chrono::steady_clock::now();
     const int workers = EnvNumber("ORVELA_EXPLORER_WORKERS", 2);
+    const char* seedText = std::getenv("ORVELA_EXPLORER_SEED");
+    const std::string seed = seedText && *seedText ? seedText : "20261214";
+    std::printf("explorer sample: seed %s (ORVELA_EXPLORER_SEED=%s draws it again)\n", seed.c_str(), seed.c_str());
+    std::fflush(stdout);
     PrepareDryRuns(workers);
     const char* only = std::getenv("ORVELA_EXPLORER_ONLY");
-    const std::vector<Round> rounds = SampleRounds(20261214u, static_cast<std::size_t>(EnvNumber("ORVELA_EXPLORER_SAMPLE", 400)),
+    const std::vector<Round> rounds = SampleRounds(SampleSeed(seed), static_cast<std::size_t>(EnvNumber("ORVELA_EXPLORER_SAMPLE", 0)),
                                                    only ? only : "");
     ASSERT_FALSE(rounds.empty());
+    std::set<std::string> groups;
+    for (const Round& round : rounds)
+        groups.insert(std::string(ScenarioName(round.scenario)) + "/" + std::to_string(round.appends) + "/" + round.hand);
     std::vector<Outcome> unsound;
     int reached = 0;
     RunRounds(rounds, workers, [&](const Outcome& outcome) {
@@ -68,13 +116,15 @@ TEST(Explorer, SampleOfPoints)
             unsound.push_back(outcome);
     });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    std::printf("explorer sample: %zu rounds, %d reached their point, %zu unsound, %.0f s\n", rounds.size(), reached,
-                unsound.size(), seconds);
+    std::printf("explorer sample: seed %s, %zu rounds over %zu scenario x appends x hand groups, %d reached their "
+                "point, %zu unsound, %.0f s\n",
+                seed.c_str(), rounds.size(), groups.size(), reached, unsound.size(), seconds);
     for (const Outcome& outcome : unsound)
         std::printf("%s", Report(outcome).c_str());
     EXPECT_GT(reached, static_cast<int>(rounds.size() / 2));
-    if (Strict())
+    if (Strict()) {
         EXPECT_TRUE(unsound.empty()) << unsound.size() << " unsound rounds";
+    }
 }
 
 // The whole sweep (tools/explore.sh): every round of every scenario, appends

@@ -20,18 +20,24 @@
 
 #include "TestFiles.h"
 
+#include <algorithm>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
+#include <exception>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <set>
 #include <sstream>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace explorer {
 
@@ -142,11 +148,11 @@ void AppendNote(const std::string& path, const std::vector<std::string>& fields)
 
 namespace {
 
-// The lines (from 1) first to last of the file at path, as they stand now.
-// What a message that names lines of a file showed the user: those lines
-// as they stand while the message is up (the file read once, however many
-// ranges; a huge typed line kept as its mark).
-std::string NamedLines(const std::string& text)
+// What a message that names lines of a file showed the user: the file and,
+// for each range, its lines as they stand while the message is up (the file
+// read once, however many ranges; a huge typed line kept as its mark).
+// Empty for a message that names no lines.
+std::vector<std::string> NamedLines(const std::string& text)
 {
     const std::string head = "В файле ", lines = " строки ", tail = " могут быть";
     const std::size_t at = text.find(head), from = text.find(lines), to = text.find(tail);
@@ -159,34 +165,39 @@ std::string NamedLines(const std::string& text)
     for (std::size_t end = bytes.find('\n'); end != std::string::npos && end + 1 < bytes.size();
          end = bytes.find('\n', end + 1))
         starts.push_back(end + 1);
-    std::string shown;
+    std::vector<std::string> named{path};
     for (std::size_t start = 0; start < ranges.size();) {
         std::size_t end = ranges.find(", ", start);
         if (end == std::string::npos)
             end = ranges.size();
         const std::string range = ranges.substr(start, end - start);
         const std::size_t dash = range.find("\xE2\x80\x93");
+        std::string shown;
+        long first = 0, last = 0;
         try {
-            const long first = std::stol(range.substr(0, dash));
-            const long last = dash == std::string::npos ? first : std::stol(range.substr(dash + 3));
-            if (first >= 1 && first <= last && static_cast<std::size_t>(first) <= starts.size() && !bytes.empty()) {
-                const std::size_t begin = starts[static_cast<std::size_t>(first - 1)];
-                const std::size_t stop = static_cast<std::size_t>(last) < starts.size()
-                                             ? starts[static_cast<std::size_t>(last)]
-                                             : bytes.size();
-                shown.append(bytes, begin, stop - begin);
-            }
+            first = std::stol(range.substr(0, dash));
+            last = dash == std::string::npos ? first : std::stol(range.substr(dash + 3));
         } catch (const std::exception&) {
-            return {};
+            return {path};
         }
+        // Lines past the end show as nothing: the check finds the range
+        // names no doubtful line.
+        if (first >= 1 && first <= last && static_cast<std::size_t>(first) <= starts.size() && !bytes.empty()) {
+            const std::size_t begin = starts[static_cast<std::size_t>(first - 1)];
+            const std::size_t stop =
+                static_cast<std::size_t>(last) < starts.size() ? starts[static_cast<std::size_t>(last)] : bytes.size();
+            shown.assign(bytes, begin, stop - begin);
+        }
+        if (shown.size() > kHugeSize) {
+            const std::string& huge = HugeLine();
+            for (std::size_t found = shown.find(huge); found != std::string::npos; found = shown.find(huge, found))
+                shown.replace(found, huge.size(), HugeMark());
+        }
+        named.push_back(std::to_string(first) + "-" + std::to_string(last));
+        named.push_back(std::move(shown));
         start = end + 2;
     }
-    if (shown.size() > kHugeSize) {
-        const std::string& huge = HugeLine();
-        for (std::size_t found = shown.find(huge); found != std::string::npos; found = shown.find(huge, found))
-            shown.replace(found, huge.size(), HugeMark());
-    }
-    return shown;
+    return named;
 }
 
 class KeepingPrompter : public platform::Prompter {
@@ -195,7 +206,7 @@ public:
     platform::MessageAnswer Message(const std::string& text, const std::string&, platform::MessageButtons buttons,
                                     platform::MessageIcon) override
     {
-        AppendNote(notes, {tag, text, NamedLines(text)});
+        AppendNote(notes, MessageNote(tag, text));
         switch (buttons) {
         case platform::MessageButtons::YesNo:
         case platform::MessageButtons::YesNoCancel:
@@ -212,6 +223,35 @@ public:
 };
 
 } // namespace
+
+std::vector<std::string> MessageNote(const std::string& tag, const std::string& text)
+{
+    std::vector<std::string> note = {tag, text};
+    for (std::string& field : NamedLines(text))
+        note.push_back(std::move(field));
+    return note;
+}
+
+bool ToldFrom(const std::vector<std::string>& note, Told& told)
+{
+    // tag, text; then the file, then a range and its lines for each range.
+    if (note.size() < 2 || (note.size() > 2 && note.size() % 2 == 0))
+        return false;
+    told = {note[0], note[1], note.size() > 2 ? note[2] : std::string(), {}};
+    for (std::size_t i = 3; i + 1 < note.size(); i += 2) {
+        NamedRange range;
+        const std::size_t dash = note[i].find('-');
+        try {
+            range.first = std::stol(note[i].substr(0, dash));
+            range.last = dash == std::string::npos ? range.first : std::stol(note[i].substr(dash + 1));
+        } catch (const std::exception&) {
+            return false;
+        }
+        range.lines = note[i + 1];
+        told.ranges.push_back(std::move(range));
+    }
+    return true;
+}
 
 void EnterWorld(const World& world, const char* tag)
 {

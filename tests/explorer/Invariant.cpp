@@ -1,19 +1,32 @@
 // The one invariant of a round, over every results file once the round's
-// processes have ended: every byte the user typed stands once and in order
-// (in whichever results file it may legitimately be); every record of a
-// step stands once, or, where it stands more than once or torn, nothing of
-// it was cut and the user was told the lines that hold it; no record, note
-// or temporary is left behind; nothing is listed done that is not; nothing
-// was written outside the data and results folders; no process crashed or
-// hung.
+// processes have ended: every byte the user typed stands once, in order and
+// with its line ends (in whichever results file it may legitimately be);
+// every record of a step stands once, in the order written, or, where it
+// stands more than once or torn, nothing of it was cut and the user was
+// told the lines that hold it; no record, note or temporary is left behind;
+// nothing is listed done that is not; nothing was written outside the data
+// and results folders; no process crashed or hung.
+//
+// A message excuses only what it names: a line it named, in the file it
+// named, may stand once more than it should there (a torn start of one may
+// stand); and what it says must be so: every line it names stands more
+// often than it should, or torn, and a record it calls damaged was torn by
+// the round's fault.
 #include "World.h"
-
 
 #include <algorithm>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
+#include <set>
+#include <string>
 #include <sys/wait.h>
+#include <system_error>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace explorer {
 
@@ -64,6 +77,106 @@ struct Piece {
     std::string file, text;
     long line = 0;
 };
+
+// The line without the line ends at its end.
+std::string Stripped(std::string line)
+{
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    return line;
+}
+
+// What a line of a file is, by its bytes with their line end.
+struct Reading {
+    enum class Kind { Known, Torn, Blank, Stray } kind = Kind::Stray;
+    const Known* line = nullptr;
+    std::string piece; // Torn: what stands of the start, its line end aside
+};
+
+class LineReader {
+public:
+    explicit LineReader(const std::vector<Known>& known) : m_known(known)
+    {
+        for (const Known& line : known) {
+            m_exact.emplace(line.text, &line);
+            // A line the user left without its end gets one from whoever
+            // writes after it: the program's line start, or the editor's.
+            if (line.text.empty() || line.text.back() != '\n')
+                m_exact.emplace(line.text + "\r\n", &line);
+            if (line.text.size() > kHugeSize)
+                m_exact.emplace(HugeMark(), &line);
+        }
+    }
+
+    Reading Read(const std::string& line) const
+    {
+        if (const auto found = m_exact.find(line); found != m_exact.end())
+            return {Reading::Kind::Known, found->second, {}};
+        if (Stripped(line).empty())
+            return {Reading::Kind::Blank, nullptr, {}};
+        // A torn start is one of a line's starts, ended by the file's end or
+        // by the line start the next writer puts after it ("\n" after a
+        // '\r', "\r\n" otherwise); a bare "\n" after anything else is a
+        // line end changed.
+        std::vector<std::string> starts;
+        if (line.ends_with("\r\n")) {
+            starts = {line.substr(0, line.size() - 2), line.substr(0, line.size() - 1)};
+        } else if (line.back() != '\n') {
+            starts = {line};
+        }
+        for (const std::string& start : starts)
+            if (!start.empty() && std::any_of(m_known.begin(), m_known.end(), [&](const Known& k) {
+                    return !k.trimmable && k.text.size() > start.size() && k.text.compare(0, start.size(), start) == 0;
+                }))
+                return {Reading::Kind::Torn, nullptr, Stripped(line)};
+        return {};
+    }
+
+private:
+    const std::vector<Known>& m_known;
+    std::unordered_map<std::string, const Known*> m_exact;
+};
+
+// The lines of text, each with its line end.
+std::vector<std::string> LinesIn(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+        lines.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    return lines;
+}
+
+// The lines a message named, with the lines the user typed inside the
+// step's bytes taken out (the user's, not the step's; they joined the
+// pieces of a record they stood in). A typed line that begins or ends the
+// range stays: the range is wider than the step's bytes.
+std::string WithoutTypedInside(std::string lines, const std::vector<const Known*>& typed)
+{
+    for (const Known* line : typed) {
+        const std::string text = line->text.size() > kHugeSize ? std::string(HugeMark()) : line->text;
+        for (std::size_t at = lines.find(text); at != std::string::npos; at = lines.find(text, at)) {
+            const bool wholeLine = at == 0 || lines[at - 1] == '\n';
+            if (wholeLine && (at == 0 || at + text.size() == lines.size()))
+                at += text.size();
+            else
+                lines.erase(at, text.size());
+        }
+    }
+    return lines;
+}
+
+// The record a message says is damaged, or too large to read: its path.
+std::string RecordNamed(const std::string& text, const std::string& what)
+{
+    const std::string head = "Запись прерванной обработки ";
+    const std::size_t end = text.find(what);
+    if (text.rfind(head, 0) != 0 || end == std::string::npos || end < head.size())
+        return {};
+    return text.substr(head.size(), end - head.size());
+}
 
 std::string Status(int status)
 {
@@ -194,50 +307,15 @@ std::vector<std::string> Check(const Facts& facts)
             findings.push_back("the hand: " + note[1]);
         }
     }
-
-    // ---- What the user was told: the lines the messages named, as they
-    // stood then.
-    std::vector<std::string> told;
-    std::vector<std::string> messages;
-    for (const auto& note : ReadNotes(world.Messages())) {
-        if (note.size() == 3 && !note[2].empty())
-            told.push_back(note[2]);
-        if (note.size() >= 2)
-            messages.push_back(note[0] + ": " + note[1]);
-    }
-    if (hand.kind == HandKind::StepsLink &&
-        std::none_of(messages.begin(), messages.end(), [](const std::string& message) {
-            return message.find("символическая ссылка") != std::string::npos;
-        }))
-        findings.push_back("the start with steps/ a link did not refuse it and say so");
-    // A line typed inside a step's bytes stood within the lines told: what
-    // the user typed is no part of the step's.
-    for (std::string& lines : told)
-        for (const Known& line : known) {
-            if (line.kind != Known::Kind::Typed)
-                continue;
-            const std::string typedText = line.text.size() > kHugeSize ? std::string(HugeMark()) : line.text;
-            for (std::size_t at = lines.find(typedText); at != std::string::npos; at = lines.find(typedText, at))
-                lines.erase(at, typedText.size());
-        }
-    auto wasTold = [&](const std::string& text) {
-        return std::any_of(told.begin(), told.end(), [&](const std::string& lines) {
-            return lines.find(Body(text)) != std::string::npos;
-        });
-    };
+    // From here on known does not change: its lines are pointed at.
+    const LineReader reader(known);
+    std::vector<const Known*> typed;
+    for (const Known& line : known)
+        if (line.kind == Known::Kind::Typed)
+            typed.push_back(&line);
 
     // ---- The files.
     std::map<const Known*, Tally> tallies;
-    std::map<std::string, const Known*> exact, byBody;
-    std::vector<const Known*> typed;
-    for (const Known& line : known) {
-        if (line.kind == Known::Kind::Typed)
-            typed.push_back(&line);
-        else if (line.kind == Known::Kind::User)
-            byBody.emplace(Body(line.text), &line);
-        else
-            exact.emplace(line.text, &line);
-    }
     std::vector<Piece> torn;
     std::vector<std::string> files;
     for (const std::string& top : {world.data, world.results}) {
@@ -291,40 +369,106 @@ std::vector<std::string> Check(const Facts& facts)
             const std::string line = rest.substr(at, end - at);
             const std::size_t from = origin(at);
             at = end;
-            if (const auto found = exact.find(line); found != exact.end()) {
+            const Reading reading = reader.Read(line);
+            if (reading.kind == Reading::Kind::Known) {
                 // A sample measured again sets the log of the measurement
                 // before aside, which may hold the same records, once each:
                 // a second one there is the user's copy.
-                if (!(sampleAgain && found->second->kind == Known::Kind::Record && earlierSampleLog &&
-                      setAsideOnce.insert(found->second).second))
-                    tallies[found->second].places.push_back({file, from});
+                const Known* found = reading.line;
+                if (!(sampleAgain && found->kind == Known::Kind::Record && earlierSampleLog &&
+                      setAsideOnce.insert(found).second))
+                    tallies[found].places.push_back({file, from});
                 continue;
             }
-            const std::string body = Body(line);
-            if (const auto found = byBody.find(body); found != byBody.end() && !body.empty()) {
-                tallies[found->second].places.push_back({file, from});
-                continue;
-            }
-            // A blank line: the line end that began an append taken back.
-            if (body.empty())
-                continue;
+            const long number = 1 + std::count(bytes.begin(), bytes.begin() + static_cast<long>(from), '\n');
             // The first line of a log cut to its tail: the end of an earlier
-            // line, as the cut keeps a number of bytes.
+            // line (its line end alone, too), as the cut keeps a number of
+            // bytes.
             if (from == 0 && std::any_of(known.begin(), known.end(), [&](const Known& k) {
-                    return k.trimmable && Body(k.text).ends_with(body);
+                    return k.trimmable && k.text.ends_with(line) && k.text.size() > line.size();
                 }))
                 continue;
-            const long number = 1 + std::count(bytes.begin(), bytes.begin() + static_cast<long>(from), '\n');
-            const bool start = std::any_of(known.begin(), known.end(), [&](const Known& k) {
-                return !k.trimmable && k.text.size() > body.size() && k.text.compare(0, body.size(), body) == 0;
-            });
-            if (start)
-                torn.push_back({file, body, number});
+            if (reading.kind == Reading::Kind::Torn)
+                torn.push_back({file, reading.piece, number});
+            else if (reading.kind == Reading::Kind::Blank)
+                findings.push_back("a blank line where none was in " + file + " line " + std::to_string(number));
             else
-                findings.push_back("bytes that are no line of anyone's (a line cut or mangled) in " + file +
-                                   " line " + std::to_string(number) + ": " + Shown(line));
+                findings.push_back("bytes that are no line of anyone's (a line cut or mangled, or its line end "
+                                   "changed) in " + file + " line " + std::to_string(number) + ": " + Shown(line));
         }
     }
+    auto count = [&](const Known* line) { return static_cast<int>(tallies[line].places.size()); };
+    auto standsIn = [&](const Known* line, const std::string& file) {
+        const std::vector<Place>& places = tallies[line].places;
+        return std::any_of(places.begin(), places.end(), [&](const Place& place) { return place.file == file; });
+    };
+
+    // ---- What the user was told, and whether it is so: each line a
+    // message named stands more often than it should, or torn; a record
+    // called damaged was torn by the fault.
+    std::map<const Known*, std::set<std::string>> namedIn; // files
+    std::set<std::pair<std::string, std::string>> piecesNamed; // file, piece
+    std::vector<std::string> messages;
+    for (const auto& note : ReadNotes(world.Messages())) {
+        Told told;
+        if (!ToldFrom(note, told)) {
+            findings.push_back("a message's note that cannot be read");
+            continue;
+        }
+        messages.push_back(told.tag + ": " + told.text);
+        if (const std::string record = RecordNamed(told.text, " повреждена"); !record.empty()) {
+            const Fault& fault = facts.round.fault;
+            const bool torn = fault.kind == FaultKind::Kill && facts.reached && facts.reachedCall.kind == 'w' &&
+                              TornBytes(fault.torn, facts.reachedCall.bytes) > 0 &&
+                              fs::path(facts.reachedFile).filename() == fs::path(record).filename();
+            if (!torn)
+                findings.push_back("the " + told.tag + " told of a damaged record that no write tore: " +
+                                   Shown(told.text, 300));
+        }
+        if (!RecordNamed(told.text, " слишком велика").empty())
+            findings.push_back("the " + told.tag + " told of a record too large to read: " + Shown(told.text, 300));
+        if (told.file.empty())
+            continue;
+        if (told.ranges.empty())
+            findings.push_back("the " + told.tag + " named lines of " + told.file + " that cannot be read: " +
+                               Shown(told.text, 300));
+        for (const NamedRange& range : told.ranges) {
+            const std::string where = told.file + " lines " + std::to_string(range.first) + "–" +
+                                      std::to_string(range.last) + " (" + told.tag + ")";
+            if (range.lines.empty())
+                findings.push_back("a message named lines that were not there: " + where);
+            for (const std::string& line : LinesIn(WithoutTypedInside(range.lines, typed))) {
+                const Reading reading = reader.Read(line);
+                switch (reading.kind) {
+                case Reading::Kind::Known:
+                    namedIn[reading.line].insert(told.file);
+                    if (count(reading.line) <= reading.line->most)
+                        findings.push_back("a message named a line that is not doubtful (it stands " +
+                                           std::to_string(count(reading.line)) + " times, as it should): " + where +
+                                           ": " + Shown(line));
+                    break;
+                case Reading::Kind::Torn: {
+                    piecesNamed.emplace(told.file, reading.piece);
+                    // A torn start at the file's end that the next writer's
+                    // line start makes whole: the message named that line.
+                    const Reading whole = reader.Read(line + (line.back() == '\r' ? "\n" : "\r\n"));
+                    if (line.back() != '\n' && whole.kind == Reading::Kind::Known)
+                        namedIn[whole.line].insert(told.file);
+                    break;
+                }
+                case Reading::Kind::Blank:
+                    findings.push_back("a message named a blank line, which is not doubtful: " + where);
+                    break;
+                case Reading::Kind::Stray: break; // found where it stands
+                }
+            }
+        }
+    }
+    if (hand.kind == HandKind::StepsLink &&
+        std::none_of(messages.begin(), messages.end(), [](const std::string& message) {
+            return message.find("символическая ссылка") != std::string::npos;
+        }))
+        findings.push_back("the start with steps/ a link did not refuse it and say so");
 
     // ---- Each known line.
     auto where = [](const Tally& tally) {
@@ -333,6 +477,20 @@ std::vector<std::string> Check(const Facts& facts)
             text += (text.empty() ? "" : ", ") + place.file;
         return text;
     };
+    // How many copies more than it should a line may stand: one in each
+    // file that a message named it in, where it still stands.
+    auto excused = [&](const Known* line) {
+        int files = 0;
+        for (const std::string& file : namedIn[line])
+            files += standsIn(line, file) ? 1 : 0;
+        return files;
+    };
+    auto untold = [&](const Known* line) {
+        std::string text;
+        for (const std::string& file : namedIn[line])
+            text += (text.empty() ? "" : ", ") + file;
+        return text.empty() ? std::string(" and the user was not told") : ", told only in " + text;
+    };
     // The earlier lines of a log cut to its tail may go, but only with every
     // line before them.
     bool trimmedSeen = false;
@@ -340,56 +498,94 @@ std::vector<std::string> Check(const Facts& facts)
         const Tally& tally = tallies[&line];
         const int count = static_cast<int>(tally.places.size());
         const bool users = line.kind == Known::Kind::User || line.kind == Known::Kind::Typed;
+        const std::string what = users                                ? "the user's line "
+                                 : line.kind == Known::Kind::Record ? "the step's record "
+                                                                     : "the other hand's record ";
         if (line.trimmable) {
             if (count == 0 && trimmedSeen && line.least > 0)
                 findings.push_back("an earlier line of the cut log is gone while lines before it stand: " +
                                    Shown(line.text));
             trimmedSeen = trimmedSeen || count > 0;
-            if (count > line.most && (line.most == 0 || !wasTold(line.text)))
+            if (count > line.most && (line.most == 0 || count > line.most + excused(&line)))
                 findings.push_back("the user's line stands " + std::to_string(count) + " times" +
                                    (line.most == 0 ? " as it was before the user changed or deleted it: "
-                                                   : ", untold: ") +
+                                                   : untold(&line) + ": ") +
                                    Shown(line.text) + " in " + where(tally));
             continue;
         }
         if (count < line.least) {
-            findings.push_back(std::string(users ? "the user's line " : line.kind == Known::Kind::Record
-                                                                             ? "the step's record "
-                                                                             : "the other hand's record ") +
-                               (count == 0 ? "is gone: " : "stands only " + std::to_string(count) + " times: ") +
+            findings.push_back(what + (count == 0 ? "is gone: " : "stands only " + std::to_string(count) + " times: ") +
                                Shown(line.text));
         } else if (count > line.most && users && line.most == 0) {
             findings.push_back("the user's line stands " + std::to_string(count) +
                                " times as it was before the user changed or deleted it: " + Shown(line.text) + " in " +
                                where(tally));
-        } else if (count > line.most && !wasTold(line.text)) {
-            findings.push_back(std::string(users ? "the user's line " : line.kind == Known::Kind::Record
-                                                                             ? "the step's record "
-                                                                             : "the other hand's record ") +
-                               "stands " + std::to_string(count) + " times and the user was not told: " +
+        } else if (count > line.most + excused(&line)) {
+            findings.push_back(what + "stands " + std::to_string(count) + " times" + untold(&line) + ": " +
                                Shown(line.text) + " in " + where(tally));
         }
     }
-    for (const Piece& piece : torn)
-        if (!wasTold(piece.text))
-            findings.push_back("a torn line stands and the user was not told: " + piece.file + " line " +
-                               std::to_string(piece.line) + ": " + Shown(piece.text));
+    {
+        // A torn start stands once in a file that a message named it in.
+        std::map<std::pair<std::string, std::string>, int> seen;
+        for (const Piece& piece : torn)
+            if (!piecesNamed.count({piece.file, piece.text}) || ++seen[{piece.file, piece.text}] > 1)
+                findings.push_back("a torn line stands and the user was not told: " + piece.file + " line " +
+                                   std::to_string(piece.line) + ": " + Shown(piece.text));
+    }
 
     // ---- Order: the user's lines that stood in one file stand in the same
-    // order wherever they stand together.
-    for (const std::vector<std::string>& order : orders)
-        for (std::size_t i = 0; i + 1 < order.size(); ++i) {
-            const Known* a = find(order[i]);
-            const Known* b = find(order[i + 1]);
-            if (!a || !b || a->trimmable || b->trimmable)
+    // order wherever they stand together; so do those a cut kept of a log.
+    std::vector<std::vector<const Known*>> sequences;
+    for (const std::vector<std::string>& order : orders) {
+        std::vector<const Known*>& sequence = sequences.emplace_back();
+        for (const std::string& text : order)
+            sequence.push_back(find(text));
+    }
+    {
+        std::vector<const Known*>& sequence = sequences.emplace_back();
+        for (const Known& line : known)
+            if (line.trimmable)
+                sequence.push_back(&line);
+    }
+    // Each line that stands once against the one before it that does, in
+    // the same file: a line gone between them breaks no comparison.
+    for (const std::vector<const Known*>& sequence : sequences) {
+        std::map<std::string, const Known*> before; // by file
+        for (const Known* line : sequence) {
+            if (!line || tallies[line].places.size() != 1)
                 continue;
-            const Tally& first = tallies[a];
-            const Tally& second = tallies[b];
-            if (first.places.size() == 1 && second.places.size() == 1 &&
-                first.places[0].file == second.places[0].file && first.places[0].at > second.places[0].at)
-                findings.push_back("the user's lines stand out of order in " + first.places[0].file + ": " +
-                                   Shown(b->text) + " before " + Shown(a->text));
+            const Place& place = tallies[line].places.front();
+            const Known*& last = before[place.file];
+            if (last && tallies[last].places.front().at > place.at)
+                findings.push_back("the user's lines stand out of order in " + place.file + ": " + Shown(line->text) +
+                                   " before " + Shown(last->text));
+            last = line;
         }
+    }
+    // The step's records in each file stand in the order they were written:
+    // one copy of each, in that order, among those that stand there (copies
+    // told or the user's aside).
+    {
+        std::map<std::string, std::vector<std::pair<std::size_t, std::size_t>>> inFile; // file: (at, record)
+        for (std::size_t i = 0; i < facts.records.size(); ++i)
+            if (const Known* line = find(facts.records[i].text))
+                for (const Place& place : tallies[line].places)
+                    inFile[place.file].emplace_back(place.at, i);
+        for (auto& [file, places] : inFile) {
+            std::sort(places.begin(), places.end());
+            std::set<std::size_t> present;
+            for (const auto& place : places)
+                present.insert(place.second);
+            auto wanted = present.begin();
+            for (const auto& place : places)
+                if (wanted != present.end() && place.second == *wanted)
+                    ++wanted;
+            if (wanted != present.end())
+                findings.push_back("the step's records stand out of order in " + file + ": " +
+                                   Shown(facts.records[*wanted].text) + " stands before none of those after it");
+        }
+    }
 
     // ---- Listed done only when done.
     for (const World::Done& work : world.DoneWorks()) {

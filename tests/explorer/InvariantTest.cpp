@@ -5,9 +5,11 @@
 #include "World.h"
 
 #include "TestFiles.h"
+#include "measure/MeasurementRecord.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -67,6 +69,21 @@ struct DoneBatch {
         bytes.replace(bytes.find(from), from.size(), to);
         std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
     }
+    // The next start shows a message; its note as the prompter keeps it,
+    // with the lines it names as the files stand now.
+    void Tell(const std::string& text) const { AppendNote(world.Messages(), MessageNote("start", text)); }
+    // The look's message that lines of the log may be a cut step's.
+    void TellDoubt(const std::string& lines) const
+    {
+        Tell("В файле " + world.Log() + " строки " + lines +
+             " могут быть записями прерванной обработки, но доказать это нельзя: файл менялся после неё.");
+    }
+    std::string DamagedText() const
+    {
+        return "Запись прерванной обработки " + world.data +
+               "steps/1-1-0.step повреждена и прочитана не вся: программа убрала только то, что доказывают её "
+               "целые строки.";
+    }
 };
 
 bool Finds(const std::vector<std::string>& findings, const std::string& part)
@@ -79,7 +96,10 @@ bool Finds(const std::vector<std::string>& findings, const std::string& part)
 
 TEST(ExplorerInvariant, EachKindOfLossIsFoundAndWhatMayStandIsNot)
 {
+    // The log of the batch done: the user's lines 1-3, the records on 4 and 5.
     const std::string first = "  1  0 m12a001.fit 1 " + std::string(40, 'm') + "\r\n";
+    const std::string second = "  1  0 m12a001.fit 2 " + std::string(40, 'm') + "\r\n";
+    const std::string typed = "  1  0 typed by the user, 901.5\r\n";
     const struct {
         const char* what;
         std::function<void(DoneBatch&)> make;
@@ -90,9 +110,107 @@ TEST(ExplorerInvariant, EachKindOfLossIsFoundAndWhatMayStandIsNot)
         {"a record twice, its lines told",
          [&](DoneBatch& b) {
              b.Append(b.world.Log(), first);
-             AppendNote(b.world.Messages(), {"start", "В файле " + b.world.Log() + " строки 7 могут быть …", first});
+             b.TellDoubt("6");
          },
          ""},
+        // A message excuses one copy more of what it names, in the file it
+        // names, and nothing else.
+        {"a record three times, its lines told",
+         [&](DoneBatch& b) {
+             b.Append(b.world.Log(), first + first);
+             b.TellDoubt("6–7");
+         },
+         "stands 3 times"},
+        {"a record told in the log, doubled in another file",
+         [&](DoneBatch& b) {
+             b.TellDoubt("4");
+             b.Replace(b.world.Log(), first, "");
+             b.Append(b.world.Night(), first + first);
+         },
+         "stands 2 times"},
+        {"a torn start beside a told record it is a start of",
+         [&](DoneBatch& b) {
+             b.Append(b.world.Log(), first + "  1  0 m12a0");
+             b.TellDoubt("6");
+         },
+         "torn line stands"},
+        {"a torn record told", [&](DoneBatch& b) {
+             b.Append(b.world.Log(), "  1  0 m12a001.fit 2 mm");
+             b.TellDoubt("6");
+         }, ""},
+        // The line start the next writer puts after a torn record ends it.
+        {"a torn record told, then ended by a line start",
+         [&](DoneBatch& b) {
+             b.Append(b.world.Log(), "  1  0 m12a001.fit 2 mm");
+             b.TellDoubt("6");
+             b.Append(b.world.Log(), "\r\n");
+         },
+         ""},
+        {"a torn record told, then made whole by a line start, and written again",
+         [&](DoneBatch& b) {
+             b.Replace(b.world.Log(), second, second.substr(0, second.size() - 1));
+             b.TellDoubt("5");
+             b.Append(b.world.Log(), "\n" + second);
+         },
+         ""},
+        {"a record told where it stands, its other copy in another file",
+         [&](DoneBatch& b) {
+             b.TellDoubt("4");
+             b.Append(b.world.Night(), first);
+         },
+         ""},
+        {"a record with a line typed inside it, twice, its lines told",
+         [&](DoneBatch& b) {
+             AppendNote(b.world.Ledger(), {"typed", typed});
+             b.Append(b.world.Log(), first.substr(0, 12) + typed + first.substr(12));
+             b.TellDoubt("6–7");
+         },
+         ""},
+        // What a message says must be so.
+        {"a doubt on the user's own line", [&](DoneBatch& b) { b.TellDoubt("2"); }, "not doubtful"},
+        {"a doubt on a record that stands once and whole", [&](DoneBatch& b) { b.TellDoubt("4"); }, "not doubtful"},
+        {"a doubt wider than the doubtful lines",
+         [&](DoneBatch& b) {
+             b.Append(b.world.Log(), first);
+             b.TellDoubt("5–6");
+         },
+         "not doubtful"},
+        {"a doubt on a line the user typed",
+         [&](DoneBatch& b) {
+             AppendNote(b.world.Ledger(), {"typed", typed});
+             b.Append(b.world.Log(), typed);
+             b.TellDoubt("6");
+         },
+         "not doubtful"},
+        {"a damaged record told where none was", [&](DoneBatch& b) { b.Tell(b.DamagedText()); }, "damaged"},
+        {"a damaged record told after a write of it was torn",
+         [&](DoneBatch& b) {
+             b.facts.round.fault = {FaultKind::Kill, kTornHalf};
+             b.facts.reachedCall = {'w', 120};
+             b.facts.reachedFile = b.world.data + "steps/1-1-0.step";
+             b.Tell(b.DamagedText());
+         },
+         ""},
+        // Bytes keep their order and line ends.
+        {"the step's records out of order", [&](DoneBatch& b) { b.Replace(b.world.Log(), first + second, second + first); },
+         "out of order"},
+        {"a user's line ending turned from CR LF into LF",
+         [](DoneBatch& b) { b.Replace(b.world.Log(), "101.5\r\n", "101.5\n"); }, "no line of anyone's"},
+        {"a user's line ending turned from LF into CR LF",
+         [](DoneBatch& b) {
+             // The night's file as a user wrote it, with LF alone.
+             std::string bytes;
+             for (Known& line : b.facts.made.lines)
+                 if (line.text.find("night line") != std::string::npos) {
+                     line.text = Body(line.text) + "\n";
+                     bytes += line.text;
+                 }
+             bytes.replace(bytes.find('\n'), 1, "\r\n");
+             std::ofstream(b.world.Night(), std::ios::binary | std::ios::trunc) << bytes;
+         },
+         "the user's line is gone"},
+        {"a blank line inserted",
+         [](DoneBatch& b) { b.Replace(b.world.Night(), "201.5\r\n", "201.5\r\n\r\n"); }, "blank line"},
         {"a record gone", [&](DoneBatch& b) { b.Replace(b.world.Log(), first, ""); }, "record is gone"},
         {"the listed file's record gone", [&](DoneBatch& b) { b.Replace(b.world.Log(), first, ""); }, "listed done"},
         {"a user's line loses its start",
@@ -144,6 +262,99 @@ TEST(ExplorerInvariant, EachKindOfLossIsFoundAndWhatMayStandIsNot)
         DoneBatch batch;
         c.make(batch);
         const std::vector<std::string> findings = Check(batch.facts);
+        if (*c.found == '\0')
+            EXPECT_TRUE(findings.empty()) << findings.front();
+        else
+            EXPECT_TRUE(Finds(findings, c.found)) << (findings.empty() ? "sound" : findings.front());
+    }
+}
+
+// The world of a profile cut with two records, done: the log past its
+// limit cut to the tail it keeps, which starts inside a line, then each
+// record appended to it and to the group's log.
+struct DoneCut {
+    Facts facts;
+    World& world = facts.world;
+    DoneCut()
+    {
+        const std::string root = (fs::temp_directory_path() / ("orvela-invariant-cut-" + std::to_string(::getpid()))).string() + "/";
+        fs::remove_all(root);
+        fs::create_directories(root);
+        world.scenario = Scenario::ProfileCut;
+        world.appends = 2;
+        world.root = root;
+        world.data = root + "data/";
+        world.results = root + "results/";
+        world.work = root + "work/";
+        world.outside = root + "outside/";
+        world.control = root + "control/";
+        facts.round = {Scenario::ProfileCut, 2, "none", {FaultKind::None}, 0};
+        facts.hand = HandNamed("none");
+        facts.made = MakeWorld(world);
+        facts.records = ScenarioRecords(world);
+        facts.scenario = 10 << 8;
+        facts.starts = {10 << 8};
+        const std::string log = testing_support::Slurp(world.Profile());
+        std::string tail = log.substr(log.size() - static_cast<std::size_t>(measure::kProfileLogKeep));
+        std::string group;
+        for (std::size_t i = 0; i < facts.records.size(); i += 2) {
+            tail += facts.records[i].text;
+            group += facts.records[i + 1].text;
+        }
+        std::ofstream(world.Profile(), std::ios::binary | std::ios::trunc) << tail;
+        std::ofstream(world.ProfileGroup(), std::ios::binary | std::ios::app) << group;
+    }
+    ~DoneCut() { fs::remove_all(world.root); }
+    // The whole line of the kept tail that holds offset at of the tail.
+    std::string LineAt(std::size_t at) const
+    {
+        const std::string bytes = testing_support::Slurp(world.Profile());
+        const std::size_t from = bytes.rfind('\n', at) + 1;
+        return bytes.substr(from, bytes.find('\n', at) + 1 - from);
+    }
+    void Rewrite(const std::function<void(std::string&)>& change) const
+    {
+        std::string bytes = testing_support::Slurp(world.Profile());
+        change(bytes);
+        std::ofstream(world.Profile(), std::ios::binary | std::ios::trunc) << bytes;
+    }
+};
+
+// The earlier lines of a log the program cuts to its tail may go, with
+// every line before them; those it keeps stand whole and in order.
+TEST(ExplorerInvariant, ALogCutToItsTailKeepsWhatItKeepsInOrder)
+{
+    const struct {
+        const char* what;
+        std::function<void(DoneCut&)> make;
+        const char* found;
+    } cases[] = {
+        {"the tail kept", [](DoneCut&) {}, ""},
+        {"the tail kept from a line's last byte",
+         [](DoneCut& c) {
+             // Cut again where the first line kept is a line end alone.
+             c.Rewrite([](std::string& bytes) { bytes.erase(0, bytes.find('\n')); });
+         },
+         ""},
+        {"a line of the tail gone",
+         [](DoneCut& c) {
+             const std::string line = c.LineAt(200000);
+             c.Rewrite([&](std::string& bytes) { bytes.erase(bytes.find(line), line.size()); });
+         },
+         "gone while lines before it stand"},
+        {"two lines of the tail swapped",
+         [](DoneCut& c) {
+             const std::string first = c.LineAt(200000);
+             const std::string second = c.LineAt(200000 + first.size() + 1);
+             c.Rewrite([&](std::string& bytes) { bytes.replace(bytes.find(first + second), first.size() + second.size(), second + first); });
+         },
+         "out of order"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DoneCut cut;
+        c.make(cut);
+        const std::vector<std::string> findings = Check(cut.facts);
         if (*c.found == '\0')
             EXPECT_TRUE(findings.empty()) << findings.front();
         else

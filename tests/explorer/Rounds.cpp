@@ -18,13 +18,18 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <poll.h>
 #include <sstream>
+#include <string>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace explorer {
 
@@ -174,16 +179,16 @@ platform::io::Verdict Hook(const platform::io::Event& event)
         return refused ? Verdict{Verdict::Kind::Fail, EACCES, 0} : Verdict{};
     ++g_watch.calls;
     const CallSeen seen = Seen(event);
+    auto file = [&] { return event.path ? PathOf(event.fd, event.path) : OpenFileOf(event.fd); };
     if (g_watch.trace)
-        std::fprintf(stderr, "call %ld %c %s\n", g_watch.calls, seen.kind,
-                     (event.path ? PathOf(event.fd, event.path) : OpenFileOf(event.fd)).c_str());
+        std::fprintf(stderr, "call %ld %c %s\n", g_watch.calls, seen.kind, file().c_str());
     if (g_watch.seen)
         g_watch.seen->push_back(seen);
     if (g_watch.calls != g_watch.point)
         return refused ? Verdict{Verdict::Kind::Fail, EACCES, 0} : Verdict{};
     g_watch.acting = true;
     const World& world = *g_watch.world;
-    AppendNote(world.Reached(), {std::string(1, seen.kind), std::to_string(seen.bytes)});
+    AppendNote(world.Reached(), {std::string(1, seen.kind), std::to_string(seen.bytes), file()});
     switch (g_watch.hand->kind) {
     case HandKind::Editor: Edit(world, *g_watch.hand, *g_watch.known); break;
     case HandKind::ReadOnly: MakeUnwritable(world); break;
@@ -497,8 +502,12 @@ Outcome Supervise(const Round& round, bool keep, std::vector<CallSeen>* seen)
     const auto reached = ReadNotes(world.Reached());
     facts.reached = !reached.empty();
     outcome.reached = facts.reached;
-    if (facts.reached && reached.front().size() == 2)
+    if (facts.reached && reached.front().size() == 3 && reached.front()[0].size() == 1) {
         outcome.call = reached.front()[0] + (reached.front()[0] == "w" ? " " + reached.front()[1] : std::string());
+        facts.reachedCall.kind = reached.front()[0][0];
+        facts.reachedCall.bytes = std::strtoull(reached.front()[1].c_str(), nullptr, 10);
+        facts.reachedFile = reached.front()[2];
+    }
     outcome.findings = Check(facts);
     outcome.sound = outcome.findings.empty();
     if (seen) {

@@ -18,12 +18,17 @@
 #include "reduction/ResultsFiles.h"
 #include "reduction/SampleLog.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace explorer {
 

@@ -3,8 +3,12 @@
 #include "World.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace explorer {
 
@@ -94,28 +98,43 @@ std::vector<Round> SampleRounds(unsigned seed, std::size_t count, const std::str
     std::vector<std::vector<Round>> groups;
     for (const Scenario scenario : kScenarios)
         for (int appends = 1; appends <= 3; ++appends)
-            for (const Hand& hand : Hands())
-                if (std::vector<Round> rounds = RoundsOf(scenario, appends, hand);
-                    !rounds.empty() && Chosen(only, scenario, appends, hand))
+            for (const Hand& hand : Hands()) {
+                if (!Chosen(only, scenario, appends, hand))
+                    continue;
+                if (std::vector<Round> rounds = RoundsOf(scenario, appends, hand); !rounds.empty())
                     groups.push_back(std::move(rounds));
-    // Round by round over the groups, a random round of each, so that every
-    // scenario, appends and hand has its share.
+            }
+    // Round by round over the groups, a random round of each: every
+    // scenario, appends and hand has one whatever the count, and then the
+    // same share of the rest.
     std::mt19937 random(seed);
     std::vector<Round> sample;
-    while (sample.size() < count) {
+    for (bool first = true;; first = false) {
         bool any = false;
         for (std::vector<Round>& group : groups) {
-            if (group.empty() || sample.size() >= count)
+            if (group.empty() || (!first && sample.size() >= count))
                 continue;
             const std::size_t at = std::uniform_int_distribution<std::size_t>(0, group.size() - 1)(random);
             sample.push_back(group[at]);
             group.erase(group.begin() + static_cast<long>(at));
             any = true;
         }
-        if (!any)
+        if (!any || sample.size() >= count)
             break;
     }
     return sample;
+}
+
+unsigned SampleSeed(const std::string& text)
+{
+    if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos && text.size() <= 9)
+        return static_cast<unsigned>(std::stoul(text));
+    std::uint32_t hash = 2166136261u;
+    for (const char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 16777619u;
+    }
+    return hash;
 }
 
 } // namespace explorer

@@ -6,6 +6,7 @@
 // acts).
 #include "Explorer.h"
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <sys/types.h>
@@ -111,6 +112,22 @@ void UnlinkSteps(const World& world);
 // Sets the program's folders and a prompter that keeps every message (and
 // the lines a message names) in the round's notes, under tag.
 void EnterWorld(const World& world, const char* tag);
+// A message shown, and what it showed of the lines it names: their file
+// and, for each range of them, its first and last line (from 1) and the
+// lines as they stood while the message was up.
+struct NamedRange {
+    long first = 0, last = 0;
+    std::string lines;
+};
+struct Told {
+    std::string tag, text;
+    std::string file; // empty when the message names no lines
+    std::vector<NamedRange> ranges;
+};
+// The note the prompter keeps of a message shown by the process tag, with
+// the lines it names read as they stand now; and back.
+std::vector<std::string> MessageNote(const std::string& tag, const std::string& text);
+bool ToldFrom(const std::vector<std::string>& note, Told& told);
 // Acts as the user uid of the group that shares the data folder.
 void BecomeMember(uid_t uid);
 
@@ -157,6 +174,9 @@ struct Facts {
     int scenario = -1, other = -1, rerun = -1;
     std::vector<int> starts;
     bool reached = false;
+    // The call the fault fell at, and its file.
+    CallSeen reachedCall;
+    std::string reachedFile;
     std::vector<std::string> hung;
 };
 // The invariant over the round's files; empty when the round is sound.

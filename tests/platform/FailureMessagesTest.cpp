@@ -11,12 +11,18 @@
 #include "platform/SystemErrors.h"
 #include "platform/steps/StepRecord.h"
 
+#include "StepFiles.h"
 #include "TestFiles.h"
+#include "platform/File.h"
+#include "platform/IoSeam.h"
 #include "platform/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -56,7 +62,7 @@ private:
 
 FileError Error(const std::string& path, int error, FileError::Save save = FileError::Save::None)
 {
-    return FileError(path, platform::SystemErrorText(error), save);
+    return FileError(path, error, save);
 }
 
 // A save of the program's own files that finds the disc full is told by
@@ -138,10 +144,72 @@ TEST(FailureMessages, TheRemedyNamesTheFolderToFreeOrChange)
         {"/d/a.log", EROFS, "Диск с папкой /d/ подключён только для чтения: подключите его для записи."},
         {"/d/steps/", ENOTDIR, "На пути /d/steps/ вместо папки стоит файл: переименуйте или перенесите его."},
         {"/d/vyb3.bin", EISDIR, "На месте файла /d/vyb3.bin стоит папка: переименуйте или перенесите её."},
-        {"/d/a.log", EBUSY, ""},
+        {"/d/a.log", EBUSY, "Закройте программу, которая занимает /d/a.log, и повторите."},
+        {"/d/a.log", ESTALE, "Подключите заново сетевой диск с папкой /d/ и повторите."},
     };
     for (const auto& row : rows)
         EXPECT_EQ(platform::FailureRemedy(Error(row.path, row.error)), row.remedy) << row.path << " " << row.error;
+}
+
+// Whatever error number the system gives a file call, the user reads it in
+// the program's language with what to do, never the system's English: an
+// append that the system refuses, told as a file of a batch is told. Those
+// that share their words (EACCES and EPERM, EMFILE and ENFILE) keep their
+// own remedies: the number goes with the failure.
+TEST(FailureMessages, EveryErrorOfAFileCallIsToldInTheProgramsLanguageWithWhatToDo)
+{
+    TempFolder folder("errors");
+    const std::string log = folder.Write("orvela.log", "earlier\r\n");
+    const int errors[] = {EPERM,  ENOENT,    EIO,        ENXIO,        EBADF,     EAGAIN,    ENOMEM,
+                          EACCES, EFAULT,    EBUSY,      EEXIST,     EXDEV,        ENODEV,    ENOTDIR,   EISDIR,
+                          EINVAL, ENFILE,    EMFILE,     ETXTBSY,    EFBIG,        ENOSPC,    ESPIPE,    EROFS,
+                          EMLINK, EPIPE,     EDEADLK,    ENAMETOOLONG, ENOLCK,     ENOSYS,    ENOTEMPTY, ELOOP,
+                          ENODATA, EOVERFLOW, EILSEQ,    EOPNOTSUPP, ENOTCONN,     ETIMEDOUT, ECONNREFUSED,
+                          ECONNRESET, ECONNABORTED, ENETDOWN, ENETUNREACH, EHOSTDOWN, EHOSTUNREACH, ESTALE,
+                          EUCLEAN, EREMOTEIO, EDQUOT, ENOMEDIUM, EMEDIUMTYPE, ECANCELED, ENOKEY,   EBADMSG};
+    const std::string notDone = "Снимок " + folder.Folder() + "а.fit не обработан";
+    std::vector<std::string> remedies;
+    for (const int error : errors) {
+        std::string text;
+        {
+            testing_support::ScopedIoHook refused([error](const platform::io::Event& event) {
+                using platform::io::Verdict;
+                return event.call == platform::io::Call::Write ? Verdict{Verdict::Kind::Fail, error, 0} : Verdict{};
+            });
+            try {
+                platform::File file(log, platform::File::Mode::Append);
+                file.Write("record\r\n");
+                ADD_FAILURE() << "written despite " << error;
+            } catch (const FileError& failure) {
+                text = platform::WriteFailureText(failure, notDone);
+                remedies.push_back(platform::FailureRemedy(failure));
+            }
+        }
+        // The names of the folder and files are the only Latin it may hold.
+        std::string words = text;
+        for (const std::string& name : {log, folder.Folder(), std::string("а.fit")}) {
+            for (std::size_t at; (at = words.find(name)) != std::string::npos;)
+                words.replace(at, name.size(), "<имя>");
+        }
+        EXPECT_EQ(words.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"), std::string::npos)
+            << error << " (" << std::strerror(error) << "): " << text;
+        EXPECT_EQ(text.rfind(notDone + ": не удаётся записать " + log + ": ", 0), 0u) << text;
+        EXPECT_FALSE(remedies.back().empty()) << error << " (" << std::strerror(error) << "): " << text;
+        EXPECT_EQ(text.substr(text.size() - std::min(text.size(), remedies.back().size())), remedies.back()) << text;
+    }
+    const auto remedyOf = [&](int error) {
+        return remedies[static_cast<std::size_t>(std::find(std::begin(errors), std::end(errors), error) -
+                                                 std::begin(errors))];
+    };
+    EXPECT_NE(remedyOf(EPERM), remedyOf(EACCES));
+    EXPECT_NE(remedyOf(ESTALE), remedyOf(EIO));
+}
+
+// A number the program has no words of its own for is still told in them.
+TEST(FailureMessages, AnErrorNumberWithoutWordsOfItsOwnIsToldByItsNumber)
+{
+    for (const int error : {0, 9999, -1})
+        EXPECT_EQ(platform::SystemErrorText(error), "системная ошибка № " + std::to_string(error)) << error;
 }
 
 // Inside a work (a file of a batch) failures are held: one full disc met by

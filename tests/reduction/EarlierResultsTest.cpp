@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 namespace {
@@ -125,7 +126,7 @@ TEST_F(EarlierResultsTest, AMoveLeftToTheLookFindsItsFolder)
     const std::string log = (root / "results" / "orvela.log").string();
     Write(log, "log");
     reduction::SetAsideOutcome outcome;
-    std::string cause;
+    std::optional<platform::FileError> cause;
     {
         testing_support::ScopedIoHook refused([&](const platform::io::Event& event) {
             using platform::io::Verdict;
@@ -141,6 +142,63 @@ TEST_F(EarlierResultsTest, AMoveLeftToTheLookFindsItsFolder)
     EXPECT_EQ(Read(root / "results" / "earlier" / "2026-12-13_08-30-00" / "orvela.log"), "log");
     EXPECT_EQ(testing_support::NamesOrNone((root / "results").string()), std::vector<std::string>{"earlier"});
     EXPECT_TRUE(testing_support::NamesOrNone(platform::StepFolder()).empty());
+}
+
+// Another window's batch moves orvela.log into a night's result after the
+// look that found it and before its own move could take it, or while its
+// move waited for the log's lock: nothing is left to move, and the user is
+// told so, not that the file stayed where it was; no folder of earlier
+// results stands empty.
+TEST_F(EarlierResultsTest, ALogMovedAwayMeanwhileIsNotToldAsStayingInPlace)
+{
+    const std::string log = (root / "results" / "orvela.log").string();
+    const std::string fotom = (root / "results" / "fotom.txt").string();
+    const struct {
+        const char* what;
+        platform::io::Call at; // the call of the set-aside just before which the log goes
+        bool withFotom;
+    } rows[] = {
+        {"before its open", platform::io::Call::Open, true},
+        {"while its lock is awaited", platform::io::Call::Lock, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Write(log, "log\r\n");
+        if (row.withFotom)
+            Write(fotom, "fotom");
+        bool opened = false, moved = false;
+        reduction::SetAsideOutcome outcome;
+        {
+            testing_support::ScopedIoHook otherWindow([&](const platform::io::Event& event) {
+                const bool isLog = event.path && event.path == log;
+                if (event.call == platform::io::Call::Open && isLog)
+                    opened = true;
+                if (!moved && event.call == row.at && (row.at == platform::io::Call::Open ? isLog : opened)) {
+                    moved = true;
+                    EXPECT_EQ(::rename(log.c_str(), (root / "night.res").c_str()), 0);
+                }
+                return platform::io::Verdict{};
+            });
+            outcome = reduction::SetAsideOutputFiles("2026-12-13_08-30-00");
+        }
+        ASSERT_TRUE(moved);
+        EXPECT_TRUE(outcome.kept.empty());
+        EXPECT_EQ(Read(root / "night.res"), "log\r\n");
+        const std::string folder = (root / "results" / "earlier" / "2026-12-13_08-30-00").string() + "/";
+        const std::string gone = "Уже убраны со своих мест (другим окном программы или другой программой), "
+                                 "переносить нечего:\r\n  orvela.log";
+        if (row.withFotom) {
+            EXPECT_EQ(Read(folder + "fotom.txt"), "fotom");
+            EXPECT_EQ(reduction::SetAsideNotice(outcome),
+                      "Прежние выходные файлы перенесены в " + folder + ":\r\n  fotom.txt\r\n" + gone);
+        } else {
+            EXPECT_EQ(reduction::SetAsideNotice(outcome), gone);
+            EXPECT_FALSE(fs::exists(root / "results" / "earlier"));
+        }
+        EXPECT_TRUE(testing_support::NamesOrNone(platform::StepFolder()).empty());
+        fs::remove_all(root / "results" / "earlier");
+        fs::remove(root / "night.res");
+    }
 }
 
 } // namespace

@@ -6,13 +6,15 @@ give, computed here from the values as written.
 
 Legitimate variants hold every value a record takes, under a header that
 tells where: the plain table, other column orders, columns added anywhere,
-trailing flag columns, repeated header rows, empty tables beside the one with
-stars, cells of other widths or alignment, signs, ruled tables, tabs, entities
-and Unicode spaces between the cells, line ends LF, CR LF or CR, a line end
-inside a link's tag, missing values where a record allows a blank, flags.
-Others cannot be read, and are right when counted: junk in a value a record
-takes, a line short of its header or wrapped, rows under no header, a header
-without a column a record takes.
+trailing flag columns, repeated header rows, a header repeated in another
+order inside the table, empty tables beside the one with stars, cells of
+other widths or alignment, signs, ruled tables, tabs, entities and Unicode
+spaces between the cells, line ends LF, CR LF or CR, a line end inside a
+link's tag, missing values where a record allows a blank, flags, a footer
+that gives the count. Others cannot be read, and are right when counted:
+junk in a value a record takes, a line short of its header or wrapped, rows
+under no header, a header without a column a record takes, the rows of a
+second table whose names are none of the record's.
 
 Output: TABLE_OUT, records "<id> <code> <length>\\n<bytes>" as VariantRunner
 reads them; EXPECTED_OUT, one JSON object a variant: id, category, code,
@@ -211,14 +213,14 @@ def fixed_table(columns, rows, gap=" ", row_gap=None, left=False, widen=0, link=
     return head, body
 
 
-def page(head, body, count, end="\n", repeat=0, before=""):
+def page(head, body, count, end="\n", repeat=0, before="", after=""):
     lines = []
     for k, b in enumerate(body):
         if repeat and k and k % repeat == 0:
             lines += head
         lines.append(b)
     text = end.join(["<HTML><HEAD><TITLE>VizieR</TITLE></HEAD><BODY>", "<EM>%d</EM> stars found" % count, "<PRE>"] +
-                    before.split("\n")[:-1] + head + lines + ["</PRE>", "</BODY></HTML>"]) + end
+                    before.split("\n")[:-1] + head + lines + after.split("\n")[:-1] + ["</PRE>", "</BODY></HTML>"]) + end
     return text
 
 
@@ -250,11 +252,31 @@ def add(category, code, what, answer, stars_expected, legit=True, counted=0, gue
 
 
 rng = random.Random(128)
+# Of the tables that change inside an answer, apart, so that the variants
+# before them stay as they were.
+changed_rng = random.Random(136)
 SAMPLE = list(range(0, len(stars), 3))
 
 
 # The USNO-B1.0 page ends its rows with a comment, as the fixture does.
 USNO_TAIL = "    <!-- %s -->" % ("x" * 100)
+
+
+# The columns each catalogue's record takes.
+TAKEN = {"2": ["RAmdeg", "DEmdeg", "pmRA", "pmDE", "e_RAmdeg", "e_DEmdeg", "e_pmRA", "e_pmDE", "BTmag", "VTmag"],
+         "3": ["_RAJ2000", "_DEJ2000", "e_RAdeg", "e_DEdeg", "pmRA", "pmDE", "B1mag", "R1mag", "B2mag", "R2mag"],
+         "4": ["RA(ICRS)", "DE(ICRS)", "e_RAdeg", "e_DEdeg", "UCmag", "pmRA", "pmDE", "e_pmRA", "e_pmDE"]}
+
+
+def two_tables(code, cols1, cols2, cell_rows, split, tail):
+    """One <PRE> block: the rows before split under a header of cols1, the
+    rest under a header of cols2, every column as wide in both (each table
+    set over all the rows)."""
+    def table(cols):
+        return fixed_table(cols, [[c[n] if n in c else c.get("@" + n, "") for n, _ in cols] for c in cell_rows])
+    head1, body1 = table(cols1)
+    head2, body2 = table(cols2)
+    return page(head1, [b + tail for b in body1[:split]] + head2 + [b + tail for b in body2[split:]], len(cell_rows))
 
 
 def write(code, columns, cell_rows, tail=None, **kw):
@@ -314,6 +336,30 @@ for code in "23456789":
         others = [cells(code, (i + k) % len(stars)) for k in range(1, 5)]
         exps = [exp] + [expected(code, o) for o in others]
         add("repeated", code, "header every 2 rows", write(code, cols, [c] + others, repeat=2), exps)
+        # The header repeated inside the table in another order: the rows
+        # after it in that order. Two columns of the record as wide swapped
+        # leave the rule as it was.
+        tail = USNO_TAIL if code == "3" else ""
+        if html:
+            rule = fixed_table(cols, [[o.get(n, "") for n, _ in cols] for o in [c] + others])[0][2]
+            widths = [len(run) for run in rule.split(" ")]
+            pairs = [(j, k) for j in range(len(cols)) for k in range(j + 1, len(cols))
+                     if widths[j] == widths[k] and cols[j][0] in TAKEN[code] and cols[k][0] in TAKEN[code]]
+            for what, order in [("reversed", cols[::-1])] + [
+                    ("%s and %s swapped" % (cols[j][0], cols[k][0]),
+                     [cols[k] if m == j else cols[j] if m == k else col for m, col in enumerate(cols)])
+                    for j, k in pairs[:2]]:
+                add("changed", code, "header again, " + what, two_tables(code, cols, order, [c] + others, 1, tail),
+                    exps)
+            add("footer", code, "a count of rows", write(code, cols, [c] + others, after="%d rows\n" % 5), exps)
+            add("footer", code, "a count in words", write(code, cols, [c] + others, after="Total: 5 stars\n"), exps)
+        else:
+            order = cols[:]
+            changed_rng.shuffle(order)
+            rows = [[o[n] for n, _ in cols] for o in [c] + others]
+            shuffled = bar_list(order, [[o[n] for n, _ in order] for o in others])
+            text = bar_list(cols, rows[:1]) + shuffled[shuffled.index("\n\n") + 2:]
+            add("changed", code, "header again, shuffled", text, exps)
         if html:
             empty = fixed_table(COLUMNS["2" if code != "2" else "4"], [])
             add("empty table", code, "another catalogue's empty table first",
@@ -396,11 +442,43 @@ for code in "23456789":
                 counted_ok = not (code in "89" and name in ("_RAJ2000", "_DEJ2000", "e_Plx"))
                 add("junk", code, "%s=%r" % (name, junk), write(code, cols, [cc]),
                     [] if counted_ok else [exp], legit=not counted_ok, counted=1 if counted_ok else 0)
+        # A second table whose names are none of the record's (the names in
+        # the other case), with the units and the rule of the first: its row
+        # is counted, never read by the first table's columns.
+        other = cells(code, (i + 1) % len(stars))
+        renamed = [(n.swapcase(), u) for n, u in cols]
+        if html:
+            both = [dict(d, **{n.swapcase(): t for n, t in d.items()}) for d in (c, other)]
+            add("second table", code, "names none of the record's", two_tables(code, cols, renamed, both, 1, tail),
+                [exp], legit=False, counted=1)
+        else:
+            text = bar_list(cols, [[c[n] for n, _ in cols]]) + "\n".join(
+                ["", "#Table\tII/x/out", "|".join(n for n, _ in renamed), "|".join(u for _, u in renamed),
+                 "|".join("-" * 6 for _ in renamed), "|".join(other[n] for n, _ in cols)]) + "\n"
+            add("second table", code, "names none of the record's", text, [exp], legit=False, counted=1)
+        if html:
+            # A row wrapped onto two lines: before its last cell, inside it,
+            # and halfway; the rest as it stands, or from the line's start.
+            head, body = fixed_table(cols, [[o[n] for n, _ in cols] for o in [c] + others])
+            row = body[1]
+            stripped = row.rstrip()
+            for what, at, from_start in (("before its last cell", stripped.rfind(" "), False),
+                                         ("before its last cell, the rest from the start", stripped.rfind(" "), True),
+                                         ("inside its last cell", len(stripped) - 1, False),
+                                         ("halfway", row.find(" ", len(row) // 2), False)):
+                rest = row[at:].lstrip(" ") if from_start else row[at:]
+                lines = [b + tail for b in body[:1]] + [row[:at], rest + tail] + [b + tail for b in body[2:]]
+                add("wrapped", code, what, page(head, lines, len(body)), [exp] + exps[2:], legit=False, counted=2)
         if not html:
             row = [c[n] for n, _ in cols]
             for k in (1, 2):
                 add("short", code, "-%d fields" % k, bar_list(cols, [row[:-k]]), [], legit=False, counted=1)
             add("short", code, "wrapped", bar_list(cols, [row[:4], [""] + row[4:]]), [], legit=False, counted=2)
+            # Wrapped in or before its last field: the first part has every
+            # field, the rest stands alone on the next line.
+            for what, at in (("before", 0), ("inside", len(row[-1]) - 1)):
+                add("short", code, "wrapped %s its last field" % what,
+                    bar_list(cols, [row[:-1] + [row[-1][:at]], [row[-1][at:]]]), [], legit=False, counted=2)
             add("no header", code, "rows alone", "#\n" + "|".join(row) + "\n", [], legit=False, counted=1,
                 guessed=[exp])
         else:
