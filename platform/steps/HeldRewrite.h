@@ -22,12 +22,12 @@ class AtomicFileWriter;
 
 namespace steps {
 
-// What became of a new file that was to take the place of the file held.
-enum class Placed {
-    AtPath,  // it stands at the path; the file held came out, and its name went
-    Changed, // another program changed the file held, or put a file of its own at the path: the new file did not go
-    Missing, // no file was seen at the path (the user removed it): the new file did not go
-};
+// What became of a new file that was to take the place of the file held:
+// it stands at the path (the file held came out, and its name went); it did
+// not go, since another program changed the file held or put a file of its
+// own at the path; it did not go, since no file was seen at the path (the
+// user removed it).
+enum class Placed { AtPath, Changed, Missing };
 
 // Whether the file held is no longer as it was read (its length or time):
 // another program saved it in place meanwhile.
@@ -43,8 +43,8 @@ bool PutWhereNoneIs(const std::string& name, const std::string& path);
 // identity then; the same file, not changed since) and unchanged (when set)
 // says that nothing else the caller read has changed: the names are
 // exchanged at once where the file system can, and exchanged back when the
-// file that came out is not held as read; elsewhere held is looked at just
-// before the rename. The new file is the writer's (its commit), or the file
+// file that came out is not held as read; elsewhere the file at the path
+// is looked at just before the rename. The new file is the writer's (its commit), or the file
 // named `name` beside the path; with takeWhenMissing, that file takes a path
 // where no file stands, but never one that appears meanwhile. Throws
 // FileError when a rename fails (the writer's as a failed save).
