@@ -799,6 +799,17 @@ void CJobMachine::StopFitsBatch()
     m_fileFinder.Close();
 }
 
+void CJobMachine::Stop()
+{
+    if (m_state == kJobFitsFile)
+        StopFitsBatch();
+    else if (m_state == kJobFolderFile || (m_state >= kJobFolderStart && m_state <= kJobSubFolderStart))
+        StopFolderBatch();
+    ReplaceState(kJobStop);
+    m_folderBatchUse.Release();
+    m_host.StopJobTimer();
+}
+
 void CJobMachine::StopStep()
 {
     m_folderBatchUse.Release();

@@ -212,6 +212,14 @@ public:
     void SubFolderStartStep(); // 14
     void StopStep();           // 0: " avt=stop", then the timer stopped
 
+    // Ends the job where it stands, between two of its steps (the program
+    // ends with its main window): state 0 and the timer stopped, as a
+    // failure ends a batch but without " avt=stop"; a macro's file closed,
+    // the folder batch's lock let go, a FITS file held for the catalogue
+    // program dropped unmeasured. What the steps did stands: the folder batch
+    // run again goes on from its lists, the FITS batch does its files again.
+    void Stop();
+
     // Whether a FITS-batch file waits for the catalogue program its
     // identification started before its other steps run.
     bool HoldsFitsFile() const { return m_heldFile.held; }
