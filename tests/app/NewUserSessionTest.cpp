@@ -340,3 +340,89 @@ TEST(NewUserSession, AFitsBatchOverTheTestDataShowsOnlyTheBoxesItsDescriptionNam
     for (int i = 0; i < 100 && platform::ReapChildren() > 0; ++i)
         QApplication::processEvents();
 }
+
+// A FITS batch whose frames all meet one cause that leaves their
+// identification undone tells it in one box when the batch ends, naming
+// every frame it left unidentified: a Tycho-2 folder that is not where the
+// settings look, or the shipped scale, which is not the frames' own. Each
+// file's solution still tells its own outcome.
+TEST(NewUserSession, AFitsBatchTellsEachCauseOfAFieldNotIdentifiedOnceNamingTheFrames)
+{
+    const struct {
+        const char* what;
+        bool catalogue;
+        std::string cause;
+    } rows[] = {
+        {"no Tycho-2 folder", false, "Ошибка! Каталог Tycho-2: "},
+        {"the shipped scale", true, "Звездное поле не отождествлено.\r\nПринятый масштаб: "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        dialogtest::App();
+        UserDataHome home;
+        ::setenv("ORVELA_REGISTRY", "/nonexistent/orvela-registry.ini", 1);
+        TempFolder images("notidentified");
+        // The thumbnail of the first session three times over.
+        const std::vector<std::string> frames = {"eyuma1.fit", "eyuma2.fit", "eyuma3.fit"};
+        for (const std::string& name : frames)
+            fs::copy_file(TestDataPath("idresults/thumbnail.fits"), images.path / name);
+        if (row.catalogue) {
+            const fs::path tycho = home.home.path / "orvela" / "tyco2";
+            fs::create_directories(tycho);
+            for (const char* name : {"catalog.dat", "index.dat"})
+                fs::copy_file(TestDataPath(std::string("idresults/tycho/") + name), tycho / name);
+        }
+        struct KeepCurrentFolder {
+            fs::path folder = fs::current_path();
+            ~KeepCurrentFolder() { fs::current_path(folder); }
+        } keepFolder;
+
+        FacePrompter prompter;
+        CorvelaApp app;
+        const char* programFolder = std::getenv("ORVELA_RUNTIME_DIR");
+        ASSERT_NE(programFolder, nullptr);
+        ASSERT_TRUE(app.InitInstance(programFolder));
+        auto& frame = *static_cast<CMainFrame*>(app.MainWindow());
+        frame.show();
+        QApplication::processEvents();
+        CorvelaView& view = *app.View();
+        ModalSteps steps;
+        steps.Otherwise([mask = images.Folder() + "*.fit"](QWidget& w) {
+            if (dynamic_cast<CFileMaskDialog*>(&w))
+                dialogtest::Type(w, 1004, mask);
+            if (auto* ok = dialogtest::Control<QAbstractButton>(w, platform::ui::IDOK))
+                ok->click();
+            else if (auto* box = qobject_cast<QDialog*>(&w))
+                box->accept();
+        });
+        frame.ActionOf(ID_FITS_BATCH)->trigger();
+        QElapsedTimer clock;
+        clock.start();
+        while (platform::ui::IsTimerActive(&view, ID_TIMER_JOB) && clock.elapsed() < 300000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_FALSE(platform::ui::IsTimerActive(&view, ID_TIMER_JOB));
+
+        std::vector<std::string> told;
+        int solutions = 0;
+        for (const std::string& message : prompter.messages) {
+            if (message.rfind(row.cause, 0) == 0)
+                told.push_back(message);
+            if (message.rfind("Not enough reference stars\r\n", 0) == 0)
+                ++solutions;
+        }
+        EXPECT_EQ(told.size(), 1u) << "one box for the batch";
+        for (const std::string& name : frames) {
+            if (told.empty())
+                break;
+            const std::string named = "Снимок " + images.Folder() + name + " не отождествлён.";
+            const std::size_t at = told.front().find(named);
+            EXPECT_TRUE(at != std::string::npos && told.front().find(named, at + 1) == std::string::npos)
+                << named << "\nonce in\n" << told.front();
+        }
+        EXPECT_EQ(solutions, static_cast<int>(frames.size())) << "each file's solution tells its own";
+        ASSERT_FALSE(prompter.messages.empty());
+        EXPECT_EQ(prompter.messages.back(), " avt=stop");
+        for (int i = 0; i < 100 && platform::ReapChildren() > 0; ++i)
+            QApplication::processEvents();
+    }
+}
