@@ -11,6 +11,7 @@
 #include "app/ViewCommands.h"
 #include "frame/ImageFrame.h"
 #include "ops/JobMachine.h"
+#include "platform/File.h"
 #include "platform/Folders.h"
 #include "platform/Prompter.h"
 #include "platform/steps/StepRecord.h"
@@ -103,7 +104,8 @@ int Count(const std::string& text, const std::string& part)
 // folder of frames: the window closed (as a window manager closes it) between
 // two files, or while a file's box is up. The file in hand is finished whole,
 // no other starts, no record is left in steps/, no " avt=stop" is shown with
-// no window to show it over, and the event loop ends. The guard only keeps a
+// no window to show it over, the folder batch's lock is let go, and the event
+// loop ends. The guard only keeps a
 // program that does not end from holding the suite.
 TEST(MainWindowClose, ClosingTheMainWindowStopsTheBatchAndEndsTheProgram)
 {
@@ -140,7 +142,11 @@ TEST(MainWindowClose, ClosingTheMainWindowStopsTheBatchAndEndsTheProgram)
 
         BoxLoopPrompter prompter;
         prompter.mask = fits ? images.Folder() + "*.fit" : "*.fit";
-        platform::ui::SetManualTimers(true);
+        // The ticks are the test's to give, between which the window closes.
+        struct ManualTimers {
+            ManualTimers() { platform::ui::SetManualTimers(true); }
+            ~ManualTimers() { platform::ui::SetManualTimers(false); }
+        } manual;
         {
             CorvelaApp app;
             ASSERT_TRUE(app.InitInstance(std::getenv("ORVELA_RUNTIME_DIR")));
@@ -172,8 +178,7 @@ TEST(MainWindowClose, ClosingTheMainWindowStopsTheBatchAndEndsTheProgram)
             int ended = -1;
             QTimer::singleShot(0, [&] {
                 frame.ActionOf(row.command)->trigger();
-                // The ticks the job timer would give, and the window's close
-                // between two of them.
+                // The ticks the job timer would give until it stops.
                 for (int tick = 0; tick < 100 && platform::ui::IsTimerActive(&view, ID_TIMER_JOB); ++tick) {
                     platform::ui::FireTimer(&view, ID_TIMER_JOB);
                     if (row.closeAfterFiles > 0 && frame.isVisible() && filesDone() >= row.closeAfterFiles)
@@ -201,7 +206,10 @@ TEST(MainWindowClose, ClosingTheMainWindowStopsTheBatchAndEndsTheProgram)
             for (const auto& entry : fs::directory_iterator(platform::StepFolder()))
                 left.push_back(entry.path().filename().string());
             EXPECT_TRUE(left.empty()) << left.front();
+            // A folder batch run again may start at once.
+            platform::ExclusiveUse batchLock;
+            EXPECT_NE(batchLock.TryTake(platform::DataFolder() + ops::kFolderBatchLock),
+                      platform::ExclusiveUse::Take::HeldElsewhere);
         }
-        platform::ui::SetManualTimers(false);
     }
 }
