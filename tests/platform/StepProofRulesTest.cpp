@@ -195,7 +195,7 @@ TEST(StepProofRules, ATornLastAppendIsProvenAtItsPlaceOnlyToTheFilesEnd)
         {"torn, then a line typed after it", kBefore, record, kBefore + record.substr(0, 20) + "\r\n" + kTyped,
          None()},
         {"torn, the line before it changed", kBefore, record,
-         kBefore.substr(0, kBefore.size() - 12) + "changed\r\n" + record.substr(0, 23), None()},
+         kBefore.substr(0, kBefore.size() - 10) + "changed!\r\n" + record.substr(0, 20), None()},
         {"the file shorter than its place", kBefore, record, kBefore.substr(0, 40), None()},
         {"its first line ending the file where a line deleted before the write moved it", before, first + second,
          kBefore + last + first, Doubtful(kPlace + Size(last), Size(before))},
