@@ -212,6 +212,26 @@ std::int64_t LastLineStart(File& file, std::int64_t length)
     return 0;
 }
 
+// The first line start of the file at or after `at` (the file's length
+// when none).
+std::int64_t NextLineStart(File& file, std::int64_t length, std::int64_t at)
+{
+    char c = 0;
+    if (at <= 0 || at >= length || (file.ReadAt(at - 1, &c, 1) == 1 && c == '\n'))
+        return std::max<std::int64_t>(std::min(at, length), 0);
+    std::string block(4096, '\0');
+    while (at < length) {
+        const std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(length - at, 4096));
+        if (file.ReadAt(at, block.data(), count) != count)
+            return length;
+        const std::size_t newline = std::string_view(block.data(), count).find('\n');
+        if (newline != std::string_view::npos)
+            return at + static_cast<std::int64_t>(newline) + 1;
+        at += static_cast<std::int64_t>(count);
+    }
+    return length;
+}
+
 // Whether the bytes before `at` of the file are those that stood before
 // the append when it was made (all of the file's start when they were
 // fewer than an anchor), its line start after them unless at is where the
@@ -245,24 +265,81 @@ bool ChecksumOf(File& file, std::int64_t from, std::int64_t to, std::uint64_t& c
     return true;
 }
 
-std::int64_t HeldWholeAtPlace(File& file, const FileIdentity& now, const RecordedAppend& append)
+namespace {
+
+// Whether the append's bytes stand whole at its place in the file, proven
+// by its checksum (a large append's, by its blocks).
+bool WholeAtPlace(File& file, const FileIdentity& now, const RecordedAppend& append)
 {
-    if (!SameFile(append.file, now) || append.to <= append.from || append.to > now.length)
-        return 0;
+    if (append.to <= append.from || append.to > now.length)
+        return false;
     try {
         if (append.large) {
             std::size_t whole = 0;
-            return BlocksHeldAt(file, append.from, append, whole) == append.to - append.from ? append.to - append.from
-                                                                                             : 0;
+            return BlocksHeldAt(file, append.from, append, whole) == append.to - append.from;
         }
         std::uint64_t checksum = 0;
         return append.hasChecksum && ChecksumOf(file, append.from, append.to, checksum) &&
-                       checksum == append.checksum
-                   ? append.to - append.from
-                   : 0;
+               checksum == append.checksum;
     } catch (const FileError&) {
-        return 0;
+        return false;
     }
+}
+
+// Whether bytes [from, from + length) of the file equal those at `at`.
+bool SameBytesTwice(File& file, std::int64_t from, std::int64_t at, std::int64_t length)
+{
+    std::string mine(kBlock, '\0'), theirs(kBlock, '\0');
+    for (std::int64_t done = 0; done < length;) {
+        const std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(length - done, kBlock));
+        if (file.ReadAt(from + done, mine.data(), count) != count || file.ReadAt(at + done, theirs.data(), count) != count ||
+            std::memcmp(mine.data(), theirs.data(), count) != 0)
+            return false;
+        done += static_cast<std::int64_t>(count);
+    }
+    return true;
+}
+
+// Of a torn start [at, at + length) of an append, proven its by its bytes:
+// the end of the longest run of whole lines at its start after which the
+// rest is a start of the same append again. The user's lines typed above a
+// shorter torn start (the same records, say) would leave these very bytes,
+// so that only the rest is the step's whichever it was. 0 when there is no
+// such line end.
+std::int64_t UsersLinesMayLead(File& file, std::int64_t at, std::int64_t length)
+{
+    // The line ends inside it from the last: the shortest rest first.
+    std::string block(4096, '\0');
+    for (std::int64_t end = at + length - 1; end > at;) {
+        const std::int64_t from = std::max(at, end - static_cast<std::int64_t>(block.size()));
+        const std::size_t count = static_cast<std::size_t>(end - from);
+        if (file.ReadAt(from, block.data(), count) != count)
+            return 0;
+        for (std::size_t i = count; i-- > 0;) {
+            if (block[i] != '\n')
+                continue;
+            const std::int64_t lead = from + static_cast<std::int64_t>(i) + 1 - at;
+            if (SameBytesTwice(file, at + lead, at, length - lead))
+                return lead;
+        }
+        end = from;
+    }
+    return 0;
+}
+
+// A torn start [at, at + length) proven the append's: the bytes past the
+// lines the user may have typed above it are proven, those lines doubtful.
+Finding TornStartProven(File& file, std::int64_t at, std::int64_t length)
+{
+    const std::int64_t lead = length > 0 ? UsersLinesMayLead(file, at, length) : 0;
+    return {Finding::Kind::Proven, at + lead, at + length, lead};
+}
+
+} // namespace
+
+std::int64_t HeldWholeAtPlace(File& file, const FileIdentity& now, const RecordedAppend& append)
+{
+    return SameFile(append.file, now) && WholeAtPlace(file, now, append) ? append.to - append.from : 0;
 }
 
 namespace rules {
@@ -297,8 +374,9 @@ Finding TornAtItsPlace(File& file, const FileIdentity& now, const RecordedAppend
         torn == 0 && !body.empty() ? TornPlacesOf(file, now.length, 0, body) : std::vector<std::int64_t>();
     if (!before.empty())
         return {Finding::Kind::Doubtful, before.front(), append.from};
-    return {Finding::Kind::Proven, append.from, append.from + torn};
+    return TornStartProven(file, append.from, torn);
 }
+
 
 Finding LiveTornAtItsPlace(File& file, const FileIdentity& now, const RecordedAppend& append, const std::string& tail)
 {
@@ -331,10 +409,10 @@ Finding AtTheEndOfTheOneBefore(File& file, const FileIdentity& now, const Record
         return {};
     const std::string_view bytes(append.bytes);
     const std::int64_t same = SameBytesAt(file, previousEnd, bytes);
-    if (same == static_cast<std::int64_t>(bytes.size()) ||
-        (torn && TornAt(file, now.length, previousEnd, append, tail) >= 0))
-        return {Finding::Kind::Proven, previousEnd,
-                std::min(now.length, previousEnd + static_cast<std::int64_t>(bytes.size()))};
+    if (same == static_cast<std::int64_t>(bytes.size()))
+        return {Finding::Kind::Proven, previousEnd, previousEnd + same};
+    if (torn && TornAt(file, now.length, previousEnd, append, tail) >= 0)
+        return TornStartProven(file, previousEnd, now.length - previousEnd);
     // A torn start that text follows (a line typed after the kill): it may
     // be the step's.
     if (torn && same > StartLengthOf(file, append))
@@ -413,6 +491,32 @@ Finding StartBehindItsAnchor(File& file, const FileIdentity& now, std::int64_t a
     return {};
 }
 
+Finding StartPastItsPlace(File& file, const FileIdentity& now, std::int64_t after, const RecordedAppend& append)
+{
+    if (!append.hasBytes || !append.hasAnchor || append.from >= now.length ||
+        !BehindItsAnchor(file, append.from, append, true))
+        return {};
+    const std::string_view body = BodyOf(file, append);
+    if (body.empty())
+        return {};
+    // A line no longer than a lead that parts from it is read no further.
+    const std::string_view lead = body.substr(0, std::min<std::size_t>(body.size(), 64));
+    for (std::int64_t line = NextLineStart(file, now.length, std::max(after, append.from)); line < now.length;
+         line = NextLineStart(file, now.length, line + 1)) {
+        std::int64_t same = SameBytesAt(file, line, lead);
+        if (same == static_cast<std::int64_t>(lead.size()))
+            same = SameBytesAt(file, line, body);
+        if (same == 0)
+            continue;
+        // Whole, or a torn start whose line the user ended.
+        char next = 0;
+        if (same == static_cast<std::int64_t>(body.size()) ||
+            (file.ReadAt(line + same, &next, 1) == 1 && (next == '\r' || next == '\n')))
+            return {Finding::Kind::Doubtful, line, line + same};
+    }
+    return {};
+}
+
 Finding LargeWhereItStood(const FileIdentity& now, const RecordedAppend& append)
 {
     if (!append.large || append.from >= now.length)
@@ -482,6 +586,12 @@ struct Proving {
         if (to > from)
             proof.proven.push_back({from, to, index});
     }
+    void Prove(std::size_t order, std::size_t index, const Finding& finding)
+    {
+        Prove(order, index, finding.from, finding.to);
+        if (finding.doubtfulBefore > 0)
+            proof.doubtful.emplace_back(finding.from - finding.doubtfulBefore, finding.from);
+    }
     void Doubt(const Finding& finding) { proof.doubtful.emplace_back(finding.from, finding.to); }
 };
 
@@ -523,7 +633,7 @@ void AtItsPlace(Proving& p, std::size_t order)
         const Finding found = live ? rules::LiveTornAtItsPlace(p.file, p.now, append, p.step.tail)
                                    : rules::TornAtItsPlace(p.file, p.now, append, p.step.tail);
         if (found.kind == Finding::Kind::Proven) {
-            p.Prove(order, index, found.from, found.to);
+            p.Prove(order, index, found);
             return;
         }
         if (found.kind == Finding::Kind::Doubtful) {
@@ -569,7 +679,7 @@ void WhereTheFileChanged(Proving& p, std::size_t order, std::int64_t& after)
         const Finding found = rules::AtTheEndOfTheOneBefore(p.file, p.now, p.record.appends[previous.index],
                                                             previous.to, append, torn, p.step.tail);
         if (found.kind == Finding::Kind::Proven) {
-            p.Prove(order, index, found.from, found.to);
+            p.Prove(order, index, found);
             after = std::max(after, placed.to);
             return;
         }
@@ -594,7 +704,9 @@ void WhereTheFileChanged(Proving& p, std::size_t order, std::int64_t& after)
         p.Doubt(tornStart);
         placed.toldElsewhere = true;
     }
-    if (torn)
+    // The step wrote its last append once: where its torn start stands at
+    // the end of the one before, the user's last line is not another.
+    if (torn && tornStart.kind != Finding::Kind::Doubtful)
         if (const Finding found = rules::TornStartOnTheLastLine(p.file, p.now, after, append, placed.startAtPlace);
             found.kind == Finding::Kind::Doubtful) {
             p.Doubt(found);
@@ -603,6 +715,10 @@ void WhereTheFileChanged(Proving& p, std::size_t order, std::int64_t& after)
     if (!live && p.proof.doubtful.size() == toldBefore && placed.startAtPlace <= 0)
         if (const Finding found =
                 rules::StartBehindItsAnchor(p.file, p.now, after, append, GrownPastRecorded(p, append));
+            found.kind == Finding::Kind::Doubtful)
+            p.Doubt(found);
+    if (torn && p.proof.doubtful.size() == toldBefore && placed.startAtPlace <= 0)
+        if (const Finding found = rules::StartPastItsPlace(p.file, p.now, after, append);
             found.kind == Finding::Kind::Doubtful)
             p.Doubt(found);
 }

@@ -65,6 +65,9 @@ struct Finding {
     enum class Kind { None, Proven, Doubtful };
     Kind kind = Kind::None;
     std::int64_t from = 0, to = 0;
+    // Of a proven torn start: bytes [from - doubtfulBefore, from) before it
+    // that the user's lines may be as well as the step's (doubtful).
+    std::int64_t doubtfulBefore = 0;
 };
 
 // The rules ProveStep is made of, one each; every one reads the file (open,
@@ -88,7 +91,9 @@ bool TornLineStartEnded(File& file, const FileIdentity& now, const RecordedAppen
 // the file's end is proven (none of it when the file ends at its place),
 // but where a copy of its start ends the file just before its place (never
 // written, or written torn where an edit in place had moved the end back):
-// that copy is doubtful, and stays.
+// that copy is doubtful, and stays. Of a torn start whose rest after some
+// of its lines is a start of it again (an append of equal records), those
+// lines are doubtful: the user may have typed them above a shorter one.
 Finding TornAtItsPlace(File& file, const FileIdentity& now, const RecordedAppend& append, const std::string& tail);
 
 // The last append of a step whose record is still held, at its place: a
@@ -99,9 +104,10 @@ Finding LiveTornAtItsPlace(File& file, const FileIdentity& now, const RecordedAp
 
 // An append made right after the one before in the same file, which stands
 // proven up to previousEnd: whole there, or, torn (the last of a step whose
-// holder is gone), a start of it to the file's end, it is proven; a start
-// of it there, more than its line start, that other bytes follow is
-// doubtful (told only where no copy of it is found).
+// holder is gone), a start of it to the file's end, it is proven (a torn
+// one as TornAtItsPlace proves it); a start of it there, more than its line
+// start, that other bytes follow is doubtful (told only where no copy of it
+// is found).
 Finding AtTheEndOfTheOneBefore(File& file, const FileIdentity& now, const RecordedAppend& previous,
                                std::int64_t previousEnd, const RecordedAppend& append, bool torn,
                                const std::string& tail);
@@ -136,6 +142,13 @@ Finding TornStartOnTheLastLine(File& file, const FileIdentity& now, std::int64_t
 // as far as the file has grown past the step's bytes (grown): doubtful.
 Finding StartBehindItsAnchor(File& file, const FileIdentity& now, std::int64_t after, const RecordedAppend& append,
                              std::int64_t grown);
+
+// The last append of a step whose holder is gone, whole nowhere it can be
+// proven: where the bytes before its place stand as they stood, what stands
+// past its place came after the step began, so that a start of it there on
+// a line of its own (whole, or torn and ended by the user's line end), the
+// user's lines typed at its place before it, may be it (doubtful).
+Finding StartPastItsPlace(File& file, const FileIdentity& now, std::int64_t after, const RecordedAppend& append);
 
 // A large append that no longer stands whole at its place (a line typed or
 // deleted inside it) has no bytes to be found by: where it stood, the last

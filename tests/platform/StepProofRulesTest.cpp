@@ -99,6 +99,8 @@ std::string Shown(const Finding& finding)
     std::string shown = kinds[static_cast<int>(finding.kind)];
     if (finding.kind != Finding::Kind::None)
         shown += " [" + std::to_string(finding.from) + ", " + std::to_string(finding.to) + ")";
+    if (finding.doubtfulBefore > 0)
+        shown += ", doubtful from " + std::to_string(finding.from - finding.doubtfulBefore);
     return shown;
 }
 
@@ -106,9 +108,9 @@ Finding None()
 {
     return {};
 }
-Finding Proven(std::int64_t from, std::int64_t to)
+Finding Proven(std::int64_t from, std::int64_t to, std::int64_t doubtfulBefore = 0)
 {
-    return {Finding::Kind::Proven, from, to};
+    return {Finding::Kind::Proven, from, to, doubtfulBefore};
 }
 Finding Doubtful(std::int64_t from, std::int64_t to)
 {
@@ -199,6 +201,10 @@ TEST(StepProofRules, ATornLastAppendIsProvenAtItsPlaceOnlyToTheFilesEnd)
         {"the file shorter than its place", kBefore, record, kBefore.substr(0, 40), None()},
         {"its first line ending the file where a line deleted before the write moved it", before, first + second,
          kBefore + last + first, Doubtful(kPlace + Size(last), Size(before))},
+        {"two equal records torn in the second: the first may be the user's", kBefore, first + first,
+         kBefore + first + first.substr(0, 12), Proven(kPlace + Size(first), kPlace + Size(first) + 12, Size(first))},
+        {"two records torn in the second past what they share", kBefore, first + second,
+         kBefore + first + second.substr(0, 20), Proven(kPlace, kPlace + Size(first) + 20)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -251,13 +257,16 @@ TEST(StepProofRules, ALaterAppendStandsAtTheEndOfTheOneBefore)
         {"torn, ending the file", second.substr(0, 30), true, true, Proven(end, end + 30)},
         {"a start of it, not the step's last", second.substr(0, 30), false, true, None()},
         {"torn, a line typed after it", second.substr(0, 30) + "\r\n" + kTyped, true, true, Doubtful(end, end + 30)},
+        {"torn after a whole line of an append of equal ones", first + first.substr(0, 9), true, true,
+         Proven(end + Size(first), end + Size(first) + 9, Size(first))},
         {"made elsewhere than the end of the one before", second, false, false, None()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         FileNow file(top + kBefore + first + c.after);
         const RecordedAppend previous = Made(file, kBefore, first, false);
-        RecordedAppend append = Made(file, kBefore + first, second);
+        const bool equal = c.after.starts_with(first);
+        RecordedAppend append = Made(file, kBefore + first, equal ? first + first : second);
         if (!c.madeRightAfter) {
             append.from += 1;
             append.to += 1;
@@ -311,6 +320,37 @@ TEST(StepProofRules, AMovedAppendIsProvenOnlyByTheOneCopyThatMayBeIt)
         rules::CopiesOf(file.Open(), file.Now(), 0, Made(file, kBefore, record, false, true), false,
                         {{moved, moved + Size(record), 0}});
     EXPECT_EQ(Shown(copies.proven), Shown(Proven(moved + Size(record), moved + 2 * Size(record))));
+}
+
+// The last append found nowhere it can be proven, past its place in a file
+// whose bytes before its place stand as they stood: lines the user added
+// around it.
+TEST(StepProofRules, AStartPastItsPlaceOnALineOfItsOwnMayBeIt)
+{
+    const std::string record = Record(1);
+    const std::string above = "COM typed above it\r\n", below = "COM typed below it\r\n";
+    const std::int64_t past = kPlace + Size(above);
+    const struct {
+        const char* what;
+        std::string now;
+        Finding expected;
+    } cases[] = {
+        {"whole, between the user's lines", kBefore + above + record + below, Doubtful(past, past + Size(record))},
+        {"torn, its line ended by the user", kBefore + above + record.substr(0, 10) + "\r\n" + below,
+         Doubtful(past, past + 10)},
+        {"torn, other text after it on its line", kBefore + above + record.substr(0, 10) + "xyz\r\n" + below,
+         None()},
+        {"only the user's lines past its place", kBefore + above + kTyped + below, None()},
+        {"the bytes before its place changed", kBefore.substr(0, kBefore.size() - 10) + "changed!\r\n" + above +
+                                                   record + below,
+         None()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileNow file(c.now);
+        EXPECT_EQ(Shown(rules::StartPastItsPlace(file.Open(), file.Now(), 0, Made(file, kBefore, record))),
+                  Shown(c.expected));
+    }
 }
 
 // Starts of an append found nowhere whole, and what they tell.

@@ -42,8 +42,14 @@ bool NextWriteTells(const std::string& path, const std::string& bytes, const std
         prompter.AnswerMessage(platform::MessageAnswer::Ok, part);
     {
         platform::ScopedPrompter scoped(prompter);
-        platform::AppendWholeNoted(path, bytes);
+        try {
+            platform::AppendWholeNoted(path, bytes);
+        } catch (const platform::UnscriptedPrompt&) {
+            // A message not expected: told below with the rest.
+        }
     }
+    for (const std::string& failure : prompter.Failures())
+        ADD_FAILURE() << failure;
     return prompter.Done() && prompter.Asked().size() == expect.size();
 }
 
@@ -426,4 +432,119 @@ TEST(StepProof, TheLinesOfALargeFileAreToldToo)
     const std::string lines = std::to_string(large.size() / line.size() + 1);
     EXPECT_TRUE(NextWriteTells(log, "next\r\n", {"строки " + lines}));
     EXPECT_EQ(fs::file_size(log), large.size() + 2 * record.size() + 10 + 6);
+}
+
+// A step killed with its record whole, or torn; the user's editor then adds
+// a line before the record and one after it, in place or by rename. The
+// record now neither ends the file nor stands behind the bytes that stood
+// before it, yet the bytes before its place stand as they stood, so that
+// what stands past it came after the step began: it stays, and the user is
+// told its line, rather than the rerun writing it again in silence.
+TEST(StepProof, AStepsRecordBetweenLinesTheUserAddedAroundItIsTold)
+{
+    const std::string record = StepRecordLine("frame", 1);
+    const std::string before = "COM typed before it\r\n", after = "COM typed after it\r\n";
+    for (const std::size_t written : {record.size(), std::size_t{10}, std::size_t{30}})
+        for (const bool byRename : {false, true}) {
+            SCOPED_TRACE(std::to_string(written) + (byRename ? " bytes written, saved by rename"
+                                                             : " bytes written, saved in place"));
+            ScopedFolders folders;
+            const std::string log = platform::ResultsFolder() + "orvela.log";
+            WriteBytes(log, EarlierLines());
+            testing_support::RunKilledChild(
+                [&] {
+                    platform::ResultsStep step;
+                    AppendNoted(log, record);
+                    testing_support::DieAsKilled();
+                },
+                written < record.size() ? static_cast<rlim_t>(EarlierLines().size() + written) : RLIM_INFINITY);
+            ASSERT_EQ(Slurp(log), EarlierLines() + record.substr(0, written));
+            // The editor ends the torn line it shows.
+            const std::string left = record.substr(0, written) + (written < record.size() ? "\r\n" : "");
+            const std::string edited = EarlierLines() + before + left + after;
+            if (byRename)
+                SavedByRename(log, edited);
+            else
+                WriteBytes(log, edited);
+            EXPECT_TRUE(NextWriteTells(log, "next\r\n", {"строки 42 "}));
+            EXPECT_EQ(Slurp(log), edited + "next\r\n");
+            EXPECT_TRUE(NextWriteTells(log, "again\r\n", {}));
+        }
+}
+
+// One append of two identical records, torn 12 bytes into it or into its
+// second; where the user typed the same record above the torn bytes, the
+// file holds what a longer torn start would have left. Which of the two
+// the file's first record is cannot be told: saved in place, it stays and
+// the user is told its line, and the torn bytes at the end, the step's
+// whichever it was, go; saved by rename, both stay, told.
+TEST(StepProof, ATornStartThatTheUsersLinesMayLeadIsProvenOnlyPastThem)
+{
+    const std::string line = StepRecordLine("frame", 1);
+    const std::string torn = (line + line).substr(0, 12);
+    const struct {
+        const char* what;
+        std::size_t written;
+        bool typedAbove, byRename;
+        const char* told;
+        std::string left;
+    } cases[] = {
+        {"torn in its first, the same record typed above, saved in place", 12, true, false, "строки 41 ",
+         EarlierLines() + line + "next\r\n"},
+        {"torn in its first, the same record typed above, saved by rename", 12, true, true, "строки 41–42 ",
+         EarlierLines() + line + torn + "\r\nnext\r\n"},
+        {"torn in its second, no edit", line.size() + 12, false, false, "строки 41 ",
+         EarlierLines() + line + "next\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedFolders folders;
+        const std::string log = platform::ResultsFolder() + "orvela.log";
+        WriteBytes(log, EarlierLines());
+        const int status = testing_support::RunKilledChild(
+            [&] {
+                platform::ResultsStep step;
+                AppendNoted(log, line + line);
+            },
+            static_cast<rlim_t>(EarlierLines().size() + c.written));
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        const std::string written = (line + line).substr(0, c.written);
+        ASSERT_EQ(Slurp(log), EarlierLines() + written);
+        if (c.typedAbove) {
+            const std::string edited = EarlierLines() + line + written;
+            if (c.byRename)
+                SavedByRename(log, edited);
+            else
+                WriteBytes(log, edited);
+        }
+        EXPECT_TRUE(NextWriteTells(log, "next\r\n", {c.told}));
+        EXPECT_EQ(Slurp(log), c.left);
+        EXPECT_TRUE(NextWriteTells(log, "again\r\n", {}));
+    }
+}
+
+// A step of two records killed into the second; the editor ends the torn
+// line and the user types a line at the end, saved by rename. The torn
+// start at the end of the first is the one place of the step's second: the
+// user's line after it is not told as another, whatever it starts with.
+TEST(StepProof, ATornStartIsToldOnceWhateverTheUserTypedAfterIt)
+{
+    const std::string first = StepRecordLine("frame", 1), second = StepRecordLine("frame", 2);
+    for (const std::string typed : {"COM typed at the end\r\n", "frame 9 typed by the user\r\n"}) {
+        SCOPED_TRACE(typed);
+        ScopedFolders folders;
+        const std::string log = platform::ResultsFolder() + "orvela.log";
+        WriteBytes(log, EarlierLines());
+        const int status = testing_support::RunKilledChild(
+            [&] {
+                platform::ResultsStep step;
+                AppendNoted(log, first);
+                AppendNoted(log, second);
+            },
+            static_cast<rlim_t>(EarlierLines().size() + first.size() + 40));
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        SavedByRename(log, Slurp(log) + "\r\n" + typed);
+        EXPECT_TRUE(NextWriteTells(log, "next\r\n", {"строки 41 могут"}));
+        EXPECT_EQ(Slurp(log), EarlierLines() + second.substr(0, 40) + "\r\n" + typed + "next\r\n");
+    }
 }
