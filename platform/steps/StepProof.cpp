@@ -329,9 +329,12 @@ std::int64_t UsersLinesMayLead(File& file, std::int64_t at, std::int64_t length)
 
 // A torn start [at, at + length) proven the append's: the bytes past the
 // lines the user may have typed above it are proven, those lines doubtful.
-Finding TornStartProven(File& file, std::int64_t at, std::int64_t length)
+// A large append (a log moved, whose lines may all be alike) is proven by
+// its blocks alone: lines a user typed would be a few, not the start of a
+// copy of megabytes.
+Finding TornStartProven(File& file, std::int64_t at, std::int64_t length, const RecordedAppend& append)
 {
-    const std::int64_t lead = length > 0 ? UsersLinesMayLead(file, at, length) : 0;
+    const std::int64_t lead = length > 0 && append.hasBytes ? UsersLinesMayLead(file, at, length) : 0;
     return {Finding::Kind::Proven, at + lead, at + length, lead};
 }
 
@@ -374,7 +377,7 @@ Finding TornAtItsPlace(File& file, const FileIdentity& now, const RecordedAppend
         torn == 0 && !body.empty() ? TornPlacesOf(file, now.length, 0, body) : std::vector<std::int64_t>();
     if (!before.empty())
         return {Finding::Kind::Doubtful, before.front(), append.from};
-    return TornStartProven(file, append.from, torn);
+    return TornStartProven(file, append.from, torn, append);
 }
 
 
@@ -412,7 +415,7 @@ Finding AtTheEndOfTheOneBefore(File& file, const FileIdentity& now, const Record
     if (same == static_cast<std::int64_t>(bytes.size()))
         return {Finding::Kind::Proven, previousEnd, previousEnd + same};
     if (torn && TornAt(file, now.length, previousEnd, append, tail) >= 0)
-        return TornStartProven(file, previousEnd, now.length - previousEnd);
+        return TornStartProven(file, previousEnd, now.length - previousEnd, append);
     // A torn start that text follows (a line typed after the kill): it may
     // be the step's.
     if (torn && same > StartLengthOf(file, append))

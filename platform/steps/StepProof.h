@@ -91,9 +91,10 @@ bool TornLineStartEnded(File& file, const FileIdentity& now, const RecordedAppen
 // the file's end is proven (none of it when the file ends at its place),
 // but where a copy of its start ends the file just before its place (never
 // written, or written torn where an edit in place had moved the end back):
-// that copy is doubtful, and stays. Of a torn start whose rest after some
-// of its lines is a start of it again (an append of equal records), those
-// lines are doubtful: the user may have typed them above a shorter one.
+// that copy is doubtful, and stays. Of a small append's torn start whose
+// rest after some of its lines is a start of it again (an append of equal
+// records), those lines are doubtful: the user may have typed them above a
+// shorter one.
 Finding TornAtItsPlace(File& file, const FileIdentity& now, const RecordedAppend& append, const std::string& tail);
 
 // The last append of a step whose record is still held, at its place: a

@@ -212,6 +212,12 @@ TEST(StepProofRules, ATornLastAppendIsProvenAtItsPlaceOnlyToTheFilesEnd)
         EXPECT_EQ(Shown(rules::TornAtItsPlace(file.Open(), file.Now(), Made(file, c.before, c.bytes), {})),
                   Shown(c.expected));
     }
+    // A large append (a log moved) of equal lines, torn in the block being
+    // written: proven by its blocks, its lines no user's.
+    FileNow file(kBefore + first + first.substr(0, 12));
+    const RecordedAppend large = Made(file, kBefore, first + first, true, false, true);
+    EXPECT_EQ(Shown(rules::TornAtItsPlace(file.Open(), file.Now(), large, first + first)),
+              Shown(Proven(kPlace, kPlace + Size(first) + 12)));
 }
 
 // The last append of a step whose record is still held (its holder died in
