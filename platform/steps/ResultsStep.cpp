@@ -108,8 +108,7 @@ void MakeStepFolder(const std::string& folder)
 void RecordLanding(const AppendPlace& planned, const AppendPlace& landed)
 {
     if (landed.from != planned.from && ResultsStep::Open())
-        steps::WriteThisThreadsRecord(
-            steps::MoveLine({planned.file, planned.file, planned.from, planned.to, landed.from}));
+        steps::WriteMoves({}, {{planned.file, planned.file, planned.from, planned.to, landed.from}});
 }
 
 // Runs an append whose place the record names first: a failure that may
@@ -263,7 +262,7 @@ AppendPlace AppendToTheFileAtPath(File& file, const Append& append, const std::s
         case Landing::At: {
             const AppendPlace moved{into, at, at + (place.to - place.from), place.checksum};
             if (ResultsStep::Open())
-                steps::WriteThisThreadsRecord(steps::MoveLine({place.file, into, place.from, place.to, at}));
+                steps::WriteMoves({}, {{place.file, into, place.from, place.to, at}});
             AppendJournal::Forget(place.file, place.from, place.to);
             AppendJournal::Note(file.Path(), into, moved.from, moved.to, moved.checksum);
             if (held)
