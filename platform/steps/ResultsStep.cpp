@@ -232,11 +232,10 @@ AppendPlace AppendToTheFileAtPath(File& file, const Append& append, const std::s
         // The next lock takes the file that is at the path by then.
         ResultsLock lock(file);
         const AppendPlace place = append();
-        FileIdentity named;
-        if (IdentifyFile(file.Path(), named)) {
-            if (SameFile(named, place.file))
-                return place;
-        } else if (errno != ENOENT && errno != ENOTDIR) {
+        errno = 0;
+        if (IsAtItsPath(file))
+            return place;
+        if (errno != 0 && errno != ENOENT && errno != ENOTDIR) {
             // Whether the file at the path is still the one written cannot
             // be told: the append is taken back and fails, rather than
             // being written again where it may stand already. What cannot
@@ -1020,8 +1019,7 @@ void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const
     const bool swapped = io::RenameExchange(keptPath.c_str(), path.c_str()) == 0;
     bool replaced = false;
     if (swapped) {
-        FileIdentity out;
-        replaced = !IdentifyFile(keptPath, out) || !SameFile(out, before);
+        replaced = !DescriptorIsAtPath(held.Descriptor(), keptPath);
     } else {
         const int error = errno;
         if (error != EINVAL && error != ENOSYS)
