@@ -380,7 +380,6 @@ Finding TornAtItsPlace(File& file, const FileIdentity& now, const RecordedAppend
     return TornStartProven(file, append.from, torn, append);
 }
 
-
 Finding LiveTornAtItsPlace(File& file, const FileIdentity& now, const RecordedAppend& append, const std::string& tail)
 {
     // A holder writes its appends under the file's lock, which the caller

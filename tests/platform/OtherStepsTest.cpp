@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -84,8 +85,9 @@ TEST(OtherSteps, MovesGoToARecordInOneWriteAndReadBackAsWritten)
         ASSERT_EQ(text.compare(0, was.size(), was), 0);
         const std::string added = text.substr(was.size());
         EXPECT_EQ(writes, c.moves.empty() ? 0 : 1);
-        if (!c.lines.empty())
+        if (!c.lines.empty()) {
             EXPECT_EQ(added, c.lines);
+        }
         EXPECT_TRUE(SameMoves(platform::steps::MovesIn(added), c.moves));
     }
     ScopedFolders folders;
