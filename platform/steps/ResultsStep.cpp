@@ -232,7 +232,6 @@ AppendPlace AppendToTheFileAtPath(File& file, const Append& append, const std::s
         // The next lock takes the file that is at the path by then.
         ResultsLock lock(file);
         const AppendPlace place = append();
-        errno = 0;
         if (IsAtItsPath(file))
             return place;
         if (errno != 0 && errno != ENOENT && errno != ENOTDIR) {
