@@ -108,8 +108,7 @@ void MakeStepFolder(const std::string& folder)
 void RecordLanding(const AppendPlace& planned, const AppendPlace& landed)
 {
     if (landed.from != planned.from && ResultsStep::Open())
-        steps::WriteThisThreadsRecord(
-            steps::MoveLine({planned.file, planned.file, planned.from, planned.to, landed.from}));
+        steps::WriteMoves({}, {{planned.file, planned.file, planned.from, planned.to, landed.from}});
 }
 
 // Runs an append whose place the record names first: a failure that may
@@ -233,11 +232,9 @@ AppendPlace AppendToTheFileAtPath(File& file, const Append& append, const std::s
         // The next lock takes the file that is at the path by then.
         ResultsLock lock(file);
         const AppendPlace place = append();
-        FileIdentity named;
-        if (IdentifyFile(file.Path(), named)) {
-            if (SameFile(named, place.file))
-                return place;
-        } else if (errno != ENOENT && errno != ENOTDIR) {
+        if (IsAtItsPath(file))
+            return place;
+        if (errno != 0 && errno != ENOENT && errno != ENOTDIR) {
             // Whether the file at the path is still the one written cannot
             // be told: the append is taken back and fails, rather than
             // being written again where it may stand already. What cannot
@@ -263,7 +260,7 @@ AppendPlace AppendToTheFileAtPath(File& file, const Append& append, const std::s
         case Landing::At: {
             const AppendPlace moved{into, at, at + (place.to - place.from), place.checksum};
             if (ResultsStep::Open())
-                steps::WriteThisThreadsRecord(steps::MoveLine({place.file, into, place.from, place.to, at}));
+                steps::WriteMoves({}, {{place.file, into, place.from, place.to, at}});
             AppendJournal::Forget(place.file, place.from, place.to);
             AppendJournal::Note(file.Path(), into, moved.from, moved.to, moved.checksum);
             if (held)
@@ -1023,8 +1020,7 @@ void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const
     const bool swapped = io::RenameExchange(keptPath.c_str(), path.c_str()) == 0;
     bool replaced = false;
     if (swapped) {
-        FileIdentity out;
-        replaced = !IdentifyFile(keptPath, out) || !SameFile(out, before);
+        replaced = !DescriptorIsAtPath(held.Descriptor(), keptPath);
     } else {
         const int error = errno;
         if (error != EINVAL && error != ENOSYS)
