@@ -4,6 +4,7 @@
 #include "app/ViewCommands.h"
 #include "platform/File.h"
 
+#include <QCloseEvent>
 #include <QPainter>
 #include <QShortcut>
 #include <QSvgRenderer>
@@ -130,6 +131,13 @@ void CMainFrame::showEvent(QShowEvent* event)
 {
     platform::ui::MainWindow::showEvent(event);
     OnShowWindow();
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event)
+{
+    platform::ui::MainWindow::closeEvent(event);
+    if (event->isAccepted() && m_pActiveView)
+        m_pActiveView->OnMainWindowClosed();
 }
 
 void CMainFrame::OnShowWindow()

@@ -40,6 +40,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // The program ends with its main window: the view ends its jobs at their
+    // next safe point and quits (CorvelaView::OnMainWindowClosed).
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     // Hands the status bar to the active view.

@@ -195,6 +195,13 @@ public:
     // Command 32841: the FITS batch (open, identify, mark, measure, solve
     // each file of a mask).
     void OnFitsBatch();
+    // The main window has closed: the program ends. A job step in hand ends
+    // first and no other starts; the job then stops where it stands, as a
+    // failure stops a batch but without its end's message (there is no
+    // window left to show it over), and the application quits. Qt's own quit
+    // on the last window's close is no help here: the modal box of the next
+    // step would drop it, and the batch would run on with no window.
+    void OnMainWindowClosed();
 
     // Who holds the tick busy flag m_bTimerBusy. A flag set with no holder
     // named (None) counts as a step's hold.
@@ -228,6 +235,12 @@ public:
     // with no holder named.
     bool StepHoldsTimer() const;
     TimerHolder m_timerHolder = TimerHolder::None;
+    // Whether a job step holds the busy flag.
+    bool JobStepHoldsTimer() const;
+    // The end OnMainWindowClosed waits for: the job stopped, the timer too,
+    // and the application told to quit.
+    void EndWithTheMainWindow();
+    std::uint8_t m_bMainWindowClosed = 0;
 
     // Command 32905: "def.isc" of the current folder run line by line by the
     // job machine (state 100); a macro already running is closed and started

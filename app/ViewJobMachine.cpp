@@ -9,6 +9,8 @@
 #include "platform/ui/Timers.h"
 #include "platform/ui/WindowMessages.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 
 bool CorvelaView::TakeTimerHold(TimerHolder holder)
@@ -41,6 +43,11 @@ bool CorvelaView::FrameWorkHoldsTimer() const
                             m_timerHolder == TimerHolder::RemoteIdentify);
 }
 
+bool CorvelaView::JobStepHoldsTimer() const
+{
+    return m_bTimerBusy && m_timerHolder == TimerHolder::JobStep;
+}
+
 bool CorvelaView::RunAwaitsCatalogue() const
 {
     return m_bTimerBusy && m_timerHolder == TimerHolder::AutoProcessRun && m_autoProcessing.m_bHeldForCatalog;
@@ -65,7 +72,7 @@ void CorvelaView::OnTimer(unsigned id)
         using namespace ops;
         // Each branch tests the state as the branches before it left it.
         auto branch = [this](int first, int last, auto&& work) {
-            if (m_nJobState < first || m_nJobState > last)
+            if (m_bMainWindowClosed || m_nJobState < first || m_nJobState > last)
                 return;
             ScopedTimerHold hold(*this, TimerHolder::JobStep);
             if (hold.Held())
@@ -82,6 +89,10 @@ void CorvelaView::OnTimer(unsigned id)
         branch(kJobPhotometryFirst, kJobPhotometryLast, [this] { PhotometryJobStep(); });
         branch(kJobTopFolder, kJobTopFolder, [&jobs] { jobs.TopFolderStep(); });
         branch(kJobFolderStart, kJobFolderStart, [&jobs] { jobs.FolderStartStep(); });
+        // The step in hand when the main window closed has ended (a tick
+        // inside it finds it still held), also by an error raised.
+        if (m_bMainWindowClosed && !JobStepHoldsTimer())
+            EndWithTheMainWindow();
     }
     if (id == ID_TIMER_EXTERNAL_WAIT) {
         if (m_bWaitKortu)
@@ -99,6 +110,22 @@ void CorvelaView::OnFolderBatch()
 void CorvelaView::OnFitsBatch()
 {
     m_jobMachine.StartFitsBatch();
+}
+
+void CorvelaView::OnMainWindowClosed()
+{
+    m_bMainWindowClosed = 1;
+    // A step in hand finishes its file whole; the tick that ran it ends the
+    // program.
+    if (!JobStepHoldsTimer())
+        EndWithTheMainWindow();
+}
+
+void CorvelaView::EndWithTheMainWindow()
+{
+    m_jobMachine.Stop();
+    StopJobTimer();
+    QCoreApplication::quit();
 }
 
 int CorvelaView::FrameLinkCount() const

@@ -167,8 +167,7 @@ int CCatalogExtractor::ExtractWith(ExtractionRequest request, const Readers& rea
         if (error.Path() == CatalogExtractPath())
             platform::TellWriteFailure(error);
         else
-            platform::ShowMessage(MissingCatalogueMessage(request.Code, error.what()), platform::MessageButtons::Ok,
-                                  platform::MessageIcon::Stop);
+            platform::TellStopped(MissingCatalogueMessage(request.Code, error.what()), platform::MessageIcon::Stop);
         platform::RemoveFile(CatalogExtractPath());
         m_nStars = 0;
         return kExtractMissingFile;

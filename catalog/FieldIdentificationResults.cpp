@@ -12,6 +12,7 @@
 #include "catalog/RemoteAnswer.h"
 #include "frame/io/FitsWriting.h"
 #include "platform/CRuntime.h"
+#include "platform/FailureMessages.h"
 #include "platform/FileError.h"
 #include "platform/Folders.h"
 #include "platform/ProgressTracker.h"
@@ -254,8 +255,8 @@ int CFieldIdentifier::CompleteIdentification(int markRadius, bool quiet, platfor
             m_bAnswerNotWritten =
                 WriteAnswerFile(platform::DataFolder() + kAnswerFileName, FormatErrorAnswer(-1, kNotIdentified)) ? 0 : 1;
         else
-            platform::ShowMessage(identify::NotIdentifiedMessage(m_dAssumedScaleX, m_dAssumedScaleY, *m_pSettings),
-                                  platform::MessageButtons::Ok, platform::MessageIcon::Information);
+            platform::TellStopped(identify::NotIdentifiedMessage(m_dAssumedScaleX, m_dAssumedScaleY, *m_pSettings),
+                                  platform::MessageIcon::Information);
     } else {
         m_bIdentified = 1;
         ReportIdentified(quiet, theta, wcsNotWritten);

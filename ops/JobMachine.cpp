@@ -284,6 +284,11 @@ std::string FitsFileNotDone(const std::string& path)
     return "Снимок " + path + " не обработан";
 }
 
+std::string FitsFileNotIdentified(const std::string& path)
+{
+    return "Снимок " + path + " не отождествлён";
+}
+
 std::string FolderFileNotDone(const std::string& path)
 {
     return "Файл " + path + " не измерен";
@@ -742,7 +747,13 @@ void CJobMachine::FitsFileStep()
     }
     RestoreSavedCounts();
     const std::uint64_t waitsBefore = m_host.FinishedCatalogWaits();
-    m_host.Identify();
+    {
+        // A cause that leaves the file unidentified (a catalogue that is not
+        // there, a scale that is not the frame's) is told once a batch,
+        // naming every file it left so.
+        platform::WorkInHand identifying(FitsFileNotIdentified(m_fileFinder.GetFilePath()));
+        m_host.Identify();
+    }
     if (m_host.WaitingForCatalog() && m_host.FinishedCatalogWaits() == waitsBefore) {
         // The identification started an outside catalogue program: the
         // rest of this file would use the previous extract.
@@ -799,9 +810,23 @@ void CJobMachine::StopFitsBatch()
     m_fileFinder.Close();
 }
 
+void CJobMachine::Stop()
+{
+    if (m_state == kJobFitsFile)
+        StopFitsBatch();
+    else if (m_state == kJobFolderFile || (m_state >= kJobFolderStart && m_state <= kJobSubFolderStart))
+        StopFolderBatch();
+    ReplaceState(kJobStop);
+    m_folderBatchUse.Release();
+    // No window is left to tell them over.
+    m_told.Clear();
+    m_host.StopJobTimer();
+}
+
 void CJobMachine::StopStep()
 {
     m_folderBatchUse.Release();
+    m_told.TellGathered();
     platform::ShowMessage(kJobEndMessage);
     m_host.StopJobTimer();
 }

@@ -199,10 +199,12 @@ public:
     // opening) is also a platform::WorkInHand: the failures to write met in
     // it are told when it ends, one message for one cause on one disc, which
     // says what was not done and what became of the batch; a failure that
-    // does not stop the batch is told once in it. A progress list that cannot be written or read
-    // stops the batch with a message; a folder's entry is stored before its
-    // files' or subfolders' list is emptied, and taken off again when the
-    // emptying fails first.
+    // does not stop the batch is told once in it, and a cause that leaves a
+    // FITS file unidentified (platform::TellStopped) once when the batch
+    // ends, naming every file it left so. A progress list that cannot be
+    // written or read stops the batch with a message; a folder's entry is
+    // stored before its files' or subfolders' list is emptied, and taken off
+    // again when the emptying fails first.
     void FolderFileStep();     // 1
     void FitsFileStep();       // 2
     void FolderStartStep();    // 10
@@ -210,7 +212,16 @@ public:
     void TopFolderStartStep(); // 12
     void SubFolderStep();      // 13
     void SubFolderStartStep(); // 14
-    void StopStep();           // 0: " avt=stop", then the timer stopped
+    void StopStep();           // 0: the causes gathered, " avt=stop", the timer stopped
+
+    // Ends the job where it stands, between two of its steps (the program
+    // ends with its main window): state 0 and the timer stopped, as a
+    // failure ends a batch but without " avt=stop" or the causes gathered; a
+    // macro's file closed, the folder batch's lock let go, a FITS file held
+    // for the catalogue program dropped unmeasured. What the steps did
+    // stands: the folder batch run again goes on from its lists, the FITS
+    // batch does its files again.
+    void Stop();
 
     // Whether a FITS-batch file waits for the catalogue program its
     // identification started before its other steps run.

@@ -3,6 +3,7 @@
 #include "platform/Folders.h"
 #include "platform/steps/StepRecord.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -224,6 +225,30 @@ bool ToldFailures::First(const FileError& error)
     return m_told.insert(FailureKey(error)).second;
 }
 
+void ToldFailures::Gather(const std::string& cause, const std::string& undone, MessageIcon icon)
+{
+    auto same = std::find_if(m_gathered.begin(), m_gathered.end(),
+                             [&cause](const Gathered& g) { return g.cause == cause; });
+    if (same == m_gathered.end())
+        same = m_gathered.insert(m_gathered.end(), Gathered{cause, icon, {}});
+    if (!undone.empty() && std::find(same->undone.begin(), same->undone.end(), undone) == same->undone.end())
+        same->undone.push_back(undone);
+}
+
+void ToldFailures::TellGathered()
+{
+    std::vector<Gathered> gathered = std::move(m_gathered);
+    m_gathered.clear();
+    for (const Gathered& g : gathered) {
+        std::string text = g.cause;
+        if (!g.undone.empty())
+            text += "\r\nПо этой причине:";
+        for (const std::string& undone : g.undone)
+            text += "\r\n  " + undone + ".";
+        ShowMessage(text, MessageButtons::Ok, g.icon);
+    }
+}
+
 WorkInHand::WorkInHand(std::string notDone, ToldFailures* batch)
     : m_notDone(std::move(notDone)), m_batch(batch), m_outer(t_work)
 {
@@ -243,6 +268,13 @@ WorkInHand::~WorkInHand()
 
 void WorkInHand::Tell(bool failed, const std::string& end)
 {
+    if (m_outer) {
+        for (Stopped& stopped : m_stopped)
+            m_outer->m_stopped.push_back(std::move(stopped));
+    } else {
+        TellStoppedCauses();
+    }
+    m_stopped.clear();
     if (m_held.empty())
         return;
     if (!m_outer) {
@@ -299,6 +331,28 @@ void WorkInHand::TellOutermost(bool failed, const std::string& end)
         }
         tellGroup(i, held[i].notDone, std::string());
     }
+}
+
+void WorkInHand::TellStoppedCauses()
+{
+    std::vector<Stopped> stopped = std::move(m_stopped);
+    m_stopped.clear();
+    std::set<std::string> shown;
+    for (const Stopped& s : stopped) {
+        if (m_batch)
+            m_batch->Gather(s.cause, s.undone, s.icon);
+        else if (shown.insert(s.cause).second)
+            ShowMessage(s.cause, MessageButtons::Ok, s.icon);
+    }
+}
+
+void TellStopped(const std::string& cause, MessageIcon icon)
+{
+    if (t_work) {
+        t_work->m_stopped.push_back({cause, t_work->m_notDone, icon});
+        return;
+    }
+    ShowMessage(cause, MessageButtons::Ok, icon);
 }
 
 void TellWriteFailure(const FileError& error, const std::string& notDone, MessageIcon icon)

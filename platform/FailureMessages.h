@@ -45,16 +45,34 @@ std::string WriteFailureText(const FileError& error, const std::string& notDone 
 std::string ProgramNotStartedText(const std::string& program, const std::string& notDone);
 
 // The failures a batch has told, so that one that does not stop it is told
-// once in the batch rather than for every file.
+// once in the batch rather than for every file; and the causes that left a
+// part of its works undone (TellStopped), gathered until the batch ends.
 class ToldFailures {
 public:
     // True when no failure of the same cause on the same disc was told yet;
     // it counts as told from now on.
     bool First(const FileError& error);
-    void Clear() { m_told.clear(); }
+    // Tells each cause gathered in the batch once, in the order they were
+    // first met: its text, then what it left undone in each work, a line
+    // each; then holds none.
+    void TellGathered();
+    void Clear()
+    {
+        m_told.clear();
+        m_gathered.clear();
+    }
 
 private:
+    friend class WorkInHand;
+    struct Gathered {
+        std::string cause;
+        MessageIcon icon;
+        std::vector<std::string> undone;
+    };
+    void Gather(const std::string& cause, const std::string& undone, MessageIcon icon);
+
     std::set<std::string> m_told;
+    std::vector<Gathered> m_gathered;
 };
 
 // A work the user asked for, while it runs on this thread: the failures told
@@ -92,18 +110,37 @@ private:
         std::string notDone;
         MessageIcon icon;
     };
+    // A cause told through TellStopped, with the notDone of the work it was
+    // told in.
+    struct Stopped {
+        std::string cause;
+        std::string undone;
+        MessageIcon icon;
+    };
     friend void TellWriteFailure(const FileError&, const std::string&, MessageIcon);
+    friend void TellStopped(const std::string&, MessageIcon);
     void TellOutermost(bool failed, const std::string& end);
+    // The outermost work's causes: to its batch, else each shown once.
+    void TellStoppedCauses();
 
     std::string m_notDone;
     ToldFailures* m_batch;
     WorkInHand* m_outer;
     std::vector<Held> m_held;
+    std::vector<Stopped> m_stopped;
 };
 
 // Tells a failure to write: held by the work in hand, else shown at once.
 // notDone as for WriteFailureText.
 void TellWriteFailure(const FileError& error, const std::string& notDone = {},
                       MessageIcon icon = MessageIcon::Stop);
+
+// Tells a cause that leaves the work in hand undone but not the work around
+// it (a catalogue that is not there leaves a frame of a batch unidentified,
+// and the batch goes on): the work holds it and tells it when it ends, or,
+// in a batch, the batch tells each cause once when it ends, naming every
+// work it left undone by that work's notDone. The text is the cause's whole
+// message; without a work in hand it is shown at once.
+void TellStopped(const std::string& cause, MessageIcon icon);
 
 } // namespace platform

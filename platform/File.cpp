@@ -412,7 +412,11 @@ bool DescriptorIsAtPath(int fd, const std::string& path, bool followLinks, FileI
     if (seen)
         IdentityOfStat(opened, *seen);
     const int looked = followLinks ? io::Stat(path.c_str(), &named) : io::Lstat(path.c_str(), &named);
-    return looked == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+    if (looked != 0)
+        return false;
+    // Both looked at: what is at the path, whatever errno another call left.
+    errno = 0;
+    return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
 bool IsAtItsPath(const File& file, FileIdentity* seen)

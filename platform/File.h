@@ -210,7 +210,9 @@ std::FILE* OpenReadStream(const std::string& path);
 
 // Whether the file open as fd is the one at path now: the same device and
 // inode (symbolic links followed unless followLinks is false). seen, when
-// given, receives the open file's identity.
+// given, receives the open file's identity. False with errno 0 when another
+// file stands at the path; with the look's errno when the open file or the
+// path could not be looked at (ENOENT: nothing there).
 bool DescriptorIsAtPath(int fd, const std::string& path, bool followLinks = true, FileIdentity* seen = nullptr);
 // Whether the open file is the one at its own path now.
 bool IsAtItsPath(const File& file, FileIdentity* seen = nullptr);

@@ -147,46 +147,57 @@ void TellRewrite(const Rewrite& rewrite, const std::vector<StepRange>& others)
         if (std::find(records.begin(), records.end(), range.record) == records.end())
             records.push_back(range.record);
     for (const std::string& record : records) {
-        std::string lines;
+        std::vector<RecordedMove> moves;
         for (const StepRange& range : others) {
             std::int64_t at = 0;
             // The append as its record names it, at the place its proven
             // bytes now take (a torn one's start, or all of it).
             if (range.record == record && rewrite.Place(range.from, range.to, at))
-                lines += MoveLine({range.named.before, rewrite.after, range.named.from, range.named.to,
-                                   at - (range.from - range.named.from)});
+                moves.push_back({range.named.before, rewrite.after, range.named.from, range.named.to,
+                                 at - (range.from - range.named.from)});
         }
-        if (lines.empty())
-            continue;
-        const int fd = io::Open(record.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) {
-            // Ended (nobody will look for the bytes), or another member's
-            // that the group may read only: its look finds them by their
-            // own bytes, or tells.
-            if (errno == ENOENT || errno == EACCES)
-                continue;
-            throw FileError(record, errno);
-        }
-        try {
-            WriteRecordLines(fd, lines, record);
-        } catch (...) {
-            ::close(fd);
-            throw;
-        }
-        ::close(fd);
+        WriteMoves(record, moves);
     }
     // Beside the old places, which stay true until the new file is in
     // place: whichever file a kill leaves, the record names its bytes.
-    std::string own;
+    std::vector<RecordedMove> own;
     for (const std::vector<NotedAppend>* journal : t_journals)
         for (const NotedAppend& append : *journal) {
             std::int64_t at = 0;
             if (append.path == rewrite.path && SameFile(append.file, rewrite.before) &&
                 rewrite.Place(append.from, append.to, at))
-                own += MoveLine({rewrite.before, rewrite.after, append.from, append.to, at});
+                own.push_back({rewrite.before, rewrite.after, append.from, append.to, at});
         }
-    if (!own.empty())
-        WriteThisThreadsRecord(own);
+    WriteMoves({}, own);
+}
+
+void WriteMoves(const std::string& record, const std::vector<RecordedMove>& moves)
+{
+    std::string lines;
+    for (const RecordedMove& move : moves)
+        lines += MoveLine(move);
+    if (lines.empty())
+        return;
+    if (record.empty()) {
+        WriteThisThreadsRecord(lines);
+        return;
+    }
+    const int fd = io::Open(record.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        // Ended (nobody will look for the bytes), or another member's that
+        // the group may read only: its look finds them by their own bytes,
+        // or tells.
+        if (errno == ENOENT || errno == EACCES)
+            return;
+        throw FileError(record, errno);
+    }
+    try {
+        WriteRecordLines(fd, lines, record);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
 }
 
 std::vector<StepRange> LeavingTheirLineStarts(const File& file, const std::vector<StepRange>& ranges)

@@ -77,6 +77,14 @@ std::vector<StepRange> LeavingTheirLineStarts(const File& file, const std::vecto
 // (its step ended) needs no telling.
 // Throws FileError when this thread's record cannot be told.
 void TellRewrite(const Rewrite& rewrite, const std::vector<StepRange>& others);
+// Writes moves of appended bytes to a record, each an m line and all in one
+// write (a kill tears at most the last line, which counts for nothing):
+// this thread's own record (record empty; nothing when none is kept), or
+// another step's at that path. The one writer of m lines. A record that is
+// gone (its step ended) or that the group may read only is left: its look
+// finds the bytes by their own. Throws FileError when the record cannot
+// take them.
+void WriteMoves(const std::string& record, const std::vector<RecordedMove>& moves);
 // Moves this thread's journals' noted appends with the rewrite, once the
 // file after is in place: those in no piece go with the old file.
 void NoteRewritten(const Rewrite& rewrite);

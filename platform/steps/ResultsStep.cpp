@@ -109,8 +109,7 @@ void MakeStepFolder(const std::string& folder)
 void RecordLanding(const AppendPlace& planned, const AppendPlace& landed)
 {
     if (landed.from != planned.from && ResultsStep::Open())
-        steps::WriteThisThreadsRecord(
-            steps::MoveLine({planned.file, planned.file, planned.from, planned.to, landed.from}));
+        steps::WriteMoves({}, {{planned.file, planned.file, planned.from, planned.to, landed.from}});
 }
 
 // Runs an append whose place the record names first: a failure that may
@@ -256,11 +255,9 @@ AppendPlace AppendToTheFileAtPath(File& file, const Append& append, const Writte
         // The next lock takes the file that is at the path by then.
         ResultsLock lock(file);
         const AppendPlace place = append();
-        FileIdentity named;
-        if (IdentifyFile(file.Path(), named)) {
-            if (SameFile(named, place.file))
-                return place;
-        } else if (errno != ENOENT && errno != ENOTDIR) {
+        if (IsAtItsPath(file))
+            return place;
+        if (errno != 0 && errno != ENOENT && errno != ENOTDIR) {
             // Whether the file at the path is still the one written cannot
             // be told: the append is taken back and fails, rather than
             // being written again where it may stand already. What cannot
@@ -286,7 +283,7 @@ AppendPlace AppendToTheFileAtPath(File& file, const Append& append, const Writte
         case Landing::At: {
             const AppendPlace moved{into, at, at + (place.to - place.from), place.checksum};
             if (ResultsStep::Open())
-                steps::WriteThisThreadsRecord(steps::MoveLine({place.file, into, place.from, place.to, at}));
+                steps::WriteMoves({}, {{place.file, into, place.from, place.to, at}});
             AppendJournal::Forget(place.file, place.from, place.to);
             AppendJournal::Note(file.Path(), into, moved.from, moved.to, moved.checksum);
             if (held)

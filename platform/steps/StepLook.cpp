@@ -262,14 +262,14 @@ constexpr const char* kChangedWhileCut = "другая программа изм
 
 void FinishKeep(const RecordedKeep& keep);
 
-// Puts in place of the file at path (open, locked by the caller, identity
-// now), which a set-aside left under a second name, the file of the other
-// steps' bytes that its step keeps: the finish's first part, made for a
-// step whose holder is gone, the user's or another member's (whose own
-// look comes who knows when, and whose file of other steps' bytes holds
+// Puts in place of the file at path (open as file, locked by the caller,
+// identity now), which a set-aside left under a second name, the file of
+// the other steps' bytes that its step keeps: the finish's first part, made
+// for a step whose holder is gone, the user's or another member's (whose
+// own look comes who knows when, and whose file of other steps' bytes holds
 // this user's). Its aside and record stay for its own user's look, which
 // finds the kept file in place. True when the file at the path changed.
-bool FinishedSetAsideOf(const std::string& path, const FileIdentity& now)
+bool FinishedSetAsideOf(const File& file, const std::string& path, const FileIdentity& now)
 {
     const std::string folder = StepFolderInPlace();
     DIR* dir = folder.empty() ? nullptr : ::opendir(folder.c_str());
@@ -298,9 +298,8 @@ bool FinishedSetAsideOf(const std::string& path, const FileIdentity& now)
             auto setAsideHere = [&](const RecordedKeep& keep) {
                 return keep.path == path && SameFile(keep.before, now) &&
                        std::any_of(record.commits.begin(), record.commits.end(), [&](const auto& commit) {
-                           FileIdentity aside;
                            return commit.first + kKeptSuffix == keep.kept && AsideExists(commit.first) &&
-                                  IdentifyFile(commit.first, aside) && SameFile(aside, now);
+                                  DescriptorIsAtPath(file.Descriptor(), commit.first);
                        });
             };
             try {
@@ -373,7 +372,7 @@ Outcome TakeBackFileOnce(const std::string& path, std::vector<DeadStep*>& steps,
                   [](const OwnRange& a, const OwnRange& b) { return a.from < b.from; });
         Ranges cut = CutRanges(file, now, proof);
         if (!cut.empty() && unwritable.empty() && HasSecondName(file)) {
-            if (setAsideFinished && FinishedSetAsideOf(path, now)) {
+            if (setAsideFinished && FinishedSetAsideOf(file, path, now)) {
                 *setAsideFinished = true;
                 return outcome;
             }

@@ -183,15 +183,11 @@ std::vector<std::vector<std::size_t>> CopiesByOrder(const StepRecord& record, co
     return byOrder;
 }
 
-// How much of the start of a small append's bytes (more than its line
-// start) stands at its place; 0 when no more.
-std::int64_t StartAtPlace(File& file, const FileIdentity& now, const RecordedAppend& append)
+// The bytes of a small append after its line start.
+std::string_view BodyOf(File& file, const RecordedAppend& append)
 {
-    if (!append.hasBytes || append.from >= now.length)
-        return 0;
-    const std::size_t there = static_cast<std::size_t>(std::min(append.to, now.length) - append.from);
-    const std::int64_t same = SameBytesAt(file, append.from, std::string_view(append.bytes).substr(0, there));
-    return same > StartLengthOf(file, append) ? same : 0;
+    const auto start = static_cast<std::size_t>(StartLengthOf(file, append));
+    return std::string_view(append.bytes).substr(std::min(start, append.bytes.size()));
 }
 
 // Where the file's last line starts (a line end that ends the file ends
@@ -216,6 +212,26 @@ std::int64_t LastLineStart(File& file, std::int64_t length)
     return 0;
 }
 
+// The first line start of the file at or after `at` (the file's length
+// when none).
+std::int64_t NextLineStart(File& file, std::int64_t length, std::int64_t at)
+{
+    char c = 0;
+    if (at <= 0 || at >= length || (file.ReadAt(at - 1, &c, 1) == 1 && c == '\n'))
+        return std::max<std::int64_t>(std::min(at, length), 0);
+    std::string block(4096, '\0');
+    while (at < length) {
+        const std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(length - at, 4096));
+        if (file.ReadAt(at, block.data(), count) != count)
+            return length;
+        const std::size_t newline = std::string_view(block.data(), count).find('\n');
+        if (newline != std::string_view::npos)
+            return at + static_cast<std::int64_t>(newline) + 1;
+        at += static_cast<std::int64_t>(count);
+    }
+    return length;
+}
+
 // Whether the bytes before `at` of the file are those that stood before
 // the append when it was made (all of the file's start when they were
 // fewer than an anchor), its line start after them unless at is where the
@@ -231,19 +247,6 @@ bool BehindItsAnchor(File& file, std::int64_t at, const RecordedAppend& append, 
         return false;
     const std::string lead = append.anchor + std::string(lineStart);
     return SameBytesAt(file, at - length, lead) == length;
-}
-
-// Whether the last append, torn after the first byte of its "\r\n" line
-// start, stands so at its place behind the bytes that stood before it, with
-// a line end that an editor gave the line after it: that lone "\r" is the
-// step's, and the line end the user's.
-bool TornLineStartEnded(File& file, const FileIdentity& now, const RecordedAppend& append)
-{
-    const bool crlf = append.startLength == 2 ||
-                      (append.startLength < 0 && append.hasBytes && std::string_view(append.bytes).starts_with("\r\n"));
-    if (!append.last || !crlf || append.from + 3 > now.length)
-        return false;
-    return SameBytesAt(file, append.from, "\r\r\n") == 3 && BehindItsAnchor(file, append.from, append, true);
 }
 
 } // namespace
@@ -262,295 +265,274 @@ bool ChecksumOf(File& file, std::int64_t from, std::int64_t to, std::uint64_t& c
     return true;
 }
 
-std::int64_t HeldWholeAtPlace(File& file, const FileIdentity& now, const RecordedAppend& append)
+namespace {
+
+// Whether the append's bytes stand whole at its place in the file, proven
+// by its checksum (a large append's, by its blocks).
+bool WholeAtPlace(File& file, const FileIdentity& now, const RecordedAppend& append)
 {
-    if (!SameFile(append.file, now) || append.to <= append.from || append.to > now.length)
-        return 0;
+    if (append.to <= append.from || append.to > now.length)
+        return false;
     try {
         if (append.large) {
             std::size_t whole = 0;
-            return BlocksHeldAt(file, append.from, append, whole) == append.to - append.from ? append.to - append.from
-                                                                                             : 0;
+            return BlocksHeldAt(file, append.from, append, whole) == append.to - append.from;
         }
         std::uint64_t checksum = 0;
         return append.hasChecksum && ChecksumOf(file, append.from, append.to, checksum) &&
-                       checksum == append.checksum
-                   ? append.to - append.from
-                   : 0;
+               checksum == append.checksum;
     } catch (const FileError&) {
-        return 0;
+        return false;
     }
 }
 
-Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, const StepAsked& step)
+// Whether bytes [from, from + length) of the file equal those at `at`.
+bool SameBytesTwice(File& file, std::int64_t from, std::int64_t at, std::int64_t length)
 {
-    Proof proof;
-    const StepRecord& record = *step.record;
-    const std::vector<std::vector<std::size_t>> byOrder = CopiesByOrder(record, path, now);
-    struct Placed {
-        bool placed = false;
-        std::int64_t from = 0, to = 0;
-        std::size_t index = 0;
-        // A start of its bytes at its place that text not its own follows.
-        std::int64_t startAtPlace = 0;
-        // That start stands in a file that took the path in place of the
-        // one it was made in; told only when no other place of it is.
-        bool inReplaced = false, toldElsewhere = false;
-    };
-    std::vector<Placed> placed(byOrder.size());
-    auto prove = [&](std::size_t order, std::size_t index, std::int64_t from, std::int64_t to) {
-        placed[order] = {true, from, to, index, 0, false, false};
-        if (to > from)
-            proof.proven.push_back({from, to, index});
-    };
-    try {
-        // At their places.
-        for (std::size_t order = 0; order < byOrder.size(); ++order) {
-            for (const std::size_t index : byOrder[order]) {
-                const RecordedAppend& append = record.appends[index];
-                if (HeldWholeAtPlace(file, now, append) > 0) {
-                    prove(order, index, append.from, append.to);
-                    break;
-                }
-                if (step.live && !append.last)
-                    continue;
-                if (!step.live && (append.path == path || SameFile(append.file, now)) &&
-                    TornLineStartEnded(file, now, append)) {
-                    prove(order, index, append.from, append.from + 1);
-                    break;
-                }
-                if (!SameFile(append.file, now)) {
-                    // Another file took the path (an editor's save by
-                    // rename): a start of it at its place may be it with the
-                    // user's change inside, as in the file it was made in.
-                    if (!step.live && append.path == path && placed[order].startAtPlace == 0) {
-                        placed[order].startAtPlace = StartAtPlace(file, now, append);
-                        placed[order].inReplaced = placed[order].startAtPlace > 0;
-                    }
-                    continue;
-                }
-                if (!append.last) {
-                    // Written whole, yet not whole at its place: a start of
-                    // it there may be it with the user's bytes inside.
-                    placed[order].startAtPlace = std::max(placed[order].startAtPlace, StartAtPlace(file, now, append));
-                    continue;
-                }
-                // Torn: a start of it to the file's end; nothing of it
-                // written when the file ends at its place. Only where the
-                // bytes before it stand as they stood: an editor that changed
-                // them may have moved it.
-                const std::int64_t torn = TornAt(file, now.length, append.from, append, step.tail);
-                const bool behind = !append.hasAnchor || BehindItsAnchor(file, append.from, append);
-                if (step.live) {
-                    // A holder writes its appends under the file's lock,
-                    // which the caller holds: a start of its last one that
-                    // ends the file is a write it died in, its record not
-                    // yet let go by the system, or one it failed and left
-                    // to the look. Its anchor stands before its bytes, after
-                    // the line start that begins them.
-                    const int start = StartLengthOf(file, append);
-                    if (torn > start &&
-                        (!append.hasAnchor || BehindItsAnchor(file, append.from + start, append))) {
-                        prove(order, index, append.from, append.from + torn);
-                        break;
-                    }
-                    // A start of it there that another writer's line
-                    // follows: that append came after the write it died in.
-                    // As for a holder that is gone, that start may be its,
-                    // and stays for its look to tell of.
-                    const std::int64_t begun = torn < 0 ? StartAtPlace(file, now, append) : 0;
-                    char next = 0;
-                    if (begun > 0 && file.ReadAt(append.from + begun, &next, 1) == 1 &&
-                        (next == '\r' || next == '\n') &&
-                        (!append.hasAnchor || BehindItsAnchor(file, append.from + start, append))) {
-                        proof.doubtful.emplace_back(append.from, append.from + begun);
-                        placed[order].placed = true;
-                        break;
-                    }
-                    continue;
-                }
-                if (torn >= 0 && behind) {
-                    // Nothing at its place, and a copy of it or of its start
-                    // ending the file just before: never written, or written
-                    // (torn) where an edit in place had moved the end back.
-                    const std::string_view body =
-                        append.hasBytes ? std::string_view(append.bytes).substr(static_cast<std::size_t>(
-                                              StartLengthOf(file, append)))
-                                        : std::string_view();
-                    const std::vector<std::int64_t> before =
-                        torn == 0 && !body.empty() ? TornPlacesOf(file, now.length, 0, body)
-                                                   : std::vector<std::int64_t>();
-                    if (!before.empty()) {
-                        proof.doubtful.emplace_back(before.front(), append.from);
-                        placed[order].placed = true;
-                        break;
-                    }
-                    prove(order, index, append.from, append.from + torn);
-                    break;
-                }
-                placed[order].startAtPlace = std::max(placed[order].startAtPlace, StartAtPlace(file, now, append));
-            }
-        }
-        // Where the file changed: found by their own bytes, in order, each
-        // after the one before.
-        std::int64_t after = 0;
-        for (std::size_t order = 0; order < byOrder.size(); ++order) {
-            if (byOrder[order].empty())
-                continue;
-            if (placed[order].placed) {
-                after = std::max(after, placed[order].to);
-                continue;
-            }
-            const std::size_t index = byOrder[order].front();
-            const RecordedAppend& append = record.appends[index];
-            if (!append.hasBytes) {
-                // A large append that no longer stands whole at its place (a
-                // line typed or deleted inside it) has no bytes to be found
-                // by: where it stood may be it. The last may reach the end.
-                if (append.large && !step.live && append.from < now.length)
-                    proof.doubtful.emplace_back(append.from, append.last ? now.length : std::min(append.to, now.length));
-                continue;
-            }
-            const int start = StartLengthOf(file, append);
-            const std::string_view bytes(append.bytes);
-            const std::string_view body = bytes.substr(static_cast<std::size_t>(start));
-            const bool torn = !step.live && append.last;
-            // A torn start at the end of the one before that text follows
-            // (a line typed after the kill): it may be the step's.
-            std::int64_t tornStart = -1, tornStartLength = 0;
-            // Made right after the one before, in the same file: it stands
-            // at that one's end, or the file changed between them.
-            if (order > 0 && placed[order - 1].placed) {
-                const RecordedAppend& previous = record.appends[placed[order - 1].index];
-                const std::int64_t at = placed[order - 1].to;
-                if (SameFile(previous.file, append.file) && previous.to == append.from) {
-                    const std::int64_t same = SameBytesAt(file, at, bytes);
-                    if (same == static_cast<std::int64_t>(bytes.size()) ||
-                        (torn && TornAt(file, now.length, at, append, step.tail) >= 0)) {
-                        prove(order, index, at, std::min(now.length, at + static_cast<std::int64_t>(bytes.size())));
-                        after = std::max(after, placed[order].to);
-                        continue;
-                    }
-                    if (torn && same > start) {
-                        tornStart = at;
-                        tornStartLength = same;
-                    }
-                }
-            }
-            if (body.empty())
-                continue;
-            Ranges found;
-            for (const std::int64_t at : PlacesOf(file, now.length, after, body, 3))
-                found.emplace_back(at, at + static_cast<std::int64_t>(body.size()));
-            if (torn)
-                for (const std::int64_t at : TornPlacesOf(file, now.length, after, body))
-                    if (at + static_cast<std::int64_t>(body.size()) != now.length)
-                        found.emplace_back(at, now.length);
-            std::sort(found.begin(), found.end());
-            std::erase_if(found, [&](const auto& range) { return Overlaps(range.first, range.second, proof.proven); });
-            Ranges provable = found;
-            if (torn) {
-                // The last append may never have been written: only bytes
-                // that end the file, behind the bytes that stood before it,
-                // may be it; a copy elsewhere may be one made before it.
-                std::erase_if(provable, [&](const auto& range) {
-                    return range.second != now.length || !BehindItsAnchor(file, range.first, append);
-                });
-                std::erase_if(found, [&](const auto& range) {
-                    return range.second != now.length && !BehindItsAnchor(file, range.first, append);
-                });
-            }
-            if (provable.size() == 1 && found.size() == 1) {
-                auto [from, to] = provable.front();
-                // At the file's end the line start that came before the
-                // bytes goes with them, as it would at their place.
-                const std::string_view lineStart = LineStartOf(start);
-                const auto startSize = static_cast<std::int64_t>(lineStart.size());
-                if (to == now.length && startSize > 0 && from >= startSize &&
-                    SameBytesAt(file, from - startSize, lineStart) == startSize &&
-                    !Overlaps(from - startSize, from, proof.proven))
-                    from -= startSize;
-                prove(order, index, from, to);
-                after = std::max(after, to);
-                continue;
-            }
-            if (!step.live)
-                for (const auto& range : found)
-                    proof.doubtful.push_back(range);
-            placed[order].toldElsewhere = !found.empty();
-            // A torn start that the user's bytes follow on the file's last
-            // line, behind the bytes that stood before it: it may be the
-            // step's, and the user is told.
-            const std::size_t toldBefore = proof.doubtful.size();
-            if (torn && found.empty() && tornStart >= 0) {
-                proof.doubtful.emplace_back(tornStart, tornStart + tornStartLength);
-                placed[order].toldElsewhere = true;
-            }
-            // On the last line, only where no start of it at its place
-            // reaches into that line: that start, told below, covers it.
-            if (torn && found.empty()) {
-                const std::int64_t line = LastLineStart(file, now.length);
-                const bool inStartAtPlace = placed[order].startAtPlace > 0 && append.from < line &&
-                                            line < append.from + placed[order].startAtPlace;
-                const std::int64_t same = line >= after ? SameBytesAt(file, line, body) : 0;
-                if (!inStartAtPlace && same > 0 && line + same < now.length && BehindItsAnchor(file, line, append)) {
-                    proof.doubtful.emplace_back(line, line + same);
-                    placed[order].toldElsewhere = true;
-                }
-            }
-            // Whole nowhere, as in a file saved by rename with a line typed
-            // or deleted inside it: a start of it behind the bytes that stood
-            // before it may be it with the user's bytes inside, as far as
-            // the file has grown past the step's bytes. It stays, and the
-            // user is told.
-            if (!step.live && found.empty() && proof.doubtful.size() == toldBefore && placed[order].startAtPlace <= 0) {
-                std::int64_t end = 0;
-                for (const RecordedAppend& other : record.appends)
-                    if (other.path == append.path && SameFile(other.file, append.file))
-                        end = std::max(end, other.to);
-                const std::int64_t grown = std::max<std::int64_t>(now.length - end, 0);
-                const std::string_view lead = body.substr(0, std::min<std::size_t>(body.size(), 16));
-                for (const std::int64_t at : PlacesOf(file, now.length, after, lead, 3)) {
-                    if (!BehindItsAnchor(file, at, append))
-                        continue;
-                    proof.doubtful.emplace_back(
-                        at, std::min(now.length, at + static_cast<std::int64_t>(body.size()) + grown));
-                    break;
-                }
-            }
-        }
-        if (!step.live) {
-            // The end of the step's bytes in the file as they were made:
-            // a file that has grown past it since holds more (a line typed
-            // inside them, say), and the rest of an append whose start
-            // stands at its place may stand that much further on.
-            // In a file that took the path, the end they had in the one
-            // they were made in, where they stood in that one. The last
-            // append, which a kill may have cut before any of its bytes,
-            // counts from its start.
-            std::int64_t end = 0, endAtPath = 0;
-            for (const std::vector<std::size_t>& copies : byOrder)
-                for (const std::size_t index : copies) {
-                    const RecordedAppend& append = record.appends[index];
-                    const std::int64_t made = append.last ? append.from : append.to;
-                    if (SameFile(append.file, now))
-                        end = std::max(end, made);
-                    else if (append.path == path)
-                        endAtPath = std::max(endAtPath, made);
-                }
-            if (end == 0)
-                end = endAtPath;
-            const std::int64_t grown = std::max<std::int64_t>(now.length - end, 0);
-            for (std::size_t order = 0; order < byOrder.size(); ++order)
-                if (!placed[order].placed && placed[order].startAtPlace > 0 &&
-                    !(placed[order].inReplaced && placed[order].toldElsewhere)) {
-                    const RecordedAppend& append = record.appends[byOrder[order].front()];
-                    proof.doubtful.emplace_back(append.from, std::min(now.length, append.to + grown));
-                }
-        }
-    } catch (const FileError&) {
-        // What could not be read proves nothing.
+    std::string mine(kBlock, '\0'), theirs(kBlock, '\0');
+    for (std::int64_t done = 0; done < length;) {
+        const std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(length - done, kBlock));
+        if (file.ReadAt(from + done, mine.data(), count) != count || file.ReadAt(at + done, theirs.data(), count) != count ||
+            std::memcmp(mine.data(), theirs.data(), count) != 0)
+            return false;
+        done += static_cast<std::int64_t>(count);
     }
+    return true;
+}
+
+// Of a torn start [at, at + length) of an append, proven its by its bytes:
+// the end of the longest run of whole lines at its start after which the
+// rest is a start of the same append again. The user's lines typed above a
+// shorter torn start (the same records, say) would leave these very bytes,
+// so that only the rest is the step's whichever it was. 0 when there is no
+// such line end.
+std::int64_t UsersLinesMayLead(File& file, std::int64_t at, std::int64_t length)
+{
+    // The line ends inside it from the last: the shortest rest first.
+    std::string block(4096, '\0');
+    for (std::int64_t end = at + length - 1; end > at;) {
+        const std::int64_t from = std::max(at, end - static_cast<std::int64_t>(block.size()));
+        const std::size_t count = static_cast<std::size_t>(end - from);
+        if (file.ReadAt(from, block.data(), count) != count)
+            return 0;
+        for (std::size_t i = count; i-- > 0;) {
+            if (block[i] != '\n')
+                continue;
+            const std::int64_t lead = from + static_cast<std::int64_t>(i) + 1 - at;
+            if (SameBytesTwice(file, at + lead, at, length - lead))
+                return lead;
+        }
+        end = from;
+    }
+    return 0;
+}
+
+// A torn start [at, at + length) proven the append's: the bytes past the
+// lines the user may have typed above it are proven, those lines doubtful.
+// A large append (a log moved, whose lines may all be alike) is proven by
+// its blocks alone: lines a user typed would be a few, not the start of a
+// copy of megabytes.
+Finding TornStartProven(File& file, std::int64_t at, std::int64_t length, const RecordedAppend& append)
+{
+    const std::int64_t lead = length > 0 && append.hasBytes ? UsersLinesMayLead(file, at, length) : 0;
+    return {Finding::Kind::Proven, at + lead, at + length, lead};
+}
+
+} // namespace
+
+std::int64_t HeldWholeAtPlace(File& file, const FileIdentity& now, const RecordedAppend& append)
+{
+    return SameFile(append.file, now) && WholeAtPlace(file, now, append) ? append.to - append.from : 0;
+}
+
+namespace rules {
+
+std::int64_t StartAtPlace(File& file, const FileIdentity& now, const RecordedAppend& append)
+{
+    if (!append.hasBytes || append.from >= now.length)
+        return 0;
+    const std::size_t there = static_cast<std::size_t>(std::min(append.to, now.length) - append.from);
+    const std::int64_t same = SameBytesAt(file, append.from, std::string_view(append.bytes).substr(0, there));
+    return same > StartLengthOf(file, append) ? same : 0;
+}
+
+bool TornLineStartEnded(File& file, const FileIdentity& now, const RecordedAppend& append)
+{
+    const bool crlf = append.startLength == 2 ||
+                      (append.startLength < 0 && append.hasBytes && std::string_view(append.bytes).starts_with("\r\n"));
+    if (!append.last || !crlf || append.from + 3 > now.length)
+        return false;
+    return SameBytesAt(file, append.from, "\r\r\n") == 3 && BehindItsAnchor(file, append.from, append, true);
+}
+
+Finding TornAtItsPlace(File& file, const FileIdentity& now, const RecordedAppend& append, const std::string& tail)
+{
+    // Only where the bytes before it stand as they stood: an editor that
+    // changed them may have moved it.
+    const std::int64_t torn = TornAt(file, now.length, append.from, append, tail);
+    if (torn < 0 || (append.hasAnchor && !BehindItsAnchor(file, append.from, append)))
+        return {};
+    const std::string_view body = append.hasBytes ? BodyOf(file, append) : std::string_view();
+    const std::vector<std::int64_t> before =
+        torn == 0 && !body.empty() ? TornPlacesOf(file, now.length, 0, body) : std::vector<std::int64_t>();
+    if (!before.empty())
+        return {Finding::Kind::Doubtful, before.front(), append.from};
+    return TornStartProven(file, append.from, torn, append);
+}
+
+Finding LiveTornAtItsPlace(File& file, const FileIdentity& now, const RecordedAppend& append, const std::string& tail)
+{
+    // A holder writes its appends under the file's lock, which the caller
+    // holds: a start of its last one that ends the file is a write it died
+    // in, its record not yet let go by the system, or one it failed and
+    // left to the look. Its anchor stands before its bytes, after the line
+    // start that begins them.
+    const std::int64_t torn = TornAt(file, now.length, append.from, append, tail);
+    const int start = StartLengthOf(file, append);
+    auto behind = [&] { return !append.hasAnchor || BehindItsAnchor(file, append.from + start, append); };
+    if (torn > start && behind())
+        return {Finding::Kind::Proven, append.from, append.from + torn};
+    // A start of it there that another writer's line follows: that append
+    // came after the write it died in. As for a holder that is gone, that
+    // start may be its, and stays for its look to tell of.
+    const std::int64_t begun = torn < 0 ? StartAtPlace(file, now, append) : 0;
+    char next = 0;
+    if (begun > 0 && file.ReadAt(append.from + begun, &next, 1) == 1 && (next == '\r' || next == '\n') &&
+        behind())
+        return {Finding::Kind::Doubtful, append.from, append.from + begun};
+    return {};
+}
+
+Finding AtTheEndOfTheOneBefore(File& file, const FileIdentity& now, const RecordedAppend& previous,
+                               std::int64_t previousEnd, const RecordedAppend& append, bool torn,
+                               const std::string& tail)
+{
+    if (!append.hasBytes || !SameFile(previous.file, append.file) || previous.to != append.from)
+        return {};
+    const std::string_view bytes(append.bytes);
+    const std::int64_t same = SameBytesAt(file, previousEnd, bytes);
+    if (same == static_cast<std::int64_t>(bytes.size()))
+        return {Finding::Kind::Proven, previousEnd, previousEnd + same};
+    if (torn && TornAt(file, now.length, previousEnd, append, tail) >= 0)
+        return TornStartProven(file, previousEnd, now.length - previousEnd, append);
+    // A torn start that text follows (a line typed after the kill): it may
+    // be the step's.
+    if (torn && same > StartLengthOf(file, append))
+        return {Finding::Kind::Doubtful, previousEnd, previousEnd + same};
+    return {};
+}
+
+Copies CopiesOf(File& file, const FileIdentity& now, std::int64_t after, const RecordedAppend& append, bool torn,
+                const std::vector<OwnRange>& proven)
+{
+    Copies copies;
+    if (!append.hasBytes)
+        return copies;
+    const int start = StartLengthOf(file, append);
+    const std::string_view body = std::string_view(append.bytes).substr(static_cast<std::size_t>(start));
+    if (body.empty())
+        return copies;
+    Ranges& found = copies.found;
+    for (const std::int64_t at : PlacesOf(file, now.length, after, body, 3))
+        found.emplace_back(at, at + static_cast<std::int64_t>(body.size()));
+    if (torn)
+        for (const std::int64_t at : TornPlacesOf(file, now.length, after, body))
+            if (at + static_cast<std::int64_t>(body.size()) != now.length)
+                found.emplace_back(at, now.length);
+    std::sort(found.begin(), found.end());
+    std::erase_if(found, [&](const auto& range) { return Overlaps(range.first, range.second, proven); });
+    Ranges provable = found;
+    if (torn) {
+        std::erase_if(provable, [&](const auto& range) {
+            return range.second != now.length || !BehindItsAnchor(file, range.first, append);
+        });
+        std::erase_if(found, [&](const auto& range) {
+            return range.second != now.length && !BehindItsAnchor(file, range.first, append);
+        });
+    }
+    if (provable.size() != 1 || found.size() != 1)
+        return copies;
+    auto [from, to] = provable.front();
+    // At the file's end the line start that came before the bytes goes with
+    // them, as it would at their place.
+    const std::string_view lineStart = LineStartOf(start);
+    const auto startSize = static_cast<std::int64_t>(lineStart.size());
+    if (to == now.length && startSize > 0 && from >= startSize &&
+        SameBytesAt(file, from - startSize, lineStart) == startSize && !Overlaps(from - startSize, from, proven))
+        from -= startSize;
+    copies.proven = {Finding::Kind::Proven, from, to};
+    return copies;
+}
+
+Finding TornStartOnTheLastLine(File& file, const FileIdentity& now, std::int64_t after,
+                               const RecordedAppend& append, std::int64_t startAtPlace)
+{
+    if (!append.hasBytes)
+        return {};
+    const std::string_view body = BodyOf(file, append);
+    const std::int64_t line = LastLineStart(file, now.length);
+    if (startAtPlace > 0 && append.from < line && line < append.from + startAtPlace)
+        return {};
+    const std::int64_t same = line >= after ? SameBytesAt(file, line, body) : 0;
+    if (same > 0 && line + same < now.length && BehindItsAnchor(file, line, append))
+        return {Finding::Kind::Doubtful, line, line + same};
+    return {};
+}
+
+Finding StartBehindItsAnchor(File& file, const FileIdentity& now, std::int64_t after, const RecordedAppend& append,
+                             std::int64_t grown)
+{
+    if (!append.hasBytes)
+        return {};
+    const std::string_view body = BodyOf(file, append);
+    const std::string_view lead = body.substr(0, std::min<std::size_t>(body.size(), 16));
+    for (const std::int64_t at : PlacesOf(file, now.length, after, lead, 3))
+        if (BehindItsAnchor(file, at, append))
+            return {Finding::Kind::Doubtful, at,
+                    std::min(now.length, at + static_cast<std::int64_t>(body.size()) + grown)};
+    return {};
+}
+
+Finding StartPastItsPlace(File& file, const FileIdentity& now, std::int64_t after, const RecordedAppend& append)
+{
+    if (!append.hasBytes || !append.hasAnchor || append.from >= now.length ||
+        !BehindItsAnchor(file, append.from, append, true))
+        return {};
+    const std::string_view body = BodyOf(file, append);
+    if (body.empty())
+        return {};
+    // A line no longer than a lead that parts from it is read no further.
+    const std::string_view lead = body.substr(0, std::min<std::size_t>(body.size(), 64));
+    for (std::int64_t line = NextLineStart(file, now.length, std::max(after, append.from)); line < now.length;
+         line = NextLineStart(file, now.length, line + 1)) {
+        std::int64_t same = SameBytesAt(file, line, lead);
+        if (same == static_cast<std::int64_t>(lead.size()))
+            same = SameBytesAt(file, line, body);
+        if (same == 0)
+            continue;
+        // Whole, or a torn start whose line the user ended.
+        char next = 0;
+        if (same == static_cast<std::int64_t>(body.size()) ||
+            (file.ReadAt(line + same, &next, 1) == 1 && (next == '\r' || next == '\n')))
+            return {Finding::Kind::Doubtful, line, line + same};
+    }
+    return {};
+}
+
+Finding LargeWhereItStood(const FileIdentity& now, const RecordedAppend& append)
+{
+    if (!append.large || append.from >= now.length)
+        return {};
+    return {Finding::Kind::Doubtful, append.from, append.last ? now.length : std::min(append.to, now.length)};
+}
+
+Finding StartWithTheUsersBytesInside(const FileIdentity& now, const RecordedAppend& append, std::int64_t grown)
+{
+    return {Finding::Kind::Doubtful, append.from, std::min(now.length, append.to + grown)};
+}
+
+void Settle(Proof& proof)
+{
     std::sort(proof.proven.begin(), proof.proven.end(),
               [](const OwnRange& a, const OwnRange& b) { return a.from < b.from; });
     std::vector<OwnRange> apart;
@@ -558,11 +540,9 @@ Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, co
         if (apart.empty() || range.from >= apart.back().to)
             apart.push_back(range);
     proof.proven = std::move(apart);
-    // A doubt that runs into bytes proven the step's ends where they begin:
-    // they go, and what stands before them may still be the step's (an
-    // append with a line typed inside it, the file's growth past it counted
-    // up to the end, where a later append of the step stands torn). One that
-    // starts inside them is theirs.
+    // What stands before proven bytes may still be the step's: an append
+    // with a line typed inside it, the file's growth past it counted up to
+    // the end, where a later append of the step stands torn.
     for (auto& [from, to] : proof.doubtful)
         for (const OwnRange& range : proof.proven)
             if (from < range.from && range.from < to)
@@ -572,7 +552,238 @@ Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, co
     });
     std::sort(proof.doubtful.begin(), proof.doubtful.end());
     proof.doubtful.erase(std::unique(proof.doubtful.begin(), proof.doubtful.end()), proof.doubtful.end());
-    return proof;
+}
+
+} // namespace rules
+
+namespace {
+
+// What the proof knows of the appends of one order (an append and its
+// moved copies) as it goes.
+struct Placed {
+    bool placed = false;
+    std::int64_t from = 0, to = 0;
+    std::size_t index = 0;
+    // A start of its bytes at its place that text not its own follows.
+    std::int64_t startAtPlace = 0;
+    // That start stands in a file that took the path in place of the one it
+    // was made in; told only when no other place of it is.
+    bool inReplaced = false, toldElsewhere = false;
+};
+
+// The state of one ProveStep.
+struct Proving {
+    File& file;
+    const FileIdentity& now;
+    const std::string& path;
+    const StepAsked& step;
+    const StepRecord& record;
+    std::vector<std::vector<std::size_t>> byOrder;
+    std::vector<Placed> placed;
+    Proof proof;
+
+    void Prove(std::size_t order, std::size_t index, std::int64_t from, std::int64_t to)
+    {
+        placed[order] = {true, from, to, index, 0, false, false};
+        if (to > from)
+            proof.proven.push_back({from, to, index});
+    }
+    void Prove(std::size_t order, std::size_t index, const Finding& finding)
+    {
+        Prove(order, index, finding.from, finding.to);
+        if (finding.doubtfulBefore > 0)
+            proof.doubtful.emplace_back(finding.from - finding.doubtfulBefore, finding.from);
+    }
+    void Doubt(const Finding& finding) { proof.doubtful.emplace_back(finding.from, finding.to); }
+};
+
+// The appends of one order at their places, the latest copy first: the first
+// that a rule places ends the search.
+void AtItsPlace(Proving& p, std::size_t order)
+{
+    Placed& placed = p.placed[order];
+    const bool live = p.step.live;
+    for (const std::size_t index : p.byOrder[order]) {
+        const RecordedAppend& append = p.record.appends[index];
+        if (HeldWholeAtPlace(p.file, p.now, append) > 0) {
+            p.Prove(order, index, append.from, append.to);
+            return;
+        }
+        if (live && !append.last)
+            continue;
+        if (!live && (append.path == p.path || SameFile(append.file, p.now)) &&
+            rules::TornLineStartEnded(p.file, p.now, append)) {
+            p.Prove(order, index, append.from, append.from + 1);
+            return;
+        }
+        if (!SameFile(append.file, p.now)) {
+            // Another file took the path (an editor's save by rename): a
+            // start of it at its place may be it with the user's change
+            // inside, as in the file it was made in.
+            if (!live && append.path == p.path && placed.startAtPlace == 0) {
+                placed.startAtPlace = rules::StartAtPlace(p.file, p.now, append);
+                placed.inReplaced = placed.startAtPlace > 0;
+            }
+            continue;
+        }
+        if (!append.last) {
+            // Written whole, yet not whole at its place: a start of it there
+            // may be it with the user's bytes inside.
+            placed.startAtPlace = std::max(placed.startAtPlace, rules::StartAtPlace(p.file, p.now, append));
+            continue;
+        }
+        const Finding found = live ? rules::LiveTornAtItsPlace(p.file, p.now, append, p.step.tail)
+                                   : rules::TornAtItsPlace(p.file, p.now, append, p.step.tail);
+        if (found.kind == Finding::Kind::Proven) {
+            p.Prove(order, index, found);
+            return;
+        }
+        if (found.kind == Finding::Kind::Doubtful) {
+            p.Doubt(found);
+            placed.placed = true;
+            return;
+        }
+        if (!live)
+            placed.startAtPlace = std::max(placed.startAtPlace, rules::StartAtPlace(p.file, p.now, append));
+    }
+}
+
+// The end of the step's appends in the file they were made in (or,
+// recorded in another, at the same path), as the record names them: a
+// file that has grown past it holds more than the step's bytes.
+std::int64_t GrownPastRecorded(const Proving& p, const RecordedAppend& append)
+{
+    std::int64_t end = 0;
+    for (const RecordedAppend& other : p.record.appends)
+        if (other.path == append.path && SameFile(other.file, append.file))
+            end = std::max(end, other.to);
+    return std::max<std::int64_t>(p.now.length - end, 0);
+}
+
+// An append of one order that no place held, where the file changed: found
+// by its own bytes after the step's bytes found before it (after), or told.
+void WhereTheFileChanged(Proving& p, std::size_t order, std::int64_t& after)
+{
+    Placed& placed = p.placed[order];
+    const std::size_t index = p.byOrder[order].front();
+    const RecordedAppend& append = p.record.appends[index];
+    const bool live = p.step.live;
+    if (!append.hasBytes) {
+        if (!live)
+            if (const Finding found = rules::LargeWhereItStood(p.now, append); found.kind == Finding::Kind::Doubtful)
+                p.Doubt(found);
+        return;
+    }
+    const bool torn = !live && append.last;
+    Finding tornStart;
+    if (order > 0 && p.placed[order - 1].placed) {
+        const Placed& previous = p.placed[order - 1];
+        const Finding found = rules::AtTheEndOfTheOneBefore(p.file, p.now, p.record.appends[previous.index],
+                                                            previous.to, append, torn, p.step.tail);
+        if (found.kind == Finding::Kind::Proven) {
+            p.Prove(order, index, found);
+            after = std::max(after, placed.to);
+            return;
+        }
+        tornStart = found;
+    }
+    if (StartLengthOf(p.file, append) >= static_cast<std::int64_t>(append.bytes.size()))
+        return;
+    const rules::Copies copies = rules::CopiesOf(p.file, p.now, after, append, torn, p.proof.proven);
+    if (copies.proven.kind == Finding::Kind::Proven) {
+        p.Prove(order, index, copies.proven.from, copies.proven.to);
+        after = std::max(after, copies.proven.to);
+        return;
+    }
+    if (!live)
+        for (const auto& range : copies.found)
+            p.proof.doubtful.push_back(range);
+    placed.toldElsewhere = !copies.found.empty();
+    if (!copies.found.empty())
+        return;
+    const std::size_t toldBefore = p.proof.doubtful.size();
+    if (torn && tornStart.kind == Finding::Kind::Doubtful) {
+        p.Doubt(tornStart);
+        placed.toldElsewhere = true;
+    }
+    // The step wrote its last append once: where its torn start stands at
+    // the end of the one before, the user's last line is not another.
+    if (torn && tornStart.kind != Finding::Kind::Doubtful)
+        if (const Finding found = rules::TornStartOnTheLastLine(p.file, p.now, after, append, placed.startAtPlace);
+            found.kind == Finding::Kind::Doubtful) {
+            p.Doubt(found);
+            placed.toldElsewhere = true;
+        }
+    if (!live && p.proof.doubtful.size() == toldBefore && placed.startAtPlace <= 0)
+        if (const Finding found =
+                rules::StartBehindItsAnchor(p.file, p.now, after, append, GrownPastRecorded(p, append));
+            found.kind == Finding::Kind::Doubtful)
+            p.Doubt(found);
+    if (torn && p.proof.doubtful.size() == toldBefore && placed.startAtPlace <= 0)
+        if (const Finding found = rules::StartPastItsPlace(p.file, p.now, after, append);
+            found.kind == Finding::Kind::Doubtful)
+            p.Doubt(found);
+}
+
+// How far the file has grown past the end of the step's bytes as they were
+// made: in a file that took the path, the end they had in the one they were
+// made in, where they stood in that one. The last append, which a kill may
+// have cut before any of its bytes, counts from its start.
+std::int64_t GrownPastMade(const Proving& p)
+{
+    std::int64_t end = 0, endAtPath = 0;
+    for (const std::vector<std::size_t>& copies : p.byOrder)
+        for (const std::size_t index : copies) {
+            const RecordedAppend& append = p.record.appends[index];
+            const std::int64_t made = append.last ? append.from : append.to;
+            if (SameFile(append.file, p.now))
+                end = std::max(end, made);
+            else if (append.path == p.path)
+                endAtPath = std::max(endAtPath, made);
+        }
+    if (end == 0)
+        end = endAtPath;
+    return std::max<std::int64_t>(p.now.length - end, 0);
+}
+
+// The starts at their places of appends placed nowhere: told as far as the
+// user's bytes inside them may reach, where another rule did not tell them
+// already in a file that took the path.
+void StartsWithTheUsersBytes(Proving& p)
+{
+    const std::int64_t grown = GrownPastMade(p);
+    for (std::size_t order = 0; order < p.byOrder.size(); ++order) {
+        const Placed& placed = p.placed[order];
+        if (!placed.placed && placed.startAtPlace > 0 && !(placed.inReplaced && placed.toldElsewhere))
+            p.Doubt(rules::StartWithTheUsersBytesInside(p.now, p.record.appends[p.byOrder[order].front()], grown));
+    }
+}
+
+} // namespace
+
+Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, const StepAsked& step)
+{
+    Proving p{file, now, path, step, *step.record, CopiesByOrder(*step.record, path, now), {}, {}};
+    p.placed.resize(p.byOrder.size());
+    try {
+        for (std::size_t order = 0; order < p.byOrder.size(); ++order)
+            AtItsPlace(p, order);
+        std::int64_t after = 0;
+        for (std::size_t order = 0; order < p.byOrder.size(); ++order) {
+            if (p.byOrder[order].empty())
+                continue;
+            if (p.placed[order].placed)
+                after = std::max(after, p.placed[order].to);
+            else
+                WhereTheFileChanged(p, order, after);
+        }
+        if (!step.live)
+            StartsWithTheUsersBytes(p);
+    } catch (const FileError&) {
+        // What could not be read proves nothing.
+    }
+    rules::Settle(p.proof);
+    return std::move(p.proof);
 }
 
 std::pair<std::int64_t, std::int64_t> LinesOf(File& file, std::int64_t from, std::int64_t to)

@@ -53,8 +53,122 @@ struct StepAsked {
 };
 
 // Proves the step's appends to the file at path (open, locked by the
-// caller, identity now).
+// caller, identity now): each append at its place first, then, for those
+// found at none, where the file changed, and last what its start at its
+// place says. The rules below, asked in that order.
 Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, const StepAsked& step);
+
+// What a rule finds of one append in the file: nothing; bytes [from, to)
+// proven its (from == to: none of it was written); or bytes [from, to) that
+// may be its and that no place proves.
+struct Finding {
+    enum class Kind { None, Proven, Doubtful };
+    Kind kind = Kind::None;
+    std::int64_t from = 0, to = 0;
+    // Of a proven torn start: bytes [from - doubtfulBefore, from) before it
+    // that the user's lines may be as well as the step's (doubtful).
+    std::int64_t doubtfulBefore = 0;
+};
+
+// The rules ProveStep is made of, one each; every one reads the file (open,
+// identity now) and the append as its record names it, and none reads
+// what another found but through its arguments.
+namespace rules {
+
+// How much of the start of a small append's bytes, more than its line
+// start, stands at its place: a start of it with the user's bytes after or
+// inside it; 0 when no more than its line start.
+std::int64_t StartAtPlace(File& file, const FileIdentity& now, const RecordedAppend& append);
+
+// Whether the last append, torn after the lone "\r" of its "\r\n" line
+// start, stands so at its place behind the bytes that stood before it, with
+// a line end that an editor gave its line after it: that "\r" is the
+// step's (proven), and the line end the user's.
+bool TornLineStartEnded(File& file, const FileIdentity& now, const RecordedAppend& append);
+
+// The last append of a step whose holder is gone, at its place in the file
+// it was made in, behind the bytes that stood before it: a start of it to
+// the file's end is proven (none of it when the file ends at its place),
+// but where a copy of its start ends the file just before its place (never
+// written, or written torn where an edit in place had moved the end back):
+// that copy is doubtful, and stays. Of a small append's torn start whose
+// rest after some of its lines is a start of it again (an append of equal
+// records), those lines are doubtful: the user may have typed them above a
+// shorter one.
+Finding TornAtItsPlace(File& file, const FileIdentity& now, const RecordedAppend& append, const std::string& tail);
+
+// The last append of a step whose record is still held, at its place: a
+// start of it that ends the file behind its line start and the bytes before
+// it is the write its holder died in (proven); a start of it that another
+// writer's line follows came before that writer's append, and is doubtful.
+Finding LiveTornAtItsPlace(File& file, const FileIdentity& now, const RecordedAppend& append, const std::string& tail);
+
+// An append made right after the one before in the same file, which stands
+// proven up to previousEnd: whole there, or, torn (the last of a step whose
+// holder is gone), a start of it to the file's end, it is proven (a torn
+// one as TornAtItsPlace proves it); a start of it there, more than its line
+// start, that other bytes follow is doubtful (told only where no copy of it
+// is found).
+Finding AtTheEndOfTheOneBefore(File& file, const FileIdentity& now, const RecordedAppend& previous,
+                               std::int64_t previousEnd, const RecordedAppend& append, bool torn,
+                               const std::string& tail);
+
+// The copies of a small append's bytes after its line start, at line
+// starts from `after` on and outside the bytes proven already: whole ones,
+// and for a torn one (the last of a step whose holder is gone) starts of it
+// that reach the file's end. A torn one may never have been written: only a
+// copy that ends the file behind the bytes that stood before it may prove
+// it, and one neither there nor behind those bytes may be the user's, made
+// before it. found: the copies that may be it; proven: the one that alone
+// may be it, where it is alone found (its line start with it at the file's
+// end).
+struct Copies {
+    Ranges found;
+    Finding proven;
+};
+Copies CopiesOf(File& file, const FileIdentity& now, std::int64_t after, const RecordedAppend& append, bool torn,
+                const std::vector<OwnRange>& proven);
+
+// A torn start of the append on the file's last line, from `after` on,
+// behind the bytes that stood before it and followed by other bytes on that
+// line: it may be the step's (doubtful). Not where a start of it at its
+// place (startAtPlace bytes of it) reaches into that line: that start says
+// more.
+Finding TornStartOnTheLastLine(File& file, const FileIdentity& now, std::int64_t after,
+                               const RecordedAppend& append, std::int64_t startAtPlace);
+
+// A small append whole nowhere (a file saved by rename with a line typed or
+// deleted inside it): a start of it at a line start from `after` on, behind
+// the bytes that stood before it, may be it with the user's bytes inside,
+// as far as the file has grown past the step's bytes (grown): doubtful.
+Finding StartBehindItsAnchor(File& file, const FileIdentity& now, std::int64_t after, const RecordedAppend& append,
+                             std::int64_t grown);
+
+// The last append of a step whose holder is gone, whole nowhere it can be
+// proven: where the bytes before its place stand as they stood, what stands
+// past its place came after the step began, so that a start of it there on
+// a line of its own (whole, or torn and ended by the user's line end), the
+// user's lines typed at its place before it, may be it (doubtful).
+Finding StartPastItsPlace(File& file, const FileIdentity& now, std::int64_t after, const RecordedAppend& append);
+
+// A large append that no longer stands whole at its place (a line typed or
+// deleted inside it) has no bytes to be found by: where it stood, the last
+// one to the file's end, may be it (doubtful).
+Finding LargeWhereItStood(const FileIdentity& now, const RecordedAppend& append);
+
+// A start of the append at its place with the user's bytes inside or after
+// it: from its place to its end and as far again as the file has grown
+// past the step's bytes as they were made (grown), it may be the step's
+// (doubtful).
+Finding StartWithTheUsersBytesInside(const FileIdentity& now, const RecordedAppend& append, std::int64_t grown);
+
+// The proof made final: the proven ranges in order and apart; a doubt that
+// runs into proven bytes ends where they begin (what stands before them may
+// still be the step's), and one that starts inside them is theirs; the
+// doubts in order, each once.
+void Settle(Proof& proof);
+
+} // namespace rules
 
 // The length of the start of the append's bytes that the file (open and
 // locked, identity now) holds at the append's place: all of it, proven by

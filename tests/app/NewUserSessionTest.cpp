@@ -275,6 +275,61 @@ TEST(NewUserSession, IdentifiesTheThumbnailAndTabulatesMarsAndTheMoon)
         QApplication::processEvents();
 }
 
+namespace {
+
+// What a FITS batch run as a user runs it showed: the texts of its boxes and
+// the titles of the windows it opened; ended, whether it came to its end.
+struct FitsBatchRun {
+    std::vector<std::string> messages;
+    std::vector<std::string> titles;
+    bool ended = false;
+};
+
+// Starts the program (the test run's program folder, the data folder of the
+// caller's home) and runs the FITS batch with every window confirmed as it
+// comes, the mask dialog given mask, until the batch ends.
+FitsBatchRun RunFitsBatchConfirmingEveryWindow(const std::string& mask)
+{
+    FitsBatchRun run;
+    struct KeepCurrentFolder {
+        fs::path folder = fs::current_path();
+        ~KeepCurrentFolder() { fs::current_path(folder); }
+    } keepFolder;
+    FacePrompter prompter;
+    CorvelaApp app;
+    const char* programFolder = std::getenv("ORVELA_RUNTIME_DIR");
+    if (!programFolder || !app.InitInstance(programFolder)) {
+        ADD_FAILURE() << "the program did not start";
+        return run;
+    }
+    auto& frame = *static_cast<CMainFrame*>(app.MainWindow());
+    frame.show();
+    QApplication::processEvents();
+    CorvelaView& view = *app.View();
+    ModalSteps steps;
+    steps.Otherwise([mask](QWidget& w) {
+        if (dynamic_cast<CFileMaskDialog*>(&w))
+            dialogtest::Type(w, 1004, mask);
+        if (auto* ok = dialogtest::Control<QAbstractButton>(w, platform::ui::IDOK))
+            ok->click();
+        else if (auto* box = qobject_cast<QDialog*>(&w))
+            box->accept();
+    });
+    frame.ActionOf(ID_FITS_BATCH)->trigger();
+    QElapsedTimer clock;
+    clock.start();
+    while (platform::ui::IsTimerActive(&view, ID_TIMER_JOB) && clock.elapsed() < 300000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    run.ended = !platform::ui::IsTimerActive(&view, ID_TIMER_JOB);
+    run.messages = prompter.messages;
+    run.titles = steps.titles;
+    for (int i = 0; i < 100 && platform::ReapChildren() > 0; ++i)
+        QApplication::processEvents();
+    return run;
+}
+
+} // namespace
+
 // The FITS batch over frames of the test data with the settings the program
 // ships (and the test data's Tycho-2 where they look for it), every dialog
 // confirmed as it comes: the only boxes are those whose texts the
@@ -297,46 +352,72 @@ TEST(NewUserSession, AFitsBatchOverTheTestDataShowsOnlyTheBoxesItsDescriptionNam
     fs::create_directories(tycho);
     for (const char* name : {"catalog.dat", "index.dat"})
         fs::copy_file(TestDataPath(std::string("idresults/tycho/") + name), tycho / name);
-    struct KeepCurrentFolder {
-        fs::path folder = fs::current_path();
-        ~KeepCurrentFolder() { fs::current_path(folder); }
-    } keepFolder;
-
-    FacePrompter prompter;
-    CorvelaApp app;
-    const char* programFolder = std::getenv("ORVELA_RUNTIME_DIR");
-    ASSERT_NE(programFolder, nullptr);
-    ASSERT_TRUE(app.InitInstance(programFolder));
-    auto& frame = *static_cast<CMainFrame*>(app.MainWindow());
-    frame.show();
-    QApplication::processEvents();
-    CorvelaView& view = *app.View();
     // Every window confirmed as it comes, the mask dialog with the frames'.
-    ModalSteps steps;
-    steps.Otherwise([mask = images.Folder() + "*.fit"](QWidget& w) {
-        if (dynamic_cast<CFileMaskDialog*>(&w))
-            dialogtest::Type(w, 1004, mask);
-        if (auto* ok = dialogtest::Control<QAbstractButton>(w, platform::ui::IDOK))
-            ok->click();
-        else if (auto* box = qobject_cast<QDialog*>(&w))
-            box->accept();
-    });
-    frame.ActionOf(ID_FITS_BATCH)->trigger();
-    QElapsedTimer clock;
-    clock.start();
-    while (platform::ui::IsTimerActive(&view, ID_TIMER_JOB) && clock.elapsed() < 300000)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_FALSE(platform::ui::IsTimerActive(&view, ID_TIMER_JOB));
-    EXPECT_EQ(std::count(steps.titles.begin(), steps.titles.end(), "Выборка из каталога"),
+    const FitsBatchRun run = RunFitsBatchConfirmingEveryWindow(images.Folder() + "*.fit");
+    EXPECT_TRUE(run.ended);
+    EXPECT_EQ(std::count(run.titles.begin(), run.titles.end(), "Выборка из каталога"),
               static_cast<long>(std::size(frames)))
         << "each file's identification asked for its field";
     const std::regex described("(Звездное поле не отождествлено\\.|\\d+ звезд отождествлено\\.\r\n|"
                                "Not enough reference stars\r\nNumber of variable=\\d+\r\nNumber of "
                                "equations=\\d+$| avt=stop$)[\\s\\S]*");
-    for (const std::string& message : prompter.messages)
+    for (const std::string& message : run.messages)
         EXPECT_TRUE(std::regex_match(message, described)) << message;
-    ASSERT_FALSE(prompter.messages.empty());
-    EXPECT_EQ(prompter.messages.back(), " avt=stop");
-    for (int i = 0; i < 100 && platform::ReapChildren() > 0; ++i)
-        QApplication::processEvents();
+    ASSERT_FALSE(run.messages.empty());
+    EXPECT_EQ(run.messages.back(), " avt=stop");
+}
+
+// A FITS batch whose frames all meet one cause that leaves their
+// identification undone tells it in one box when the batch ends, naming
+// every frame it left unidentified: a Tycho-2 folder that is not where the
+// settings look, or the shipped scale, which is not the frames' own. Each
+// file's solution still tells its own outcome.
+TEST(NewUserSession, AFitsBatchTellsEachCauseOfAFieldNotIdentifiedOnceNamingTheFrames)
+{
+    const struct {
+        const char* what;
+        bool catalogue;
+        std::string cause;
+    } rows[] = {
+        {"no Tycho-2 folder", false, "Ошибка! Каталог Tycho-2: "},
+        {"the shipped scale", true, "Звездное поле не отождествлено.\r\nПринятый масштаб: "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        dialogtest::App();
+        UserDataHome home;
+        ::setenv("ORVELA_REGISTRY", "/nonexistent/orvela-registry.ini", 1);
+        TempFolder images("notidentified");
+        // The thumbnail of the first session three times over.
+        const std::vector<std::string> frames = {"eyuma1.fit", "eyuma2.fit", "eyuma3.fit"};
+        for (const std::string& name : frames)
+            fs::copy_file(TestDataPath("idresults/thumbnail.fits"), images.path / name);
+        if (row.catalogue) {
+            const fs::path tycho = home.home.path / "orvela" / "tyco2";
+            fs::create_directories(tycho);
+            for (const char* name : {"catalog.dat", "index.dat"})
+                fs::copy_file(TestDataPath(std::string("idresults/tycho/") + name), tycho / name);
+        }
+        const FitsBatchRun run = RunFitsBatchConfirmingEveryWindow(images.Folder() + "*.fit");
+        ASSERT_TRUE(run.ended);
+
+        std::vector<std::string> told;
+        int solutions = 0;
+        for (const std::string& message : run.messages) {
+            if (message.rfind(row.cause, 0) == 0)
+                told.push_back(message);
+            if (message.rfind("Not enough reference stars\r\n", 0) == 0)
+                ++solutions;
+        }
+        EXPECT_EQ(told.size(), 1u) << "one box for the batch";
+        for (std::size_t i = 0; i < frames.size() && !told.empty(); ++i) {
+            const std::string named = "Снимок " + images.Folder() + frames[i] + " не отождествлён.";
+            const std::size_t at = told.front().find(named);
+            EXPECT_TRUE(at != std::string::npos && told.front().find(named, at + 1) == std::string::npos)
+                << named << "\nonce in\n" << told.front();
+        }
+        EXPECT_EQ(solutions, static_cast<int>(frames.size())) << "each file's solution tells its own";
+        ASSERT_FALSE(run.messages.empty());
+        EXPECT_EQ(run.messages.back(), " avt=stop");
+    }
 }

@@ -279,4 +279,65 @@ TEST(WorkInHand, AFailureThatDoesNotStopTheBatchIsToldOnceInIt)
                                                        data + "."));
 }
 
+// A cause that leaves a work undone but not the work around it (a frame not
+// identified in a batch that goes on): outside a work it is shown at once;
+// a work without a batch shows each cause once when it ends, as it reads; a
+// batch gathers it from the works nested in its files and tells each cause
+// once when it ends, naming what it left undone by the innermost work's
+// words, each once.
+TEST(WorkInHand, ACauseThatLeavesWorksUndoneIsToldOnceNamingThem)
+{
+    BoxTexts boxes;
+    platform::ScopedPrompter use(boxes);
+    const std::string missing = "Ошибка! Каталог Tycho-2: /cat/catalog.dat: нет такого файла или папки";
+    const std::string scale = "Звездное поле не отождествлено.";
+
+    platform::TellStopped(missing, platform::MessageIcon::Stop);
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{missing}) << "outside a work: at once";
+
+    boxes.texts.clear();
+    {
+        platform::WorkInHand identification("Снимок /obs/a.fit не отождествлён");
+        platform::TellStopped(missing, platform::MessageIcon::Stop);
+        platform::TellStopped(missing, platform::MessageIcon::Stop);
+        EXPECT_TRUE(boxes.texts.empty()) << "held until the work ends";
+    }
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{missing}) << "a work alone: the cause as it reads";
+
+    boxes.texts.clear();
+    platform::ToldFailures batch;
+    const struct {
+        const char* frame;
+        std::vector<std::string> causes;
+    } files[] = {
+        {"a", {scale}}, {"b", {missing, missing}}, {"c", {}}, {"d", {scale, missing}},
+    };
+    for (const auto& file : files) {
+        platform::WorkInHand hand(std::string("Снимок /obs/") + file.frame + ".fit не обработан", &batch);
+        platform::WorkInHand identification(std::string("Снимок /obs/") + file.frame + ".fit не отождествлён");
+        for (const std::string& cause : file.causes)
+            platform::TellStopped(cause, platform::MessageIcon::Information);
+    }
+    EXPECT_TRUE(boxes.texts.empty()) << "held until the batch ends";
+    batch.TellGathered();
+    EXPECT_EQ(boxes.texts, (std::vector<std::string>{
+                               scale + "\r\nПо этой причине:\r\n  Снимок /obs/a.fit не отождествлён.\r\n  Снимок "
+                                       "/obs/d.fit не отождествлён.",
+                               missing + "\r\nПо этой причине:\r\n  Снимок /obs/b.fit не отождествлён.\r\n  Снимок "
+                                         "/obs/d.fit не отождествлён.",
+                           }));
+    boxes.texts.clear();
+    batch.TellGathered();
+    EXPECT_TRUE(boxes.texts.empty()) << "told once";
+
+    // A batch cleared at its next start forgets what the last one gathered.
+    {
+        platform::WorkInHand hand("Снимок /obs/e.fit не обработан", &batch);
+        platform::TellStopped(scale, platform::MessageIcon::Information);
+    }
+    batch.Clear();
+    batch.TellGathered();
+    EXPECT_TRUE(boxes.texts.empty());
+}
+
 } // namespace

@@ -42,8 +42,14 @@ bool NextWriteTells(const std::string& path, const std::string& bytes, const std
         prompter.AnswerMessage(platform::MessageAnswer::Ok, part);
     {
         platform::ScopedPrompter scoped(prompter);
-        platform::AppendWholeNoted(path, bytes);
+        try {
+            platform::AppendWholeNoted(path, bytes);
+        } catch (const platform::UnscriptedPrompt&) {
+            // A message not expected: told below with the rest.
+        }
     }
+    for (const std::string& failure : prompter.Failures())
+        ADD_FAILURE() << failure;
     return prompter.Done() && prompter.Asked().size() == expect.size();
 }
 
@@ -174,58 +180,6 @@ TEST(StepProof, ALineTypedAfterAKillThatStartsAsTheRecordStaysWhole)
     EXPECT_EQ(Slurp(log), EarlierLines() + typed + "next\r\n");
 }
 
-// Killed once its record stood whole, or once it stood and before any byte
-// of a second, or half into a second; an editor then types a line inside
-// that record, saved in place or by rename (a new file at the path, where
-// the record names the old one). The record's start still stands at its
-// place with the user's text inside it: nothing of it is cut, and the user
-// is told both lines it now spans, whichever way the file was saved. The
-// torn start of the second, at the end behind the bytes that stood before
-// it, is the step's and goes.
-TEST(StepProof, ARecordWithALineTypedInsideIsToldHoweverTheFileWasSaved)
-{
-    const std::string record = StepRecordLine("frame", 1), second = StepRecordLine("frame", 2);
-    // Longer than the rest of the record: the lines told reach past where
-    // the record ended as it was made.
-    const std::string typed = "COM typed inside, longer than the rest of the record\r\n";
-    const std::string edited = EarlierLines() + record.substr(0, 20) + typed + record.substr(20);
-    const std::pair<const char*, std::function<void(const std::string&, const std::string&)>> saves[] = {
-        {"in place", [](const std::string& log, const std::string& bytes) { WriteBytes(log, bytes); }},
-        {"by rename", [](const std::string& log, const std::string& bytes) { SavedByRename(log, bytes); }},
-    };
-    const int half = static_cast<int>(second.size() / 2);
-    const struct {
-        const char* what;
-        // Of the second record: -1 none, else how many of its bytes went in.
-        int written;
-    } seconds[] = {{"", -1}, {", a second record cut before its bytes", 0}, {", a second torn at half its bytes", half}};
-    for (const auto& [what, save] : saves) {
-        for (const auto& cut : seconds) {
-            SCOPED_TRACE(std::string(what) + cut.what);
-            const int written = cut.written;
-            ScopedFolders folders;
-            const std::string log = platform::ResultsFolder() + "orvela.log";
-            WriteBytes(log, EarlierLines());
-            const std::size_t torn = written < 0 ? 0 : static_cast<std::size_t>(written);
-            testing_support::RunKilledChild(
-                [&] {
-                    platform::ResultsStep step;
-                    AppendNoted(log, record);
-                    if (written >= 0)
-                        AppendNoted(log, second);
-                    testing_support::DieAsKilled();
-                },
-                static_cast<rlim_t>(EarlierLines().size() + record.size() + torn));
-            const std::string tornStart = second.substr(0, torn);
-            ASSERT_EQ(Slurp(log), EarlierLines() + record + tornStart);
-            save(log, edited + tornStart);
-            EXPECT_TRUE(NextWriteTells(log, "next\r\n", {"строки 41–42"}));
-            EXPECT_EQ(Slurp(log), edited + "next\r\n");
-            EXPECT_TRUE(NextWriteTells(log, "again\r\n", {}));
-        }
-    }
-}
-
 // A step's append of two records torn after its first whole line, where
 // every record ends in the same bytes, so that the bytes before a place
 // tell nothing of it: an editor deleted an earlier line in place just
@@ -339,71 +293,88 @@ TEST(StepProof, AStepsLaterAppendIsFoundAtTheEndOfItsFirst)
     }
 }
 
-// A step killed after its record went in whole; an editor then saves the
-// file by rename with a line typed inside the record. No place holds the
-// record whole, and a start of it stands behind the bytes that stood
-// before it: it stays, and the user is told both lines it now spans.
-TEST(StepProof, ARecordALineWasTypedInsideOfInAFileSavedByRenameIsTold)
+// A step killed once its record stood whole (alone, before any byte of a
+// second, or half into a second), or torn in an append of three records;
+// the user then types a line inside the record (longer or shorter than its
+// rest), after its torn start, or deletes a line inside the three, and the
+// editor saves in place or by rename (a new file at the path, where the
+// record names the old one). Whichever way the file was saved, nothing of
+// the step's bytes with the user's inside is cut, the user is told the
+// lines they now span, once; the torn start of a second record, at the end
+// behind the bytes that stood before it, is the step's and goes.
+TEST(StepProof, ALineTypedOrDeletedInsideTheStepsBytesIsToldHoweverTheEditorSaves)
 {
-    ScopedFolders folders;
-    const std::string log = platform::ResultsFolder() + "orvela.log";
-    const std::string record = StepRecordLine("frame", 1);
-    WriteBytes(log, EarlierLines());
-    const int status = testing_support::RunKilledChild([&] {
-        platform::ResultsStep step;
-        AppendNoted(log, record);
-        testing_support::DieAsKilled();
-    });
-    ASSERT_TRUE(WIFSIGNALED(status)) << status;
-    const std::string edited = EarlierLines() + record.substr(0, 20) + "COM typed\r\n" + record.substr(20);
-    SavedByRename(log, edited);
-    EXPECT_TRUE(NextWriteTells(log, "next\r\n", {"строки 41–42 могут быть"}));
-    EXPECT_EQ(Slurp(log), edited + "next\r\n");
-}
-
-// The user's change after a kill inside the step's bytes at their place (a
-// line typed after its torn start; a line deleted inside an append of
-// three lines written whole): whether the editor saves in place or by
-// rename, nothing is cut and the user is told the lines.
-TEST(StepProof, AChangeInsideTheStepsBytesIsToldHoweverTheEditorSaves)
-{
-    const std::string three = StepRecordLine("frame", 1) + StepRecordLine("frame", 2) + StepRecordLine("frame", 3);
+    const std::string record = StepRecordLine("frame", 1), second = StepRecordLine("frame", 2);
+    const std::string three = record + second + StepRecordLine("frame", 3);
+    // Longer than the rest of the record: the lines told reach past where
+    // the record ended as it was made.
+    const std::string longTyped = "COM typed inside, longer than the rest of the record\r\n";
+    const std::string half = second.substr(0, second.size() / 2);
     const struct {
         const char* what;
-        bool torn;
-        std::function<std::string(const std::string& bytes)> edit;
+        std::vector<std::string> appends;
+        // How many of the appends' bytes went in before the kill.
+        std::size_t written;
+        // The file as the user leaves it, from what the kill left.
+        std::function<std::string(const std::string& left)> edit;
+        // The file after the next write: the edited one, with the torn start
+        // of the second record gone.
+        std::string gone;
         const char* told;
-    } changes[] = {
-        {"a line typed after the torn start", true,
-         [](const std::string& bytes) { return bytes + "\r\n  1  0 typed by the user\r\n"; }, "строки 41–42"},
-        {"a line deleted inside the whole append", false,
+    } cases[] = {
+        {"a long line typed inside a record", {record}, record.size(),
+         [&](const std::string&) { return EarlierLines() + record.substr(0, 20) + longTyped + record.substr(20); },
+         "", "строки 41–42"},
+        {"a long line typed inside a record, a second cut before its bytes", {record, second}, record.size(),
+         [&](const std::string&) { return EarlierLines() + record.substr(0, 20) + longTyped + record.substr(20); },
+         "", "строки 41–42"},
+        {"a long line typed inside a record, a second torn at half its bytes", {record, second},
+         record.size() + half.size(),
+         [&](const std::string&) {
+             return EarlierLines() + record.substr(0, 20) + longTyped + record.substr(20) + half;
+         },
+         half, "строки 41–42"},
+        {"a line typed inside a record", {record}, record.size(),
+         [&](const std::string&) {
+             return EarlierLines() + record.substr(0, 20) + "COM typed\r\n" + record.substr(20);
+         },
+         "", "строки 41–42 могут быть"},
+        {"a line typed after the torn start of three", {three}, 10,
+         [](const std::string& left) { return left + "\r\n  1  0 typed by the user\r\n"; }, "", "строки 41–42"},
+        {"a line deleted inside three written whole", {three}, three.size(),
          [&](const std::string&) {
              return EarlierLines() + StepRecordLine("frame", 1) + StepRecordLine("frame", 3);
          },
-         "строки 41–42"},
+         "", "строки 41–42"},
     };
-    for (const auto& change : changes)
+    for (const auto& c : cases)
         for (const bool byRename : {false, true}) {
-            SCOPED_TRACE(std::string(change.what) + (byRename ? ", saved by rename" : ", saved in place"));
+            SCOPED_TRACE(std::string(c.what) + (byRename ? ", saved by rename" : ", saved in place"));
             ScopedFolders folders;
             const std::string log = platform::ResultsFolder() + "orvela.log";
             WriteBytes(log, EarlierLines());
+            std::string all;
+            for (const std::string& append : c.appends)
+                all += append;
+            const std::vector<std::string> appends = c.appends;
             const int status = testing_support::RunKilledChild(
                 [&] {
                     platform::ResultsStep step;
-                    AppendNoted(log, three);
+                    for (const std::string& append : appends)
+                        AppendNoted(log, append);
                     testing_support::DieAsKilled();
                 },
-                change.torn ? static_cast<rlim_t>(EarlierLines().size() + 10) : RLIM_INFINITY);
+                c.written < all.size() ? static_cast<rlim_t>(EarlierLines().size() + c.written) : RLIM_INFINITY);
             ASSERT_TRUE(WIFSIGNALED(status)) << status;
-            ASSERT_EQ(Slurp(log), EarlierLines() + three.substr(0, change.torn ? 10 : three.size()));
-            const std::string edited = change.edit(Slurp(log));
+            ASSERT_EQ(Slurp(log), EarlierLines() + all.substr(0, c.written));
+            const std::string edited = c.edit(Slurp(log));
             if (byRename)
                 SavedByRename(log, edited);
             else
                 WriteBytes(log, edited);
-            EXPECT_TRUE(NextWriteTells(log, "next\r\n", {change.told}));
-            EXPECT_EQ(Slurp(log), edited + "next\r\n");
+            EXPECT_TRUE(NextWriteTells(log, "next\r\n", {c.told}));
+            EXPECT_EQ(Slurp(log), edited.substr(0, edited.size() - c.gone.size()) + "next\r\n");
+            EXPECT_TRUE(NextWriteTells(log, "again\r\n", {}));
         }
 }
 
@@ -461,4 +432,119 @@ TEST(StepProof, TheLinesOfALargeFileAreToldToo)
     const std::string lines = std::to_string(large.size() / line.size() + 1);
     EXPECT_TRUE(NextWriteTells(log, "next\r\n", {"строки " + lines}));
     EXPECT_EQ(fs::file_size(log), large.size() + 2 * record.size() + 10 + 6);
+}
+
+// A step killed with its record whole, or torn; the user's editor then adds
+// a line before the record and one after it, in place or by rename. The
+// record now neither ends the file nor stands behind the bytes that stood
+// before it, yet the bytes before its place stand as they stood, so that
+// what stands past it came after the step began: it stays, and the user is
+// told its line, rather than the rerun writing it again in silence.
+TEST(StepProof, AStepsRecordBetweenLinesTheUserAddedAroundItIsTold)
+{
+    const std::string record = StepRecordLine("frame", 1);
+    const std::string before = "COM typed before it\r\n", after = "COM typed after it\r\n";
+    for (const std::size_t written : {record.size(), std::size_t{10}, std::size_t{30}})
+        for (const bool byRename : {false, true}) {
+            SCOPED_TRACE(std::to_string(written) + (byRename ? " bytes written, saved by rename"
+                                                             : " bytes written, saved in place"));
+            ScopedFolders folders;
+            const std::string log = platform::ResultsFolder() + "orvela.log";
+            WriteBytes(log, EarlierLines());
+            testing_support::RunKilledChild(
+                [&] {
+                    platform::ResultsStep step;
+                    AppendNoted(log, record);
+                    testing_support::DieAsKilled();
+                },
+                written < record.size() ? static_cast<rlim_t>(EarlierLines().size() + written) : RLIM_INFINITY);
+            ASSERT_EQ(Slurp(log), EarlierLines() + record.substr(0, written));
+            // The editor ends the torn line it shows.
+            const std::string left = record.substr(0, written) + (written < record.size() ? "\r\n" : "");
+            const std::string edited = EarlierLines() + before + left + after;
+            if (byRename)
+                SavedByRename(log, edited);
+            else
+                WriteBytes(log, edited);
+            EXPECT_TRUE(NextWriteTells(log, "next\r\n", {"строки 42 "}));
+            EXPECT_EQ(Slurp(log), edited + "next\r\n");
+            EXPECT_TRUE(NextWriteTells(log, "again\r\n", {}));
+        }
+}
+
+// One append of two identical records, torn 12 bytes into it or into its
+// second; where the user typed the same record above the torn bytes, the
+// file holds what a longer torn start would have left. Which of the two
+// the file's first record is cannot be told: saved in place, it stays and
+// the user is told its line, and the torn bytes at the end, the step's
+// whichever it was, go; saved by rename, both stay, told.
+TEST(StepProof, ATornStartThatTheUsersLinesMayLeadIsProvenOnlyPastThem)
+{
+    const std::string line = StepRecordLine("frame", 1);
+    const std::string torn = (line + line).substr(0, 12);
+    const struct {
+        const char* what;
+        std::size_t written;
+        bool typedAbove, byRename;
+        const char* told;
+        std::string left;
+    } cases[] = {
+        {"torn in its first, the same record typed above, saved in place", 12, true, false, "строки 41 ",
+         EarlierLines() + line + "next\r\n"},
+        {"torn in its first, the same record typed above, saved by rename", 12, true, true, "строки 41–42 ",
+         EarlierLines() + line + torn + "\r\nnext\r\n"},
+        {"torn in its second, no edit", line.size() + 12, false, false, "строки 41 ",
+         EarlierLines() + line + "next\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedFolders folders;
+        const std::string log = platform::ResultsFolder() + "orvela.log";
+        WriteBytes(log, EarlierLines());
+        const int status = testing_support::RunKilledChild(
+            [&] {
+                platform::ResultsStep step;
+                AppendNoted(log, line + line);
+            },
+            static_cast<rlim_t>(EarlierLines().size() + c.written));
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        const std::string written = (line + line).substr(0, c.written);
+        ASSERT_EQ(Slurp(log), EarlierLines() + written);
+        if (c.typedAbove) {
+            const std::string edited = EarlierLines() + line + written;
+            if (c.byRename)
+                SavedByRename(log, edited);
+            else
+                WriteBytes(log, edited);
+        }
+        EXPECT_TRUE(NextWriteTells(log, "next\r\n", {c.told}));
+        EXPECT_EQ(Slurp(log), c.left);
+        EXPECT_TRUE(NextWriteTells(log, "again\r\n", {}));
+    }
+}
+
+// A step of two records killed into the second; the editor ends the torn
+// line and the user types a line at the end, saved by rename. The torn
+// start at the end of the first is the one place of the step's second: the
+// user's line after it is not told as another, whatever it starts with.
+TEST(StepProof, ATornStartIsToldOnceWhateverTheUserTypedAfterIt)
+{
+    const std::string first = StepRecordLine("frame", 1), second = StepRecordLine("frame", 2);
+    for (const std::string typed : {"COM typed at the end\r\n", "frame 9 typed by the user\r\n"}) {
+        SCOPED_TRACE(typed);
+        ScopedFolders folders;
+        const std::string log = platform::ResultsFolder() + "orvela.log";
+        WriteBytes(log, EarlierLines());
+        const int status = testing_support::RunKilledChild(
+            [&] {
+                platform::ResultsStep step;
+                AppendNoted(log, first);
+                AppendNoted(log, second);
+            },
+            static_cast<rlim_t>(EarlierLines().size() + first.size() + 40));
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        SavedByRename(log, Slurp(log) + "\r\n" + typed);
+        EXPECT_TRUE(NextWriteTells(log, "next\r\n", {"строки 41 могут"}));
+        EXPECT_EQ(Slurp(log), EarlierLines() + second.substr(0, 40) + "\r\n" + typed + "next\r\n");
+    }
 }

@@ -1,0 +1,468 @@
+// The rules that prove which bytes of a file are a step's, each on its own:
+// a file as an editor or a kill left it, the append as its record names it,
+// and what the rule finds there.
+#include "platform/steps/StepProof.h"
+
+#include "TempFolder.h"
+#include "platform/File.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using platform::File;
+using platform::FileIdentity;
+using platform::steps::Finding;
+using platform::steps::RecordedAppend;
+namespace rules = platform::steps::rules;
+
+// Records and user lines as the results files hold them: every record of
+// a step ends in the same bytes, as records with equal trailing columns do.
+std::string Record(int n)
+{
+    return "  1  0 one.vhd " + std::to_string(n) + " " + std::string(40, 'm') + "\r\n";
+}
+std::string UserLine(int n)
+{
+    return "  0  0 user line " + std::to_string(n) + " " + std::string(36, 'u') + "\r\n";
+}
+const std::string kTyped = "  1  0 typed by the user, 901.5\r\n";
+// A line that ends otherwise than the user's lines before the step's bytes.
+const std::string kChanged = "COM a line the user changed\r\n";
+// What stood before the step's bytes.
+const std::string kBefore = UserLine(1) + UserLine(2) + UserLine(3);
+const std::int64_t kPlace = static_cast<std::int64_t>(kBefore.size());
+
+// A results file as it stands now, open to read, with its identity.
+class FileNow {
+public:
+    explicit FileNow(const std::string& bytes) : m_path(m_folder.Write("orvela.log", bytes))
+    {
+        m_file.Open(m_path, File::Mode::Read);
+        platform::IdentifyOpenFile(m_file, m_now);
+    }
+    File& Open() { return m_file; }
+    const FileIdentity& Now() const { return m_now; }
+    const std::string& Path() const { return m_path; }
+    // The identity of another file that stood at the path before an
+    // editor's save by rename.
+    FileIdentity Replaced() const
+    {
+        FileIdentity other = m_now;
+        ++other.inode;
+        return other;
+    }
+
+private:
+    testing_support::TempFolder m_folder{"rules"};
+    std::string m_path;
+    File m_file;
+    FileIdentity m_now;
+};
+
+// The append of bytes a step made at the end of before, as its record
+// names it: in the file made (the file now, unless an editor's save by
+// rename replaced it).
+RecordedAppend Made(const FileNow& file, const std::string& before, const std::string& bytes, bool last = true,
+                    bool replaced = false, bool large = false)
+{
+    RecordedAppend append;
+    append.path = file.Path();
+    append.file = replaced ? file.Replaced() : file.Now();
+    append.from = static_cast<std::int64_t>(before.size());
+    append.to = append.from + static_cast<std::int64_t>(bytes.size());
+    append.startLength = bytes.starts_with("\r\n") ? 2 : bytes.starts_with("\n") ? 1 : 0;
+    append.hasAnchor = true;
+    append.anchor = before.substr(before.size() - std::min<std::size_t>(before.size(), 32));
+    append.last = last;
+    if (large) {
+        append.large = true;
+        append.blocks.push_back({append.to - append.from, platform::AppendChecksum(bytes)});
+    } else {
+        append.hasBytes = true;
+        append.bytes = bytes;
+        append.hasChecksum = true;
+        append.checksum = platform::AppendChecksum(bytes);
+    }
+    return append;
+}
+
+std::string Shown(const Finding& finding)
+{
+    const char* kinds[] = {"none", "proven", "doubtful"};
+    std::string shown = kinds[static_cast<int>(finding.kind)];
+    if (finding.kind != Finding::Kind::None)
+        shown += " [" + std::to_string(finding.from) + ", " + std::to_string(finding.to) + ")";
+    if (finding.doubtfulBefore > 0)
+        shown += ", doubtful from " + std::to_string(finding.from - finding.doubtfulBefore);
+    return shown;
+}
+
+Finding None()
+{
+    return {};
+}
+Finding Proven(std::int64_t from, std::int64_t to, std::int64_t doubtfulBefore = 0)
+{
+    return {Finding::Kind::Proven, from, to, doubtfulBefore};
+}
+Finding Doubtful(std::int64_t from, std::int64_t to)
+{
+    return {Finding::Kind::Doubtful, from, to};
+}
+
+std::int64_t Size(const std::string& bytes)
+{
+    return static_cast<std::int64_t>(bytes.size());
+}
+
+} // namespace
+
+// How much of a step's append stands at its place before text not its own.
+TEST(StepProofRules, AStartAtItsPlaceIsMeasuredPastItsLineStart)
+{
+    const std::string record = Record(1);
+    const std::string open = kBefore + "COM open";
+    const struct {
+        const char* what;
+        std::string before, bytes, now;
+        std::int64_t expected;
+    } cases[] = {
+        {"whole", kBefore, record, kBefore + record, Size(record)},
+        {"torn, then a line typed after it", kBefore, record, kBefore + record.substr(0, 15) + "\r\n" + kTyped, 15},
+        {"a line typed at its place that starts as records do", kBefore, record, kBefore + kTyped, 7},
+        {"a user's line unlike it at its place", kBefore, record, kBefore + "COM x\r\n", 0},
+        {"its line start alone, then the user's line", open, "\r\n" + record, open + "\r\nCOM x\r\n", 0},
+        {"its line start and more", open, "\r\n" + record, open + "\r\n  1  0 one", 12},
+        {"the file ends before its place", kBefore, record, kBefore.substr(0, kBefore.size() - 10), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileNow file(c.now);
+        EXPECT_EQ(rules::StartAtPlace(file.Open(), file.Now(), Made(file, c.before, c.bytes)), c.expected);
+    }
+}
+
+// The lone "\r" of a torn line start that an editor ended with a line end of
+// its own: the step's, only as the last append, at its place, behind the
+// bytes that stood before it.
+TEST(StepProofRules, ATornLineStartAnEditorEndedIsTheStepsAtItsPlaceOnly)
+{
+    const std::string open = kBefore + "COM typed without its line end";
+    const std::string changed = open.substr(0, open.size() - 8) + "its end?";
+    const std::string bytes = "\r\n" + Record(1);
+    const struct {
+        const char* what;
+        std::string now;
+        bool last;
+        bool expected;
+    } cases[] = {
+        {"ended by the editor", open + "\r\r\n" + kTyped, true, true},
+        {"not the step's last append", open + "\r\r\n" + kTyped, false, false},
+        {"the editor took the lone \"\\r\" for its line end", open + "\r\n" + kTyped, true, false},
+        {"the bytes before it changed", changed + "\r\r\n" + kTyped, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileNow file(c.now);
+        EXPECT_EQ(rules::TornLineStartEnded(file.Open(), file.Now(), Made(file, open, bytes, c.last)), c.expected);
+    }
+}
+
+// The last append of a step whose holder is gone, at its place.
+TEST(StepProofRules, ATornLastAppendIsProvenAtItsPlaceOnlyToTheFilesEnd)
+{
+    const std::string record = Record(1);
+    // Records of another step before, as long as the step's own lines: an
+    // editor's line deleted in place before the write moves the step's
+    // start back to end the file at its place.
+    const std::string earlier = "  1  0 two.vhd 1 " + std::string(40, 'm') + "\r\n",
+                      last = "  1  0 two.vhd 2 " + std::string(40, 'm') + "\r\n";
+    const std::string first = Record(1), second = Record(2);
+    const std::string before = kBefore + earlier + last;
+    const struct {
+        const char* what;
+        std::string before, bytes, now;
+        Finding expected;
+    } cases[] = {
+        {"none of it written", kBefore, record, kBefore, Proven(kPlace, kPlace)},
+        {"torn", kBefore, record, kBefore + record.substr(0, 20), Proven(kPlace, kPlace + 20)},
+        {"whole", kBefore, record, kBefore + record, Proven(kPlace, kPlace + Size(record))},
+        {"torn, then a line typed after it", kBefore, record, kBefore + record.substr(0, 20) + "\r\n" + kTyped,
+         None()},
+        {"torn, the line before it changed", kBefore, record,
+         kBefore.substr(0, kBefore.size() - 10) + "changed!\r\n" + record.substr(0, 20), None()},
+        {"the file shorter than its place", kBefore, record, kBefore.substr(0, 40), None()},
+        {"its first line ending the file where a line deleted before the write moved it", before, first + second,
+         kBefore + last + first, Doubtful(kPlace + Size(last), Size(before))},
+        {"two equal records torn in the second: the first may be the user's", kBefore, first + first,
+         kBefore + first + first.substr(0, 12), Proven(kPlace + Size(first), kPlace + Size(first) + 12, Size(first))},
+        {"two records torn in the second past what they share", kBefore, first + second,
+         kBefore + first + second.substr(0, 20), Proven(kPlace, kPlace + Size(first) + 20)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileNow file(c.now);
+        EXPECT_EQ(Shown(rules::TornAtItsPlace(file.Open(), file.Now(), Made(file, c.before, c.bytes), {})),
+                  Shown(c.expected));
+    }
+    // A large append (a log moved) of equal lines, torn in the block being
+    // written: proven by its blocks, its lines no user's.
+    FileNow file(kBefore + first + first.substr(0, 12));
+    const RecordedAppend large = Made(file, kBefore, first + first, true, false, true);
+    EXPECT_EQ(Shown(rules::TornAtItsPlace(file.Open(), file.Now(), large, first + first)),
+              Shown(Proven(kPlace, kPlace + Size(first) + 12)));
+}
+
+// The last append of a step whose record is still held (its holder died in
+// the write, the system not yet done with its record).
+TEST(StepProofRules, ALiveStepsTornStartIsProvenWhereItEndsTheFile)
+{
+    const std::string open = kBefore + "COM open";
+    const std::string bytes = "\r\n" + Record(1);
+    const std::int64_t place = Size(open);
+    const struct {
+        const char* what;
+        std::string now;
+        Finding expected;
+    } cases[] = {
+        {"torn, ending the file", open + bytes.substr(0, 12), Proven(place, place + 12)},
+        {"its line start alone", open + "\r\n", None()},
+        {"a start of it that another writer's line follows", open + bytes.substr(0, 12) + "\r\n" + Record(7),
+         Doubtful(place, place + 12)},
+        {"a start of it with other bytes on its line", open + bytes.substr(0, 12) + "xyz\r\n", None()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileNow file(c.now);
+        EXPECT_EQ(Shown(rules::LiveTornAtItsPlace(file.Open(), file.Now(), Made(file, open, bytes), {})),
+                  Shown(c.expected));
+    }
+}
+
+// A later append of a step at the end of its earlier one, found where that
+// one now stands (a line typed at the top moved both).
+TEST(StepProofRules, ALaterAppendStandsAtTheEndOfTheOneBefore)
+{
+    const std::string first = Record(1), second = Record(2);
+    const std::string top = "COM typed at the top\r\n";
+    const std::int64_t end = Size(top) + kPlace + Size(first);
+    const struct {
+        const char* what;
+        std::string after;
+        bool torn, madeRightAfter;
+        Finding expected;
+    } cases[] = {
+        {"whole", second, false, true, Proven(end, end + Size(second))},
+        {"torn, ending the file", second.substr(0, 30), true, true, Proven(end, end + 30)},
+        {"a start of it, not the step's last", second.substr(0, 30), false, true, None()},
+        {"torn, a line typed after it", second.substr(0, 30) + "\r\n" + kTyped, true, true, Doubtful(end, end + 30)},
+        {"torn after a whole line of an append of equal ones", first + first.substr(0, 9), true, true,
+         Proven(end + Size(first), end + Size(first) + 9, Size(first))},
+        {"made elsewhere than the end of the one before", second, false, false, None()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileNow file(top + kBefore + first + c.after);
+        const RecordedAppend previous = Made(file, kBefore, first, false);
+        const bool equal = c.after.starts_with(first);
+        RecordedAppend append = Made(file, kBefore + first, equal ? first + first : second);
+        if (!c.madeRightAfter) {
+            append.from += 1;
+            append.to += 1;
+        }
+        EXPECT_EQ(Shown(rules::AtTheEndOfTheOneBefore(file.Open(), file.Now(), previous, end, append, c.torn, {})),
+                  Shown(c.expected));
+    }
+}
+
+// Copies of an append's bytes where an editor's save moved them.
+TEST(StepProofRules, AMovedAppendIsProvenOnlyByTheOneCopyThatMayBeIt)
+{
+    const std::string record = Record(1);
+    const std::string top = "COM typed at the top\r\n";
+    const std::int64_t moved = Size(top) + kPlace;
+    const struct {
+        const char* what;
+        std::string before, bytes, now;
+        bool torn;
+        // Proven, and what may be it.
+        Finding proven;
+        std::vector<std::pair<std::int64_t, std::int64_t>> found;
+    } cases[] = {
+        {"one whole copy", kBefore, record, top + kBefore + record + kTyped, false,
+         Proven(moved, moved + Size(record)), {{moved, moved + Size(record)}}},
+        {"two whole copies", kBefore, record, top + kBefore + record + record, false, None(),
+         {{moved, moved + Size(record)}, {moved + Size(record), moved + 2 * Size(record)}}},
+        {"torn: a whole copy ending the file behind the bytes before it", kBefore, record, top + kBefore + record,
+         true, Proven(moved, moved + Size(record)), {{moved, moved + Size(record)}}},
+        {"torn: a torn start ending the file, its line start with it", kBefore + "COM open", "\r\n" + record,
+         top + kBefore + "COM open\r\n" + record.substr(0, 20), true, Proven(moved + 8, moved + 30),
+         {{moved + 10, moved + 30}}},
+        {"torn: a copy ending the file, the bytes before it changed", kBefore, record,
+         top + kChanged + record, true, None(), {{Size(top + kChanged), Size(top + kChanged + record)}}},
+        {"torn: a copy behind the bytes before it, a line typed after it", kBefore, record,
+         top + kBefore + record + kTyped, true, None(), {{moved, moved + Size(record)}}},
+        {"torn: a copy neither ending the file nor behind the bytes before it", kBefore, record,
+         top + record + kBefore + kTyped, true, None(), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileNow file(c.now);
+        const rules::Copies copies =
+            rules::CopiesOf(file.Open(), file.Now(), 0, Made(file, c.before, c.bytes, c.torn, true), c.torn, {});
+        EXPECT_EQ(Shown(copies.proven), Shown(c.proven));
+        EXPECT_EQ(copies.found, c.found);
+    }
+    // Bytes proven already are no copy.
+    FileNow file(top + kBefore + record + record);
+    const rules::Copies copies =
+        rules::CopiesOf(file.Open(), file.Now(), 0, Made(file, kBefore, record, false, true), false,
+                        {{moved, moved + Size(record), 0}});
+    EXPECT_EQ(Shown(copies.proven), Shown(Proven(moved + Size(record), moved + 2 * Size(record))));
+}
+
+// The last append found nowhere it can be proven, past its place in a file
+// whose bytes before its place stand as they stood: lines the user added
+// around it.
+TEST(StepProofRules, AStartPastItsPlaceOnALineOfItsOwnMayBeIt)
+{
+    const std::string record = Record(1);
+    const std::string above = "COM typed above it\r\n", below = "COM typed below it\r\n";
+    const std::int64_t past = kPlace + Size(above);
+    const struct {
+        const char* what;
+        std::string now;
+        Finding expected;
+    } cases[] = {
+        {"whole, between the user's lines", kBefore + above + record + below, Doubtful(past, past + Size(record))},
+        {"torn, its line ended by the user", kBefore + above + record.substr(0, 10) + "\r\n" + below,
+         Doubtful(past, past + 10)},
+        {"torn, other text after it on its line", kBefore + above + record.substr(0, 10) + "xyz\r\n" + below,
+         None()},
+        {"only the user's lines past its place", kBefore + above + kTyped + below, None()},
+        {"the bytes before its place changed", kBefore.substr(0, kBefore.size() - 10) + "changed!\r\n" + above +
+                                                   record + below,
+         None()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileNow file(c.now);
+        EXPECT_EQ(Shown(rules::StartPastItsPlace(file.Open(), file.Now(), 0, Made(file, kBefore, record))),
+                  Shown(c.expected));
+    }
+}
+
+// Starts of an append found nowhere whole, and what they tell.
+TEST(StepProofRules, AStartOfAnAppendFoundNowhereWholeIsToldWhereItMayBeIt)
+{
+    const std::string record = Record(1);
+    const std::string start = record.substr(0, 20);
+    const std::string inside = record.substr(0, 20) + "COM typed inside\r\n" + record.substr(20);
+    const std::int64_t grown = Size("COM typed inside\r\n");
+    const struct {
+        const char* what;
+        std::string now;
+        // Of the rule on the last line, and of the rule of a start behind
+        // the bytes that stood before it.
+        Finding onTheLastLine, behindItsAnchor;
+    } cases[] = {
+        {"a torn start on the last line, the user's text after it", kBefore + start + "typed on\r\n",
+         Doubtful(kPlace, kPlace + 20), Doubtful(kPlace, Size(kBefore + start + "typed on\r\n"))},
+        {"the same behind changed bytes", kChanged + start + "typed on\r\n", None(), None()},
+        {"a torn start ending the file", kBefore + start, None(), Doubtful(kPlace, kPlace + 20)},
+        {"a line typed inside it", kBefore + inside, None(), Doubtful(kPlace, kPlace + Size(record) + grown)},
+        {"a line typed inside it behind changed bytes", kChanged + inside, None(), None()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileNow file(c.now);
+        const RecordedAppend append = Made(file, kBefore, record, true, true);
+        EXPECT_EQ(Shown(rules::TornStartOnTheLastLine(file.Open(), file.Now(), 0, append, 0)),
+                  Shown(c.onTheLastLine));
+        EXPECT_EQ(Shown(rules::StartBehindItsAnchor(file.Open(), file.Now(), 0, append,
+                                                    std::max<std::int64_t>(Size(c.now) - append.to, 0))),
+                  Shown(c.behindItsAnchor));
+    }
+    // A start of it at its place that reaches into the last line says more.
+    FileNow file(kBefore + start + "typed on\r\n");
+    EXPECT_EQ(Shown(rules::TornStartOnTheLastLine(file.Open(), file.Now(), 0, Made(file, "", kBefore + record),
+                                                  Size(kBefore) + 10)),
+              Shown(None()));
+}
+
+// Where bytes of a step stood that no place proves: how far the doubt
+// reaches.
+TEST(StepProofRules, WhereAStepsBytesStoodTheDoubtReachesAsFarAsTheFileGrew)
+{
+    const std::string record = Record(1);
+    const std::string now = kBefore + record + kTyped;
+    const std::int64_t end = kPlace + Size(record);
+    FileNow file(now);
+    const struct {
+        const char* what;
+        RecordedAppend append;
+        std::int64_t grown;
+        bool large;
+        Finding expected;
+    } cases[] = {
+        {"a large append", Made(file, kBefore, record, false, false, true), 0, true, Doubtful(kPlace, end)},
+        {"a large last append, to the file's end", Made(file, kBefore, record, true, false, true), 0, true,
+         Doubtful(kPlace, Size(now))},
+        {"a large append past the file's end", Made(file, kBefore + kBefore + kBefore, record, true, false, true), 0,
+         true, None()},
+        {"a small append", Made(file, kBefore, record), 0, true, None()},
+        {"a start with the user's bytes inside", Made(file, kBefore, record), Size(kTyped), false,
+         Doubtful(kPlace, Size(now))},
+        {"a start, the file grown past its end", Made(file, kBefore, record), Size(kTyped) + 100, false,
+         Doubtful(kPlace, Size(now))},
+        {"a start, the file not grown", Made(file, kBefore, record), 0, false, Doubtful(kPlace, end)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Shown(c.large ? rules::LargeWhereItStood(file.Now(), c.append)
+                                : rules::StartWithTheUsersBytesInside(file.Now(), c.append, c.grown)),
+                  Shown(c.expected));
+    }
+}
+
+// The proof made final.
+TEST(StepProofRules, AProofIsSettledInOrderAndApart)
+{
+    using platform::steps::OwnRange;
+    using platform::steps::Proof;
+    using Ranges = platform::steps::Ranges;
+    auto froms = [](const Proof& proof) {
+        std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+        for (const OwnRange& range : proof.proven)
+            ranges.emplace_back(range.from, range.to);
+        return ranges;
+    };
+    const struct {
+        const char* what;
+        std::vector<OwnRange> proven;
+        Ranges doubtful;
+        Ranges expectedProven, expectedDoubtful;
+    } cases[] = {
+        {"proven out of order", {{50, 60, 1}, {10, 20, 0}}, {}, {{10, 20}, {50, 60}}, {}},
+        {"proven overlapping: the first kept", {{10, 30, 0}, {20, 40, 1}}, {}, {{10, 30}}, {}},
+        {"a doubt running into proven bytes ends where they begin", {{50, 60, 0}}, {{10, 55}}, {{50, 60}},
+         {{10, 50}}},
+        {"a doubt starting inside proven bytes is theirs", {{50, 60, 0}}, {{55, 70}}, {{50, 60}}, {}},
+        {"doubts in order, each once, none empty", {}, {{30, 40}, {10, 20}, {30, 40}, {5, 5}}, {},
+         {{10, 20}, {30, 40}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Proof proof{c.proven, c.doubtful};
+        rules::Settle(proof);
+        EXPECT_EQ(froms(proof), c.expectedProven);
+        EXPECT_EQ(proof.doubtful, c.expectedDoubtful);
+    }
+}
