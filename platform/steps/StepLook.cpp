@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
@@ -675,11 +676,59 @@ void FinishStanding(const std::vector<std::pair<std::string, std::string>>& comm
             continue;
         if (target.empty())
             RemoveFileIfPresent(aside);
-        else
+        else if (IsResultsFile(target))
             MoveAcross(aside, target);
+        else
+            MoveToNewFile(aside, target);
     }
     for (const std::string& path : goes)
         RemoveFileIfPresent(path);
+}
+
+namespace {
+
+// Whether the files at a and b hold the same bytes.
+bool SameBytes(const std::string& a, const std::string& b)
+{
+    File first(a, File::Mode::Read), second(b, File::Mode::Read);
+    if (first.Length() != second.Length())
+        return false;
+    std::string one(65536, '\0'), two(65536, '\0');
+    for (std::int64_t at = 0; at < first.Length();) {
+        const std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(first.Length() - at, 65536));
+        if (first.ReadAt(at, one.data(), count) != count || second.ReadAt(at, two.data(), count) != count ||
+            std::memcmp(one.data(), two.data(), count) != 0)
+            return false;
+        at += static_cast<std::int64_t>(count);
+    }
+    return true;
+}
+
+} // namespace
+
+void MoveToNewFile(const std::string& from, const std::string& to)
+{
+    if (io::RenameNoReplace(from.c_str(), to.c_str()) == 0)
+        return;
+    int error = errno;
+    struct stat st {};
+    if (error == EXDEV) {
+        // Looked at just before the copy: a file put there meanwhile is the
+        // user's.
+        if (io::Lstat(to.c_str(), &st) != 0 && errno == ENOENT) {
+            MoveAcross(from, to);
+            return;
+        }
+        error = EEXIST;
+    }
+    if (error != EEXIST)
+        throw FileError(from, SystemErrorText(error));
+    // A copy across file systems that a kill cut before the original went.
+    if (io::Lstat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode) && SameBytes(from, to)) {
+        RemoveFileIfPresent(from);
+        return;
+    }
+    throw FileError(to, "на его месте уже есть другой файл; перенесённое сохранено как " + from);
 }
 
 void MoveAcross(const std::string& from, const std::string& to)

@@ -438,7 +438,7 @@ bool ReadLine(std::string_view line, int version, const std::string& id, StepRec
             return false;
         if (target == "-")
             target.clear();
-        if (!IsOwnAside(aside, id) || (!target.empty() && !IsResultsFile(target)))
+        if (!IsOwnCommit(aside, target, id))
             return false;
         record.commits.emplace_back(std::move(aside), std::move(target));
         return true;
@@ -570,6 +570,18 @@ bool IsOwnAside(const std::string& aside, const std::string& id)
     const std::size_t slash = aside.rfind('/');
     return IsResultsFile(aside) && !id.empty() &&
            aside.find("." + id + ".", slash == std::string::npos ? 0 : slash) != std::string::npos;
+}
+
+bool IsOwnCommit(const std::string& aside, const std::string& target, const std::string& id)
+{
+    if (IsOwnAside(aside, id))
+        return target.empty() || IsResultsFile(target) || (target[0] == '/' && target.ends_with(".log"));
+    if (target.empty() || !IsResultsFile(target) || aside.empty() || aside[0] != '/' || id.empty())
+        return false;
+    const std::string_view asideName = std::string_view(aside).substr(aside.rfind('/') + 1);
+    const std::string_view targetName = std::string_view(target).substr(target.rfind('/') + 1);
+    return asideName.size() > targetName.size() + id.size() + 2 && asideName.starts_with(targetName) &&
+           asideName.substr(targetName.size()).starts_with("." + id + ".");
 }
 
 std::string RecordText(int fd, std::int64_t from, std::int64_t to)

@@ -193,6 +193,14 @@ bool IsResultsFile(const std::string& path);
 // Whether aside may be a file of the step id: a results file whose name
 // holds the id between dots, as every step names its own.
 bool IsOwnAside(const std::string& aside, const std::string& id);
+// Whether (aside, target) may be a set-aside of the step id (a line of its
+// record): an aside of its own that goes at the step's end or moves to a
+// results file, or to a sample's log (a name ending in ".log") outside the
+// folders, beside a sample kept wherever the user keeps it; or a sample's
+// earlier log set aside beside it (the target's name, the id and a suffix)
+// that moves into the results. A look moves no other file outside the
+// folders, and replaces none there (FinishStanding).
+bool IsOwnCommit(const std::string& aside, const std::string& target, const std::string& id);
 
 // The bytes of the tail file beside the record at recordPath, when they
 // fit a block; empty otherwise.
