@@ -26,13 +26,15 @@ namespace steps {
 namespace {
 
 thread_local std::vector<std::vector<NotedAppend>*> t_journals;
-// The bytes that looks of the thread's work told of (NoteToldDoubtful).
+// The bytes that this process's looks told of (NoteToldDoubtful).
 struct ToldBytes {
+    std::string path;
     FileIdentity file;
     std::int64_t from = 0, to = 0;
     std::uint64_t checksum = 0;
 };
-thread_local std::vector<ToldBytes> t_toldDoubtful;
+std::mutex g_toldMutex;
+std::vector<ToldBytes> g_toldDoubtful;
 thread_local ThreadRecord t_record;
 // The names of this process's open records, which a look passes over.
 std::mutex g_ownMutex;
@@ -92,39 +94,46 @@ void NoteCutStepSeen()
     g_cutStepSeen = true;
 }
 
-void NoteToldDoubtful(const FileIdentity& file, std::int64_t from, std::int64_t to, std::uint64_t checksum)
+void NoteToldDoubtful(const std::string& path, const FileIdentity& file, std::int64_t from, std::int64_t to,
+                      std::uint64_t checksum)
 {
-    if (!t_journals.empty())
-        t_toldDoubtful.push_back({file, from, to, checksum});
-}
-
-void ForgetToldDoubtful()
-{
-    t_toldDoubtful.clear();
+    std::lock_guard<std::mutex> guard(g_toldMutex);
+    g_toldDoubtful.push_back({path, file, from, to, checksum});
 }
 
 namespace {
 
-// Whether the file held still holds bytes that a look of the thread's work
-// told of, where it told of them.
-bool ToldDoubtfulIn(File& held)
+// The bytes [from, to) of the file held that a look told of and that it
+// still holds where it told of them, in order. Those it no longer holds
+// there (the user deleted or changed them, or saved another file in its
+// place) are let go.
+Ranges ToldDoubtfulBytes(File& held)
 {
-    if (t_toldDoubtful.empty())
-        return false;
+    std::lock_guard<std::mutex> guard(g_toldMutex);
+    const std::string& path = held.Path();
+    Ranges standing;
+    if (std::none_of(g_toldDoubtful.begin(), g_toldDoubtful.end(),
+                     [&](const ToldBytes& told) { return told.path == path; }))
+        return standing;
     FileIdentity now;
     File reader;
-    if (!IdentifyOpenFile(held, now) || !OpenReaderOf(held.Path(), now, reader))
-        return false;
-    return std::any_of(t_toldDoubtful.begin(), t_toldDoubtful.end(), [&](const ToldBytes& told) {
+    if (!IdentifyOpenFile(held, now) || !OpenReaderOf(path, now, reader))
+        return standing;
+    std::erase_if(g_toldDoubtful, [&](const ToldBytes& told) {
+        if (told.path != path || !SameFile(told.file, now))
+            return told.path == path;
         std::uint64_t checksum = 0;
         try {
-            return SameFile(told.file, now) && told.to <= now.length &&
-                   ChecksumOf(reader, told.from, told.to, checksum) && checksum == told.checksum;
+            if (told.to > now.length || !ChecksumOf(reader, told.from, told.to, checksum) || checksum != told.checksum)
+                return true;
         } catch (const FileError&) {
             // What cannot be read may hold them.
-            return true;
         }
+        standing.emplace_back(told.from, told.to);
+        return false;
     });
+    std::sort(standing.begin(), standing.end());
+    return standing;
 }
 
 } // namespace
@@ -228,6 +237,19 @@ std::vector<StepRange> LeavingTheirLineStarts(const File& file, const std::vecto
 
 void NoteRewritten(const Rewrite& rewrite)
 {
+    {
+        // Bytes told of go with the rewrite, to their place in the new file.
+        std::lock_guard<std::mutex> guard(g_toldMutex);
+        for (ToldBytes& told : g_toldDoubtful) {
+            std::int64_t at = 0;
+            if (told.path == rewrite.path && SameFile(told.file, rewrite.before) &&
+                rewrite.Place(told.from, told.to, at)) {
+                told.file = rewrite.after;
+                told.to = at + told.to - told.from;
+                told.from = at;
+            }
+        }
+    }
     for (std::vector<NotedAppend>* journal : t_journals) {
         std::vector<NotedAppend> kept;
         for (NotedAppend& append : *journal) {
@@ -324,7 +346,25 @@ bool OthersDoubtfulIn(File& held)
 {
     bool doubts = false;
     ProvenOfOthers(held, doubts);
-    return doubts || steps::ToldDoubtfulIn(held);
+    return doubts;
+}
+
+std::vector<std::pair<std::int64_t, std::int64_t>> ToldDoubtfulLines(File& held)
+{
+    steps::Ranges lines;
+    const steps::Ranges told = steps::ToldDoubtfulBytes(held);
+    File reader;
+    FileIdentity now;
+    if (told.empty() || !IdentifyOpenFile(held, now) || !OpenReaderOf(held.Path(), now, reader))
+        return lines;
+    for (const auto& [from, to] : told) {
+        const auto [first, last] = steps::LinesOf(reader, from, to);
+        if (!lines.empty() && first <= lines.back().second)
+            lines.back().second = std::max(lines.back().second, last);
+        else
+            lines.emplace_back(first, last);
+    }
+    return lines;
 }
 
 std::vector<KeptPiece> PiecesWithout(std::int64_t length, const std::vector<StepRange>& ranges)

@@ -418,10 +418,8 @@ AppendJournal::~AppendJournal()
 {
     auto& journals = steps::ThreadJournals();
     journals.erase(std::remove(journals.begin(), journals.end(), &m_appends), journals.end());
-    if (journals.empty()) {
-        steps::ForgetToldDoubtful();
+    if (journals.empty())
         return;
-    }
     try {
         journals.back()->insert(journals.back()->end(), m_appends.begin(), m_appends.end());
     } catch (const std::bad_alloc&) {
@@ -890,6 +888,19 @@ constexpr const char* kChangedWhileMoved = "другая программа из
 constexpr const char* kDoubtfulStay =
     "в нём могут быть записи прерванной обработки, которые ещё не проверены; файл не перенесён";
 
+// Why a file is not moved whose lines (first, last) the user was told may
+// be a cut step's: they stay where the message named them.
+std::string ToldStay(const std::vector<std::pair<std::int64_t, std::int64_t>>& lines)
+{
+    std::vector<std::pair<std::int64_t, std::int64_t>> known;
+    for (const auto& range : lines)
+        if (range.first > 0)
+            known.push_back(range);
+    return (known.empty() ? std::string("в нём остались строки") : "в нём строки " + steps::LinesText(known)) +
+           ", о которых программа сообщила, что они могут быть записями прерванной обработки; файл не перенесён, "
+           "чтобы они остались там, где названы. Проверьте их и удалите те, что стоят дважды";
+}
+
 // Whether the file held is no longer as it was read (its length or time):
 // an editor saved it in place meanwhile.
 bool ChangedSince(const File& held, const FileIdentity& read)
@@ -932,7 +943,11 @@ void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const
     if (!IsAtItsPath(held, &before))
         throw FileError(path, "на его место встал другой файл");
     // Bytes that a cut step may have written and no place proves are told
-    // of where they stand, by its own user's look: moved, nobody would.
+    // of where they stand, by its own user's look: moved, nobody would. Those
+    // a look has told of stay where it named them until the user acts.
+    const std::vector<std::pair<std::int64_t, std::int64_t>> told = ToldDoubtfulLines(held);
+    if (!told.empty())
+        throw FileError(path, ToldStay(told));
     if (OthersDoubtfulIn(held))
         throw FileError(path, kDoubtfulStay);
     // Another program that writes without the lock (an editor's save in

@@ -398,11 +398,11 @@ Outcome TakeBackFileOnce(const std::string& path, std::vector<DeadStep*>& steps,
             if (lines.first <= 0)
                 continue;
             outcome.doubtfulLines.emplace_back(lines.first, lines.second);
-            // Where the user is told they stand, they stay for the rest of
-            // the work that looked.
+            // Where the user is told they stand, they stay until the user
+            // acts on them.
             std::uint64_t checksum = 0;
             if (identified && ChecksumOf(after, from - before, to - before, checksum))
-                NoteToldDoubtful(told, from - before, to - before, checksum);
+                NoteToldDoubtful(path, told, from - before, to - before, checksum);
         }
         // Doubts of two appends may share a line: each line is named once.
         std::sort(outcome.doubtfulLines.begin(), outcome.doubtfulLines.end());
@@ -429,15 +429,6 @@ Outcome TakeBackFile(const std::string& path, std::vector<DeadStep*>& steps)
     Outcome outcome = TakeBackFileOnce(path, steps, &setAsideFinished);
     // The file that took the path, looked at afresh.
     return setAsideFinished ? TakeBackFileOnce(path, steps, nullptr) : outcome;
-}
-
-std::string LinesText(const Ranges& lines)
-{
-    std::string text;
-    for (const auto& [first, last] : lines)
-        text += (text.empty() ? "" : ", ") + std::to_string(first) +
-                (last > first ? "–" + std::to_string(last) : std::string());
-    return text;
 }
 
 struct LookState {
@@ -586,6 +577,15 @@ void EndDead(std::vector<DeadStep>& cut)
 }
 
 } // namespace
+
+std::string LinesText(const Ranges& lines)
+{
+    std::string text;
+    for (const auto& [first, last] : lines)
+        text += (text.empty() ? "" : ", ") + std::to_string(first) +
+                (last > first ? "–" + std::to_string(last) : std::string());
+    return text;
+}
 
 void LookAgain()
 {

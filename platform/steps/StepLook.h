@@ -5,6 +5,7 @@
 // under the file's AppendLock, from its records as they stand then.
 #include "platform/steps/StepRecord.h"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +38,9 @@ namespace steps {
 // Makes the next RecoverCutSteps look into the StepFolder even when it has
 // not changed: a record was left there to be taken back.
 void LookAgain();
+
+// Lines (first, last) as the user is told them: "41", "41–42, 50".
+std::string LinesText(const std::vector<std::pair<std::int64_t, std::int64_t>>& lines);
 
 // Whether a step's rename has put its file at aside (a unique name).
 // Throws FileError when the look at it is refused (or fails otherwise):

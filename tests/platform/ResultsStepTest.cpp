@@ -702,8 +702,9 @@ TEST(ResultsStep, AMoveBeforeAKilledHoldersRecordIsLetGoLeavesATornAppendOthersF
 // what its record proves and tells the user which lines of the log may be
 // the torn append's. The mover's work (a sample's filing, say) does not then
 // carry those lines off into another file: they stay where the user was
-// told they stand, and the move says why it was not made. Once the work
-// has ended, a move finds nothing left to doubt.
+// told they stand, and the move says why it was not made. So too once the
+// work has ended, until the user acts on them (deletes the torn record):
+// then a move goes.
 TEST(ResultsStep, LinesALookJustToldOfStayInTheFileItNamedThoughTheWorkThenMovesIt)
 {
     const std::string first = StepRecordLine("killed", 1), second = StepRecordLine("killed", 2);
@@ -732,8 +733,12 @@ TEST(ResultsStep, LinesALookJustToldOfStayInTheFileItNamedThoughTheWorkThenMoves
     EXPECT_EQ(prompter.Asked().size(), 1u);
     EXPECT_EQ(Slurp(log), stands);
     EXPECT_FALSE(fs::exists(target));
+    EXPECT_THROW(platform::MoveHeldFile(log, target), platform::FileError);
+    EXPECT_EQ(Slurp(log), stands);
+    EXPECT_FALSE(fs::exists(target));
+    WriteBytes(log, "earlier\r\n" + other);
     platform::MoveHeldFile(log, target);
-    EXPECT_EQ(Slurp(target), stands);
+    EXPECT_EQ(Slurp(target), "earlier\r\n" + other);
     EXPECT_TRUE(NamesOrNone(platform::StepFolder()).empty());
 }
 
