@@ -493,10 +493,14 @@ TEST_F(FolderBatchKilled, AProfileThatCannotBeReadStopsTheBatchAtItsNight)
 }
 
 // A data folder that a group shares: one member's batch is killed in a
-// night's ring stage; another member's batch then stops there, told which
-// member holds it and what lifts the block, rather than taking the night
-// for done and listing its folder finished with the first member's work
-// half in its result; the first member's next run does the night once.
+// night's ring stage, before its move or once the move stood (its folder
+// listed done); another member's batch then stops there, told which member
+// holds it and what lifts the block, rather than taking the night for done
+// and listing its folder finished with the first member's work half in its
+// result. The block never promises that a rerun processes a night again
+// that the lists say is done: once the move stood, the first member's next
+// start lifts it and nobody measures the night again; before, the first
+// member's next run does the night once.
 TEST_F(FolderBatchKilled, ANightThatAnotherMembersCutRunHoldsIsNotListedDone)
 {
     if (::geteuid() != 0)
@@ -519,38 +523,63 @@ TEST_F(FolderBatchKilled, ANightThatAnotherMembersCutRunHoldsIsNotListedDone)
     constexpr uid_t kCutMember = 65534;
     const passwd* entry = ::getpwuid(kCutMember);
     const std::string name = entry ? entry->pw_name : "пользователь с номером 65534";
-    const int killed = asMember(kCutMember, [] {
-        RecordingHost host;
-        host.dieAt = "measuring q0003cc3";
-        RunBatch(host);
-    });
-    ASSERT_TRUE(WIFSIGNALED(killed)) << killed;
     const std::string folder = fs::current_path().string() + "/Q0001/q0003cc3";
-    const int other = asMember(4244, [&] {
-        RecordingHost host;
-        RunBatch(host);
-        const bool told = prompter.messages.size() == 1 &&
-                          prompter.messages[0] ==
-                              folder + " обрабатывает другой пользователь папки данных, " + name +
-                                  ", или его обработка была прервана.\r\nПакетная обработка остановлена, чтобы "
-                                  "ничего не было пропущено. Запустите её снова, когда " + name +
-                                  " закончит эту обработку. Если его программа была прервана, запрет снимется, "
-                                  "только когда " + name + " снова запустит пакетную обработку папок: она "
-                                  "обработает это заново.";
-        const bool topListed = ops::IsListed(platform::DataFolder() + "uge1.txt", fs::current_path().string() + "/Q0001");
-        ::_exit(topListed ? 3 : told ? 0 : 4);
-    });
-    EXPECT_TRUE(WIFEXITED(other) && WEXITSTATUS(other) == 0) << other;
-    const int again = asMember(kCutMember, [] {
-        RecordingHost host;
-        RunBatch(host);
-    });
-    EXPECT_TRUE(WIFEXITED(again) && WEXITSTATUS(again) == 0) << again;
-    EXPECT_TRUE(ops::IsListed(platform::DataFolder() + "uge2.txt", folder));
-    const std::string night = Slurp(platform::DataFolder() + "data/pxkQ0003.res");
-    for (const char* record : {" q0003cc3 centre ", " q0003cc3 companion "}) {
-        const std::size_t at = night.find(record);
-        EXPECT_TRUE(at != std::string::npos && night.find(record, at + 1) == std::string::npos) << night;
+    const struct {
+        const char* dieAt;
+        bool stood; // the move stood: the night is done
+    } kills[] = {{"measuring q0003cc3", false}, {"after q0003cc3", true}};
+    for (const auto& kill : kills) {
+        SCOPED_TRACE(kill.dieAt);
+        Afresh();
+        const int killed = asMember(kCutMember, [&] {
+            RecordingHost host;
+            host.dieAt = kill.dieAt;
+            RunBatch(host);
+        });
+        ASSERT_TRUE(WIFSIGNALED(killed)) << killed;
+        const int other = asMember(4244, [&] {
+            RecordingHost host;
+            RunBatch(host);
+            const bool told =
+                prompter.messages.size() == 1 &&
+                prompter.messages[0] ==
+                    folder + " обрабатывает другой пользователь папки данных, " + name +
+                        ", или его обработка была прервана.\r\nПакетная обработка остановлена, чтобы ничего не было "
+                        "пропущено. Запустите её снова, когда " + name + " закончит эту обработку. Если его "
+                        "программа была прервана, запрет снимется, когда " + name + " снова запустит программу, а "
+                        "если та обработка не была закончена, — когда " + name + " снова запустит пакетную "
+                        "обработку папок: она обработает это заново.";
+            const bool topListed =
+                ops::IsListed(platform::DataFolder() + "uge1.txt", fs::current_path().string() + "/Q0001");
+            ::_exit(topListed ? 3 : told ? 0 : 4);
+        });
+        EXPECT_TRUE(WIFEXITED(other) && WEXITSTATUS(other) == 0) << other;
+        const int again = asMember(kCutMember, [&] {
+            if (kill.stood) {
+                // Its next start alone; the other member's batch goes on.
+                platform::RecoverCutSteps();
+                return;
+            }
+            RecordingHost host;
+            RunBatch(host);
+        });
+        EXPECT_TRUE(WIFEXITED(again) && WEXITSTATUS(again) == 0) << again;
+        if (kill.stood) {
+            const int rest = asMember(4244, [&] {
+                RecordingHost host;
+                RunBatch(host);
+                const bool measured =
+                    std::find(host.measured.begin(), host.measured.end(), "q0003cc3") != host.measured.end();
+                ::_exit(measured ? 3 : prompter.messages.empty() ? 0 : 4);
+            });
+            EXPECT_TRUE(WIFEXITED(rest) && WEXITSTATUS(rest) == 0) << rest;
+        }
+        EXPECT_TRUE(ops::IsListed(platform::DataFolder() + "uge2.txt", folder));
+        const std::string night = Slurp(platform::DataFolder() + "data/pxkQ0003.res");
+        for (const char* record : {" q0003cc3 centre ", " q0003cc3 companion "}) {
+            const std::size_t at = night.find(record);
+            EXPECT_TRUE(at != std::string::npos && night.find(record, at + 1) == std::string::npos) << night;
+        }
     }
 }
 
