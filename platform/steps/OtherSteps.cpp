@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <cerrno>
@@ -32,6 +33,9 @@ struct ToldBytes {
     FileIdentity file;
     std::int64_t from = 0, to = 0;
     std::uint64_t checksum = 0;
+    // The file, held open: while it is, no file made later at the path has
+    // its device and inode.
+    std::shared_ptr<File> held;
 };
 std::mutex g_toldMutex;
 std::vector<ToldBytes> g_toldDoubtful;
@@ -97,8 +101,11 @@ void NoteCutStepSeen()
 void NoteToldDoubtful(const std::string& path, const FileIdentity& file, std::int64_t from, std::int64_t to,
                       std::uint64_t checksum)
 {
+    auto held = std::make_shared<File>();
+    if (!OpenReaderOf(path, file, *held))
+        return; // another file at the path already: nothing of it was told
     std::lock_guard<std::mutex> guard(g_toldMutex);
-    g_toldDoubtful.push_back({path, file, from, to, checksum});
+    g_toldDoubtful.push_back({path, file, from, to, checksum, std::move(held)});
 }
 
 namespace {
@@ -116,15 +123,15 @@ Ranges ToldDoubtfulBytes(File& held)
                      [&](const ToldBytes& told) { return told.path == path; }))
         return standing;
     FileIdentity now;
-    File reader;
-    if (!IdentifyOpenFile(held, now) || !OpenReaderOf(path, now, reader))
+    if (!IdentifyOpenFile(held, now))
         return standing;
     std::erase_if(g_toldDoubtful, [&](const ToldBytes& told) {
         if (told.path != path || !SameFile(told.file, now))
             return told.path == path;
         std::uint64_t checksum = 0;
         try {
-            if (told.to > now.length || !ChecksumOf(reader, told.from, told.to, checksum) || checksum != told.checksum)
+            if (told.to > now.length || !ChecksumOf(*told.held, told.from, told.to, checksum) ||
+                checksum != told.checksum)
                 return true;
         } catch (const FileError&) {
             // What cannot be read may hold them.
@@ -191,7 +198,9 @@ void WriteMoves(const std::string& record, const std::vector<RecordedMove>& move
         WriteThisThreadsRecord(lines);
         return;
     }
-    const int fd = io::Open(record.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+    // Read too: its holder's last line, which a kill may have cut, is
+    // looked at first.
+    const int fd = io::Open(record.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         // Ended (nobody will look for the bytes), or another member's that
         // the group may read only: its look finds them by their own bytes,
@@ -201,7 +210,7 @@ void WriteMoves(const std::string& record, const std::vector<RecordedMove>& move
         throw FileError(record, errno);
     }
     try {
-        WriteRecordLines(fd, lines, record);
+        WriteOthersRecordLines(fd, lines, record);
     } catch (...) {
         ::close(fd);
         throw;
@@ -242,12 +251,16 @@ void NoteRewritten(const Rewrite& rewrite)
         std::lock_guard<std::mutex> guard(g_toldMutex);
         for (ToldBytes& told : g_toldDoubtful) {
             std::int64_t at = 0;
-            if (told.path == rewrite.path && SameFile(told.file, rewrite.before) &&
-                rewrite.Place(told.from, told.to, at)) {
-                told.file = rewrite.after;
-                told.to = at + told.to - told.from;
-                told.from = at;
-            }
+            if (told.path != rewrite.path || !SameFile(told.file, rewrite.before) ||
+                !rewrite.Place(told.from, told.to, at))
+                continue;
+            auto after = std::make_shared<File>();
+            if (!OpenReaderOf(rewrite.path, rewrite.after, *after))
+                continue;
+            told.file = rewrite.after;
+            told.to = at + told.to - told.from;
+            told.from = at;
+            told.held = std::move(after);
         }
     }
     for (std::vector<NotedAppend>* journal : t_journals) {

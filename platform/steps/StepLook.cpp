@@ -562,7 +562,7 @@ void EndDead(std::vector<DeadStep>& cut)
                 told += ToldLine(what, path);
             if (!told.empty() && ::lseek(step.fd, 0, SEEK_END) >= 0) {
                 try {
-                    WriteRecordLines(step.fd, told, step.path);
+                    WriteOthersRecordLines(step.fd, told, step.path);
                 } catch (const FileError&) {
                     // Told again by the next instance: no harm.
                 }

@@ -507,12 +507,18 @@ bool ReadRecord(std::string_view text, const std::string& id, StepRecord& record
         return false;
     std::size_t described = SIZE_MAX, order = 0;
     std::vector<RecordedAppend> notResults; // appends of other files, read for their "b" lines alone
+    const std::string_view cut = kCutLine;
     for (std::size_t start = first + 1; start < text.size();) {
         const std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos)
             break; // cut while it was written
         const std::string_view line = text.substr(start, end - start);
         start = end + 1;
+        if (line == cut)
+            continue;
+        const std::size_t next = text.find('\n', start);
+        if (next != std::string_view::npos && text.substr(start, next - start) == cut)
+            continue; // cut while it was written, and other holders' lines came after
         if (!ReadLine(line, version, id, record, described, notResults, order))
             ++record.badLines;
     }
@@ -636,6 +642,17 @@ bool IsUsersRecord(int fd, std::int64_t& length)
 {
     bool ofUser = false;
     return IsReadableRecord(fd, length, ofUser) && ofUser;
+}
+
+void WriteOthersRecordLines(int fd, const std::string& lines, const std::string& what)
+{
+    struct stat st {};
+    char last = '\n';
+    if (io::Fstat(fd, &st) != 0)
+        throw FileError(what, SystemErrorText(errno));
+    if (st.st_size > 0 && io::PRead(fd, &last, 1, st.st_size - 1) != 1)
+        throw FileError(what, SystemErrorText(errno));
+    WriteRecordLines(fd, last == '\n' ? lines : "\n" + std::string(kCutLine) + "\n" + lines, what);
 }
 
 void WriteRecordLines(int fd, const std::string& lines, const std::string& what)

@@ -5,17 +5,21 @@
 #include "platform/steps/StepLook.h"
 #include "platform/steps/StepRecord.h"
 
+#include "LiveStepChild.h"
 #include "ScopedFolders.h"
 #include "StepFiles.h"
 #include "TestFiles.h"
 #include "platform/Folders.h"
 #include "platform/ScriptedPrompter.h"
+#include "platform/steps/ResultsStep.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -82,4 +86,51 @@ TEST(StepRecord, ASetAsideMovesAFileOutsideTheFoldersOnlyAsASampleLogAndReplaces
         EXPECT_EQ(fs::exists(target) ? Slurp(target) : "(none)",
                   c.moved ? kSetAside : c.atTarget.value_or("(none)"));
     }
+}
+
+// A step of another instance killed in the write of a record line (the
+// line's start stands, without its line end) while a mover holds the log;
+// the mover leaves the step's bytes at the path and tells its record where
+// they went. That line stands on a line of its own: the look reads it,
+// takes the bytes back from where they went and tells nothing, since the
+// torn line counts for nothing and nothing is doubtful.
+TEST(StepRecord, AMoveToldAfterAHoldersTornLastLineIsReadAndTheRecordIsWhole)
+{
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    const std::string target = platform::DataFolder() + "sample.log";
+    WriteBytes(log, "mine 1\r\n");
+    testing_support::LiveStepChild live({{log, StepRecordLine("live", 1)}});
+    ASSERT_TRUE(live.Ready());
+    std::vector<std::string> records;
+    for (const std::string& name : NamesOrNone(platform::StepFolder()))
+        if (name.ends_with(platform::steps::kRecordSuffix))
+            records.push_back(platform::StepFolder() + name);
+    ASSERT_EQ(records.size(), 1u);
+    {
+        platform::ResultsStep step;
+        {
+            platform::File held(log, platform::File::Mode::ReadWrite);
+            platform::AppendLock lock(held);
+            ASSERT_TRUE(WIFSIGNALED(live.EndStep(testing_support::LiveStepChild::End::Kill)));
+            std::ofstream(records.front(), std::ios::binary | std::ios::app) << "c " + log + ".1-1-0.sam";
+            platform::SetAsideHeld(held, step, log + "." + step.Id() + ".sample", target,
+                                   platform::StepRangesOf(held));
+        }
+        step.Finish();
+    }
+    EXPECT_EQ(Slurp(target), "mine 1\r\n");
+    EXPECT_EQ(Slurp(log), StepRecordLine("live", 1));
+    platform::ScriptedPrompter prompter;
+    {
+        platform::ScopedPrompter use(prompter);
+        try {
+            platform::AppendWholeNoted(log, "next\r\n");
+        } catch (const platform::UnscriptedPrompt&) {
+            // The message is the finding below.
+        }
+    }
+    EXPECT_TRUE(prompter.Asked().empty()) << prompter.Asked().front().text;
+    EXPECT_EQ(Slurp(log), "next\r\n");
+    EXPECT_TRUE(NamesOrNone(platform::StepFolder()).empty());
 }
