@@ -509,9 +509,12 @@ std::vector<std::string> TakeBackDead(std::vector<DeadStep>& cut,
         // A record that could not be read whole may name bytes that nobody
         // proves now: the user checks them.
         if (step.record.badLines > 0 && TellsNew(step, Told::Doubtful, step.path)) {
+            // The files of its own appends, not those of other steps cut.
             std::string files;
             for (const std::string& path : paths)
-                files += "\r\n" + path;
+                if (std::any_of(step.record.appends.begin(), step.record.appends.end(),
+                                [&](const RecordedAppend& append) { return append.path == path; }))
+                    files += "\r\n" + path;
             messages.push_back("Запись прерванной обработки " + step.path +
                                " повреждена и прочитана не вся: программа убрала только то, что доказывают её "
                                "целые строки." +

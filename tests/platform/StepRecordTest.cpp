@@ -134,3 +134,42 @@ TEST(StepRecord, AMoveToldAfterAHoldersTornLastLineIsReadAndTheRecordIsWhole)
     EXPECT_EQ(Slurp(log), "next\r\n");
     EXPECT_TRUE(NamesOrNone(platform::StepFolder()).empty());
 }
+
+// Two steps cut at once, one of whose records has a line that does not
+// read: the user is told to check the files of that step's appends, not
+// those of the other.
+TEST(StepRecord, ADamagedRecordNamesTheFilesOfItsOwnAppends)
+{
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    const std::string report = platform::ResultsFolder() + "MpcReport.txt";
+    WriteBytes(log, "COM user\r\n");
+    WriteBytes(report, "COM user\r\n");
+    {
+        // Both running until both are killed: one look finds both cut.
+        testing_support::LiveStepChild first({{log, StepRecordLine("cut", 1)}});
+        testing_support::LiveStepChild second({{report, StepRecordLine("cut", 2)}});
+        ASSERT_TRUE(first.Ready() && second.Ready());
+        ASSERT_TRUE(WIFSIGNALED(first.EndStep(testing_support::LiveStepChild::End::Kill)));
+        ASSERT_TRUE(WIFSIGNALED(second.EndStep(testing_support::LiveStepChild::End::Kill)));
+    }
+    std::string damaged;
+    for (const std::string& name : NamesOrNone(platform::StepFolder()))
+        if (name.ends_with(platform::steps::kRecordSuffix) &&
+            Slurp(platform::StepFolder() + name).find(report) != std::string::npos)
+            damaged = platform::StepFolder() + name;
+    ASSERT_FALSE(damaged.empty());
+    std::ofstream(damaged, std::ios::binary | std::ios::app) << "a line no record holds\n";
+    platform::ScriptedPrompter prompter;
+    prompter.AnswerMessage(platform::MessageAnswer::Ok, damaged + " повреждена");
+    {
+        platform::ScopedPrompter use(prompter);
+        platform::RecoverCutSteps();
+    }
+    ASSERT_TRUE(prompter.Done()) << prompter.Report();
+    const std::string& told = prompter.Asked().front().text;
+    EXPECT_NE(told.find("\r\n" + report), std::string::npos) << told;
+    EXPECT_EQ(told.find(log), std::string::npos) << told;
+    EXPECT_EQ(Slurp(log), "COM user\r\n");
+    EXPECT_EQ(Slurp(report), "COM user\r\n");
+}
