@@ -111,33 +111,33 @@ void NoteToldDoubtful(const std::string& path, const FileIdentity& file, std::in
 namespace {
 
 // The bytes [from, to) of the file held that a look told of and that it
-// still holds where it told of them, in order. Those it no longer holds
-// there (the user deleted or changed them, or saved another file in its
-// place) are let go.
-Ranges ToldDoubtfulBytes(File& held)
+// still holds where it told of them, in order. The notes of the file go
+// with the answer: those it no longer holds there (the user deleted or
+// changed them, or saved another file in its place) are done with, and
+// the others are told once more by the move that they stop.
+Ranges TakeToldDoubtfulBytes(File& held)
 {
     std::lock_guard<std::mutex> guard(g_toldMutex);
     const std::string& path = held.Path();
     Ranges standing;
-    if (std::none_of(g_toldDoubtful.begin(), g_toldDoubtful.end(),
-                     [&](const ToldBytes& told) { return told.path == path; }))
-        return standing;
     FileIdentity now;
-    if (!IdentifyOpenFile(held, now))
+    if (std::none_of(g_toldDoubtful.begin(), g_toldDoubtful.end(),
+                     [&](const ToldBytes& told) { return told.path == path; }) ||
+        !IdentifyOpenFile(held, now))
         return standing;
     std::erase_if(g_toldDoubtful, [&](const ToldBytes& told) {
-        if (told.path != path || !SameFile(told.file, now))
-            return told.path == path;
+        if (told.path != path)
+            return false;
         std::uint64_t checksum = 0;
         try {
-            if (told.to > now.length || !ChecksumOf(*told.held, told.from, told.to, checksum) ||
-                checksum != told.checksum)
-                return true;
+            if (SameFile(told.file, now) && told.to <= now.length && ChecksumOf(*told.held, told.from, told.to, checksum) &&
+                checksum == told.checksum)
+                standing.emplace_back(told.from, told.to);
         } catch (const FileError&) {
             // What cannot be read may hold them.
+            standing.emplace_back(told.from, told.to);
         }
-        standing.emplace_back(told.from, told.to);
-        return false;
+        return true;
     });
     std::sort(standing.begin(), standing.end());
     return standing;
@@ -362,10 +362,10 @@ bool OthersDoubtfulIn(File& held)
     return doubts;
 }
 
-std::vector<std::pair<std::int64_t, std::int64_t>> ToldDoubtfulLines(File& held)
+std::vector<std::pair<std::int64_t, std::int64_t>> TakeToldDoubtfulLines(File& held)
 {
     steps::Ranges lines;
-    const steps::Ranges told = steps::ToldDoubtfulBytes(held);
+    const steps::Ranges told = steps::TakeToldDoubtfulBytes(held);
     File reader;
     FileIdentity now;
     if (told.empty() || !IdentifyOpenFile(held, now) || !OpenReaderOf(held.Path(), now, reader))

@@ -46,9 +46,11 @@ std::vector<StepRange> StepRangesOf(File& held);
 bool OthersDoubtfulIn(File& held);
 // The lines (first, last, counted from 1) of the file held that hold bytes
 // a look of this process told the user of, where it told of them
-// (steps::NoteToldDoubtful): they stay there until the user acts on them.
-// In order; {0, 0} for bytes whose lines cannot be read now.
-std::vector<std::pair<std::int64_t, std::int64_t>> ToldDoubtfulLines(File& held);
+// (steps::NoteToldDoubtful), for a move of the file to stop on and tell
+// once more: the notes go with the answer, so that the user's next run,
+// told so, moves the file with whatever the user left of them. In order;
+// {0, 0} for bytes whose lines cannot be read now.
+std::vector<std::pair<std::int64_t, std::int64_t>> TakeToldDoubtfulLines(File& held);
 
 // The pieces of a file of length bytes that stay when ranges (in order and
 // apart) are cut out of it.
@@ -143,12 +145,13 @@ bool TakeCutStepSeen();
 void NoteCutStepSeen();
 
 // Bytes [from, to) of file at path (their checksum) that a look told the
-// user may be a cut step's: once told, no record names them, and no move of
-// the file in this process (a sample's filing, a night's log move, a later
-// work's too) carries them off from where the user was told they stand,
-// while they stand there: the user's edit of them, or another file saved
-// in its place, lets the note go. A rewrite that keeps them takes the note
-// with them (NoteRewritten).
+// user may be a cut step's: once told, no record names them, and the next
+// move of the file in this process (a sample's filing, a night's log move,
+// a later work's too) does not carry them off from where the user was told
+// they stand, but stops and tells them once more (TakeToldDoubtfulLines);
+// the user's edit of them, or another file saved in its place, lets the
+// note go. A rewrite that keeps them takes the note with them
+// (NoteRewritten).
 void NoteToldDoubtful(const std::string& path, const FileIdentity& file, std::int64_t from, std::int64_t to,
                       std::uint64_t checksum);
 

@@ -898,7 +898,8 @@ std::string ToldStay(const std::vector<std::pair<std::int64_t, std::int64_t>>& l
             known.push_back(range);
     return (known.empty() ? std::string("в нём остались строки") : "в нём строки " + steps::LinesText(known)) +
            ", о которых программа сообщила, что они могут быть записями прерванной обработки; файл не перенесён, "
-           "чтобы они остались там, где названы. Проверьте их и удалите те, что стоят дважды";
+           "чтобы они остались там, где названы. Проверьте их и удалите записи прерванной обработки: её повторный "
+           "запуск запишет их снова. Следующий запуск перенесёт файл со всем, что в нём останется";
 }
 
 // Whether the file held is no longer as it was read (its length or time):
@@ -944,8 +945,9 @@ void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const
         throw FileError(path, "на его место встал другой файл");
     // Bytes that a cut step may have written and no place proves are told
     // of where they stand, by its own user's look: moved, nobody would. Those
-    // a look has told of stay where it named them until the user acts.
-    const std::vector<std::pair<std::int64_t, std::int64_t>> told = ToldDoubtfulLines(held);
+    // a look has told of stay where it named them until the user, told once
+    // more, runs the work again.
+    const std::vector<std::pair<std::int64_t, std::int64_t>> told = TakeToldDoubtfulLines(held);
     if (!told.empty())
         throw FileError(path, ToldStay(told));
     if (OthersDoubtfulIn(held))

@@ -646,7 +646,7 @@ TEST_F(FolderBatchKilled, ALineToldDoubtfulStaysInTheLogUntilTheUserHasCheckedIt
     const std::string& stopped = prompter.messages[1];
     for (const std::string& part : {"Серия " + fs::current_path().string() + "/Q0001/q0007dd4 не обработана",
                                     log + ": в нём строки 41, о которых программа сообщила",
-                                    std::string("Проверьте их и удалите те, что стоят дважды"),
+                                    std::string("Проверьте их и удалите записи прерванной обработки"),
                                     std::string("серия не отмечена как обработанная")})
         EXPECT_NE(stopped.find(part), std::string::npos) << part << "\n" << stopped;
     // Checked: the user deletes the line, and runs the batch again.

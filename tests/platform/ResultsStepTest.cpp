@@ -702,9 +702,8 @@ TEST(ResultsStep, AMoveBeforeAKilledHoldersRecordIsLetGoLeavesATornAppendOthersF
 // what its record proves and tells the user which lines of the log may be
 // the torn append's. The mover's work (a sample's filing, say) does not then
 // carry those lines off into another file: they stay where the user was
-// told they stand, and the move says why it was not made. So too once the
-// work has ended, until the user acts on them (deletes the torn record):
-// then a move goes.
+// told they stand, and the move says why it was not made. Once the work
+// has ended, a move finds nothing left to doubt.
 TEST(ResultsStep, LinesALookJustToldOfStayInTheFileItNamedThoughTheWorkThenMovesIt)
 {
     const std::string first = StepRecordLine("killed", 1), second = StepRecordLine("killed", 2);
@@ -733,19 +732,16 @@ TEST(ResultsStep, LinesALookJustToldOfStayInTheFileItNamedThoughTheWorkThenMoves
     EXPECT_EQ(prompter.Asked().size(), 1u);
     EXPECT_EQ(Slurp(log), stands);
     EXPECT_FALSE(fs::exists(target));
-    EXPECT_THROW(platform::MoveHeldFile(log, target), platform::FileError);
-    EXPECT_EQ(Slurp(log), stands);
-    EXPECT_FALSE(fs::exists(target));
-    WriteBytes(log, "earlier\r\n" + other);
     platform::MoveHeldFile(log, target);
-    EXPECT_EQ(Slurp(target), "earlier\r\n" + other);
+    EXPECT_EQ(Slurp(target), stands);
     EXPECT_TRUE(NamesOrNone(platform::StepFolder()).empty());
 }
 
 // A line a look told doubtful (typed after a kill, starting as the cut
-// step's record) stays where it was named when a later take-back from the
-// middle of the log replaces the file: the note goes with it into the new
-// file, and a move of the log is still not made.
+// step's record) stays where it was named through later works, also when a
+// take-back from the middle of the log replaces the file: the note goes
+// with it into the new file, and the next move of the log is not made but
+// told. The move after that, the user told, takes the log as it is.
 TEST(ResultsStep, LinesToldDoubtfulStayNamedThroughATakeBackThatReplacesTheFile)
 {
     ScopedFolders folders;
@@ -781,6 +777,8 @@ TEST(ResultsStep, LinesToldDoubtfulStayNamedThroughATakeBackThatReplacesTheFile)
     EXPECT_THROW(platform::MoveHeldFile(log, target), platform::FileError);
     EXPECT_EQ(Slurp(log), EarlierLines() + typed + "COM after\r\n");
     EXPECT_FALSE(fs::exists(target));
+    platform::MoveHeldFile(log, target);
+    EXPECT_EQ(Slurp(target), EarlierLines() + typed + "COM after\r\n");
 }
 
 // A dead step taken back from the middle of a file replaces the file: a
