@@ -725,7 +725,7 @@ void MoveToNewFile(const std::string& from, const std::string& to)
         error = EEXIST;
     }
     if (error != EEXIST)
-        throw FileError(from, SystemErrorText(error));
+        throw FileError(from, error);
     // A copy across file systems that a kill cut before the original went.
     if (io::Lstat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode) && SameBytes(from, to)) {
         RemoveFileIfPresent(from);

@@ -649,9 +649,9 @@ void WriteOthersRecordLines(int fd, const std::string& lines, const std::string&
     struct stat st {};
     char last = '\n';
     if (io::Fstat(fd, &st) != 0)
-        throw FileError(what, SystemErrorText(errno));
+        throw FileError(what, errno);
     if (st.st_size > 0 && io::PRead(fd, &last, 1, st.st_size - 1) != 1)
-        throw FileError(what, SystemErrorText(errno));
+        throw FileError(what, errno);
     WriteRecordLines(fd, last == '\n' ? lines : "\n" + std::string(kCutLine) + "\n" + lines, what);
 }
 
