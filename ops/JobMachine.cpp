@@ -230,16 +230,22 @@ void ShowRecordsKept(const std::string& path, const std::vector<std::string>& lo
 
 // A file or subfolder that another user of the data folder (member) is
 // processing, or whose processing a kill cut, is left to them: their note
-// goes when their run of it ends, and one a kill left when their next batch
-// does it again.
-void ShowOthersAttemptOpen(const std::string& path, const std::string& member)
+// goes when their run of it ends, one a kill left after the work stood at
+// their next start, and one a kill left before when their next batch does
+// it again. Listed done (an entry their work stood with, or one their next
+// start takes back with the rest of an unfinished run), it is not
+// promised to be done again.
+void ShowOthersAttemptOpen(const std::string& path, const std::string& member, bool listed)
 {
     platform::ShowMessage(path + " обрабатывает другой пользователь папки данных, " + member +
                               ", или его обработка была прервана.\r\nПакетная обработка остановлена, чтобы "
                               "ничего не было пропущено. Запустите её снова, когда " + member +
-                              " закончит эту обработку. Если его программа была прервана, запрет снимется, "
-                              "только когда " + member + " снова запустит пакетную обработку папок: она "
-                              "обработает это заново.",
+                              " закончит эту обработку. Если его программа была прервана, запрет снимется, " +
+                              (listed ? "когда " + member + " снова запустит программу, а если та обработка не "
+                                        "была закончена, — когда " + member + " снова запустит пакетную обработку "
+                                        "папок: она обработает это заново."
+                                      : "только когда " + member + " снова запустит пакетную обработку папок: она "
+                                        "обработает это заново."),
                           platform::MessageButtons::Ok, platform::MessageIcon::Stop);
 }
 
@@ -408,7 +414,7 @@ bool CJobMachine::ListReadable(const char* list, const std::string& path, bool& 
     return false;
 }
 
-bool CJobMachine::NoOthersAttemptOpen(const std::string& path)
+bool CJobMachine::NoOthersAttemptOpen(const std::string& path, bool listed)
 {
     // Another user's run of the work may have left its records half in the
     // results and its entry in a list: taken as done here, and the folder
@@ -417,7 +423,7 @@ bool CJobMachine::NoOthersAttemptOpen(const std::string& path)
     if (!OthersAttemptOpen(path, &member))
         return true;
     StopFolderBatch();
-    ShowOthersAttemptOpen(path, platform::UserName(member));
+    ShowOthersAttemptOpen(path, platform::UserName(member), listed);
     m_host.Redraw();
     return false;
 }
@@ -437,7 +443,7 @@ bool CJobMachine::PassOver(platform::ResultsStep& step, const char* list, const 
 bool CJobMachine::ListedFileStep(const std::string& path)
 {
     bool listed = false;
-    if (!ListReadable(kFileList, path, listed) || !NoOthersAttemptOpen(path))
+    if (!ListReadable(kFileList, path, listed) || !NoOthersAttemptOpen(path, listed))
         return false;
     platform::WorkInHand hand(FolderFileNotDone(path), &m_told);
     // The step starts before the file is opened: an opening that ends the
@@ -616,7 +622,7 @@ void CJobMachine::SubFolderStep()
     if (!m_subFolderFinder.IsDirectory() || m_subFolderFinder.IsDots())
         return;
     bool listed = false;
-    if (!ListReadable(kSubFolderList, folder, listed) || !NoOthersAttemptOpen(folder) || listed)
+    if (!ListReadable(kSubFolderList, folder, listed) || !NoOthersAttemptOpen(folder, listed) || listed)
         return;
     if (!m_strSubFolder.empty() && !ListFinishedFolder(kSubFolderList, m_strSubFolder, {kFileList}))
         return;

@@ -267,8 +267,9 @@ private:
     // A step cut twice in a row: its entry is stored in list as done and the
     // user told. False when the batch stopped on the list.
     // False, with the batch stopped and the user told, when another user of
-    // the data folder has an attempt at path open (OthersAttemptOpen).
-    bool NoOthersAttemptOpen(const std::string& path);
+    // the data folder has an attempt at path open (OthersAttemptOpen);
+    // listed: whether the batch's list holds path as done.
+    bool NoOthersAttemptOpen(const std::string& path, bool listed);
     bool PassOver(platform::ResultsStep& step, const char* list, const std::string& path);
     // Measures the opened file at path within step; true when the
     // measurement finished (the step is left to the caller to finish).

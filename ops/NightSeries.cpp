@@ -11,6 +11,7 @@
 #include "platform/steps/StepLook.h"
 #include "platform/AtomicFile.h"
 #include "platform/ByteOrder.h"
+#include "platform/FailureMessages.h"
 #include "platform/File.h"
 #include "platform/FileError.h"
 #include "platform/FileFinder.h"
@@ -101,15 +102,16 @@ bool HoldLog(const std::string& path, platform::File& log, std::optional<platfor
 // What a move that failed tells the user once its locks are let go.
 struct MoveFailure {
     bool logKept = false; // the log could not be set aside (rather than the result not written)
-    std::string path;     // the file that could not be written (the result, the log, the step's record)
-    std::string cause;
-    int error = 0; // the cause's system error, 0 for none
+    // The file that could not be written (the result, the log, the step's
+    // record) and why.
+    platform::FileError error{std::string(), std::string()};
 };
 
 // The failure's file and cause, the file left out when it is path.
 std::string FailureAt(const MoveFailure& failure, const std::string& path)
 {
-    return failure.path == path ? failure.cause : failure.path + ": " + failure.cause;
+    const platform::FileError& error = failure.error;
+    return error.Path() == path ? error.Cause() : error.Path() + ": " + error.Cause();
 }
 
 std::string LogNotMovedMessage(const std::string& resultPath, const MoveFailure& failure, const std::string& logPath)
@@ -120,10 +122,16 @@ std::string LogNotMovedMessage(const std::string& resultPath, const MoveFailure&
 
 std::string LogNotRemovedMessage(const std::string& resultPath, const MoveFailure& failure, const std::string& logPath)
 {
+    // A system's error has its remedy; a cause of the program's own (lines
+    // not yet checked, another program's change) says itself what stopped
+    // the move and what to do.
+    const std::string remedy = platform::FailureRemedy(failure.error);
+    if (remedy.empty())
+        return "Журнал " + logPath + " не перенесён в " + resultPath + ": " + FailureAt(failure, logPath) +
+               ".\r\nИзмерения сохранены в нём и будут дописаны в " + resultPath + " при следующей обработке серии.";
     return "Файл " + logPath + " не удаётся удалить: " + FailureAt(failure, logPath) +
            ".\r\nЧтобы измерения не были записаны дважды, они не дописаны в " + resultPath + ", а сохранены в " +
-           logPath + " и будут дописаны при следующей обработке серии. Устраните причину (например, проверьте "
-           "права на папку " + platform::ResultsFolder() + ").";
+           logPath + " и будут дописаны при следующей обработке серии. " + remedy;
 }
 
 // The night's result file opened for appending. A folder it should stand in
@@ -224,8 +232,8 @@ bool MoveHeldLog(const std::string& resultPath, const std::string& logPath, Move
             platform::SetAsideHeld(log, step, asidePath, {}, live, &read, copyStands);
         } catch (const platform::FileError& error) {
             // Which file was changed, asked before the copy is taken back.
-            failure = copyStands() ? MoveFailure{true, error.Path(), error.Cause(), error.Error()}
-                                   : MoveFailure{false, resultPath, kResultChangedCause};
+            failure = copyStands() ? MoveFailure{true, error}
+                                   : MoveFailure{false, platform::FileError(resultPath, kResultChangedCause)};
             step.Abandon();
             return false;
         }
@@ -239,7 +247,7 @@ bool MoveHeldLog(const std::string& resultPath, const std::string& logPath, Move
         }
         ReachLogMoveStep(LogMoveStep::Finished);
     } catch (const platform::FileError& error) {
-        failure = {false, error.Path(), error.Cause(), error.Error()};
+        failure = {false, error};
         return false;
     }
     return true;
@@ -802,7 +810,7 @@ void MoveLogIntoResult(const std::string& resultPath)
     if (MoveHeldLog(resultPath, platform::ResultsFolder() + reduction::kSolutionLogFile, failure))
         return;
     ReportUnwritten(resultPath);
-    throw platform::FileError(failure.path, failure.cause, failure.error);
+    throw failure.error;
 }
 
 bool SubtractRingModel(NightSeriesHost& host, const std::string& path)

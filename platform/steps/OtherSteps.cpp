@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <cerrno>
@@ -26,13 +27,18 @@ namespace steps {
 namespace {
 
 thread_local std::vector<std::vector<NotedAppend>*> t_journals;
-// The bytes that looks of the thread's work told of (NoteToldDoubtful).
+// The bytes that this process's looks told of (NoteToldDoubtful).
 struct ToldBytes {
+    std::string path;
     FileIdentity file;
     std::int64_t from = 0, to = 0;
     std::uint64_t checksum = 0;
+    // The file, held open: while it is, no file made later at the path has
+    // its device and inode.
+    std::shared_ptr<File> held;
 };
-thread_local std::vector<ToldBytes> t_toldDoubtful;
+std::mutex g_toldMutex;
+std::vector<ToldBytes> g_toldDoubtful;
 thread_local ThreadRecord t_record;
 // The names of this process's open records, which a look passes over.
 std::mutex g_ownMutex;
@@ -92,39 +98,49 @@ void NoteCutStepSeen()
     g_cutStepSeen = true;
 }
 
-void NoteToldDoubtful(const FileIdentity& file, std::int64_t from, std::int64_t to, std::uint64_t checksum)
+void NoteToldDoubtful(const std::string& path, const FileIdentity& file, std::int64_t from, std::int64_t to,
+                      std::uint64_t checksum)
 {
-    if (!t_journals.empty())
-        t_toldDoubtful.push_back({file, from, to, checksum});
-}
-
-void ForgetToldDoubtful()
-{
-    t_toldDoubtful.clear();
+    auto held = std::make_shared<File>();
+    if (!OpenReaderOf(path, file, *held))
+        return; // another file at the path already: nothing of it was told
+    std::lock_guard<std::mutex> guard(g_toldMutex);
+    g_toldDoubtful.push_back({path, file, from, to, checksum, std::move(held)});
 }
 
 namespace {
 
-// Whether the file held still holds bytes that a look of the thread's work
-// told of, where it told of them.
-bool ToldDoubtfulIn(File& held)
+// The bytes [from, to) of the file held that a look told of and that it
+// still holds where it told of them, in order. The notes of the file go
+// with the answer: those it no longer holds there (the user deleted or
+// changed them, or saved another file in its place) are done with, and
+// the others are told once more by the move that they stop.
+Ranges TakeToldDoubtfulBytes(File& held)
 {
-    if (t_toldDoubtful.empty())
-        return false;
+    std::lock_guard<std::mutex> guard(g_toldMutex);
+    const std::string& path = held.Path();
+    Ranges standing;
     FileIdentity now;
-    File reader;
-    if (!IdentifyOpenFile(held, now) || !OpenReaderOf(held.Path(), now, reader))
-        return false;
-    return std::any_of(t_toldDoubtful.begin(), t_toldDoubtful.end(), [&](const ToldBytes& told) {
+    if (std::none_of(g_toldDoubtful.begin(), g_toldDoubtful.end(),
+                     [&](const ToldBytes& told) { return told.path == path; }) ||
+        !IdentifyOpenFile(held, now))
+        return standing;
+    std::erase_if(g_toldDoubtful, [&](const ToldBytes& told) {
+        if (told.path != path)
+            return false;
         std::uint64_t checksum = 0;
         try {
-            return SameFile(told.file, now) && told.to <= now.length &&
-                   ChecksumOf(reader, told.from, told.to, checksum) && checksum == told.checksum;
+            if (SameFile(told.file, now) && told.to <= now.length && ChecksumOf(*told.held, told.from, told.to, checksum) &&
+                checksum == told.checksum)
+                standing.emplace_back(told.from, told.to);
         } catch (const FileError&) {
             // What cannot be read may hold them.
-            return true;
+            standing.emplace_back(told.from, told.to);
         }
+        return true;
     });
+    std::sort(standing.begin(), standing.end());
+    return standing;
 }
 
 } // namespace
@@ -182,7 +198,9 @@ void WriteMoves(const std::string& record, const std::vector<RecordedMove>& move
         WriteThisThreadsRecord(lines);
         return;
     }
-    const int fd = io::Open(record.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+    // Read too: its holder's last line, which a kill may have cut, is
+    // looked at first.
+    const int fd = io::Open(record.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         // Ended (nobody will look for the bytes), or another member's that
         // the group may read only: its look finds them by their own bytes,
@@ -192,7 +210,7 @@ void WriteMoves(const std::string& record, const std::vector<RecordedMove>& move
         throw FileError(record, errno);
     }
     try {
-        WriteRecordLines(fd, lines, record);
+        WriteOthersRecordLines(fd, lines, record);
     } catch (...) {
         ::close(fd);
         throw;
@@ -228,6 +246,23 @@ std::vector<StepRange> LeavingTheirLineStarts(const File& file, const std::vecto
 
 void NoteRewritten(const Rewrite& rewrite)
 {
+    {
+        // Bytes told of go with the rewrite, to their place in the new file.
+        std::lock_guard<std::mutex> guard(g_toldMutex);
+        for (ToldBytes& told : g_toldDoubtful) {
+            std::int64_t at = 0;
+            if (told.path != rewrite.path || !SameFile(told.file, rewrite.before) ||
+                !rewrite.Place(told.from, told.to, at))
+                continue;
+            auto after = std::make_shared<File>();
+            if (!OpenReaderOf(rewrite.path, rewrite.after, *after))
+                continue;
+            told.file = rewrite.after;
+            told.to = at + told.to - told.from;
+            told.from = at;
+            told.held = std::move(after);
+        }
+    }
     for (std::vector<NotedAppend>* journal : t_journals) {
         std::vector<NotedAppend> kept;
         for (NotedAppend& append : *journal) {
@@ -324,7 +359,25 @@ bool OthersDoubtfulIn(File& held)
 {
     bool doubts = false;
     ProvenOfOthers(held, doubts);
-    return doubts || steps::ToldDoubtfulIn(held);
+    return doubts;
+}
+
+std::vector<std::pair<std::int64_t, std::int64_t>> TakeToldDoubtfulLines(File& held)
+{
+    steps::Ranges lines;
+    const steps::Ranges told = steps::TakeToldDoubtfulBytes(held);
+    File reader;
+    FileIdentity now;
+    if (told.empty() || !IdentifyOpenFile(held, now) || !OpenReaderOf(held.Path(), now, reader))
+        return lines;
+    for (const auto& [from, to] : told) {
+        const auto [first, last] = steps::LinesOf(reader, from, to);
+        if (!lines.empty() && first <= lines.back().second)
+            lines.back().second = std::max(lines.back().second, last);
+        else
+            lines.emplace_back(first, last);
+    }
+    return lines;
 }
 
 std::vector<KeptPiece> PiecesWithout(std::int64_t length, const std::vector<StepRange>& ranges)

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -41,9 +42,15 @@ std::vector<StepRange> StepRangesOf(File& held);
 // Whether bytes of the file held (its AppendLock the caller's) may be those
 // of a step cut short that no place proves: they stay where they are, for
 // its own user's look to tell of them there (another member's, say, or one
-// that died after this process's last look), or where a look of this
-// thread's work has just told of them (steps::NoteToldDoubtful).
+// that died after this process's last look).
 bool OthersDoubtfulIn(File& held);
+// The lines (first, last, counted from 1) of the file held that hold bytes
+// a look of this process told the user of, where it told of them
+// (steps::NoteToldDoubtful), for a move of the file to stop on and tell
+// once more: the notes go with the answer, so that the user's next run,
+// told so, moves the file with whatever the user left of them. In order;
+// {0, 0} for bytes whose lines cannot be read now.
+std::vector<std::pair<std::int64_t, std::int64_t>> TakeToldDoubtfulLines(File& held);
 
 // The pieces of a file of length bytes that stay when ranges (in order and
 // apart) are cut out of it.
@@ -85,8 +92,9 @@ void TellRewrite(const Rewrite& rewrite, const std::vector<StepRange>& others);
 // finds the bytes by their own. Throws FileError when the record cannot
 // take them.
 void WriteMoves(const std::string& record, const std::vector<RecordedMove>& moves);
-// Moves this thread's journals' noted appends with the rewrite, once the
-// file after is in place: those in no piece go with the old file.
+// Moves this thread's journals' noted appends, and the bytes told of, with
+// the rewrite, once the file after is in place: those in no piece go with
+// the old file.
 void NoteRewritten(const Rewrite& rewrite);
 
 // A place where an append stood.
@@ -136,14 +144,16 @@ void NoteOwnRecord(const std::string& name, bool open);
 bool TakeCutStepSeen();
 void NoteCutStepSeen();
 
-// Bytes [from, to) of file (their checksum) that a look made inside this
-// thread's work told the user may be a cut step's: once told, no record
-// names them, and the work's own move of the file (a sample's filing, a log
-// move) does not carry them off from where the user was told they stand.
-// Kept while a journal is open on the thread: the work ends, and so does
-// the note.
-void NoteToldDoubtful(const FileIdentity& file, std::int64_t from, std::int64_t to, std::uint64_t checksum);
-void ForgetToldDoubtful();
+// Bytes [from, to) of file at path (their checksum) that a look told the
+// user may be a cut step's: once told, no record names them, and the next
+// move of the file in this process (a sample's filing, a night's log move,
+// a later work's too) does not carry them off from where the user was told
+// they stand, but stops and tells them once more (TakeToldDoubtfulLines);
+// the user's edit of them, or another file saved in its place, lets the
+// note go. A rewrite that keeps them takes the note with them
+// (NoteRewritten).
+void NoteToldDoubtful(const std::string& path, const FileIdentity& file, std::int64_t from, std::int64_t to,
+                      std::uint64_t checksum);
 
 } // namespace steps
 

@@ -446,10 +446,8 @@ AppendJournal::~AppendJournal()
 {
     auto& journals = steps::ThreadJournals();
     journals.erase(std::remove(journals.begin(), journals.end(), &m_appends), journals.end());
-    if (journals.empty()) {
-        steps::ForgetToldDoubtful();
+    if (journals.empty())
         return;
-    }
     try {
         journals.back()->insert(journals.back()->end(), m_appends.begin(), m_appends.end());
     } catch (const std::bad_alloc&) {
@@ -894,6 +892,20 @@ constexpr const char* kChangedWhileMoved = "другая программа из
 constexpr const char* kDoubtfulStay =
     "в нём могут быть записи прерванной обработки, которые ещё не проверены; файл не перенесён";
 
+// Why a file is not moved whose lines (first, last) the user was told may
+// be a cut step's: they stay where the message named them.
+std::string ToldStay(const std::vector<std::pair<std::int64_t, std::int64_t>>& lines)
+{
+    std::vector<std::pair<std::int64_t, std::int64_t>> known;
+    for (const auto& range : lines)
+        if (range.first > 0)
+            known.push_back(range);
+    return (known.empty() ? std::string("в нём остались строки") : "в нём строки " + steps::LinesText(known)) +
+           ", о которых программа сообщила, что они могут быть записями прерванной обработки; файл не перенесён, "
+           "чтобы они остались там, где названы. Проверьте их и удалите записи прерванной обработки: её повторный "
+           "запуск запишет их снова. Следующий запуск перенесёт файл со всем, что в нём останется";
+}
+
 // Puts the file held, which a rename or a replacement took from path, back
 // at path, so that what another program wrote to it while it was set aside
 // is not lost; true when it stands at path again.
@@ -921,7 +933,12 @@ void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const
     if (!IsAtItsPath(held, &before))
         throw FileError(path, "на его место встал другой файл");
     // Bytes that a cut step may have written and no place proves are told
-    // of where they stand, by its own user's look: moved, nobody would.
+    // of where they stand, by its own user's look: moved, nobody would. Those
+    // a look has told of stay where it named them until the user, told once
+    // more, runs the work again.
+    const std::vector<std::pair<std::int64_t, std::int64_t>> told = TakeToldDoubtfulLines(held);
+    if (!told.empty())
+        throw FileError(path, ToldStay(told));
     if (OthersDoubtfulIn(held))
         throw FileError(path, kDoubtfulStay);
     // Another program that writes without the lock (an editor's save in

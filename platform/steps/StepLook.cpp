@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
@@ -407,11 +408,11 @@ Outcome TakeBackFileOnce(const std::string& path, std::vector<DeadStep*>& steps,
             if (lines.first <= 0)
                 continue;
             outcome.doubtfulLines.emplace_back(lines.first, lines.second);
-            // Where the user is told they stand, they stay for the rest of
-            // the work that looked.
+            // Where the user is told they stand, they stay until the user
+            // acts on them.
             std::uint64_t checksum = 0;
             if (identified && ChecksumOf(after, from - before, to - before, checksum))
-                NoteToldDoubtful(told, from - before, to - before, checksum);
+                NoteToldDoubtful(path, told, from - before, to - before, checksum);
         }
         // Doubts of two appends may share a line: each line is named once.
         std::sort(outcome.doubtfulLines.begin(), outcome.doubtfulLines.end());
@@ -439,15 +440,6 @@ Outcome TakeBackFile(const std::string& path, std::vector<DeadStep*>& steps)
     // The file that took the path, or that another program saved, looked at
     // afresh.
     return setAsideFinished || changedWhileCut ? TakeBackFileOnce(path, steps, nullptr, nullptr) : outcome;
-}
-
-std::string LinesText(const Ranges& lines)
-{
-    std::string text;
-    for (const auto& [first, last] : lines)
-        text += (text.empty() ? "" : ", ") + std::to_string(first) +
-                (last > first ? "–" + std::to_string(last) : std::string());
-    return text;
 }
 
 struct LookState {
@@ -528,9 +520,12 @@ std::vector<std::string> TakeBackDead(std::vector<DeadStep>& cut,
         // A record that could not be read whole may name bytes that nobody
         // proves now: the user checks them.
         if (step.record.badLines > 0 && TellsNew(step, Told::Doubtful, step.path)) {
+            // The files of its own appends, not those of other steps cut.
             std::string files;
             for (const std::string& path : paths)
-                files += "\r\n" + path;
+                if (std::any_of(step.record.appends.begin(), step.record.appends.end(),
+                                [&](const RecordedAppend& append) { return append.path == path; }))
+                    files += "\r\n" + path;
             messages.push_back("Запись прерванной обработки " + step.path +
                                " повреждена и прочитана не вся: программа убрала только то, что доказывают её "
                                "целые строки." +
@@ -581,7 +576,7 @@ void EndDead(std::vector<DeadStep>& cut)
                 told += ToldLine(what, path);
             if (!told.empty() && ::lseek(step.fd, 0, SEEK_END) >= 0) {
                 try {
-                    WriteRecordLines(step.fd, told, step.path);
+                    WriteOthersRecordLines(step.fd, told, step.path);
                 } catch (const FileError&) {
                     // Told again by the next instance: no harm.
                 }
@@ -596,6 +591,15 @@ void EndDead(std::vector<DeadStep>& cut)
 }
 
 } // namespace
+
+std::string LinesText(const Ranges& lines)
+{
+    std::string text;
+    for (const auto& [first, last] : lines)
+        text += (text.empty() ? "" : ", ") + std::to_string(first) +
+                (last > first ? "–" + std::to_string(last) : std::string());
+    return text;
+}
 
 void LookAgain()
 {
@@ -695,11 +699,59 @@ void FinishStanding(const std::vector<std::pair<std::string, std::string>>& comm
             continue;
         if (target.empty())
             RemoveFileIfPresent(aside);
-        else
+        else if (IsResultsFile(target))
             MoveAcross(aside, target);
+        else
+            MoveToNewFile(aside, target);
     }
     for (const std::string& path : goes)
         RemoveFileIfPresent(path);
+}
+
+namespace {
+
+// Whether the files at a and b hold the same bytes.
+bool SameBytes(const std::string& a, const std::string& b)
+{
+    File first(a, File::Mode::Read), second(b, File::Mode::Read);
+    if (first.Length() != second.Length())
+        return false;
+    std::string one(65536, '\0'), two(65536, '\0');
+    for (std::int64_t at = 0; at < first.Length();) {
+        const std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(first.Length() - at, 65536));
+        if (first.ReadAt(at, one.data(), count) != count || second.ReadAt(at, two.data(), count) != count ||
+            std::memcmp(one.data(), two.data(), count) != 0)
+            return false;
+        at += static_cast<std::int64_t>(count);
+    }
+    return true;
+}
+
+} // namespace
+
+void MoveToNewFile(const std::string& from, const std::string& to)
+{
+    if (io::RenameNoReplace(from.c_str(), to.c_str()) == 0)
+        return;
+    int error = errno;
+    struct stat st {};
+    if (error == EXDEV) {
+        // Looked at just before the copy: a file put there meanwhile is the
+        // user's.
+        if (io::Lstat(to.c_str(), &st) != 0 && errno == ENOENT) {
+            MoveAcross(from, to);
+            return;
+        }
+        error = EEXIST;
+    }
+    if (error != EEXIST)
+        throw FileError(from, error);
+    // A copy across file systems that a kill cut before the original went.
+    if (io::Lstat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode) && SameBytes(from, to)) {
+        RemoveFileIfPresent(from);
+        return;
+    }
+    throw FileError(to, "на его месте уже есть другой файл; перенесённое сохранено как " + from);
 }
 
 void MoveAcross(const std::string& from, const std::string& to)

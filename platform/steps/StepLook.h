@@ -5,6 +5,7 @@
 // under the file's AppendLock, from its records as they stand then.
 #include "platform/steps/StepRecord.h"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +39,9 @@ namespace steps {
 // not changed: a record was left there to be taken back.
 void LookAgain();
 
+// Lines (first, last) as the user is told them: "41", "41–42, 50".
+std::string LinesText(const std::vector<std::pair<std::int64_t, std::int64_t>>& lines);
+
 // Whether a step's rename has put its file at aside (a unique name).
 // Throws FileError when the look at it is refused (or fails otherwise):
 // that tells neither.
@@ -48,7 +52,9 @@ bool AsideExists(const std::string& aside);
 // bytes appended to that file since; added to the end of another file that
 // took the path), then each aside is removed or moved to its target, then
 // the files of the step's own that go with it (the notes of its attempt).
-// Throws FileError; what is not done stays for the next try.
+// A target outside the data and results folders (a sample's log) takes the
+// aside only where no file stands (MoveToNewFile). Throws FileError; what
+// is not done stays for the next try.
 void FinishStanding(const std::vector<std::pair<std::string, std::string>>& commits,
                     const std::vector<RecordedKeep>& keeps, const std::vector<std::string>& goes);
 
@@ -56,6 +62,11 @@ void FinishStanding(const std::vector<std::pair<std::string, std::string>>& comm
 // systems a whole copy put in place, read a block at a time, before the
 // original goes.
 void MoveAcross(const std::string& from, const std::string& to);
+// Moves from to to as MoveAcross does, only where no file stands at to: a
+// file outside the data and results folders is never replaced. A file
+// there with from's bytes (a copy a kill cut short) stays and from goes;
+// another throws FileError naming to, from left as it is.
+void MoveToNewFile(const std::string& from, const std::string& to);
 
 } // namespace steps
 } // namespace platform

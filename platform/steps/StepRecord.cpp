@@ -438,7 +438,7 @@ bool ReadLine(std::string_view line, int version, const std::string& id, StepRec
             return false;
         if (target == "-")
             target.clear();
-        if (!IsOwnAside(aside, id) || (!target.empty() && !IsResultsFile(target)))
+        if (!IsOwnCommit(aside, target, id))
             return false;
         record.commits.emplace_back(std::move(aside), std::move(target));
         return true;
@@ -507,12 +507,18 @@ bool ReadRecord(std::string_view text, const std::string& id, StepRecord& record
         return false;
     std::size_t described = SIZE_MAX, order = 0;
     std::vector<RecordedAppend> notResults; // appends of other files, read for their "b" lines alone
+    const std::string_view cut = kCutLine;
     for (std::size_t start = first + 1; start < text.size();) {
         const std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos)
             break; // cut while it was written
         const std::string_view line = text.substr(start, end - start);
         start = end + 1;
+        if (line == cut)
+            continue;
+        const std::size_t next = text.find('\n', start);
+        if (next != std::string_view::npos && text.substr(start, next - start) == cut)
+            continue; // cut while it was written, and other holders' lines came after
         if (!ReadLine(line, version, id, record, described, notResults, order))
             ++record.badLines;
     }
@@ -572,6 +578,18 @@ bool IsOwnAside(const std::string& aside, const std::string& id)
            aside.find("." + id + ".", slash == std::string::npos ? 0 : slash) != std::string::npos;
 }
 
+bool IsOwnCommit(const std::string& aside, const std::string& target, const std::string& id)
+{
+    if (IsOwnAside(aside, id))
+        return target.empty() || IsResultsFile(target) || (target[0] == '/' && target.ends_with(".log"));
+    if (target.empty() || !IsResultsFile(target) || aside.empty() || aside[0] != '/' || id.empty())
+        return false;
+    const std::string_view asideName = std::string_view(aside).substr(aside.rfind('/') + 1);
+    const std::string_view targetName = std::string_view(target).substr(target.rfind('/') + 1);
+    return asideName.size() > targetName.size() + id.size() + 2 && asideName.starts_with(targetName) &&
+           asideName.substr(targetName.size()).starts_with("." + id + ".");
+}
+
 std::string RecordText(int fd, std::int64_t from, std::int64_t to)
 {
     std::string text(static_cast<std::size_t>(std::max<std::int64_t>(to - from, 0)), '\0');
@@ -624,6 +642,17 @@ bool IsUsersRecord(int fd, std::int64_t& length)
 {
     bool ofUser = false;
     return IsReadableRecord(fd, length, ofUser) && ofUser;
+}
+
+void WriteOthersRecordLines(int fd, const std::string& lines, const std::string& what)
+{
+    struct stat st {};
+    char last = '\n';
+    if (io::Fstat(fd, &st) != 0)
+        throw FileError(what, errno);
+    if (st.st_size > 0 && io::PRead(fd, &last, 1, st.st_size - 1) != 1)
+        throw FileError(what, errno);
+    WriteRecordLines(fd, last == '\n' ? lines : "\n" + std::string(kCutLine) + "\n" + lines, what);
 }
 
 void WriteRecordLines(int fd, const std::string& lines, const std::string& what)

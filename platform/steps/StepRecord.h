@@ -175,8 +175,9 @@ std::string ToldLine(Told what, const std::string& path);
 // Reads a record of the step id line by line; false when it is not a
 // record of this program (its first line is no header). A last line
 // without its line end was cut while it was written and counts for
-// nothing; another line that does not read counts in badLines and costs
-// only itself; an append that names no results file is left alone.
+// nothing, and so does a line that kCutLine follows; another line that
+// does not read counts in badLines and costs only itself; an append that
+// names no results file is left alone.
 bool ReadRecord(std::string_view text, const std::string& id, StepRecord& record);
 // The moves that the lines of text (whole lines of a record) name.
 std::vector<RecordedMove> MovesIn(std::string_view text);
@@ -194,6 +195,14 @@ bool IsResultsFile(const std::string& path);
 // Whether aside may be a file of the step id: a results file whose name
 // holds the id between dots, as every step names its own.
 bool IsOwnAside(const std::string& aside, const std::string& id);
+// Whether (aside, target) may be a set-aside of the step id (a line of its
+// record): an aside of its own that goes at the step's end or moves to a
+// results file, or to a sample's log (a name ending in ".log") outside the
+// folders, beside a sample kept wherever the user keeps it; or a sample's
+// earlier log set aside beside it (the target's name, the id and a suffix)
+// that moves into the results. A look moves no other file outside the
+// folders, and replaces none there (FinishStanding).
+bool IsOwnCommit(const std::string& aside, const std::string& target, const std::string& id);
 
 // The bytes of the tail file beside the record at recordPath, when they
 // fit a block; empty otherwise.
@@ -211,6 +220,14 @@ bool IsUsersRecord(int fd, std::int64_t& length);
 // holder's own appends to it never cut another's line in two); throws
 // FileError naming what when it is not written whole.
 void WriteRecordLines(int fd, const std::string& lines, const std::string& what);
+// The line that marks the line before it as cut while it was written: it
+// counts for nothing, as a last line without its line end does.
+constexpr const char* kCutLine = "~";
+// WriteRecordLines for the lines of a holder other than the record's own
+// (moves, what the user was told), which may come after a last line of its
+// holder that a kill cut before its line end: that line is ended and
+// marked cut first, so that theirs stand on lines of their own.
+void WriteOthersRecordLines(int fd, const std::string& lines, const std::string& what);
 
 } // namespace steps
 } // namespace platform

@@ -71,6 +71,9 @@ public:
 class RecordingHost : public ops::JobHost {
 public:
     std::string dieAt, failAt, pauseAt;
+    // A series folder whose stage moves nothing and says it is done, as a
+    // night's stage does whose mean cannot be read.
+    std::string skipped;
     int pausedFd = -1, resumeFd = -1;
     std::vector<std::string> measured;
 
@@ -96,6 +99,8 @@ public:
     bool ProcessMfkSeries(const std::string& folder) override
     {
         const std::string name = fs::path(folder).parent_path().filename().string();
+        if (name == skipped)
+            return true;
         measured.push_back(name);
         Record(name + " centre");
         Record(name + " companion");
@@ -488,10 +493,14 @@ TEST_F(FolderBatchKilled, AProfileThatCannotBeReadStopsTheBatchAtItsNight)
 }
 
 // A data folder that a group shares: one member's batch is killed in a
-// night's ring stage; another member's batch then stops there, told which
-// member holds it and what lifts the block, rather than taking the night
-// for done and listing its folder finished with the first member's work
-// half in its result; the first member's next run does the night once.
+// night's ring stage, before its move or once the move stood (its folder
+// listed done); another member's batch then stops there, told which member
+// holds it and what lifts the block, rather than taking the night for done
+// and listing its folder finished with the first member's work half in its
+// result. The block never promises that a rerun processes a night again
+// that the lists say is done: once the move stood, the first member's next
+// start lifts it and nobody measures the night again; before, the first
+// member's next run does the night once.
 TEST_F(FolderBatchKilled, ANightThatAnotherMembersCutRunHoldsIsNotListedDone)
 {
     if (::geteuid() != 0)
@@ -514,38 +523,63 @@ TEST_F(FolderBatchKilled, ANightThatAnotherMembersCutRunHoldsIsNotListedDone)
     constexpr uid_t kCutMember = 65534;
     const passwd* entry = ::getpwuid(kCutMember);
     const std::string name = entry ? entry->pw_name : "пользователь с номером 65534";
-    const int killed = asMember(kCutMember, [] {
-        RecordingHost host;
-        host.dieAt = "measuring q0003cc3";
-        RunBatch(host);
-    });
-    ASSERT_TRUE(WIFSIGNALED(killed)) << killed;
     const std::string folder = fs::current_path().string() + "/Q0001/q0003cc3";
-    const int other = asMember(4244, [&] {
-        RecordingHost host;
-        RunBatch(host);
-        const bool told = prompter.messages.size() == 1 &&
-                          prompter.messages[0] ==
-                              folder + " обрабатывает другой пользователь папки данных, " + name +
-                                  ", или его обработка была прервана.\r\nПакетная обработка остановлена, чтобы "
-                                  "ничего не было пропущено. Запустите её снова, когда " + name +
-                                  " закончит эту обработку. Если его программа была прервана, запрет снимется, "
-                                  "только когда " + name + " снова запустит пакетную обработку папок: она "
-                                  "обработает это заново.";
-        const bool topListed = ops::IsListed(platform::DataFolder() + "uge1.txt", fs::current_path().string() + "/Q0001");
-        ::_exit(topListed ? 3 : told ? 0 : 4);
-    });
-    EXPECT_TRUE(WIFEXITED(other) && WEXITSTATUS(other) == 0) << other;
-    const int again = asMember(kCutMember, [] {
-        RecordingHost host;
-        RunBatch(host);
-    });
-    EXPECT_TRUE(WIFEXITED(again) && WEXITSTATUS(again) == 0) << again;
-    EXPECT_TRUE(ops::IsListed(platform::DataFolder() + "uge2.txt", folder));
-    const std::string night = Slurp(platform::DataFolder() + "data/pxkQ0003.res");
-    for (const char* record : {" q0003cc3 centre ", " q0003cc3 companion "}) {
-        const std::size_t at = night.find(record);
-        EXPECT_TRUE(at != std::string::npos && night.find(record, at + 1) == std::string::npos) << night;
+    const struct {
+        const char* dieAt;
+        bool stood; // the move stood: the night is done
+    } kills[] = {{"measuring q0003cc3", false}, {"after q0003cc3", true}};
+    for (const auto& kill : kills) {
+        SCOPED_TRACE(kill.dieAt);
+        Afresh();
+        const int killed = asMember(kCutMember, [&] {
+            RecordingHost host;
+            host.dieAt = kill.dieAt;
+            RunBatch(host);
+        });
+        ASSERT_TRUE(WIFSIGNALED(killed)) << killed;
+        const int other = asMember(4244, [&] {
+            RecordingHost host;
+            RunBatch(host);
+            const bool told =
+                prompter.messages.size() == 1 &&
+                prompter.messages[0] ==
+                    folder + " обрабатывает другой пользователь папки данных, " + name +
+                        ", или его обработка была прервана.\r\nПакетная обработка остановлена, чтобы ничего не было "
+                        "пропущено. Запустите её снова, когда " + name + " закончит эту обработку. Если его "
+                        "программа была прервана, запрет снимется, когда " + name + " снова запустит программу, а "
+                        "если та обработка не была закончена, — когда " + name + " снова запустит пакетную "
+                        "обработку папок: она обработает это заново.";
+            const bool topListed =
+                ops::IsListed(platform::DataFolder() + "uge1.txt", fs::current_path().string() + "/Q0001");
+            ::_exit(topListed ? 3 : told ? 0 : 4);
+        });
+        EXPECT_TRUE(WIFEXITED(other) && WEXITSTATUS(other) == 0) << other;
+        const int again = asMember(kCutMember, [&] {
+            if (kill.stood) {
+                // Its next start alone; the other member's batch goes on.
+                platform::RecoverCutSteps();
+                return;
+            }
+            RecordingHost host;
+            RunBatch(host);
+        });
+        EXPECT_TRUE(WIFEXITED(again) && WEXITSTATUS(again) == 0) << again;
+        if (kill.stood) {
+            const int rest = asMember(4244, [&] {
+                RecordingHost host;
+                RunBatch(host);
+                const bool measured =
+                    std::find(host.measured.begin(), host.measured.end(), "q0003cc3") != host.measured.end();
+                ::_exit(measured ? 3 : prompter.messages.empty() ? 0 : 4);
+            });
+            EXPECT_TRUE(WIFEXITED(rest) && WEXITSTATUS(rest) == 0) << rest;
+        }
+        EXPECT_TRUE(ops::IsListed(platform::DataFolder() + "uge2.txt", folder));
+        const std::string night = Slurp(platform::DataFolder() + "data/pxkQ0003.res");
+        for (const char* record : {" q0003cc3 centre ", " q0003cc3 companion "}) {
+            const std::size_t at = night.find(record);
+            EXPECT_TRUE(at != std::string::npos && night.find(record, at + 1) == std::string::npos) << night;
+        }
     }
 }
 
@@ -576,4 +610,53 @@ TEST_F(FolderBatchKilled, AKillAfterAFileIsDoneLeavesNoNoteOfItsAttempt)
     EXPECT_EQ(std::count(host.measured.begin(), host.measured.end(), "m12a001.fit"), 0);
     EXPECT_EQ(RecordCounts(), kEveryRecordOnce);
     EXPECT_EQ(testing_support::NamesIn(platform::StepFolder()), std::vector<std::string>{});
+}
+
+// A line of the log told doubtful (a line typed after a kill that starts as
+// the cut step's record does) while a night's stage moves nothing: the next
+// night's stage does not carry it into its result, away from where the user
+// was told it stands. The batch stops there, saying why and what to do; once
+// the user has checked the line, the rerun moves the log, each record once.
+TEST_F(FolderBatchKilled, ALineToldDoubtfulStaysInTheLogUntilTheUserHasCheckedIt)
+{
+    fs::create_directories("Q0001/q0007dd4");
+    std::ofstream("Q0001/q0007dd4/s12a001.fit") << "x";
+    std::ofstream(platform::DataFolder() + "prf/0007.prf", std::ios::binary) << "2\r\n1 2\r\n1001 0 0\r\n";
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    const std::string night = platform::DataFolder() + "data/pxkQ0007.res";
+    const std::string record = testing_support::StepRecordLine("cut", 1);
+    testing_support::WriteBytes(log, testing_support::EarlierLines());
+    const int status = testing_support::RunKilledChild(
+        [&] {
+            platform::ResultsStep step;
+            testing_support::AppendNoted(log, record);
+        },
+        static_cast<rlim_t>(testing_support::EarlierLines().size()));
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    const std::string typed = record.substr(0, 20) + " typed by hand\r\n";
+    std::ofstream(log, std::ios::binary | std::ios::app) << typed;
+    RecordingHost host;
+    host.skipped = "q0003cc3";
+    RunBatch(host);
+    ASSERT_EQ(prompter.messages.size(), 2u);
+    EXPECT_NE(prompter.messages[0].find(log + " строки 41 могут быть"), std::string::npos) << prompter.messages[0];
+    EXPECT_EQ(Slurp(log).find(typed), testing_support::EarlierLines().size());
+    EXPECT_EQ(Slurp(night).find(typed), std::string::npos);
+    EXPECT_FALSE(ops::IsListed(platform::DataFolder() + "uge2.txt", fs::current_path().string() + "/Q0001/q0007dd4"));
+    const std::string& stopped = prompter.messages[1];
+    for (const std::string& part : {"Серия " + fs::current_path().string() + "/Q0001/q0007dd4 не обработана",
+                                    log + ": в нём строки 41, о которых программа сообщила",
+                                    std::string("Проверьте их и удалите записи прерванной обработки"),
+                                    std::string("серия не отмечена как обработанная")})
+        EXPECT_NE(stopped.find(part), std::string::npos) << part << "\n" << stopped;
+    // Checked: the user deletes the line, and runs the batch again.
+    std::string checked = Slurp(log);
+    checked.erase(checked.find(typed), typed.size());
+    testing_support::WriteBytes(log, checked);
+    RecordingHost again;
+    RunBatch(again);
+    EXPECT_EQ(Slurp(log), "");
+    const std::string moved = Slurp(night);
+    EXPECT_EQ(moved, checked + "  1  0 q0007dd4 centre " + std::string(40, 'm') + "\r\n  1  0 q0007dd4 companion " +
+                         std::string(40, 'm') + "\r\n");
 }

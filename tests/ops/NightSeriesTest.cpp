@@ -1056,6 +1056,43 @@ TEST(RingStage, AMoveThatFailsTellsWithNoLockHeldAndWritesEachRecordOnceWhenRetr
     }
 }
 
+// A move refused because the log holds lines that the look told the user
+// may be a cut step's names those lines and what to do about them, not the
+// rights on the results folder: the log stays whole, and once the user has
+// deleted the doubled line the move goes.
+TEST(RingStage, AMoveRefusedForLinesToldDoubtfulSaysSoAndWhatToDo)
+{
+    const std::string earlier = "earlier night line\r\n";
+    const LogAndResult files(testing_support::EarlierLines(), earlier);
+    const std::string log = files.log.string();
+    const std::string record = testing_support::StepRecordLine("cut", 1);
+    const int status = testing_support::RunKilledChild(
+        [&] {
+            platform::ResultsStep step;
+            testing_support::AppendNoted(log, record);
+        },
+        static_cast<rlim_t>(testing_support::EarlierLines().size()));
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    const std::string typed = record.substr(0, 20) + " typed by hand\r\n";
+    std::ofstream(log, std::ios::binary | std::ios::app) << typed;
+    platform::ScriptedPrompter prompter;
+    prompter.AnswerMessage(platform::MessageAnswer::Ok, log + " строки 41 могут быть")
+        .AnswerMessage(platform::MessageAnswer::Ok, "Журнал " + log + " не перенесён в " + files.result +
+                                                        ": в нём строки 41, о которых программа сообщила");
+    {
+        platform::ScopedPrompter use(prompter);
+        EXPECT_FALSE(ops::MoveLogToResult(files.result));
+    }
+    EXPECT_TRUE(prompter.Done()) << prompter.Report();
+    for (const platform::ScriptedPrompter::Question& asked : prompter.Asked())
+        EXPECT_EQ(asked.text.find("права"), std::string::npos) << asked.text;
+    EXPECT_EQ(Slurp(log), testing_support::EarlierLines() + typed);
+    EXPECT_EQ(Slurp(files.result), earlier);
+    testing_support::WriteBytes(log, testing_support::EarlierLines());
+    EXPECT_TRUE(ops::MoveLogToResult(files.result));
+    EXPECT_EQ(Slurp(files.result), earlier + testing_support::EarlierLines());
+}
+
 // Whether child waits for a lock on the file at path, or on any file when
 // path is empty (a blocked flock in /proc/locks); false once the child has
 // ended, its wait status in status.

@@ -737,6 +737,50 @@ TEST(ResultsStep, LinesALookJustToldOfStayInTheFileItNamedThoughTheWorkThenMoves
     EXPECT_TRUE(NamesOrNone(platform::StepFolder()).empty());
 }
 
+// A line a look told doubtful (typed after a kill, starting as the cut
+// step's record) stays where it was named through later works, also when a
+// take-back from the middle of the log replaces the file: the note goes
+// with it into the new file, and the next move of the log is not made but
+// told. The move after that, the user told, takes the log as it is.
+TEST(ResultsStep, LinesToldDoubtfulStayNamedThroughATakeBackThatReplacesTheFile)
+{
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    const std::string target = platform::DataFolder() + "sample.log";
+    const std::string record = StepRecordLine("killed", 1);
+    WriteBytes(log, EarlierLines());
+    const int status = KilledChild(
+        [&] {
+            platform::ResultsStep step;
+            AppendNoted(log, record);
+        },
+        static_cast<rlim_t>(EarlierLines().size()));
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    const std::string typed = record.substr(0, 20) + " typed by hand\r\n";
+    std::ofstream(log, std::ios::binary | std::ios::app) << typed;
+    platform::ScriptedPrompter prompter;
+    prompter.AnswerMessage(platform::MessageAnswer::Ok, "строки 41 могут быть");
+    {
+        platform::ScopedPrompter scoped(prompter);
+        platform::RecoverCutSteps();
+    }
+    EXPECT_TRUE(prompter.Done()) << prompter.Report();
+    // A second step cut with a line typed after its record: taken back
+    // from the middle, by a new file at the path.
+    KilledStepAppending(log, StepRecordLine("killed", 2));
+    std::ofstream(log, std::ios::binary | std::ios::app) << "COM after\r\n";
+    platform::FileIdentity before, after;
+    platform::IdentifyFile(log, before);
+    platform::RecoverCutSteps();
+    platform::IdentifyFile(log, after);
+    ASSERT_NE(before.inode, after.inode) << "the take-back did not replace the file";
+    EXPECT_THROW(platform::MoveHeldFile(log, target), platform::FileError);
+    EXPECT_EQ(Slurp(log), EarlierLines() + typed + "COM after\r\n");
+    EXPECT_FALSE(fs::exists(target));
+    platform::MoveHeldFile(log, target);
+    EXPECT_EQ(Slurp(target), EarlierLines() + typed + "COM after\r\n");
+}
+
 // A dead step taken back from the middle of a file replaces the file: a
 // live step of another instance whose records were in it finds them in the
 // new one, to leave them when it finishes, or to be taken back when it is

@@ -1,0 +1,175 @@
+// What a step's record may make the look do with files outside the data and
+// results folders: its set-asides are honoured there only as a sample's log
+// filed beside its sample or an earlier one taken into the results, and no
+// file there is replaced.
+#include "platform/steps/StepLook.h"
+#include "platform/steps/StepRecord.h"
+
+#include "LiveStepChild.h"
+#include "ScopedFolders.h"
+#include "StepFiles.h"
+#include "TestFiles.h"
+#include "platform/Folders.h"
+#include "platform/ScriptedPrompter.h"
+#include "platform/steps/ResultsStep.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+const std::string kId = "1-1-0";
+const std::string kSetAside = "bytes set aside\r\n";
+
+} // namespace
+
+// A record whose step stands (its aside is there) names where the aside
+// goes; the look moves it there, from outside or to outside the folders,
+// only in the shapes a sample's filing makes, and never over a file that
+// stands there, but one that holds the aside's own bytes (a copy across
+// file systems that a kill cut before the aside went).
+TEST(StepRecord, ASetAsideMovesAFileOutsideTheFoldersOnlyAsASampleLogAndReplacesNone)
+{
+    struct Case {
+        const char* name;
+        // Paths under the root: "results/...", "data/..." or "samples/...".
+        std::string aside, target;
+        std::optional<std::string> atTarget; // what stands at the target first
+        bool moved;                           // the aside's bytes stand at the target, the aside gone
+    };
+    const Case cases[] = {
+        {"a results file's aside to a sample's log outside", "results/orvela.log." + kId + ".sample",
+         "samples/one.log", std::nullopt, true},
+        {"a sample's earlier log from outside into the results", "samples/one.log." + kId + ".moving",
+         "results/earlier/one.log", std::nullopt, true},
+        {"to a sample's log outside that holds the aside's bytes already", "results/orvela.log." + kId + ".sample",
+         "samples/one.log", kSetAside, true},
+        {"to a sample's log outside where another file stands", "results/orvela.log." + kId + ".sample",
+         "samples/one.log", "the user's own one.log\r\n", false},
+        {"to a file outside that is no sample's log", "results/orvela.log." + kId + ".sample", "samples/notes.txt",
+         std::nullopt, false},
+        {"from outside under a name not the target's", "samples/notes.txt." + kId + ".moving",
+         "results/earlier/one.log", std::nullopt, false},
+        {"from outside to outside", "samples/one.log." + kId + ".moving", "samples/two.log", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedFolders folders;
+        const std::string aside = (folders.Root() / c.aside).string();
+        const std::string target = (folders.Root() / c.target).string();
+        for (const std::string& path : {aside, target})
+            fs::create_directories(fs::path(path).parent_path());
+        WriteBytes(aside, kSetAside);
+        if (c.atTarget)
+            WriteBytes(target, *c.atTarget);
+        fs::create_directories(platform::StepFolder());
+        WriteBytes(platform::StepFolder() + kId + platform::steps::kRecordSuffix,
+                   platform::steps::HeaderLine() + platform::steps::CommitLine(aside, target));
+        platform::ScriptedPrompter prompter;
+        {
+            platform::ScopedPrompter use(prompter);
+            try {
+                platform::RecoverCutSteps();
+            } catch (const platform::UnscriptedPrompt&) {
+                // What it tells is not this test's.
+            }
+        }
+        EXPECT_EQ(fs::exists(aside), !c.moved);
+        EXPECT_EQ(fs::exists(target) ? Slurp(target) : "(none)",
+                  c.moved ? kSetAside : c.atTarget.value_or("(none)"));
+    }
+}
+
+// A step of another instance killed in the write of a record line (the
+// line's start stands, without its line end) while a mover holds the log;
+// the mover leaves the step's bytes at the path and tells its record where
+// they went. That line stands on a line of its own: the look reads it,
+// takes the bytes back from where they went and tells nothing, since the
+// torn line counts for nothing and nothing is doubtful.
+TEST(StepRecord, AMoveToldAfterAHoldersTornLastLineIsReadAndTheRecordIsWhole)
+{
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    const std::string target = platform::DataFolder() + "sample.log";
+    WriteBytes(log, "mine 1\r\n");
+    testing_support::LiveStepChild live({{log, StepRecordLine("live", 1)}});
+    ASSERT_TRUE(live.Ready());
+    std::vector<std::string> records;
+    for (const std::string& name : NamesOrNone(platform::StepFolder()))
+        if (name.ends_with(platform::steps::kRecordSuffix))
+            records.push_back(platform::StepFolder() + name);
+    ASSERT_EQ(records.size(), 1u);
+    {
+        platform::ResultsStep step;
+        {
+            platform::File held(log, platform::File::Mode::ReadWrite);
+            platform::AppendLock lock(held);
+            ASSERT_TRUE(WIFSIGNALED(live.EndStep(testing_support::LiveStepChild::End::Kill)));
+            std::ofstream(records.front(), std::ios::binary | std::ios::app) << "c " + log + ".1-1-0.sam";
+            platform::SetAsideHeld(held, step, log + "." + step.Id() + ".sample", target,
+                                   platform::StepRangesOf(held));
+        }
+        step.Finish();
+    }
+    EXPECT_EQ(Slurp(target), "mine 1\r\n");
+    EXPECT_EQ(Slurp(log), StepRecordLine("live", 1));
+    platform::ScriptedPrompter prompter;
+    {
+        platform::ScopedPrompter use(prompter);
+        try {
+            platform::AppendWholeNoted(log, "next\r\n");
+        } catch (const platform::UnscriptedPrompt&) {
+            // The message is the finding below.
+        }
+    }
+    EXPECT_TRUE(prompter.Asked().empty()) << prompter.Asked().front().text;
+    EXPECT_EQ(Slurp(log), "next\r\n");
+    EXPECT_TRUE(NamesOrNone(platform::StepFolder()).empty());
+}
+
+// Two steps cut at once, one of whose records has a line that does not
+// read: the user is told to check the files of that step's appends, not
+// those of the other.
+TEST(StepRecord, ADamagedRecordNamesTheFilesOfItsOwnAppends)
+{
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    const std::string report = platform::ResultsFolder() + "MpcReport.txt";
+    WriteBytes(log, "COM user\r\n");
+    WriteBytes(report, "COM user\r\n");
+    {
+        // Both running until both are killed: one look finds both cut.
+        testing_support::LiveStepChild first({{log, StepRecordLine("cut", 1)}});
+        testing_support::LiveStepChild second({{report, StepRecordLine("cut", 2)}});
+        ASSERT_TRUE(first.Ready() && second.Ready());
+        ASSERT_TRUE(WIFSIGNALED(first.EndStep(testing_support::LiveStepChild::End::Kill)));
+        ASSERT_TRUE(WIFSIGNALED(second.EndStep(testing_support::LiveStepChild::End::Kill)));
+    }
+    std::string damaged;
+    for (const std::string& name : NamesOrNone(platform::StepFolder()))
+        if (name.ends_with(platform::steps::kRecordSuffix) &&
+            Slurp(platform::StepFolder() + name).find(report) != std::string::npos)
+            damaged = platform::StepFolder() + name;
+    ASSERT_FALSE(damaged.empty());
+    std::ofstream(damaged, std::ios::binary | std::ios::app) << "a line no record holds\n";
+    platform::ScriptedPrompter prompter;
+    prompter.AnswerMessage(platform::MessageAnswer::Ok, damaged + " повреждена");
+    {
+        platform::ScopedPrompter use(prompter);
+        platform::RecoverCutSteps();
+    }
+    ASSERT_TRUE(prompter.Done()) << prompter.Report();
+    const std::string& told = prompter.Asked().front().text;
+    EXPECT_NE(told.find("\r\n" + report), std::string::npos) << told;
+    EXPECT_EQ(told.find(log), std::string::npos) << told;
+    EXPECT_EQ(Slurp(log), "COM user\r\n");
+    EXPECT_EQ(Slurp(report), "COM user\r\n");
+}
