@@ -8,12 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -48,6 +51,80 @@ TEST(Explorer, EveryScenarioRunsAndItsCallsAreCounted)
         const Outcome killed = RunRound({scenario, 2, "none", {FaultKind::Kill}, static_cast<long>(calls.size())});
         EXPECT_TRUE(killed.reached) << Report(killed);
     }
+}
+
+// Every form of a round reads back from its text, and a text that names no
+// round (a second fault not after the first among them) is refused.
+TEST(Explorer, RoundsReadBackFromTheirText)
+{
+    const char* rounds[] = {
+        "ring-stage/2/edit-end-rename/torn-half/37",
+        "batch-file/1/none/none/0",
+        "sample/1/none/kill/40/EROFS/look:12",
+        "ring-stage/1/none/ENOSPC/20/kill/21",
+        "ring-stage/3/none/torn-none/100/torn-half/rerun:7",
+        "batch-file/3/other-move/ENOSPC/other:5",
+        "fits-batch/1/edit-around-inplace/kill/30/none/look:3",
+        "sample/2/beside-move-edit-end-rename/kill/other:9",
+    };
+    for (const char* text : rounds) {
+        Round round;
+        EXPECT_TRUE(RoundFromText(text, round)) << text;
+        EXPECT_EQ(RoundText(round), text);
+    }
+    const char* notRounds[] = {
+        "sample/1/none/kill/40/EROFS/12",      // earlier in the same process
+        "sample/1/none/kill/40/EROFS/40",      // at the same call
+        "sample/1/none/kill/look:4/kill/30",   // in a process before
+        "sample/1/none/kill/0/kill/look:3",    // after no first fault
+        "sample/1/none/kill/40/kill/look:0",
+        "sample/1/none/kill/40/kill",
+        "sample/1/none/kill/lookup:4",
+        "sample/1/none/kill/look:",
+        "sample/1/none/kill/:4",
+        "sample/1/none/kill/-3",
+        "sample/4/none/kill/3",
+        "sample/1/nobody/kill/3",
+        "sample/1/none/slow/3",
+    };
+    for (const char* text : notRounds) {
+        Round round;
+        EXPECT_FALSE(RoundFromText(text, round)) << text;
+    }
+}
+
+// The calls of the processes after the scenario are counted and faulted:
+// a kill in a step leaves the next start's look work to do, and a kill
+// there, or in the rerun, is followed by another start and rerun that
+// leave every record once.
+TEST(Explorer, LaterProcessesAreCountedAndFaulted)
+{
+    const Scenario scenario = Scenario::BatchFile;
+    const std::vector<CallSeen> calls = DryRun(scenario, 1, *HandNamed("none"));
+    const auto write = std::find_if(calls.begin(), calls.end(), [](const CallSeen& call) {
+        return call.kind == 'w' && call.bytes > 20;
+    });
+    ASSERT_NE(write, calls.end());
+    const Round first{scenario, 1, "none", {FaultKind::Kill, kTornHalf}, write - calls.begin() + 1};
+    const PhaseCalls idle = DryRunOf({scenario, 1, "none", {FaultKind::None}, 0});
+    const PhaseCalls after = DryRunOf(first);
+    ASSERT_GT(after.look.size(), idle.look.size());
+    ASSERT_FALSE(after.rerun.empty());
+    for (const auto& [phase, point] : {std::pair{Phase::Look, after.look.size()}, std::pair{Phase::Rerun, after.rerun.size()}}) {
+        Round round = first;
+        round.then = {{FaultKind::Kill}, phase, static_cast<long>(point)};
+        const Outcome outcome = RunRound(round);
+        EXPECT_TRUE(outcome.reached) << Report(outcome);
+        EXPECT_TRUE(outcome.sound) << Report(outcome);
+    }
+    // Another instance's append killed at its record's write.
+    const std::vector<CallSeen> other = DryRunOf({scenario, 1, "other-append", {FaultKind::None}, 0}).other;
+    const auto record = std::find_if(other.begin(), other.end(), [](const CallSeen& call) { return call.kind == 'w'; });
+    ASSERT_NE(record, other.end());
+    const Outcome killed =
+        RunRound({scenario, 1, "other-append", {FaultKind::Kill, kTornHalf}, record - other.begin() + 1, Phase::Other});
+    EXPECT_TRUE(killed.reached) << Report(killed);
+    EXPECT_TRUE(killed.sound) << Report(killed);
 }
 
 // A fixed sample of rounds over every scenario, appends and hand.
@@ -87,28 +164,38 @@ TEST(Explorer, Sweep)
         GTEST_SKIP() << "the whole sweep runs from tools/explore.sh";
     const std::string only = std::getenv("ORVELA_EXPLORER_ONLY") ? std::getenv("ORVELA_EXPLORER_ONLY") : "";
     const int workers = EnvNumber("ORVELA_EXPLORER_WORKERS", 4);
-    if (only.empty())
-        PrepareDryRuns(workers);
+    PrepareLaterDryRuns(only, workers);
     std::vector<Round> rounds;
     std::map<std::string, long> points;
+    // Rounds of a group: of one fault in the scenario, and the later ones.
+    std::map<std::string, std::pair<std::size_t, std::size_t>> sizes;
     for (const Scenario scenario : kScenarios)
         for (int appends = 1; appends <= 3; ++appends)
             for (const Hand& hand : Hands()) {
                 if (!Chosen(only, scenario, appends, hand))
                     continue;
                 const std::string key = std::string(ScenarioName(scenario)) + "/" + std::to_string(appends) + "/" + hand.name;
-                const std::vector<Round> some = RoundsOf(scenario, appends, hand);
+                std::vector<Round> some = RoundsOf(scenario, appends, hand);
+                const std::vector<Round> later = LaterRounds(scenario, appends, hand);
+                some.insert(some.end(), later.begin(), later.end());
                 long most = 0;
                 for (const Round& round : some)
-                    most = std::max(most, round.point);
-                if (!some.empty())
+                    if (round.phase == Phase::Scenario)
+                        most = std::max(most, round.point);
+                if (!some.empty()) {
                     points[key] = most;
+                    sizes[key] = {some.size() - later.size(), later.size()};
+                }
                 rounds.insert(rounds.end(), some.begin(), some.end());
             }
     if (std::getenv("ORVELA_EXPLORER_COUNT_ONLY")) {
-        for (const auto& [key, most] : points)
-            std::printf("%s: %ld points\n", key.c_str(), most);
-        std::printf("%zu rounds\n", rounds.size());
+        std::size_t laterRounds = 0;
+        for (const auto& [key, most] : points) {
+            std::printf("%s: %ld points, %zu rounds, %zu later\n", key.c_str(), most, sizes[key].first,
+                        sizes[key].second);
+            laterRounds += sizes[key].second;
+        }
+        std::printf("%zu rounds, of them %zu of a later process or two faults\n", rounds.size(), laterRounds);
         return;
     }
     const auto began = std::chrono::steady_clock::now();

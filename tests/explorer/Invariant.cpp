@@ -147,9 +147,11 @@ std::vector<std::string> Check(const Facts& facts)
     const std::string handRecord = HandRecord(hand);
     if (!handRecord.empty()) {
         const bool completed = WIFEXITED(facts.other) && WEXITSTATUS(facts.other) == 10;
-        const bool stands = completed && (hand.beside || hand.other == OtherOp::Append || hand.other == OtherOp::Cut ||
-                                          hand.other == OtherOp::Sample);
-        known.push_back({Known::Kind::HandRecord, handRecord, stands ? 1 : 0, stands ? 1 : 0, false});
+        const bool itsWork = hand.beside || hand.other == OtherOp::Append || hand.other == OtherOp::Cut ||
+                             hand.other == OtherOp::Sample;
+        // Work that a fault of the round killed may have stood before it.
+        const bool stands = completed && itsWork, mayStand = (completed || facts.otherCut) && itsWork;
+        known.push_back({Known::Kind::HandRecord, handRecord, stands ? 1 : 0, mayStand ? 1 : 0, false});
     }
     std::vector<std::vector<std::string>> orders = facts.made.orders;
     auto find = [&](const std::string& text) -> Known* {
