@@ -216,7 +216,12 @@ bool MembersAvailable();
 std::vector<Round> RoundsOf(Scenario scenario, int appends, const Hand& hand);
 // The rounds whose faults fall beyond the scenario's process or two at a
 // time, by the rule in Points.cpp; empty for a hand that has none there.
+// Their dry runs come first (PrepareLaterDryRuns), else one at a time.
 std::vector<Round> LaterRounds(Scenario scenario, int appends, const Hand& hand);
+// A sample of count of those rounds over the groups only names, the same
+// for the same seed: first faults drawn from each group, then a round after
+// each; only the drawn first faults are dry run (side by side).
+std::vector<Round> SampleLaterRounds(unsigned seed, std::size_t count, const std::string& only, int workers);
 // Whether the scenario, appends and hand are among those only names
 // ("scenario", "scenario/appends", "scenario/appends/hand"; empty: all).
 bool Chosen(const std::string& only, Scenario scenario, int appends, const Hand& hand);

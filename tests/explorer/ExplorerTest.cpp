@@ -30,6 +30,13 @@ bool Strict()
     return strict && *strict ? std::string(strict) == "1" : kStrictByDefault;
 }
 
+// Where a round's faults fall: "scenario", "scenario then look", ...
+std::string FormOf(const Round& round)
+{
+    return std::string(PhaseName(round.phase)) +
+           (round.then.point > 0 ? std::string(" then ") + PhaseName(round.then.phase) : "");
+}
+
 int EnvNumber(const char* name, int otherwise)
 {
     const char* text = std::getenv(name);
@@ -154,6 +161,38 @@ TEST(Explorer, SampleOfPoints)
         EXPECT_TRUE(unsound.empty()) << unsound.size() << " unsound rounds";
 }
 
+// A sample of the rounds of later processes and two faults
+// (ORVELA_EXPLORER_LATER rounds over the groups ORVELA_EXPLORER_ONLY
+// names): only the first faults drawn are dry run, so it costs no more than
+// its rounds.
+TEST(Explorer, SampleOfLaterPoints)
+{
+    const int count = EnvNumber("ORVELA_EXPLORER_LATER", 0);
+    if (count <= 0)
+        GTEST_SKIP() << "set ORVELA_EXPLORER_LATER to a number of rounds";
+    const int workers = EnvNumber("ORVELA_EXPLORER_WORKERS", 2);
+    const char* only = std::getenv("ORVELA_EXPLORER_ONLY");
+    const std::vector<Round> rounds = SampleLaterRounds(static_cast<unsigned>(EnvNumber("ORVELA_EXPLORER_SEED", 1)),
+                                                        static_cast<std::size_t>(count), only ? only : "", workers);
+    ASSERT_FALSE(rounds.empty());
+    std::vector<Outcome> unsound;
+    int reached = 0;
+    RunRounds(rounds, workers, [&](const Outcome& outcome) {
+        reached += outcome.reached ? 1 : 0;
+        if (!outcome.sound) {
+            unsound.push_back(outcome);
+        }
+    });
+    std::printf("explorer sample of later rounds: %zu rounds, %d reached their points, %zu unsound\n", rounds.size(),
+                reached, unsound.size());
+    for (const Outcome& outcome : unsound)
+        std::printf("%s", Report(outcome).c_str());
+    EXPECT_GT(reached, static_cast<int>(rounds.size() / 2));
+    if (Strict()) {
+        EXPECT_TRUE(unsound.empty()) << unsound.size() << " unsound rounds";
+    }
+}
+
 // The whole sweep (tools/explore.sh): every round of every scenario, appends
 // and hand, or of those ORVELA_EXPLORER_ONLY names ("scenario", or
 // "scenario/appends", or "scenario/appends/hand").
@@ -195,11 +234,16 @@ TEST(Explorer, Sweep)
                         sizes[key].second);
             laterRounds += sizes[key].second;
         }
+        std::map<std::string, std::size_t> forms;
+        for (const Round& round : rounds)
+            ++forms[FormOf(round)];
+        for (const auto& [form, count] : forms)
+            std::printf("%s: %zu rounds\n", form.c_str(), count);
         std::printf("%zu rounds, of them %zu of a later process or two faults\n", rounds.size(), laterRounds);
         return;
     }
     const auto began = std::chrono::steady_clock::now();
-    std::map<std::string, std::pair<long, long>> byScenario, byHand; // rounds, unsound
+    std::map<std::string, std::pair<long, long>> byScenario, byHand, byForm; // rounds, unsound
     long unsound = 0, done = 0;
     const std::string unsoundFile = std::getenv("ORVELA_EXPLORER_UNSOUND") ? std::getenv("ORVELA_EXPLORER_UNSOUND") : "";
     std::ofstream unsoundOut;
@@ -209,10 +253,12 @@ TEST(Explorer, Sweep)
         const std::string scenario = ScenarioName(outcome.round.scenario);
         ++byScenario[scenario].first;
         ++byHand[outcome.round.hand].first;
+        ++byForm[FormOf(outcome.round)].first;
         if (!outcome.sound) {
             ++unsound;
             ++byScenario[scenario].second;
             ++byHand[outcome.round.hand].second;
+            ++byForm[FormOf(outcome.round)].second;
             if (unsoundOut)
                 unsoundOut << Report(outcome) << std::flush;
             else
@@ -227,12 +273,15 @@ TEST(Explorer, Sweep)
         allPoints += most;
     std::printf("\nexplorer sweep: %zu scenario x appends x hand runs, %ld points over them, %zu rounds, %.0f s\n",
                 points.size(), allPoints, rounds.size(), seconds);
-    std::printf("%-22s %10s %10s\n", "scenario", "rounds", "unsound");
+    std::printf("%-34s %10s %10s\n", "scenario", "rounds", "unsound");
     for (const auto& [name, counts] : byScenario)
-        std::printf("%-22s %10ld %10ld\n", name.c_str(), counts.first, counts.second);
-    std::printf("%-22s %10s %10s\n", "hand", "rounds", "unsound");
+        std::printf("%-34s %10ld %10ld\n", name.c_str(), counts.first, counts.second);
+    std::printf("%-34s %10s %10s\n", "hand", "rounds", "unsound");
     for (const auto& [name, counts] : byHand)
-        std::printf("%-22s %10ld %10ld\n", name.c_str(), counts.first, counts.second);
+        std::printf("%-34s %10ld %10ld\n", name.c_str(), counts.first, counts.second);
+    std::printf("%-34s %10s %10s\n", "faults in", "rounds", "unsound");
+    for (const auto& [name, counts] : byForm)
+        std::printf("%-34s %10ld %10ld\n", name.c_str(), counts.first, counts.second);
     std::printf("unsound: %ld of %zu\n", unsound, rounds.size());
     EXPECT_EQ(unsound, 0);
 }

@@ -3,6 +3,7 @@
 #include "World.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <random>
 
@@ -73,8 +74,11 @@ void PrepareDryRunsOf(const std::vector<Round>& rounds, int workers)
     std::vector<std::string> requests;
     for (const std::string& key : keys)
         requests.push_back("dry " + key);
+    std::size_t done = 0;
     RunJobs(requests, workers, [&](std::size_t job, const std::string& text, bool) {
         DryRuns()[keys[job]] = PhaseCallsFrom(text);
+        if (++done % 500 == 0)
+            std::fprintf(stderr, "explorer: %zu of %zu dry runs\n", done, keys.size());
     });
 }
 
