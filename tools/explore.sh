@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # The crash explorer's whole sweep (tests/explorer): every scenario with one
 # to three appends, every hand, every point of its dry run and every fault
-# that can fall there, run by as many processes side by side as the machine
-# has cores. Prints scenarios × appends × hands, the points over them, the
-# rounds, and the unsound count by scenario and by hand; the unsound rounds,
-# each with the command that replays it, go to a file. Exits non-zero when
-# any round is unsound.
+# that can fall there, and the faults in the other window's process, the
+# next start's look and the rerun, two in a round, by the rule in
+# tests/explorer/Points.cpp; run by as many processes side by side as the
+# machine has cores. Prints scenarios × appends × hands, the points over
+# them, the rounds, and the unsound count by scenario and by hand; the
+# unsound rounds, each with the command that replays it, go to a file.
+# Exits non-zero when any round is unsound. ORVELA_EXPLORER_COUNT_ONLY=1
+# prints the rounds of each group and of each form without running them
+# (the dry runs still run).
 #
 #   bash tools/explore.sh                 # everything
 #   bash tools/explore.sh ring-stage      # one scenario

@@ -1,17 +1,22 @@
 #pragma once
 // The crash explorer of the results steps: a scenario of the program (a
 // folder batch's file, a ring stage with its log move, a FITS batch's file,
-// a sample's filing, a profile log's cut) run in a child process whose calls
-// to the system (platform/IoSeam.h) are counted; just before the Nth call a
-// hand acts (the user's editor, another instance's step, a second member of
-// the data folder's group), then the call is killed (a write torn) or failed
-// as a full disc, a refused access or a read-only disc would. Then the other
-// processes end, the next start of the program looks at the steps, the user
-// runs the scenario again where the program shows it did not complete, and
-// one invariant is checked over every file (Invariant.cpp).
+// a sample's filing, a profile log's cut) run in a child process; then the
+// other processes end, the next start of the program looks at the steps,
+// the user runs the scenario again where the program shows it did not
+// complete (and starts and runs it again while a run is cut), and one
+// invariant is checked over every file (Invariant.cpp). The calls to the
+// system (platform/IoSeam.h) of each process are counted: the scenario's,
+// the other hand's (another instance's step, a second member of the data
+// folder's group), the next start's look and the rerun's. Just before the
+// Nth call of one of them a hand acts (the user's editor, the other
+// instance) and a fault falls there: the call killed (a write torn) or
+// failed as a full disc, a refused access or a read-only disc would; a
+// second fault may fall at a later call.
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace explorer {
@@ -39,8 +44,17 @@ enum class HandKind {
     // editor's act, in place), and the program starts again.
     ReadOnly,
 };
-enum class EditOp { TypeEnd, TypeInside, TypeBefore, DeleteBefore, DeleteInside, Digit, Copy, HugeBefore };
+enum class EditOp {
+    TypeEnd, TypeInside, TypeBefore, DeleteBefore, DeleteInside, Digit, Copy, HugeBefore,
+    // Two edits in one save: a line typed just before the step's bytes and
+    // one just after them; the user's line before them deleted and a line
+    // typed after them; a line typed among them and one after them.
+    TypeAround, DeleteAround, InsideAfter,
+};
 enum class Save { Rename, InPlace };
+// The files the editor edits: the scenario's own (the log, the night's
+// result, the sample's log or the profile log), or the MPC reports.
+enum class Edited { Own, Reports };
 enum class OtherOp { Append, Abandon, Move, Cut, TakeBack, Killed, Reset, Sample };
 
 struct Hand {
@@ -49,9 +63,13 @@ struct Hand {
     EditOp edit = EditOp::TypeEnd;
     Save save = Save::Rename;
     OtherOp other = OtherOp::Append;
-    // An editor's hand while another instance's step is live beside the
-    // scenario's from its start (it finishes once the scenario has ended).
+    // An editor's hand beside another instance: its step live beside the
+    // scenario's from its start (it finishes once the scenario has ended),
+    // or, with an op of Move, Reset or Sample, its log move, reset or
+    // sample once the scenario has ended, the editor acting at a call of
+    // that.
     bool beside = false;
+    Edited edited = Edited::Own;
 };
 // Every hand, "none" first.
 const std::vector<Hand>& Hands();
@@ -65,6 +83,9 @@ bool HasOther(const Hand& hand);
 // Whether the hand's other process starts a step of its own before the
 // scenario runs, which it ends at the point (or after the scenario).
 bool StartsLive(const Hand& hand);
+// Whether the hand is the editor beside another instance's log move, reset
+// or sample (its points are that process's calls).
+bool BesideWork(const Hand& hand);
 
 enum class FaultKind { None, Kill, Fail };
 struct Fault {
@@ -78,16 +99,51 @@ inline constexpr int kTornNone = 0, kTornOne = 1, kTornHalf = 2, kTornAllButOne 
 std::string FaultName(const Fault& fault);
 bool FaultNamed(const std::string& name, Fault& fault);
 
+// The process whose calls a point counts: the scenario's, the other hand's
+// (from its start), the look of the next start after the scenario, the
+// first rerun.
+enum class Phase { Scenario, Other, Look, Rerun };
+const char* PhaseName(Phase phase);
+
+// A fault that falls just before the point-th call (from 1) of a process.
+struct Fall {
+    Fault fault;
+    Phase phase = Phase::Scenario;
+    long point = 0;
+};
+
 struct Round {
+    Round() = default;
+    Round(Scenario scenario, int appends, std::string hand, Fault fault, long point, Phase phase = Phase::Scenario,
+          Fall then = {})
+        : scenario(scenario), appends(appends), hand(std::move(hand)), fault(fault), point(point), phase(phase),
+          then(then)
+    {
+    }
     Scenario scenario = Scenario::BatchFile;
     int appends = 1;
     std::string hand = "none";
-    Fault fault;
-    // The call before which the hand acts and the fault falls (from 1); 0:
+    // The first fault and the call before which it falls (from 1); 0:
     // never (a dry run, or a hand with no point: it acts after the run).
+    Fault fault;
     long point = 0;
+    // The process whose calls point counts.
+    Phase phase = Phase::Scenario;
+    // A second fault, at a later call of the same process or in a process
+    // that follows it; none when its point is 0. Its fault may be None: the
+    // hand alone acts there.
+    Fall then;
 };
-// "ring-stage/2/edit-end-rename/torn-half/37" and back.
+// The round's faults, in their order.
+std::vector<Fall> FallsOf(const Round& round);
+// The editor acts at the round's last fault; another instance (other-*,
+// member-*) at the first when it falls in the scenario, else once the
+// scenario has ended; a hand beside another instance's step or work
+// lets it go on once the scenario has ended.
+//
+// "ring-stage/2/edit-end-rename/torn-half/37",
+// "sample/1/none/kill/40/EROFS/look:12" (a kill, then a fault at the
+// next start's look's 12th call), and back.
 std::string RoundText(const Round& round);
 bool RoundFromText(const std::string& text, Round& round);
 // The command line that replays the round alone, keeping its files.
@@ -114,19 +170,34 @@ struct Outcome {
     bool sound = true;
     // What the invariant found, one finding a line; empty when sound.
     std::vector<std::string> findings;
-    // Whether the fault fell (the scenario reached the point), and the call
-    // there: its kind as CallSeen tells it, and a write's length.
+    // Whether every fault fell (its process reached its point), and the
+    // call where each fell: its kind as CallSeen tells it, and a write's
+    // length.
     bool reached = false;
-    std::string call;
+    std::string call, thenCall;
 };
 
 // The calls of the scenario with the hand's world (its other process's
 // live step, the shared folder), the hand itself acting after the run; kept
 // for the hands whose worlds make the same calls.
 std::vector<CallSeen> DryRun(Scenario scenario, int appends, const Hand& hand);
+// The calls each process of a round makes, by phase: of a round with its
+// first fault only (its own process's calls past the point among them),
+// or with none.
+struct PhaseCalls {
+    std::vector<CallSeen> scenario, other, look, rerun;
+    std::vector<CallSeen>& Of(Phase phase);
+    const std::vector<CallSeen>& Of(Phase phase) const;
+};
+PhaseCalls DryRunOf(const Round& round);
 // The dry runs of every scenario, appends and hand, by `workers` processes
 // side by side.
 void PrepareDryRuns(int workers);
+// The dry runs of the rounds (those not made yet), side by side.
+void PrepareDryRunsOf(const std::vector<Round>& rounds, int workers);
+// The dry runs that LaterRounds needs for the groups only names (Chosen),
+// side by side.
+void PrepareLaterDryRuns(const std::string& only, int workers);
 // One round in processes of its own; the folder it ran in is removed unless
 // keep.
 Outcome RunRound(const Round& round, bool keep = false);
@@ -140,8 +211,17 @@ bool MembersAvailable();
 // ---- Sweeps ----------------------------------------------------------------------
 
 // Every round of the scenario and appends for the hand, over every point of
-// the dry run.
+// the dry run, and the rounds of the processes that follow and of two
+// faults (TwoFaultRounds).
 std::vector<Round> RoundsOf(Scenario scenario, int appends, const Hand& hand);
+// The rounds whose faults fall beyond the scenario's process or two at a
+// time, by the rule in Points.cpp; empty for a hand that has none there.
+// Their dry runs come first (PrepareLaterDryRuns), else one at a time.
+std::vector<Round> LaterRounds(Scenario scenario, int appends, const Hand& hand);
+// A sample of count of those rounds over the groups only names, the same
+// for the same seed: first faults drawn from each group, then a round after
+// each; only the drawn first faults are dry run (side by side).
+std::vector<Round> SampleLaterRounds(unsigned seed, std::size_t count, const std::string& only, int workers);
 // Whether the scenario, appends and hand are among those only names
 // ("scenario", "scenario/appends", "scenario/appends/hand"; empty: all).
 bool Chosen(const std::string& only, Scenario scenario, int appends, const Hand& hand);

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,13 @@ bool Strict()
 {
     const char* strict = std::getenv("ORVELA_EXPLORER_STRICT");
     return strict && *strict ? std::string(strict) == "1" : kStrictByDefault;
+}
+
+// Where a round's faults fall: "scenario", "scenario then look", ...
+std::string FormOf(const Round& round)
+{
+    return std::string(PhaseName(round.phase)) +
+           (round.then.point > 0 ? std::string(" then ") + PhaseName(round.then.phase) : "");
 }
 
 int EnvNumber(const char* name, int otherwise)
@@ -88,6 +96,80 @@ TEST(Explorer, ASampleHasARoundOfEveryGroup)
     }
 }
 
+// Every form of a round reads back from its text, and a text that names no
+// round (a second fault not after the first among them) is refused.
+TEST(Explorer, RoundsReadBackFromTheirText)
+{
+    const char* rounds[] = {
+        "ring-stage/2/edit-end-rename/torn-half/37",
+        "batch-file/1/none/none/0",
+        "sample/1/none/kill/40/EROFS/look:12",
+        "ring-stage/1/none/ENOSPC/20/kill/21",
+        "ring-stage/3/none/torn-none/100/torn-half/rerun:7",
+        "batch-file/3/other-move/ENOSPC/other:5",
+        "fits-batch/1/edit-around-inplace/kill/30/none/look:3",
+        "sample/2/beside-move-edit-end-rename/kill/other:9",
+    };
+    for (const char* text : rounds) {
+        Round round;
+        EXPECT_TRUE(RoundFromText(text, round)) << text;
+        EXPECT_EQ(RoundText(round), text);
+    }
+    const char* notRounds[] = {
+        "sample/1/none/kill/40/EROFS/12",      // earlier in the same process
+        "sample/1/none/kill/40/EROFS/40",      // at the same call
+        "sample/1/none/kill/look:4/kill/30",   // in a process before
+        "sample/1/none/kill/0/kill/look:3",    // after no first fault
+        "sample/1/none/kill/40/kill/look:0",
+        "sample/1/none/kill/40/kill",
+        "sample/1/none/kill/lookup:4",
+        "sample/1/none/kill/look:",
+        "sample/1/none/kill/:4",
+        "sample/1/none/kill/-3",
+        "sample/4/none/kill/3",
+        "sample/1/nobody/kill/3",
+        "sample/1/none/slow/3",
+    };
+    for (const char* text : notRounds) {
+        Round round;
+        EXPECT_FALSE(RoundFromText(text, round)) << text;
+    }
+}
+
+// The calls of the processes after the scenario are counted and faulted:
+// a kill in a step leaves the next start's look work to do, and a kill
+// there, or in the rerun, is followed by another start and rerun that
+// leave every record once.
+TEST(Explorer, LaterProcessesAreCountedAndFaulted)
+{
+    const Scenario scenario = Scenario::BatchFile;
+    const std::vector<CallSeen> calls = DryRun(scenario, 1, *HandNamed("none"));
+    const auto write = std::find_if(calls.begin(), calls.end(), [](const CallSeen& call) {
+        return call.kind == 'w' && call.bytes > 20;
+    });
+    ASSERT_NE(write, calls.end());
+    const Round first{scenario, 1, "none", {FaultKind::Kill, kTornHalf}, write - calls.begin() + 1};
+    const PhaseCalls idle = DryRunOf({scenario, 1, "none", {FaultKind::None}, 0});
+    const PhaseCalls after = DryRunOf(first);
+    ASSERT_GT(after.look.size(), idle.look.size());
+    ASSERT_FALSE(after.rerun.empty());
+    for (const auto& [phase, point] : {std::pair{Phase::Look, after.look.size()}, std::pair{Phase::Rerun, after.rerun.size()}}) {
+        Round round = first;
+        round.then = {{FaultKind::Kill}, phase, static_cast<long>(point)};
+        const Outcome outcome = RunRound(round);
+        EXPECT_TRUE(outcome.reached) << Report(outcome);
+        EXPECT_TRUE(outcome.sound) << Report(outcome);
+    }
+    // Another instance's append killed at its record's write.
+    const std::vector<CallSeen> other = DryRunOf({scenario, 1, "other-append", {FaultKind::None}, 0}).other;
+    const auto record = std::find_if(other.begin(), other.end(), [](const CallSeen& call) { return call.kind == 'w'; });
+    ASSERT_NE(record, other.end());
+    const Outcome killed =
+        RunRound({scenario, 1, "other-append", {FaultKind::Kill, kTornHalf}, record - other.begin() + 1, Phase::Other});
+    EXPECT_TRUE(killed.reached) << Report(killed);
+    EXPECT_TRUE(killed.sound) << Report(killed);
+}
+
 // A sample of rounds: one of every scenario, appends and hand, and more up
 // to ORVELA_EXPLORER_SAMPLE. Its seed is ORVELA_EXPLORER_SEED (the test
 // command gives the tree's hash, so that each tree tries other points), or
@@ -127,6 +209,38 @@ TEST(Explorer, SampleOfPoints)
     }
 }
 
+// A sample of the rounds of later processes and two faults
+// (ORVELA_EXPLORER_LATER rounds over the groups ORVELA_EXPLORER_ONLY
+// names): only the first faults drawn are dry run, so it costs no more than
+// its rounds.
+TEST(Explorer, SampleOfLaterPoints)
+{
+    const int count = EnvNumber("ORVELA_EXPLORER_LATER", 0);
+    if (count <= 0)
+        GTEST_SKIP() << "set ORVELA_EXPLORER_LATER to a number of rounds";
+    const int workers = EnvNumber("ORVELA_EXPLORER_WORKERS", 2);
+    const char* only = std::getenv("ORVELA_EXPLORER_ONLY");
+    const std::vector<Round> rounds = SampleLaterRounds(static_cast<unsigned>(EnvNumber("ORVELA_EXPLORER_SEED", 1)),
+                                                        static_cast<std::size_t>(count), only ? only : "", workers);
+    ASSERT_FALSE(rounds.empty());
+    std::vector<Outcome> unsound;
+    int reached = 0;
+    RunRounds(rounds, workers, [&](const Outcome& outcome) {
+        reached += outcome.reached ? 1 : 0;
+        if (!outcome.sound) {
+            unsound.push_back(outcome);
+        }
+    });
+    std::printf("explorer sample of later rounds: %zu rounds, %d reached their points, %zu unsound\n", rounds.size(),
+                reached, unsound.size());
+    for (const Outcome& outcome : unsound)
+        std::printf("%s", Report(outcome).c_str());
+    EXPECT_GT(reached, static_cast<int>(rounds.size() / 2));
+    if (Strict()) {
+        EXPECT_TRUE(unsound.empty()) << unsound.size() << " unsound rounds";
+    }
+}
+
 // The whole sweep (tools/explore.sh): every round of every scenario, appends
 // and hand, or of those ORVELA_EXPLORER_ONLY names ("scenario", or
 // "scenario/appends", or "scenario/appends/hand").
@@ -137,32 +251,47 @@ TEST(Explorer, Sweep)
         GTEST_SKIP() << "the whole sweep runs from tools/explore.sh";
     const std::string only = std::getenv("ORVELA_EXPLORER_ONLY") ? std::getenv("ORVELA_EXPLORER_ONLY") : "";
     const int workers = EnvNumber("ORVELA_EXPLORER_WORKERS", 4);
-    if (only.empty())
-        PrepareDryRuns(workers);
+    PrepareLaterDryRuns(only, workers);
     std::vector<Round> rounds;
     std::map<std::string, long> points;
+    // Rounds of a group: of one fault in the scenario, and the later ones.
+    std::map<std::string, std::pair<std::size_t, std::size_t>> sizes;
     for (const Scenario scenario : kScenarios)
         for (int appends = 1; appends <= 3; ++appends)
             for (const Hand& hand : Hands()) {
                 if (!Chosen(only, scenario, appends, hand))
                     continue;
                 const std::string key = std::string(ScenarioName(scenario)) + "/" + std::to_string(appends) + "/" + hand.name;
-                const std::vector<Round> some = RoundsOf(scenario, appends, hand);
+                std::vector<Round> some = RoundsOf(scenario, appends, hand);
+                const std::vector<Round> later = LaterRounds(scenario, appends, hand);
+                some.insert(some.end(), later.begin(), later.end());
                 long most = 0;
                 for (const Round& round : some)
-                    most = std::max(most, round.point);
-                if (!some.empty())
+                    if (round.phase == Phase::Scenario)
+                        most = std::max(most, round.point);
+                if (!some.empty()) {
                     points[key] = most;
+                    sizes[key] = {some.size() - later.size(), later.size()};
+                }
                 rounds.insert(rounds.end(), some.begin(), some.end());
             }
     if (std::getenv("ORVELA_EXPLORER_COUNT_ONLY")) {
-        for (const auto& [key, most] : points)
-            std::printf("%s: %ld points\n", key.c_str(), most);
-        std::printf("%zu rounds\n", rounds.size());
+        std::size_t laterRounds = 0;
+        for (const auto& [key, most] : points) {
+            std::printf("%s: %ld points, %zu rounds, %zu later\n", key.c_str(), most, sizes[key].first,
+                        sizes[key].second);
+            laterRounds += sizes[key].second;
+        }
+        std::map<std::string, std::size_t> forms;
+        for (const Round& round : rounds)
+            ++forms[FormOf(round)];
+        for (const auto& [form, count] : forms)
+            std::printf("%s: %zu rounds\n", form.c_str(), count);
+        std::printf("%zu rounds, of them %zu of a later process or two faults\n", rounds.size(), laterRounds);
         return;
     }
     const auto began = std::chrono::steady_clock::now();
-    std::map<std::string, std::pair<long, long>> byScenario, byHand; // rounds, unsound
+    std::map<std::string, std::pair<long, long>> byScenario, byHand, byForm; // rounds, unsound
     long unsound = 0, done = 0;
     const std::string unsoundFile = std::getenv("ORVELA_EXPLORER_UNSOUND") ? std::getenv("ORVELA_EXPLORER_UNSOUND") : "";
     std::ofstream unsoundOut;
@@ -172,10 +301,12 @@ TEST(Explorer, Sweep)
         const std::string scenario = ScenarioName(outcome.round.scenario);
         ++byScenario[scenario].first;
         ++byHand[outcome.round.hand].first;
+        ++byForm[FormOf(outcome.round)].first;
         if (!outcome.sound) {
             ++unsound;
             ++byScenario[scenario].second;
             ++byHand[outcome.round.hand].second;
+            ++byForm[FormOf(outcome.round)].second;
             if (unsoundOut)
                 unsoundOut << Report(outcome) << std::flush;
             else
@@ -190,12 +321,15 @@ TEST(Explorer, Sweep)
         allPoints += most;
     std::printf("\nexplorer sweep: %zu scenario x appends x hand runs, %ld points over them, %zu rounds, %.0f s\n",
                 points.size(), allPoints, rounds.size(), seconds);
-    std::printf("%-22s %10s %10s\n", "scenario", "rounds", "unsound");
+    std::printf("%-34s %10s %10s\n", "scenario", "rounds", "unsound");
     for (const auto& [name, counts] : byScenario)
-        std::printf("%-22s %10ld %10ld\n", name.c_str(), counts.first, counts.second);
-    std::printf("%-22s %10s %10s\n", "hand", "rounds", "unsound");
+        std::printf("%-34s %10ld %10ld\n", name.c_str(), counts.first, counts.second);
+    std::printf("%-34s %10s %10s\n", "hand", "rounds", "unsound");
     for (const auto& [name, counts] : byHand)
-        std::printf("%-22s %10ld %10ld\n", name.c_str(), counts.first, counts.second);
+        std::printf("%-34s %10ld %10ld\n", name.c_str(), counts.first, counts.second);
+    std::printf("%-34s %10s %10s\n", "faults in", "rounds", "unsound");
+    for (const auto& [name, counts] : byForm)
+        std::printf("%-34s %10ld %10ld\n", name.c_str(), counts.first, counts.second);
     std::printf("unsound: %ld of %zu\n", unsound, rounds.size());
     EXPECT_EQ(unsound, 0);
 }

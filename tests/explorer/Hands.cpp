@@ -329,7 +329,7 @@ void Edit(const World& world, const Hand& hand, const std::vector<Known>& known)
 {
     // The file that holds the step's bytes, the one they reach last first;
     // the scenario's first file when none does.
-    const std::vector<std::string> files = world.EditedFiles();
+    const std::vector<std::string> files = world.EditedFiles(hand.edited);
     std::vector<std::string> markers;
     for (const Known& record : ScenarioRecords(world))
         markers.push_back(record.text.substr(0, 20));
@@ -386,19 +386,76 @@ void Edit(const World& world, const Hand& hand, const std::vector<Known>& known)
             AppendNote(world.Ledger(), {"may-go", line});
     };
     const std::string typed = "  1  0 typed by the user, 901.5\r\n";
+    // The second line of two edits, another text so that each is counted.
+    const std::string typedAfter = "  1  0 typed after it by the user, 902.5\r\n";
     const bool open = !bytes.empty() && bytes.back() != '\n';
     auto atEnd = [&] { return bytes + (open ? "\r\n" : "") + typed; };
+    // The line typed just after the step's last line, at the end when there
+    // is none; a last line without its end gets one first.
+    auto typeAfter = [&](const std::string& text) {
+        if (last < 0)
+            return text + (!text.empty() && text.back() != '\n' ? "\r\n" : "") + typedAfter;
+        const std::size_t end = lines[last].at + lines[last].text.size();
+        return text.substr(0, end) + (lines[last].text.back() != '\n' ? "\r\n" : "") + typedAfter + text.substr(end);
+    };
+    // The user's line just before the step's bytes (the last line when there
+    // are none); -1 when there is no such line.
+    const long before = first > 0 ? first - 1 : first < 0 ? static_cast<long>(lines.size()) - 1 : -1;
     std::string edited;
-    std::vector<std::string> notes;
+    std::vector<std::vector<std::string>> notes;
+    auto deleteLine = [&](long gone) {
+        if (!copyInFlight(lines[gone].text))
+            notes.push_back({"deleted", lines[gone].text});
+        mayGo(lines[gone].text);
+    };
     switch (hand.edit) {
     case EditOp::TypeEnd:
         edited = atEnd();
-        notes = {"typed", typed};
+        notes = {{"typed", typed}};
         break;
     case EditOp::TypeBefore:
         edited = first < 0 ? atEnd() : bytes.substr(0, lines[first].at) + typed + bytes.substr(lines[first].at);
-        notes = {"typed", typed};
+        notes = {{"typed", typed}};
         break;
+    case EditOp::TypeAround:
+        // The line after first: its place is past the one before.
+        if (first < 0) {
+            edited = atEnd() + typedAfter;
+        } else {
+            edited = typeAfter(bytes);
+            edited.insert(lines[first].at, typed);
+        }
+        notes = {{"typed", typed}, {"typed", typedAfter}};
+        break;
+    case EditOp::DeleteAround:
+        if (before < 0) {
+            edited = typeAfter(bytes);
+        } else if (first < 0) {
+            // Nothing of the step's: the last line goes, one is typed at the
+            // end.
+            edited = bytes.substr(0, lines[before].at);
+            edited += (!edited.empty() && edited.back() != '\n' ? "\r\n" : "") + typedAfter;
+            deleteLine(before);
+        } else {
+            edited = typeAfter(bytes);
+            edited.erase(lines[before].at, lines[before].text.size());
+            deleteLine(before);
+        }
+        notes.push_back({"typed", typedAfter});
+        break;
+    case EditOp::InsideAfter: {
+        std::size_t at = 0;
+        if (first >= 0 && last > first)
+            at = lines[first + 1].at;
+        else if (first >= 0)
+            at = lines[first].at + lines[first].text.size() / 2;
+        else
+            at = lines.empty() ? 0 : lines.back().at;
+        edited = typeAfter(bytes);
+        edited.insert(at, typed);
+        notes = {{"typed", typed}, {"typed", typedAfter}};
+        break;
+    }
     case EditOp::HugeBefore: {
         const std::string huge = HugeLine();
         const std::string_view all(bytes);
@@ -416,20 +473,18 @@ void Edit(const World& world, const Hand& hand, const std::vector<Known>& known)
         else
             at = lines.empty() ? 0 : lines.back().at;
         edited = bytes.substr(0, at) + typed + bytes.substr(at);
-        notes = {"typed", typed};
+        notes = {{"typed", typed}};
         break;
     }
     case EditOp::DeleteBefore:
     case EditOp::DeleteInside: {
-        long gone = hand.edit == EditOp::DeleteInside ? first : first > 0 ? first - 1 : first < 0 ? static_cast<long>(lines.size()) - 1 : -1;
+        const long gone = hand.edit == EditOp::DeleteInside ? first : before;
         if (gone < 0) {
             edited = bytes;
             break;
         }
         edited = bytes.substr(0, lines[gone].at) + bytes.substr(lines[gone].at + lines[gone].text.size());
-        if (!copyInFlight(lines[gone].text))
-            notes = {"deleted", lines[gone].text};
-        mayGo(lines[gone].text);
+        deleteLine(gone);
         break;
     }
     case EditOp::Digit: {
@@ -444,18 +499,18 @@ void Edit(const World& world, const Hand& hand, const std::vector<Known>& known)
         const std::size_t digit = text.find_last_of("0123456789");
         if (digit == std::string::npos)
             break;
-        const std::string before = users.Find(text)->text;
+        const std::string was = users.Find(text)->text;
         // Whether the line corrected is a copy in flight, told by the line
         // as it stood: the corrected one stands nowhere else.
         const bool inFlight = copyInFlight(text);
         text[digit] = static_cast<char>('0' + (text[digit] - '0' + 1) % 10);
-        std::string after = before;
+        std::string after = was;
         after[digit] = text[digit];
         edited = bytes.substr(0, lines[at].at) + text + bytes.substr(lines[at].at + lines[at].text.size());
         // A copy in flight corrected: its original stands as it was, and the
         // correction is the user's line.
-        notes = inFlight ? std::vector<std::string>{"typed", after} : std::vector<std::string>{"changed", before, after};
-        mayGo(before);
+        notes = {inFlight ? std::vector<std::string>{"typed", after} : std::vector<std::string>{"changed", was, after}};
+        mayGo(was);
         break;
     }
     case EditOp::Copy: {
@@ -473,14 +528,15 @@ void Edit(const World& world, const Hand& hand, const std::vector<Known>& known)
         break;
     }
     }
-    if (!notes.empty())
-        AppendNote(world.Ledger(), notes);
+    for (const std::vector<std::string>& note : notes)
+        AppendNote(world.Ledger(), note);
     SaveAs(path, edited, hand.save);
     // The user's lines of the file in the order the user now sees them.
     std::vector<std::string> order = {"order"};
     std::vector<Known> withTyped = known;
-    if (!notes.empty() && notes[0] == "typed")
-        withTyped.push_back({Known::Kind::Typed, typed, 1, 1, false});
+    for (const std::vector<std::string>& note : notes)
+        if (note[0] == "typed")
+            withTyped.push_back({Known::Kind::Typed, note[1], 1, 1, false});
     const UsersLines users(withTyped);
     for (const Line& line : LinesOf(edited))
         if (const Known* user = users.Find(line.text); user && !user->trimmable && !copyInFlight(line.text))
@@ -569,7 +625,7 @@ void OtherProcess(const World& world, const Hand& hand, int ready, int go, int d
     if (::read(go, &byte, 1) < 0)
         ::_exit(8);
     try {
-        if (hand.beside) {
+        if (hand.beside && !BesideWork(hand)) {
             // The window's step ends once the scenario has.
             if (live)
                 live->Finish();

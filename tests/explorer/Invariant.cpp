@@ -260,9 +260,11 @@ std::vector<std::string> Check(const Facts& facts)
     const std::string handRecord = HandRecord(hand);
     if (!handRecord.empty()) {
         const bool completed = WIFEXITED(facts.other) && WEXITSTATUS(facts.other) == 10;
-        const bool stands = completed && (hand.beside || hand.other == OtherOp::Append || hand.other == OtherOp::Cut ||
-                                          hand.other == OtherOp::Sample);
-        known.push_back({Known::Kind::HandRecord, handRecord, stands ? 1 : 0, stands ? 1 : 0, false});
+        const bool itsWork = hand.beside || hand.other == OtherOp::Append || hand.other == OtherOp::Cut ||
+                             hand.other == OtherOp::Sample;
+        // Work that a fault of the round killed may have stood before it.
+        const bool stands = completed && itsWork, mayStand = (completed || facts.otherCut) && itsWork;
+        known.push_back({Known::Kind::HandRecord, handRecord, stands ? 1 : 0, mayStand ? 1 : 0, false});
     }
     std::vector<std::vector<std::string>> orders = facts.made.orders;
     auto find = [&](const std::string& text) -> Known* {
@@ -417,10 +419,9 @@ std::vector<std::string> Check(const Facts& facts)
         }
         messages.push_back(told.tag + ": " + told.text);
         if (const std::string record = RecordNamed(told.text, " повреждена"); !record.empty()) {
-            const Fault& fault = facts.round.fault;
-            const bool torn = fault.kind == FaultKind::Kill && facts.reached && facts.reachedCall.kind == 'w' &&
-                              TornBytes(fault.torn, facts.reachedCall.bytes) > 0 &&
-                              fs::path(facts.reachedFile).filename() == fs::path(record).filename();
+            const bool torn = std::any_of(facts.tornFiles.begin(), facts.tornFiles.end(), [&](const std::string& file) {
+                return fs::path(file).filename() == fs::path(record).filename();
+            });
             if (!torn)
                 findings.push_back("the " + told.tag + " told of a damaged record that no write tore: " +
                                    Shown(told.text, 300));

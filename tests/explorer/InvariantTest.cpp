@@ -186,8 +186,7 @@ TEST(ExplorerInvariant, EachKindOfLossIsFoundAndWhatMayStandIsNot)
         {"a damaged record told after a write of it was torn",
          [&](DoneBatch& b) {
              b.facts.round.fault = {FaultKind::Kill, kTornHalf};
-             b.facts.reachedCall = {'w', 120};
-             b.facts.reachedFile = b.world.data + "steps/1-1-0.step";
+             b.facts.tornFiles = {b.world.data + "steps/1-1-0.step"};
              b.Tell(b.DamagedText());
          },
          ""},

@@ -32,6 +32,14 @@ const char* ScenarioName(Scenario scenario)
     return "?";
 }
 
+namespace {
+
+constexpr std::pair<Save, const char*> kSaves[] = {{Save::Rename, "rename"}, {Save::InPlace, "inplace"}};
+constexpr std::pair<EditOp, const char*> kTwoEdits[] = {
+    {EditOp::TypeAround, "around"}, {EditOp::DeleteAround, "delete-around"}, {EditOp::InsideAfter, "inside-after"}};
+
+} // namespace
+
 const std::vector<Hand>& Hands()
 {
     static const std::vector<Hand> hands = [] {
@@ -42,14 +50,35 @@ const std::vector<Hand>& Hands()
             {EditOp::Digit, "digit"},         {EditOp::Copy, "copy"},
         };
         for (const auto& [op, name] : edits)
-            for (const auto& [save, saved] : {std::pair{Save::Rename, "rename"}, std::pair{Save::InPlace, "inplace"}})
+            for (const auto& [save, saved] : kSaves)
+                all.push_back({std::string("edit-") + name + "-" + saved, HandKind::Editor, op, save});
+        // Two edits in one save, around the step's bytes.
+        for (const auto& [op, name] : kTwoEdits)
+            for (const auto& [save, saved] : kSaves)
                 all.push_back({std::string("edit-") + name + "-" + saved, HandKind::Editor, op, save});
         // After the scenario's process ended: the user, told or not, types
-        // at the end or just before the step's bytes, or deletes that line.
+        // at the end or just before the step's bytes, or deletes that line,
+        // or makes two edits around them.
         for (const auto& [op, name] : {std::pair{EditOp::TypeEnd, "end"}, std::pair{EditOp::TypeBefore, "before"},
-                                       std::pair{EditOp::DeleteBefore, "delete-before"}})
-            for (const auto& [save, saved] : {std::pair{Save::Rename, "rename"}, std::pair{Save::InPlace, "inplace"}})
+                                       std::pair{EditOp::DeleteBefore, "delete-before"},
+                                       std::pair{EditOp::TypeAround, "around"},
+                                       std::pair{EditOp::DeleteAround, "delete-around"}})
+            for (const auto& [save, saved] : kSaves)
                 all.push_back({std::string("after-") + name + "-" + saved, HandKind::EditorAfter, op, save});
+        // The MPC reports edited, at a call and after the scenario.
+        for (const auto& [op, name] : {std::pair{EditOp::TypeEnd, "end"}, std::pair{EditOp::TypeBefore, "before"},
+                                       std::pair{EditOp::TypeAround, "around"},
+                                       std::pair{EditOp::DeleteBefore, "delete-before"}, std::pair{EditOp::Digit, "digit"}})
+            for (const auto& [save, saved] : kSaves) {
+                Hand hand{std::string("report-edit-") + name + "-" + saved, HandKind::Editor, op, save};
+                hand.edited = Edited::Reports;
+                all.push_back(hand);
+            }
+        for (const auto& [save, saved] : kSaves) {
+            Hand hand{std::string("report-after-around-") + saved, HandKind::EditorAfter, EditOp::TypeAround, save};
+            hand.edited = Edited::Reports;
+            all.push_back(hand);
+        }
         const std::pair<OtherOp, const char*> others[] = {
             {OtherOp::Append, "append"},     {OtherOp::Abandon, "abandon"}, {OtherOp::Move, "move"},
             {OtherOp::Cut, "cut"},           {OtherOp::TakeBack, "takeback"}, {OtherOp::Killed, "killed"},
@@ -61,13 +90,18 @@ const std::vector<Hand>& Hands()
             if (op != OtherOp::Abandon && op != OtherOp::Cut)
                 all.push_back({std::string("member-") + name, HandKind::Member, EditOp::TypeEnd, Save::Rename, op});
         // The editor while another window's step is live: what a set-aside
-        // keeps of that step must meet the user's file.
-        for (const auto& [op, name] : {std::pair{EditOp::TypeEnd, "end"}, std::pair{EditOp::TypeBefore, "before"}})
-            for (const auto& [save, saved] : {std::pair{Save::Rename, "rename"}, std::pair{Save::InPlace, "inplace"}}) {
-                Hand hand{std::string("beside-edit-") + name + "-" + saved, HandKind::Editor, op, save};
-                hand.beside = true;
-                all.push_back(hand);
-            }
+        // keeps of that step must meet the user's file. And while another
+        // window moves the log, resets or files a sample, once the
+        // scenario has ended: the editor acts at a call of that window's.
+        for (const auto& [other, work] : {std::pair{OtherOp::Append, ""}, std::pair{OtherOp::Move, "move-"},
+                                          std::pair{OtherOp::Reset, "reset-"}, std::pair{OtherOp::Sample, "sample-"}})
+            for (const auto& [op, name] : {std::pair{EditOp::TypeEnd, "end"}, std::pair{EditOp::TypeBefore, "before"}})
+                for (const auto& [save, saved] : kSaves) {
+                    Hand hand{std::string("beside-") + work + "edit-" + name + "-" + saved, HandKind::Editor, op, save,
+                              other};
+                    hand.beside = true;
+                    all.push_back(hand);
+                }
         // A file the program does not search for moved bytes.
         all.push_back({"edit-huge-before-inplace", HandKind::Editor, EditOp::HugeBefore, Save::InPlace});
         all.push_back({"steps-link", HandKind::StepsLink});
@@ -94,7 +128,10 @@ bool HandFits(const Hand& hand, Scenario scenario)
     // of the log shows what the program tells there.
     if (hand.kind == HandKind::Editor && hand.edit == EditOp::HugeBefore)
         return scenario == Scenario::BatchFile;
-    if (hand.kind != HandKind::Other && hand.kind != HandKind::Member)
+    // The FITS batch alone writes the reports.
+    if (hand.edited == Edited::Reports)
+        return scenario == Scenario::FitsBatch;
+    if (hand.kind != HandKind::Other && hand.kind != HandKind::Member && !BesideWork(hand))
         return true;
     switch (hand.other) {
     case OtherOp::Cut: return scenario == Scenario::ProfileCut;
@@ -112,8 +149,15 @@ bool HasOther(const Hand& hand)
 
 bool StartsLive(const Hand& hand)
 {
-    return hand.beside || ((hand.kind == HandKind::Other || hand.kind == HandKind::Member) &&
-                           (hand.other == OtherOp::TakeBack || hand.other == OtherOp::Killed));
+    return (hand.beside && !BesideWork(hand)) ||
+           ((hand.kind == HandKind::Other || hand.kind == HandKind::Member) &&
+            (hand.other == OtherOp::TakeBack || hand.other == OtherOp::Killed));
+}
+
+bool BesideWork(const Hand& hand)
+{
+    return hand.beside &&
+           (hand.other == OtherOp::Move || hand.other == OtherOp::Reset || hand.other == OtherOp::Sample);
 }
 
 std::string FaultName(const Fault& fault)
@@ -155,10 +199,65 @@ bool FaultNamed(const std::string& name, Fault& fault)
     return false;
 }
 
+const char* PhaseName(Phase phase)
+{
+    switch (phase) {
+    case Phase::Scenario: return "scenario";
+    case Phase::Other: return "other";
+    case Phase::Look: return "look";
+    case Phase::Rerun: return "rerun";
+    }
+    return "?";
+}
+
+std::vector<Fall> FallsOf(const Round& round)
+{
+    std::vector<Fall> falls;
+    if (round.point > 0)
+        falls.push_back({round.fault, round.phase, round.point});
+    if (round.then.point > 0)
+        falls.push_back(round.then);
+    return falls;
+}
+
+namespace {
+
+// "37" for the scenario's 37th call, "look:12" for another process's.
+std::string PointText(Phase phase, long point)
+{
+    return (phase == Phase::Scenario ? std::string() : std::string(PhaseName(phase)) + ":") + std::to_string(point);
+}
+
+bool PointFrom(const std::string& text, Phase& phase, long& point)
+{
+    const std::size_t colon = text.find(':');
+    phase = Phase::Scenario;
+    if (colon != std::string::npos) {
+        bool found = false;
+        for (const Phase named : {Phase::Other, Phase::Look, Phase::Rerun})
+            if (text.compare(0, colon, PhaseName(named)) == 0 && colon == std::string(PhaseName(named)).size()) {
+                phase = named;
+                found = true;
+            }
+        if (!found)
+            return false;
+    }
+    const std::string digits = colon == std::string::npos ? text : text.substr(colon + 1);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9)
+        return false;
+    point = std::stol(digits);
+    return true;
+}
+
+} // namespace
+
 std::string RoundText(const Round& round)
 {
-    return std::string(ScenarioName(round.scenario)) + "/" + std::to_string(round.appends) + "/" + round.hand + "/" +
-           FaultName(round.fault) + "/" + std::to_string(round.point);
+    std::string text = std::string(ScenarioName(round.scenario)) + "/" + std::to_string(round.appends) + "/" +
+                       round.hand + "/" + FaultName(round.fault) + "/" + PointText(round.phase, round.point);
+    if (round.then.point > 0)
+        text += "/" + FaultName(round.then.fault) + "/" + PointText(round.then.phase, round.then.point);
+    return text;
 }
 
 bool RoundFromText(const std::string& text, Round& round)
@@ -167,23 +266,29 @@ bool RoundFromText(const std::string& text, Round& round)
     std::stringstream in(text);
     for (std::string part; std::getline(in, part, '/');)
         parts.push_back(part);
-    if (parts.size() != 5)
+    if (parts.size() != 5 && parts.size() != 7)
         return false;
+    round = {};
     bool found = false;
     for (const Scenario scenario : kScenarios)
         if (parts[0] == ScenarioName(scenario)) {
             round.scenario = scenario;
             found = true;
         }
-    try {
-        round.appends = std::stoi(parts[1]);
-        round.point = std::stol(parts[4]);
-    } catch (const std::exception&) {
+    if (parts[1].size() != 1 || parts[1][0] < '1' || parts[1][0] > '3')
         return false;
-    }
+    round.appends = parts[1][0] - '0';
     round.hand = parts[2];
-    return found && round.appends >= 1 && round.appends <= 3 && HandNamed(parts[2]) &&
-           FaultNamed(parts[3], round.fault) && round.point >= 0;
+    if (!found || !HandNamed(parts[2]) || !FaultNamed(parts[3], round.fault) ||
+        !PointFrom(parts[4], round.phase, round.point))
+        return false;
+    if (parts.size() == 5)
+        return true;
+    // The second fault falls later than the first: in the same process at
+    // a later call, or in a process that follows.
+    return round.point > 0 && FaultNamed(parts[5], round.then.fault) &&
+           PointFrom(parts[6], round.then.phase, round.then.point) && round.then.point > 0 &&
+           (round.then.phase > round.phase || (round.then.phase == round.phase && round.then.point > round.point));
 }
 
 std::string ReplayCommand(const Round& round)
@@ -266,6 +371,36 @@ std::vector<CallSeen> CallsFrom(const std::string& text)
     return calls;
 }
 
+std::vector<CallSeen>& PhaseCalls::Of(Phase phase)
+{
+    switch (phase) {
+    case Phase::Other: return other;
+    case Phase::Look: return look;
+    case Phase::Rerun: return rerun;
+    default: return scenario;
+    }
+}
+
+const std::vector<CallSeen>& PhaseCalls::Of(Phase phase) const
+{
+    return const_cast<PhaseCalls*>(this)->Of(phase);
+}
+
+PhaseCalls PhaseCallsFrom(const std::string& text)
+{
+    PhaseCalls calls;
+    for (const std::vector<std::string>& note : NotesIn(text)) {
+        if (note.size() != 2)
+            continue;
+        for (const Phase phase : {Phase::Scenario, Phase::Other, Phase::Look, Phase::Rerun})
+            if (note[0] == PhaseName(phase)) {
+                for (const CallSeen& call : CallsFrom(note[1]))
+                    calls.Of(phase).push_back(call);
+            }
+    }
+    return calls;
+}
+
 std::vector<Fault> FaultsAt(const CallSeen& call, const Hand& hand)
 {
     std::vector<Fault> faults = {{FaultKind::None}};
@@ -321,8 +456,12 @@ std::string Report(const Outcome& outcome)
     const Round& round = outcome.round;
     std::string text = "UNSOUND " + RoundText(round) + "\n  scenario " + ScenarioName(round.scenario) + ", appends " +
                        std::to_string(round.appends) + ", hand " + round.hand + ", fault " + FaultName(round.fault) +
-                       ", point " + std::to_string(round.point) +
-                       (outcome.reached ? " (" + CallName(outcome.call) + ")" : " (not reached)") + "\n";
+                       ", point " + PointText(round.phase, round.point) +
+                       (!outcome.call.empty() ? " (" + CallName(outcome.call) + ")" : " (not reached)");
+    if (round.then.point > 0)
+        text += ", then " + FaultName(round.then.fault) + " at " + PointText(round.then.phase, round.then.point) +
+                (!outcome.thenCall.empty() ? " (" + CallName(outcome.thenCall) + ")" : " (not reached)");
+    text += "\n";
     for (const std::string& finding : outcome.findings)
         text += "  - " + finding + "\n";
     text += "  replay: " + ReplayCommand(round) + "\n";

@@ -1,8 +1,9 @@
 // A round in processes of its own: a supervisor makes the world, starts the
-// other hand's process and the scenario's, whose hook counts the calls to
-// the system, acts with the hand and falls the fault at the point; then the
-// next starts and the rerun; then the check. Rounds run in worker processes
-// side by side, which the test's process feeds.
+// other hand's process and the scenario's, then the next starts and the
+// reruns while a run is cut, then the check. The hook of each process
+// counts its calls to the system, acts with the hand and falls the faults
+// at their points. Rounds run in worker processes side by side, which the
+// test's process feeds.
 #include "World.h"
 
 #include "platform/IoSeam.h"
@@ -46,14 +47,17 @@ struct Watch {
     const char* tag = "";
     // The folders a process of the program may write in, resolved.
     std::string data, results;
-    // The scenario's process: calls counted, the hand and the fault at the
-    // point; a dry run keeps the calls.
+    // The round's faults; the phase whose calls this process now counts
+    // (none while counting is off), and its calls so far.
+    std::vector<Fall> falls;
     bool counting = false;
-    long calls = 0, point = 0;
-    Fault fault;
+    Phase phase = Phase::Scenario;
+    long calls = 0;
+    // The scenario's process: the other hand's pipes and process.
     int go = -1, done = -1;
     pid_t other = -1;
-    std::vector<CallSeen>* seen = nullptr;
+    // A dry run keeps each call of each phase in the round's notes.
+    bool keepCalls = false;
     bool acting = false;
     // The scenario's results files may not be written (resolved paths).
     bool readOnly = false;
@@ -170,6 +174,27 @@ void MakeUnwritable(const World& world)
         g_watch.unwritable.push_back(Resolved(file));
 }
 
+// The hand's act at a fault: the editor at the round's last; a read-only
+// disc from the first on; another instance's work at the first when it
+// falls in the scenario (the beside hands' window goes on once the
+// scenario has ended).
+void Act(std::size_t fall)
+{
+    const World& world = *g_watch.world;
+    const Hand& hand = *g_watch.hand;
+    const bool first = fall == 0, last = fall + 1 == g_watch.falls.size();
+    if (hand.kind == HandKind::Editor && last)
+        Edit(world, hand, *g_watch.known);
+    if (hand.kind == HandKind::ReadOnly && first)
+        MakeUnwritable(world);
+    if ((hand.kind == HandKind::Other || hand.kind == HandKind::Member) && first &&
+        g_watch.phase == Phase::Scenario) {
+        const char go = 'g';
+        if (::write(g_watch.go, &go, 1) == 1)
+            AwaitOther();
+    }
+}
+
 platform::io::Verdict Hook(const platform::io::Event& event)
 {
     using platform::io::Verdict;
@@ -181,28 +206,23 @@ platform::io::Verdict Hook(const platform::io::Event& event)
     const CallSeen seen = Seen(event);
     auto file = [&] { return event.path ? PathOf(event.fd, event.path) : OpenFileOf(event.fd); };
     if (g_watch.trace)
-        std::fprintf(stderr, "call %ld %c %s\n", g_watch.calls, seen.kind, file().c_str());
-    if (g_watch.seen)
-        g_watch.seen->push_back(seen);
-    if (g_watch.calls != g_watch.point)
+        std::fprintf(stderr, "call %s %ld %c %s\n", PhaseName(g_watch.phase), g_watch.calls, seen.kind,
+                     file().c_str());
+    if (g_watch.keepCalls)
+        AppendNote(g_watch.world->Calls(), {PhaseName(g_watch.phase), CallsText({seen})});
+    std::size_t fall = 0;
+    while (fall < g_watch.falls.size() &&
+           (g_watch.falls[fall].phase != g_watch.phase || g_watch.falls[fall].point != g_watch.calls))
+        ++fall;
+    if (fall == g_watch.falls.size())
         return refused ? Verdict{Verdict::Kind::Fail, EACCES, 0} : Verdict{};
     g_watch.acting = true;
-    const World& world = *g_watch.world;
-    AppendNote(world.Reached(), {std::string(1, seen.kind), std::to_string(seen.bytes), file()});
-    switch (g_watch.hand->kind) {
-    case HandKind::Editor: Edit(world, *g_watch.hand, *g_watch.known); break;
-    case HandKind::ReadOnly: MakeUnwritable(world); break;
-    case HandKind::Other:
-    case HandKind::Member: {
-        const char go = 'g';
-        if (::write(g_watch.go, &go, 1) == 1)
-            AwaitOther();
-        break;
-    }
-    default: break;
-    }
+    AppendNote(g_watch.world->Reached(),
+               {PhaseName(g_watch.phase), std::to_string(g_watch.calls), std::string(1, seen.kind),
+                std::to_string(seen.bytes), file()});
+    Act(fall);
     g_watch.acting = false;
-    const Fault& fault = g_watch.fault;
+    const Fault& fault = g_watch.falls[fall].fault;
     if (fault.kind == FaultKind::Kill)
         return {Verdict::Kind::Kill, 0, TornBytes(fault.torn, event.count)};
     if (fault.kind == FaultKind::Fail && CanFail(seen, fault.error))
@@ -210,15 +230,28 @@ platform::io::Verdict Hook(const platform::io::Event& event)
     return OpensUnwritable(event) ? Verdict{Verdict::Kind::Fail, EACCES, 0} : Verdict{};
 }
 
-// The hook of a process of the round: its writes watched, and when it is
-// the scenario's, its calls counted.
-void Watched(const World& world, const char* tag)
+// The hook of a process of the round: its writes watched, and its calls
+// counted from phase on (Count).
+void Watched(const World& world, const char* tag, const Round& round, const Hand& hand,
+             const std::vector<Known>& known, bool keepCalls)
 {
     g_watch.world = &world;
     g_watch.tag = tag;
+    g_watch.hand = &hand;
+    g_watch.known = &known;
+    g_watch.falls = FallsOf(round);
+    g_watch.keepCalls = keepCalls;
     g_watch.data = Resolved(world.data) + "/";
     g_watch.results = Resolved(world.results) + "/";
     platform::io::g_hook = Hook;
+}
+
+// Counts the calls of phase from here on, from 1.
+void Count(Phase phase)
+{
+    g_watch.counting = true;
+    g_watch.phase = phase;
+    g_watch.calls = 0;
 }
 
 } // namespace
@@ -288,44 +321,67 @@ constexpr int kNoRerun = 12;
 // The wait status of a start that ended well.
 constexpr int kStarted = kCompleted << 8;
 
-int ScenarioBody(const World& world, const Round& round, const Hand& hand, const std::vector<Known>& known,
-                 int go, int done, pid_t other, std::vector<CallSeen>* seen)
+// What every process of a round shares: the round, its world and hand,
+// the lines it knows, and whether it keeps its calls (a dry run).
+struct RoundSetting {
+    const Round& round;
+    const World& world;
+    const Hand& hand;
+    const std::vector<Known>& known;
+    bool keepCalls = false;
+};
+
+int ScenarioBody(const RoundSetting& setting, int go, int done, pid_t other)
 {
+    const World& world = setting.world;
     if (world.group)
         BecomeMember(kFirstMember);
     EnterWorld(world, "scenario");
-    Watched(world, "scenario");
-    g_watch.hand = &hand;
-    g_watch.known = &known;
-    g_watch.counting = true;
-    g_watch.point = round.point;
-    g_watch.fault = round.fault;
+    Watched(world, "scenario", setting.round, setting.hand, setting.known, setting.keepCalls);
     g_watch.go = go;
     g_watch.done = done;
     g_watch.other = other;
-    g_watch.seen = seen;
+    Count(Phase::Scenario);
     const bool completed = RunScenario(world);
     platform::io::g_hook = nullptr;
-    if (seen)
-        std::ofstream(world.Calls(), std::ios::binary) << CallsText(*seen);
     return completed ? kCompleted : kNotCompleted;
 }
 
-// The next start of the program as user uid, then, when asked, the
-// scenario again as the user runs it.
-int StartBody(const World& world, uid_t uid, bool rerun, bool unwritable = false)
+// The other hand's process, its calls counted from its start.
+[[noreturn]] void OtherBody(const RoundSetting& setting, int ready, int go, int done)
 {
+    Watched(setting.world, setting.hand.kind == HandKind::Member ? "member" : "other", setting.round, setting.hand,
+            setting.known, setting.keepCalls);
+    Count(Phase::Other);
+    OtherProcess(setting.world, setting.hand, ready, go, done);
+}
+
+// A start of the program as user uid, then, when asked, the scenario again
+// as the user runs it; the look's calls and the rerun's counted when asked.
+struct StartAs {
+    uid_t uid = 0;
+    bool rerun = false, unwritable = false, countLook = false, countRerun = false;
+};
+
+int StartBody(const RoundSetting& setting, const StartAs& as)
+{
+    const World& world = setting.world;
     if (world.group)
-        BecomeMember(uid);
+        BecomeMember(as.uid);
     EnterWorld(world, "start");
-    Watched(world, "start");
-    if (unwritable)
+    Watched(world, "start", setting.round, setting.hand, setting.known, setting.keepCalls);
+    if (as.unwritable)
         MakeUnwritable(world);
+    if (as.countLook)
+        Count(Phase::Look);
     platform::RecoverCutSteps();
-    if (!rerun)
+    g_watch.counting = false;
+    if (!as.rerun)
         return kNoRerun;
     EnterWorld(world, "rerun");
-    Watched(world, "rerun");
+    g_watch.tag = "rerun";
+    if (as.countRerun)
+        Count(Phase::Rerun);
     return RunScenario(world) ? kCompleted : kNotCompleted;
 }
 
@@ -384,15 +440,85 @@ World WorldOf(const Round& round, const Hand& hand)
     return world;
 }
 
-// Whether the scenario's process reached the point.
+// Whether a process of the round reached a point.
 bool ReachedPoint(const World& world)
 {
     struct stat st {};
     return ::stat(world.Reached().c_str(), &st) == 0;
 }
 
-// The round, supervised in this process (a child of the test's).
-Outcome Supervise(const Round& round, bool keep, std::vector<CallSeen>* seen)
+// The faults that fell, as their processes noted them (phase, point, the
+// call's kind and a write's length).
+std::vector<std::vector<std::string>> FallsReached(const World& world)
+{
+    std::vector<std::vector<std::string>> reached;
+    for (std::vector<std::string>& note : ReadNotes(world.Reached()))
+        if (note.size() == 4)
+            reached.push_back(std::move(note));
+    return reached;
+}
+
+// Whether the fall is among those noted.
+const std::vector<std::string>* NotedFall(const std::vector<std::vector<std::string>>& reached, const Fall& fall)
+{
+    for (const std::vector<std::string>& note : reached)
+        if (note[0] == PhaseName(fall.phase) && note[1] == std::to_string(fall.point))
+            return &note;
+    return nullptr;
+}
+
+// Whether a process ended by a kill of the round that fell in it (among
+// reached, which only its phases' falls have joined since it started).
+bool KilledByFall(int status, const Round& round, const std::vector<std::vector<std::string>>& reached,
+                  std::initializer_list<Phase> phases)
+{
+    if (status == -1 || !WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL)
+        return false;
+    for (const Fall& fall : FallsOf(round))
+        if (fall.fault.kind == FaultKind::Kill && NotedFall(reached, fall) &&
+            std::find(phases.begin(), phases.end(), fall.phase) != phases.end())
+            return true;
+    return false;
+}
+
+// Deletes the line of each work that a message says the batch passed over
+// from the list it names; whether there was any.
+bool ListAgain(const World& world)
+{
+    const std::string head = "Обработка ", cut = " дважды подряд прервана", list = "в список обработанного ",
+                      tail = ". Проверьте";
+    bool any = false;
+    for (const std::vector<std::string>& note : ReadNotes(world.Messages())) {
+        if (note.size() < 2 || note[1].rfind(head, 0) != 0)
+            continue;
+        const std::string& text = note[1];
+        const std::size_t pathEnd = text.find(cut), listAt = text.find(list), listEnd = text.find(tail);
+        if (pathEnd == std::string::npos || listAt == std::string::npos || listEnd == std::string::npos ||
+            listEnd < listAt)
+            continue;
+        const std::string path = text.substr(head.size(), pathEnd - head.size());
+        const std::string listPath = text.substr(listAt + list.size(), listEnd - listAt - list.size());
+        std::string kept;
+        std::istringstream lines(ReadWhole(listPath));
+        for (std::string line; std::getline(lines, line);) {
+            if (Body(line) == path)
+                any = true;
+            else
+                kept += line + "\n";
+        }
+        std::ofstream(listPath, std::ios::binary | std::ios::trunc) << kept;
+    }
+    return any;
+}
+
+// The wait status of a process that a fault of the round killed, as the
+// check takes it: it did not complete.
+constexpr int kCut = kNotCompleted << 8;
+
+// The round, supervised in this process (a child of the test's); with
+// calls, a dry run that keeps each process's calls there (as notes of
+// phase and CallsText).
+Outcome Supervise(const Round& round, bool keep, std::string* calls)
 {
     Outcome outcome;
     outcome.round = round;
@@ -408,6 +534,7 @@ Outcome Supervise(const Round& round, bool keep, std::vector<CallSeen>* seen)
     facts.records = ScenarioRecords(world);
     std::vector<Known> known = facts.made.lines;
     known.insert(known.end(), facts.records.begin(), facts.records.end());
+    const RoundSetting setting{round, world, hand, known, calls != nullptr};
 
     int ready[2] = {-1, -1}, go[2] = {-1, -1}, done[2] = {-1, -1};
     pid_t other = -1;
@@ -419,7 +546,7 @@ Outcome Supervise(const Round& round, bool keep, std::vector<CallSeen>* seen)
             ::close(ready[0]);
             ::close(go[1]);
             ::close(done[0]);
-            OtherProcess(world, hand, ready[1], go[0], done[1]);
+            OtherBody(setting, ready[1], go[0], done[1]);
         });
         ::close(ready[1]);
         ::close(go[0]);
@@ -431,9 +558,7 @@ Outcome Supervise(const Round& round, bool keep, std::vector<CallSeen>* seen)
             byte = 0;
         ::close(ready[0]);
     }
-    const pid_t scenario = Start(world, [&] {
-        return ScenarioBody(world, round, hand, known, go[1], done[0], other, seen);
-    });
+    const pid_t scenario = Start(world, [&] { return ScenarioBody(setting, go[1], done[0], other); });
     if (hasOther) {
         ::close(go[1]);
         ::close(done[0]);
@@ -442,17 +567,24 @@ Outcome Supervise(const Round& round, bool keep, std::vector<CallSeen>* seen)
     facts.scenario = Await(scenario, kHangSeconds, hung);
     if (hung)
         facts.hung.push_back("the scenario's process");
+    const bool completed = WIFEXITED(facts.scenario) && WEXITSTATUS(facts.scenario) == kCompleted;
+    if (KilledByFall(facts.scenario, round, FallsReached(world), {Phase::Scenario}))
+        facts.scenario = kCut;
     if (hasOther) {
         facts.other = Await(other, kHangSeconds, hung);
         if (hung)
             facts.hung.push_back("the other hand's process");
+        if (KilledByFall(facts.other, round, FallsReached(world), {Phase::Other})) {
+            facts.other = kCut;
+            facts.otherCut = true;
+        }
     }
     if (hand.kind == HandKind::EditorAfter)
         Edit(world, hand, known);
     // A start while the files still may not be written; then the user
     // mends that and edits.
     if (hand.kind == HandKind::ReadOnly && ReachedPoint(world)) {
-        const pid_t start = Start(world, [&] { return StartBody(world, ::geteuid(), false, true); });
+        const pid_t start = Start(world, [&] { return StartBody(setting, {::geteuid(), false, true}); });
         const int status = Await(start, kHangSeconds, hung);
         facts.starts.push_back(WIFEXITED(status) && WEXITSTATUS(status) == kNoRerun ? kStarted : status);
         if (hung)
@@ -463,7 +595,7 @@ Outcome Supervise(const Round& round, bool keep, std::vector<CallSeen>* seen)
     // scenario, which refuses it and says so; then the user mends it.
     if (hand.kind == HandKind::StepsLink) {
         LinkSteps(world);
-        const pid_t start = Start(world, [&] { return StartBody(world, ::geteuid(), true); });
+        const pid_t start = Start(world, [&] { return StartBody(setting, {::geteuid(), true}); });
         const int status = Await(start, kHangSeconds, hung);
         facts.starts.push_back(WIFEXITED(status) ? kStarted : status);
         if (hung)
@@ -480,40 +612,76 @@ Outcome Supervise(const Round& round, bool keep, std::vector<CallSeen>* seen)
     // always, a FITS batch, a sample or a cut only when the program showed
     // it did not complete.
     if (world.group) {
-        const pid_t start = Start(world, [&] { return StartBody(world, kSecondMember, false); });
+        const pid_t start = Start(world, [&] { return StartBody(setting, {kSecondMember}); });
         const int status = Await(start, kHangSeconds, hung);
         facts.starts.push_back(WIFEXITED(status) && WEXITSTATUS(status) == kNoRerun ? kStarted : status);
         if (hung)
             facts.hung.push_back("the second member's next start");
     }
-    const bool completed = WIFEXITED(facts.scenario) && WEXITSTATUS(facts.scenario) == kCompleted;
+    // The first of these starts counts its look's calls, the first rerun
+    // its calls. A start or rerun that a fault fell in is followed by the
+    // user's next start, and rerun where needed, until one runs unfaulted:
+    // each fault falls once, so three starts are the most.
     const char* until = std::getenv("ORVELA_EXPLORER_UNTIL");
-    const bool rerun = (RerunsAlways(round.scenario) || !completed) && !(keep && until && std::string(until) == "start");
-    const pid_t start = Start(world, [&] { return StartBody(world, world.group ? kFirstMember : ::geteuid(), rerun); });
-    const int status = Await(start, kHangSeconds, hung);
-    if (hung)
-        facts.hung.push_back(rerun ? "the next start or the rerun" : "the next start");
-    if (WIFEXITED(status) && WEXITSTATUS(status) == kNoRerun) {
-        facts.starts.push_back(kStarted);
-    } else {
-        facts.starts.push_back(WIFEXITED(status) ? kStarted : status);
-        facts.rerun = status;
+    const bool untilStart = keep && until && std::string(until) == "start";
+    bool ranWhole = completed, lookCounted = false, rerunCounted = false;
+    // Whether a fault fell in the start.
+    auto nextStart = [&] {
+        StartAs as{world.group ? kFirstMember : ::geteuid()};
+        as.rerun = (RerunsAlways(round.scenario) || !ranWhole) && !untilStart;
+        as.countLook = !lookCounted;
+        as.countRerun = as.rerun && !rerunCounted;
+        lookCounted = true;
+        rerunCounted = rerunCounted || as.rerun;
+        const std::size_t before = FallsReached(world).size();
+        const pid_t start = Start(world, [&] { return StartBody(setting, as); });
+        const int status = Await(start, kHangSeconds, hung);
+        if (hung)
+            facts.hung.push_back(as.rerun ? "the next start or the rerun" : "the next start");
+        std::vector<std::vector<std::string>> fell = FallsReached(world);
+        fell.erase(fell.begin(), fell.begin() + static_cast<long>(std::min(before, fell.size())));
+        if (KilledByFall(status, round, fell, {Phase::Look, Phase::Rerun})) {
+            facts.starts.push_back(kStarted);
+            if (as.rerun)
+                facts.rerun = kCut;
+        } else if (WIFEXITED(status) && WEXITSTATUS(status) == kNoRerun) {
+            facts.starts.push_back(kStarted);
+        } else {
+            facts.starts.push_back(WIFEXITED(status) ? kStarted : status);
+            facts.rerun = status;
+            ranWhole = ranWhole || (WIFEXITED(status) && WEXITSTATUS(status) == kCompleted);
+        }
+        return !fell.empty();
+    };
+    for (int starts = 0; starts < 3 && nextStart(); ++starts) {
     }
-    const auto reached = ReadNotes(world.Reached());
-    facts.reached = !reached.empty();
+    // A work of a batch cut twice in a row is passed over, listed done, and
+    // the user told to look at it and delete its line from the list to have
+    // it done: the user does so and runs the batch again.
+    if (!untilStart && ListAgain(world))
+        nextStart();
+    const std::vector<std::vector<std::string>> reached = FallsReached(world);
+    const std::vector<Fall> falls = FallsOf(round);
+    facts.reached = !falls.empty() && std::all_of(falls.begin(), falls.end(), [&](const Fall& fall) {
+        return NotedFall(reached, fall) != nullptr;
+    });
     outcome.reached = facts.reached;
-    if (facts.reached && reached.front().size() == 3 && reached.front()[0].size() == 1) {
-        outcome.call = reached.front()[0] + (reached.front()[0] == "w" ? " " + reached.front()[1] : std::string());
-        facts.reachedCall.kind = reached.front()[0][0];
-        facts.reachedCall.bytes = std::strtoull(reached.front()[1].c_str(), nullptr, 10);
-        facts.reachedFile = reached.front()[2];
+    auto callOf = [&](std::size_t fall) {
+        const std::vector<std::string>* note = fall < falls.size() ? NotedFall(reached, falls[fall]) : nullptr;
+        return !note ? std::string() : (*note)[2] + ((*note)[2] == "w" ? " " + (*note)[3] : std::string());
+    };
+    outcome.call = callOf(0);
+    outcome.thenCall = callOf(1);
+    for (const Fall& fall : falls) {
+        const std::vector<std::string>* note = NotedFall(reached, fall);
+        if (note && note->size() == 5 && fall.fault.kind == FaultKind::Kill && (*note)[2] == "w" &&
+            TornBytes(fall.fault.torn, std::strtoull((*note)[3].c_str(), nullptr, 10)) > 0)
+            facts.tornFiles.push_back((*note)[4]);
     }
     outcome.findings = Check(facts);
     outcome.sound = outcome.findings.empty();
-    if (seen) {
-        std::ifstream calls(world.Calls(), std::ios::binary);
-        *seen = CallsFrom(std::string(std::istreambuf_iterator<char>(calls), {}));
-    }
+    if (calls)
+        *calls = ReadWhole(world.Calls());
     if (!keep)
         fs::remove_all(world.root);
     else
@@ -530,7 +698,8 @@ namespace {
 std::string OutcomeText(const Outcome& outcome)
 {
     std::string text =
-        NoteLine({"round", RoundText(outcome.round), outcome.sound ? "1" : "0", outcome.reached ? "1" : "0", outcome.call});
+        NoteLine({"round", RoundText(outcome.round), outcome.sound ? "1" : "0", outcome.reached ? "1" : "0", outcome.call,
+                  outcome.thenCall});
     for (const std::string& finding : outcome.findings)
         text += NoteLine({"finding", finding});
     return text;
@@ -540,11 +709,12 @@ bool OutcomeFrom(const std::string& text, Outcome& outcome)
 {
     bool found = false;
     for (const std::vector<std::string>& fields : NotesIn(text)) {
-        if (fields[0] == "round" && fields.size() == 5) {
+        if (fields[0] == "round" && fields.size() == 6) {
             found = RoundFromText(fields[1], outcome.round);
             outcome.sound = fields[2] == "1";
             outcome.reached = fields[3] == "1";
             outcome.call = fields[4];
+            outcome.thenCall = fields[5];
         } else if (fields[0] == "finding" && fields.size() == 2) {
             outcome.findings.push_back(fields[1]);
         }
@@ -584,9 +754,9 @@ std::string Answer(const std::string& request)
         return OutcomeText(outcome);
     }
     if (kind == "dry") {
-        std::vector<CallSeen> seen;
-        Supervise(round, false, &seen);
-        return CallsText(seen);
+        std::string calls;
+        Supervise(round, false, &calls);
+        return calls;
     }
     return OutcomeText(Supervise(round, kind == "keep", nullptr));
 }

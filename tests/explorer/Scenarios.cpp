@@ -232,8 +232,10 @@ std::vector<World::Done> World::DoneWorks() const
     }
 }
 
-std::vector<std::string> World::EditedFiles() const
+std::vector<std::string> World::EditedFiles(Edited edited) const
 {
+    if (edited == Edited::Reports)
+        return {ReportOr(), Report()};
     switch (scenario) {
     case Scenario::RingStage: return {Night(), Log()};
     case Scenario::Sample: return {SampleLog(), Log()};
@@ -331,7 +333,7 @@ std::vector<Known> ScenarioRecords(const World& world)
 
 std::string HandRecord(const Hand& hand)
 {
-    if (!HasOther(hand) || (!hand.beside && (hand.other == OtherOp::Move || hand.other == OtherOp::Reset)))
+    if (!HasOther(hand) || hand.other == OtherOp::Move || hand.other == OtherOp::Reset)
         return {};
     return "  2  0 " + hand.name + " record " + std::string(24, 'h') + "\r\n";
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <string>
@@ -18,9 +19,15 @@ namespace {
 
 // The hands whose worlds make the same calls before the point share a dry
 // run: the plain world, another instance's live step, the shared folder,
-// and a member's live step in it.
+// and a member's live step in it; the editor beside another instance's
+// work, whose points are that work's calls, one a work.
 const Hand& DryRunHand(const Hand& hand)
 {
+    if (BesideWork(hand)) {
+        for (const Hand& first : Hands())
+            if (BesideWork(first) && first.other == hand.other)
+                return first;
+    }
     if ((hand.kind == HandKind::Other || hand.beside) && StartsLive(hand))
         return *HandNamed("other-takeback");
     if (hand.kind == HandKind::Member)
@@ -33,44 +40,65 @@ std::string DryRunKey(Scenario scenario, int appends, const Hand& hand)
     return RoundText({scenario, appends, DryRunHand(hand).name, {FaultKind::None}, 0});
 }
 
-std::map<std::string, std::vector<CallSeen>>& DryRuns()
+std::map<std::string, PhaseCalls>& DryRuns()
 {
-    static std::map<std::string, std::vector<CallSeen>> runs;
+    static std::map<std::string, PhaseCalls> runs;
     return runs;
 }
 
 } // namespace
 
-std::vector<CallSeen> DryRun(Scenario scenario, int appends, const Hand& hand)
+PhaseCalls DryRunOf(const Round& round)
 {
-    const std::string key = DryRunKey(scenario, appends, hand);
+    const std::string key = RoundText(round);
     auto found = DryRuns().find(key);
     if (found != DryRuns().end())
         return found->second;
-    std::vector<CallSeen> calls;
-    RunJobs({"dry " + key}, 1, [&](std::size_t, const std::string& text, bool) { calls = CallsFrom(text); });
+    PhaseCalls calls;
+    RunJobs({"dry " + key}, 1, [&](std::size_t, const std::string& text, bool) { calls = PhaseCallsFrom(text); });
     DryRuns()[key] = calls;
     return calls;
 }
 
-void PrepareDryRuns(int workers)
+std::vector<CallSeen> DryRun(Scenario scenario, int appends, const Hand& hand)
+{
+    Round key;
+    RoundFromText(DryRunKey(scenario, appends, hand), key);
+    return DryRunOf(key).scenario;
+}
+
+void PrepareDryRunsOf(const std::vector<Round>& rounds, int workers)
 {
     std::vector<std::string> keys;
+    for (const Round& round : rounds) {
+        const std::string key = RoundText(round);
+        if (!DryRuns().count(key) && std::find(keys.begin(), keys.end(), key) == keys.end())
+            keys.push_back(key);
+    }
+    std::vector<std::string> requests;
+    for (const std::string& key : keys)
+        requests.push_back("dry " + key);
+    std::size_t done = 0;
+    RunJobs(requests, workers, [&](std::size_t job, const std::string& text, bool) {
+        DryRuns()[keys[job]] = PhaseCallsFrom(text);
+        if (++done % 500 == 0)
+            std::fprintf(stderr, "explorer: %zu of %zu dry runs\n", done, keys.size());
+    });
+}
+
+void PrepareDryRuns(int workers)
+{
+    std::vector<Round> keys;
     for (const Scenario scenario : kScenarios)
         for (int appends = 1; appends <= 3; ++appends)
             for (const Hand& hand : Hands()) {
                 if (!HandFits(hand, scenario) || (hand.kind == HandKind::Member && !MembersAvailable()))
                     continue;
-                const std::string key = DryRunKey(scenario, appends, hand);
-                if (!DryRuns().count(key) && std::find(keys.begin(), keys.end(), key) == keys.end())
-                    keys.push_back(key);
+                Round key;
+                RoundFromText(DryRunKey(scenario, appends, hand), key);
+                keys.push_back(key);
             }
-    std::vector<std::string> requests;
-    for (const std::string& key : keys)
-        requests.push_back("dry " + key);
-    RunJobs(requests, workers, [&](std::size_t job, const std::string& text, bool) {
-        DryRuns()[keys[job]] = CallsFrom(text);
-    });
+    PrepareDryRunsOf(keys, workers);
 }
 
 std::vector<Round> RoundsOf(Scenario scenario, int appends, const Hand& hand)
@@ -78,12 +106,16 @@ std::vector<Round> RoundsOf(Scenario scenario, int appends, const Hand& hand)
     std::vector<Round> rounds;
     if (!HandFits(hand, scenario) || (hand.kind == HandKind::Member && !MembersAvailable()))
         return rounds;
-    const std::vector<CallSeen> calls = DryRun(scenario, appends, hand);
     if (hand.kind == HandKind::None)
         rounds.push_back({scenario, appends, hand.name, {FaultKind::None}, 0});
+    // The editor beside another instance's work acts at that work's calls.
+    const Phase phase = BesideWork(hand) ? Phase::Other : Phase::Scenario;
+    Round key;
+    RoundFromText(DryRunKey(scenario, appends, hand), key);
+    const std::vector<CallSeen> calls = DryRunOf(key).Of(phase);
     for (std::size_t i = 0; i < calls.size(); ++i)
         for (const Fault& fault : FaultsAt(calls[i], hand))
-            rounds.push_back({scenario, appends, hand.name, fault, static_cast<long>(i + 1)});
+            rounds.push_back({scenario, appends, hand.name, fault, static_cast<long>(i + 1), phase});
     return rounds;
 }
 

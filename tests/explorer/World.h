@@ -54,7 +54,7 @@ struct World {
     std::string Primary() const { return scenario == Scenario::ProfileCut ? Profile() : Log(); }
     // The files where the editor looks for the step's bytes, the one they
     // reach last first.
-    std::vector<std::string> EditedFiles() const;
+    std::vector<std::string> EditedFiles(Edited edited = Edited::Own) const;
 
     // The round's notes.
     std::string Messages() const { return control + "messages"; }
@@ -152,12 +152,15 @@ bool RerunsAlways(Scenario scenario);
 CallSeen Seen(const platform::io::Event& event);
 std::string CallsText(const std::vector<CallSeen>& calls);
 std::vector<CallSeen> CallsFrom(const std::string& text);
+// The calls a dry run kept, a note (phase, CallsText) a call.
+PhaseCalls PhaseCallsFrom(const std::string& text);
 // The bytes of a write of count that a torn kill (kTorn*) writes first.
 std::size_t TornBytes(int torn, std::size_t count);
 // Whether the call can fail with error.
 bool CanFail(const CallSeen& call, int error);
 
-// Each request ("round TEXT", "keep TEXT", "dry TEXT") answered by one of
+// Each request ("round TEXT", "keep TEXT", "dry TEXT": the calls of each
+// process of the round, as PhaseCallsFrom reads them) answered by one of
 // `workers` processes side by side; answer(index, text, whole) as each
 // ends, whole false (text empty) when its worker ended without an answer.
 void RunJobs(const std::vector<std::string>& requests, int workers,
@@ -170,13 +173,16 @@ struct Facts {
     const Hand* hand = nullptr;
     Made made;
     std::vector<Known> records;
-    // Wait statuses; -1 when the process did not run.
+    // Wait statuses; -1 when the process did not run. A process a fault of
+    // the round killed exited as one that did not complete.
     int scenario = -1, other = -1, rerun = -1;
+    // The other hand's process was killed by a fault of the round: its work
+    // may stand or not, but not in part.
+    bool otherCut = false;
     std::vector<int> starts;
     bool reached = false;
-    // The call the fault fell at, and its file.
-    CallSeen reachedCall;
-    std::string reachedFile;
+    // The files whose writes a kill of the round tore.
+    std::vector<std::string> tornFiles;
     std::vector<std::string> hung;
 };
 // The invariant over the round's files; empty when the round is sound.
