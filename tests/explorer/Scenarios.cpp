@@ -282,11 +282,14 @@ Made MakeWorld(World& world)
         UserFile(made, world.SampleLog(), {UserLine("earlier sample result", 1, 601.5)});
         break;
     case Scenario::ProfileCut: {
-        // Past the limit by a little: the first record cuts it.
+        // Past the limit by a little: the first record cuts it. Each line as
+        // wide as a star's record (some 300 bytes), so that the log holds
+        // some 1,600 lines, not the 12,500 of short ones, each of which every
+        // process of a round and the check would read.
         std::vector<std::string> lines;
         std::size_t size = 0;
         for (int n = 1; size <= static_cast<std::size_t>(measure::kProfileLogLimit); ++n) {
-            lines.push_back(UserLine("profile line", n, 301.5));
+            lines.push_back(UserLine("profile line", n, 301.5, false) + " " + std::string(280, 'p') + "\r\n");
             size += lines.back().size();
         }
         UserFile(made, world.Profile(), std::move(lines), true);
