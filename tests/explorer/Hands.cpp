@@ -45,12 +45,18 @@ namespace fs = std::filesystem;
 
 // ---- Notes -------------------------------------------------------------------
 
-std::string Body(std::string line)
+std::string_view BodyView(std::string_view line)
 {
     if (!line.empty() && line.back() == '\n')
-        line.pop_back();
+        line.remove_suffix(1);
     if (!line.empty() && line.back() == '\r')
-        line.pop_back();
+        line.remove_suffix(1);
+    return line;
+}
+
+std::string Body(std::string line)
+{
+    line.resize(BodyView(line).size());
     return line;
 }
 

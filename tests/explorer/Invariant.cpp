@@ -19,9 +19,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <deque>
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <system_error>
 #include <unordered_map>
@@ -62,9 +64,10 @@ bool IsLitter(const std::string& name)
            name.ends_with(".kept") || name.ends_with(".moved") || name.ends_with(".sample") || name.ends_with(".edit~");
 }
 
-// Where a known line stands: file and offset.
+// Where a known line stands: file (a view into the check's list of files)
+// and offset.
 struct Place {
-    std::string file;
+    std::string_view file;
     std::size_t at = 0;
 };
 
@@ -79,10 +82,10 @@ struct Piece {
 };
 
 // The line without the line ends at its end.
-std::string Stripped(std::string line)
+std::string_view Stripped(std::string_view line)
 {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-        line.pop_back();
+        line.remove_suffix(1);
     return line;
 }
 
@@ -93,22 +96,26 @@ struct Reading {
     std::string piece; // Torn: what stands of the start, its line end aside
 };
 
+// The known lines are indexed once by their bytes (views into known, which
+// must outlive the reader and not change): a log of thousands of lines is
+// read without a copy of each.
 class LineReader {
 public:
     explicit LineReader(const std::vector<Known>& known) : m_known(known)
     {
+        m_exact.reserve(known.size());
         for (const Known& line : known) {
             m_exact.emplace(line.text, &line);
             // A line the user left without its end gets one from whoever
             // writes after it: the program's line start, or the editor's.
             if (line.text.empty() || line.text.back() != '\n')
-                m_exact.emplace(line.text + "\r\n", &line);
+                m_exact.emplace(m_ended.emplace_back(line.text + "\r\n"), &line);
             if (line.text.size() > kHugeSize)
                 m_exact.emplace(HugeMark(), &line);
         }
     }
 
-    Reading Read(const std::string& line) const
+    Reading Read(std::string_view line) const
     {
         if (const auto found = m_exact.find(line); found != m_exact.end())
             return {Reading::Kind::Known, found->second, {}};
@@ -118,23 +125,25 @@ public:
         // by the line start the next writer puts after it ("\n" after a
         // '\r', "\r\n" otherwise); a bare "\n" after anything else is a
         // line end changed.
-        std::vector<std::string> starts;
+        std::vector<std::string_view> starts;
         if (line.ends_with("\r\n")) {
             starts = {line.substr(0, line.size() - 2), line.substr(0, line.size() - 1)};
         } else if (line.back() != '\n') {
             starts = {line};
         }
-        for (const std::string& start : starts)
+        for (const std::string_view start : starts)
             if (!start.empty() && std::any_of(m_known.begin(), m_known.end(), [&](const Known& k) {
                     return !k.trimmable && k.text.size() > start.size() && k.text.compare(0, start.size(), start) == 0;
                 }))
-                return {Reading::Kind::Torn, nullptr, Stripped(line)};
+                return {Reading::Kind::Torn, nullptr, std::string(Stripped(line))};
         return {};
     }
 
 private:
     const std::vector<Known>& m_known;
-    std::unordered_map<std::string, const Known*> m_exact;
+    // The lines with the line end another writer gave them.
+    std::deque<std::string> m_ended;
+    std::unordered_map<std::string_view, const Known*> m_exact;
 };
 
 // The lines of text, each with its line end.
@@ -268,8 +277,9 @@ std::vector<std::string> Check(const Facts& facts)
     }
     std::vector<std::vector<std::string>> orders = facts.made.orders;
     auto find = [&](const std::string& text) -> Known* {
+        const std::string_view body = BodyView(text);
         for (Known& line : known)
-            if (line.text == text || (line.kind == Known::Kind::User && Body(line.text) == Body(text)))
+            if (line.text == text || (line.kind == Known::Kind::User && BodyView(line.text) == body))
                 return &line;
         return nullptr;
     };
@@ -317,7 +327,9 @@ std::vector<std::string> Check(const Facts& facts)
             typed.push_back(&line);
 
     // ---- The files.
-    std::map<const Known*, Tally> tallies;
+    // One tally a known line, by its place in known.
+    std::vector<Tally> talliesOf(known.size());
+    auto tally = [&](const Known* line) -> Tally& { return talliesOf[static_cast<std::size_t>(line - known.data())]; };
     std::vector<Piece> torn;
     std::vector<std::string> files;
     for (const std::string& top : {world.data, world.results}) {
@@ -341,34 +353,43 @@ std::vector<std::string> Check(const Facts& facts)
         for (const Known* line : typed)
             for (std::size_t at = bytes.find(line->text); at != std::string::npos;
                  at = bytes.find(line->text, at + line->text.size())) {
-                tallies[line].places.push_back({file, at});
+                tally(line).places.push_back({file, at});
                 typedAt.emplace_back(at, at + line->text.size());
             }
         std::sort(typedAt.begin(), typedAt.end());
-        std::string rest;
+        std::string restWithout;
         std::vector<std::pair<std::size_t, std::size_t>> pieces; // (offset in rest, offset in bytes)
         std::size_t next = 0;
         for (const auto& [from, to] : typedAt) {
             if (from > next) {
-                pieces.emplace_back(rest.size(), next);
-                rest.append(bytes, next, from - next);
+                pieces.emplace_back(restWithout.size(), next);
+                restWithout.append(bytes, next, from - next);
             }
             next = std::max(next, to);
         }
         if (typedAt.empty()) {
             pieces.emplace_back(0, 0);
-            rest = bytes;
         } else if (next < bytes.size()) {
-            pieces.emplace_back(rest.size(), next);
-            rest.append(bytes, next);
+            pieces.emplace_back(restWithout.size(), next);
+            restWithout.append(bytes, next);
         }
+        const std::string_view rest = typedAt.empty() ? std::string_view(bytes) : std::string_view(restWithout);
         auto origin = [&](std::size_t at) {
             auto piece = std::upper_bound(pieces.begin(), pieces.end(), std::make_pair(at, SIZE_MAX)) - 1;
             return piece->second + (at - piece->first);
         };
+        // The number of the line at an offset of bytes, counted on from the
+        // last one asked (offsets come in order).
+        std::size_t countedTo = 0;
+        long lineEnds = 0;
+        auto lineNumber = [&](std::size_t at) {
+            lineEnds += std::count(bytes.begin() + static_cast<long>(countedTo), bytes.begin() + static_cast<long>(at), '\n');
+            countedTo = at;
+            return 1 + lineEnds;
+        };
         for (std::size_t at = 0; at < rest.size();) {
             const std::size_t end = std::min(rest.find('\n', at), rest.size() - 1) + 1;
-            const std::string line = rest.substr(at, end - at);
+            const std::string_view line = rest.substr(at, end - at);
             const std::size_t from = origin(at);
             at = end;
             const Reading reading = reader.Read(line);
@@ -379,10 +400,10 @@ std::vector<std::string> Check(const Facts& facts)
                 const Known* found = reading.line;
                 if (!(sampleAgain && found->kind == Known::Kind::Record && earlierSampleLog &&
                       setAsideOnce.insert(found).second))
-                    tallies[found].places.push_back({file, from});
+                    tally(found).places.push_back({file, from});
                 continue;
             }
-            const long number = 1 + std::count(bytes.begin(), bytes.begin() + static_cast<long>(from), '\n');
+            const long number = lineNumber(from);
             // The first line of a log cut to its tail: the end of an earlier
             // line (its line end alone, too), as the cut keeps a number of
             // bytes.
@@ -396,12 +417,13 @@ std::vector<std::string> Check(const Facts& facts)
                 findings.push_back("a blank line where none was in " + file + " line " + std::to_string(number));
             else
                 findings.push_back("bytes that are no line of anyone's (a line cut or mangled, or its line end "
-                                   "changed) in " + file + " line " + std::to_string(number) + ": " + Shown(line));
+                                   "changed) in " + file + " line " + std::to_string(number) + ": " +
+                                   Shown(std::string(line)));
         }
     }
-    auto count = [&](const Known* line) { return static_cast<int>(tallies[line].places.size()); };
+    auto count = [&](const Known* line) { return static_cast<int>(tally(line).places.size()); };
     auto standsIn = [&](const Known* line, const std::string& file) {
-        const std::vector<Place>& places = tallies[line].places;
+        const std::vector<Place>& places = tally(line).places;
         return std::any_of(places.begin(), places.end(), [&](const Place& place) { return place.file == file; });
     };
 
@@ -475,7 +497,7 @@ std::vector<std::string> Check(const Facts& facts)
     auto where = [](const Tally& tally) {
         std::string text;
         for (const Place& place : tally.places)
-            text += (text.empty() ? "" : ", ") + place.file;
+            text.append(text.empty() ? "" : ", ").append(place.file);
         return text;
     };
     // How many copies more than it should a line may stand: one in each
@@ -496,8 +518,8 @@ std::vector<std::string> Check(const Facts& facts)
     // line before them.
     bool trimmedSeen = false;
     for (const Known& line : known) {
-        const Tally& tally = tallies[&line];
-        const int count = static_cast<int>(tally.places.size());
+        const Tally& itsTally = tally(&line);
+        const int count = static_cast<int>(itsTally.places.size());
         const bool users = line.kind == Known::Kind::User || line.kind == Known::Kind::Typed;
         const std::string what = users                                ? "the user's line "
                                  : line.kind == Known::Kind::Record ? "the step's record "
@@ -511,7 +533,7 @@ std::vector<std::string> Check(const Facts& facts)
                 findings.push_back("the user's line stands " + std::to_string(count) + " times" +
                                    (line.most == 0 ? " as it was before the user changed or deleted it: "
                                                    : untold(&line) + ": ") +
-                                   Shown(line.text) + " in " + where(tally));
+                                   Shown(line.text) + " in " + where(itsTally));
             continue;
         }
         if (count < line.least) {
@@ -520,10 +542,10 @@ std::vector<std::string> Check(const Facts& facts)
         } else if (count > line.most && users && line.most == 0) {
             findings.push_back("the user's line stands " + std::to_string(count) +
                                " times as it was before the user changed or deleted it: " + Shown(line.text) + " in " +
-                               where(tally));
+                               where(itsTally));
         } else if (count > line.most + excused(&line)) {
             findings.push_back(what + "stands " + std::to_string(count) + " times" + untold(&line) + ": " +
-                               Shown(line.text) + " in " + where(tally));
+                               Shown(line.text) + " in " + where(itsTally));
         }
     }
     {
@@ -552,15 +574,15 @@ std::vector<std::string> Check(const Facts& facts)
     // Each line that stands once against the one before it that does, in
     // the same file: a line gone between them breaks no comparison.
     for (const std::vector<const Known*>& sequence : sequences) {
-        std::map<std::string, const Known*> before; // by file
+        std::map<std::string_view, const Known*> before; // by file
         for (const Known* line : sequence) {
-            if (!line || tallies[line].places.size() != 1)
+            if (!line || tally(line).places.size() != 1)
                 continue;
-            const Place& place = tallies[line].places.front();
+            const Place& place = tally(line).places.front();
             const Known*& last = before[place.file];
-            if (last && tallies[last].places.front().at > place.at)
-                findings.push_back("the user's lines stand out of order in " + place.file + ": " + Shown(line->text) +
-                                   " before " + Shown(last->text));
+            if (last && tally(last).places.front().at > place.at)
+                findings.push_back("the user's lines stand out of order in " + std::string(place.file) + ": " +
+                                   Shown(line->text) + " before " + Shown(last->text));
             last = line;
         }
     }
@@ -568,10 +590,10 @@ std::vector<std::string> Check(const Facts& facts)
     // one copy of each, in that order, among those that stand there (copies
     // told or the user's aside).
     {
-        std::map<std::string, std::vector<std::pair<std::size_t, std::size_t>>> inFile; // file: (at, record)
+        std::map<std::string_view, std::vector<std::pair<std::size_t, std::size_t>>> inFile; // file: (at, record)
         for (std::size_t i = 0; i < facts.records.size(); ++i)
             if (const Known* line = find(facts.records[i].text))
-                for (const Place& place : tallies[line].places)
+                for (const Place& place : tally(line).places)
                     inFile[place.file].emplace_back(place.at, i);
         for (auto& [file, places] : inFile) {
             std::sort(places.begin(), places.end());
@@ -583,7 +605,7 @@ std::vector<std::string> Check(const Facts& facts)
                 if (wanted != present.end() && place.second == *wanted)
                     ++wanted;
             if (wanted != present.end())
-                findings.push_back("the step's records stand out of order in " + file + ": " +
+                findings.push_back("the step's records stand out of order in " + std::string(file) + ": " +
                                    Shown(facts.records[*wanted].text) + " stands before none of those after it");
         }
     }
@@ -599,8 +621,8 @@ std::vector<std::string> Check(const Facts& facts)
             // A record the user deleted is the user's to miss.
             if (line->least == 0)
                 continue;
-            const Tally& tally = tallies[line];
-            const bool home = std::any_of(tally.places.begin(), tally.places.end(), [&](const Place& place) {
+            const Tally& itsTally = tally(line);
+            const bool home = std::any_of(itsTally.places.begin(), itsTally.places.end(), [&](const Place& place) {
                 return work.home.empty() || place.file == work.home;
             });
             if (!home)

@@ -722,6 +722,19 @@ bool OutcomeFrom(const std::string& text, Outcome& outcome)
     return found;
 }
 
+// Gives the memory this process has freed back to the system before it
+// forks, where the sanitizer's allocator offers that: it keeps what is freed
+// aside (to find a use after the free) and so grows by all a process ever
+// freed, and every fork copies the page tables of it, and every page of it
+// that either process writes afterwards costs a fault. What a round's
+// processes free themselves is kept aside as before.
+extern "C" void __sanitizer_purge_allocator() __attribute__((weak));
+void ReleaseFreedMemory()
+{
+    if (__sanitizer_purge_allocator)
+        __sanitizer_purge_allocator();
+}
+
 // A process that runs rounds one after another as the test's process sends
 // them, a line each ("round TEXT", "keep TEXT" to keep its files, "dry TEXT"
 // for the calls of a dry run), and answers each with a text that ends with
@@ -765,6 +778,7 @@ std::string Answer(const std::string& request)
 {
     g_workersOwn = {requests, results};
     for (int rounds = 0; rounds < kRoundsPerWorker; ++rounds) {
+        ReleaseFreedMemory();
         std::string line;
         char c = 0;
         for (ssize_t n; (n = ::read(requests, &c, 1)) != 0 && c != '\n';) {
@@ -798,6 +812,7 @@ Running StartWorker(const std::vector<Running>& pool)
     int requests[2], results[2];
     if (::pipe2(requests, O_CLOEXEC) != 0 || ::pipe2(results, O_CLOEXEC) != 0)
         return worker;
+    ReleaseFreedMemory();
     worker.pid = ::fork();
     if (worker.pid == 0) {
         for (const Running& other : pool)

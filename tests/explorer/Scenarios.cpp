@@ -79,15 +79,19 @@ void Write(const std::string& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// The user's lines of a file: written, known and in their order.
-void UserFile(Made& made, const std::string& path, const std::vector<std::string>& lines, bool trimmable = false)
+// The user's lines of a file: written, known and in their order (the
+// lines a cut may take have none to keep). A log past the cut's limit has
+// thousands: each is copied no more than it must be.
+void UserFile(Made& made, const std::string& path, std::vector<std::string> lines, bool trimmable = false)
 {
     std::string bytes;
     std::vector<std::string> order;
-    for (const std::string& line : lines) {
+    made.lines.reserve(made.lines.size() + lines.size());
+    for (std::string& line : lines) {
         bytes += line;
-        made.lines.push_back({Known::Kind::User, line, 1, 1, trimmable});
-        order.push_back(line);
+        if (!trimmable)
+            order.push_back(line);
+        made.lines.push_back({Known::Kind::User, std::move(line), 1, 1, trimmable});
     }
     Write(path, bytes);
     if (!trimmable)
@@ -280,14 +284,17 @@ Made MakeWorld(World& world)
         UserFile(made, world.SampleLog(), {UserLine("earlier sample result", 1, 601.5)});
         break;
     case Scenario::ProfileCut: {
-        // Past the limit by a little: the first record cuts it.
+        // Past the limit by a little: the first record cuts it. Each line as
+        // wide as a star's record (some 300 bytes), so that the log holds
+        // some 1,600 lines, not the 12,500 of short ones, each of which every
+        // process of a round and the check would read.
         std::vector<std::string> lines;
         std::size_t size = 0;
         for (int n = 1; size <= static_cast<std::size_t>(measure::kProfileLogLimit); ++n) {
-            lines.push_back(UserLine("profile line", n, 301.5));
+            lines.push_back(UserLine("profile line", n, 301.5, false) + " " + std::string(280, 'p') + "\r\n");
             size += lines.back().size();
         }
-        UserFile(made, world.Profile(), lines, true);
+        UserFile(made, world.Profile(), std::move(lines), true);
         UserFile(made, world.ProfileGroup(), {UserLine("group line", 1, 701.5)});
         break;
     }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -133,6 +134,8 @@ void BecomeMember(uid_t uid);
 
 // A line without its line end ("\r\n", "\n").
 std::string Body(std::string line);
+// The same, a view into line.
+std::string_view BodyView(std::string_view line);
 
 // The whole file, read in one piece; empty when it cannot be read.
 std::string ReadWhole(const std::string& path);
