@@ -448,12 +448,12 @@ bool ReachedPoint(const World& world)
 }
 
 // The faults that fell, as their processes noted them (phase, point, the
-// call's kind and a write's length).
+// call's kind, a write's length and the file it fell on).
 std::vector<std::vector<std::string>> FallsReached(const World& world)
 {
     std::vector<std::vector<std::string>> reached;
     for (std::vector<std::string>& note : ReadNotes(world.Reached()))
-        if (note.size() == 4)
+        if (note.size() == 5)
             reached.push_back(std::move(note));
     return reached;
 }
