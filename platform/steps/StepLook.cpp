@@ -222,19 +222,15 @@ Ranges CutRanges(File& file, const FileIdentity& now, const Proof& proof)
 }
 
 // Cuts the ranges out of the file at path (open and locked, identity
-// before): the tail by shortening it, others by a rewrite of the rest of its
-// bytes, the other steps' bytes in it, and this thread's, told where they
-// went. Changed when another program changed or replaced the file meanwhile
-// (an editor's save): nothing is cut, and what it saved stays.
+// before) by a rewrite of the rest of its bytes, the other steps' bytes in
+// it, and this thread's, told where they went. Changed when another program
+// changed or replaced the file meanwhile (an editor's save): nothing is
+// cut, and what it saved stays. A tail too is cut by the rewrite, never by
+// shortening the file: an editor that saves in place between the look at
+// the file and the shortening would lose what it wrote after the step's
+// bytes, and one that saved by rename would keep them at the path.
 Placed CutOut(File& file, const std::string& path, const FileIdentity& before, const Ranges& ranges)
 {
-    bool suffix = ranges.back().second == before.length;
-    for (std::size_t i = 1; suffix && i < ranges.size(); ++i)
-        suffix = ranges[i].first == ranges[i - 1].second;
-    if (suffix) {
-        file.SetLength(ranges.front().first);
-        return Placed::AtPath;
-    }
     std::vector<StepRange> gone;
     for (const auto& [from, to] : ranges)
         gone.push_back({{}, {}, from, to});
