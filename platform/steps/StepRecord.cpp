@@ -352,6 +352,14 @@ std::string ToldLine(Told what, const std::string& path)
 
 namespace {
 
+// The step names a set-aside (its kept file, its commit) once the appends
+// before it are written: a kill tore none of them.
+void WrittenWhole(StepRecord& record)
+{
+    for (RecordedAppend& append : record.appends)
+        append.last = false;
+}
+
 // Reads one whole line of a record of the given version into record; false
 // when it does not read. described is the index of the append (in record,
 // or in notResults when SIZE_MAX - 1) that a "b", "h" or "l" line may
@@ -467,6 +475,7 @@ bool ReadLine(std::string_view line, int version, const std::string& id, StepRec
         if (!IsOwnCommit(aside, target, id))
             return false;
         record.commits.emplace_back(std::move(aside), std::move(target));
+        WrittenWhole(record);
         return true;
     }
     if (f[0] == "k" && (f.size() == 6 || (version == 1 && f.size() == 5))) {
@@ -478,6 +487,7 @@ bool ReadLine(std::string_view line, int version, const std::string& id, StepRec
         if (!IsOwnAside(keep.kept, id) || !IsResultsFile(keep.path))
             return false;
         record.keeps.push_back(std::move(keep));
+        WrittenWhole(record);
         return true;
     }
     if (!earlier && f[0] == "g" && f.size() == 2) {
