@@ -167,10 +167,11 @@ void TellRewrite(const Rewrite& rewrite, const std::vector<StepRange>& others)
         for (const StepRange& range : others) {
             std::int64_t at = 0;
             // The append as its record names it, at the place its proven
-            // bytes now take (a torn one's start, or all of it).
+            // bytes now take (a torn one's start, or all of it); one whose
+            // line start stayed behind is named without it.
             if (range.record == record && rewrite.Place(range.from, range.to, at))
-                moves.push_back({range.named.before, rewrite.after, range.named.from, range.named.to,
-                                 at - (range.from - range.named.from)});
+                moves.push_back({range.named.before, rewrite.after, range.named.from + range.startLeft,
+                                 range.named.to, at - (range.from - range.startLeft - range.named.from)});
         }
         WriteMoves(record, moves);
     }
@@ -237,9 +238,10 @@ std::vector<StepRange> LeavingTheirLineStarts(const File& file, const std::vecto
         }
         // head: the byte before the range, then its first bytes.
         if (head[1] == '\n')
-            range.from += 1;
+            range.startLeft = 1;
         else if (head[1] == '\r' && count == 3 && head[2] == '\n')
-            range.from += 2;
+            range.startLeft = 2;
+        range.from += range.startLeft;
     }
     return left;
 }

@@ -23,6 +23,9 @@ struct StepRange {
     std::string record;
     steps::RecordedMove named; // before, from and to: the append as recorded
     std::int64_t from = 0, to = 0;
+    // The length of the line start that began the append and is left out
+    // of [from, to) (LeavingTheirLineStarts): the range is the rest of it.
+    int startLeft = 0;
 };
 
 // A piece of a file that a rewrite keeps: bytes [from, to) of the file
@@ -75,7 +78,7 @@ struct Rewrite {
 // The ranges of the file (open) as a rewrite that leaves them out of the
 // rest cuts them: the line end that started an append after a line
 // without its own stays in the rest, so that the lines around it stay
-// apart.
+// apart (the range's startLeft says how long it was).
 std::vector<StepRange> LeavingTheirLineStarts(const File& file, const std::vector<StepRange>& ranges);
 
 // Tells the records that noted bytes of the rewritten file, before the

@@ -983,13 +983,27 @@ void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const
     // path waits for that.
     AppendLock holdKept(kept);
     steps::HeldRewrite rewrite(held, before, kept);
-    rewrite.Copy(PiecesOf(others));
+    // The line end that started an append after a line without its own
+    // ends that line in the rest; in the kept file an append that comes
+    // where a line starts (its first, or after a whole line) goes without
+    // it, so that no blank line opens the file or stands between records.
+    // Decided from the kept file as it stands when the bytes go in. A large
+    // append keeps it: its blocks prove it only whole.
+    const std::vector<StepRange> gone = steps::LeavingTheirLineStarts(held, others);
+    std::vector<StepRange> keeps;
+    for (std::size_t i = 0; i < others.size(); ++i) {
+        const StepRange& without = gone[i];
+        const bool lineStarts = rewrite.Length() == 0 || rewrite.LastByte() == '\n';
+        const bool small = without.named.to - without.named.from - without.startLeft <= steps::kLargeAppendBytes;
+        keeps.push_back(lineStarts && small && without.from < without.to ? without : others[i]);
+        rewrite.Copy(PiecesOf({keeps.back()}));
+    }
     kept.Flush();
     if (rewrite.Changed()) {
         RemoveFileIfPresent(keptPath);
         throw FileError(path, kChangedWhileMoved);
     }
-    rewrite.Tell(others);
+    rewrite.Tell(keeps);
     if (target.empty()) {
         // The aside goes at the step's end: it may keep the others' bytes.
         // It is a second name of the file held, so that the path holds a
@@ -1015,7 +1029,6 @@ void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const
     } else {
         // The rest keeps the line ends that started the others' appends,
         // so that the lines around them stay apart.
-        const std::vector<StepRange> gone = steps::LeavingTheirLineStarts(held, others);
         AtomicFileWriter writer(aside);
         steps::HeldRewrite rest(held, before, writer);
         rest.Copy(PiecesWithout(before.length, gone));

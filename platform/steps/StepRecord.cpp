@@ -174,6 +174,22 @@ bool Names(const RecordedAppend& append, const FileIdentity& file, std::int64_t 
     return SameFile(append.file, file) && append.from == from && append.to == to;
 }
 
+// The length of the line start of a small append that bytes [from, to) of
+// file name without it (a holder that put the append at a line start of
+// another file left its line start behind); 0 when they do not.
+int NamesWithoutItsLineStart(const RecordedAppend& append, const FileIdentity& file, std::int64_t from,
+                             std::int64_t to)
+{
+    if (!append.hasBytes || !SameFile(append.file, file) || append.to != to || from >= to)
+        return 0;
+    const std::string_view bytes(append.bytes);
+    const int start = append.startLength >= 0 ? append.startLength
+                      : bytes.starts_with("\r\n")   ? 2
+                      : bytes.starts_with('\n')     ? 1
+                                                    : 0;
+    return start > 0 && append.from + start == from ? start : 0;
+}
+
 // Whether path names a file in folder, and not through "..".
 bool IsInFolder(const std::string& path, const std::string& folder)
 {
@@ -336,6 +352,14 @@ std::string ToldLine(Told what, const std::string& path)
 
 namespace {
 
+// The step names a set-aside (its kept file, its commit) once the appends
+// before it are written: a kill tore none of them.
+void WrittenWhole(StepRecord& record)
+{
+    for (RecordedAppend& append : record.appends)
+        append.last = false;
+}
+
 // Reads one whole line of a record of the given version into record; false
 // when it does not read. described is the index of the append (in record,
 // or in notResults when SIZE_MAX - 1) that a "b", "h" or "l" line may
@@ -404,9 +428,19 @@ bool ReadLine(std::string_view line, int version, const std::string& id, StepRec
             return false;
         const std::size_t count = record.appends.size();
         for (std::size_t i = 0; i < count; ++i) {
-            if (!Names(record.appends[i], move.before, move.from, move.to))
+            const bool whole = Names(record.appends[i], move.before, move.from, move.to);
+            const int startLeft =
+                whole ? 0 : NamesWithoutItsLineStart(record.appends[i], move.before, move.from, move.to);
+            if (!whole && startLeft == 0)
                 continue;
             RecordedAppend moved = record.appends[i];
+            if (startLeft > 0) {
+                // Its bytes after the line start, which stayed behind.
+                moved.bytes.erase(0, static_cast<std::size_t>(startLeft));
+                moved.startLength = 0;
+                moved.hasChecksum = true;
+                moved.checksum = AppendChecksum(moved.bytes);
+            }
             moved.file = move.after;
             moved.from = move.at;
             moved.to = move.at + (move.to - move.from);
@@ -443,6 +477,7 @@ bool ReadLine(std::string_view line, int version, const std::string& id, StepRec
         if (!IsOwnCommit(aside, target, id))
             return false;
         record.commits.emplace_back(std::move(aside), std::move(target));
+        WrittenWhole(record);
         return true;
     }
     if (f[0] == "k" && (f.size() == 6 || (version == 1 && f.size() == 5))) {
@@ -454,6 +489,7 @@ bool ReadLine(std::string_view line, int version, const std::string& id, StepRec
         if (!IsOwnAside(keep.kept, id) || !IsResultsFile(keep.path))
             return false;
         record.keeps.push_back(std::move(keep));
+        WrittenWhole(record);
         return true;
     }
     if (!earlier && f[0] == "g" && f.size() == 2) {

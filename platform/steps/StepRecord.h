@@ -110,7 +110,8 @@ struct RecordedAppend {
     // Its place among the record's appends, counted from 0: moved copies
     // keep it.
     std::size_t order = 0;
-    // The record's last append: the one a kill may have torn.
+    // The record's last append: the one a kill may have torn (none once
+    // the step named a set-aside after it).
     bool last = false;
 };
 

@@ -583,41 +583,48 @@ TEST(ResultsStep, NoRecordIsMissedWhenTheFoldersTimeStays)
 // Another instance sets the log aside (a sample's move to its own log) while
 // a step of this one has records in it: they stay in the log at its path,
 // the rest moves, and the live step then finishes (its records stand once,
-// in the log), is abandoned or is killed (its records go, once).
+// in the log), is abandoned or is killed (its records go, once). After a
+// last line typed without its line end (a COM line), the line end that
+// started the live step's record ends that line in the sample's log: the
+// log left at the path starts with the record, not with a blank line.
 TEST(ResultsStep, AnotherHoldersSetAsideLeavesALiveStepsBytesAtThePath)
 {
-    for (const auto& [end, name] : testing_support::kLiveStepEnds) {
-        SCOPED_TRACE(name);
-        ScopedFolders folders;
-        const std::string log = platform::ResultsFolder() + "orvela.log";
-        const std::string target = platform::DataFolder() + "sample.log";
-        WriteBytes(log, "earlier\r\n");
-        testing_support::LiveStepChild live({{log, StepRecordLine("live", 1)}});
-        ASSERT_TRUE(live.Ready());
-        platform::AppendWholeNoted(log, StepRecordLine("mine", 1));
-        {
-            platform::ResultsStep step;
+    for (const std::string before : {"earlier\r\n", "COM typed"}) {
+        for (const auto& [end, name] : testing_support::kLiveStepEnds) {
+            SCOPED_TRACE(before + ", " + name);
+            const std::string start = before.ends_with('\n') ? "" : "\r\n";
+            ScopedFolders folders;
+            const std::string log = platform::ResultsFolder() + "orvela.log";
+            const std::string target = platform::DataFolder() + "sample.log";
+            WriteBytes(log, before);
+            testing_support::LiveStepChild live({{log, StepRecordLine("live", 1)}});
+            ASSERT_TRUE(live.Ready());
+            platform::AppendWholeNoted(log, StepRecordLine("mine", 1));
             {
-                platform::File held(log, platform::File::Mode::ReadWrite);
-                platform::AppendLock lock(held);
-                platform::SetAsideHeld(held, step, log + "." + step.Id() + ".sample", target,
-                                       platform::StepRangesOf(held));
+                platform::ResultsStep step;
+                {
+                    platform::File held(log, platform::File::Mode::ReadWrite);
+                    platform::AppendLock lock(held);
+                    platform::SetAsideHeld(held, step, log + "." + step.Id() + ".sample", target,
+                                           platform::StepRangesOf(held));
+                }
+                step.Finish();
             }
-            step.Finish();
+            EXPECT_EQ(Slurp(target), before + start + StepRecordLine("mine", 1));
+            EXPECT_EQ(Slurp(log), StepRecordLine("live", 1));
+            const int status = live.EndStep(end);
+            if (end == testing_support::LiveStepChild::End::Kill) {
+                platform::AppendWholeNoted(log, "next\r\n");
+                EXPECT_EQ(Slurp(log), "next\r\n");
+            } else {
+                ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+                EXPECT_EQ(Slurp(log),
+                          end == testing_support::LiveStepChild::End::Finish ? StepRecordLine("live", 1) : "");
+            }
+            EXPECT_EQ(Slurp(target), before + start + StepRecordLine("mine", 1));
+            EXPECT_EQ(NamesOrNone(platform::ResultsFolder()), std::vector<std::string>{"orvela.log"});
+            EXPECT_TRUE(NamesOrNone(platform::StepFolder()).empty());
         }
-        EXPECT_EQ(Slurp(target), "earlier\r\n" + StepRecordLine("mine", 1));
-        EXPECT_EQ(Slurp(log), StepRecordLine("live", 1));
-        const int status = live.EndStep(end);
-        if (end == testing_support::LiveStepChild::End::Kill) {
-            platform::AppendWholeNoted(log, "next\r\n");
-            EXPECT_EQ(Slurp(log), "next\r\n");
-        } else {
-            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-            EXPECT_EQ(Slurp(log), end == testing_support::LiveStepChild::End::Finish ? StepRecordLine("live", 1) : "");
-        }
-        EXPECT_EQ(Slurp(target), "earlier\r\n" + StepRecordLine("mine", 1));
-        EXPECT_EQ(NamesOrNone(platform::ResultsFolder()), std::vector<std::string>{"orvela.log"});
-        EXPECT_TRUE(NamesOrNone(platform::StepFolder()).empty());
     }
 }
 
@@ -644,9 +651,10 @@ TEST(ResultsStep, AMoveBeforeAKilledHoldersRecordIsLetGoLeavesItsTornAppendAtThe
             ASSERT_TRUE(holder.Ready());
             fs::resize_file(log, before.size() + start.size() + torn);
             platform::MoveHeldFile(log, target);
-            // The line end that started it stays with the line before.
+            // The line end that started it stays with the line before; the
+            // log at the path starts with the torn record.
             EXPECT_EQ(Slurp(target), before + start);
-            EXPECT_EQ(Slurp(log), start + record.substr(0, torn));
+            EXPECT_EQ(Slurp(log), record.substr(0, torn));
             holder.EndStep(testing_support::LiveStepChild::End::Kill);
             platform::ScriptedPrompter prompter;
             {

@@ -157,20 +157,19 @@ void EditorTypesBeforeInPlace()
 // read, stays at the path whole, and the set-aside is undone (at once, or
 // by the look after a kill, which finds the step's own bytes no longer at
 // their place in the file it read, and takes nothing it grew by for
-// others' appends): nothing typed is lost, and the step's record in the
-// editor's file, which no single place proves (a copy may be older than
-// the step's last append, or it moved), stays once and is told.
+// others' appends): nothing typed is lost. The step's record, written
+// whole before its set-aside was named (no kill tore it), stands at one
+// place of the editor's file, at its end or moved on by the typed line, and
+// goes as a moved append does: the rerun writes it again.
 TEST(StepLook, AnEditorsSaveDuringASetAsideStaysWhole)
 {
     struct Case {
         const char* name;
         void (*save)();
-        const char* told;
-        bool typedBefore;
     };
     const Case cases[] = {
-        {"by rename, typed at the end", EditorSavesByRename, "строки 4 могут быть", false},
-        {"in place, typed before the step's record", EditorTypesBeforeInPlace, "могут быть записями", true},
+        {"by rename, typed at the end", EditorSavesByRename},
+        {"in place, typed before the step's record", EditorTypesBeforeInPlace},
     };
     for (const Case& save : cases)
     for (const bool killed : {false, true}) {
@@ -187,7 +186,6 @@ TEST(StepLook, AnEditorsSaveDuringASetAsideStaysWhole)
             SetLogAside(log, target);
         };
         platform::ScriptedPrompter prompter;
-        prompter.AnswerMessage(platform::MessageAnswer::Ok, save.told);
         {
             platform::ScopedPrompter scoped(prompter);
             if (killed) {
@@ -198,11 +196,8 @@ TEST(StepLook, AnEditorsSaveDuringASetAsideStaysWhole)
             }
             platform::AppendWholeNoted(log, "next\r\n");
         }
-        EXPECT_TRUE(prompter.Done() && prompter.Asked().size() == 1u) << prompter.Report();
-        const std::string edited =
-            "mine 1\r\n" + StepRecordLine("live", 1) + "mine 2\r\n" +
-            (save.typedBefore ? "COM typed\r\n" + StepRecordLine("mine", 2) : StepRecordLine("mine", 2) + "COM typed\r\n") +
-            "next\r\n";
+        EXPECT_TRUE(prompter.Asked().empty()) << prompter.Report();
+        const std::string edited = "mine 1\r\n" + StepRecordLine("live", 1) + "mine 2\r\nCOM typed\r\nnext\r\n";
         EXPECT_EQ(Slurp(log), edited);
         EXPECT_FALSE(fs::exists(target));
         ASSERT_TRUE(WIFEXITED(files.live.EndStep(LiveStepChild::End::Finish)));
