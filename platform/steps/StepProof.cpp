@@ -443,21 +443,39 @@ Copies CopiesOf(File& file, const FileIdentity& now, std::int64_t after, const R
     std::erase_if(found, [&](const auto& range) { return Overlaps(range.first, range.second, proven); });
     Ranges provable = found;
     if (torn) {
+        // Where the bytes before its place stand as they stood, all past
+        // its place came after the step began: a whole copy there, on a
+        // line of its own between the user's lines, is its write.
+        const bool placeStands = append.hasAnchor && append.from < now.length &&
+                                 BehindItsAnchor(file, append.from, append, true);
+        auto wholePastItsPlace = [&](const auto& range) {
+            char next = '\n';
+            return placeStands && range.first >= append.from &&
+                   range.second - range.first == static_cast<std::int64_t>(body.size()) &&
+                   (range.second == now.length || (file.ReadAt(range.second, &next, 1) == 1 &&
+                                                   (body.ends_with('\n') || next == '\r' || next == '\n')));
+        };
         std::erase_if(provable, [&](const auto& range) {
-            return range.second != now.length || !BehindItsAnchor(file, range.first, append);
+            return (range.second != now.length || !BehindItsAnchor(file, range.first, append)) &&
+                   !wholePastItsPlace(range);
         });
         std::erase_if(found, [&](const auto& range) {
-            return range.second != now.length && !BehindItsAnchor(file, range.first, append);
+            return range.second != now.length && !BehindItsAnchor(file, range.first, append) &&
+                   !wholePastItsPlace(range);
         });
     }
     if (provable.size() != 1 || found.size() != 1)
         return copies;
     auto [from, to] = provable.front();
-    // At the file's end the line start that came before the bytes goes with
-    // them, as it would at their place.
+    // Where its line ends (the file's end, or a line end after it), the
+    // line start that came before the bytes goes with them, as it would at
+    // their place: the lines around them stay as they were.
     const std::string_view lineStart = LineStartOf(start);
     const auto startSize = static_cast<std::int64_t>(lineStart.size());
-    if (to == now.length && startSize > 0 && from >= startSize &&
+    char next = 0;
+    const bool lineEnds = to == now.length ||
+                          (file.ReadAt(to, &next, 1) == 1 && (next == '\r' || next == '\n') && !body.ends_with('\n'));
+    if (lineEnds && startSize > 0 && from >= startSize &&
         SameBytesAt(file, from - startSize, lineStart) == startSize && !Overlaps(from - startSize, from, proven))
         from -= startSize;
     copies.proven = {Finding::Kind::Proven, from, to};
