@@ -311,6 +311,22 @@ TEST(StepProofRules, AMovedAppendIsProvenOnlyByTheOneCopyThatMayBeIt)
          top + kBefore + record + kTyped, true, None(), {{moved, moved + Size(record)}}},
         {"torn: a copy neither ending the file nor behind the bytes before it", kBefore, record,
          top + record + kBefore + kTyped, true, None(), {}},
+        {"torn: whole between lines typed past its place", kBefore, record, kBefore + kTyped + record + kTyped,
+         true, Proven(kPlace + Size(kTyped), kPlace + Size(kTyped + record)),
+         {{kPlace + Size(kTyped), kPlace + Size(kTyped + record)}}},
+        {"torn: whole after a line typed past its place, ending the file", kBefore, record,
+         kBefore + kTyped + record, true, Proven(kPlace + Size(kTyped), kPlace + Size(kTyped + record)),
+         {{kPlace + Size(kTyped), kPlace + Size(kTyped + record)}}},
+        {"torn: whole between lines typed past its place, its line start with it", kBefore + "COM open",
+         "\r\n" + record.substr(0, record.size() - 2), kBefore + "COM open\r\n" + kTyped + record + kTyped, true,
+         Proven(kPlace + 8 + Size(kTyped), kPlace + 8 + Size(kTyped + record)),
+         {{kPlace + 10 + Size(kTyped), kPlace + 8 + Size(kTyped + record)}}},
+        {"torn: two whole copies past its place", kBefore, record, kBefore + kTyped + record + kTyped + record,
+         true, None(),
+         {{kPlace + Size(kTyped), kPlace + Size(kTyped + record)},
+          {kPlace + Size(kTyped + record + kTyped), kPlace + Size(kTyped + record + kTyped + record)}}},
+        {"torn: whole past its place, the bytes before its place changed", kBefore, record,
+         kChanged + kTyped + record + kTyped, true, None(), {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
