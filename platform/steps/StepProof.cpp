@@ -445,12 +445,13 @@ Copies CopiesOf(File& file, const FileIdentity& now, std::int64_t after, const R
     if (torn) {
         // Where the bytes before its place stand as they stood, all past
         // its place came after the step began: a whole copy there, on a
-        // line of its own between the user's lines, is its write.
+        // line of its own below lines the user typed at its place, is its
+        // write. One at its place in a file that took the path stays told.
         const bool placeStands = append.hasAnchor && append.from < now.length &&
                                  BehindItsAnchor(file, append.from, append, true);
         auto wholePastItsPlace = [&](const auto& range) {
             char next = '\n';
-            return placeStands && range.first >= append.from &&
+            return placeStands && range.first > append.from + start &&
                    range.second - range.first == static_cast<std::int64_t>(body.size()) &&
                    (range.second == now.length || (file.ReadAt(range.second, &next, 1) == 1 &&
                                                    (body.ends_with('\n') || next == '\r' || next == '\n')));

@@ -157,9 +157,11 @@ void EditorTypesBeforeInPlace()
 // read, stays at the path whole, and the set-aside is undone (at once, or
 // by the look after a kill, which finds the step's own bytes no longer at
 // their place in the file it read, and takes nothing it grew by for
-// others' appends): nothing typed is lost, and the step's record in the
-// editor's file, which no single place proves (a copy may be older than
-// the step's last append, or it moved), stays once and is told.
+// others' appends): nothing typed is lost. The step's record in the
+// editor's file saved by rename, which no single place proves (a copy may
+// be older than the step's last append), stays once and is told; below the
+// line typed before it in place, past its place where the bytes before it
+// stand as they stood, its bytes prove it, and it is taken back untold.
 TEST(StepLook, AnEditorsSaveDuringASetAsideStaysWhole)
 {
     struct Case {
@@ -170,7 +172,7 @@ TEST(StepLook, AnEditorsSaveDuringASetAsideStaysWhole)
     };
     const Case cases[] = {
         {"by rename, typed at the end", EditorSavesByRename, "строки 4 могут быть", false},
-        {"in place, typed before the step's record", EditorTypesBeforeInPlace, "могут быть записями", true},
+        {"in place, typed before the step's record", EditorTypesBeforeInPlace, nullptr, true},
     };
     for (const Case& save : cases)
     for (const bool killed : {false, true}) {
@@ -187,7 +189,8 @@ TEST(StepLook, AnEditorsSaveDuringASetAsideStaysWhole)
             SetLogAside(log, target);
         };
         platform::ScriptedPrompter prompter;
-        prompter.AnswerMessage(platform::MessageAnswer::Ok, save.told);
+        if (save.told)
+            prompter.AnswerMessage(platform::MessageAnswer::Ok, save.told);
         {
             platform::ScopedPrompter scoped(prompter);
             if (killed) {
@@ -198,11 +201,10 @@ TEST(StepLook, AnEditorsSaveDuringASetAsideStaysWhole)
             }
             platform::AppendWholeNoted(log, "next\r\n");
         }
-        EXPECT_TRUE(prompter.Done() && prompter.Asked().size() == 1u) << prompter.Report();
+        EXPECT_TRUE(prompter.Done() && prompter.Asked().size() == (save.told ? 1u : 0u)) << prompter.Report();
         const std::string edited =
             "mine 1\r\n" + StepRecordLine("live", 1) + "mine 2\r\n" +
-            (save.typedBefore ? "COM typed\r\n" + StepRecordLine("mine", 2) : StepRecordLine("mine", 2) + "COM typed\r\n") +
-            "next\r\n";
+            (save.typedBefore ? "COM typed\r\n" : StepRecordLine("mine", 2) + "COM typed\r\n") + "next\r\n";
         EXPECT_EQ(Slurp(log), edited);
         EXPECT_FALSE(fs::exists(target));
         ASSERT_TRUE(WIFEXITED(files.live.EndStep(LiveStepChild::End::Finish)));
