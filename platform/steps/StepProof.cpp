@@ -550,6 +550,26 @@ Finding StartWithTheUsersBytesInside(const FileIdentity& now, const RecordedAppe
     return {Finding::Kind::Doubtful, append.from, std::min(now.length, append.to + grown)};
 }
 
+std::int64_t EndOfItsRest(File& file, const FileIdentity& now, const RecordedAppend& append,
+                          std::int64_t startAtPlace, std::int64_t grown)
+{
+    // A rest of a few bytes may stand inside what the user typed.
+    constexpr std::size_t kLeastRest = 8;
+    // The user's bytes inside one record are a few lines, not megabytes.
+    constexpr std::int64_t kMostRead = std::int64_t{1} << 20;
+    if (!append.hasBytes || startAtPlace <= 0 || startAtPlace >= static_cast<std::int64_t>(append.bytes.size()))
+        return -1;
+    const std::string_view rest = std::string_view(append.bytes).substr(static_cast<std::size_t>(startAtPlace));
+    const std::int64_t from = append.from + startAtPlace + 1, to = std::min(now.length, append.to + grown);
+    if (rest.size() < kLeastRest || to - from < static_cast<std::int64_t>(rest.size()) || to - from > kMostRead)
+        return -1;
+    std::string text(static_cast<std::size_t>(to - from), '\0');
+    if (file.ReadAt(from, text.data(), text.size()) != text.size())
+        return -1;
+    const std::size_t at = text.find(rest);
+    return at == std::string::npos ? -1 : from + static_cast<std::int64_t>(at + rest.size());
+}
+
 void Settle(Proof& proof)
 {
     std::sort(proof.proven.begin(), proof.proven.end(),
@@ -773,8 +793,15 @@ void StartsWithTheUsersBytes(Proving& p)
     const std::int64_t grown = GrownPastMade(p);
     for (std::size_t order = 0; order < p.byOrder.size(); ++order) {
         const Placed& placed = p.placed[order];
-        if (!placed.placed && placed.startAtPlace > 0 && !(placed.inReplaced && placed.toldElsewhere))
-            p.Doubt(rules::StartWithTheUsersBytesInside(p.now, p.record.appends[p.byOrder[order].front()], grown));
+        if (placed.placed || placed.startAtPlace <= 0 || (placed.inReplaced && placed.toldElsewhere))
+            continue;
+        const RecordedAppend& append = p.record.appends[p.byOrder[order].front()];
+        Finding doubt = rules::StartWithTheUsersBytesInside(p.now, append, grown);
+        // The user's lines typed after the step's bytes are no doubt of it.
+        if (const std::int64_t end = rules::EndOfItsRest(p.file, p.now, append, placed.startAtPlace, grown);
+            end > doubt.from && end < doubt.to)
+            doubt.to = end;
+        p.Doubt(doubt);
     }
 }
 

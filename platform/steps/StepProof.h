@@ -162,6 +162,15 @@ Finding LargeWhereItStood(const FileIdentity& now, const RecordedAppend& append)
 // (doubtful).
 Finding StartWithTheUsersBytesInside(const FileIdentity& now, const RecordedAppend& append, std::int64_t grown);
 
+// Where the rest of a small append, past a start of it at its place
+// (startAtPlace bytes of it) that the user's bytes follow, stands whole
+// after those bytes, within as far as the file has grown past the step's
+// bytes (grown): the end of that rest, where the user's bytes typed inside
+// it end its doubt. -1 when not found, or when the rest is too short to
+// tell from the user's bytes.
+std::int64_t EndOfItsRest(File& file, const FileIdentity& now, const RecordedAppend& append,
+                          std::int64_t startAtPlace, std::int64_t grown);
+
 // The proof made final: the proven ranges in order and apart; a doubt that
 // runs into proven bytes ends where they begin (what stands before them may
 // still be the step's), and one that starts inside them is theirs; the

@@ -448,6 +448,34 @@ TEST(StepProofRules, WhereAStepsBytesStoodTheDoubtReachesAsFarAsTheFileGrew)
     }
 }
 
+// Where the rest of an append stands after the user's bytes typed inside
+// it: its doubt ends there, the user's lines after it not named.
+TEST(StepProofRules, TheRestOfAnAppendAfterTheUsersBytesInsideEndsItsDoubt)
+{
+    const std::string record = Record(1);
+    const std::string after = "COM typed after it\r\n";
+    const std::int64_t cut = 20;
+    const struct {
+        const char* what;
+        std::string now;
+        std::int64_t startAtPlace, expected;
+    } cases[] = {
+        {"a line typed inside it, one after it", kBefore + record.substr(0, cut) + kTyped + record.substr(cut) + after,
+         cut, kPlace + Size(kTyped + record)},
+        {"a torn start, a line typed after it", kBefore + record.substr(0, cut) + "\r\n" + kTyped + after, cut, -1},
+        {"a rest too short to tell from the user's bytes", kBefore + record.substr(0, Size(record) - 3) + kTyped +
+                                                                record.substr(record.size() - 3) + after,
+         Size(record) - 3, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileNow file(c.now);
+        const RecordedAppend append = Made(file, kBefore, record);
+        EXPECT_EQ(rules::EndOfItsRest(file.Open(), file.Now(), append, c.startAtPlace, Size(c.now) - append.to),
+                  c.expected);
+    }
+}
+
 // The proof made final.
 TEST(StepProofRules, AProofIsSettledInOrderAndApart)
 {

@@ -513,6 +513,29 @@ TEST(StepProof, AStepsRecordBetweenTypedLinesThatStartAsRecordsDoIsTakenBack)
     }
 }
 
+// A step killed with its record whole; the user's editor then types a line
+// inside the record and one after it, saved by rename. The record with the
+// line inside it is told; the line typed after it is the user's alone, not
+// named.
+TEST(StepProof, TheLineTypedAfterARecordWithTheUsersLineInsideIsNotTold)
+{
+    const std::string record = StepRecordLine("frame", 1);
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    WriteBytes(log, EarlierLines());
+    const int status = testing_support::RunKilledChild([&] {
+        platform::ResultsStep step;
+        AppendNoted(log, record);
+        testing_support::DieAsKilled();
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    const std::string edited =
+        EarlierLines() + record.substr(0, 20) + "COM typed inside\r\n" + record.substr(20) + "COM typed after it\r\n";
+    SavedByRename(log, edited);
+    EXPECT_TRUE(NextWriteTells(log, "next\r\n", {"строки 41–42 могут быть"}));
+    EXPECT_EQ(Slurp(log), edited + "next\r\n");
+}
+
 // One append of two identical records, torn 12 bytes into it or into its
 // second; where the user typed the same record above the torn bytes, the
 // file holds what a longer torn start would have left. Which of the two
