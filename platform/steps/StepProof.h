@@ -117,11 +117,12 @@ Finding AtTheEndOfTheOneBefore(File& file, const FileIdentity& now, const Record
 // starts from `after` on and outside the bytes proven already: whole ones,
 // and for a torn one (the last of a step whose holder is gone) starts of it
 // that reach the file's end. A torn one may never have been written: only a
-// copy that ends the file behind the bytes that stood before it may prove
-// it, and one neither there nor behind those bytes may be the user's, made
-// before it. found: the copies that may be it; proven: the one that alone
-// may be it, where it is alone found (its line start with it at the file's
-// end).
+// copy that ends the file behind the bytes that stood before it, or a whole
+// one on a line of its own past its place where the bytes before its place
+// stand as they stood (below lines the user typed there), may prove it, and
+// one none of these may be the user's, made before it. found: the copies
+// that may be it; proven: the one that alone may be it, where it is alone
+// found (its line start with it where its line ends).
 struct Copies {
     Ranges found;
     Finding proven;
