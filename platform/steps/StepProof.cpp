@@ -249,6 +249,31 @@ bool BehindItsAnchor(File& file, std::int64_t at, const RecordedAppend& append, 
     return SameBytesAt(file, at - length, lead) == length;
 }
 
+// The end of a doubt over [from, limit), where a start of a small append's
+// bytes stands at from with the user's bytes inside or after it: the end of
+// the last line there that ends as the append's bytes end (their last line,
+// or the rest of it that the user's bytes parted). Past it stand lines the
+// user typed after the step's bytes, which are not doubtful. limit when no
+// line there ends so, or when the range does not end at a line end (a torn
+// start says nothing of where the step's bytes end).
+std::int64_t EndOfItsLastLine(File& file, std::int64_t from, std::int64_t limit, std::string_view bytes)
+{
+    if (limit <= from || limit - from > static_cast<std::int64_t>(kBlock))
+        return limit;
+    std::string text(static_cast<std::size_t>(limit - from), '\0');
+    if (file.ReadAt(from, text.data(), text.size()) != text.size() || text.back() != '\n')
+        return limit;
+    for (std::size_t end = text.size(); end > 0;) {
+        const std::size_t newline = end >= 2 ? text.rfind('\n', end - 2) : std::string::npos;
+        const std::size_t start = newline == std::string::npos ? 0 : newline + 1;
+        const std::string_view line(text.data() + start, end - start);
+        if (line.find_first_not_of("\r\n") != std::string_view::npos && bytes.ends_with(line))
+            return from + static_cast<std::int64_t>(end);
+        end = start;
+    }
+    return limit;
+}
+
 } // namespace
 
 bool ChecksumOf(File& file, std::int64_t from, std::int64_t to, std::uint64_t& checksum)
@@ -489,7 +514,9 @@ Finding StartBehindItsAnchor(File& file, const FileIdentity& now, std::int64_t a
     for (const std::int64_t at : PlacesOf(file, now.length, after, lead, 3))
         if (BehindItsAnchor(file, at, append))
             return {Finding::Kind::Doubtful, at,
-                    std::min(now.length, at + static_cast<std::int64_t>(body.size()) + grown)};
+                    EndOfItsLastLine(file, at,
+                                     std::min(now.length, at + static_cast<std::int64_t>(body.size()) + grown),
+                                     body)};
     return {};
 }
 
@@ -526,9 +553,12 @@ Finding LargeWhereItStood(const FileIdentity& now, const RecordedAppend& append)
     return {Finding::Kind::Doubtful, append.from, append.last ? now.length : std::min(append.to, now.length)};
 }
 
-Finding StartWithTheUsersBytesInside(const FileIdentity& now, const RecordedAppend& append, std::int64_t grown)
+Finding StartWithTheUsersBytesInside(File& file, const FileIdentity& now, const RecordedAppend& append,
+                                     std::int64_t grown)
 {
-    return {Finding::Kind::Doubtful, append.from, std::min(now.length, append.to + grown)};
+    const std::int64_t limit = std::min(now.length, append.to + grown);
+    return {Finding::Kind::Doubtful, append.from,
+            append.hasBytes ? EndOfItsLastLine(file, append.from, limit, append.bytes) : limit};
 }
 
 void Settle(Proof& proof)
@@ -755,7 +785,8 @@ void StartsWithTheUsersBytes(Proving& p)
     for (std::size_t order = 0; order < p.byOrder.size(); ++order) {
         const Placed& placed = p.placed[order];
         if (!placed.placed && placed.startAtPlace > 0 && !(placed.inReplaced && placed.toldElsewhere))
-            p.Doubt(rules::StartWithTheUsersBytesInside(p.now, p.record.appends[p.byOrder[order].front()], grown));
+            p.Doubt(rules::StartWithTheUsersBytesInside(p.file, p.now, p.record.appends[p.byOrder[order].front()],
+                                                        grown));
     }
 }
 

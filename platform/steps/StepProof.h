@@ -140,7 +140,8 @@ Finding TornStartOnTheLastLine(File& file, const FileIdentity& now, std::int64_t
 // A small append whole nowhere (a file saved by rename with a line typed or
 // deleted inside it): a start of it at a line start from `after` on, behind
 // the bytes that stood before it, may be it with the user's bytes inside,
-// as far as the file has grown past the step's bytes (grown): doubtful.
+// as far as the file has grown past the step's bytes (grown), up to the
+// last line there that ends as its bytes end: doubtful.
 Finding StartBehindItsAnchor(File& file, const FileIdentity& now, std::int64_t after, const RecordedAppend& append,
                              std::int64_t grown);
 
@@ -159,8 +160,10 @@ Finding LargeWhereItStood(const FileIdentity& now, const RecordedAppend& append)
 // A start of the append at its place with the user's bytes inside or after
 // it: from its place to its end and as far again as the file has grown
 // past the step's bytes as they were made (grown), it may be the step's
-// (doubtful).
-Finding StartWithTheUsersBytesInside(const FileIdentity& now, const RecordedAppend& append, std::int64_t grown);
+// (doubtful); but not the user's lines after the last line there that ends
+// as its bytes end.
+Finding StartWithTheUsersBytesInside(File& file, const FileIdentity& now, const RecordedAppend& append,
+                                     std::int64_t grown);
 
 // The proof made final: the proven ranges in order and apart; a doubt that
 // runs into proven bytes ends where they begin (what stands before them may

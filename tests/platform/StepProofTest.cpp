@@ -346,6 +346,19 @@ TEST(StepProof, ALineTypedOrDeletedInsideTheStepsBytesIsToldHoweverTheEditorSave
              return EarlierLines() + StepRecordLine("frame", 1) + StepRecordLine("frame", 3);
          },
          "", "строки 41–42"},
+        // The user's line after the step's bytes is not told with them.
+        {"a line typed inside a record and one after it", {record}, record.size(),
+         [&](const std::string&) {
+             return EarlierLines() + record.substr(0, 20) + "COM typed\r\n" + record.substr(20) +
+                    "COM typed after it\r\n";
+         },
+         "", "строки 41–42 могут быть"},
+        {"a line deleted inside three written whole, one typed after them", {three}, three.size(),
+         [&](const std::string&) {
+             return EarlierLines() + StepRecordLine("frame", 1) + StepRecordLine("frame", 3) +
+                    "COM typed after it\r\n";
+         },
+         "", "строки 41–42 могут быть"},
     };
     for (const auto& c : cases)
         for (const bool byRename : {false, true}) {
