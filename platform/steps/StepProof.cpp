@@ -520,6 +520,33 @@ Finding StartBehindItsAnchor(File& file, const FileIdentity& now, std::int64_t a
     return {};
 }
 
+namespace {
+
+// The first line from `from` on that a start of body stands on as a line of
+// its own: whole (when wholeToo), or torn and ended by a line end.
+Finding StartOnALineOfItsOwn(File& file, const FileIdentity& now, std::int64_t from, std::string_view body,
+                             bool wholeToo)
+{
+    // A line no longer than a lead that parts from it is read no further.
+    const std::string_view lead = body.substr(0, std::min<std::size_t>(body.size(), 64));
+    for (std::int64_t line = NextLineStart(file, now.length, from); line < now.length;
+         line = NextLineStart(file, now.length, line + 1)) {
+        std::int64_t same = SameBytesAt(file, line, lead);
+        if (same == static_cast<std::int64_t>(lead.size()))
+            same = SameBytesAt(file, line, body);
+        if (same == 0)
+            continue;
+        char next = 0;
+        if (same == static_cast<std::int64_t>(body.size()) ? wholeToo
+                                                           : file.ReadAt(line + same, &next, 1) == 1 &&
+                                                                 (next == '\r' || next == '\n'))
+            return {Finding::Kind::Doubtful, line, line + same};
+    }
+    return {};
+}
+
+} // namespace
+
 Finding StartPastItsPlace(File& file, const FileIdentity& now, std::int64_t after, const RecordedAppend& append)
 {
     if (!append.hasBytes || !append.hasAnchor || append.from >= now.length ||
@@ -528,22 +555,17 @@ Finding StartPastItsPlace(File& file, const FileIdentity& now, std::int64_t afte
     const std::string_view body = BodyOf(file, append);
     if (body.empty())
         return {};
-    // A line no longer than a lead that parts from it is read no further.
-    const std::string_view lead = body.substr(0, std::min<std::size_t>(body.size(), 64));
-    for (std::int64_t line = NextLineStart(file, now.length, std::max(after, append.from)); line < now.length;
-         line = NextLineStart(file, now.length, line + 1)) {
-        std::int64_t same = SameBytesAt(file, line, lead);
-        if (same == static_cast<std::int64_t>(lead.size()))
-            same = SameBytesAt(file, line, body);
-        if (same == 0)
-            continue;
-        // Whole, or a torn start whose line the user ended.
-        char next = 0;
-        if (same == static_cast<std::int64_t>(body.size()) ||
-            (file.ReadAt(line + same, &next, 1) == 1 && (next == '\r' || next == '\n')))
-            return {Finding::Kind::Doubtful, line, line + same};
-    }
-    return {};
+    return StartOnALineOfItsOwn(file, now, std::max(after, append.from), body, true);
+}
+
+Finding TornStartEndedElsewhere(File& file, const FileIdentity& now, std::int64_t after, const RecordedAppend& append)
+{
+    if (!append.hasBytes)
+        return {};
+    const std::string_view body = BodyOf(file, append);
+    if (body.empty())
+        return {};
+    return StartOnALineOfItsOwn(file, now, after, body, false);
 }
 
 Finding LargeWhereItStood(const FileIdentity& now, const RecordedAppend& append)
@@ -751,6 +773,10 @@ void WhereTheFileChanged(Proving& p, std::size_t order, std::int64_t& after)
             p.Doubt(found);
     if (torn && p.proof.doubtful.size() == toldBefore && placed.startAtPlace <= 0)
         if (const Finding found = rules::StartPastItsPlace(p.file, p.now, after, append);
+            found.kind == Finding::Kind::Doubtful)
+            p.Doubt(found);
+    if (torn && p.proof.doubtful.size() == toldBefore && placed.startAtPlace <= 0)
+        if (const Finding found = rules::TornStartEndedElsewhere(p.file, p.now, after, append);
             found.kind == Finding::Kind::Doubtful)
             p.Doubt(found);
 }

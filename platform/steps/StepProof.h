@@ -152,6 +152,13 @@ Finding StartBehindItsAnchor(File& file, const FileIdentity& now, std::int64_t a
 // user's lines typed at its place before it, may be it (doubtful).
 Finding StartPastItsPlace(File& file, const FileIdentity& now, std::int64_t after, const RecordedAppend& append);
 
+// The last append of a step whose holder is gone, found by no rule above
+// (the bytes before its place changed: a line deleted or typed there): a
+// torn start of it at a line start from `after` on, ended by a line end not
+// its own (an editor ended the line it showed), is a record cut short
+// wherever it stands (doubtful).
+Finding TornStartEndedElsewhere(File& file, const FileIdentity& now, std::int64_t after, const RecordedAppend& append);
+
 // A large append that no longer stands whole at its place (a line typed or
 // deleted inside it) has no bytes to be found by: where it stood, the last
 // one to the file's end, may be it (doubtful).

@@ -359,6 +359,35 @@ TEST(StepProofRules, AStartPastItsPlaceOnALineOfItsOwnMayBeIt)
     }
 }
 
+// The last append torn, the bytes before its place changed: a torn start of
+// it that an editor ended is told wherever it stands.
+TEST(StepProofRules, ATornStartAnEditorEndedIsToldWhereverItStands)
+{
+    const std::string record = Record(1);
+    const std::string changed = kBefore.substr(0, kBefore.size() - 10) + "changed!\r\n";
+    const std::int64_t at = Size(changed);
+    const struct {
+        const char* what;
+        std::string now;
+        Finding expected;
+    } cases[] = {
+        {"torn but for its last byte, the editor's line end after it", changed + record.substr(0, Size(record) - 1) +
+                                                                          "\r\n" + kTyped,
+         Doubtful(at, at + Size(record) - 1)},
+        {"torn, its line ended", changed + record.substr(0, 10) + "\r\n" + kTyped, Doubtful(at, at + 10)},
+        {"torn, other text after it on its line", changed + record.substr(0, 10) + "xyz\r\n" + kTyped, None()},
+        // A whole copy is for the search of copies to tell.
+        {"whole", changed + record + kTyped, None()},
+        {"only the user's lines", changed + kTyped, None()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileNow file(c.now);
+        EXPECT_EQ(Shown(rules::TornStartEndedElsewhere(file.Open(), file.Now(), 0, Made(file, kBefore, record))),
+                  Shown(c.expected));
+    }
+}
+
 // Starts of an append found nowhere whole, and what they tell.
 TEST(StepProofRules, AStartOfAnAppendFoundNowhereWholeIsToldWhereItMayBeIt)
 {

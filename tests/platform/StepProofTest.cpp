@@ -359,6 +359,17 @@ TEST(StepProof, ALineTypedOrDeletedInsideTheStepsBytesIsToldHoweverTheEditorSave
                     "COM typed after it\r\n";
          },
          "", "строки 41–42 могут быть"},
+        // Where the bytes before it stood, nothing proves its place: the
+        // torn record is told wherever it stands.
+        {"torn but for its last byte, the line before it changed, one typed after it", {record},
+         record.size() - 1,
+         [&](const std::string& left) {
+             const std::string earlier = EarlierLines();
+             const std::size_t last = earlier.rfind('\n', earlier.size() - 2) + 1;
+             return earlier.substr(0, last) + "COM changed by the user\r\n" + left.substr(earlier.size()) +
+                    "\r\nCOM typed after it\r\n";
+         },
+         "", "строки 41 могут быть"},
     };
     for (const auto& c : cases)
         for (const bool byRename : {false, true}) {
