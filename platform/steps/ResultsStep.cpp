@@ -959,6 +959,9 @@ void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const
     auto changed = [&] { return steps::ChangedSince(held, asRead) || (othersUnchanged && !othersUnchanged()); };
     if (changed())
         throw FileError(path, kChangedWhileMoved);
+    // A file that another program put at the path between the look at it
+    // and the rename went aside in place of the one held: it goes back.
+    auto movedOther = [&] { return !DescriptorIsAtPath(held.Descriptor(), aside, false); };
     // The file held, renamed to aside, goes back to the path.
     auto undo = [&] {
         if (!PutBack(held, path, aside))
@@ -968,7 +971,7 @@ void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const
     if (others.empty()) {
         step.CommitsWith(aside, target);
         RenameFile(path, aside);
-        if (changed())
+        if (changed() || movedOther())
             undo();
         return;
     }
@@ -1021,7 +1024,7 @@ void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const
             }
         } else {
             RenameFile(path, aside);
-            if (changed()) {
+            if (changed() || movedOther()) {
                 RemoveFileIfPresent(keptPath);
                 undo();
             }

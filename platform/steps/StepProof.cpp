@@ -249,6 +249,31 @@ bool BehindItsAnchor(File& file, std::int64_t at, const RecordedAppend& append, 
     return SameBytesAt(file, at - length, lead) == length;
 }
 
+// The end of a doubt over [from, limit), where a start of a small append's
+// bytes stands at from with the user's bytes inside or after it: the end of
+// the last line there that ends as the append's bytes end (their last line,
+// or the rest of it that the user's bytes parted). Past it stand lines the
+// user typed after the step's bytes, which are not doubtful. limit when no
+// line there ends so, or when the range does not end at a line end (a torn
+// start says nothing of where the step's bytes end).
+std::int64_t EndOfItsLastLine(File& file, std::int64_t from, std::int64_t limit, std::string_view bytes)
+{
+    if (limit <= from || limit - from > static_cast<std::int64_t>(kBlock))
+        return limit;
+    std::string text(static_cast<std::size_t>(limit - from), '\0');
+    if (file.ReadAt(from, text.data(), text.size()) != text.size() || text.back() != '\n')
+        return limit;
+    for (std::size_t end = text.size(); end > 0;) {
+        const std::size_t newline = end >= 2 ? text.rfind('\n', end - 2) : std::string::npos;
+        const std::size_t start = newline == std::string::npos ? 0 : newline + 1;
+        const std::string_view line(text.data() + start, end - start);
+        if (line.find_first_not_of("\r\n") != std::string_view::npos && bytes.ends_with(line))
+            return from + static_cast<std::int64_t>(end);
+        end = start;
+    }
+    return limit;
+}
+
 } // namespace
 
 bool ChecksumOf(File& file, std::int64_t from, std::int64_t to, std::uint64_t& checksum)
@@ -508,9 +533,38 @@ Finding StartBehindItsAnchor(File& file, const FileIdentity& now, std::int64_t a
     for (const std::int64_t at : PlacesOf(file, now.length, after, lead, 3))
         if (BehindItsAnchor(file, at, append))
             return {Finding::Kind::Doubtful, at,
-                    std::min(now.length, at + static_cast<std::int64_t>(body.size()) + grown)};
+                    EndOfItsLastLine(file, at,
+                                     std::min(now.length, at + static_cast<std::int64_t>(body.size()) + grown),
+                                     body)};
     return {};
 }
+
+namespace {
+
+// The first line from `from` on that a start of body stands on as a line of
+// its own: whole (when wholeToo), or torn and ended by a line end.
+Finding StartOnALineOfItsOwn(File& file, const FileIdentity& now, std::int64_t from, std::string_view body,
+                             bool wholeToo)
+{
+    // A line no longer than a lead that parts from it is read no further.
+    const std::string_view lead = body.substr(0, std::min<std::size_t>(body.size(), 64));
+    for (std::int64_t line = NextLineStart(file, now.length, from); line < now.length;
+         line = NextLineStart(file, now.length, line + 1)) {
+        std::int64_t same = SameBytesAt(file, line, lead);
+        if (same == static_cast<std::int64_t>(lead.size()))
+            same = SameBytesAt(file, line, body);
+        if (same == 0)
+            continue;
+        char next = 0;
+        if (same == static_cast<std::int64_t>(body.size()) ? wholeToo
+                                                           : file.ReadAt(line + same, &next, 1) == 1 &&
+                                                                 (next == '\r' || next == '\n'))
+            return {Finding::Kind::Doubtful, line, line + same};
+    }
+    return {};
+}
+
+} // namespace
 
 Finding StartPastItsPlace(File& file, const FileIdentity& now, std::int64_t after, const RecordedAppend& append)
 {
@@ -520,22 +574,17 @@ Finding StartPastItsPlace(File& file, const FileIdentity& now, std::int64_t afte
     const std::string_view body = BodyOf(file, append);
     if (body.empty())
         return {};
-    // A line no longer than a lead that parts from it is read no further.
-    const std::string_view lead = body.substr(0, std::min<std::size_t>(body.size(), 64));
-    for (std::int64_t line = NextLineStart(file, now.length, std::max(after, append.from)); line < now.length;
-         line = NextLineStart(file, now.length, line + 1)) {
-        std::int64_t same = SameBytesAt(file, line, lead);
-        if (same == static_cast<std::int64_t>(lead.size()))
-            same = SameBytesAt(file, line, body);
-        if (same == 0)
-            continue;
-        // Whole, or a torn start whose line the user ended.
-        char next = 0;
-        if (same == static_cast<std::int64_t>(body.size()) ||
-            (file.ReadAt(line + same, &next, 1) == 1 && (next == '\r' || next == '\n')))
-            return {Finding::Kind::Doubtful, line, line + same};
-    }
-    return {};
+    return StartOnALineOfItsOwn(file, now, std::max(after, append.from), body, true);
+}
+
+Finding TornStartEndedElsewhere(File& file, const FileIdentity& now, std::int64_t after, const RecordedAppend& append)
+{
+    if (!append.hasBytes)
+        return {};
+    const std::string_view body = BodyOf(file, append);
+    if (body.empty())
+        return {};
+    return StartOnALineOfItsOwn(file, now, after, body, false);
 }
 
 Finding LargeWhereItStood(const FileIdentity& now, const RecordedAppend& append)
@@ -545,9 +594,12 @@ Finding LargeWhereItStood(const FileIdentity& now, const RecordedAppend& append)
     return {Finding::Kind::Doubtful, append.from, append.last ? now.length : std::min(append.to, now.length)};
 }
 
-Finding StartWithTheUsersBytesInside(const FileIdentity& now, const RecordedAppend& append, std::int64_t grown)
+Finding StartWithTheUsersBytesInside(File& file, const FileIdentity& now, const RecordedAppend& append,
+                                     std::int64_t grown)
 {
-    return {Finding::Kind::Doubtful, append.from, std::min(now.length, append.to + grown)};
+    const std::int64_t limit = std::min(now.length, append.to + grown);
+    return {Finding::Kind::Doubtful, append.from,
+            append.hasBytes ? EndOfItsLastLine(file, append.from, limit, append.bytes) : limit};
 }
 
 std::int64_t EndOfItsRest(File& file, const FileIdentity& now, const RecordedAppend& append,
@@ -762,6 +814,10 @@ void WhereTheFileChanged(Proving& p, std::size_t order, std::int64_t& after)
         if (const Finding found = rules::StartPastItsPlace(p.file, p.now, after, append);
             found.kind == Finding::Kind::Doubtful)
             p.Doubt(found);
+    if (torn && p.proof.doubtful.size() == toldBefore && placed.startAtPlace <= 0)
+        if (const Finding found = rules::TornStartEndedElsewhere(p.file, p.now, after, append);
+            found.kind == Finding::Kind::Doubtful)
+            p.Doubt(found);
 }
 
 // How far the file has grown past the end of the step's bytes as they were
@@ -796,7 +852,7 @@ void StartsWithTheUsersBytes(Proving& p)
         if (placed.placed || placed.startAtPlace <= 0 || (placed.inReplaced && placed.toldElsewhere))
             continue;
         const RecordedAppend& append = p.record.appends[p.byOrder[order].front()];
-        Finding doubt = rules::StartWithTheUsersBytesInside(p.now, append, grown);
+        Finding doubt = rules::StartWithTheUsersBytesInside(p.file, p.now, append, grown);
         // The user's lines typed after the step's bytes are no doubt of it.
         if (const std::int64_t end = rules::EndOfItsRest(p.file, p.now, append, placed.startAtPlace, grown);
             end > doubt.from && end < doubt.to)

@@ -141,7 +141,8 @@ Finding TornStartOnTheLastLine(File& file, const FileIdentity& now, std::int64_t
 // A small append whole nowhere (a file saved by rename with a line typed or
 // deleted inside it): a start of it at a line start from `after` on, behind
 // the bytes that stood before it, may be it with the user's bytes inside,
-// as far as the file has grown past the step's bytes (grown): doubtful.
+// as far as the file has grown past the step's bytes (grown), up to the
+// last line there that ends as its bytes end: doubtful.
 Finding StartBehindItsAnchor(File& file, const FileIdentity& now, std::int64_t after, const RecordedAppend& append,
                              std::int64_t grown);
 
@@ -152,6 +153,13 @@ Finding StartBehindItsAnchor(File& file, const FileIdentity& now, std::int64_t a
 // user's lines typed at its place before it, may be it (doubtful).
 Finding StartPastItsPlace(File& file, const FileIdentity& now, std::int64_t after, const RecordedAppend& append);
 
+// The last append of a step whose holder is gone, found by no rule above
+// (the bytes before its place changed: a line deleted or typed there): a
+// torn start of it at a line start from `after` on, ended by a line end not
+// its own (an editor ended the line it showed), is a record cut short
+// wherever it stands (doubtful).
+Finding TornStartEndedElsewhere(File& file, const FileIdentity& now, std::int64_t after, const RecordedAppend& append);
+
 // A large append that no longer stands whole at its place (a line typed or
 // deleted inside it) has no bytes to be found by: where it stood, the last
 // one to the file's end, may be it (doubtful).
@@ -160,8 +168,10 @@ Finding LargeWhereItStood(const FileIdentity& now, const RecordedAppend& append)
 // A start of the append at its place with the user's bytes inside or after
 // it: from its place to its end and as far again as the file has grown
 // past the step's bytes as they were made (grown), it may be the step's
-// (doubtful).
-Finding StartWithTheUsersBytesInside(const FileIdentity& now, const RecordedAppend& append, std::int64_t grown);
+// (doubtful); but not the user's lines after the last line there that ends
+// as its bytes end.
+Finding StartWithTheUsersBytesInside(File& file, const FileIdentity& now, const RecordedAppend& append,
+                                     std::int64_t grown);
 
 // Where the rest of a small append, past a start of it at its place
 // (startAtPlace bytes of it) that the user's bytes follow, stands whole

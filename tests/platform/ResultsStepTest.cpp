@@ -9,6 +9,7 @@
 #include "TestFiles.h"
 #include "platform/AtomicFile.h"
 #include "platform/Folders.h"
+#include "platform/IoSeam.h"
 #include "platform/ScriptedPrompter.h"
 
 #include <gtest/gtest.h>
@@ -230,6 +231,38 @@ TEST(ResultsStep, OnlyTheFileHeldIsSetAside)
     WriteBytes(log, "new\r\n");
     EXPECT_THROW(platform::SetAsideHeld(held, step, log + ".aside"), platform::FileError);
     EXPECT_EQ(Slurp(log), "new\r\n");
+    EXPECT_FALSE(fs::exists(log + ".aside"));
+}
+
+// An editor saves the file by rename just before the rename that sets the
+// file held aside: the editor's file, which took the path after the look
+// at it, is not set aside in place of the one held (and removed with the
+// step); it stays at the path and the set-aside fails.
+namespace {
+std::string g_editedLog;
+platform::io::Verdict SaveByRenameBeforeTheSetAside(const platform::io::Event& event)
+{
+    if (event.call == platform::io::Call::Rename && event.path && g_editedLog == event.path) {
+        WriteBytes(g_editedLog + ".new", "read\r\ntyped by the user\r\n");
+        std::rename((g_editedLog + ".new").c_str(), g_editedLog.c_str());
+    }
+    return {};
+}
+} // namespace
+
+TEST(ResultsStep, AFileAnEditorPutAtThePathJustBeforeTheSetAsideStays)
+{
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    WriteBytes(log, "read\r\n");
+    platform::ResultsStep step;
+    platform::File held(log, platform::File::Mode::ReadWrite);
+    platform::AppendLock lock(held);
+    g_editedLog = log;
+    platform::io::g_hook = SaveByRenameBeforeTheSetAside;
+    EXPECT_THROW(platform::SetAsideHeld(held, step, log + ".aside"), platform::FileError);
+    platform::io::g_hook = nullptr;
+    EXPECT_EQ(Slurp(log), "read\r\ntyped by the user\r\n");
     EXPECT_FALSE(fs::exists(log + ".aside"));
 }
 

@@ -375,6 +375,35 @@ TEST(StepProofRules, AStartPastItsPlaceOnALineOfItsOwnMayBeIt)
     }
 }
 
+// The last append torn, the bytes before its place changed: a torn start of
+// it that an editor ended is told wherever it stands.
+TEST(StepProofRules, ATornStartAnEditorEndedIsToldWhereverItStands)
+{
+    const std::string record = Record(1);
+    const std::string changed = kBefore.substr(0, kBefore.size() - 10) + "changed!\r\n";
+    const std::int64_t at = Size(changed);
+    const struct {
+        const char* what;
+        std::string now;
+        Finding expected;
+    } cases[] = {
+        {"torn but for its last byte, the editor's line end after it", changed + record.substr(0, Size(record) - 1) +
+                                                                          "\r\n" + kTyped,
+         Doubtful(at, at + Size(record) - 1)},
+        {"torn, its line ended", changed + record.substr(0, 10) + "\r\n" + kTyped, Doubtful(at, at + 10)},
+        {"torn, other text after it on its line", changed + record.substr(0, 10) + "xyz\r\n" + kTyped, None()},
+        // A whole copy is for the search of copies to tell.
+        {"whole", changed + record + kTyped, None()},
+        {"only the user's lines", changed + kTyped, None()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileNow file(c.now);
+        EXPECT_EQ(Shown(rules::TornStartEndedElsewhere(file.Open(), file.Now(), 0, Made(file, kBefore, record))),
+                  Shown(c.expected));
+    }
+}
+
 // Starts of an append found nowhere whole, and what they tell.
 TEST(StepProofRules, AStartOfAnAppendFoundNowhereWholeIsToldWhereItMayBeIt)
 {
@@ -395,6 +424,9 @@ TEST(StepProofRules, AStartOfAnAppendFoundNowhereWholeIsToldWhereItMayBeIt)
         {"a torn start ending the file", kBefore + start, None(), Doubtful(kPlace, kPlace + 20)},
         {"a line typed inside it", kBefore + inside, None(), Doubtful(kPlace, kPlace + Size(record) + grown)},
         {"a line typed inside it behind changed bytes", kChanged + inside, None(), None()},
+        // The user's line after its end is not the step's.
+        {"a line typed inside it and one after it", kBefore + inside + kTyped, None(),
+         Doubtful(kPlace, kPlace + Size(record) + grown)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -421,29 +453,43 @@ TEST(StepProofRules, WhereAStepsBytesStoodTheDoubtReachesAsFarAsTheFileGrew)
     const std::string now = kBefore + record + kTyped;
     const std::int64_t end = kPlace + Size(record);
     FileNow file(now);
+    // The user's lines inside the record and after it.
+    const std::string inside = record.substr(0, 20) + kChanged + record.substr(20);
+    const std::string typedInAndAfter = kBefore + inside + kTyped;
+    FileNow edited(typedInAndAfter);
+    // Inside it, then a torn start of it: where the step's bytes end cannot
+    // be told.
+    const std::string tornAfter = kBefore + inside + record.substr(0, 20);
+    FileNow torn(tornAfter);
     const struct {
         const char* what;
+        FileNow& file;
         RecordedAppend append;
         std::int64_t grown;
         bool large;
         Finding expected;
     } cases[] = {
-        {"a large append", Made(file, kBefore, record, false, false, true), 0, true, Doubtful(kPlace, end)},
-        {"a large last append, to the file's end", Made(file, kBefore, record, true, false, true), 0, true,
+        {"a large append", file, Made(file, kBefore, record, false, false, true), 0, true, Doubtful(kPlace, end)},
+        {"a large last append, to the file's end", file, Made(file, kBefore, record, true, false, true), 0, true,
          Doubtful(kPlace, Size(now))},
-        {"a large append past the file's end", Made(file, kBefore + kBefore + kBefore, record, true, false, true), 0,
-         true, None()},
-        {"a small append", Made(file, kBefore, record), 0, true, None()},
-        {"a start with the user's bytes inside", Made(file, kBefore, record), Size(kTyped), false,
-         Doubtful(kPlace, Size(now))},
-        {"a start, the file grown past its end", Made(file, kBefore, record), Size(kTyped) + 100, false,
-         Doubtful(kPlace, Size(now))},
-        {"a start, the file not grown", Made(file, kBefore, record), 0, false, Doubtful(kPlace, end)},
+        {"a large append past the file's end", file, Made(file, kBefore + kBefore + kBefore, record, true, false, true),
+         0, true, None()},
+        {"a small append", file, Made(file, kBefore, record), 0, true, None()},
+        // The line typed after its end is the user's alone.
+        {"a start, the user's line after it", file, Made(file, kBefore, record), Size(kTyped), false,
+         Doubtful(kPlace, end)},
+        {"a start, the file grown past its end", file, Made(file, kBefore, record), Size(kTyped) + 100, false,
+         Doubtful(kPlace, end)},
+        {"a start, the file not grown", file, Made(file, kBefore, record), 0, false, Doubtful(kPlace, end)},
+        {"a start with the user's line inside and one after it", edited, Made(edited, kBefore, record),
+         Size(kChanged + kTyped), false, Doubtful(kPlace, end + Size(kChanged))},
+        {"a start with the user's line inside, a torn start after it", torn, Made(torn, kBefore, record),
+         Size(kChanged) + 20, false, Doubtful(kPlace, Size(tornAfter))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(Shown(c.large ? rules::LargeWhereItStood(file.Now(), c.append)
-                                : rules::StartWithTheUsersBytesInside(file.Now(), c.append, c.grown)),
+        EXPECT_EQ(Shown(c.large ? rules::LargeWhereItStood(c.file.Now(), c.append)
+                                : rules::StartWithTheUsersBytesInside(c.file.Open(), c.file.Now(), c.append, c.grown)),
                   Shown(c.expected));
     }
 }

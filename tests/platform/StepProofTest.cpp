@@ -346,6 +346,30 @@ TEST(StepProof, ALineTypedOrDeletedInsideTheStepsBytesIsToldHoweverTheEditorSave
              return EarlierLines() + StepRecordLine("frame", 1) + StepRecordLine("frame", 3);
          },
          "", "строки 41–42"},
+        // The user's line after the step's bytes is not told with them.
+        {"a line typed inside a record and one after it", {record}, record.size(),
+         [&](const std::string&) {
+             return EarlierLines() + record.substr(0, 20) + "COM typed\r\n" + record.substr(20) +
+                    "COM typed after it\r\n";
+         },
+         "", "строки 41–42 могут быть"},
+        {"a line deleted inside three written whole, one typed after them", {three}, three.size(),
+         [&](const std::string&) {
+             return EarlierLines() + StepRecordLine("frame", 1) + StepRecordLine("frame", 3) +
+                    "COM typed after it\r\n";
+         },
+         "", "строки 41–42 могут быть"},
+        // Where the bytes before it stood, nothing proves its place: the
+        // torn record is told wherever it stands.
+        {"torn but for its last byte, the line before it changed, one typed after it", {record},
+         record.size() - 1,
+         [&](const std::string& left) {
+             const std::string earlier = EarlierLines();
+             const std::size_t last = earlier.rfind('\n', earlier.size() - 2) + 1;
+             return earlier.substr(0, last) + "COM changed by the user\r\n" + left.substr(earlier.size()) +
+                    "\r\nCOM typed after it\r\n";
+         },
+         "", "строки 41 могут быть"},
     };
     for (const auto& c : cases)
         for (const bool byRename : {false, true}) {
