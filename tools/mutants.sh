@@ -14,8 +14,8 @@
 #   bash tools/mutants.sh                      # every mutant
 #   bash tools/mutants.sh doubt-cut moves-one-line
 #
-# ORVELA_EXPLORER_WORKERS (4) rounds run side by side; ORVELA_MUTANTS_KEEP=1
-# keeps each worktree and its outputs.
+# ORVELA_EXPLORER_WORKERS (4) rounds run side by side. What the runs print
+# stays in build/mutants/<tree>; ORVELA_MUTANTS_KEEP=1 keeps each worktree.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -157,6 +157,10 @@ for name in "$@"; do
     *caught*) ;;
     *) verdict="NOT CAUGHT; $verdict"; failed=1 ;;
   esac
+  # What each run printed stays beside the unmutated tree's.
+  for out in "$tree".sample* "$tree".sweep*; do
+    cp "$out" "$kept/$name${out#"$tree"}"
+  done
   line="$name: $verdict, $((SECONDS - began)) s"
   echo "$line"
   summary+=("$line")
