@@ -41,10 +41,18 @@ if [ $# -eq 0 ]; then
   set -- $(cd tools/mutants && ls *.patch | sed 's/\.patch$//')
 fi
 
-# A worktree of HEAD at $1, the patch $2 (none when empty) applied, its
-# test_explorer built; false, saying why, when it cannot be.
+# The worktrees stand one at a time at one place under the build folder,
+# so that ccache, which keys objects on that place too, compiles only what
+# a patch changed once the first tree is built.
+place=$root/build/mutants/tree
+
+# A worktree of HEAD, the patch $2 (none when empty) applied, its
+# test_explorer built, moved to $1 once its runs may start; false, saying
+# why, when it cannot be.
 make_tree() {
-  local tree=$1 patch=$2
+  local tree=$place patch=$2
+  git worktree remove --force "$tree" >/dev/null 2>&1 || rm -rf "$tree"
+  git worktree prune
   git worktree add -q --detach "$tree" HEAD >/dev/null 2>&1 || { echo "no worktree could be made at $tree"; return 1; }
   if [ -n "$patch" ] && ! git -C "$tree" apply "$patch" 2>"$tree.apply"; then
     echo "no longer applies: $(head -n 1 "$tree.apply")"
@@ -56,11 +64,13 @@ make_tree() {
     ln -sfn "$testdata" "$tree/build/asan/testdata" &&
     CCACHE_BASEDIR=$tree cmake --build "$tree/build/asan" --target test_explorer -j "$workers" >>"$tree.build" 2>&1 ||
     { echo "does not build (see $tree.build)"; return 1; }
+  ln -sfn "$tree" "$1"
 }
 
 drop_tree() {
+  rm -f "$1"
   [ "${ORVELA_MUTANTS_KEEP:-0}" = 1 ] && return 0
-  git worktree remove --force "$1" >/dev/null 2>&1 || rm -rf "$1"
+  git worktree remove --force "$place" >/dev/null 2>&1 || rm -rf "$place"
   git worktree prune
 }
 
@@ -84,31 +94,37 @@ run_sweep() {
   return "$status"
 }
 
-# The unmutated tree's sample, and its sweep of each group asked, once per
-# tree.
+# The unmutated tree's sample, and its sweep of each group the mutants
+# name, once per tree: before the mutants, whose trees take the same place.
 baseline() {
-  [ -d "$tmp/base" ] && return 0
-  if ! make_tree "$tmp/base" "" >"$tmp/base.why"; then
-    echo "the unmutated tree $(cat "$tmp/base.why")" >&2
+  local groups=() name group todo=0 status
+  for name in "$@"; do
+    group=$(sed -n '2s/^# sweep: *//p' "$root/tools/mutants/$name.patch" 2>/dev/null)
+    [ -n "$group" ] && groups+=("$group")
+    [ -n "$group" ] && [ ! -f "$kept/sweep-${group//\//_}.unsound" ] && todo=1
+  done
+  [ -f "$kept/sample.unsound" ] || todo=1
+  [ "$todo" = 1 ] || return 0
+  if ! why=$(make_tree "$tmp/base" ""); then
+    echo "the unmutated tree $why" >&2
     exit 1
   fi
-}
-base_sample() {
-  [ -f "$kept/sample.unsound" ] && return 0
-  baseline
-  local status=0
-  run_sample "$tmp/base" "$kept/sample.out" "$kept/sample.unsound.new" || status=$?
-  echo "$status" >"$kept/sample.status"
-  mv "$kept/sample.unsound.new" "$kept/sample.unsound"
-}
-base_sweep() {
-  local file=$kept/sweep-${1//\//_}.unsound
-  [ -f "$file" ] && return 0
-  baseline
-  run_sweep "$tmp/base" "$1" "$kept/sweep-${1//\//_}.out" "$file.new" || true
-  mv "$file.new" "$file"
+  if [ ! -f "$kept/sample.unsound" ]; then
+    status=0
+    run_sample "$tmp/base" "$kept/sample.out" "$kept/sample.unsound.new" || status=$?
+    echo "$status" >"$kept/sample.status"
+    mv "$kept/sample.unsound.new" "$kept/sample.unsound"
+  fi
+  for group in $(printf '%s\n' "${groups[@]}" | sort -u); do
+    local file=$kept/sweep-${group//\//_}.unsound
+    [ -f "$file" ] && continue
+    run_sweep "$tmp/base" "$group" "$kept/sweep-${group//\//_}.out" "$file.new" || true
+    mv "$file.new" "$file"
+  done
+  drop_tree "$tmp/base"
 }
 
+baseline "$@"
 failed=0
 summary=()
 for name in "$@"; do
@@ -127,13 +143,11 @@ for name in "$@"; do
     drop_tree "$tree"
     continue
   fi
-  base_sample
   sample_status=0
   run_sample "$tree" "$tree.sample" "$tree.sample.unsound" || sample_status=$?
   sample_new=$(comm -23 "$tree.sample.unsound" "$kept/sample.unsound" | wc -l)
   sweep_new=0 sweep_size=0 sweep_status=0
   if [ -n "$group" ]; then
-    base_sweep "$group"
     run_sweep "$tree" "$group" "$tree.sweep" "$tree.sweep.unsound" || sweep_status=$?
     sweep_new=$(comm -23 "$tree.sweep.unsound" "$kept/sweep-${group//\//_}.unsound" | wc -l)
     sweep_size=$(sed -n 's/^unsound: [0-9]* of \([0-9]*\)$/\1/p' "$tree.sweep" | tail -n 1)
@@ -166,7 +180,6 @@ for name in "$@"; do
   summary+=("$line")
   drop_tree "$tree"
 done
-[ -d "$tmp/base" ] && drop_tree "$tmp/base"
 echo
 echo "mutants of the step records (seed $seed, $workers workers):"
 printf '%s\n' "${summary[@]}"
