@@ -85,12 +85,13 @@ run_sample() {
 }
 
 # The sweep of group $2 in the tree $1, as tools/explore.sh runs it: its
-# output to $3, its unsound rounds to $4; its exit status.
+# output to $3 (its unsound rounds' reports to $3.reports), their texts to
+# $4; its exit status.
 run_sweep() {
   local status=0
-  ORVELA_EXPLORER_SWEEP=1 ORVELA_EXPLORER_ONLY=$2 ORVELA_EXPLORER_WORKERS=$workers ORVELA_EXPLORER_UNSOUND=$3.unsound \
+  ORVELA_EXPLORER_SWEEP=1 ORVELA_EXPLORER_ONLY=$2 ORVELA_EXPLORER_WORKERS=$workers ORVELA_EXPLORER_UNSOUND=$3.reports \
     "$1/build/asan/bin/test_explorer" --gtest_filter=Explorer.Sweep --gtest_color=no >"$3" 2>&1 || status=$?
-  grep -a '^UNSOUND ' "$3.unsound" 2>/dev/null | sed 's/^UNSOUND //' | sort -u >"$4" || true
+  grep -a '^UNSOUND ' "$3.reports" 2>/dev/null | sed 's/^UNSOUND //' | sort -u >"$4" || true
   return "$status"
 }
 
@@ -149,7 +150,7 @@ for name in "$@"; do
   sweep_new=0 sweep_size=0 sweep_status=0
   if [ -n "$group" ]; then
     run_sweep "$tree" "$group" "$tree.sweep" "$tree.sweep.unsound" || sweep_status=$?
-    sweep_new=$(comm -23 "$tree.sweep.unsound" "$kept/sweep-${group//\//_}.unsound" | wc -l)
+    sweep_new=$(comm -23 "$tree.sweep.unsound" "$kept/sweep-${group//\//_}.unsound" 2>/dev/null | wc -l) || true
     sweep_size=$(sed -n 's/^unsound: [0-9]* of \([0-9]*\)$/\1/p' "$tree.sweep" | tail -n 1)
   fi
   # A failing explorer test other than by unsound rounds (a crash, too few
