@@ -27,8 +27,14 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LC_ALL=C.UTF-8
 testdata=$root/build/asan/testdata
 [ -d "$testdata" ] || bash tools/testdata.sh "$testdata"
-seed=$(git rev-parse --short=12 'HEAD^{tree}')
-kept=$root/build/mutants/$seed
+# The seed as tools/test.sh draws it (ORVELA_EXPLORER_SEED, else HEAD's
+# tree); the unmutated tree's runs are kept by the seed and the last commit
+# of the program (this script and its patches aside).
+if [ -z "${ORVELA_EXPLORER_SEED:-}" ]; then
+  ORVELA_EXPLORER_SEED=$(git rev-parse --short=12 'HEAD^{tree}')
+fi
+seed=$ORVELA_EXPLORER_SEED
+kept=$root/build/mutants/$seed-$(git rev-list -1 --abbrev-commit --abbrev=12 HEAD -- . ':(exclude)tools/mutants' ':(exclude)tools/mutants.sh' ':(exclude)README.md')
 mkdir -p "$kept"
 tmp=$(mktemp -d)
 if [ "${ORVELA_MUTANTS_KEEP:-0}" = 1 ]; then
@@ -158,17 +164,22 @@ for name in "$@"; do
   verdict=""
   if [ "$sample_new" -gt 0 ]; then
     verdict="caught by the sample ($sample_new unsound rounds)"
+  elif [ "$sample_status" -gt 128 ]; then
+    verdict="NOT JUDGED: the sample was stopped by signal $((sample_status - 128))"
   elif [ "$sample_status" -ne 0 ] && [ "$(cat "$kept/sample.status" 2>/dev/null)" = 0 ]; then
     verdict="caught by the sample (the test failed, no new unsound round)"
   fi
   if [ "$sweep_new" -gt 0 ]; then
     verdict+="${verdict:+; }caught by the sweep of $group ($sweep_new of ${sweep_size:-?} rounds unsound)"
+  elif [ "$sweep_status" -gt 128 ]; then
+    verdict+="${verdict:+; }NOT JUDGED: the sweep was stopped by signal $((sweep_status - 128))"
   elif [ "$sweep_status" -ne 0 ] && [ ! -s "$tree.sweep.unsound" ]; then
     verdict+="${verdict:+; }caught by the sweep of $group (the test failed, no unsound round)"
   elif [ -n "$group" ]; then
     verdict+="${verdict:+; }sweep of $group: none of ${sweep_size:-?} rounds newly unsound"
   fi
   case "$verdict" in
+    *"NOT JUDGED"*) failed=1 ;;
     *caught*) ;;
     *) verdict="NOT CAUGHT; $verdict"; failed=1 ;;
   esac
