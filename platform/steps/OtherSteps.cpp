@@ -287,8 +287,11 @@ void NoteRewritten(const Rewrite& rewrite)
 namespace {
 
 // The other steps' proven ranges of the file held (see StepRangesOf), and
-// whether a step cut short may hold bytes of it that no place proves.
-std::vector<StepRange> ProvenOfOthers(File& held, bool& doubts)
+// whether a step cut short may hold bytes of it that no place proves. With
+// liveOnly, those of live steps alone (this thread's too), the records at
+// the paths passedOver left out.
+std::vector<StepRange> ProvenOfOthers(File& held, bool& doubts, bool liveOnly = false,
+                                      const std::vector<std::string>& passedOver = {})
 {
     doubts = false;
     std::vector<StepRange> ranges;
@@ -305,9 +308,11 @@ std::vector<StepRange> ProvenOfOthers(File& held, bool& doubts)
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
         std::string id;
-        if (!steps::RecordIdOf(name, id) || name == steps::ThisThreadsRecord().name)
+        if (!steps::RecordIdOf(name, id) || (!liveOnly && name == steps::ThisThreadsRecord().name))
             continue;
         const std::string path = folder + name;
+        if (std::find(passedOver.begin(), passedOver.end(), path) != passedOver.end())
+            continue;
         const int fd = io::Open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0)
             continue;
@@ -324,7 +329,7 @@ std::vector<StepRange> ProvenOfOthers(File& held, bool& doubts)
         }
         ::close(fd);
         steps::StepRecord record;
-        if (text.empty() || !steps::ReadRecord(text, id, record) || record.done)
+        if (text.empty() || (liveOnly && !live) || !steps::ReadRecord(text, id, record) || record.done)
             continue;
         // The tail of a live one too: its holder may have died in a large
         // append's block, its record not yet let go.
@@ -355,6 +360,12 @@ std::vector<StepRange> StepRangesOf(File& held)
 {
     bool doubts = false;
     return ProvenOfOthers(held, doubts);
+}
+
+std::vector<StepRange> LiveStepRangesOf(File& held, const std::vector<std::string>& passedOver)
+{
+    bool doubts = false;
+    return ProvenOfOthers(held, doubts, true, passedOver);
 }
 
 bool OthersDoubtfulIn(File& held)

@@ -42,6 +42,11 @@ struct KeptPiece {
 // dies after the last look is not missed). The records of this thread's step are not counted:
 // its bytes are its own to move.
 std::vector<StepRange> StepRangesOf(File& held);
+// The bytes of the file held (its AppendLock the caller's) that the records
+// of live steps prove theirs, this process's own steps' too, the records
+// at the paths passedOver left out: no step cut short wrote them, so that
+// a look never tells them as maybe its.
+std::vector<StepRange> LiveStepRangesOf(File& held, const std::vector<std::string>& passedOver);
 // Whether bytes of the file held (its AppendLock the caller's) may be those
 // of a step cut short that no place proves: they stay where they are, for
 // its own user's look to tell of them there (another member's, say, or one

@@ -328,6 +328,25 @@ struct Outcome {
     Ranges doubtfulLines; // lines (first, last) that may be the steps' own
 };
 
+// The doubtful ranges with the bytes of the live ranges (in order and
+// apart) taken out of them.
+Ranges WithoutLive(const Ranges& doubtful, const std::vector<StepRange>& live)
+{
+    Ranges left;
+    for (auto [from, to] : doubtful) {
+        for (const StepRange& range : live) {
+            if (range.to <= from || range.from >= to)
+                continue;
+            if (range.from > from)
+                left.emplace_back(from, range.from);
+            from = std::max(from, range.to);
+        }
+        if (from < to)
+            left.emplace_back(from, to);
+    }
+    return left;
+}
+
 // Takes the dead steps' appends to the file at path back, under its lock,
 // from their records as they stand then. When setAsideFinished is given, a
 // file left under a second name by a set-aside whose step is gone has that
@@ -379,6 +398,15 @@ Outcome TakeBackFileOnce(const std::string& path, std::vector<DeadStep*>& steps,
         }
         std::sort(proof.proven.begin(), proof.proven.end(),
                   [](const OwnRange& a, const OwnRange& b) { return a.from < b.from; });
+        if (!proof.doubtful.empty()) {
+            // Bytes that a live step's record proves its own (another
+            // window's, or this one's that asked for the look) are no cut
+            // step's: they are never told as maybe its.
+            std::vector<std::string> dead;
+            for (const DeadStep* step : steps)
+                dead.push_back(step->path);
+            proof.doubtful = WithoutLive(proof.doubtful, LiveStepRangesOf(file, dead));
+        }
         Ranges cut = CutRanges(file, now, proof);
         if (!cut.empty() && unwritable.empty() && HasSecondName(file)) {
             if (setAsideFinished && FinishedSetAsideOf(file, path, now)) {

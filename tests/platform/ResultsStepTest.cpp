@@ -778,6 +778,40 @@ TEST(ResultsStep, LinesALookJustToldOfStayInTheFileItNamedThoughTheWorkThenMoves
     EXPECT_TRUE(NamesOrNone(platform::StepFolder()).empty());
 }
 
+// Another window's step appends its record where a killed holder's torn
+// append (none of it written) was to go, the two records alike in their
+// start; the holder's record is let go only after that. The look that the
+// window's filing makes proves the window's own bytes its live step's:
+// they are no cut step's, nobody is told of them, and the filing takes
+// them whole to the sample's log.
+TEST(ResultsStep, ALiveStepsOwnRecordWhereACutStepsTornAppendWasToGoIsNotToldDoubtful)
+{
+    const std::string killed = StepRecordLine("window", 1), own = StepRecordLine("window", 2);
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    const std::string target = platform::DataFolder() + "sample.log";
+    WriteBytes(log, "earlier\r\n");
+    testing_support::LiveStepChild holder({{log, killed}});
+    ASSERT_TRUE(holder.Ready());
+    fs::resize_file(log, 9);
+    platform::ScriptedPrompter prompter;
+    {
+        platform::ScopedPrompter scoped(prompter);
+        platform::ResultsStep step;
+        AppendNoted(log, own);
+        holder.EndStep(testing_support::LiveStepChild::End::Kill);
+        {
+            platform::File held(log, platform::File::Mode::ReadWrite);
+            platform::ResultsLock lock(held);
+            EXPECT_NO_THROW(platform::SetAsideHeld(held, step, log + ".aside", target, platform::StepRangesOf(held)));
+        }
+        step.Finish();
+    }
+    EXPECT_TRUE(prompter.Asked().empty()) << prompter.Report();
+    EXPECT_EQ(Slurp(target), "earlier\r\n" + own);
+    EXPECT_TRUE(NamesOrNone(platform::StepFolder()).empty());
+}
+
 // A line a look told doubtful (typed after a kill, starting as the cut
 // step's record) stays where it was named through later works, also when a
 // take-back from the middle of the log replaces the file: the note goes
