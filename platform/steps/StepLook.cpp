@@ -622,7 +622,12 @@ void EndDead(std::vector<DeadStep>& cut)
         for (const RecordedKeep& keep : step.record.keeps)
             io::Unlink(keep.kept.c_str());
         RemoveLitter(step);
-        io::Unlink(step.path.c_str());
+        // One that cannot be removed is emptied: what it named is done, and
+        // bytes written later where they stood are no longer its to doubt.
+        if (io::Unlink(step.path.c_str()) != 0 && errno != ENOENT) {
+            io::Truncate(step.fd, 0);
+            LookAgain();
+        }
     }
 }
 

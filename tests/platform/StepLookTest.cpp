@@ -700,6 +700,53 @@ TEST(StepLook, EachOfALiveStepsAppendsIsToldWhereASetAsideLeftIt)
 
 // A record larger than any the program reads (a damaged disc, another
 // program's file) is told once, never passed over in silence.
+// A look takes a cut step's record back, from the end of the log and from
+// its middle, but may not remove the step's record: the record, emptied,
+// names nothing more, so that a record written later where the step's
+// bytes stood (alike in its start) is no cut step's, and the next look
+// tells nothing of it and removes the record.
+TEST(StepLook, ARecordALookCouldNotRemoveNamesNothingOfWhatItTookBack)
+{
+    for (const bool fromTheMiddle : {false, true}) {
+        SCOPED_TRACE(fromTheMiddle ? "from the middle" : "from the end");
+        ScopedFolders folders;
+        const std::string log = platform::ResultsFolder() + "orvela.log";
+        WriteBytes(log, "earlier\r\n");
+        RunKilledChild([&] {
+            platform::ResultsStep step;
+            AppendNoted(log, StepRecordLine("step", 1));
+            testing_support::DieAsKilled();
+        });
+        const std::string after = fromTheMiddle ? "after\r\n" : "";
+        std::ofstream(log, std::ios::binary | std::ios::app) << after;
+        {
+            ScopedIoHook hook([](const platform::io::Event& event) {
+                const bool record = event.call == platform::io::Call::Unlink && event.path &&
+                                    std::string_view(event.path).ends_with(".step");
+                return record ? platform::io::Verdict{platform::io::Verdict::Kind::Fail, EACCES, 0}
+                              : platform::io::Verdict{};
+            });
+            platform::RecoverCutSteps();
+        }
+        ASSERT_EQ(Slurp(log), "earlier\r\n" + after);
+        ASSERT_EQ(Records().size(), 1u);
+        const std::string next = StepRecordLine("step", 2);
+        if (fromTheMiddle)
+            WriteBytes(log, "earlier\r\n" + next + after);
+        else
+            AppendNoted(log, next);
+        platform::ScriptedPrompter prompter;
+        {
+            platform::ScopedPrompter scoped(prompter);
+            platform::steps::LookAgain();
+            platform::RecoverCutSteps();
+        }
+        EXPECT_TRUE(prompter.Asked().empty()) << prompter.Report();
+        EXPECT_EQ(Slurp(log), "earlier\r\n" + next + after);
+        EXPECT_TRUE(Records().empty());
+    }
+}
+
 TEST(StepLook, ARecordTooLargeToReadIsTold)
 {
     ScopedFolders folders;
