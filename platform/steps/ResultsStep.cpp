@@ -833,10 +833,19 @@ void ResultsStep::Finish()
     }
     try {
         steps::FinishStanding(commits, m_keeps, m_goes);
-    } catch (const FileError&) {
-        // The record stays, done, for the look to finish.
+    } catch (const FileError& error) {
+        // The record stays, done, for the look to finish: the work stands,
+        // and the user is told so, of the file it goes to (not of the
+        // aside's name, which is the program's own).
         CloseRecord(false);
-        throw;
+        std::string path = error.Path();
+        for (const auto& [aside, target] : commits)
+            if (aside == path && !target.empty())
+                path = target;
+        throw FileError(path,
+                        error.Reason() + "; работа сделана не до конца, и программа закончит её при следующем "
+                                         "запуске: устраните причину до него",
+                        error.Error());
     }
     CloseRecord(true);
 }

@@ -150,7 +150,8 @@ public:
 
     // The step's work stands: what CommitsWith and Keeps left to do is done
     // and the record goes. Throws FileError when an aside cannot be put in
-    // place; the record then stays, and a later look finishes it.
+    // place (of its target, saying that the next start finishes the work);
+    // the record then stays, and a later look finishes it.
     void Finish();
     // The step does not finish: its appends are taken back. What the step
     // cannot take back at once (bytes another writer appended after, a file

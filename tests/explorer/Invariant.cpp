@@ -36,6 +36,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What a failure says of work that the next start finishes (a step whose
+// work stands, its last move refused): its records may stand.
+constexpr const char* kFinishedAtTheNextStart = "программа закончит её при следующем запуске";
+
 std::string Shown(const std::string& text, std::size_t most = 90)
 {
     // Cut at a character's start, not inside a Russian letter.
@@ -271,8 +275,14 @@ std::vector<std::string> Check(const Facts& facts)
         const bool completed = WIFEXITED(facts.other) && WEXITSTATUS(facts.other) == 10;
         const bool itsWork = hand.beside || hand.other == OtherOp::Append || hand.other == OtherOp::Cut ||
                              hand.other == OtherOp::Sample;
-        // Work that a fault of the round killed may have stood before it.
-        const bool stands = completed && itsWork, mayStand = (completed || facts.otherCut) && itsWork;
+        // Work that a fault of the round killed may have stood before it;
+        // work whose failure said the next start finishes it may stand.
+        const auto notes = ReadNotes(world.Messages());
+        const bool finishedLater = std::any_of(notes.begin(), notes.end(), [](const std::vector<std::string>& note) {
+            return note.size() > 1 && note[0] == "other" && note[1].find(kFinishedAtTheNextStart) != std::string::npos;
+        });
+        const bool stands = completed && itsWork,
+                   mayStand = (completed || facts.otherCut || finishedLater) && itsWork;
         known.push_back({Known::Kind::HandRecord, handRecord, stands ? 1 : 0, mayStand ? 1 : 0, false});
     }
     std::vector<std::vector<std::string>> orders = facts.made.orders;

@@ -268,6 +268,39 @@ TEST(ExplorerInvariant, EachKindOfLossIsFoundAndWhatMayStandIsNot)
     }
 }
 
+// Another window's sample whose filing failed: its record stands in the
+// sample's log only where the failure said that the next start finishes
+// the filing (its last move refused, its work standing); a failure that
+// says nothing of it leaves none.
+TEST(ExplorerInvariant, AFailedWindowsRecordMayStandWhereItsFailureSaidTheNextStartFinishesIt)
+{
+    const struct {
+        const char* what;
+        const char* told;
+        const char* found;
+    } cases[] = {
+        {"told the next start finishes it",
+         ": нет места на диске; работа сделана не до конца, и программа закончит её при следующем запуске: устраните "
+         "причину до него",
+         ""},
+        {"told only that it failed", ": нет места на диске", "the user was not told"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DoneBatch batch;
+        batch.facts.hand = HandNamed("other-sample");
+        batch.facts.other = 11 << 8;
+        const std::string sampleLog = batch.world.data + "two.log";
+        AppendNote(batch.world.Messages(), MessageNote("other", sampleLog + c.told));
+        batch.Append(sampleLog, HandRecord(*batch.facts.hand));
+        const std::vector<std::string> findings = Check(batch.facts);
+        if (*c.found == '\0')
+            EXPECT_TRUE(findings.empty()) << findings.front();
+        else
+            EXPECT_TRUE(Finds(findings, c.found)) << (findings.empty() ? "sound" : findings.front());
+    }
+}
+
 // The world of a profile cut with two records, done: the log past its
 // limit cut to the tail it keeps, which starts inside a line, then each
 // record appended to it and to the group's log.

@@ -812,6 +812,47 @@ TEST(ResultsStep, ALiveStepsOwnRecordWhereACutStepsTornAppendWasToGoIsNotToldDou
     EXPECT_TRUE(NamesOrNone(platform::StepFolder()).empty());
 }
 
+// A sample's filing whose last move (its log's aside to the sample's log)
+// is refused: the work stands, and the failure says so of the sample's log,
+// not of the aside's name, which the user never made; the next look
+// finishes the filing as told.
+TEST(ResultsStep, AFinishWhoseLastMoveIsRefusedSaysTheNextStartFinishesIt)
+{
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    const std::string target = platform::DataFolder() + "sample.log";
+    const std::string record = StepRecordLine("mine", 1);
+    WriteBytes(log, "earlier\r\n");
+    {
+        platform::ResultsStep step;
+        AppendNoted(log, record);
+        {
+            platform::File held(log, platform::File::Mode::ReadWrite);
+            platform::ResultsLock lock(held);
+            platform::SetAsideHeld(held, step, log + "." + step.Id() + ".sample", target, platform::StepRangesOf(held));
+        }
+        ScopedIoHook hook([](const platform::io::Event& event) {
+            const bool refused = event.call == platform::io::Call::Rename && event.path &&
+                                 std::string_view(event.path).ends_with(".sample");
+            return refused ? platform::io::Verdict{platform::io::Verdict::Kind::Fail, ENOSPC, 0}
+                           : platform::io::Verdict{};
+        });
+        try {
+            step.Finish();
+            ADD_FAILURE() << "the finish did not fail";
+        } catch (const platform::FileError& error) {
+            EXPECT_EQ(error.Path(), target);
+            EXPECT_NE(error.Cause().find("нет места на диске"), std::string::npos) << error.Cause();
+            EXPECT_NE(error.Cause().find("закончит её при следующем запуске"), std::string::npos) << error.Cause();
+        }
+    }
+    EXPECT_FALSE(fs::exists(target));
+    platform::steps::LookAgain();
+    platform::RecoverCutSteps();
+    EXPECT_EQ(Slurp(target), "earlier\r\n" + record);
+    EXPECT_TRUE(NamesOrNone(platform::StepFolder()).empty());
+}
+
 // A line a look told doubtful (typed after a kill, starting as the cut
 // step's record) stays where it was named through later works, also when a
 // take-back from the middle of the log replaces the file: the note goes
