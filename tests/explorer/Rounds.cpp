@@ -21,7 +21,9 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <poll.h>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -511,6 +513,71 @@ bool ListAgain(const World& world)
     return any;
 }
 
+// The lines a filing's message says it left where a start named them as
+// possibly an interrupted work's records, and asks the user to look at and
+// delete those that are: the user deletes each that is a record of the
+// round's (whole or its torn start; the user knows their text), never a line
+// the user typed, and notes in the ledger what went by which message.
+// Whether the user deleted any. The last such message of a file counts: its
+// line numbers are those of the file as it stands.
+bool DeleteToldRecords(const World& world, const std::vector<Known>& known)
+{
+    const std::string stay = ": в нём строки ",
+                      end = ", о которых программа сообщила, что они могут быть записями прерванной обработки";
+    std::map<std::string, std::string> last; // file: message
+    for (const std::vector<std::string>& note : ReadNotes(world.Messages())) {
+        if (note.size() < 2)
+            continue;
+        const std::size_t at = note[1].find(stay), to = note[1].find(end);
+        if (at != std::string::npos && to != std::string::npos && at < to)
+            last[note[1].substr(0, at)] = note[1];
+    }
+    std::set<std::string> users, records;
+    for (const Known& line : known)
+        (line.kind == Known::Kind::Record ? records : users).insert(Body(line.text));
+    for (const std::vector<std::string>& note : ReadNotes(world.Ledger()))
+        if (note[0] == "typed" && note.size() == 2)
+            users.insert(Body(note[1]));
+    auto isRecord = [&](const std::string& body) {
+        if (body.empty() || users.count(body))
+            return false;
+        return std::any_of(records.begin(), records.end(),
+                           [&](const std::string& record) { return record.compare(0, body.size(), body) == 0; });
+    };
+    bool any = false;
+    for (const auto& [file, text] : last) {
+        // "4, 7–9": ranges of line numbers from 1.
+        const std::size_t from = text.find(stay) + stay.size();
+        std::vector<std::pair<long, long>> ranges;
+        std::istringstream numbers(text.substr(from, text.find(end) - from));
+        for (std::string range; std::getline(numbers, range, ',');) {
+            const std::size_t dash = range.find("\xE2\x80\x93");
+            const long first = std::strtol(range.c_str(), nullptr, 10);
+            ranges.emplace_back(first, dash == std::string::npos ? first : std::strtol(range.c_str() + dash + 3, nullptr, 10));
+        }
+        const std::string bytes = ReadWhole(file);
+        std::string kept;
+        long number = 0;
+        for (std::size_t at = 0; at < bytes.size();) {
+            const std::size_t next = std::min(bytes.find('\n', at), bytes.size() - 1) + 1;
+            const std::string line = bytes.substr(at, next - at);
+            at = next;
+            ++number;
+            const bool named = std::any_of(ranges.begin(), ranges.end(),
+                                           [&](const auto& range) { return number >= range.first && number <= range.second; });
+            if (named && isRecord(Body(line))) {
+                AppendNote(world.Ledger(), {"told-deleted", line, text});
+                any = true;
+            } else {
+                kept += line;
+            }
+        }
+        if (kept.size() != bytes.size())
+            std::ofstream(file, std::ios::binary | std::ios::trunc) << kept;
+    }
+    return any;
+}
+
 // The wait status of a process that a fault of the round killed, as the
 // check takes it: it did not complete.
 constexpr int kCut = kNotCompleted << 8;
@@ -659,6 +726,11 @@ Outcome Supervise(const Round& round, bool keep, std::string* calls)
     // the user told to look at it and delete its line from the list to have
     // it done: the user does so and runs the batch again.
     if (!untilStart && ListAgain(world))
+        nextStart();
+    // A filing that left lines a start named as possibly an interrupted
+    // work's records where they stand asks the user to delete those that
+    // are: the user does so and runs the work again.
+    if (!untilStart && DeleteToldRecords(world, known))
         nextStart();
     const std::vector<std::vector<std::string>> reached = FallsReached(world);
     const std::vector<Fall> falls = FallsOf(round);
