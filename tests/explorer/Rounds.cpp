@@ -518,11 +518,15 @@ bool ListAgain(const World& world)
 // delete those that are: the user deletes each that is a record of the
 // round's (whole or its torn start; the user knows their text), never a line
 // the user typed, and notes in the ledger what went by which message.
-// Whether the user deleted any. The last such message of a file counts: its
-// line numbers are those of the file as it stands.
+// Whether there was such a message: the user then runs the work again,
+// whatever went, as the message says the next run moves the file with what
+// is left. The last such message of a file counts: its line numbers are
+// those of the file as it stands.
 bool DeleteToldRecords(const World& world, const std::vector<Known>& known)
 {
-    const std::string stay = ": в нём строки ",
+    // "PATH: в нём строки 4, 7–9, о которых ..." (or "в нём остались
+    // строки, о которых ...", naming none).
+    const std::string stay = ": в нём ", numbered = "строки ",
                       end = ", о которых программа сообщила, что они могут быть записями прерванной обработки";
     std::map<std::string, std::string> last; // file: message
     for (const std::vector<std::string>& note : ReadNotes(world.Messages())) {
@@ -544,12 +548,12 @@ bool DeleteToldRecords(const World& world, const std::vector<Known>& known)
         return std::any_of(records.begin(), records.end(),
                            [&](const std::string& record) { return record.compare(0, body.size(), body) == 0; });
     };
-    bool any = false;
     for (const auto& [file, text] : last) {
-        // "4, 7–9": ranges of line numbers from 1.
-        const std::size_t from = text.find(stay) + stay.size();
         std::vector<std::pair<long, long>> ranges;
-        std::istringstream numbers(text.substr(from, text.find(end) - from));
+        const std::size_t from = text.find(stay) + stay.size() + numbered.size();
+        std::istringstream numbers(text.compare(from - numbered.size(), numbered.size(), numbered) == 0
+                                       ? text.substr(from, text.find(end) - from)
+                                       : std::string());
         for (std::string range; std::getline(numbers, range, ',');) {
             const std::size_t dash = range.find("\xE2\x80\x93");
             const long first = std::strtol(range.c_str(), nullptr, 10);
@@ -567,7 +571,6 @@ bool DeleteToldRecords(const World& world, const std::vector<Known>& known)
                                            [&](const auto& range) { return number >= range.first && number <= range.second; });
             if (named && isRecord(Body(line))) {
                 AppendNote(world.Ledger(), {"told-deleted", line, text});
-                any = true;
             } else {
                 kept += line;
             }
@@ -575,7 +578,7 @@ bool DeleteToldRecords(const World& world, const std::vector<Known>& known)
         if (kept.size() != bytes.size())
             std::ofstream(file, std::ios::binary | std::ios::trunc) << kept;
     }
-    return any;
+    return !last.empty();
 }
 
 // The wait status of a process that a fault of the round killed, as the
@@ -729,7 +732,7 @@ Outcome Supervise(const Round& round, bool keep, std::string* calls)
         nextStart();
     // A filing that left lines a start named as possibly an interrupted
     // work's records where they stand asks the user to delete those that
-    // are: the user does so and runs the work again.
+    // are and run again: the user does so.
     if (!untilStart && DeleteToldRecords(world, known))
         nextStart();
     const std::vector<std::vector<std::string>> reached = FallsReached(world);
