@@ -517,7 +517,8 @@ bool ListAgain(const World& world)
 // possibly an interrupted work's records, and asks the user to look at and
 // delete those that are: the user deletes each that is a record of the
 // round's (whole or its torn start; the user knows their text), never a line
-// the user typed, and notes in the ledger what went by which message.
+// the user typed (one typed inside a record stays, the record's pieces
+// around it go), and notes in the ledger what went by which message.
 // Whether there was such a message: the user then runs the work again,
 // whatever went, as the message says the next run moves the file with what
 // is left. The last such message of a file counts: its line numbers are
@@ -537,11 +538,14 @@ bool DeleteToldRecords(const World& world, const std::vector<Known>& known)
             last[note[1].substr(0, at)] = note[1];
     }
     std::set<std::string> users, records;
+    std::vector<std::string> typed;
     for (const Known& line : known)
         (line.kind == Known::Kind::Record ? records : users).insert(Body(line.text));
     for (const std::vector<std::string>& note : ReadNotes(world.Ledger()))
-        if (note[0] == "typed" && note.size() == 2)
+        if (note[0] == "typed" && note.size() == 2) {
             users.insert(Body(note[1]));
+            typed.push_back(note[1]);
+        }
     auto isRecord = [&](const std::string& body) {
         if (body.empty() || users.count(body))
             return false;
@@ -560,21 +564,53 @@ bool DeleteToldRecords(const World& world, const std::vector<Known>& known)
             ranges.emplace_back(first, dash == std::string::npos ? first : std::strtol(range.c_str() + dash + 3, nullptr, 10));
         }
         const std::string bytes = ReadWhole(file);
-        std::string kept;
+        // The bytes of the lines named, and where each starts in the file.
+        std::vector<bool> gone(bytes.size(), false);
         long number = 0;
         for (std::size_t at = 0; at < bytes.size();) {
             const std::size_t next = std::min(bytes.find('\n', at), bytes.size() - 1) + 1;
-            const std::string line = bytes.substr(at, next - at);
-            at = next;
             ++number;
-            const bool named = std::any_of(ranges.begin(), ranges.end(),
-                                           [&](const auto& range) { return number >= range.first && number <= range.second; });
-            if (named && isRecord(Body(line))) {
-                AppendNote(world.Ledger(), {"told-deleted", line, text});
-            } else {
-                kept += line;
+            const auto range = std::find_if(ranges.begin(), ranges.end(),
+                                            [&](const auto& range) { return number == range.first; });
+            if (range == ranges.end()) {
+                at = next;
+                continue;
             }
+            // The range's bytes: a line the user typed inside a record stays,
+            // and the record's pieces around it join.
+            std::size_t stop = at;
+            for (long line = range->first; line <= range->second && stop < bytes.size(); ++line)
+                stop = std::min(bytes.find('\n', stop), bytes.size() - 1) + 1;
+            number = range->second;
+            std::vector<bool> typedHere(stop - at, false);
+            for (const std::string& line : typed)
+                for (std::size_t found = bytes.find(line, at); found != std::string::npos && found + line.size() <= stop;
+                     found = bytes.find(line, found + line.size()))
+                    std::fill(typedHere.begin() + static_cast<long>(found - at),
+                              typedHere.begin() + static_cast<long>(found - at + line.size()), true);
+            std::string rest;
+            std::vector<std::size_t> origin;
+            for (std::size_t i = at; i < stop; ++i)
+                if (!typedHere[i - at]) {
+                    rest += bytes[i];
+                    origin.push_back(i);
+                }
+            for (std::size_t i = 0; i < rest.size();) {
+                const std::size_t lineEnd = std::min(rest.find('\n', i), rest.size() - 1) + 1;
+                const std::string line = rest.substr(i, lineEnd - i);
+                if (isRecord(Body(line))) {
+                    AppendNote(world.Ledger(), {"told-deleted", line, text});
+                    for (std::size_t j = i; j < lineEnd; ++j)
+                        gone[origin[j]] = true;
+                }
+                i = lineEnd;
+            }
+            at = stop;
         }
+        std::string kept;
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            if (!gone[i])
+                kept += bytes[i];
         if (kept.size() != bytes.size())
             std::ofstream(file, std::ios::binary | std::ios::trunc) << kept;
     }
