@@ -67,9 +67,21 @@ void CutLog(platform::File& log, std::int64_t length, const std::string& text)
     const platform::steps::Rewrite& account = rewrite.Tell(others);
     const std::int64_t to = kept + static_cast<std::int64_t>(start.size() + text.size());
     const std::uint64_t checksum = platform::AppendChecksum(start, text);
-    platform::ResultsStep::RecordComing(path, {account.after, kept, to, checksum}, text, anchor);
-    if (!platform::ReplaceHeld(rewrite, cut))
+    const platform::AppendPlace place{account.after, kept, to, checksum};
+    platform::ResultsStep::RecordComing(path, place, text, anchor);
+    // A new log that did not take the path holds the only copy of the
+    // record's bytes: the record stops claiming them before it goes.
+    bool placed = false;
+    try {
+        placed = platform::ReplaceHeld(rewrite, cut);
+    } catch (const platform::FileError&) {
+        platform::ResultsStep::RecordNotLanded(place);
+        throw;
+    }
+    if (!placed) {
+        platform::ResultsStep::RecordNotLanded(place);
         throw platform::FileError(path, kChangedWhileCut);
+    }
     platform::steps::NoteRewritten(account);
     platform::AppendJournal::Note(path, account.after, kept, to, checksum);
 }

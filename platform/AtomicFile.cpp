@@ -15,6 +15,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 
@@ -149,6 +150,23 @@ void RemoveStaleTemporaries(const std::string& target)
         ::close(fd);
     }
     ::closedir(dir);
+}
+
+std::vector<FileIdentity> TemporariesOf(const std::string& target)
+{
+    std::vector<FileIdentity> files;
+    const std::string folder = FolderOf(target);
+    const std::string stem = NameOf(target) + kTemporaryMark;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return files;
+    while (const dirent* entry = ::readdir(dir)) {
+        FileIdentity file;
+        if (IsTemporaryOf(entry->d_name, stem) && IdentifyFile(folder + "/" + entry->d_name, file))
+            files.push_back(file);
+    }
+    ::closedir(dir);
+    return files;
 }
 
 AtomicFileWriter::AtomicFileWriter(const std::string& target) : m_target(FollowLinks(target))

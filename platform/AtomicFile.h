@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -81,6 +82,10 @@ private:
 // Removes the temporaries "<target>.tmpXXXXXX" that saves killed midway left;
 // the one of a save still running (in this or another process) stays.
 void RemoveStaleTemporaries(const std::string& target);
+// The files that stand under the names of the temporaries "<target>.tmpXXXXXX":
+// a save's new file whose rename has not been made (or failed), or the file
+// a save replaced, before they go.
+std::vector<FileIdentity> TemporariesOf(const std::string& target);
 
 // Writes bytes as the whole new content of path through AtomicFileWriter.
 void ReplaceFileAtomically(const std::string& path, const std::string& bytes);

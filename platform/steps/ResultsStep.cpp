@@ -749,6 +749,16 @@ void ResultsStep::RecordComing(const std::string& path, const AppendPlace& place
     t_step->WriteRecord(lines);
 }
 
+void ResultsStep::RecordNotLanded(const AppendPlace& place)
+{
+    if (!t_step)
+        return;
+    try {
+        t_step->WriteRecord(steps::TakenBackLine(place.file, place.from, place.to));
+    } catch (const FileError&) {
+    }
+}
+
 void ResultsStep::RecordLargeComing(const std::string& path, const AppendPlace& place, std::int64_t length,
                                     const std::string& anchor)
 {

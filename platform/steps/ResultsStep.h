@@ -168,6 +168,12 @@ public:
     // back after a kill appends nothing.
     static void RecordComing(const std::string& path, const AppendPlace& place, const std::string& bytes,
                              const std::string& anchor);
+    // An append that RecordComing named never reached the path (the new
+    // file it went into could not take it): the record no longer claims
+    // it. Written before that file goes, since until then the look finds it
+    // under its temporary's name; a record that cannot take the line is
+    // left as it is.
+    static void RecordNotLanded(const AppendPlace& place);
     // The same for a large append of length bytes (after its line start),
     // and then for each of its blocks: its bytes go to the step's tail file,
     // its checksum (AppendChecksum of its bytes) to the record.

@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 
@@ -189,6 +190,7 @@ void RemoveLitter(const DeadStep& step)
         saved.push_back(commit.first);
     for (const RecordedAppend& append : step.record.appends)
         saved.push_back(append.path);
+    saved.insert(saved.end(), step.record.appendedTo.begin(), step.record.appendedTo.end());
     std::sort(saved.begin(), saved.end());
     saved.erase(std::unique(saved.begin(), saved.end()), saved.end());
     for (const std::string& path : saved)
@@ -222,19 +224,15 @@ Ranges CutRanges(File& file, const FileIdentity& now, const Proof& proof)
 }
 
 // Cuts the ranges out of the file at path (open and locked, identity
-// before): the tail by shortening it, others by a rewrite of the rest of its
-// bytes, the other steps' bytes in it, and this thread's, told where they
-// went. Changed when another program changed or replaced the file meanwhile
-// (an editor's save): nothing is cut, and what it saved stays.
+// before) by a rewrite of the rest of its bytes, the other steps' bytes in
+// it, and this thread's, told where they went. Changed when another program
+// changed or replaced the file meanwhile (an editor's save): nothing is
+// cut, and what it saved stays. A tail too is cut by the rewrite, never by
+// shortening the file: an editor that saves in place between the look at
+// the file and the shortening would lose what it wrote after the step's
+// bytes, and one that saved by rename would keep them at the path.
 Placed CutOut(File& file, const std::string& path, const FileIdentity& before, const Ranges& ranges)
 {
-    bool suffix = ranges.back().second == before.length;
-    for (std::size_t i = 1; suffix && i < ranges.size(); ++i)
-        suffix = ranges[i].first == ranges[i - 1].second;
-    if (suffix) {
-        file.SetLength(ranges.front().first);
-        return Placed::AtPath;
-    }
     std::vector<StepRange> gone;
     for (const auto& [from, to] : ranges)
         gone.push_back({{}, {}, from, to});
@@ -361,11 +359,21 @@ Outcome TakeBackFileOnce(const std::string& path, std::vector<DeadStep*>& steps,
             throw FileError(path, errno);
         // Another holder may have moved their bytes while this look waited
         // for the lock, and said so in their records.
+        // A file that still stands under a temporary's name beside the path
+        // never took it (a rewrite whose rename failed, killed before its
+        // record could say so): nothing appended to it is at the path.
+        const std::vector<FileIdentity> unplaced = TemporariesOf(path);
         Proof proof;
         for (DeadStep* step : steps) {
             if (!ReadDeadRecord(step->fd, step->id, step->record))
                 continue;
-            const Proof own = ProveStep(file, now, path, {&step->record, false, step->tail});
+            StepRecord atPath = step->record;
+            std::erase_if(atPath.appends, [&](const RecordedAppend& append) {
+                return append.path == path && !SameFile(append.file, now) &&
+                       std::any_of(unplaced.begin(), unplaced.end(),
+                                   [&](const FileIdentity& file) { return SameFile(append.file, file); });
+            });
+            const Proof own = ProveStep(file, now, path, {&atPath, false, step->tail});
             proof.proven.insert(proof.proven.end(), own.proven.begin(), own.proven.end());
             proof.doubtful.insert(proof.doubtful.end(), own.doubtful.begin(), own.doubtful.end());
         }

@@ -443,21 +443,40 @@ Copies CopiesOf(File& file, const FileIdentity& now, std::int64_t after, const R
     std::erase_if(found, [&](const auto& range) { return Overlaps(range.first, range.second, proven); });
     Ranges provable = found;
     if (torn) {
+        // Where the bytes before its place stand as they stood, all past
+        // its place came after the step began: a whole copy there, on a
+        // line of its own below lines the user typed at its place, is its
+        // write. One at its place in a file that took the path stays told.
+        const bool placeStands = append.hasAnchor && append.from < now.length &&
+                                 BehindItsAnchor(file, append.from, append, true);
+        auto wholePastItsPlace = [&](const auto& range) {
+            char next = '\n';
+            return placeStands && range.first > append.from + start &&
+                   range.second - range.first == static_cast<std::int64_t>(body.size()) &&
+                   (range.second == now.length || (file.ReadAt(range.second, &next, 1) == 1 &&
+                                                   (body.ends_with('\n') || next == '\r' || next == '\n')));
+        };
         std::erase_if(provable, [&](const auto& range) {
-            return range.second != now.length || !BehindItsAnchor(file, range.first, append);
+            return (range.second != now.length || !BehindItsAnchor(file, range.first, append)) &&
+                   !wholePastItsPlace(range);
         });
         std::erase_if(found, [&](const auto& range) {
-            return range.second != now.length && !BehindItsAnchor(file, range.first, append);
+            return range.second != now.length && !BehindItsAnchor(file, range.first, append) &&
+                   !wholePastItsPlace(range);
         });
     }
     if (provable.size() != 1 || found.size() != 1)
         return copies;
     auto [from, to] = provable.front();
-    // At the file's end the line start that came before the bytes goes with
-    // them, as it would at their place.
+    // Where its line ends (the file's end, or a line end after it), the
+    // line start that came before the bytes goes with them, as it would at
+    // their place: the lines around them stay as they were.
     const std::string_view lineStart = LineStartOf(start);
     const auto startSize = static_cast<std::int64_t>(lineStart.size());
-    if (to == now.length && startSize > 0 && from >= startSize &&
+    char next = 0;
+    const bool lineEnds = to == now.length ||
+                          (file.ReadAt(to, &next, 1) == 1 && (next == '\r' || next == '\n') && !body.ends_with('\n'));
+    if (lineEnds && startSize > 0 && from >= startSize &&
         SameBytesAt(file, from - startSize, lineStart) == startSize && !Overlaps(from - startSize, from, proven))
         from -= startSize;
     copies.proven = {Finding::Kind::Proven, from, to};
@@ -529,6 +548,26 @@ Finding LargeWhereItStood(const FileIdentity& now, const RecordedAppend& append)
 Finding StartWithTheUsersBytesInside(const FileIdentity& now, const RecordedAppend& append, std::int64_t grown)
 {
     return {Finding::Kind::Doubtful, append.from, std::min(now.length, append.to + grown)};
+}
+
+std::int64_t EndOfItsRest(File& file, const FileIdentity& now, const RecordedAppend& append,
+                          std::int64_t startAtPlace, std::int64_t grown)
+{
+    // A rest of a few bytes may stand inside what the user typed.
+    constexpr std::size_t kLeastRest = 8;
+    // The user's bytes inside one record are a few lines, not megabytes.
+    constexpr std::int64_t kMostRead = std::int64_t{1} << 20;
+    if (!append.hasBytes || startAtPlace <= 0 || startAtPlace >= static_cast<std::int64_t>(append.bytes.size()))
+        return -1;
+    const std::string_view rest = std::string_view(append.bytes).substr(static_cast<std::size_t>(startAtPlace));
+    const std::int64_t from = append.from + startAtPlace + 1, to = std::min(now.length, append.to + grown);
+    if (rest.size() < kLeastRest || to - from < static_cast<std::int64_t>(rest.size()) || to - from > kMostRead)
+        return -1;
+    std::string text(static_cast<std::size_t>(to - from), '\0');
+    if (file.ReadAt(from, text.data(), text.size()) != text.size())
+        return -1;
+    const std::size_t at = text.find(rest);
+    return at == std::string::npos ? -1 : from + static_cast<std::int64_t>(at + rest.size());
 }
 
 void Settle(Proof& proof)
@@ -754,8 +793,15 @@ void StartsWithTheUsersBytes(Proving& p)
     const std::int64_t grown = GrownPastMade(p);
     for (std::size_t order = 0; order < p.byOrder.size(); ++order) {
         const Placed& placed = p.placed[order];
-        if (!placed.placed && placed.startAtPlace > 0 && !(placed.inReplaced && placed.toldElsewhere))
-            p.Doubt(rules::StartWithTheUsersBytesInside(p.now, p.record.appends[p.byOrder[order].front()], grown));
+        if (placed.placed || placed.startAtPlace <= 0 || (placed.inReplaced && placed.toldElsewhere))
+            continue;
+        const RecordedAppend& append = p.record.appends[p.byOrder[order].front()];
+        Finding doubt = rules::StartWithTheUsersBytesInside(p.now, append, grown);
+        // The user's lines typed after the step's bytes are no doubt of it.
+        if (const std::int64_t end = rules::EndOfItsRest(p.file, p.now, append, placed.startAtPlace, grown);
+            end > doubt.from && end < doubt.to)
+            doubt.to = end;
+        p.Doubt(doubt);
     }
 }
 

@@ -117,11 +117,12 @@ Finding AtTheEndOfTheOneBefore(File& file, const FileIdentity& now, const Record
 // starts from `after` on and outside the bytes proven already: whole ones,
 // and for a torn one (the last of a step whose holder is gone) starts of it
 // that reach the file's end. A torn one may never have been written: only a
-// copy that ends the file behind the bytes that stood before it may prove
-// it, and one neither there nor behind those bytes may be the user's, made
-// before it. found: the copies that may be it; proven: the one that alone
-// may be it, where it is alone found (its line start with it at the file's
-// end).
+// copy that ends the file behind the bytes that stood before it, or a whole
+// one on a line of its own past its place where the bytes before its place
+// stand as they stood (below lines the user typed there), may prove it, and
+// one none of these may be the user's, made before it. found: the copies
+// that may be it; proven: the one that alone may be it, where it is alone
+// found (its line start with it where its line ends).
 struct Copies {
     Ranges found;
     Finding proven;
@@ -161,6 +162,15 @@ Finding LargeWhereItStood(const FileIdentity& now, const RecordedAppend& append)
 // past the step's bytes as they were made (grown), it may be the step's
 // (doubtful).
 Finding StartWithTheUsersBytesInside(const FileIdentity& now, const RecordedAppend& append, std::int64_t grown);
+
+// Where the rest of a small append, past a start of it at its place
+// (startAtPlace bytes of it) that the user's bytes follow, stands whole
+// after those bytes, within as far as the file has grown past the step's
+// bytes (grown): the end of that rest, where the user's bytes typed inside
+// it end its doubt. -1 when not found, or when the rest is too short to
+// tell from the user's bytes.
+std::int64_t EndOfItsRest(File& file, const FileIdentity& now, const RecordedAppend& append,
+                          std::int64_t startAtPlace, std::int64_t grown);
 
 // The proof made final: the proven ranges in order and apart; a doubt that
 // runs into proven bytes ends where they begin (what stands before them may

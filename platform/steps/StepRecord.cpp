@@ -386,6 +386,8 @@ bool ReadLine(std::string_view line, int version, const std::string& id, StepRec
             before.last = false;
         append.last = true;
         if (IsResultsFile(append.path)) {
+            if (std::find(record.appendedTo.begin(), record.appendedTo.end(), append.path) == record.appendedTo.end())
+                record.appendedTo.push_back(append.path);
             record.appends.push_back(std::move(append));
             described = record.appends.size() - 1;
         } else {

@@ -138,6 +138,9 @@ enum class Told { Blocked, Doubtful };
 // What a record says, as its lines leave it.
 struct StepRecord {
     std::vector<RecordedAppend> appends;
+    // The results files that append lines named, those of appends taken
+    // back since among them: where a kill may have left a temporary.
+    std::vector<std::string> appendedTo;
     // Set-asides (aside, target) whose presence means the step's work stands.
     std::vector<std::pair<std::string, std::string>> commits;
     std::vector<RecordedKeep> keeps;

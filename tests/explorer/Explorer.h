@@ -222,6 +222,16 @@ std::vector<Round> LaterRounds(Scenario scenario, int appends, const Hand& hand)
 // for the same seed: first faults drawn from each group, then a round after
 // each; only the drawn first faults are dry run (side by side).
 std::vector<Round> SampleLaterRounds(unsigned seed, std::size_t count, const std::string& only, int workers);
+// The later share of the CI sample, the same for the same seed: a round of
+// each scenario and appends (of those only names) whose later fault falls
+// in the next start's look, in the rerun, in the scenario's own process
+// after a failed write, and of a fault in the other window's process; its
+// hand and first fault drawn among those that have such rounds. Only the
+// first faults it tries are dry run, side by side.
+std::vector<Round> SampleLaterShare(unsigned seed, const std::string& only, int workers);
+// The process the round's later fault falls in: its second fault's, or the
+// first's for a round of one fault in the other window.
+Phase LaterPhase(const Round& round);
 // Whether the scenario, appends and hand are among those only names
 // ("scenario", "scenario/appends", "scenario/appends/hand"; empty: all).
 bool Chosen(const std::string& only, Scenario scenario, int appends, const Hand& hand);

@@ -66,8 +66,9 @@ TEST(Explorer, EveryScenarioRunsAndItsCallsAreCounted)
 }
 
 // Whatever its count, a sample has a round of every scenario, appends and
-// hand it may draw from, and then the same share of each; its seed alone
-// decides which.
+// hand it may draw from, and then the same share of each; its later share
+// a round of each process a later fault may fall in; its seed alone decides
+// which.
 TEST(Explorer, ASampleHasARoundOfEveryGroup)
 {
     const std::string only = "batch-file/1";
@@ -96,6 +97,23 @@ TEST(Explorer, ASampleHasARoundOfEveryGroup)
         EXPECT_EQ(texts, again);
         EXPECT_NE(texts, other);
     }
+    // The later share: a round of each process a later fault falls in.
+    const auto laterTexts = [&](const std::string& seed) {
+        std::map<Phase, std::vector<std::string>> byPhase;
+        for (const Round& round : SampleLaterShare(SampleSeed(seed), only, 2)) {
+            EXPECT_TRUE(round.then.point > 0 || round.phase == Phase::Other) << RoundText(round);
+            byPhase[LaterPhase(round)].push_back(RoundText(round));
+        }
+        return byPhase;
+    };
+    const auto later = laterTexts("b7bfe1334a97");
+    for (const Phase phase : {Phase::Look, Phase::Rerun, Phase::Other, Phase::Scenario}) {
+        ASSERT_TRUE(later.count(phase)) << PhaseName(phase);
+        EXPECT_EQ(later.at(phase).size(), 1u) << PhaseName(phase);
+    }
+    EXPECT_EQ(later.size(), 4u);
+    EXPECT_EQ(later, laterTexts("b7bfe1334a97"));
+    EXPECT_NE(later, laterTexts("20261214"));
 }
 
 // Every form of a round reads back from its text, and a text that names no
@@ -203,9 +221,12 @@ TEST(Explorer, TheUserDeletesTheRecordsAFilingAsksTo)
 }
 
 // A sample of rounds: one of every scenario, appends and hand, and more up
-// to ORVELA_EXPLORER_SAMPLE. Its seed is ORVELA_EXPLORER_SEED (the test
-// command gives the tree's hash, so that each tree tries other points), or
-// a fixed one; the same seed draws the same rounds.
+// to ORVELA_EXPLORER_SAMPLE; then the later share, a round of every
+// scenario, appends and process a later fault falls in (the next start's
+// look, the rerun, the other window, the scenario's own after a failed
+// write). Its seed is ORVELA_EXPLORER_SEED (the test command gives the
+// tree's hash, so that each tree tries other points), or a fixed one; the
+// same seed draws the same rounds.
 TEST(Explorer, SampleOfPoints)
 {
     const auto began = std::chrono::steady_clock::now();
@@ -216,12 +237,14 @@ TEST(Explorer, SampleOfPoints)
     std::fflush(stdout);
     PrepareDryRuns(workers);
     const char* only = std::getenv("ORVELA_EXPLORER_ONLY");
-    const std::vector<Round> rounds = SampleRounds(SampleSeed(seed), static_cast<std::size_t>(EnvNumber("ORVELA_EXPLORER_SAMPLE", 0)),
-                                                   only ? only : "");
+    std::vector<Round> rounds = SampleRounds(SampleSeed(seed), static_cast<std::size_t>(EnvNumber("ORVELA_EXPLORER_SAMPLE", 0)),
+                                             only ? only : "");
     ASSERT_FALSE(rounds.empty());
     std::set<std::string> groups;
     for (const Round& round : rounds)
         groups.insert(std::string(ScenarioName(round.scenario)) + "/" + std::to_string(round.appends) + "/" + round.hand);
+    const std::vector<Round> later = SampleLaterShare(SampleSeed(seed), only ? only : "", workers);
+    rounds.insert(rounds.end(), later.begin(), later.end());
     std::vector<Outcome> unsound;
     int reached = 0;
     RunRounds(rounds, workers, [&](const Outcome& outcome) {
@@ -230,9 +253,9 @@ TEST(Explorer, SampleOfPoints)
             unsound.push_back(outcome);
     });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    std::printf("explorer sample: seed %s, %zu rounds over %zu scenario x appends x hand groups, %d reached their "
-                "point, %zu unsound, %.0f s\n",
-                seed.c_str(), rounds.size(), groups.size(), reached, unsound.size(), seconds);
+    std::printf("explorer sample: seed %s, %zu rounds over %zu scenario x appends x hand groups and %zu of later "
+                "faults, %d reached their point, %zu unsound, %.0f s\n",
+                seed.c_str(), rounds.size(), groups.size(), later.size(), reached, unsound.size(), seconds);
     for (const Outcome& outcome : unsound)
         std::printf("%s", Report(outcome).c_str());
     EXPECT_GT(reached, static_cast<int>(rounds.size() / 2));

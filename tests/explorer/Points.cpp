@@ -235,7 +235,25 @@ std::vector<std::pair<Round, const Hand*>> PrepareFirstFaults(
     return firsts;
 }
 
+// Whether the hand has rounds after a first fault whose later fault falls
+// in the phase, by the rule above.
+bool HasLaterIn(const Hand& hand, Phase phase)
+{
+    switch (phase) {
+    case Phase::Look: return hand.kind == HandKind::None || EditsAtCall(hand) || hand.kind == HandKind::EditorAfter;
+    case Phase::Rerun:
+    case Phase::Scenario: return hand.kind == HandKind::None;
+    case Phase::Other: return hand.kind == HandKind::Other || hand.kind == HandKind::Member;
+    }
+    return false;
+}
+
 } // namespace
+
+Phase LaterPhase(const Round& round)
+{
+    return round.then.point > 0 ? round.then.phase : round.phase;
+}
 
 std::vector<Round> LaterRounds(Scenario scenario, int appends, const Hand& hand)
 {
@@ -275,6 +293,75 @@ std::vector<Round> SampleLaterRounds(unsigned seed, std::size_t count, const std
         if (!some.empty() && sample.size() < count)
             sample.push_back(some[std::uniform_int_distribution<std::size_t>(0, some.size() - 1)(random)]);
     }
+    return sample;
+}
+
+std::vector<Round> SampleLaterShare(unsigned seed, const std::string& only, int workers)
+{
+    constexpr Phase kLaterPhases[] = {Phase::Look, Phase::Rerun, Phase::Other, Phase::Scenario};
+    // A failed write is followed by a kill in its own process; a kill by
+    // a fault in the look or the rerun.
+    const auto fits = [](const Round& first, Phase phase) {
+        return phase == Phase::Other || (phase == Phase::Scenario) == (first.fault.kind == FaultKind::Fail);
+    };
+    struct Group {
+        Phase phase;
+        std::vector<std::pair<Round, const Hand*>> candidates;
+        std::size_t tried = 0;
+        Round drawn;
+        bool found = false;
+    };
+    std::mt19937 random(seed);
+    std::vector<Group> groups;
+    std::vector<Round> idle;
+    for (const Scenario scenario : kScenarios)
+        for (int appends = 1; appends <= 3; ++appends)
+            for (const Phase phase : kLaterPhases) {
+                Group group{phase, {}};
+                for (const Hand& hand : Hands())
+                    if (Chosen(only, scenario, appends, hand) && HasLaterIn(hand, phase))
+                        for (const Round& first : FirstFaults(scenario, appends, hand))
+                            if (fits(first, phase))
+                                group.candidates.emplace_back(first, &hand);
+                if (group.candidates.empty())
+                    continue;
+                std::shuffle(group.candidates.begin(), group.candidates.end(), random);
+                groups.push_back(std::move(group));
+                idle.push_back(Idle(scenario, appends));
+            }
+    PrepareDryRunsOf(idle, workers);
+    // The first faults are dry run a few at a time, side by side, until each
+    // group has one with rounds after it in its phase: a kill that leaves
+    // the look nothing to do has none there.
+    constexpr std::size_t kAtATime = 2;
+    for (bool any = true; any;) {
+        any = false;
+        std::vector<Round> runs;
+        for (Group& group : groups)
+            for (std::size_t i = group.tried; !group.found && i < std::min(group.tried + kAtATime, group.candidates.size());
+                 ++i)
+                runs.push_back(group.candidates[i].first);
+        PrepareDryRunsOf(runs, workers);
+        for (Group& group : groups) {
+            const std::size_t end = std::min(group.tried + kAtATime, group.candidates.size());
+            for (; !group.found && group.tried < end; ++group.tried) {
+                const auto& [first, hand] = group.candidates[group.tried];
+                std::vector<Round> some = RoundsAfter(first, *hand);
+                some.erase(std::remove_if(some.begin(), some.end(),
+                                          [&](const Round& round) { return LaterPhase(round) != group.phase; }),
+                           some.end());
+                if (!some.empty()) {
+                    group.drawn = some[std::uniform_int_distribution<std::size_t>(0, some.size() - 1)(random)];
+                    group.found = true;
+                }
+            }
+            any = any || (!group.found && group.tried < group.candidates.size());
+        }
+    }
+    std::vector<Round> sample;
+    for (const Group& group : groups)
+        if (group.found)
+            sample.push_back(group.drawn);
     return sample;
 }
 

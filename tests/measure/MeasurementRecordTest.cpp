@@ -11,9 +11,11 @@
 #include "platform/steps/StepLook.h"
 #include "platform/File.h"
 #include "platform/FileError.h"
+#include "platform/ScriptedPrompter.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <latch>
 #include <sstream>
@@ -323,6 +325,60 @@ TEST(MeasurementRecord, AKillAfterTheCutLeavesNoReplacedLogBehind)
     platform::RecoverCutSteps();
     EXPECT_TRUE(SameLog(measure_test::ReadFile(path), old.substr(old.size() - 450000)));
     EXPECT_EQ(testing_support::NamesIn(folders.Path() + "data"), std::vector<std::string>{"pxkrd.res"});
+}
+
+// A cut whose new log cannot take the path (a refused access, a full
+// disc): the new log never stood there, so nothing at the path is the
+// measurement's. Killed just before its temporary goes, or once it has
+// gone, the next look leaves the log as it was and tells nothing: no line
+// of the user's is called doubtful.
+TEST(MeasurementRecord, ACutThatCouldNotTakeThePathLeavesTheLookNothingToDoubt)
+{
+    enum class Kill { AtTheTemporarysRemoval, AfterIt };
+    for (const int error : {EACCES, ENOSPC})
+        for (const Kill kill : {Kill::AtTheTemporarysRemoval, Kill::AfterIt}) {
+            SCOPED_TRACE(std::to_string(error) + (kill == Kill::AfterIt ? " killed after" : " killed at"));
+            measure_test::ScopedFolders folders;
+            const std::string path = folders.Path() + "data/pxkrd.res";
+            // Lines that end alike, as a profile log's do.
+            std::string old;
+            while (old.size() <= static_cast<std::size_t>(measure::kProfileLogLimit))
+                old += "old " + std::to_string(old.size()) + " " + std::string(40, 'p') + "\r\n";
+            measure_test::WriteFile(path, old);
+            const int status = testing_support::RunKilledChild([&] {
+                bool refused = false, removed = false;
+                testing_support::ScopedIoHook hook([&](const platform::io::Event& event) {
+                    using platform::io::Call;
+                    if (removed)
+                        testing_support::DieAsKilled();
+                    if (!refused && event.call == Call::Rename && event.to && path == event.to) {
+                        refused = true;
+                        return platform::io::Verdict{platform::io::Verdict::Kind::Fail, error, 0};
+                    }
+                    if (refused && event.call == Call::Unlink &&
+                        std::string(event.path).find("pxkrd.res.tmp") != std::string::npos) {
+                        if (kill == Kill::AtTheTemporarysRemoval)
+                            testing_support::DieAsKilled();
+                        removed = true;
+                    }
+                    return platform::io::Verdict{};
+                });
+                // A record that begins as the log's last line does, as the
+                // records of a log begin with the same fields.
+                platform::ResultsStep step;
+                measure::AppendToLogs({{path, "old record\r\n", true}});
+                step.Finish();
+            });
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            platform::ScriptedPrompter prompter;
+            {
+                platform::ScopedPrompter scoped(prompter);
+                platform::RecoverCutSteps();
+            }
+            EXPECT_TRUE(prompter.Done()) << prompter.Report();
+            EXPECT_TRUE(SameLog(measure_test::ReadFile(path), old));
+            EXPECT_EQ(testing_support::NamesIn(folders.Path() + "data"), std::vector<std::string>{"pxkrd.res"});
+        }
 }
 
 // The log the cut replaced cannot be removed at once (a refused access, a

@@ -299,6 +299,72 @@ TEST(StepLook, ATakeBackFromTheMiddleKeepsWhatAnEditorSavedMeanwhile)
     }
 }
 
+// A dead step's record that ends the log, taken back by the look: an
+// editor saves the log, a line typed at its end, in place or by rename,
+// once the look has the log open and locked and before it reads it, or
+// just before the cut takes the step's bytes off. What the editor saved
+// stays whole: the look never shortens a file another program changed
+// since it was read, nor the file the path no longer names. Saved in
+// place, the record is taken back from it, once, saying nothing; saved by
+// rename, the step's last append no longer ends the file: it stays, and
+// its line is told.
+TEST(StepLook, ATakeBackFromTheEndKeepsWhatAnEditorSavedMeanwhile)
+{
+    enum class At { Read, Cut };
+    const struct {
+        const char* name;
+        bool inPlace;
+        At at;
+    } cases[] = {
+        {"saved in place before the look reads the log", true, At::Read},
+        {"saved in place just before the cut", true, At::Cut},
+        {"saved by rename before the look reads the log", false, At::Read},
+        {"saved by rename just before the cut", false, At::Cut},
+    };
+    for (const auto& save : cases) {
+        SCOPED_TRACE(save.name);
+        ScopedFolders folders;
+        const std::string log = platform::ResultsFolder() + "orvela.log";
+        const std::string record = StepRecordLine("dead", 1);
+        WriteBytes(log, EarlierLines());
+        testing_support::RunKilledChild([&] {
+            platform::ResultsStep step;
+            AppendNoted(log, record);
+            testing_support::DieAsKilled();
+        });
+        const std::string logPath = fs::canonical(log).string();
+        bool saved = false;
+        platform::ScriptedPrompter prompter;
+        if (!save.inPlace)
+            prompter.AnswerMessage(platform::MessageAnswer::Ok, "строки 41 могут быть");
+        {
+            platform::ScopedPrompter scoped(prompter);
+            testing_support::ScopedIoHook hook([&](const platform::io::Event& event) {
+                using platform::io::Call;
+                bool there = false;
+                if (save.at == At::Read && event.call == Call::Read) {
+                    there = testing_support::PathOfDescriptor(event.fd) == logPath;
+                } else if (save.at == At::Cut) {
+                    // The log shortened, or a file put at its path.
+                    there = (event.call == Call::Truncate && testing_support::PathOfDescriptor(event.fd) == logPath) ||
+                            (event.call == Call::Rename && event.to && log == event.to);
+                }
+                if (there && !saved) {
+                    saved = true;
+                    EditorSavesTypedAtTheEnd(log, save.inPlace);
+                }
+                return platform::io::Verdict{};
+            });
+            platform::AppendWholeNoted(log, "next\r\n");
+        }
+        ASSERT_TRUE(saved);
+        EXPECT_TRUE(prompter.Done()) << prompter.Report();
+        EXPECT_EQ(Slurp(log), EarlierLines() + (save.inPlace ? "" : record) + "COM typed\r\nnext\r\n");
+        EXPECT_EQ(NamesOrNone(platform::ResultsFolder()), std::vector<std::string>{"orvela.log"});
+        EXPECT_TRUE(Records().empty());
+    }
+}
+
 // A log move into a night's result (no target: its aside goes at the
 // step's end) beside another window's running step: an editor saves the
 // log, a line typed at its end, once the aside stands and before the file

@@ -311,6 +311,22 @@ TEST(StepProofRules, AMovedAppendIsProvenOnlyByTheOneCopyThatMayBeIt)
          top + kBefore + record + kTyped, true, None(), {{moved, moved + Size(record)}}},
         {"torn: a copy neither ending the file nor behind the bytes before it", kBefore, record,
          top + record + kBefore + kTyped, true, None(), {}},
+        {"torn: whole between lines typed past its place", kBefore, record, kBefore + kTyped + record + kTyped,
+         true, Proven(kPlace + Size(kTyped), kPlace + Size(kTyped + record)),
+         {{kPlace + Size(kTyped), kPlace + Size(kTyped + record)}}},
+        {"torn: whole after a line typed past its place, ending the file", kBefore, record,
+         kBefore + kTyped + record, true, Proven(kPlace + Size(kTyped), kPlace + Size(kTyped + record)),
+         {{kPlace + Size(kTyped), kPlace + Size(kTyped + record)}}},
+        {"torn: whole between lines typed past its place, its line start with it", kBefore + "COM open",
+         "\r\n" + record.substr(0, record.size() - 2), kBefore + "COM open\r\n" + kTyped + record + kTyped, true,
+         Proven(kPlace + 8 + Size(kTyped), kPlace + 8 + Size(kTyped + record)),
+         {{kPlace + 10 + Size(kTyped), kPlace + 8 + Size(kTyped + record)}}},
+        {"torn: two whole copies past its place", kBefore, record, kBefore + kTyped + record + kTyped + record,
+         true, None(),
+         {{kPlace + Size(kTyped), kPlace + Size(kTyped + record)},
+          {kPlace + Size(kTyped + record + kTyped), kPlace + Size(kTyped + record + kTyped + record)}}},
+        {"torn: whole past its place, the bytes before its place changed", kBefore, record,
+         kChanged + kTyped + record + kTyped, true, None(), {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -429,6 +445,34 @@ TEST(StepProofRules, WhereAStepsBytesStoodTheDoubtReachesAsFarAsTheFileGrew)
         EXPECT_EQ(Shown(c.large ? rules::LargeWhereItStood(file.Now(), c.append)
                                 : rules::StartWithTheUsersBytesInside(file.Now(), c.append, c.grown)),
                   Shown(c.expected));
+    }
+}
+
+// Where the rest of an append stands after the user's bytes typed inside
+// it: its doubt ends there, the user's lines after it not named.
+TEST(StepProofRules, TheRestOfAnAppendAfterTheUsersBytesInsideEndsItsDoubt)
+{
+    const std::string record = Record(1);
+    const std::string after = "COM typed after it\r\n";
+    const std::int64_t cut = 20;
+    const struct {
+        const char* what;
+        std::string now;
+        std::int64_t startAtPlace, expected;
+    } cases[] = {
+        {"a line typed inside it, one after it", kBefore + record.substr(0, cut) + kTyped + record.substr(cut) + after,
+         cut, kPlace + Size(kTyped + record)},
+        {"a torn start, a line typed after it", kBefore + record.substr(0, cut) + "\r\n" + kTyped + after, cut, -1},
+        {"a rest too short to tell from the user's bytes", kBefore + record.substr(0, Size(record) - 3) + kTyped +
+                                                                record.substr(record.size() - 3) + after,
+         Size(record) - 3, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileNow file(c.now);
+        const RecordedAppend append = Made(file, kBefore, record);
+        EXPECT_EQ(rules::EndOfItsRest(file.Open(), file.Now(), append, c.startAtPlace, Size(c.now) - append.to),
+                  c.expected);
     }
 }
 

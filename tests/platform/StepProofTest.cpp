@@ -438,14 +438,17 @@ TEST(StepProof, TheLinesOfALargeFileAreToldToo)
 // a line before the record and one after it, in place or by rename. The
 // record now neither ends the file nor stands behind the bytes that stood
 // before it, yet the bytes before its place stand as they stood, so that
-// what stands past it came after the step began: it stays, and the user is
-// told its line, rather than the rerun writing it again in silence.
+// what stands past it came after the step began. Whole there, its bytes
+// prove it: it goes, the user's lines stay, and nothing is told (the rerun
+// writes it again). Torn, it stays, and the user is told its line, rather
+// than the rerun writing it again in silence.
 TEST(StepProof, AStepsRecordBetweenLinesTheUserAddedAroundItIsTold)
 {
     const std::string record = StepRecordLine("frame", 1);
     const std::string before = "COM typed before it\r\n", after = "COM typed after it\r\n";
     for (const std::size_t written : {record.size(), std::size_t{10}, std::size_t{30}})
         for (const bool byRename : {false, true}) {
+            const bool whole = written == record.size();
             SCOPED_TRACE(std::to_string(written) + (byRename ? " bytes written, saved by rename"
                                                              : " bytes written, saved in place"));
             ScopedFolders folders;
@@ -466,10 +469,71 @@ TEST(StepProof, AStepsRecordBetweenLinesTheUserAddedAroundItIsTold)
                 SavedByRename(log, edited);
             else
                 WriteBytes(log, edited);
-            EXPECT_TRUE(NextWriteTells(log, "next\r\n", {"строки 42 "}));
-            EXPECT_EQ(Slurp(log), edited + "next\r\n");
+            if (whole) {
+                EXPECT_TRUE(NextWriteTells(log, "next\r\n", {}));
+                EXPECT_EQ(Slurp(log), EarlierLines() + before + after + "next\r\n");
+            } else {
+                EXPECT_TRUE(NextWriteTells(log, "next\r\n", {"строки 42 "}));
+                EXPECT_EQ(Slurp(log), edited + "next\r\n");
+            }
             EXPECT_TRUE(NextWriteTells(log, "again\r\n", {}));
         }
+}
+
+// The same with lines typed as records are (their first columns alike) and
+// a record that starts a line of its own after a last line the user left
+// open: the typed line at the record's place shares its first bytes, which
+// made the whole region from its place told, the user's lines with it. The
+// record found whole between them is its step's: it goes with its line
+// start, and the user's lines stay as they were, no blank line among them.
+TEST(StepProof, AStepsRecordBetweenTypedLinesThatStartAsRecordsDoIsTakenBack)
+{
+    const std::string body = "  1  0 frame 1 " + std::string(40, 'm');
+    const std::string typed = "  1  0 typed by the user, 901.5\r\n", typedAfter = "  1  0 typed after it, 902.5\r\n";
+    const std::string open = EarlierLines() + "COM left open";
+    for (const bool byRename : {false, true}) {
+        SCOPED_TRACE(byRename ? "saved by rename" : "saved in place");
+        ScopedFolders folders;
+        const std::string log = platform::ResultsFolder() + "orvela.log";
+        WriteBytes(log, open);
+        const int status = testing_support::RunKilledChild([&] {
+            platform::ResultsStep step;
+            AppendNoted(log, body);
+            testing_support::DieAsKilled();
+        });
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        ASSERT_EQ(Slurp(log), open + "\r\n" + body);
+        const std::string edited = open + "\r\n" + typed + body + "\r\n" + typedAfter;
+        if (byRename)
+            SavedByRename(log, edited);
+        else
+            WriteBytes(log, edited);
+        EXPECT_TRUE(NextWriteTells(log, "next\r\n", {}));
+        EXPECT_EQ(Slurp(log), open + "\r\n" + typed + typedAfter + "next\r\n");
+    }
+}
+
+// A step killed with its record whole; the user's editor then types a line
+// inside the record and one after it, saved by rename. The record with the
+// line inside it is told; the line typed after it is the user's alone, not
+// named.
+TEST(StepProof, TheLineTypedAfterARecordWithTheUsersLineInsideIsNotTold)
+{
+    const std::string record = StepRecordLine("frame", 1);
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    WriteBytes(log, EarlierLines());
+    const int status = testing_support::RunKilledChild([&] {
+        platform::ResultsStep step;
+        AppendNoted(log, record);
+        testing_support::DieAsKilled();
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    const std::string edited =
+        EarlierLines() + record.substr(0, 20) + "COM typed inside\r\n" + record.substr(20) + "COM typed after it\r\n";
+    SavedByRename(log, edited);
+    EXPECT_TRUE(NextWriteTells(log, "next\r\n", {"строки 41–42 могут быть"}));
+    EXPECT_EQ(Slurp(log), edited + "next\r\n");
 }
 
 // One append of two identical records, torn 12 bytes into it or into its
