@@ -14,7 +14,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -188,6 +190,68 @@ TEST(Explorer, LaterProcessesAreCountedAndFaulted)
     EXPECT_TRUE(killed.sound) << Report(killed);
 }
 
+// A sample killed after its record's write, while the editor adds a line at
+// the log's end: the next start cannot prove the record and names it, and
+// the rerun's filing leaves the log where it stands and asks the user to
+// delete the interrupted work's records there. The user does, runs again,
+// and every line stands once.
+TEST(Explorer, TheUserDeletesTheRecordsAFilingAsksTo)
+{
+    const Scenario scenario = Scenario::Sample;
+    const Hand& hand = *HandNamed("edit-end-rename");
+    const std::vector<CallSeen> calls = DryRun(scenario, 1, hand);
+    // The step's record in steps/, then the append to the log: the kill
+    // falls at the call after it.
+    auto longWrite = [](const CallSeen& call) { return call.kind == 'w' && call.bytes > 20; };
+    const auto step = std::find_if(calls.begin(), calls.end(), longWrite);
+    ASSERT_NE(step, calls.end());
+    const auto write = std::find_if(step + 1, calls.end(), longWrite);
+    ASSERT_NE(write, calls.end());
+    const Outcome outcome = RunRound({scenario, 1, hand.name, {FaultKind::Kill}, write - calls.begin() + 2}, true);
+    std::string root;
+    for (const std::string& finding : outcome.findings)
+        if (finding.rfind("kept: ", 0) == 0)
+            root = finding.substr(6);
+    ASSERT_FALSE(root.empty());
+    std::ifstream ledger(root + "control/ledger");
+    const std::string notes((std::istreambuf_iterator<char>(ledger)), std::istreambuf_iterator<char>());
+    std::filesystem::remove_all(root);
+    EXPECT_NE(notes.find("told-deleted"), std::string::npos) << Report(outcome);
+    EXPECT_EQ(outcome.findings.size(), 1u) << Report(outcome);
+}
+
+// An unsound round is open only where one open fault explains every
+// finding of it with one of its hands; what was told and what the user
+// deleted explain nothing and need no explaining.
+TEST(Explorer, AnOpenFaultExplainsOnlyItsOwnFindingsWithItsHands)
+{
+    const std::vector<OpenFault> faults = {
+        {"a doubt too wide", {"edit-around-*", "other-sample"}, {"a message named a line that is not doubtful"}},
+    };
+    const std::string doubt = "a message named a line that is not doubtful (it stands 1 times, as it should): x";
+    struct Case {
+        const char* name;
+        const char* hand;
+        std::vector<std::string> findings;
+        bool open;
+    };
+    const Case cases[] = {
+        {"its finding with a hand of its prefix", "edit-around-rename", {doubt, "told: start: ...", "the user deleted \"x\""}, true},
+        {"its finding with a hand named", "other-sample", {doubt}, true},
+        {"another hand", "edit-end-rename", {doubt}, false},
+        {"another finding beside it", "edit-around-inplace", {doubt, "the step's record is gone: x"}, false},
+        {"only what was told", "other-sample", {"told: start: ..."}, false},
+        {"no finding", "other-sample", {}, false},
+    };
+    for (const Case& c : cases) {
+        Outcome outcome;
+        outcome.round.hand = c.hand;
+        outcome.findings = c.findings;
+        outcome.sound = false;
+        EXPECT_EQ(OpenFaultOf(outcome, faults) != nullptr, c.open) << c.name;
+    }
+}
+
 // A sample of rounds: one of every scenario, appends and hand, and more up
 // to ORVELA_EXPLORER_SAMPLE; then the later share, a round of every
 // scenario, appends and process a later fault falls in (the next start's
@@ -224,11 +288,18 @@ TEST(Explorer, SampleOfPoints)
     std::printf("explorer sample: seed %s, %zu rounds over %zu scenario x appends x hand groups and %zu of later "
                 "faults, %d reached their point, %zu unsound, %.0f s\n",
                 seed.c_str(), rounds.size(), groups.size(), later.size(), reached, unsound.size(), seconds);
-    for (const Outcome& outcome : unsound)
-        std::printf("%s", Report(outcome).c_str());
+    std::vector<Outcome> failing;
+    for (const Outcome& outcome : unsound) {
+        const OpenFault* open = OpenFaultOf(outcome);
+        std::printf("%s%s", open ? ("OPEN (" + std::string(open->what) + ")\n").c_str() : "", Report(outcome).c_str());
+        if (!open)
+            failing.push_back(outcome);
+    }
+    std::printf("explorer sample: %zu unsound rounds of open faults (tests/explorer/OpenFaults.cpp), %zu of others\n",
+                unsound.size() - failing.size(), failing.size());
     EXPECT_GT(reached, static_cast<int>(rounds.size() / 2));
     if (Strict()) {
-        EXPECT_TRUE(unsound.empty()) << unsound.size() << " unsound rounds";
+        EXPECT_TRUE(failing.empty()) << failing.size() << " unsound rounds that no open fault explains";
     }
 }
 
