@@ -255,7 +255,8 @@ AppendPlace AppendToTheFileAtPath(File& file, const Append& append, const Writte
         // The next lock takes the file that is at the path by then.
         ResultsLock lock(file);
         const AppendPlace place = append();
-        if (IsAtItsPath(file))
+        // place.file: the descriptor as the append looked at it under the lock.
+        if (IsAtItsPath(file, place.file))
             return place;
         if (errno != 0 && errno != ENOENT && errno != ENOTDIR) {
             // Whether the file at the path is still the one written cannot
