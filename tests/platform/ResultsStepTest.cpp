@@ -948,6 +948,48 @@ TEST(ResultsStep, AnAppendLandsWhereAnEditorsSaveInPlaceLeftTheEnd)
     EXPECT_EQ(Slurp(log), EarlierLines() + typed + "next\r\n");
 }
 
+// The log ends with a line the user has not ended, so the append is to
+// begin with a line start; an editor saves it in place, that line ended,
+// between the look at the log's last byte and the write. The append stands
+// right after the ended line, no blank line between them, and is still the
+// step's: a kill takes back its bytes only.
+TEST(ResultsStep, AnAppendAfterALineAnEditorEndedMeanwhileMakesNoBlankLine)
+{
+    struct Case {
+        const char* name;
+        std::string unfinished, ended;
+    };
+    const Case cases[] = {
+        {"no line end", "typed by hand 1", "typed by hand 1\r\n"},
+        {"a lone carriage return", "typed by hand 1\r", "typed by hand 1\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedFolders folders;
+        const std::string log = platform::ResultsFolder() + "orvela.log";
+        const std::string record = StepRecordLine("step", 1);
+        const std::string edited = EarlierLines() + c.ended;
+        WriteBytes(log, EarlierLines() + c.unfinished);
+        const int status = KilledChild([&] {
+            bool saved = false;
+            ScopedIoHook hook([&](const platform::io::Event& event) {
+                if (event.call == platform::io::Call::Write && !saved && PathOfDescriptor(event.fd) == log) {
+                    saved = true;
+                    WriteBytes(log, edited);
+                }
+                return platform::io::Verdict{};
+            });
+            platform::ResultsStep step;
+            AppendNoted(log, record);
+            DieAsKilled();
+        });
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        ASSERT_EQ(Slurp(log), edited + record);
+        platform::AppendWholeNoted(log, "next\r\n");
+        EXPECT_EQ(Slurp(log), edited + "next\r\n");
+    }
+}
+
 // An editor saves the log by rename, a digit of an earlier line corrected,
 // after the step's append went in and before the step's look at the path:
 // the editor's file holds the append, which is not made again. The step
