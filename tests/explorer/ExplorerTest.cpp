@@ -14,7 +14,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -186,6 +188,36 @@ TEST(Explorer, LaterProcessesAreCountedAndFaulted)
         RunRound({scenario, 1, "other-append", {FaultKind::Kill, kTornHalf}, record - other.begin() + 1, Phase::Other});
     EXPECT_TRUE(killed.reached) << Report(killed);
     EXPECT_TRUE(killed.sound) << Report(killed);
+}
+
+// A sample killed after its record's write, while the editor adds a line at
+// the log's end: the next start cannot prove the record and names it, and
+// the rerun's filing leaves the log where it stands and asks the user to
+// delete the interrupted work's records there. The user does, runs again,
+// and every line stands once.
+TEST(Explorer, TheUserDeletesTheRecordsAFilingAsksTo)
+{
+    const Scenario scenario = Scenario::Sample;
+    const Hand& hand = *HandNamed("edit-end-rename");
+    const std::vector<CallSeen> calls = DryRun(scenario, 1, hand);
+    // The step's record in steps/, then the append to the log: the kill
+    // falls at the call after it.
+    auto longWrite = [](const CallSeen& call) { return call.kind == 'w' && call.bytes > 20; };
+    const auto step = std::find_if(calls.begin(), calls.end(), longWrite);
+    ASSERT_NE(step, calls.end());
+    const auto write = std::find_if(step + 1, calls.end(), longWrite);
+    ASSERT_NE(write, calls.end());
+    const Outcome outcome = RunRound({scenario, 1, hand.name, {FaultKind::Kill}, write - calls.begin() + 2}, true);
+    std::string root;
+    for (const std::string& finding : outcome.findings)
+        if (finding.rfind("kept: ", 0) == 0)
+            root = finding.substr(6);
+    ASSERT_FALSE(root.empty());
+    std::ifstream ledger(root + "control/ledger");
+    const std::string notes((std::istreambuf_iterator<char>(ledger)), std::istreambuf_iterator<char>());
+    std::filesystem::remove_all(root);
+    EXPECT_NE(notes.find("told-deleted"), std::string::npos) << Report(outcome);
+    EXPECT_EQ(outcome.findings.size(), 1u) << Report(outcome);
 }
 
 // A sample of rounds: one of every scenario, appends and hand, and more up

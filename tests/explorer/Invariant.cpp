@@ -325,6 +325,17 @@ std::vector<std::string> Check(const Facts& facts)
     for (const Known& line : known)
         if (line.kind == Known::Kind::Typed)
             typed.push_back(&line);
+    // The records the user deleted where a message asked to (what went by
+    // which message): they stood while the message was up.
+    std::map<const Known*, int> deletedByMessage;
+    std::vector<std::string> deletions;
+    for (const auto& note : ReadNotes(world.Ledger()))
+        if (note[0] == "told-deleted" && note.size() == 3) {
+            const Reading reading = reader.Read(note[1]);
+            if (reading.kind == Reading::Kind::Known)
+                ++deletedByMessage[reading.line];
+            deletions.push_back("the user deleted " + Shown(note[1]) + " as asked by: " + Shown(note[2], 120));
+        }
 
     // ---- The files.
     // One tally a known line, by its place in known.
@@ -465,10 +476,10 @@ std::vector<std::string> Check(const Facts& facts)
                 switch (reading.kind) {
                 case Reading::Kind::Known:
                     namedIn[reading.line].insert(told.file);
-                    if (count(reading.line) <= reading.line->most)
+                    if (count(reading.line) + deletedByMessage[reading.line] <= reading.line->most)
                         findings.push_back("a message named a line that is not doubtful (it stands " +
-                                           std::to_string(count(reading.line)) + " times, as it should): " + where +
-                                           ": " + Shown(line));
+                                           std::to_string(count(reading.line) + deletedByMessage[reading.line]) +
+                                           " times, as it should): " + where + ": " + Shown(line));
                     break;
                 case Reading::Kind::Torn: {
                     piecesNamed.emplace(told.file, reading.piece);
@@ -640,9 +651,11 @@ std::vector<std::string> Check(const Facts& facts)
             findings.push_back("the scenario did not complete when the user ran it again");
     }
 
-    if (!findings.empty())
+    if (!findings.empty()) {
         for (const std::string& message : messages)
             findings.push_back("told: " + Shown(message, 300));
+        findings.insert(findings.end(), deletions.begin(), deletions.end());
+    }
     return findings;
 }
 

@@ -182,6 +182,29 @@ TEST(ExplorerInvariant, EachKindOfLossIsFoundAndWhatMayStandIsNot)
              b.TellDoubt("6");
          },
          "not doubtful"},
+        // A record the user deleted where a filing's message asked to, and
+        // the rerun wrote again: it stood twice while the doubt was up.
+        {"a record told, deleted by the user as asked, written again",
+         [&](DoneBatch& b) {
+             b.TellDoubt("4");
+             AppendNote(b.world.Ledger(), {"told-deleted", first, "в нём строки 4, о которых программа сообщила"});
+         },
+         ""},
+        {"a record told, deleted by the user as asked, not written again",
+         [&](DoneBatch& b) {
+             b.TellDoubt("4");
+             AppendNote(b.world.Ledger(), {"told-deleted", first, "в нём строки 4, о которых программа сообщила"});
+             b.Replace(b.world.Log(), first, "");
+         },
+         "record is gone"},
+        {"a doubt on a line the user typed, the record beside it deleted as asked",
+         [&](DoneBatch& b) {
+             AppendNote(b.world.Ledger(), {"typed", typed});
+             b.Replace(b.world.Log(), first, typed + first);
+             b.TellDoubt("4–5");
+             AppendNote(b.world.Ledger(), {"told-deleted", first, "в нём строки 4–5, о которых программа сообщила"});
+         },
+         "not doubtful"},
         {"a damaged record told where none was", [&](DoneBatch& b) { b.Tell(b.DamagedText()); }, "damaged"},
         {"a damaged record told after a write of it was torn",
          [&](DoneBatch& b) {

@@ -305,7 +305,7 @@ std::vector<Round> SampleLaterShare(unsigned seed, const std::string& only, int 
         return phase == Phase::Other || (phase == Phase::Scenario) == (first.fault.kind == FaultKind::Fail);
     };
     struct Group {
-        Phase phase;
+        Phase phase = Phase::Scenario;
         std::vector<std::pair<Round, const Hand*>> candidates;
         std::size_t tried = 0;
         Round drawn;
@@ -317,7 +317,8 @@ std::vector<Round> SampleLaterShare(unsigned seed, const std::string& only, int 
     for (const Scenario scenario : kScenarios)
         for (int appends = 1; appends <= 3; ++appends)
             for (const Phase phase : kLaterPhases) {
-                Group group{phase, {}};
+                Group group;
+                group.phase = phase;
                 for (const Hand& hand : Hands())
                     if (Chosen(only, scenario, appends, hand) && HasLaterIn(hand, phase))
                         for (const Round& first : FirstFaults(scenario, appends, hand))

@@ -21,7 +21,9 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <poll.h>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -511,6 +513,110 @@ bool ListAgain(const World& world)
     return any;
 }
 
+// The lines a filing's message says it left where a start named them as
+// possibly an interrupted work's records, and asks the user to look at and
+// delete those that are: the user deletes each that is a record of the
+// round's (whole or its torn start; the user knows their text), never a line
+// the user typed (one typed inside a record stays, the record's pieces
+// around it go), and notes in the ledger what went by which message.
+// Whether there was such a message: the user then runs the work again,
+// whatever went, as the message says the next run moves the file with what
+// is left. The last such message of a file counts: its line numbers are
+// those of the file as it stands.
+bool DeleteToldRecords(const World& world, const std::vector<Known>& known)
+{
+    // "PATH: в нём строки 4, 7–9, о которых ..." (or "в нём остались
+    // строки, о которых ...", naming none).
+    const std::string stay = ": в нём ", numbered = "строки ",
+                      end = ", о которых программа сообщила, что они могут быть записями прерванной обработки";
+    std::map<std::string, std::string> last; // file: message
+    for (const std::vector<std::string>& note : ReadNotes(world.Messages())) {
+        if (note.size() < 2)
+            continue;
+        const std::size_t at = note[1].find(stay), to = note[1].find(end);
+        if (at != std::string::npos && to != std::string::npos && at < to)
+            last[note[1].substr(0, at)] = note[1];
+    }
+    std::set<std::string> users, records;
+    std::vector<std::string> typed;
+    for (const Known& line : known)
+        (line.kind == Known::Kind::Record ? records : users).insert(Body(line.text));
+    for (const std::vector<std::string>& note : ReadNotes(world.Ledger()))
+        if (note[0] == "typed" && note.size() == 2) {
+            users.insert(Body(note[1]));
+            typed.push_back(note[1]);
+        }
+    auto isRecord = [&](const std::string& body) {
+        if (body.empty() || users.count(body))
+            return false;
+        return std::any_of(records.begin(), records.end(),
+                           [&](const std::string& record) { return record.compare(0, body.size(), body) == 0; });
+    };
+    for (const auto& [file, text] : last) {
+        std::vector<std::pair<long, long>> ranges;
+        const std::size_t from = text.find(stay) + stay.size() + numbered.size();
+        std::istringstream numbers(text.compare(from - numbered.size(), numbered.size(), numbered) == 0
+                                       ? text.substr(from, text.find(end) - from)
+                                       : std::string());
+        for (std::string range; std::getline(numbers, range, ',');) {
+            const std::size_t dash = range.find("\xE2\x80\x93");
+            const long first = std::strtol(range.c_str(), nullptr, 10);
+            ranges.emplace_back(first, dash == std::string::npos ? first : std::strtol(range.c_str() + dash + 3, nullptr, 10));
+        }
+        const std::string bytes = ReadWhole(file);
+        // The bytes of the lines named, and where each starts in the file.
+        std::vector<bool> gone(bytes.size(), false);
+        long number = 0;
+        for (std::size_t at = 0; at < bytes.size();) {
+            const std::size_t next = std::min(bytes.find('\n', at), bytes.size() - 1) + 1;
+            ++number;
+            const auto range = std::find_if(ranges.begin(), ranges.end(),
+                                            [&](const auto& range) { return number == range.first; });
+            if (range == ranges.end()) {
+                at = next;
+                continue;
+            }
+            // The range's bytes: a line the user typed inside a record stays,
+            // and the record's pieces around it join.
+            std::size_t stop = at;
+            for (long line = range->first; line <= range->second && stop < bytes.size(); ++line)
+                stop = std::min(bytes.find('\n', stop), bytes.size() - 1) + 1;
+            number = range->second;
+            std::vector<bool> typedHere(stop - at, false);
+            for (const std::string& line : typed)
+                for (std::size_t found = bytes.find(line, at); found != std::string::npos && found + line.size() <= stop;
+                     found = bytes.find(line, found + line.size()))
+                    std::fill(typedHere.begin() + static_cast<long>(found - at),
+                              typedHere.begin() + static_cast<long>(found - at + line.size()), true);
+            std::string rest;
+            std::vector<std::size_t> origin;
+            for (std::size_t i = at; i < stop; ++i)
+                if (!typedHere[i - at]) {
+                    rest += bytes[i];
+                    origin.push_back(i);
+                }
+            for (std::size_t i = 0; i < rest.size();) {
+                const std::size_t lineEnd = std::min(rest.find('\n', i), rest.size() - 1) + 1;
+                const std::string line = rest.substr(i, lineEnd - i);
+                if (isRecord(Body(line))) {
+                    AppendNote(world.Ledger(), {"told-deleted", line, text});
+                    for (std::size_t j = i; j < lineEnd; ++j)
+                        gone[origin[j]] = true;
+                }
+                i = lineEnd;
+            }
+            at = stop;
+        }
+        std::string kept;
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            if (!gone[i])
+                kept += bytes[i];
+        if (kept.size() != bytes.size())
+            std::ofstream(file, std::ios::binary | std::ios::trunc) << kept;
+    }
+    return !last.empty();
+}
+
 // The wait status of a process that a fault of the round killed, as the
 // check takes it: it did not complete.
 constexpr int kCut = kNotCompleted << 8;
@@ -659,6 +765,11 @@ Outcome Supervise(const Round& round, bool keep, std::string* calls)
     // the user told to look at it and delete its line from the list to have
     // it done: the user does so and runs the batch again.
     if (!untilStart && ListAgain(world))
+        nextStart();
+    // A filing that left lines a start named as possibly an interrupted
+    // work's records where they stand asks the user to delete those that
+    // are and run again: the user does so.
+    if (!untilStart && DeleteToldRecords(world, known))
         nextStart();
     const std::vector<std::vector<std::string>> reached = FallsReached(world);
     const std::vector<Fall> falls = FallsOf(round);
