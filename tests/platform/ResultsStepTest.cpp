@@ -948,34 +948,38 @@ TEST(ResultsStep, AnAppendLandsWhereAnEditorsSaveInPlaceLeftTheEnd)
     EXPECT_EQ(Slurp(log), EarlierLines() + typed + "next\r\n");
 }
 
-// The log ends with a line the user has not ended, so the append is to
-// begin with a line start; an editor saves it in place, that line ended,
-// between the look at the log's last byte and the write. The append stands
-// right after the ended line, no blank line between them, and is still the
-// step's: a kill takes back its bytes only.
-TEST(ResultsStep, AnAppendAfterALineAnEditorEndedMeanwhileMakesNoBlankLine)
+// An editor saves the log in place between the look at its last byte, which
+// decides the line start the append begins with, and the write: it ends
+// the line the user had left unfinished, empties the log, or leaves a line
+// unfinished where the log ended with a whole one. The append begins with
+// the line start the log needs as saved (no blank line, no line run on),
+// and is still the step's: a kill takes back its bytes only.
+TEST(ResultsStep, AnAppendBeginsWithTheLineStartTheLogNeedsAsAnEditorSavedIt)
 {
     struct Case {
         const char* name;
-        std::string unfinished, ended;
+        std::string was, edited, start;
     };
+    const std::string earlier = EarlierLines();
     const Case cases[] = {
-        {"no line end", "typed by hand 1", "typed by hand 1\r\n"},
-        {"a lone carriage return", "typed by hand 1\r", "typed by hand 1\r\n"},
+        {"a line ended", earlier + "typed by hand 1", earlier + "typed by hand 1\r\n", ""},
+        {"a line after a lone carriage return ended", earlier + "typed by hand 1\r",
+         earlier + "typed by hand 1\r\n", ""},
+        {"the log emptied", earlier + "typed by hand 1", "", ""},
+        {"a line left unfinished", earlier, earlier + "typed by hand 1", "\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScopedFolders folders;
         const std::string log = platform::ResultsFolder() + "orvela.log";
         const std::string record = StepRecordLine("step", 1);
-        const std::string edited = EarlierLines() + c.ended;
-        WriteBytes(log, EarlierLines() + c.unfinished);
+        WriteBytes(log, c.was);
         const int status = KilledChild([&] {
             bool saved = false;
             ScopedIoHook hook([&](const platform::io::Event& event) {
                 if (event.call == platform::io::Call::Write && !saved && PathOfDescriptor(event.fd) == log) {
                     saved = true;
-                    WriteBytes(log, edited);
+                    WriteBytes(log, c.edited);
                 }
                 return platform::io::Verdict{};
             });
@@ -984,9 +988,9 @@ TEST(ResultsStep, AnAppendAfterALineAnEditorEndedMeanwhileMakesNoBlankLine)
             DieAsKilled();
         });
         ASSERT_TRUE(WIFSIGNALED(status)) << status;
-        ASSERT_EQ(Slurp(log), edited + record);
+        EXPECT_EQ(Slurp(log), c.edited + c.start + record);
         platform::AppendWholeNoted(log, "next\r\n");
-        EXPECT_EQ(Slurp(log), edited + "next\r\n");
+        EXPECT_EQ(Slurp(log), c.edited + c.start + "next\r\n");
     }
 }
 
