@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -245,5 +246,18 @@ unsigned SampleSeed(const std::string& text);
 
 // What an unsound round prints.
 std::string Report(const Outcome& outcome);
+
+// A fault of the program the judge finds and that is not mended yet: what
+// it is, the hands it shows with (a name, or a prefix ending with '*'), and
+// the starts of the findings it makes.
+struct OpenFault {
+    const char* what;
+    std::vector<std::string_view> hands;
+    std::vector<std::string_view> findings;
+};
+const std::vector<OpenFault>& OpenFaults();
+// The fault of faults that explains every finding of an unsound round, or
+// null.
+const OpenFault* OpenFaultOf(const Outcome& outcome, const std::vector<OpenFault>& faults = OpenFaults());
 
 } // namespace explorer

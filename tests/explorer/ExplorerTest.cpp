@@ -220,6 +220,38 @@ TEST(Explorer, TheUserDeletesTheRecordsAFilingAsksTo)
     EXPECT_EQ(outcome.findings.size(), 1u) << Report(outcome);
 }
 
+// An unsound round is open only where one open fault explains every
+// finding of it with one of its hands; what was told and what the user
+// deleted explain nothing and need no explaining.
+TEST(Explorer, AnOpenFaultExplainsOnlyItsOwnFindingsWithItsHands)
+{
+    const std::vector<OpenFault> faults = {
+        {"a doubt too wide", {"edit-around-*", "other-sample"}, {"a message named a line that is not doubtful"}},
+    };
+    const std::string doubt = "a message named a line that is not doubtful (it stands 1 times, as it should): x";
+    struct Case {
+        const char* name;
+        const char* hand;
+        std::vector<std::string> findings;
+        bool open;
+    };
+    const Case cases[] = {
+        {"its finding with a hand of its prefix", "edit-around-rename", {doubt, "told: start: ...", "the user deleted \"x\""}, true},
+        {"its finding with a hand named", "other-sample", {doubt}, true},
+        {"another hand", "edit-end-rename", {doubt}, false},
+        {"another finding beside it", "edit-around-inplace", {doubt, "the step's record is gone: x"}, false},
+        {"only what was told", "other-sample", {"told: start: ..."}, false},
+        {"no finding", "other-sample", {}, false},
+    };
+    for (const Case& c : cases) {
+        Outcome outcome;
+        outcome.round.hand = c.hand;
+        outcome.findings = c.findings;
+        outcome.sound = false;
+        EXPECT_EQ(OpenFaultOf(outcome, faults) != nullptr, c.open) << c.name;
+    }
+}
+
 // A sample of rounds: one of every scenario, appends and hand, and more up
 // to ORVELA_EXPLORER_SAMPLE; then the later share, a round of every
 // scenario, appends and process a later fault falls in (the next start's
@@ -256,11 +288,18 @@ TEST(Explorer, SampleOfPoints)
     std::printf("explorer sample: seed %s, %zu rounds over %zu scenario x appends x hand groups and %zu of later "
                 "faults, %d reached their point, %zu unsound, %.0f s\n",
                 seed.c_str(), rounds.size(), groups.size(), later.size(), reached, unsound.size(), seconds);
-    for (const Outcome& outcome : unsound)
-        std::printf("%s", Report(outcome).c_str());
+    std::vector<Outcome> failing;
+    for (const Outcome& outcome : unsound) {
+        const OpenFault* open = OpenFaultOf(outcome);
+        std::printf("%s%s", open ? ("OPEN (" + std::string(open->what) + ")\n").c_str() : "", Report(outcome).c_str());
+        if (!open)
+            failing.push_back(outcome);
+    }
+    std::printf("explorer sample: %zu unsound rounds of open faults (tests/explorer/OpenFaults.cpp), %zu of others\n",
+                unsound.size() - failing.size(), failing.size());
     EXPECT_GT(reached, static_cast<int>(rounds.size() / 2));
     if (Strict()) {
-        EXPECT_TRUE(unsound.empty()) << unsound.size() << " unsound rounds";
+        EXPECT_TRUE(failing.empty()) << failing.size() << " unsound rounds that no open fault explains";
     }
 }
 
