@@ -404,24 +404,44 @@ void IdentityOfStat(const struct stat& st, FileIdentity& identity)
 
 } // namespace
 
-bool DescriptorIsAtPath(int fd, const std::string& path, bool followLinks, FileIdentity* seen)
+namespace {
+
+// Whether the file opened (as a look at its descriptor found it) is the one
+// at the path; errno 0 when the path was looked at.
+bool OpenedIsAtPath(const FileIdentity& opened, const std::string& path, bool followLinks)
 {
-    struct stat opened {}, named {};
-    if (io::Fstat(fd, &opened) != 0)
-        return false;
-    if (seen)
-        IdentityOfStat(opened, *seen);
+    struct stat named {};
     const int looked = followLinks ? io::Stat(path.c_str(), &named) : io::Lstat(path.c_str(), &named);
     if (looked != 0)
         return false;
     // Both looked at: what is at the path, whatever errno another call left.
     errno = 0;
-    return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+    return opened.device == static_cast<std::uint64_t>(named.st_dev) &&
+           opened.inode == static_cast<std::uint64_t>(named.st_ino);
+}
+
+} // namespace
+
+bool DescriptorIsAtPath(int fd, const std::string& path, bool followLinks, FileIdentity* seen)
+{
+    struct stat st {};
+    if (io::Fstat(fd, &st) != 0)
+        return false;
+    FileIdentity opened;
+    IdentityOfStat(st, opened);
+    if (seen)
+        *seen = opened;
+    return OpenedIsAtPath(opened, path, followLinks);
 }
 
 bool IsAtItsPath(const File& file, FileIdentity* seen)
 {
     return file.m_fd >= 0 && DescriptorIsAtPath(file.m_fd, file.m_path, true, seen);
+}
+
+bool IsAtItsPath(const File& file, const FileIdentity& opened)
+{
+    return file.m_fd >= 0 && OpenedIsAtPath(opened, file.m_path, true);
 }
 
 bool HasSecondName(const File& file)

@@ -95,6 +95,7 @@ private:
     friend class AtomicFileWriter;
     friend bool IdentifyOpenFile(const File& file, FileIdentity& identity);
     friend bool IsAtItsPath(const File& file, FileIdentity* seen);
+    friend bool IsAtItsPath(const File& file, const FileIdentity& opened);
     friend class AppendLock;
     friend class AppendBlockWriter;
     friend AppendPlace AppendWholeAt(File& file, const std::string& bytes,
@@ -216,6 +217,10 @@ std::FILE* OpenReadStream(const std::string& path);
 bool DescriptorIsAtPath(int fd, const std::string& path, bool followLinks = true, FileIdentity* seen = nullptr);
 // Whether the open file is the one at its own path now.
 bool IsAtItsPath(const File& file, FileIdentity* seen = nullptr);
+// The same where the caller looked at the file's descriptor already while it
+// held it as it holds it now (its identity opened): the path alone is looked
+// at.
+bool IsAtItsPath(const File& file, const FileIdentity& opened);
 // Whether the open file has a second name beside its path: a log set aside
 // by a step that was cut before the file of other steps' bytes replaced it
 // at the path, whose finish (FinishStanding) comes first.

@@ -128,21 +128,51 @@ AppendPlace Guarded(File& file, AppendPlace& planned, const Append& append)
     }
 }
 
+// Whether an append that landed elsewhere than its place begins with
+// another line start than the bytes before it now need: an editor that
+// saved in place meanwhile ended the line the start was to end (the start
+// makes a blank line), emptied the file, or left a line unfinished where
+// the file ended with a whole one (the append's first line would go on it).
+bool LineStartNoLongerFits(File& file, const AppendPlace& planned, const AppendPlace& place, const std::string& bytes)
+{
+    const std::int64_t start = place.to - place.from - static_cast<std::int64_t>(bytes.size());
+    if (place.from == planned.from || start < 0 || start > 2 || bytes.empty())
+        return false;
+    const std::string before = BytesBefore(file, place);
+    if (place.from > 0 && before.empty())
+        return false;
+    const std::size_t needed = place.from == 0 ? 0 : LineStartAfter(before.back()).size();
+    return static_cast<std::int64_t>(needed) != start;
+}
+
 AppendPlace AppendSmall(File& file, const std::string& bytes)
 {
     const std::string& path = file.Path();
-    AppendPlace planned;
-    planned.from = INT64_MAX;
-    const AppendPlace place = Guarded(file, planned, [&] {
-        return AppendWholeAt(file, bytes, [&](const AppendPlace& coming) {
-            if (ResultsStep::Open())
-                ResultsStep::RecordComing(path, coming, bytes, BytesBefore(file, coming));
-            planned = coming;
+    for (int tries = 0;; ++tries) {
+        AppendPlace planned;
+        planned.from = INT64_MAX;
+        const AppendPlace place = Guarded(file, planned, [&] {
+            return AppendWholeAt(file, bytes, [&](const AppendPlace& coming) {
+                if (ResultsStep::Open())
+                    ResultsStep::RecordComing(path, coming, bytes, BytesBefore(file, coming));
+                planned = coming;
+            });
         });
-    });
-    RecordLanding(planned, place);
-    AppendJournal::Note(path, place.file, place.from, place.to, place.checksum);
-    return place;
+        RecordLanding(planned, place);
+        // No append can be made on the condition that the file still ends
+        // as read: one whose line start no longer fits what an editor
+        // saved meanwhile is taken back while it ends the file, and made
+        // again with the start the file needs now. Once: an editor that
+        // races it again leaves it as it lands.
+        if (tries == 0 && LineStartNoLongerFits(file, planned, place, bytes) &&
+            TakeBackAppend(path, place.file, place.from, place.to, place.checksum) == TakeBackOutcome::Taken) {
+            if (ResultsStep::Open())
+                steps::WriteThisThreadsRecord(steps::TakenBackLine(place.file, place.from, place.to));
+            continue;
+        }
+        AppendJournal::Note(path, place.file, place.from, place.to, place.checksum);
+        return place;
+    }
 }
 
 // What an append wrote, to be looked for in a file that took its path: a
@@ -255,7 +285,8 @@ AppendPlace AppendToTheFileAtPath(File& file, const Append& append, const Writte
         // The next lock takes the file that is at the path by then.
         ResultsLock lock(file);
         const AppendPlace place = append();
-        if (IsAtItsPath(file))
+        // place.file: the descriptor as the append looked at it under the lock.
+        if (IsAtItsPath(file, place.file))
             return place;
         if (errno != 0 && errno != ENOENT && errno != ENOTDIR) {
             // Whether the file at the path is still the one written cannot

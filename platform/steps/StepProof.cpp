@@ -381,6 +381,18 @@ std::int64_t StartAtPlace(File& file, const FileIdentity& now, const RecordedApp
     return same > StartLengthOf(file, append) ? same : 0;
 }
 
+bool StartOfTheUsersLine(File& file, const FileIdentity& now, const RecordedAppend& append,
+                         std::int64_t startAtPlace, std::int64_t grown)
+{
+    if (!append.hasBytes || startAtPlace <= 0 || startAtPlace >= static_cast<std::int64_t>(append.bytes.size()) ||
+        append.bytes[static_cast<std::size_t>(startAtPlace - 1)] == '\n')
+        return false;
+    char next = 0;
+    if (file.ReadAt(append.from + startAtPlace, &next, 1) != 1 || next == '\r' || next == '\n')
+        return false;
+    return EndOfItsRest(file, now, append, startAtPlace, grown) < 0;
+}
+
 bool TornLineStartEnded(File& file, const FileIdentity& now, const RecordedAppend& append)
 {
     const bool crlf = append.startLength == 2 ||
@@ -660,6 +672,9 @@ struct Placed {
     // That start stands in a file that took the path in place of the one it
     // was made in; told only when no other place of it is.
     bool inReplaced = false, toldElsewhere = false;
+    // How far that start reached before a line of the user's that begins
+    // as records do cut it back to its whole lines.
+    std::int64_t reached = 0;
 };
 
 // The state of one ProveStep.
@@ -688,12 +703,25 @@ struct Proving {
     void Doubt(const Finding& finding) { proof.doubtful.emplace_back(finding.from, finding.to); }
 };
 
+std::int64_t GrownPastMade(const Proving& p);
+
 // The appends of one order at their places, the latest copy first: the first
 // that a rule places ends the search.
 void AtItsPlace(Proving& p, std::size_t order)
 {
     Placed& placed = p.placed[order];
     const bool live = p.step.live;
+    // A line the user typed at the place that begins as records do is no
+    // start of the step's: its whole lines before that line are.
+    auto startAtPlace = [&](const RecordedAppend& append) -> std::int64_t {
+        const std::int64_t same = rules::StartAtPlace(p.file, p.now, append);
+        placed.reached = std::max(placed.reached, same);
+        if (same <= 0 || !rules::StartOfTheUsersLine(p.file, p.now, append, same, GrownPastMade(p)))
+            return same;
+        const std::size_t lineEnd = append.bytes.rfind('\n', static_cast<std::size_t>(same - 1));
+        const std::int64_t whole = lineEnd == std::string::npos ? 0 : static_cast<std::int64_t>(lineEnd) + 1;
+        return whole > StartLengthOf(p.file, append) ? whole : 0;
+    };
     for (const std::size_t index : p.byOrder[order]) {
         const RecordedAppend& append = p.record.appends[index];
         if (HeldWholeAtPlace(p.file, p.now, append) > 0) {
@@ -712,7 +740,7 @@ void AtItsPlace(Proving& p, std::size_t order)
             // start of it at its place may be it with the user's change
             // inside, as in the file it was made in.
             if (!live && append.path == p.path && placed.startAtPlace == 0) {
-                placed.startAtPlace = rules::StartAtPlace(p.file, p.now, append);
+                placed.startAtPlace = startAtPlace(append);
                 placed.inReplaced = placed.startAtPlace > 0;
             }
             continue;
@@ -720,7 +748,7 @@ void AtItsPlace(Proving& p, std::size_t order)
         if (!append.last) {
             // Written whole, yet not whole at its place: a start of it there
             // may be it with the user's bytes inside.
-            placed.startAtPlace = std::max(placed.startAtPlace, rules::StartAtPlace(p.file, p.now, append));
+            placed.startAtPlace = std::max(placed.startAtPlace, startAtPlace(append));
             continue;
         }
         const Finding found = live ? rules::LiveTornAtItsPlace(p.file, p.now, append, p.step.tail)
@@ -735,7 +763,7 @@ void AtItsPlace(Proving& p, std::size_t order)
             return;
         }
         if (!live)
-            placed.startAtPlace = std::max(placed.startAtPlace, rules::StartAtPlace(p.file, p.now, append));
+            placed.startAtPlace = std::max(placed.startAtPlace, startAtPlace(append));
     }
 }
 
@@ -800,7 +828,7 @@ void WhereTheFileChanged(Proving& p, std::size_t order, std::int64_t& after)
     // The step wrote its last append once: where its torn start stands at
     // the end of the one before, the user's last line is not another.
     if (torn && tornStart.kind != Finding::Kind::Doubtful)
-        if (const Finding found = rules::TornStartOnTheLastLine(p.file, p.now, after, append, placed.startAtPlace);
+        if (const Finding found = rules::TornStartOnTheLastLine(p.file, p.now, after, append, placed.reached);
             found.kind == Finding::Kind::Doubtful) {
             p.Doubt(found);
             placed.toldElsewhere = true;
@@ -854,9 +882,9 @@ void StartsWithTheUsersBytes(Proving& p)
         const RecordedAppend& append = p.record.appends[p.byOrder[order].front()];
         Finding doubt = rules::StartWithTheUsersBytesInside(p.file, p.now, append, grown);
         // The user's lines typed after the step's bytes are no doubt of it.
-        if (const std::int64_t end = rules::EndOfItsRest(p.file, p.now, append, placed.startAtPlace, grown);
-            end > doubt.from && end < doubt.to)
-            doubt.to = end;
+        const std::int64_t rest = rules::EndOfItsRest(p.file, p.now, append, placed.startAtPlace, grown);
+        if (rest > doubt.from && rest < doubt.to)
+            doubt.to = rest;
         p.Doubt(doubt);
     }
 }

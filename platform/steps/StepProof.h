@@ -80,6 +80,19 @@ namespace rules {
 // inside it; 0 when no more than its line start.
 std::int64_t StartAtPlace(File& file, const FileIdentity& now, const RecordedAppend& append);
 
+// Whether a start of the append at its place (startAtPlace bytes of it, as
+// StartAtPlace measures) is the start of a line the user ended with text of
+// their own: it stops inside one of the append's lines, other text follows
+// it on that line, and the rest of the append stands nowhere after it
+// within as far as the file has grown past the step's bytes (grown). Such a
+// line is the user's, typed at the place and beginning as records do (as
+// every record of the program does), not the step's bytes with the user's
+// inside: a write the step finished left its lines whole, and one a kill
+// tore leaves a start that the user ends with a line end, not with more
+// text of the same line.
+bool StartOfTheUsersLine(File& file, const FileIdentity& now, const RecordedAppend& append,
+                         std::int64_t startAtPlace, std::int64_t grown);
+
 // Whether the last append, torn after the lone "\r" of its "\r\n" line
 // start, stands so at its place behind the bytes that stood before it, with
 // a line end that an editor gave its line after it: that "\r" is the

@@ -1023,6 +1023,52 @@ TEST(ResultsStep, AnAppendLandsWhereAnEditorsSaveInPlaceLeftTheEnd)
     EXPECT_EQ(Slurp(log), EarlierLines() + typed + "next\r\n");
 }
 
+// An editor saves the log in place between the look at its last byte, which
+// decides the line start the append begins with, and the write: it ends
+// the line the user had left unfinished, empties the log, or leaves a line
+// unfinished where the log ended with a whole one. The append begins with
+// the line start the log needs as saved (no blank line, no line run on),
+// and is still the step's: a kill takes back its bytes only.
+TEST(ResultsStep, AnAppendBeginsWithTheLineStartTheLogNeedsAsAnEditorSavedIt)
+{
+    struct Case {
+        const char* name;
+        std::string was, edited, start;
+    };
+    const std::string earlier = EarlierLines();
+    const Case cases[] = {
+        {"a line ended", earlier + "typed by hand 1", earlier + "typed by hand 1\r\n", ""},
+        {"a line after a lone carriage return ended", earlier + "typed by hand 1\r",
+         earlier + "typed by hand 1\r\n", ""},
+        {"the log emptied", earlier + "typed by hand 1", "", ""},
+        {"a line left unfinished", earlier, earlier + "typed by hand 1", "\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedFolders folders;
+        const std::string log = platform::ResultsFolder() + "orvela.log";
+        const std::string record = StepRecordLine("step", 1);
+        WriteBytes(log, c.was);
+        const int status = KilledChild([&] {
+            bool saved = false;
+            ScopedIoHook hook([&](const platform::io::Event& event) {
+                if (event.call == platform::io::Call::Write && !saved && PathOfDescriptor(event.fd) == log) {
+                    saved = true;
+                    WriteBytes(log, c.edited);
+                }
+                return platform::io::Verdict{};
+            });
+            platform::ResultsStep step;
+            AppendNoted(log, record);
+            DieAsKilled();
+        });
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(Slurp(log), c.edited + c.start + record);
+        platform::AppendWholeNoted(log, "next\r\n");
+        EXPECT_EQ(Slurp(log), c.edited + c.start + "next\r\n");
+    }
+}
+
 // An editor saves the log by rename, a digit of an earlier line corrected,
 // after the step's append went in and before the step's look at the path:
 // the editor's file holds the append, which is not made again. The step

@@ -180,6 +180,30 @@ TEST(StepProof, ALineTypedAfterAKillThatStartsAsTheRecordStaysWhole)
     EXPECT_EQ(Slurp(log), EarlierLines() + typed + "next\r\n");
 }
 
+// Killed before any byte of its record, which was to begin with a line
+// start after the user's open last line; the user then ends that line and
+// types one that begins as every record does ("frame "), ended with text of
+// their own: the bytes at the step's place share only that start with it,
+// and the line is the user's, kept and not told.
+TEST(StepProof, AUsersLineAtThePlaceThatBeginsAsRecordsDoIsNotTold)
+{
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    const std::string open = EarlierLines() + "earlier open";
+    WriteBytes(log, open);
+    const int status = testing_support::RunKilledChild(
+        [&] {
+            platform::ResultsStep step;
+            AppendNoted(log, StepRecordLine("frame", 1));
+        },
+        static_cast<rlim_t>(open.size()));
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    const std::string typed = "\r\nframe 9 typed by hand\r\n";
+    SavedByRename(log, open + typed);
+    EXPECT_TRUE(NextWriteTells(log, "next\r\n", {}));
+    EXPECT_EQ(Slurp(log), open + typed + "next\r\n");
+}
+
 // A step's append of two records torn after its first whole line, where
 // every record ends in the same bytes, so that the bytes before a place
 // tell nothing of it: an editor deleted an earlier line in place just
