@@ -486,7 +486,10 @@ std::vector<std::string> Check(const Facts& facts)
                 switch (reading.kind) {
                 case Reading::Kind::Known:
                     namedIn[reading.line].insert(told.file);
-                    if (count(reading.line) + deletedByMessage[reading.line] <= reading.line->most)
+                    // The record of another window's work that a fault cut and
+                    // nobody runs again may stand or not: a doubt of it is so.
+                    if (count(reading.line) + deletedByMessage[reading.line] <= reading.line->most &&
+                        !(reading.line->kind == Known::Kind::HandRecord && facts.otherCut))
                         findings.push_back("a message named a line that is not doubtful (it stands " +
                                            std::to_string(count(reading.line) + deletedByMessage[reading.line]) +
                                            " times, as it should): " + where + ": " + Shown(line));

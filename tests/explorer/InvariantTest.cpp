@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -321,6 +323,29 @@ TEST(ExplorerInvariant, AFailedWindowsRecordMayStandWhereItsFailureSaidTheNextSt
             EXPECT_TRUE(findings.empty()) << findings.front();
         else
             EXPECT_TRUE(Finds(findings, c.found)) << (findings.empty() ? "sound" : findings.front());
+    }
+}
+
+// Another window's record told doubtful where it stands once: so when a
+// fault cut that window's work (it may stand or not, and nobody runs it
+// again); not so when the work ended whole.
+TEST(ExplorerInvariant, AToldRecordOfAWindowsCutWorkIsDoubtful)
+{
+    for (const bool cut : {true, false}) {
+        SCOPED_TRACE(cut ? "cut" : "ended whole");
+        DoneBatch batch;
+        batch.facts.hand = HandNamed("other-append");
+        batch.facts.other = (cut ? 11 : 10) << 8; // exited as not completed, or completed
+        batch.facts.otherCut = cut;
+        std::ifstream in(batch.world.Log(), std::ios::binary);
+        const std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        batch.Append(batch.world.Log(), HandRecord(*batch.facts.hand));
+        batch.TellDoubt(std::to_string(std::count(before.begin(), before.end(), '\n') + 1));
+        const std::vector<std::string> findings = Check(batch.facts);
+        if (cut)
+            EXPECT_TRUE(findings.empty()) << findings.front();
+        else
+            EXPECT_TRUE(Finds(findings, "not doubtful")) << (findings.empty() ? "sound" : findings.front());
     }
 }
 

@@ -541,11 +541,17 @@ bool DeleteToldRecords(const World& world, const std::vector<Known>& known)
     std::vector<std::string> typed;
     for (const Known& line : known)
         (line.kind == Known::Kind::Record ? records : users).insert(Body(line.text));
-    for (const std::vector<std::string>& note : ReadNotes(world.Ledger()))
+    // A record the user copied: the user keeps as many copies of it as
+    // were made, the last ones standing.
+    std::map<std::string, long> copies;
+    for (const std::vector<std::string>& note : ReadNotes(world.Ledger())) {
         if (note[0] == "typed" && note.size() == 2) {
             users.insert(Body(note[1]));
             typed.push_back(note[1]);
         }
+        if (note[0] == "copied" && note.size() == 2)
+            ++copies[Body(note[1])];
+    }
     auto isRecord = [&](const std::string& body) {
         if (body.empty() || users.count(body))
             return false;
@@ -598,7 +604,12 @@ bool DeleteToldRecords(const World& world, const std::vector<Known>& known)
             for (std::size_t i = 0; i < rest.size();) {
                 const std::size_t lineEnd = std::min(rest.find('\n', i), rest.size() - 1) + 1;
                 const std::string line = rest.substr(i, lineEnd - i);
-                if (isRecord(Body(line))) {
+                const long copied = copies[Body(line)];
+                long later = 0;
+                for (std::size_t found = bytes.find(line, origin[i]); copied > 0 && found != std::string::npos;
+                     found = bytes.find(line, found + line.size()))
+                    ++later;
+                if (isRecord(Body(line)) && (copied == 0 || later > copied)) {
                     AppendNote(world.Ledger(), {"told-deleted", line, text});
                     for (std::size_t j = i; j < lineEnd; ++j)
                         gone[origin[j]] = true;
