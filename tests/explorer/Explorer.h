@@ -249,15 +249,16 @@ std::string Report(const Outcome& outcome);
 
 // A fault of the program the judge finds and that is not mended yet: what
 // it is, the hands it shows with (a name, or a prefix ending with '*'), and
-// the starts of the findings it makes.
+// the starts of the findings it makes ('*' standing for any text).
 struct OpenFault {
     const char* what;
     std::vector<std::string_view> hands;
     std::vector<std::string_view> findings;
 };
 const std::vector<OpenFault>& OpenFaults();
-// The fault of faults that explains every finding of an unsound round, or
-// null.
-const OpenFault* OpenFaultOf(const Outcome& outcome, const std::vector<OpenFault>& faults = OpenFaults());
+// The open faults that explain the findings of an unsound round, each
+// finding by one of them with the round's hand; empty where any finding is
+// left unexplained.
+std::vector<const OpenFault*> OpenFaultsOf(const Outcome& outcome, const std::vector<OpenFault>& faults = OpenFaults());
 
 } // namespace explorer

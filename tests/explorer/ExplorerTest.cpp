@@ -227,28 +227,33 @@ TEST(Explorer, AnOpenFaultExplainsOnlyItsOwnFindingsWithItsHands)
 {
     const std::vector<OpenFault> faults = {
         {"a doubt too wide", {"edit-around-*", "other-sample"}, {"a message named a line that is not doubtful"}},
+        {"a told line moved", {"edit-around-*"}, {"the step's record stands * times, told only in "}},
     };
     const std::string doubt = "a message named a line that is not doubtful (it stands 1 times, as it should): x";
+    const std::string moved = "the step's record stands 2 times, told only in x: y";
     struct Case {
         const char* name;
         const char* hand;
         std::vector<std::string> findings;
-        bool open;
+        std::size_t open;
     };
     const Case cases[] = {
-        {"its finding with a hand of its prefix", "edit-around-rename", {doubt, "told: start: ...", "the user deleted \"x\""}, true},
-        {"its finding with a hand named", "other-sample", {doubt}, true},
-        {"another hand", "edit-end-rename", {doubt}, false},
-        {"another finding beside it", "edit-around-inplace", {doubt, "the step's record is gone: x"}, false},
-        {"only what was told", "other-sample", {"told: start: ..."}, false},
-        {"no finding", "other-sample", {}, false},
+        {"its finding with a hand of its prefix", "edit-around-rename", {doubt, "told: start: ...", "the user deleted \"x\""}, 1},
+        {"its finding with a hand named", "other-sample", {doubt}, 1},
+        {"two faults' findings with a hand of both", "edit-around-inplace", {doubt, moved}, 2},
+        {"a finding whose fault has not the hand", "other-sample", {doubt, moved}, 0},
+        {"another hand", "edit-end-rename", {doubt}, 0},
+        {"another finding beside it", "edit-around-inplace", {doubt, "the step's record is gone: x"}, 0},
+        {"a finding that starts otherwise", "edit-around-inplace", {"the step's record stands 2 times and the user was not told"}, 0},
+        {"only what was told", "other-sample", {"told: start: ..."}, 0},
+        {"no finding", "other-sample", {}, 0},
     };
     for (const Case& c : cases) {
         Outcome outcome;
         outcome.round.hand = c.hand;
         outcome.findings = c.findings;
         outcome.sound = false;
-        EXPECT_EQ(OpenFaultOf(outcome, faults) != nullptr, c.open) << c.name;
+        EXPECT_EQ(OpenFaultsOf(outcome, faults).size(), c.open) << c.name;
     }
 }
 
@@ -290,9 +295,11 @@ TEST(Explorer, SampleOfPoints)
                 seed.c_str(), rounds.size(), groups.size(), later.size(), reached, unsound.size(), seconds);
     std::vector<Outcome> failing;
     for (const Outcome& outcome : unsound) {
-        const OpenFault* open = OpenFaultOf(outcome);
-        std::printf("%s%s", open ? ("OPEN (" + std::string(open->what) + ")\n").c_str() : "", Report(outcome).c_str());
-        if (!open)
+        const std::vector<const OpenFault*> open = OpenFaultsOf(outcome);
+        for (const OpenFault* fault : open)
+            std::printf("OPEN: %s\n", fault->what);
+        std::printf("%s", Report(outcome).c_str());
+        if (open.empty())
             failing.push_back(outcome);
     }
     std::printf("explorer sample: %zu unsound rounds of open faults (tests/explorer/OpenFaults.cpp), %zu of others\n",

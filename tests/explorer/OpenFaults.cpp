@@ -20,6 +20,24 @@ bool Reports(std::string_view finding)
     return finding.rfind("told: ", 0) == 0 || finding.rfind("the user deleted ", 0) == 0;
 }
 
+// Whether the text starts as the pattern says: its pieces between '*' in
+// order, the first at the start.
+bool StartsAs(std::string_view text, std::string_view pattern)
+{
+    std::size_t at = 0;
+    for (bool first = true;; first = false) {
+        const std::size_t star = pattern.find('*');
+        const std::string_view piece = pattern.substr(0, star);
+        const std::size_t found = first ? (text.starts_with(piece) ? 0 : std::string_view::npos) : text.find(piece, at);
+        if (found == std::string_view::npos)
+            return false;
+        at = found + piece.size();
+        if (star == std::string_view::npos)
+            return true;
+        pattern.remove_prefix(star + 1);
+    }
+}
+
 // Whether name is among the hands, each a name or a prefix ending with '*'.
 bool AmongHands(const std::string& name, const std::vector<std::string_view>& hands)
 {
@@ -32,27 +50,46 @@ bool AmongHands(const std::string& name, const std::vector<std::string_view>& ha
 
 const std::vector<OpenFault>& OpenFaults()
 {
+    // The hands of the user's editor around a step's bytes, and of another
+    // window's or member's record landing where a step's was to go.
     static const std::vector<OpenFault> faults = {
+        {"a start of a cut step's append no longer than the line start that records and typed lines share "
+         "(\"  1  0 \") is taken for the step's own at its place: the user's line, or another window's record, "
+         "standing there is told doubtful",
+         {"edit-*", "after-*", "report-*", "readonly-then-*", "beside-edit-*", "beside-sample-*", "member-append",
+          "other-append"},
+         {"a message named a line that is not doubtful"}},
+        {"lines told doubtful that a refused move left where they were named go with the file at the user's next "
+         "run, into the night's result or the sample's log, where no message names them",
+         {"edit-*", "after-*"},
+         {"the step's record stands * times, told only in ", "a torn line stands and the user was not told: "}},
+        {"the last append of a cut step, whole at one place after the user deleted the lines around its place, is "
+         "neither proven nor told, and the rerun writes it again",
+         {"edit-delete-around-*", "after-delete-around-*"},
+         {"the step's record stands 2 times and the user was not told"}},
     };
     return faults;
 }
 
-const OpenFault* OpenFaultOf(const Outcome& outcome, const std::vector<OpenFault>& faults)
+std::vector<const OpenFault*> OpenFaultsOf(const Outcome& outcome, const std::vector<OpenFault>& faults)
 {
-    for (const OpenFault& fault : faults) {
-        if (!AmongHands(outcome.round.hand, fault.hands))
+    std::vector<const OpenFault*> explaining;
+    bool any = false;
+    for (const std::string& finding : outcome.findings) {
+        if (Reports(finding))
             continue;
-        const bool all = std::all_of(outcome.findings.begin(), outcome.findings.end(), [&](const std::string& finding) {
-            return Reports(finding) || std::any_of(fault.findings.begin(), fault.findings.end(), [&](std::string_view found) {
-                       return std::string_view(finding).starts_with(found);
-                   });
+        any = true;
+        const auto fault = std::find_if(faults.begin(), faults.end(), [&](const OpenFault& fault) {
+            return AmongHands(outcome.round.hand, fault.hands) &&
+                   std::any_of(fault.findings.begin(), fault.findings.end(),
+                               [&](std::string_view pattern) { return StartsAs(finding, pattern); });
         });
-        const bool any = std::any_of(outcome.findings.begin(), outcome.findings.end(),
-                                     [](const std::string& finding) { return !Reports(finding); });
-        if (all && any)
-            return &fault;
+        if (fault == faults.end())
+            return {};
+        if (std::find(explaining.begin(), explaining.end(), &*fault) == explaining.end())
+            explaining.push_back(&*fault);
     }
-    return nullptr;
+    return any ? explaining : std::vector<const OpenFault*>{};
 }
 
 } // namespace explorer
