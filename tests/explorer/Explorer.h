@@ -254,6 +254,9 @@ struct OpenFault {
     const char* what;
     std::vector<std::string_view> hands;
     std::vector<std::string_view> findings;
+    // The rounds it shows in, as their text starts ('*' any text); empty:
+    // any round of its hands.
+    std::string_view rounds = {};
 };
 const std::vector<OpenFault>& OpenFaults();
 // The open faults that explain the findings of an unsound round, each

@@ -228,6 +228,7 @@ TEST(Explorer, AnOpenFaultExplainsOnlyItsOwnFindingsWithItsHands)
     const std::vector<OpenFault> faults = {
         {"a doubt too wide", {"edit-around-*", "other-sample"}, {"a message named a line that is not doubtful"}},
         {"a told line moved", {"edit-around-*"}, {"the step's record stands * times, told only in "}},
+        {"records out of order", {"none"}, {"the step's records stand out of order"}, "ring-stage/*/rerun:"},
     };
     const std::string doubt = "a message named a line that is not doubtful (it stands 1 times, as it should): x";
     const std::string moved = "the step's record stands 2 times, told only in x: y";
@@ -236,6 +237,7 @@ TEST(Explorer, AnOpenFaultExplainsOnlyItsOwnFindingsWithItsHands)
         const char* hand;
         std::vector<std::string> findings;
         std::size_t open;
+        const char* round = "batch-file/1/none/kill/3";
     };
     const Case cases[] = {
         {"its finding with a hand of its prefix", "edit-around-rename", {doubt, "told: start: ...", "the user deleted \"x\""}, 1},
@@ -246,10 +248,13 @@ TEST(Explorer, AnOpenFaultExplainsOnlyItsOwnFindingsWithItsHands)
         {"another finding beside it", "edit-around-inplace", {doubt, "the step's record is gone: x"}, 0},
         {"a finding that starts otherwise", "edit-around-inplace", {"the step's record stands 2 times and the user was not told"}, 0},
         {"only what was told", "other-sample", {"told: start: ..."}, 0},
+        {"its rounds", "none", {"the step's records stand out of order in x"}, 1, "ring-stage/2/none/kill/70/kill/rerun:40"},
+        {"not its rounds", "none", {"the step's records stand out of order in x"}, 0, "ring-stage/2/none/kill/70/kill/look:4"},
         {"no finding", "other-sample", {}, 0},
     };
     for (const Case& c : cases) {
         Outcome outcome;
+        ASSERT_TRUE(RoundFromText(c.round, outcome.round)) << c.round;
         outcome.round.hand = c.hand;
         outcome.findings = c.findings;
         outcome.sound = false;

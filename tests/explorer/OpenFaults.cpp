@@ -67,6 +67,20 @@ const std::vector<OpenFault>& OpenFaults()
          "neither proven nor told, and the rerun writes it again",
          {"edit-delete-around-*", "after-delete-around-*"},
          {"the step's record stands 2 times and the user was not told"}},
+        {"a ring stage cut in its run and cut again in its rerun leaves a series' records in the night's result "
+         "after those of the series that follows",
+         {"none"},
+         {"the step's records stand out of order in "},
+         "ring-stage/*/rerun:"},
+        {"a profile log's cut killed, then its look or rerun cut too: the user's line at the cut's place is told "
+         "doubtful",
+         {"none"},
+         {"a message named a line that is not doubtful"},
+         "profile-cut/*/none/kill/*/*"},
+        {"a line too long to search typed in place before a torn append: the next append's line start leaves a "
+         "blank line",
+         {"edit-huge-before-inplace"},
+         {"a blank line where none was in "}},
     };
     return faults;
 }
@@ -81,6 +95,7 @@ std::vector<const OpenFault*> OpenFaultsOf(const Outcome& outcome, const std::ve
         any = true;
         const auto fault = std::find_if(faults.begin(), faults.end(), [&](const OpenFault& fault) {
             return AmongHands(outcome.round.hand, fault.hands) &&
+                   (fault.rounds.empty() || StartsAs(RoundText(outcome.round), fault.rounds)) &&
                    std::any_of(fault.findings.begin(), fault.findings.end(),
                                [&](std::string_view pattern) { return StartsAs(finding, pattern); });
         });
