@@ -24,6 +24,23 @@ namespace {
 namespace fs = std::filesystem;
 using namespace explorer;
 
+// A world of two records of the scenario in a new folder of the temporary
+// folder named by prefix and this process.
+void PlaceWorld(World& world, const std::string& prefix, Scenario scenario)
+{
+    const std::string root = (fs::temp_directory_path() / (prefix + std::to_string(::getpid()))).string() + "/";
+    fs::remove_all(root);
+    fs::create_directories(root);
+    world.scenario = scenario;
+    world.appends = 2;
+    world.root = root;
+    world.data = root + "data/";
+    world.results = root + "results/";
+    world.work = root + "work/";
+    world.outside = root + "outside/";
+    world.control = root + "control/";
+}
+
 // The world of a folder batch's file with two records, as a round that
 // completed leaves it: its records at the end of the log, the file listed.
 struct DoneBatch {
@@ -31,17 +48,7 @@ struct DoneBatch {
     World& world = facts.world;
     DoneBatch()
     {
-        const std::string root = (fs::temp_directory_path() / ("orvela-invariant-" + std::to_string(::getpid()))).string() + "/";
-        fs::remove_all(root);
-        fs::create_directories(root);
-        world.scenario = Scenario::BatchFile;
-        world.appends = 2;
-        world.root = root;
-        world.data = root + "data/";
-        world.results = root + "results/";
-        world.work = root + "work/";
-        world.outside = root + "outside/";
-        world.control = root + "control/";
+        PlaceWorld(world, "orvela-invariant-", Scenario::BatchFile);
         facts.round = {Scenario::BatchFile, 2, "none", {FaultKind::Kill}, 40};
         facts.hand = HandNamed("none");
         facts.made = MakeWorld(world);
@@ -357,17 +364,7 @@ struct DoneCut {
     World& world = facts.world;
     DoneCut()
     {
-        const std::string root = (fs::temp_directory_path() / ("orvela-invariant-cut-" + std::to_string(::getpid()))).string() + "/";
-        fs::remove_all(root);
-        fs::create_directories(root);
-        world.scenario = Scenario::ProfileCut;
-        world.appends = 2;
-        world.root = root;
-        world.data = root + "data/";
-        world.results = root + "results/";
-        world.work = root + "work/";
-        world.outside = root + "outside/";
-        world.control = root + "control/";
+        PlaceWorld(world, "orvela-invariant-cut-", Scenario::ProfileCut);
         facts.round = {Scenario::ProfileCut, 2, "none", {FaultKind::None}, 0};
         facts.hand = HandNamed("none");
         facts.made = MakeWorld(world);
