@@ -51,13 +51,14 @@ bool AmongHands(const std::string& name, const std::vector<std::string_view>& ha
 const std::vector<OpenFault>& OpenFaults()
 {
     // The hands of the user's editor around a step's bytes, and of another
-    // window's or member's record landing where a step's was to go.
+    // window's or member's record landing where a step's was to go or
+    // taken back from there.
     static const std::vector<OpenFault> faults = {
         {"a start of a cut step's append no longer than the line start that records and typed lines share "
          "(\"  1  0 \") is taken for the step's own at its place: the user's line, or another window's record, "
          "standing there is told doubtful",
          {"edit-*", "after-*", "report-*", "readonly-then-*", "beside-edit-*", "beside-sample-*", "member-append",
-          "other-append"},
+          "other-append", "member-takeback", "other-takeback"},
          {"a message named a line that is not doubtful"}},
         {"lines told doubtful that a refused move left where they were named go with the file at the user's next "
          "run, into the night's result or the sample's log, where no message names them",
