@@ -62,7 +62,7 @@ const std::vector<OpenFault>& OpenFaults()
          {"a message named a line that is not doubtful"}},
         {"lines told doubtful that a refused move left where they were named go with the file at the user's next "
          "run, into the night's result or the sample's log, where no message names them",
-         {"edit-*", "after-*"},
+         {"edit-*", "after-*", "beside-edit-*"},
          {"the step's record stands * times, told only in ", "a torn line stands and the user was not told: "}},
         {"the last append of a cut step, whole at one place after the user deleted the lines around its place, is "
          "neither proven nor told, and the rerun writes it again",
