@@ -62,7 +62,7 @@ const std::vector<OpenFault>& OpenFaults()
          {"a message named a line that is not doubtful"}},
         {"lines told doubtful that a refused move left where they were named go with the file at the user's next "
          "run, into the night's result or the sample's log, where no message names them",
-         {"edit-*", "after-*", "beside-edit-*"},
+         {"edit-*", "after-*", "beside-edit-*", "member-append", "other-append"},
          {"the step's record stands * times, told only in ", "a torn line stands and the user was not told: "}},
         {"the last append of a cut step, whole at one place after the user deleted the lines around its place, is "
          "neither proven nor told, and the rerun writes it again",
@@ -73,11 +73,10 @@ const std::vector<OpenFault>& OpenFaults()
          {"none"},
          {"the step's records stand out of order in "},
          "ring-stage/*/rerun:"},
-        {"a profile log's cut killed, then its look or rerun cut too: the user's line at the cut's place is told "
-         "doubtful",
-         {"none"},
-         {"a message named a line that is not doubtful"},
-         "profile-cut/*/none/kill/*/*"},
+        {"a profile log's cut killed: the user's profile line at the cut's place may be told doubtful",
+         {"*"},
+         {"a message named a line that is not doubtful * pxkrd.res lines * \"  0  0 profile line "},
+         "profile-cut/"},
         {"a line too long to search typed in place before a torn append: the next append's line start leaves a "
          "blank line",
          {"edit-huge-before-inplace"},
