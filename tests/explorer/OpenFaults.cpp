@@ -81,6 +81,11 @@ const std::vector<OpenFault>& OpenFaults()
          "blank line",
          {"edit-huge-before-inplace"},
          {"a blank line where none was in "}},
+        {"a torn start that the user deletes from the log as a refused filing asks keeps the line start its append "
+         "wrote before it, which the sample's log then holds as a blank line",
+         {"edit-*", "after-*", "beside-edit-*"},
+         {"a blank line where none was in "},
+         "sample/"},
     };
     return faults;
 }
