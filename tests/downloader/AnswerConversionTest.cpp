@@ -387,8 +387,9 @@ TEST(BarAnswer, LinesPastTheLimitAreCountedNeverReadInPart)
                 plain += star + "\n";
             EXPECT_EQ(Bytes(records), Bytes(Convert('6', plain)));
             EXPECT_EQ(converter.Tally().Unread, c.unread);
-            if (c.unread > 0)
+            if (c.unread > 0) {
                 EXPECT_EQ(converter.Tally().FirstUnreadLine, 4u);
+            }
         }
     }
     // A line with more fields than its header, not blank, does not fit it.
@@ -463,10 +464,12 @@ TEST(BarAnswer, AHeaderThatCannotBeReadIsTold)
         EXPECT_EQ(tally.Headerless, c.headerless);
         EXPECT_EQ(tally.Unread, c.unread);
         EXPECT_EQ(tally.HeaderProblem, c.problem);
-        if (*c.problem)
+        if (*c.problem) {
             EXPECT_EQ(tally.HeaderProblemLine, 1u);
-        if (c.headerless)
+        }
+        if (c.headerless) {
             EXPECT_EQ(tally.FirstHeaderlessLine, 2u);
+        }
     }
 }
 
@@ -1125,10 +1128,12 @@ TEST(AsciiAnswer, ATableWithoutAHeaderToReadIsTold)
         EXPECT_EQ(tally.Headerless, c.headerless);
         EXPECT_EQ(tally.Unread, c.unread);
         EXPECT_EQ(tally.HeaderProblem, c.problem);
-        if (c.headerless)
+        if (c.headerless) {
             EXPECT_EQ(tally.FirstHeaderlessLine, c.first);
-        if (*c.problem)
+        }
+        if (*c.problem) {
             EXPECT_EQ(tally.HeaderProblemLine, 4u);
+        }
     }
 }
 

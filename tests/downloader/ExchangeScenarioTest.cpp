@@ -578,9 +578,10 @@ TEST_F(ExchangeScenarios, AnswersThatEarlierVersionsReadAndCutOnesOverEarlierFil
             const std::string written = "Записано звёзд: " + std::to_string(c.extract.size() / 160) + " в ";
             EXPECT_NE(program.Out().find(written), std::string::npos) << program.Out();
         }
-        if (c.said)
+        if (c.said) {
             EXPECT_NE((c.exitCode == kExitServed ? program.Out() : program.Err()).find(c.said), std::string::npos)
                 << program.Out() << program.Err();
+        }
     }
 }
 

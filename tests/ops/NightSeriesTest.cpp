@@ -775,8 +775,9 @@ TEST(RingStage, AMoveKilledAnywhereIsHonouredByEveryNextWriter)
             const int status = KilledMove(files.result, kill.midAppend ? limit : 0, kill.step);
             ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == kStoppedAtStep))
                 << status;
-            if (kill.midAppend)
+            if (kill.midAppend) {
                 ASSERT_EQ(fs::file_size(files.result), limit) << "the kill came before the copy";
+            }
             const bool moved = kill.step == ops::LogMoveStep::LogSetAside;
             if (next.profileFirst)
                 measure::AppendToLogs({{files.result, profile, true}});
@@ -1245,8 +1246,9 @@ TEST(RingStage, AMoveLeavesTheRecordsOfAnotherInstancesRunningStepInTheLog)
         EXPECT_EQ(Slurp(result), "night 7 record 1\r\nnight 7 record 2\r\n");
         EXPECT_EQ(Slurp(log), "night 8 record 1\r\n");
         const int status = night.other->EndStep(end);
-        if (end != testing_support::LiveStepChild::End::Kill)
+        if (end != testing_support::LiveStepChild::End::Kill) {
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
         // The other night's own move.
         const std::string night8 = platform::DataFolder() + "data/pxkQ0008.res";
         EXPECT_TRUE(ops::MoveLogToResult(night8));

@@ -112,8 +112,9 @@ TEST(ResultsStep, AStepKilledAnywhereIsTakenBackByWhicheverWriterComesNext)
                 },
                 kill.limit);
             ASSERT_TRUE(WIFSIGNALED(status)) << status;
-            if (kill.limit != RLIM_INFINITY)
+            if (kill.limit != RLIM_INFINITY) {
                 ASSERT_EQ(fs::file_size(log), kill.limit) << "the kill came before the third append";
+            }
             next.write(log, fotom);
             EXPECT_EQ(Slurp(log), before + next.log);
             EXPECT_EQ(Slurp(fotom), before + next.fotom);
@@ -358,8 +359,9 @@ TEST(ResultsStep, AfterAKillOnlyTheStepsOwnBytesGoWhateverTheUserDidToTheFile)
                 },
                 kill.limit);
             ASSERT_TRUE(WIFSIGNALED(status)) << status;
-            if (kill.limit != RLIM_INFINITY)
+            if (kill.limit != RLIM_INFINITY) {
                 ASSERT_EQ(fs::file_size(log), kill.limit) << "the kill came elsewhere";
+            }
             action.act(log);
             const bool stays = action.follows && !kill.torn.empty();
             const std::string expected = action.expected(before + (stays ? kill.torn : "")) + "next\r\n";
