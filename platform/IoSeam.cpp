@@ -203,6 +203,13 @@ int MakeFolder(const char* path, mode_t mode)
     return ::mkdir(path, mode);
 }
 
+int RemoveFolder(const char* path)
+{
+    if (!Allowed({Call::Unlink, -1, path, nullptr, 0}))
+        return -1;
+    return ::rmdir(path);
+}
+
 int Flock(int fd, int operation)
 {
     if (!Allowed({Call::Lock, fd, nullptr, nullptr, static_cast<std::size_t>(operation)}))

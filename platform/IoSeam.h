@@ -65,6 +65,8 @@ int RenameExchange(const char* from, const char* to);
 int Unlink(const char* path);
 int LinkAt(int fromFolder, const char* from, int toFolder, const char* to, int flags);
 int MakeFolder(const char* path, mode_t mode);
+// Removes an empty folder; seen by the hook as an unlink of its path.
+int RemoveFolder(const char* path);
 int Flock(int fd, int operation);
 int Fstat(int fd, struct stat* st);
 int Stat(const char* path, struct stat* st);

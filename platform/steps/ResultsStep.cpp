@@ -77,24 +77,36 @@ void MakeStepFolder(const std::string& folder)
                    : static_cast<mode_t>(0700);
     };
     const std::string named = folder.ends_with('/') ? folder.substr(0, folder.size() - 1) : folder;
-    // Looked at before it is made: nothing is made through a link.
     struct stat st {};
-    if (io::Lstat(named.c_str(), &st) != 0) {
-        if (errno != ENOENT)
-            throw FileError(folder, errno);
-        if (io::MakeFolder(named.c_str(), 0700) == 0) {
-            io::ChangeModeOf(named.c_str(), shared());
-            return;
+    // Each try may meet another member's folder to remove, or lose its own
+    // to another member's removal before it opened it to the group.
+    for (int tries = 0;; ++tries) {
+        // Looked at before it is made: nothing is made through a link.
+        if (io::Lstat(named.c_str(), &st) != 0) {
+            if (errno != ENOENT)
+                throw FileError(folder, errno);
+            if (io::MakeFolder(named.c_str(), 0700) == 0) {
+                if (io::ChangeModeOf(named.c_str(), shared()) != 0 && errno == ENOENT && tries < 3)
+                    continue;
+                return;
+            }
+            if (errno != EEXIST)
+                throw FileError(folder, errno);
+            if (io::Lstat(named.c_str(), &st) != 0)
+                throw FileError(folder, errno);
         }
-        if (errno != EEXIST)
-            throw FileError(folder, errno);
-        if (io::Lstat(named.c_str(), &st) != 0)
-            throw FileError(folder, errno);
+        if (S_ISLNK(st.st_mode))
+            throw FileError(folder, "это символическая ссылка, а не папка; записи шагов в неё не пишутся");
+        if (!S_ISDIR(st.st_mode))
+            throw FileError(folder, ENOTDIR);
+        // Another member killed between making the folder and opening it
+        // to the group left it that member's alone, and empty (records go
+        // in only once it is open): removed, it is made again. One that
+        // holds anything stays, and the record refused there is told.
+        if (tries >= 3 || st.st_uid == ::geteuid() || (st.st_mode & S_IRWXG) == S_IRWXG ||
+            (shared() & S_IRWXG) == 0 || io::RemoveFolder(named.c_str()) != 0)
+            break;
     }
-    if (S_ISLNK(st.st_mode))
-        throw FileError(folder, "это символическая ссылка, а не папка; записи шагов в неё не пишутся");
-    if (!S_ISDIR(st.st_mode))
-        throw FileError(folder, ENOTDIR);
     // Others than the data folder's group never write it.
     if (st.st_uid == ::geteuid() && (st.st_mode & 07077) != 0) {
         const mode_t allowed = shared();

@@ -1089,3 +1089,50 @@ TEST(StepFolder, AMembersCutStepIsTakenBackFromALogAnotherMembersKilledMoveSetAs
     EXPECT_EQ(NamesOrNone(platform::ResultsFolder()), std::vector<std::string>{"orvela.log"});
     EXPECT_TRUE(Records().empty());
 }
+
+// A member killed between making the folder of the records and opening it
+// to the group left it the member's alone, empty: every other member's
+// step then could not start its record there. The next member's step makes
+// it again, open to the group, and so can the killed member's next step.
+TEST(StepFolder, AFolderAMemberWasKilledMakingServesTheOthers)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as two members of a group";
+    ScopedFolders folders;
+    for (const std::string& folder : {platform::DataFolder(), platform::ResultsFolder()}) {
+        ASSERT_EQ(::chown(folder.c_str(), 0, kGroup), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 02775), 0);
+    }
+    const std::string steps = platform::StepFolder();
+    const std::string named = steps.substr(0, steps.size() - 1);
+    const int killed = AsMember(kSecondMember, [&] {
+        ScopedIoHook hook([&](const platform::io::Event& event) {
+            if (event.call == platform::io::Call::Mode && event.path && event.path == named)
+                testing_support::DieAsKilled();
+            return platform::io::Verdict{};
+        });
+        platform::ResultsStep step;
+        ::_exit(5);
+    });
+    ASSERT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGKILL) << killed;
+    struct stat st {};
+    ASSERT_EQ(::stat(named.c_str(), &st), 0);
+    ASSERT_EQ(st.st_mode & 0077, 0u);
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    for (const uid_t member : {kFirstMember, kSecondMember}) {
+        const int status = AsMember(member, [&] {
+            platform::ResultsStep step;
+            try {
+                AppendNoted(log, StepRecordLine("member", static_cast<int>(member)));
+            } catch (const platform::FileError&) {
+                ::_exit(3);
+            }
+            step.Finish();
+        });
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "member " << member << ": " << status;
+    }
+    EXPECT_EQ(Slurp(log), StepRecordLine("member", kFirstMember) + StepRecordLine("member", kSecondMember));
+    ASSERT_EQ(::stat(named.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 02770u);
+    EXPECT_TRUE(Records().empty());
+}
