@@ -102,10 +102,15 @@ void MakeStepFolder(const std::string& folder)
         // Another member killed between making the folder and opening it
         // to the group left it that member's alone, and empty (records go
         // in only once it is open): removed, it is made again. One that
-        // holds anything stays, and the record refused there is told.
-        if (tries >= 3 || st.st_uid == ::geteuid() || (st.st_mode & S_IRWXG) == S_IRWXG ||
-            (shared() & S_IRWXG) == 0 || io::RemoveFolder(named.c_str()) != 0)
+        // holds anything stays, and only its owner can open it.
+        if (st.st_uid == ::geteuid() || ::geteuid() == 0 || (st.st_mode & S_IRWXG) == S_IRWXG ||
+            (shared() & S_IRWXG) == 0)
             break;
+        if (tries < 3 && (io::RemoveFolder(named.c_str()) == 0 || errno == ENOENT))
+            continue;
+        throw FileError(folder, "это папка пользователя " + UserName(st.st_uid) +
+                                    ", закрытая для группы, с которой открыта папка данных; попросите его разрешить "
+                                    "группе запись в неё (права доступа)");
     }
     // Others than the data folder's group never write it.
     if (st.st_uid == ::geteuid() && (st.st_mode & 07077) != 0) {

@@ -1136,3 +1136,39 @@ TEST(StepFolder, AFolderAMemberWasKilledMakingServesTheOthers)
     EXPECT_EQ(st.st_mode & 07777, 02770u);
     EXPECT_TRUE(Records().empty());
 }
+
+// Another member's folder of the records closed to the group that holds
+// anything stays as it is: the step is refused, naming its owner, who
+// alone can open it.
+TEST(StepFolder, AnotherMembersClosedFolderThatHoldsRecordsStays)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as two members of a group";
+    ScopedFolders folders;
+    for (const std::string& folder : {platform::DataFolder(), platform::ResultsFolder()}) {
+        ASSERT_EQ(::chown(folder.c_str(), 0, kGroup), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 02775), 0);
+    }
+    const std::string steps = platform::StepFolder();
+    const int made = AsMember(kSecondMember, [&] {
+        if (::mkdir(steps.c_str(), 0700) != 0)
+            ::_exit(4);
+        WriteBytes(steps + "1-1-0.step", "orvela step 3\n");
+        ::_exit(0);
+    });
+    ASSERT_TRUE(WIFEXITED(made) && WEXITSTATUS(made) == 0) << made;
+    const int refused = AsMember(kFirstMember, [&] {
+        try {
+            platform::ResultsStep step;
+            AppendNoted(platform::ResultsFolder() + "orvela.log", StepRecordLine("first", 1));
+        } catch (const platform::FileError& error) {
+            ::_exit(error.Cause().find(platform::UserName(kSecondMember)) != std::string::npos &&
+                            error.Cause().find("попросите его") != std::string::npos
+                        ? 0
+                        : 6);
+        }
+        ::_exit(5);
+    });
+    EXPECT_TRUE(WIFEXITED(refused) && WEXITSTATUS(refused) == 0) << refused;
+    EXPECT_EQ(Slurp(steps + "1-1-0.step"), "orvela step 3\n");
+}
