@@ -69,8 +69,12 @@ void WriteThisThreadsRecord(const std::string& lines)
 
 mode_t RecordMode()
 {
+    // Unseen, the folder may be a group's: a record the user's alone there
+    // would keep another member's move from reading it, so none is started.
     struct stat folder {};
-    return io::Stat(StepFolder().c_str(), &folder) == 0 && (folder.st_mode & S_IRWXG) == S_IRWXG ? 0660 : 0600;
+    if (io::Stat(StepFolder().c_str(), &folder) != 0)
+        throw FileError(StepFolder(), errno);
+    return (folder.st_mode & S_IRWXG) == S_IRWXG ? 0660 : 0600;
 }
 
 bool IsOwnRecord(const std::string& name)

@@ -139,7 +139,7 @@ void WriteThisThreadsRecord(const std::string& lines);
 // that a group shares, open to the group as the results files are, so that
 // a member's mover reads which bytes are the user's, leaves them at the
 // path and tells the record where they went. A look acts on its user's own
-// records only.
+// records only. Throws FileError when the folder cannot be looked at.
 mode_t RecordMode();
 
 // Whether the record of this name is held open by a step of this process;

@@ -1172,3 +1172,38 @@ TEST(StepFolder, AnotherMembersClosedFolderThatHoldsRecordsStays)
     EXPECT_TRUE(WIFEXITED(refused) && WEXITSTATUS(refused) == 0) << refused;
     EXPECT_EQ(Slurp(steps + "1-1-0.step"), "orvela step 3\n");
 }
+
+// A step whose look at the shared folder of the records fails cannot tell
+// whether its record is to be open to the group: it starts none, rather
+// than one that another member's move cannot read, and appends nothing.
+TEST(StepFolder, AStepThatCannotLookAtTheSharedFolderStartsNoRecord)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as two members of a group";
+    ScopedFolders folders;
+    for (const std::string& folder : {platform::DataFolder(), platform::ResultsFolder()}) {
+        ASSERT_EQ(::chown(folder.c_str(), 0, kGroup), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 02775), 0);
+    }
+    const std::string steps = platform::StepFolder();
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    const int status = AsMember(kSecondMember, [&] {
+        int looks = 0;
+        ScopedIoHook hook([&](const platform::io::Event& event) {
+            // The folder is made and opened to the group; the look after fails.
+            const bool look = event.call == platform::io::Call::Look && event.path && event.path == steps;
+            return look && ++looks == 1 ? platform::io::Verdict{platform::io::Verdict::Kind::Fail, EACCES, 0}
+                                        : platform::io::Verdict{};
+        });
+        platform::ResultsStep step;
+        try {
+            AppendNoted(log, StepRecordLine("member", 1));
+        } catch (const platform::FileError&) {
+            ::_exit(0);
+        }
+        ::_exit(5);
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(Slurp(log), "");
+    EXPECT_TRUE(Records().empty());
+}
