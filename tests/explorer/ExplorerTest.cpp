@@ -220,6 +220,29 @@ TEST(Explorer, TheUserDeletesTheRecordsAFilingAsksTo)
     EXPECT_EQ(outcome.findings.size(), 1u) << Report(outcome);
 }
 
+// The file whose lines a refused move left where a start named them: the
+// filing names it first, a batch's work says first what was not done. The
+// user deletes the records there, whichever way it was said.
+TEST(Explorer, TheUserFindsTheFileARefusedMoveNames)
+{
+    const std::string root = "/r/", log = "/r/results/orvela.log";
+    const std::string stay = ": в нём строки 4, о которых программа сообщила, что они могут быть записями прерванной "
+                             "обработки; файл не перенесён";
+    const struct {
+        std::string message, file;
+    } cases[] = {
+        {log + stay, log},
+        {"Серия /r/work/Q0001/q0003cc3 не обработана: не удаётся записать " + log + stay, log},
+        {log + ": в нём остались строки, о которых программа сообщила, что они могут быть записями прерванной "
+               "обработки",
+         log},
+        {"Серия /r/work/Q0001/q0003cc3 не обработана: не удаётся записать " + log + ": доступ запрещён", ""},
+        {"В файле " + log + " строки 4 могут быть записями прерванной обработки", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FileOfToldStay(c.message, root), c.file) << c.message;
+}
+
 // An unsound round is open only where one open fault explains every
 // finding of it with one of its hands; what was told and what the user
 // deleted explain nothing and need no explaining.

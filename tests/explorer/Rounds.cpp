@@ -513,6 +513,23 @@ bool ListAgain(const World& world)
     return any;
 }
 
+} // namespace
+
+std::string FileOfToldStay(const std::string& message, const std::string& root)
+{
+    const std::string stay = ": в нём ",
+                      end = ", о которых программа сообщила, что они могут быть записями прерванной обработки";
+    const std::size_t at = message.find(stay), to = message.find(end);
+    if (at == std::string::npos || to == std::string::npos || at > to)
+        return std::string();
+    // The message may say first what was not done (a series, a frame): the
+    // file is the last of the round's paths before the lines.
+    const std::size_t path = message.rfind(root, at);
+    return path == std::string::npos ? std::string() : message.substr(path, at - path);
+}
+
+namespace {
+
 // The lines a filing's message says it left where a start named them as
 // possibly an interrupted work's records, and asks the user to look at and
 // delete those that are: the user deletes each that is a record of the
@@ -533,9 +550,9 @@ bool DeleteToldRecords(const World& world, const std::vector<Known>& known)
     for (const std::vector<std::string>& note : ReadNotes(world.Messages())) {
         if (note.size() < 2)
             continue;
-        const std::size_t at = note[1].find(stay), to = note[1].find(end);
-        if (at != std::string::npos && to != std::string::npos && at < to)
-            last[note[1].substr(0, at)] = note[1];
+        const std::string file = FileOfToldStay(note[1], world.root);
+        if (!file.empty())
+            last[file] = note[1];
     }
     std::set<std::string> users, records;
     std::vector<std::string> typed;
