@@ -791,20 +791,29 @@ Outcome Supervise(const Round& round, bool keep, std::string* calls)
         }
         return !fell.empty();
     };
-    // A refused move's message is acted on before the user starts again.
+    // A refused move's message is acted on before the user starts again;
+    // what the user deleted after the last start is run again below.
     std::size_t messagesSeen = 0;
-    for (int starts = 0; starts < 3 && nextStart(); ++starts)
+    bool deletedSinceStart = false;
+    for (int starts = 0; starts < 3; ++starts) {
+        const bool fell = nextStart();
+        deletedSinceStart = false;
+        if (!fell)
+            break;
         if (!untilStart)
-            DeleteToldRecords(world, known, messagesSeen);
+            deletedSinceStart = DeleteToldRecords(world, known, messagesSeen);
+    }
     // A work of a batch cut twice in a row is passed over, listed done, and
     // the user told to look at it and delete its line from the list to have
     // it done: the user does so and runs the batch again.
-    if (!untilStart && ListAgain(world))
+    if (!untilStart && ListAgain(world)) {
         nextStart();
+        deletedSinceStart = false;
+    }
     // A filing that left lines a start named as possibly an interrupted
     // work's records where they stand asks the user to delete those that
     // are and run again: the user does so.
-    if (!untilStart && DeleteToldRecords(world, known, messagesSeen))
+    if (!untilStart && (DeleteToldRecords(world, known, messagesSeen) || deletedSinceStart))
         nextStart();
     const std::vector<std::vector<std::string>> reached = FallsReached(world);
     const std::vector<Fall> falls = FallsOf(round);
