@@ -244,6 +244,12 @@ std::vector<Round> SampleRounds(unsigned seed, std::size_t count, const std::str
 // (a tree's hash) folded into one.
 unsigned SampleSeed(const std::string& text);
 
+// The file whose lines a message says a move left where a start named
+// them as possibly an interrupted work's records ("PATH: в нём строки 4, о
+// которых программа сообщила, ..."), the message perhaps saying first what
+// was not done; the file is one under root. Empty for any other message.
+std::string FileOfToldStay(const std::string& message, const std::string& root);
+
 // What an unsound round prints.
 std::string Report(const Outcome& outcome);
 

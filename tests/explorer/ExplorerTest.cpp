@@ -194,7 +194,8 @@ TEST(Explorer, LaterProcessesAreCountedAndFaulted)
 // the log's end: the next start cannot prove the record and names it, and
 // the rerun's filing leaves the log where it stands and asks the user to
 // delete the interrupted work's records there. The user does, runs again,
-// and every line stands once.
+// and every line stands once; also where the editor acts in the look, and
+// the user starts the program once more after it: before that start.
 TEST(Explorer, TheUserDeletesTheRecordsAFilingAsksTo)
 {
     const Scenario scenario = Scenario::Sample;
@@ -207,17 +208,43 @@ TEST(Explorer, TheUserDeletesTheRecordsAFilingAsksTo)
     ASSERT_NE(step, calls.end());
     const auto write = std::find_if(step + 1, calls.end(), longWrite);
     ASSERT_NE(write, calls.end());
-    const Outcome outcome = RunRound({scenario, 1, hand.name, {FaultKind::Kill}, write - calls.begin() + 2}, true);
-    std::string root;
-    for (const std::string& finding : outcome.findings)
-        if (finding.rfind("kept: ", 0) == 0)
-            root = finding.substr(6);
-    ASSERT_FALSE(root.empty());
-    std::ifstream ledger(root + "control/ledger");
-    const std::string notes((std::istreambuf_iterator<char>(ledger)), std::istreambuf_iterator<char>());
-    std::filesystem::remove_all(root);
-    EXPECT_NE(notes.find("told-deleted"), std::string::npos) << Report(outcome);
-    EXPECT_EQ(outcome.findings.size(), 1u) << Report(outcome);
+    for (const Fall& then : {Fall{}, Fall{{FaultKind::None}, Phase::Look, 1}}) {
+        const Outcome outcome =
+            RunRound({scenario, 1, hand.name, {FaultKind::Kill}, write - calls.begin() + 2, Phase::Scenario, then}, true);
+        std::string root;
+        for (const std::string& finding : outcome.findings)
+            if (finding.rfind("kept: ", 0) == 0)
+                root = finding.substr(6);
+        ASSERT_FALSE(root.empty());
+        std::ifstream ledger(root + "control/ledger");
+        const std::string notes((std::istreambuf_iterator<char>(ledger)), std::istreambuf_iterator<char>());
+        std::filesystem::remove_all(root);
+        EXPECT_NE(notes.find("told-deleted"), std::string::npos) << Report(outcome);
+        EXPECT_EQ(outcome.findings.size(), 1u) << Report(outcome);
+    }
+}
+
+// The file whose lines a refused move left where a start named them: the
+// filing names it first, a batch's work says first what was not done. The
+// user deletes the records there, whichever way it was said.
+TEST(Explorer, TheUserFindsTheFileARefusedMoveNames)
+{
+    const std::string root = "/r/", log = "/r/results/orvela.log";
+    const std::string stay = ": в нём строки 4, о которых программа сообщила, что они могут быть записями прерванной "
+                             "обработки; файл не перенесён";
+    const struct {
+        std::string message, file;
+    } cases[] = {
+        {log + stay, log},
+        {"Серия /r/work/Q0001/q0003cc3 не обработана: не удаётся записать " + log + stay, log},
+        {log + ": в нём остались строки, о которых программа сообщила, что они могут быть записями прерванной "
+               "обработки",
+         log},
+        {"Серия /r/work/Q0001/q0003cc3 не обработана: не удаётся записать " + log + ": доступ запрещён", ""},
+        {"В файле " + log + " строки 4 могут быть записями прерванной обработки", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FileOfToldStay(c.message, root), c.file) << c.message;
 }
 
 // An unsound round is open only where one open fault explains every

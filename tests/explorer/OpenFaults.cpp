@@ -60,8 +60,9 @@ const std::vector<OpenFault>& OpenFaults()
          {"edit-*", "after-*", "report-*", "readonly-then-*", "beside-edit-*", "beside-sample-*", "member-append",
           "other-append", "member-takeback", "other-takeback"},
          {"a message named a line that is not doubtful"}},
-        {"lines told doubtful that a refused move left where they were named go with the file at the user's next "
-         "run, into the night's result or the sample's log, where no message names them",
+        {"lines told doubtful go with the file at a later run that no message about them stopped (the user's "
+         "rerun in another process, or the next run after a move refused because another program saved the file), "
+         "into the night's result or the sample's log, where no message names them",
          {"edit-*", "after-*", "beside-edit-*", "member-append", "other-append"},
          {"the step's record stands * times, told only in ", "a torn line stands and the user was not told: "}},
         {"the last append of a cut step, whole at one place after the user deleted the lines around its place, is "

@@ -513,6 +513,23 @@ bool ListAgain(const World& world)
     return any;
 }
 
+} // namespace
+
+std::string FileOfToldStay(const std::string& message, const std::string& root)
+{
+    const std::string stay = ": в нём ",
+                      end = ", о которых программа сообщила, что они могут быть записями прерванной обработки";
+    const std::size_t at = message.find(stay), to = message.find(end);
+    if (at == std::string::npos || to == std::string::npos || at > to)
+        return std::string();
+    // The message may say first what was not done (a series, a frame): the
+    // file is the last of the round's paths before the lines.
+    const std::size_t path = message.rfind(root, at);
+    return path == std::string::npos ? std::string() : message.substr(path, at - path);
+}
+
+namespace {
+
 // The lines a filing's message says it left where a start named them as
 // possibly an interrupted work's records, and asks the user to look at and
 // delete those that are: the user deletes each that is a record of the
@@ -521,21 +538,24 @@ bool ListAgain(const World& world)
 // around it go), and notes in the ledger what went by which message.
 // Whether there was such a message: the user then runs the work again,
 // whatever went, as the message says the next run moves the file with what
-// is left. The last such message of a file counts: its line numbers are
-// those of the file as it stands.
-bool DeleteToldRecords(const World& world, const std::vector<Known>& known)
+// is left. The user acts on the messages of each run before the next one
+// (seen: the messages already acted on, counted on); the last such message
+// of a file counts: its line numbers are those of the file as it stands.
+bool DeleteToldRecords(const World& world, const std::vector<Known>& known, std::size_t& seen)
 {
     // "PATH: в нём строки 4, 7–9, о которых ..." (or "в нём остались
     // строки, о которых ...", naming none).
     const std::string stay = ": в нём ", numbered = "строки ",
                       end = ", о которых программа сообщила, что они могут быть записями прерванной обработки";
     std::map<std::string, std::string> last; // file: message
-    for (const std::vector<std::string>& note : ReadNotes(world.Messages())) {
+    const std::vector<std::vector<std::string>> notes = ReadNotes(world.Messages());
+    for (std::size_t at = std::min(seen, notes.size()); at < notes.size(); ++at) {
+        const std::vector<std::string>& note = notes[at];
         if (note.size() < 2)
             continue;
-        const std::size_t at = note[1].find(stay), to = note[1].find(end);
-        if (at != std::string::npos && to != std::string::npos && at < to)
-            last[note[1].substr(0, at)] = note[1];
+        const std::string file = FileOfToldStay(note[1], world.root);
+        if (!file.empty())
+            last[file] = note[1];
     }
     std::set<std::string> users, records;
     std::vector<std::string> typed;
@@ -625,6 +645,7 @@ bool DeleteToldRecords(const World& world, const std::vector<Known>& known)
         if (kept.size() != bytes.size())
             std::ofstream(file, std::ios::binary | std::ios::trunc) << kept;
     }
+    seen = notes.size();
     return !last.empty();
 }
 
@@ -770,17 +791,29 @@ Outcome Supervise(const Round& round, bool keep, std::string* calls)
         }
         return !fell.empty();
     };
-    for (int starts = 0; starts < 3 && nextStart(); ++starts) {
+    // A refused move's message is acted on before the user starts again;
+    // what the user deleted after the last start is run again below.
+    std::size_t messagesSeen = 0;
+    bool deletedSinceStart = false;
+    for (int starts = 0; starts < 3; ++starts) {
+        const bool fell = nextStart();
+        deletedSinceStart = false;
+        if (!fell)
+            break;
+        if (!untilStart)
+            deletedSinceStart = DeleteToldRecords(world, known, messagesSeen);
     }
     // A work of a batch cut twice in a row is passed over, listed done, and
     // the user told to look at it and delete its line from the list to have
     // it done: the user does so and runs the batch again.
-    if (!untilStart && ListAgain(world))
+    if (!untilStart && ListAgain(world)) {
         nextStart();
+        deletedSinceStart = false;
+    }
     // A filing that left lines a start named as possibly an interrupted
     // work's records where they stand asks the user to delete those that
     // are and run again: the user does so.
-    if (!untilStart && DeleteToldRecords(world, known))
+    if (!untilStart && (DeleteToldRecords(world, known, messagesSeen) || deletedSinceStart))
         nextStart();
     const std::vector<std::vector<std::string>> reached = FallsReached(world);
     const std::vector<Fall> falls = FallsOf(round);
