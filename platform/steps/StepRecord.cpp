@@ -319,6 +319,11 @@ std::string MoveLine(const RecordedMove& move)
            FileFields(move.after) + " " + Number(move.at) + "\n";
 }
 
+std::string WrittenWholeLine(const FileIdentity& replaced, const AppendPlace& place)
+{
+    return MoveLine({replaced, place.file, replaced.length, replaced.length, place.from});
+}
+
 std::string TakenBackLine(const FileIdentity& file, std::int64_t from, std::int64_t to)
 {
     return "x " + FileFields(file) + " " + Number(from) + " " + Number(to) + "\n";
@@ -426,6 +431,14 @@ bool ReadLine(std::string_view line, int version, const std::string& id, StepRec
         RecordedMove move;
         if (!ParseMove(f, move))
             return false;
+        // A move of no bytes: the append at its place was written whole
+        // into a new file before the record named it (WrittenWholeLine).
+        if (move.from == move.to) {
+            for (RecordedAppend& append : record.appends)
+                if (SameFile(append.file, move.after) && append.from == move.at)
+                    append.last = false;
+            return true;
+        }
         const std::size_t count = record.appends.size();
         for (std::size_t i = 0; i < count; ++i) {
             const bool whole = Names(record.appends[i], move.before, move.from, move.to);
