@@ -789,10 +789,11 @@ void ResultsStep::RecordComingWhole(const std::string& path, const AppendPlace& 
     if (start < 0 || start > 2)
         throw FileError(path, "дописываемое не совпадает со своими байтами");
     std::string withStart(steps::LineStartOf(static_cast<int>(start)));
-    // One write: a record that names the append names it whole.
+    // One write, the append's lines last: a kill that cuts it leaves no
+    // append named that a kill could have torn.
     t_step->WriteRecord(
-        steps::AppendLines(path, place, static_cast<int>(start), anchor, withStart.empty() ? bytes : withStart + bytes) +
-        steps::WrittenWholeLine(replaced, place));
+        steps::WrittenWholeLine(replaced, place) +
+        steps::AppendLines(path, place, static_cast<int>(start), anchor, withStart.empty() ? bytes : withStart + bytes));
 }
 
 void ResultsStep::RecordNotLanded(const AppendPlace& place)

@@ -389,7 +389,9 @@ bool ReadLine(std::string_view line, int version, const std::string& id, StepRec
         append.order = order++;
         for (RecordedAppend& before : record.appends)
             before.last = false;
-        append.last = true;
+        append.last = std::none_of(record.writtenWhole.begin(), record.writtenWhole.end(), [&](const auto& whole) {
+            return SameFile(whole.first, append.file) && whole.second == append.from;
+        });
         if (IsResultsFile(append.path)) {
             if (std::find(record.appendedTo.begin(), record.appendedTo.end(), append.path) == record.appendedTo.end())
                 record.appendedTo.push_back(append.path);
@@ -431,12 +433,10 @@ bool ReadLine(std::string_view line, int version, const std::string& id, StepRec
         RecordedMove move;
         if (!ParseMove(f, move))
             return false;
-        // A move of no bytes: the append at its place was written whole
-        // into a new file before the record named it (WrittenWholeLine).
+        // A move of no bytes: the append its lines name next at that place
+        // was written whole into a new file (WrittenWholeLine).
         if (move.from == move.to) {
-            for (RecordedAppend& append : record.appends)
-                if (SameFile(append.file, move.after) && append.from == move.at)
-                    append.last = false;
+            record.writtenWhole.emplace_back(move.after, move.at);
             return true;
         }
         const std::size_t count = record.appends.size();
