@@ -68,7 +68,7 @@ void CutLog(platform::File& log, std::int64_t length, const std::string& text)
     const std::int64_t to = kept + static_cast<std::int64_t>(start.size() + text.size());
     const std::uint64_t checksum = platform::AppendChecksum(start, text);
     const platform::AppendPlace place{account.after, kept, to, checksum};
-    platform::ResultsStep::RecordComing(path, place, text, anchor);
+    platform::ResultsStep::RecordComingWhole(path, place, text, anchor, before);
     // A new log that did not take the path holds the only copy of the
     // record's bytes: the record stops claiming them before it goes.
     bool placed = false;

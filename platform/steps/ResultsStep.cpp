@@ -797,6 +797,22 @@ void ResultsStep::RecordComing(const std::string& path, const AppendPlace& place
     t_step->WriteRecord(lines);
 }
 
+void ResultsStep::RecordComingWhole(const std::string& path, const AppendPlace& place, const std::string& bytes,
+                                    const std::string& anchor, const FileIdentity& replaced)
+{
+    if (!t_step)
+        return;
+    const std::int64_t start = place.to - place.from - static_cast<std::int64_t>(bytes.size());
+    if (start < 0 || start > 2)
+        throw FileError(path, "дописываемое не совпадает со своими байтами");
+    std::string withStart(steps::LineStartOf(static_cast<int>(start)));
+    // One write, the append's lines last: a kill that cuts it leaves no
+    // append named that a kill could have torn.
+    t_step->WriteRecord(
+        steps::WrittenWholeLine(replaced, place) +
+        steps::AppendLines(path, place, static_cast<int>(start), anchor, withStart.empty() ? bytes : withStart + bytes));
+}
+
 void ResultsStep::RecordNotLanded(const AppendPlace& place)
 {
     if (!t_step)

@@ -169,6 +169,12 @@ public:
     // back after a kill appends nothing.
     static void RecordComing(const std::string& path, const AppendPlace& place, const std::string& bytes,
                              const std::string& anchor);
+    // The same for an append written whole into a new file (place.file)
+    // that is to take the place of the file replaced, whose bytes it
+    // follows: at the path it stands whole with the new file, or not at
+    // all, so that no kill leaves a torn start of it there.
+    static void RecordComingWhole(const std::string& path, const AppendPlace& place, const std::string& bytes,
+                                  const std::string& anchor, const FileIdentity& replaced);
     // An append that RecordComing named never reached the path (the new
     // file it went into could not take it): the record no longer claims
     // it. Written before that file goes, since until then the look finds it

@@ -484,12 +484,16 @@ Copies CopiesOf(File& file, const FileIdentity& now, std::int64_t after, const R
         // its place came after the step began: a whole copy there, on a
         // line of its own below lines the user typed at its place, is its
         // write. One at its place in a file that took the path stays told.
+        // So too a torn start there that ends the file: the step died
+        // writing it after the user's lines came (an editor's save in
+        // place while the append was on its way).
         const bool placeStands = append.hasAnchor && append.from < now.length &&
                                  BehindItsAnchor(file, append.from, append, true);
         auto wholePastItsPlace = [&](const auto& range) {
             char next = '\n';
             return placeStands && range.first > append.from + start &&
-                   range.second - range.first == static_cast<std::int64_t>(body.size()) &&
+                   (range.second - range.first == static_cast<std::int64_t>(body.size()) ||
+                    range.second == now.length) &&
                    (range.second == now.length || (file.ReadAt(range.second, &next, 1) == 1 &&
                                                    (body.ends_with('\n') || next == '\r' || next == '\n')));
         };

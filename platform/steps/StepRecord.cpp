@@ -319,6 +319,11 @@ std::string MoveLine(const RecordedMove& move)
            FileFields(move.after) + " " + Number(move.at) + "\n";
 }
 
+std::string WrittenWholeLine(const FileIdentity& replaced, const AppendPlace& place)
+{
+    return MoveLine({replaced, place.file, replaced.length, replaced.length, place.from});
+}
+
 std::string TakenBackLine(const FileIdentity& file, std::int64_t from, std::int64_t to)
 {
     return "x " + FileFields(file) + " " + Number(from) + " " + Number(to) + "\n";
@@ -384,7 +389,9 @@ bool ReadLine(std::string_view line, int version, const std::string& id, StepRec
         append.order = order++;
         for (RecordedAppend& before : record.appends)
             before.last = false;
-        append.last = true;
+        append.last = std::none_of(record.writtenWhole.begin(), record.writtenWhole.end(), [&](const auto& whole) {
+            return SameFile(whole.first, append.file) && whole.second == append.from;
+        });
         if (IsResultsFile(append.path)) {
             if (std::find(record.appendedTo.begin(), record.appendedTo.end(), append.path) == record.appendedTo.end())
                 record.appendedTo.push_back(append.path);
@@ -426,6 +433,12 @@ bool ReadLine(std::string_view line, int version, const std::string& id, StepRec
         RecordedMove move;
         if (!ParseMove(f, move))
             return false;
+        // A move of no bytes: the append its lines name next at that place
+        // was written whole into a new file (WrittenWholeLine).
+        if (move.from == move.to) {
+            record.writtenWhole.emplace_back(move.after, move.at);
+            return true;
+        }
         const std::size_t count = record.appends.size();
         for (std::size_t i = 0; i < count; ++i) {
             const bool whole = Names(record.appends[i], move.before, move.from, move.to);

@@ -149,6 +149,9 @@ struct StepRecord {
     // What the user has been told, of which file.
     std::vector<std::pair<Told, std::string>> told;
     bool done = false;
+    // The places (file, from) of appends written whole into a new file
+    // before the record named them (WrittenWholeLine): a kill tore none.
+    std::vector<std::pair<FileIdentity, std::int64_t>> writtenWhole;
     // Lines that could not be read (a torn last line is none of them).
     int badLines = 0;
     bool TellsOf(Told what, const std::string& path) const;
@@ -167,6 +170,12 @@ std::string LargeAppendLines(const std::string& path, const AppendPlace& place, 
                              const std::string& anchor);
 std::string BlockLine(std::int64_t length, std::uint64_t checksum);
 std::string MoveLine(const RecordedMove& move);
+// The append at place, written whole into a new file (place.file) that is
+// to take the place of the file replaced: a move of no bytes of replaced
+// (from its end) to the append's place, which names none of the step's
+// bytes; written before the append's lines, it says that a kill tore none
+// of that append at the path.
+std::string WrittenWholeLine(const FileIdentity& replaced, const AppendPlace& place);
 // The append [from, to) of file was taken back: the record no longer
 // claims it, should the same bytes come to the same place again.
 std::string TakenBackLine(const FileIdentity& file, std::int64_t from, std::int64_t to);

@@ -74,14 +74,6 @@ const std::vector<OpenFault>& OpenFaults()
          {"none"},
          {"the step's records stand out of order in "},
          "ring-stage/*/rerun:"},
-        {"a profile log's cut killed: the user's profile line at the cut's place may be told doubtful",
-         {"*"},
-         {"a message named a line that is not doubtful * pxkrd.res lines * \"  0  0 profile line "},
-         "profile-cut/"},
-        {"a line too long to search typed in place before a torn append: the next append's line start leaves a "
-         "blank line",
-         {"edit-huge-before-inplace"},
-         {"a blank line where none was in "}},
         {"a torn start that the user deletes from the log as a refused filing asks keeps the line start its append "
          "wrote before it, which the sample's log then holds as a blank line",
          {"edit-*", "after-*", "beside-edit-*"},

@@ -381,6 +381,53 @@ TEST(MeasurementRecord, ACutThatCouldNotTakeThePathLeavesTheLookNothingToDoubt)
         }
 }
 
+// A measurement killed after its cut of the cumulative log is written whole
+// and named in its record, before the new log takes the path: the log at
+// the path never held a byte of the record, so that a last line beginning
+// as records do (a profile log's lines share their first fields) is no
+// torn start of it. The next look leaves the log as it was and tells
+// nothing.
+TEST(MeasurementRecord, ACutKilledBeforeItTakesThePathLeavesTheLookNothingToDoubt)
+{
+    const struct {
+        const char* name;
+        platform::io::Call call;
+    } kills[] = {
+        {"killed as the new log is given a name", platform::io::Call::Link},
+        {"killed as the new log is put at the path", platform::io::Call::Rename},
+    };
+    for (const auto& kill : kills) {
+        SCOPED_TRACE(kill.name);
+        measure_test::ScopedFolders folders;
+        const std::string path = folders.Path() + "data/pxkrd.res";
+        std::string old;
+        while (old.size() <= static_cast<std::size_t>(measure::kProfileLogLimit))
+            old += "  0  0 old " + std::to_string(old.size()) + " " + std::string(40, 'p') + "\r\n";
+        measure_test::WriteFile(path, old);
+        const std::string folder = std::filesystem::canonical(folders.Path() + "data").string();
+        const int status = testing_support::RunKilledChild([&] {
+            testing_support::ScopedIoHook hook([&](const platform::io::Event& event) {
+                const char* named = event.call == platform::io::Call::Link ? event.to : event.path;
+                if (event.call == kill.call && named &&
+                    std::filesystem::weakly_canonical(named).string().starts_with(folder + "/pxkrd.res.tmp"))
+                    testing_support::DieAsKilled();
+                return platform::io::Verdict{};
+            });
+            platform::ResultsStep step;
+            measure::AppendToLogs({{path, "  1  0 record " + std::string(40, 'm') + "\r\n", true}});
+            step.Finish();
+        });
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        platform::ScriptedPrompter prompter;
+        {
+            platform::ScopedPrompter scoped(prompter);
+            platform::RecoverCutSteps();
+        }
+        EXPECT_TRUE(prompter.Done()) << prompter.Report();
+        EXPECT_TRUE(SameLog(measure_test::ReadFile(path), old));
+    }
+}
+
 // The log the cut replaced cannot be removed at once (a refused access, a
 // read-only disc): the step removes it at its end, and nothing is left
 // beside the log.

@@ -561,6 +561,40 @@ TEST(StepProof, AStepsRecordBetweenTypedLinesThatStartAsRecordsDoIsTakenBack)
     }
 }
 
+// The user's editor ends the last line, left open, and types lines after
+// it, saved in place while the step's append, made to end that line with
+// its own line start, is on its way; the append lands after the typed
+// lines and a kill tears it. Its bytes past the place it was made for,
+// ending the file, are its write: they go with their line start, which
+// would stand as a blank line, and the user's lines stay as they were.
+TEST(StepProof, ATornAppendLandedAfterLinesAnEditorSavedGoesWithItsLineStart)
+{
+    const std::string body = "  1  0 frame 1 " + std::string(40, 'm') + "\r\n";
+    const std::string typed = "  1  0 typed by the user, 901.5\r\n", typedAfter = "  1  0 typed after it, 902.5\r\n";
+    const std::string open = EarlierLines() + "COM left open";
+    const std::string saved = open + "\r\n" + typed + typedAfter;
+    for (const std::size_t written : {std::size_t{12}, std::size_t{30}}) {
+        SCOPED_TRACE(std::to_string(written) + " bytes written");
+        ScopedFolders folders;
+        const std::string log = platform::ResultsFolder() + "orvela.log";
+        WriteBytes(log, open);
+        const int status = testing_support::RunKilledChild([&] {
+            ScopedIoHook hook([&](const platform::io::Event& event) {
+                if (event.call != platform::io::Call::Write || PathOfDescriptor(event.fd) != log)
+                    return platform::io::Verdict{};
+                WriteBytes(log, saved);
+                return platform::io::Verdict{platform::io::Verdict::Kind::Kill, 0, written};
+            });
+            platform::ResultsStep step;
+            AppendNoted(log, body);
+        });
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        ASSERT_EQ(Slurp(log), saved + ("\r\n" + body).substr(0, written));
+        EXPECT_TRUE(NextWriteTells(log, "next\r\n", {}));
+        EXPECT_EQ(Slurp(log), saved + "next\r\n");
+    }
+}
+
 // A step killed with its record whole; the user's editor then types a line
 // inside the record and one after it, saved by rename. The record with the
 // line inside it is told; the line typed after it is the user's alone, not
