@@ -142,14 +142,14 @@ std::vector<std::int64_t> PlacesOf(File& file, std::int64_t length, std::int64_t
     return places;
 }
 
-// Whether needle stands anywhere in the file's first length bytes.
-bool StandsAnywhere(File& file, std::int64_t length, std::string_view needle)
+// Whether needle stands anywhere in bytes [from, length) of the file.
+bool StandsAnywhere(File& file, std::int64_t from, std::int64_t length, std::string_view needle)
 {
     if (needle.empty())
         return true;
     const std::boyer_moore_horspool_searcher search(needle.begin(), needle.end());
     std::string window;
-    for (std::int64_t at = 0; at < length;) {
+    for (std::int64_t at = from; at < length;) {
         const std::size_t count =
             static_cast<std::size_t>(std::min<std::int64_t>(length - at, static_cast<std::int64_t>(kBlock + needle.size())));
         window.resize(count);
@@ -515,18 +515,18 @@ Copies CopiesOf(File& file, const FileIdentity& now, std::int64_t after, const R
                    (range.second == now.length || (file.ReadAt(range.second, &next, 1) == 1 &&
                                                    (body.ends_with('\n') || next == '\r' || next == '\n')));
         };
-        // Where the bytes that stood before its place stand nowhere (the
-        // user deleted the lines there), nothing tells a whole copy on a
-        // line of its own from its write, nor from the user's line made
-        // before: it may be it, and proves nothing. Where they stand, a copy
-        // before them came before it.
-        const bool placeGone = append.hasAnchor && !StandsAnywhere(file, now.length, append.anchor);
-        auto wholeWherePlaceGone = [&](const auto& range) {
+        // A whole copy on a line of its own where the bytes that stood
+        // before its place stand nowhere after it (the user deleted the
+        // lines there): nothing tells it from its write, nor from the
+        // user's line made before, so that it may be it, and proves
+        // nothing. Where they stand after it, it came before the step.
+        auto mayBeItsWrite = [&](const auto& range) {
             char next = '\n';
-            return placeGone && range.second - range.first == static_cast<std::int64_t>(body.size()) &&
+            return append.hasAnchor && range.second - range.first == static_cast<std::int64_t>(body.size()) &&
                    (range.second == now.length ||
                     (file.ReadAt(range.second, &next, 1) == 1 &&
-                     (body.ends_with('\n') || next == '\r' || next == '\n')));
+                     (body.ends_with('\n') || next == '\r' || next == '\n'))) &&
+                   !StandsAnywhere(file, range.second, now.length, append.anchor);
         };
         std::erase_if(provable, [&](const auto& range) {
             return (range.second != now.length || !BehindItsAnchor(file, range.first, append)) &&
@@ -534,7 +534,7 @@ Copies CopiesOf(File& file, const FileIdentity& now, std::int64_t after, const R
         });
         std::erase_if(found, [&](const auto& range) {
             return range.second != now.length && !BehindItsAnchor(file, range.first, append) &&
-                   !wholePastItsPlace(range) && !wholeWherePlaceGone(range);
+                   !wholePastItsPlace(range) && !mayBeItsWrite(range);
         });
     }
     if (provable.size() != 1 || found.size() != 1)
