@@ -142,6 +142,28 @@ std::vector<std::int64_t> PlacesOf(File& file, std::int64_t length, std::int64_t
     return places;
 }
 
+// Whether needle stands anywhere in bytes [from, length) of the file.
+bool StandsAnywhere(File& file, std::int64_t from, std::int64_t length, std::string_view needle)
+{
+    if (needle.empty())
+        return true;
+    const std::boyer_moore_horspool_searcher search(needle.begin(), needle.end());
+    std::string window;
+    for (std::int64_t at = from; at < length;) {
+        const std::size_t count =
+            static_cast<std::size_t>(std::min<std::int64_t>(length - at, static_cast<std::int64_t>(kBlock + needle.size())));
+        window.resize(count);
+        if (file.ReadAt(at, window.data(), count) != count)
+            return false;
+        if (std::search(window.begin(), window.end(), search) != window.end())
+            return true;
+        if (at + static_cast<std::int64_t>(count) >= length)
+            break;
+        at += static_cast<std::int64_t>(count - std::min(count - 1, needle.size() - 1));
+    }
+    return false;
+}
+
 // The places at line starts from `from` on where a start of body (an
 // append's bytes after its line start) stands to the file's end.
 std::vector<std::int64_t> TornPlacesOf(File& file, std::int64_t length, std::int64_t from, std::string_view body)
@@ -497,13 +519,26 @@ Copies CopiesOf(File& file, const FileIdentity& now, std::int64_t after, const R
                    (range.second == now.length || (file.ReadAt(range.second, &next, 1) == 1 &&
                                                    (body.ends_with('\n') || next == '\r' || next == '\n')));
         };
+        // A whole copy on a line of its own where the bytes that stood
+        // before its place stand nowhere after it (the user deleted the
+        // lines there): nothing tells it from its write, nor from the
+        // user's line made before, so that it may be it, and proves
+        // nothing. Where they stand after it, it came before the step.
+        auto mayBeItsWrite = [&](const auto& range) {
+            char next = '\n';
+            return append.hasAnchor && range.second - range.first == static_cast<std::int64_t>(body.size()) &&
+                   (range.second == now.length ||
+                    (file.ReadAt(range.second, &next, 1) == 1 &&
+                     (body.ends_with('\n') || next == '\r' || next == '\n'))) &&
+                   !StandsAnywhere(file, range.second, now.length, append.anchor);
+        };
         std::erase_if(provable, [&](const auto& range) {
             return (range.second != now.length || !BehindItsAnchor(file, range.first, append)) &&
                    !wholePastItsPlace(range);
         });
         std::erase_if(found, [&](const auto& range) {
             return range.second != now.length && !BehindItsAnchor(file, range.first, append) &&
-                   !wholePastItsPlace(range);
+                   !wholePastItsPlace(range) && !mayBeItsWrite(range);
         });
     }
     if (provable.size() != 1 || found.size() != 1)

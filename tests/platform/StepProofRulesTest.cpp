@@ -288,6 +288,8 @@ TEST(StepProofRules, AMovedAppendIsProvenOnlyByTheOneCopyThatMayBeIt)
     const std::string record = Record(1);
     const std::string top = "COM typed at the top\r\n";
     const std::int64_t moved = Size(top) + kPlace;
+    // The user's lines above a line that ends otherwise, which they delete.
+    const std::string above = UserLine(1) + UserLine(2);
     const struct {
         const char* what;
         std::string before, bytes, now;
@@ -325,8 +327,21 @@ TEST(StepProofRules, AMovedAppendIsProvenOnlyByTheOneCopyThatMayBeIt)
          true, None(),
          {{kPlace + Size(kTyped), kPlace + Size(kTyped + record)},
           {kPlace + Size(kTyped + record + kTyped), kPlace + Size(kTyped + record + kTyped + record)}}},
+        // The bytes that stood before its place stand nowhere: a whole copy
+        // on a line of its own may be its write as well as the user's line,
+        // and is told, never proven.
         {"torn: whole past its place, the bytes before its place changed", kBefore, record,
-         kChanged + kTyped + record + kTyped, true, None(), {}},
+         kChanged + kTyped + record + kTyped, true, None(),
+         {{Size(kChanged + kTyped), Size(kChanged + kTyped + record)}}},
+        {"torn: whole between the user's lines, the line before its place deleted", above + kChanged, record,
+         above + record + kTyped, true, None(), {{Size(above), Size(above + record)}}},
+        {"torn: two whole copies, the line before its place deleted", above + kChanged, record,
+         UserLine(1) + record + UserLine(2) + record + kTyped, true, None(),
+         {{Size(UserLine(1)), Size(UserLine(1) + record)},
+          {Size(UserLine(1) + record + UserLine(2)), Size(UserLine(1) + record + UserLine(2) + record)}}},
+        {"torn: a copy with the user's text after it on its line, the line before its place deleted",
+         above + kChanged, record.substr(0, record.size() - 2),
+         above + record.substr(0, record.size() - 2) + " typed on\r\n" + kTyped, true, None(), {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

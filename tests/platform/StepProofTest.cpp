@@ -110,6 +110,11 @@ TEST(StepProof, AnAppendWhoseEarlierBytesChangedIsToldOrFoundNeverLeftInSilence)
         {"a line typed in place of the one before it",
          [&](const std::string& bytes) { return beforeTheAppend(bytes, "COM typed over\r\n"); },
          [](const std::string& edited) { return edited + "next\r\n"; }, {"строки 42"}},
+        // The bytes that stood before it stand nowhere, and the user's line
+        // after it: the whole record between is told, not written again.
+        {"the line before it deleted and one typed after it",
+         [&](const std::string& bytes) { return beforeTheAppend(bytes, "") + "COM typed after\r\n"; },
+         [](const std::string& edited) { return edited + "next\r\n"; }, {"строки 41"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
