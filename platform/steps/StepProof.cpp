@@ -274,6 +274,20 @@ std::int64_t EndOfItsLastLine(File& file, std::int64_t from, std::int64_t limit,
     return limit;
 }
 
+// The length of the start of text (an append's bytes, or those after its
+// line start) that the lines of a results file share whoever wrote them:
+// its line start and the columns of numbers that begin its line ("  1  0 "),
+// up to the blank after the last of them.
+std::int64_t StartEveryLineShares(std::string_view text)
+{
+    std::size_t at = text.starts_with("\r\n") ? 2 : text.starts_with('\n') ? 1 : 0;
+    std::size_t shared = at;
+    for (; at < text.size() && (text[at] == ' ' || (text[at] >= '0' && text[at] <= '9')); ++at)
+        if (text[at] == ' ')
+            shared = at + 1;
+    return static_cast<std::int64_t>(shared);
+}
+
 } // namespace
 
 bool ChecksumOf(File& file, std::int64_t from, std::int64_t to, std::uint64_t& checksum)
@@ -393,6 +407,19 @@ bool StartOfTheUsersLine(File& file, const FileIdentity& now, const RecordedAppe
     return EndOfItsRest(file, now, append, startAtPlace, grown) < 0;
 }
 
+bool OnlyTheStartEveryLineShares(File& file, const FileIdentity& now, std::int64_t at, std::string_view text,
+                                 std::int64_t same)
+{
+    if (same <= 0 || same > StartEveryLineShares(text) || at + same >= now.length)
+        return false;
+    char next = 0;
+    if (file.ReadAt(at + same, &next, 1) != 1 || next == '\r' || next == '\n')
+        return false;
+    const std::int64_t lineEnd = NextLineStart(file, now.length, at + same);
+    char last = 0;
+    return lineEnd > at + same && file.ReadAt(lineEnd - 1, &last, 1) == 1 && last == '\n';
+}
+
 bool TornLineStartEnded(File& file, const FileIdentity& now, const RecordedAppend& append)
 {
     const bool crlf = append.startLength == 2 ||
@@ -454,7 +481,7 @@ Finding AtTheEndOfTheOneBefore(File& file, const FileIdentity& now, const Record
         return TornStartProven(file, previousEnd, now.length - previousEnd, append);
     // A torn start that text follows (a line typed after the kill): it may
     // be the step's.
-    if (torn && same > StartLengthOf(file, append))
+    if (torn && same > StartLengthOf(file, append) && !OnlyTheStartEveryLineShares(file, now, previousEnd, bytes, same))
         return {Finding::Kind::Doubtful, previousEnd, previousEnd + same};
     return {};
 }
@@ -530,7 +557,8 @@ Finding TornStartOnTheLastLine(File& file, const FileIdentity& now, std::int64_t
     if (startAtPlace > 0 && append.from < line && line < append.from + startAtPlace)
         return {};
     const std::int64_t same = line >= after ? SameBytesAt(file, line, body) : 0;
-    if (same > 0 && line + same < now.length && BehindItsAnchor(file, line, append))
+    if (same > 0 && line + same < now.length && BehindItsAnchor(file, line, append) &&
+        !OnlyTheStartEveryLineShares(file, now, line, body, same))
         return {Finding::Kind::Doubtful, line, line + same};
     return {};
 }
