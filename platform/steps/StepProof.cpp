@@ -662,6 +662,36 @@ std::int64_t EndOfItsRest(File& file, const FileIdentity& now, const RecordedApp
     return at == std::string::npos ? -1 : from + static_cast<std::int64_t>(at + rest.size());
 }
 
+std::int64_t EndOfATornStartsLine(File& file, const FileIdentity& now, const RecordedAppend& append,
+                                  std::int64_t startAtPlace, std::int64_t to)
+{
+    if (!append.last || !append.hasBytes || startAtPlace <= 0 ||
+        startAtPlace >= static_cast<std::int64_t>(append.bytes.size()) ||
+        append.bytes[static_cast<std::size_t>(startAtPlace - 1)] == '\n')
+        return -1;
+    const std::int64_t at = append.from + startAtPlace;
+    char next = 0;
+    if (file.ReadAt(at, &next, 1) != 1 || (next != '\r' && next != '\n'))
+        return -1;
+    const std::int64_t line = NextLineStart(file, now.length, at + 1);
+    if (line >= to || to - line > static_cast<std::int64_t>(kBlock))
+        return -1;
+    std::string text(static_cast<std::size_t>(to - line), '\0');
+    if (file.ReadAt(line, text.data(), text.size()) != text.size())
+        return -1;
+    // A line after it that ends as the append's bytes end may be their rest
+    // with the user's bytes inside it.
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t newline = text.find('\n', start);
+        const std::size_t end = newline == std::string::npos ? text.size() : newline + 1;
+        const std::string_view after(text.data() + start, end - start);
+        if (after.find_first_not_of("\r\n") != std::string_view::npos && append.bytes.ends_with(after))
+            return -1;
+        start = end;
+    }
+    return line;
+}
+
 void Settle(Proof& proof)
 {
     std::sort(proof.proven.begin(), proof.proven.end(),
@@ -913,6 +943,12 @@ void StartsWithTheUsersBytes(Proving& p)
         const std::int64_t rest = rules::EndOfItsRest(p.file, p.now, append, placed.startAtPlace, grown);
         if (rest > doubt.from && rest < doubt.to)
             doubt.to = rest;
+        // A torn start that a line end ends: the lines after it are
+        // another writer's, where no rest of the step's bytes follows.
+        if (const std::int64_t line =
+                rules::EndOfATornStartsLine(p.file, p.now, append, placed.startAtPlace, doubt.to);
+            rest < 0 && line > doubt.from)
+            doubt.to = line;
         p.Doubt(doubt);
     }
 }

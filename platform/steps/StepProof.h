@@ -207,6 +207,14 @@ Finding StartWithTheUsersBytesInside(File& file, const FileIdentity& now, const 
 std::int64_t EndOfItsRest(File& file, const FileIdentity& now, const RecordedAppend& append,
                           std::int64_t startAtPlace, std::int64_t grown);
 
+// Where the line of a torn start of the last append at its place
+// (startAtPlace bytes of it, that a line end follows) ends, when no line
+// after it up to `to` ends as the append's bytes end: the write ended
+// there, and the lines after it are another writer's, not the step's with
+// the user's bytes inside. -1 when not so.
+std::int64_t EndOfATornStartsLine(File& file, const FileIdentity& now, const RecordedAppend& append,
+                                  std::int64_t startAtPlace, std::int64_t to);
+
 // The proof made final: the proven ranges in order and apart; a doubt that
 // runs into proven bytes ends where they begin (what stands before them may
 // still be the step's), and one that starts inside them is theirs; the

@@ -233,6 +233,45 @@ TEST(StepProof, AUsersLineSharingOnlyTheColumnsThatBeginEveryLineIsNotTold)
     }
 }
 
+// The step's last record torn midway; a line end then ends the torn line,
+// and a line follows it (another window's record, or the user's, typed in
+// place or saved by rename): the torn line is told, and not the line after
+// it, which nothing of the record reaches (the write ended where the torn
+// line ends, and its rest stands nowhere).
+TEST(StepProof, ATornStartThatALineEndEndsIsToldWithoutTheLinesAfterIt)
+{
+    const std::string record = "  1  0 frame 1 " + std::string(40, 'm') + "\r\n";
+    const std::string torn = EarlierLines() + record.substr(0, 30);
+    const struct {
+        const char* what;
+        std::string after;
+        bool byRename;
+    } cases[] = {
+        {"another window's record", "\r\n  2  0 another window's record\r\n", false},
+        {"the user's line, saved by rename", "\r\n  1  0 typed by hand, 901.5\r\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedFolders folders;
+        const std::string log = platform::ResultsFolder() + "orvela.log";
+        WriteBytes(log, EarlierLines());
+        const int status = testing_support::RunKilledChild(
+            [&] {
+                platform::ResultsStep step;
+                AppendNoted(log, record);
+            },
+            static_cast<rlim_t>(torn.size()));
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        ASSERT_EQ(Slurp(log), torn);
+        if (c.byRename)
+            SavedByRename(log, torn + c.after);
+        else
+            std::ofstream(log, std::ios::binary | std::ios::app) << c.after;
+        EXPECT_TRUE(NextWriteTells(log, "next\r\n", {"строки 41 могут быть"}));
+        EXPECT_EQ(Slurp(log), torn + c.after + "next\r\n");
+    }
+}
+
 // Killed before any byte of its record, which was to begin with a line
 // start after the user's open last line; the user then ends that line and
 // types one that begins as every record does ("frame "), ended with text of
@@ -417,7 +456,7 @@ TEST(StepProof, ALineTypedOrDeletedInsideTheStepsBytesIsToldHoweverTheEditorSave
          },
          "", "строки 41–42 могут быть"},
         {"a line typed after the torn start of three", {three}, 10,
-         [](const std::string& left) { return left + "\r\n  1  0 typed by the user\r\n"; }, "", "строки 41–42"},
+         [](const std::string& left) { return left + "\r\n  1  0 typed by the user\r\n"; }, "", "строки 41 могут быть"},
         {"a line deleted inside three written whole", {three}, three.size(),
          [&](const std::string&) {
              return EarlierLines() + StepRecordLine("frame", 1) + StepRecordLine("frame", 3);
