@@ -296,6 +296,20 @@ std::int64_t EndOfItsLastLine(File& file, std::int64_t from, std::int64_t limit,
     return limit;
 }
 
+// The length of the start of text (an append's bytes, or those after its
+// line start) that the lines of a results file share whoever wrote them:
+// its line start and the columns of numbers that begin its line ("  1  0 "),
+// up to the blank after the last of them.
+std::int64_t StartEveryLineShares(std::string_view text)
+{
+    std::size_t at = text.starts_with("\r\n") ? 2 : text.starts_with('\n') ? 1 : 0;
+    std::size_t shared = at;
+    for (; at < text.size() && (text[at] == ' ' || (text[at] >= '0' && text[at] <= '9')); ++at)
+        if (text[at] == ' ')
+            shared = at + 1;
+    return static_cast<std::int64_t>(shared);
+}
+
 } // namespace
 
 bool ChecksumOf(File& file, std::int64_t from, std::int64_t to, std::uint64_t& checksum)
@@ -415,6 +429,19 @@ bool StartOfTheUsersLine(File& file, const FileIdentity& now, const RecordedAppe
     return EndOfItsRest(file, now, append, startAtPlace, grown) < 0;
 }
 
+bool OnlyTheStartEveryLineShares(File& file, const FileIdentity& now, std::int64_t at, std::string_view text,
+                                 std::int64_t same)
+{
+    if (same <= 0 || same > StartEveryLineShares(text) || at + same >= now.length)
+        return false;
+    char next = 0;
+    if (file.ReadAt(at + same, &next, 1) != 1 || next == '\r' || next == '\n')
+        return false;
+    const std::int64_t lineEnd = NextLineStart(file, now.length, at + same);
+    char last = 0;
+    return lineEnd > at + same && file.ReadAt(lineEnd - 1, &last, 1) == 1 && last == '\n';
+}
+
 bool TornLineStartEnded(File& file, const FileIdentity& now, const RecordedAppend& append)
 {
     const bool crlf = append.startLength == 2 ||
@@ -476,7 +503,7 @@ Finding AtTheEndOfTheOneBefore(File& file, const FileIdentity& now, const Record
         return TornStartProven(file, previousEnd, now.length - previousEnd, append);
     // A torn start that text follows (a line typed after the kill): it may
     // be the step's.
-    if (torn && same > StartLengthOf(file, append))
+    if (torn && same > StartLengthOf(file, append) && !OnlyTheStartEveryLineShares(file, now, previousEnd, bytes, same))
         return {Finding::Kind::Doubtful, previousEnd, previousEnd + same};
     return {};
 }
@@ -569,7 +596,8 @@ Finding TornStartOnTheLastLine(File& file, const FileIdentity& now, std::int64_t
     if (startAtPlace > 0 && append.from < line && line < append.from + startAtPlace)
         return {};
     const std::int64_t same = line >= after ? SameBytesAt(file, line, body) : 0;
-    if (same > 0 && line + same < now.length && BehindItsAnchor(file, line, append))
+    if (same > 0 && line + same < now.length && BehindItsAnchor(file, line, append) &&
+        !OnlyTheStartEveryLineShares(file, now, line, body, same))
         return {Finding::Kind::Doubtful, line, line + same};
     return {};
 }
@@ -671,6 +699,36 @@ std::int64_t EndOfItsRest(File& file, const FileIdentity& now, const RecordedApp
         return -1;
     const std::size_t at = text.find(rest);
     return at == std::string::npos ? -1 : from + static_cast<std::int64_t>(at + rest.size());
+}
+
+std::int64_t EndOfATornStartsLine(File& file, const FileIdentity& now, const RecordedAppend& append,
+                                  std::int64_t startAtPlace, std::int64_t to)
+{
+    if (!append.last || !append.hasBytes || startAtPlace <= 0 ||
+        startAtPlace >= static_cast<std::int64_t>(append.bytes.size()) ||
+        append.bytes[static_cast<std::size_t>(startAtPlace - 1)] == '\n')
+        return -1;
+    const std::int64_t at = append.from + startAtPlace;
+    char next = 0;
+    if (file.ReadAt(at, &next, 1) != 1 || (next != '\r' && next != '\n'))
+        return -1;
+    const std::int64_t line = NextLineStart(file, now.length, at + 1);
+    if (line >= to || to - line > static_cast<std::int64_t>(kBlock))
+        return -1;
+    std::string text(static_cast<std::size_t>(to - line), '\0');
+    if (file.ReadAt(line, text.data(), text.size()) != text.size())
+        return -1;
+    // A line after it that ends as the append's bytes end may be their rest
+    // with the user's bytes inside it.
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t newline = text.find('\n', start);
+        const std::size_t end = newline == std::string::npos ? text.size() : newline + 1;
+        const std::string_view after(text.data() + start, end - start);
+        if (after.find_first_not_of("\r\n") != std::string_view::npos && append.bytes.ends_with(after))
+            return -1;
+        start = end;
+    }
+    return line;
 }
 
 void Settle(Proof& proof)
@@ -924,6 +982,12 @@ void StartsWithTheUsersBytes(Proving& p)
         const std::int64_t rest = rules::EndOfItsRest(p.file, p.now, append, placed.startAtPlace, grown);
         if (rest > doubt.from && rest < doubt.to)
             doubt.to = rest;
+        // A torn start that a line end ends: the lines after it are
+        // another writer's, where no rest of the step's bytes follows.
+        if (const std::int64_t line =
+                rules::EndOfATornStartsLine(p.file, p.now, append, placed.startAtPlace, doubt.to);
+            rest < 0 && line > doubt.from)
+            doubt.to = line;
         p.Doubt(doubt);
     }
 }

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -92,6 +93,17 @@ std::int64_t StartAtPlace(File& file, const FileIdentity& now, const RecordedApp
 // text of the same line.
 bool StartOfTheUsersLine(File& file, const FileIdentity& now, const RecordedAppend& append,
                          std::int64_t startAtPlace, std::int64_t grown);
+
+// Whether `same` bytes of text (the append's bytes, or those after its
+// line start) standing at `at` of the file say nothing of the step: no more
+// than the start that every line of a results file shares (its line start
+// and the columns of numbers that begin it, as "  1  0 " does), followed on
+// that line by other text that a line end ends. Such a line is the user's
+// whole line, or another writer's: a write a kill tore leaves a start that
+// the user ends with a line end, and one that carries more of the append's
+// own text stays doubtful.
+bool OnlyTheStartEveryLineShares(File& file, const FileIdentity& now, std::int64_t at, std::string_view text,
+                                 std::int64_t same);
 
 // Whether the last append, torn after the lone "\r" of its "\r\n" line
 // start, stands so at its place behind the bytes that stood before it, with
@@ -194,6 +206,14 @@ Finding StartWithTheUsersBytesInside(File& file, const FileIdentity& now, const 
 // tell from the user's bytes.
 std::int64_t EndOfItsRest(File& file, const FileIdentity& now, const RecordedAppend& append,
                           std::int64_t startAtPlace, std::int64_t grown);
+
+// Where the line of a torn start of the last append at its place
+// (startAtPlace bytes of it, that a line end follows) ends, when no line
+// after it up to `to` ends as the append's bytes end: the write ended
+// there, and the lines after it are another writer's, not the step's with
+// the user's bytes inside. -1 when not so.
+std::int64_t EndOfATornStartsLine(File& file, const FileIdentity& now, const RecordedAppend& append,
+                                  std::int64_t startAtPlace, std::int64_t to);
 
 // The proof made final: the proven ranges in order and apart; a doubt that
 // runs into proven bytes ends where they begin (what stands before them may

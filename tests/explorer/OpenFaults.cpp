@@ -54,9 +54,8 @@ const std::vector<OpenFault>& OpenFaults()
     // window's or member's record landing where a step's was to go or
     // taken back from there.
     static const std::vector<OpenFault> faults = {
-        {"a start of a cut step's append no longer than the line start that records and typed lines share "
-         "(\"  1  0 \") is taken for the step's own at its place: the user's line, or another window's record, "
-         "standing there is told doubtful",
+        {"a whole record of an earlier step, like one of a cut step's records, is told doubtful where the user "
+         "deleted a line among the lines before the cut step's place",
          {"edit-*", "after-*", "report-*", "readonly-then-*", "beside-edit-*", "beside-sample-*", "member-append",
           "other-append", "member-takeback", "other-takeback"},
          {"a message named a line that is not doubtful"}},

@@ -149,6 +149,63 @@ TEST(StepProofRules, AStartAtItsPlaceIsMeasuredPastItsLineStart)
     }
 }
 
+// Whether a start of an append at a place says nothing of the step: no
+// more than the columns of numbers every line begins with, and the line
+// goes on with other text to a line end.
+TEST(StepProofRules, OnlyTheColumnsEveryLineBeginsWithSayNothingOfTheStep)
+{
+    const std::string record = Record(1);
+    const std::string open = kBefore + "COM open";
+    const struct {
+        const char* what;
+        std::string before, bytes, now;
+        std::int64_t same;
+        bool expected;
+    } cases[] = {
+        {"the columns, then the user's text", kBefore, record, kBefore + kTyped, 7, true},
+        {"fewer than the columns", kBefore, record, kBefore + "  2  0 another record\r\n", 2, true},
+        {"its line start and the columns", open, "\r\n" + record, open + "\r\n" + kTyped, 9, true},
+        {"the columns alone on their line", kBefore, record, kBefore + "  1  0 \r\n", 7, false},
+        {"the columns, then text to the file's end", kBefore, record, kBefore + "  1  0 typed", 7, false},
+        {"more than the columns", kBefore, record, kBefore + "  1  0 one typed\r\n", 10, false},
+        {"a record that begins with a word", kBefore, "frame 1 mm\r\n", kBefore + "frame 9\r\n", 6, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileNow file(c.now);
+        EXPECT_EQ(rules::OnlyTheStartEveryLineShares(file.Open(), file.Now(), Size(c.before), c.bytes, c.same),
+                  c.expected);
+    }
+}
+
+// A torn start of the last append at its place that a line end ends: the
+// lines after it are not the step's, unless one of them ends as its bytes
+// end (its rest, with the user's bytes inside).
+TEST(StepProofRules, ATornStartsLineEndsItsDoubtWhereNoRestFollows)
+{
+    const std::string record = Record(1);
+    const std::string torn = record.substr(0, 20);
+    const std::string rest = record.substr(20);
+    const struct {
+        const char* what;
+        std::string now;
+        bool last;
+        std::int64_t expected;
+    } cases[] = {
+        {"a line typed after it", kBefore + torn + "\r\n" + kTyped, true, kPlace + Size(torn) + 2},
+        {"not the step's last append", kBefore + torn + "\r\n" + kTyped, false, -1},
+        {"its rest after a line typed inside it", kBefore + torn + "\r\n" + kTyped + rest, true, -1},
+        {"text of the user's on its line", kBefore + torn + " typed\r\n" + kTyped, true, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileNow file(c.now);
+        EXPECT_EQ(rules::EndOfATornStartsLine(file.Open(), file.Now(), Made(file, kBefore, record, c.last), Size(torn),
+                                              Size(c.now)),
+                  c.expected);
+    }
+}
+
 // The lone "\r" of a torn line start that an editor ended with a line end of
 // its own: the step's, only as the last append, at its place, behind the
 // bytes that stood before it.

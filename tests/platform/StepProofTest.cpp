@@ -185,6 +185,98 @@ TEST(StepProof, ALineTypedAfterAKillThatStartsAsTheRecordStaysWhole)
     EXPECT_EQ(Slurp(log), EarlierLines() + typed + "next\r\n");
 }
 
+// Killed before any byte of its last record; the user then types a line at
+// its place that begins with the columns of numbers every line of the log
+// begins with ("  1  0 "), as the record does, and goes on with text of
+// their own: nothing of the record stands there, and the line is kept and
+// not told, whether it stands where the step began or at the end of the
+// step's first record (taken back), in place or saved by rename. A line that carries
+// more of the record, or a start that a line end ends where the write may
+// have been cut, stays told.
+TEST(StepProof, AUsersLineSharingOnlyTheColumnsThatBeginEveryLineIsNotTold)
+{
+    const std::string first = "  1  0 frame 1 " + std::string(40, 'm') + "\r\n";
+    const std::string second = "  1  0 frame 2 " + std::string(40, 'm') + "\r\n";
+    const struct {
+        const char* what;
+        int records;
+        std::string typed;
+        bool byRename;
+        std::vector<std::string> told;
+    } cases[] = {
+        {"at the step's place", 1, "  1  0 typed by hand, 901.5\r\n", false, {}},
+        {"at the step's place, saved by rename", 1, "  1  0 typed by hand, 901.5\r\n", true, {}},
+        {"after the step's first record", 2, "  1  0 typed by hand, 901.5\r\n", false, {}},
+        {"after the step's first record, saved by rename", 2, "  1  0 typed by hand, 901.5\r\n", true, {}},
+        {"sharing less than the columns", 1, "  2  0 another window's record\r\n", false, {}},
+        {"carrying the record's own text", 1, "  1  0 frame 1 mm typed by hand\r\n", false, {"строки 41 могут быть"}},
+        {"the columns alone on a line", 1, "  1  0 \r\n", false, {"строки 41 могут быть"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedFolders folders;
+        const std::string log = platform::ResultsFolder() + "orvela.log";
+        const std::string made = EarlierLines() + (c.records == 2 ? first : "");
+        WriteBytes(log, EarlierLines());
+        const int status = testing_support::RunKilledChild(
+            [&] {
+                platform::ResultsStep step;
+                if (c.records == 2)
+                    AppendNoted(log, first);
+                AppendNoted(log, c.records == 2 ? second : first);
+            },
+            static_cast<rlim_t>(made.size()));
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        ASSERT_EQ(Slurp(log), made);
+        if (c.byRename)
+            SavedByRename(log, made + c.typed);
+        else
+            std::ofstream(log, std::ios::binary | std::ios::app) << c.typed;
+        EXPECT_TRUE(NextWriteTells(log, "next\r\n", c.told));
+        // The step's whole first record is taken back: its rerun writes it.
+        EXPECT_EQ(Slurp(log), EarlierLines() + c.typed + "next\r\n");
+    }
+}
+
+// The step's last record torn midway; a line end then ends the torn line,
+// and a line follows it (another window's record, or the user's, typed in
+// place or saved by rename): the torn line is told, and not the line after
+// it, which nothing of the record reaches (the write ended where the torn
+// line ends, and its rest stands nowhere).
+TEST(StepProof, ATornStartThatALineEndEndsIsToldWithoutTheLinesAfterIt)
+{
+    const std::string record = "  1  0 frame 1 " + std::string(40, 'm') + "\r\n";
+    const std::string torn = EarlierLines() + record.substr(0, 30);
+    const struct {
+        const char* what;
+        std::string after;
+        bool byRename;
+    } cases[] = {
+        {"another window's record", "\r\n  2  0 another window's record\r\n", false},
+        {"the user's line, saved by rename", "\r\n  1  0 typed by hand, 901.5\r\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedFolders folders;
+        const std::string log = platform::ResultsFolder() + "orvela.log";
+        WriteBytes(log, EarlierLines());
+        const int status = testing_support::RunKilledChild(
+            [&] {
+                platform::ResultsStep step;
+                AppendNoted(log, record);
+            },
+            static_cast<rlim_t>(torn.size()));
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        ASSERT_EQ(Slurp(log), torn);
+        if (c.byRename)
+            SavedByRename(log, torn + c.after);
+        else
+            std::ofstream(log, std::ios::binary | std::ios::app) << c.after;
+        EXPECT_TRUE(NextWriteTells(log, "next\r\n", {"строки 41 могут быть"}));
+        EXPECT_EQ(Slurp(log), torn + c.after + "next\r\n");
+    }
+}
+
 // Killed before any byte of its record, which was to begin with a line
 // start after the user's open last line; the user then ends that line and
 // types one that begins as every record does ("frame "), ended with text of
@@ -369,7 +461,7 @@ TEST(StepProof, ALineTypedOrDeletedInsideTheStepsBytesIsToldHoweverTheEditorSave
          },
          "", "строки 41–42 могут быть"},
         {"a line typed after the torn start of three", {three}, 10,
-         [](const std::string& left) { return left + "\r\n  1  0 typed by the user\r\n"; }, "", "строки 41–42"},
+         [](const std::string& left) { return left + "\r\n  1  0 typed by the user\r\n"; }, "", "строки 41 могут быть"},
         {"a line deleted inside three written whole", {three}, three.size(),
          [&](const std::string&) {
              return EarlierLines() + StepRecordLine("frame", 1) + StepRecordLine("frame", 3);
