@@ -127,6 +127,7 @@ TEST(Explorer, RoundsReadBackFromTheirText)
         "ring-stage/1/none/ENOSPC/20/kill/21",
         "ring-stage/3/none/torn-none/100/torn-half/rerun:7",
         "batch-file/3/other-move/ENOSPC/other:5",
+        "batch-file/1/other-move/full-half/23",
         "fits-batch/1/edit-around-inplace/kill/30/none/look:3",
         "sample/2/beside-move-edit-end-rename/kill/other:9",
     };
