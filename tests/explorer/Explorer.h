@@ -92,7 +92,7 @@ bool BesideWork(const Hand& hand);
 // Short: a write lands in part and then fails, as on a disc that it
 // fills: its first bytes (torn) are written and the call fails with ENOSPC,
 // its caller alive; the disc stays full for the rest of the process's
-// phase (each later call a full disc can fail fails so).
+// phase: each later write fails so.
 enum class FaultKind { None, Kill, Fail, Short };
 struct Fault {
     FaultKind kind = FaultKind::None;

@@ -200,14 +200,15 @@ void Act(std::size_t fall)
     }
 }
 
-// A call where no fault falls: refused where its file may not be written,
-// failed where a full disc can fail it once a write has filled the disc.
+// A call where no fault falls: refused where its file may not be written;
+// a write failed once a write has filled the disc (names still fit in their
+// folders' blocks: a rename, a link or a new file's open goes on).
 platform::io::Verdict Otherwise(const platform::io::Event& event, const CallSeen& seen)
 {
     using platform::io::Verdict;
     if (OpensUnwritable(event))
         return {Verdict::Kind::Fail, EACCES, 0};
-    if (g_watch.full && CanFail(seen, ENOSPC))
+    if (g_watch.full && seen.kind == 'w')
         return {Verdict::Kind::Fail, ENOSPC, 0};
     return {};
 }
