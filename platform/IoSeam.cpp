@@ -39,11 +39,14 @@ bool Allowed(const Event& event)
     return true;
 }
 
-// A write's verdict: the bytes of it to write before the process ends, or
-// all of it (SIZE_MAX); false with errno set to fail it.
-bool WriteAllowed(const Event& event, std::size_t& torn)
+// A write's verdict: the bytes of it to write first (SIZE_MAX: all of it),
+// and what follows them: the end of the process (dies), or the call failed
+// with error (non-zero); false with errno set to fail it at once.
+bool WriteAllowed(const Event& event, std::size_t& torn, bool& dies, int& error)
 {
     torn = SIZE_MAX;
+    dies = false;
+    error = 0;
     if (!g_hook)
         return true;
     const Verdict verdict = g_hook(event);
@@ -51,8 +54,11 @@ bool WriteAllowed(const Event& event, std::size_t& torn)
         errno = verdict.error;
         return false;
     }
-    if (verdict.kind == Verdict::Kind::Kill)
+    if (verdict.kind == Verdict::Kind::Kill || verdict.kind == Verdict::Kind::Short) {
         torn = std::min(verdict.torn, event.count);
+        dies = verdict.kind == Verdict::Kind::Kill;
+        error = verdict.kind == Verdict::Kind::Short ? verdict.error : 0;
+    }
     return true;
 }
 
@@ -65,8 +71,8 @@ std::size_t Total(const iovec* pieces, int count)
 }
 
 // The first torn bytes of pieces written at at (or at the end with -1),
-// then the end.
-[[noreturn]] void TearAndDie(int fd, const iovec* pieces, int count, std::size_t torn, off_t at)
+// then the end of the process (dies), or the call failed with error.
+ssize_t WriteTorn(int fd, const iovec* pieces, int count, std::size_t torn, bool dies, int error, off_t at)
 {
     for (int i = 0; i < count && torn > 0; ++i) {
         const std::size_t n = std::min(torn, pieces[i].iov_len);
@@ -77,7 +83,10 @@ std::size_t Total(const iovec* pieces, int count)
         if (at >= 0)
             at += written;
     }
-    DieHere();
+    if (dies)
+        DieHere();
+    errno = error;
+    return -1;
 }
 
 } // namespace
@@ -113,11 +122,13 @@ ssize_t PRead(int fd, void* buffer, std::size_t count, off_t at)
 ssize_t Write(int fd, const void* buffer, std::size_t count)
 {
     std::size_t torn = 0;
-    if (!WriteAllowed({Call::Write, fd, nullptr, nullptr, count}, torn))
+    bool dies = false;
+    int error = 0;
+    if (!WriteAllowed({Call::Write, fd, nullptr, nullptr, count}, torn, dies, error))
         return -1;
     if (torn != SIZE_MAX) {
         const iovec piece{const_cast<void*>(buffer), count};
-        TearAndDie(fd, &piece, 1, torn, -1);
+        return WriteTorn(fd, &piece, 1, torn, dies, error, -1);
     }
     return ::write(fd, buffer, count);
 }
@@ -125,11 +136,13 @@ ssize_t Write(int fd, const void* buffer, std::size_t count)
 ssize_t PWrite(int fd, const void* buffer, std::size_t count, off_t at)
 {
     std::size_t torn = 0;
-    if (!WriteAllowed({Call::Write, fd, nullptr, nullptr, count}, torn))
+    bool dies = false;
+    int error = 0;
+    if (!WriteAllowed({Call::Write, fd, nullptr, nullptr, count}, torn, dies, error))
         return -1;
     if (torn != SIZE_MAX) {
         const iovec piece{const_cast<void*>(buffer), count};
-        TearAndDie(fd, &piece, 1, torn, at);
+        return WriteTorn(fd, &piece, 1, torn, dies, error, at);
     }
     return ::pwrite(fd, buffer, count, at);
 }
@@ -137,20 +150,24 @@ ssize_t PWrite(int fd, const void* buffer, std::size_t count, off_t at)
 ssize_t WriteV(int fd, const iovec* pieces, int count)
 {
     std::size_t torn = 0;
-    if (!WriteAllowed({Call::Write, fd, nullptr, nullptr, Total(pieces, count)}, torn))
+    bool dies = false;
+    int error = 0;
+    if (!WriteAllowed({Call::Write, fd, nullptr, nullptr, Total(pieces, count)}, torn, dies, error))
         return -1;
     if (torn != SIZE_MAX)
-        TearAndDie(fd, pieces, count, torn, -1);
+        return WriteTorn(fd, pieces, count, torn, dies, error, -1);
     return ::writev(fd, pieces, count);
 }
 
 ssize_t PWriteV(int fd, const iovec* pieces, int count, off_t at)
 {
     std::size_t torn = 0;
-    if (!WriteAllowed({Call::Write, fd, nullptr, nullptr, Total(pieces, count)}, torn))
+    bool dies = false;
+    int error = 0;
+    if (!WriteAllowed({Call::Write, fd, nullptr, nullptr, Total(pieces, count)}, torn, dies, error))
         return -1;
     if (torn != SIZE_MAX)
-        TearAndDie(fd, pieces, count, torn, at);
+        return WriteTorn(fd, pieces, count, torn, dies, error, at);
     return ::pwritev(fd, pieces, count, at);
 }
 

@@ -3,8 +3,9 @@
 // renames, cuts and removes the user's files and the steps' records. Each
 // is the system's call and nothing more, unless a test has set a hook: the
 // hook then sees every call before it is made, and may fail it with an
-// error of its choosing or end the process there (a write torn after some
-// of its bytes first), as a full disc, a read-only file or a kill would.
+// error of its choosing (a write after some of its bytes landed) or end
+// the process there (a write torn after some of its bytes first), as a
+// full disc, a read-only file or a kill would.
 #include <cstddef>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -37,9 +38,12 @@ struct Event {
 
 // What a hook makes of a call.
 struct Verdict {
-    enum class Kind { Proceed, Fail, Kill } kind = Kind::Proceed;
-    int error = 0;        // Fail: the errno the call returns with
-    std::size_t torn = 0; // Kill of a write: the bytes written before the end
+    // Short: a write lands its first torn bytes and then fails with error,
+    // telling nothing of them, as a disc filled in the middle of a write can
+    // (a network or user-space file system).
+    enum class Kind { Proceed, Fail, Kill, Short } kind = Kind::Proceed;
+    int error = 0;        // Fail, Short: the errno the call returns with
+    std::size_t torn = 0; // Kill or Short of a write: the bytes written first
 };
 
 // Null but in tests that explore the calls. Called on the thread that makes

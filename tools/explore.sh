@@ -9,7 +9,8 @@
 # unsound rounds, each with the command that replays it, go to a file.
 # Exits non-zero when any round is unsound. ORVELA_EXPLORER_COUNT_ONLY=1
 # prints the rounds of each group and of each form without running them
-# (the dry runs still run).
+# (the dry runs still run). ORVELA_EXPLORER_FAULT=full-half (a fault's name
+# as a round's text gives it) runs only the rounds where such a fault falls.
 #
 #   bash tools/explore.sh                 # everything
 #   bash tools/explore.sh ring-stage      # one scenario

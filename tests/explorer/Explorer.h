@@ -10,9 +10,10 @@
 // the other hand's (another instance's step, a second member of the data
 // folder's group), the next start's look and the rerun's. Just before the
 // Nth call of one of them a hand acts (the user's editor, the other
-// instance) and a fault falls there: the call killed (a write torn) or
-// failed as a full disc, a refused access or a read-only disc would; a
-// second fault may fall at a later call.
+// instance) and a fault falls there: the call killed (a write torn),
+// failed as a full disc, a refused access or a read-only disc would, or a
+// write that fills the disc in part and fails; a second fault may fall at
+// a later call.
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -88,11 +89,15 @@ bool StartsLive(const Hand& hand);
 // or sample (its points are that process's calls).
 bool BesideWork(const Hand& hand);
 
-enum class FaultKind { None, Kill, Fail };
+// Short: a write lands in part and then fails, as on a disc that it
+// fills: its first bytes (torn) are written and the call fails with ENOSPC,
+// its caller alive; the disc stays full for the rest of the process's
+// phase: each later write fails so.
+enum class FaultKind { None, Kill, Fail, Short };
 struct Fault {
     FaultKind kind = FaultKind::None;
-    // Kill of a write: which of its bytes are written first (kTorn*); -1
-    // for a kill before the call.
+    // Kill or Short of a write: which of its bytes are written first
+    // (kTorn*); -1 for a kill before the call.
     int torn = -1;
     int error = 0; // Fail
 };

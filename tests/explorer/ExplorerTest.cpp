@@ -127,6 +127,7 @@ TEST(Explorer, RoundsReadBackFromTheirText)
         "ring-stage/1/none/ENOSPC/20/kill/21",
         "ring-stage/3/none/torn-none/100/torn-half/rerun:7",
         "batch-file/3/other-move/ENOSPC/other:5",
+        "batch-file/1/other-move/full-half/23",
         "fits-batch/1/edit-around-inplace/kill/30/none/look:3",
         "sample/2/beside-move-edit-end-rename/kill/other:9",
     };
@@ -376,13 +377,24 @@ TEST(Explorer, SampleOfLaterPoints)
 
 // The whole sweep (tools/explore.sh): every round of every scenario, appends
 // and hand, or of those ORVELA_EXPLORER_ONLY names ("scenario", or
-// "scenario/appends", or "scenario/appends/hand").
+// "scenario/appends", or "scenario/appends/hand"); with
+// ORVELA_EXPLORER_FAULT (a fault's name, "full-half"), only the rounds
+// where such a fault falls.
 TEST(Explorer, Sweep)
 {
     const char* asked = std::getenv("ORVELA_EXPLORER_SWEEP");
     if (!asked || std::string(asked) != "1")
         GTEST_SKIP() << "the whole sweep runs from tools/explore.sh";
     const std::string only = std::getenv("ORVELA_EXPLORER_ONLY") ? std::getenv("ORVELA_EXPLORER_ONLY") : "";
+    const std::string faultOnly = std::getenv("ORVELA_EXPLORER_FAULT") ? std::getenv("ORVELA_EXPLORER_FAULT") : "";
+    Fault onlyFault;
+    ASSERT_TRUE(faultOnly.empty() || FaultNamed(faultOnly, onlyFault)) << "no fault is named " << faultOnly;
+    const auto falls = [&](const Round& round) {
+        if (faultOnly.empty())
+            return true;
+        const std::vector<Fall> all = FallsOf(round);
+        return std::any_of(all.begin(), all.end(), [&](const Fall& fall) { return FaultName(fall.fault) == faultOnly; });
+    };
     const int workers = EnvNumber("ORVELA_EXPLORER_WORKERS", 4);
     PrepareLaterDryRuns(only, workers);
     std::vector<Round> rounds;
@@ -396,7 +408,9 @@ TEST(Explorer, Sweep)
                     continue;
                 const std::string key = std::string(ScenarioName(scenario)) + "/" + std::to_string(appends) + "/" + hand.name;
                 std::vector<Round> some = RoundsOf(scenario, appends, hand);
-                const std::vector<Round> later = LaterRounds(scenario, appends, hand);
+                std::vector<Round> later = LaterRounds(scenario, appends, hand);
+                std::erase_if(some, [&](const Round& round) { return !falls(round); });
+                std::erase_if(later, [&](const Round& round) { return !falls(round); });
                 some.insert(some.end(), later.begin(), later.end());
                 long most = 0;
                 for (const Round& round : some)

@@ -174,6 +174,7 @@ std::string FaultName(const Fault& fault)
         }
     case FaultKind::Fail:
         return fault.error == ENOSPC ? "ENOSPC" : fault.error == EACCES ? "EACCES" : fault.error == EROFS ? "EROFS" : "?";
+    case FaultKind::Short: return fault.torn == kTornHalf ? "full-half" : "?";
     }
     return "?";
 }
@@ -190,6 +191,7 @@ bool FaultNamed(const std::string& name, Fault& fault)
         {"ENOSPC", {FaultKind::Fail, -1, ENOSPC}},
         {"EACCES", {FaultKind::Fail, -1, EACCES}},
         {"EROFS", {FaultKind::Fail, -1, EROFS}},
+        {"full-half", {FaultKind::Short, kTornHalf, ENOSPC}},
     };
     for (const auto& [text, value] : names)
         if (name == text) {
@@ -425,6 +427,10 @@ std::vector<Fault> FaultsAt(const CallSeen& call, const Hand& hand)
         for (const int error : {ENOSPC, EACCES, EROFS})
             if (CanFail(call, error))
                 faults.push_back({FaultKind::Fail, -1, error});
+    // A write that fills the disc halfway, with every hand: its holder lives
+    // on with its torn bytes in the file, which no kill leaves.
+    if (call.kind == 'w' && TornBytes(kTornHalf, call.bytes) > 0)
+        faults.push_back({FaultKind::Short, kTornHalf, ENOSPC});
     // The scenario with nobody's hand and no fault is one round, not one a
     // point.
     if (hand.kind == HandKind::None)

@@ -64,6 +64,9 @@ struct Watch {
     // The scenario's results files may not be written (resolved paths).
     bool readOnly = false;
     std::vector<std::string> unwritable;
+    // A write that filled the disc: it stays full for the rest of the phase
+    // (the user frees room before the next start).
+    bool full = false;
     // ORVELA_EXPLORER_TRACE: each counted call to stderr, to find a point.
     bool trace = std::getenv("ORVELA_EXPLORER_TRACE") != nullptr;
 };
@@ -197,6 +200,19 @@ void Act(std::size_t fall)
     }
 }
 
+// A call where no fault falls: refused where its file may not be written;
+// a write failed once a write has filled the disc (names still fit in their
+// folders' blocks: a rename, a link or a new file's open goes on).
+platform::io::Verdict Otherwise(const platform::io::Event& event, const CallSeen& seen)
+{
+    using platform::io::Verdict;
+    if (OpensUnwritable(event))
+        return {Verdict::Kind::Fail, EACCES, 0};
+    if (g_watch.full && seen.kind == 'w')
+        return {Verdict::Kind::Fail, ENOSPC, 0};
+    return {};
+}
+
 platform::io::Verdict Hook(const platform::io::Event& event)
 {
     using platform::io::Verdict;
@@ -217,7 +233,7 @@ platform::io::Verdict Hook(const platform::io::Event& event)
            (g_watch.falls[fall].phase != g_watch.phase || g_watch.falls[fall].point != g_watch.calls))
         ++fall;
     if (fall == g_watch.falls.size())
-        return refused ? Verdict{Verdict::Kind::Fail, EACCES, 0} : Verdict{};
+        return Otherwise(event, seen);
     g_watch.acting = true;
     AppendNote(g_watch.world->Reached(),
                {PhaseName(g_watch.phase), std::to_string(g_watch.calls), std::string(1, seen.kind),
@@ -229,7 +245,11 @@ platform::io::Verdict Hook(const platform::io::Event& event)
         return {Verdict::Kind::Kill, 0, TornBytes(fault.torn, event.count)};
     if (fault.kind == FaultKind::Fail && CanFail(seen, fault.error))
         return {Verdict::Kind::Fail, fault.error, 0};
-    return OpensUnwritable(event) ? Verdict{Verdict::Kind::Fail, EACCES, 0} : Verdict{};
+    if (fault.kind == FaultKind::Short && seen.kind == 'w' && TornBytes(fault.torn, event.count) > 0) {
+        g_watch.full = true;
+        return {Verdict::Kind::Short, ENOSPC, TornBytes(fault.torn, event.count)};
+    }
+    return Otherwise(event, seen);
 }
 
 // The hook of a process of the round: its writes watched, and its calls
@@ -251,6 +271,7 @@ void Watched(const World& world, const char* tag, const Round& round, const Hand
 // Counts the calls of phase from here on, from 1.
 void Count(Phase phase)
 {
+    g_watch.full = false;
     g_watch.counting = true;
     g_watch.phase = phase;
     g_watch.calls = 0;
@@ -829,7 +850,8 @@ Outcome Supervise(const Round& round, bool keep, std::string* calls)
     outcome.thenCall = callOf(1);
     for (const Fall& fall : falls) {
         const std::vector<std::string>* note = NotedFall(reached, fall);
-        if (note && note->size() == 5 && fall.fault.kind == FaultKind::Kill && (*note)[2] == "w" &&
+        if (note && note->size() == 5 && (fall.fault.kind == FaultKind::Kill || fall.fault.kind == FaultKind::Short) &&
+            (*note)[2] == "w" &&
             TornBytes(fall.fault.torn, std::strtoull((*note)[3].c_str(), nullptr, 10)) > 0)
             facts.tornFiles.push_back((*note)[4]);
     }

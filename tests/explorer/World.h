@@ -184,7 +184,7 @@ struct Facts {
     bool otherCut = false;
     std::vector<int> starts;
     bool reached = false;
-    // The files whose writes a kill of the round tore.
+    // The files whose writes a kill or a full disc of the round tore.
     std::vector<std::string> tornFiles;
     std::vector<std::string> hung;
 };
