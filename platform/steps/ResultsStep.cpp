@@ -680,7 +680,16 @@ void ResultsStep::WriteRecord(const std::string& lines)
         throw FileError(StepFolder(), root->m_recordError, root->m_recordErrorNumber);
     if (root->m_fd < 0)
         return;
-    steps::WriteThisThreadsRecord(lines);
+    try {
+        steps::WriteThisThreadsRecord(lines);
+    } catch (const FileError& error) {
+        // A line that did not land (or landed torn, ending what the record
+        // proves) is missing from it: nothing more is written, and the
+        // step's next append fails, as with no record at all.
+        root->m_recordError = error.Cause();
+        root->m_recordErrorNumber = error.Error();
+        throw;
+    }
 }
 
 void ResultsStep::WriteTail(std::string_view block)

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -513,17 +514,33 @@ TEST(ResultsStep, ARecordCutBeforeItsFirstLineGoes)
 }
 
 // A step that cannot keep its record appends nothing: its first append fails
-// naming the steps' folder.
+// naming the steps' folder. So too once a line of its record was refused
+// before it (the line naming a note that goes with the step): the record
+// would lack it, and the note stay behind.
 TEST(ResultsStep, AStepWithoutItsRecordAppendsNothing)
 {
     struct Case {
         const char* what;
         std::function<void()> arrange;
         rlim_t limit;
+        std::function<void(platform::ResultsStep&)> inStep;
+    };
+    const auto refusedGoesLine = [](platform::ResultsStep& step) {
+        bool refused = false;
+        ScopedIoHook hook([&](const platform::io::Event& event) {
+            if (event.call != platform::io::Call::Write || refused)
+                return platform::io::Verdict{};
+            refused = true;
+            return platform::io::Verdict{platform::io::Verdict::Kind::Fail, ENOSPC, 0};
+        });
+        step.GoesWhenDone(platform::StepFolder() + "note.cut");
+        if (!refused)
+            ::_exit(4);
     };
     const Case cases[] = {
-        {"a file named steps", [] { WriteBytes(platform::DataFolder() + "steps", "mine"); }, RLIM_INFINITY},
-        {"a full disc at the record's first line", [] {}, 8},
+        {"a file named steps", [] { WriteBytes(platform::DataFolder() + "steps", "mine"); }, RLIM_INFINITY, {}},
+        {"a full disc at the record's first line", [] {}, 8, {}},
+        {"a full disc at a line before the first append", [] {}, RLIM_INFINITY, refusedGoesLine},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -535,6 +552,8 @@ TEST(ResultsStep, AStepWithoutItsRecordAppendsNothing)
                 if (c.limit != RLIM_INFINITY)
                     std::signal(SIGXFSZ, SIG_IGN);
                 platform::ResultsStep step;
+                if (c.inStep)
+                    c.inStep(step);
                 try {
                     AppendNoted(log, StepRecordLine("step", 1));
                 } catch (const platform::FileError& error) {
