@@ -276,10 +276,12 @@ std::vector<std::string> Check(const Facts& facts)
         const bool itsWork = hand.beside || hand.other == OtherOp::Append || hand.other == OtherOp::Cut ||
                              hand.other == OtherOp::Sample;
         // Work that a fault of the round killed may have stood before it;
-        // work whose failure said the next start finishes it may stand.
+        // work whose failure said the next start finishes it may stand
+        // (told by the window, or by the group's other member).
         const auto notes = ReadNotes(world.Messages());
         const bool finishedLater = std::any_of(notes.begin(), notes.end(), [](const std::vector<std::string>& note) {
-            return note.size() > 1 && note[0] == "other" && note[1].find(kFinishedAtTheNextStart) != std::string::npos;
+            return note.size() > 1 && (note[0] == "other" || note[0] == "member") &&
+                   note[1].find(kFinishedAtTheNextStart) != std::string::npos;
         });
         const bool stands = completed && itsWork,
                    mayStand = (completed || facts.otherCut || finishedLater) && itsWork;

@@ -300,30 +300,35 @@ TEST(ExplorerInvariant, EachKindOfLossIsFoundAndWhatMayStandIsNot)
     }
 }
 
-// Another window's sample whose filing failed: its record stands in the
-// sample's log only where the failure said that the next start finishes
-// the filing (its last move refused, its work standing); a failure that
-// says nothing of it leaves none.
+// Another window's sample whose filing failed (or another member's of the
+// group): its record stands in the sample's log only where the failure said
+// that the next start finishes the filing (its last move refused, its work
+// standing); a failure that says nothing of it leaves none.
 TEST(ExplorerInvariant, AFailedWindowsRecordMayStandWhereItsFailureSaidTheNextStartFinishesIt)
 {
+    constexpr const char* kFinished =
+        ": нет места на диске; работа сделана не до конца, и программа закончит её при следующем запуске: устраните "
+        "причину до него";
     const struct {
         const char* what;
+        const char* hand;
+        const char* teller;
         const char* told;
         const char* found;
     } cases[] = {
-        {"told the next start finishes it",
-         ": нет места на диске; работа сделана не до конца, и программа закончит её при следующем запуске: устраните "
-         "причину до него",
-         ""},
-        {"told only that it failed", ": нет места на диске", "the user was not told"},
+        {"told the next start finishes it", "other-sample", "other", kFinished, ""},
+        {"told only that it failed", "other-sample", "other", ": нет места на диске", "the user was not told"},
+        {"a member told the next start finishes it", "member-sample", "member", kFinished, ""},
+        {"a member told only that it failed", "member-sample", "member", ": нет места на диске",
+         "the user was not told"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         DoneBatch batch;
-        batch.facts.hand = HandNamed("other-sample");
+        batch.facts.hand = HandNamed(c.hand);
         batch.facts.other = 11 << 8;
         const std::string sampleLog = batch.world.data + "two.log";
-        AppendNote(batch.world.Messages(), MessageNote("other", sampleLog + c.told));
+        AppendNote(batch.world.Messages(), MessageNote(c.teller, sampleLog + c.told));
         batch.Append(sampleLog, HandRecord(*batch.facts.hand));
         const std::vector<std::string> findings = Check(batch.facts);
         if (*c.found == '\0')
