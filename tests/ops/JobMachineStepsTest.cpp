@@ -423,6 +423,9 @@ TEST_F(FolderBatchKilled, AFileCutTwiceInARowIsPassedOverAndNamed)
     EXPECT_EQ(RecordCounts(), expected);
     ASSERT_EQ(prompter.messages.size(), 1u);
     EXPECT_NE(prompter.messages[0].find("m12b002.fit"), std::string::npos) << prompter.messages[0];
+    // Done later, its records come after those of the files done meanwhile.
+    EXPECT_NE(prompter.messages[0].find("встанут в файлах результатов после записей"), std::string::npos)
+        << prompter.messages[0];
     EXPECT_EQ(std::count(host.measured.begin(), host.measured.end(), "m12b002.fit"), 0);
 }
 
