@@ -139,7 +139,8 @@ AppendPlace Guarded(File& file, AppendPlace& planned, const Append& append)
         return append();
     } catch (const FileError&) {
         FileIdentity now;
-        if (ResultsStep::Open() && (!IdentifyOpenFile(file, now) || now.length > planned.from))
+        if (ResultsStep::Open() && planned.from != INT64_MAX &&
+            (!IdentifyOpenFile(file, now) || now.length != planned.from))
             ResultsStep::LeaveToLook();
         throw;
     }

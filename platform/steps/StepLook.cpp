@@ -199,14 +199,17 @@ void RemoveLitter(const DeadStep& step)
 }
 
 // The ranges to cut of a proof: the line end that started an append stays
-// where text now follows it, so that the lines around it stay apart.
+// where text now follows it, so that the lines around it stay apart; not
+// where a line end stands before it, which the line before ends already
+// (an editor ended it meanwhile): it would stay as a blank line.
 Ranges CutRanges(File& file, const FileIdentity& now, const Proof& proof)
 {
     Ranges cut;
     for (const OwnRange& range : proof.proven) {
         std::int64_t from = range.from;
-        char first = 0, second = 0, next = 0;
+        char first = 0, second = 0, next = 0, before = 0;
         if (range.to < now.length && file.ReadAt(range.to, &next, 1) == 1 && next != '\r' && next != '\n' &&
+            from > 0 && file.ReadAt(from - 1, &before, 1) == 1 && before != '\n' &&
             file.ReadAt(from, &first, 1) == 1) {
             if (first == '\n')
                 from += 1;

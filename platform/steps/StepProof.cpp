@@ -586,6 +586,23 @@ Copies CopiesOf(File& file, const FileIdentity& now, std::int64_t after, const R
     return copies;
 }
 
+Finding LineStartOfATornStart(File& file, const FileIdentity& now, const RecordedAppend& append, std::int64_t at)
+{
+    if (!append.hasBytes || at >= now.length)
+        return {};
+    const std::string_view body = BodyOf(file, append);
+    const std::string_view lineStart = LineStartOf(StartLengthOf(file, append));
+    const auto size = static_cast<std::int64_t>(lineStart.size());
+    if (size == 0 || at < size || now.length - at >= static_cast<std::int64_t>(body.size()) ||
+        SameBytesAt(file, at, body.substr(0, static_cast<std::size_t>(now.length - at))) != now.length - at ||
+        SameBytesAt(file, at - size, lineStart) != size)
+        return {};
+    char before = '\n';
+    if (at > size && (file.ReadAt(at - size - 1, &before, 1) != 1 || before != '\n'))
+        return {};
+    return {Finding::Kind::Proven, at - size, at};
+}
+
 Finding TornStartOnTheLastLine(File& file, const FileIdentity& now, std::int64_t after,
                                const RecordedAppend& append, std::int64_t startAtPlace)
 {
@@ -912,8 +929,12 @@ void WhereTheFileChanged(Proving& p, std::size_t order, std::int64_t& after)
         return;
     }
     if (!live)
-        for (const auto& range : copies.found)
+        for (const auto& range : copies.found) {
             p.proof.doubtful.push_back(range);
+            if (const Finding start = rules::LineStartOfATornStart(p.file, p.now, append, range.first);
+                torn && range.second == p.now.length && start.kind == Finding::Kind::Proven)
+                p.proof.proven.push_back({start.from, start.to, index});
+        }
     placed.toldElsewhere = !copies.found.empty();
     if (!copies.found.empty())
         return;

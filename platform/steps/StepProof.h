@@ -155,6 +155,13 @@ struct Copies {
 Copies CopiesOf(File& file, const FileIdentity& now, std::int64_t after, const RecordedAppend& append, bool torn,
                 const std::vector<OwnRange>& proven);
 
+// The line start before a torn start of the append's bytes after their
+// line start that ends the file at `at` and stays doubtful: where it stands
+// whole after a line end (or at the file's start), it makes a blank line
+// that no one typed, an editor having ended the line it was to end; it is
+// the step's (proven), whoever's the torn start is.
+Finding LineStartOfATornStart(File& file, const FileIdentity& now, const RecordedAppend& append, std::int64_t at);
+
 // A torn start of the append on the file's last line, from `after` on,
 // behind the bytes that stood before it and followed by other bytes on that
 // line: it may be the step's (doubtful). Not where a start of it at its

@@ -61,12 +61,6 @@ const std::vector<OpenFault>& OpenFaults()
           "member-takeback", "other-takeback"},
          {"a message named a line that is not doubtful"},
          "*/full-half/"},
-        {"an append that failed on a full disc after half its bytes landed, where the user's editor ended the "
-         "last line in place meanwhile: its line start stands as a blank line",
-         {"edit-end-inplace", "edit-before-inplace", "edit-delete-before-inplace", "edit-around-inplace",
-          "edit-delete-around-inplace", "edit-inside-after-inplace", "edit-huge-before-inplace"},
-         {"a blank line where none was in "},
-         "*/full-half/"},
         {"a whole record of an earlier step, like one of a cut step's records, is told doubtful where the user "
          "deleted a line among the lines before the cut step's place",
          {"edit-*", "after-*", "report-*", "readonly-then-*", "beside-edit-*", "beside-sample-*", "member-append",
@@ -77,11 +71,6 @@ const std::vector<OpenFault>& OpenFaults()
          "into the night's result or the sample's log, where no message names them",
          {"edit-*", "after-*", "beside-edit-*", "member-append", "other-append"},
          {"the step's record stands * times, told only in ", "a torn line stands and the user was not told: "}},
-        {"a torn start that the user deletes from the log as a refused filing asks keeps the line start its append "
-         "wrote before it, which the sample's log then holds as a blank line",
-         {"edit-*", "after-*", "beside-edit-*"},
-         {"a blank line where none was in "},
-         "sample/"},
     };
     return faults;
 }

@@ -692,6 +692,53 @@ TEST(StepProof, ATornAppendLandedAfterLinesAnEditorSavedGoesWithItsLineStart)
     }
 }
 
+// The user's editor deletes the last line, left open, and saves in place
+// while the step's append, made to end that line with its own line start,
+// is on its way; the append lands after the line before and is torn: by a
+// kill, or by a full disc that fails it after some of its bytes, its window
+// alive and every later write of its process failing too. Nothing before
+// its place stands as it was, so its torn start stays doubtful and is told;
+// its line start, which the editor's line end left as a blank line, goes.
+TEST(StepProof, ATornStartAfterTheLastLineAnEditorDeletedLeavesNoBlankLine)
+{
+    const std::string body = "  1  0 frame 1 " + std::string(40, 'm') + "\r\n";
+    // The line deleted is longer than the bytes that land: the file ends
+    // short of the append's place.
+    const std::string open = EarlierLines() + "COM left open " + std::string(40, 'o');
+    const std::size_t written = 30;
+    for (const bool killed : {true, false}) {
+        SCOPED_TRACE(killed ? "killed" : "a full disc");
+        ScopedFolders folders;
+        const std::string log = platform::ResultsFolder() + "orvela.log";
+        WriteBytes(log, open);
+        const int status = testing_support::RunKilledChild([&] {
+            bool full = false;
+            ScopedIoHook hook([&](const platform::io::Event& event) {
+                const bool write = event.call == platform::io::Call::Write || event.call == platform::io::Call::Truncate;
+                if (full && write)
+                    return platform::io::Verdict{platform::io::Verdict::Kind::Fail, ENOSPC, 0};
+                if (event.call != platform::io::Call::Write || PathOfDescriptor(event.fd) != log)
+                    return platform::io::Verdict{};
+                WriteBytes(log, EarlierLines());
+                full = true;
+                return killed ? platform::io::Verdict{platform::io::Verdict::Kind::Kill, 0, written}
+                              : platform::io::Verdict{platform::io::Verdict::Kind::Short, ENOSPC, written};
+            });
+            platform::ScriptedPrompter prompter;
+            platform::ScopedPrompter scoped(prompter);
+            try {
+                platform::ResultsStep step;
+                AppendNoted(log, body);
+            } catch (const std::exception&) {
+            }
+        });
+        ASSERT_EQ(WIFSIGNALED(status), killed) << status;
+        ASSERT_EQ(Slurp(log), EarlierLines() + ("\r\n" + body).substr(0, written));
+        EXPECT_TRUE(NextWriteTells(log, "next\r\n", {"строки 41"}));
+        EXPECT_EQ(Slurp(log), EarlierLines() + body.substr(0, written - 2) + "\r\nnext\r\n");
+    }
+}
+
 // A step killed with its record whole; the user's editor then types a line
 // inside the record and one after it, saved by rename. The record with the
 // line inside it is told; the line typed after it is the user's alone, not
