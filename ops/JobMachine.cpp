@@ -265,7 +265,8 @@ void ShowPassedOver(const std::string& path, const std::string& listPath)
     platform::ShowMessage("Обработка " + path + " дважды подряд прервана (программа завершалась, не закончив её).\r\n" +
                               "Чтобы пакет не останавливался на ней снова, она пропущена и записана в список "
                               "обработанного " + listPath + ". Проверьте этот файл или папку и, чтобы обработать "
-                              "их, удалите их строку из списка.",
+                              "их, удалите их строку из списка: тогда их записи встанут в файлах результатов "
+                              "после записей всего, что пакет обработает до этого.",
                           platform::MessageButtons::Ok, platform::MessageIcon::Stop);
 }
 
@@ -622,8 +623,12 @@ void CJobMachine::SubFolderStep()
     if (!m_subFolderFinder.IsDirectory() || m_subFolderFinder.IsDots())
         return;
     bool listed = false;
-    if (!ListReadable(kSubFolderList, folder, listed) || !NoOthersAttemptOpen(folder, listed) || listed)
+    if (!ListReadable(kSubFolderList, folder, listed) || !NoOthersAttemptOpen(folder, listed))
         return;
+    if (listed) {
+        m_passedListed.push_back(folder);
+        return;
+    }
     if (!m_strSubFolder.empty() && !ListFinishedFolder(kSubFolderList, m_strSubFolder, {kFileList}))
         return;
     const std::string profile = platform::DataFolder() + "prf/" + NightOfFolder(folder) + ".prf";
@@ -667,6 +672,30 @@ void CJobMachine::SeriesFolderStep(const std::string& folder)
         StopOnListFailure(kSubFolderList, failure);
         return;
     }
+    // A series passed over as done whose entry was a cut step's, taken back
+    // only now (a look that could not do it at the start): its records come
+    // before this one's in the night's result, so the walk starts again.
+    if (PassedEntryTakenBack(list)) {
+        std::vector<std::string> kept = step.Abandon();
+        if (kept.empty() && FindInList(list, folder) == Listing::NotListed) {
+            TopFolderStartStep();
+            return;
+        }
+        // This one's entry did not go at once: the batch stops, as on a
+        // stage that did not finish.
+        const auto entry = std::find(kept.begin(), kept.end(), list);
+        const bool listed = entry != kept.end();
+        if (listed)
+            kept.erase(entry);
+        hand.Tell(true, BatchStopped(StopKind::Series, listed, false));
+        if (listed)
+            ShowStillListed(list, folder);
+        if (!kept.empty())
+            ShowRecordsKept(folder, kept);
+        StopFolderBatch();
+        m_host.Redraw();
+        return;
+    }
     // Listed as done only with its records in the night's result: a stage
     // whose appends did not fit is done again by the next run.
     if (!WorkWhole(folder, step, hand, StopKind::Series,
@@ -680,9 +709,16 @@ void CJobMachine::SeriesFolderStep(const std::string& folder)
     }
 }
 
+bool CJobMachine::PassedEntryTakenBack(const std::string& list) const
+{
+    return std::any_of(m_passedListed.begin(), m_passedListed.end(),
+                       [&](const std::string& passed) { return FindInList(list, passed) == Listing::NotListed; });
+}
+
 void CJobMachine::TopFolderStartStep()
 {
     m_strSubFolder.clear();
+    m_passedListed.clear();
     m_bMoreSubFolders = m_subFolderFinder.FindFile(m_strTopFolder + kSubFolderPattern);
     m_state = m_bMoreSubFolders ? kJobSubFolder : kJobTopFolder;
 }

@@ -17,6 +17,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 class ResultsStep;
@@ -264,6 +265,9 @@ private:
     // abandons a file's, and the batch stops: the next run does the
     // subfolder again.
     void SeriesFolderStep(const std::string& folder);
+    // Whether an entry the subfolder walk passed over as done is gone from
+    // list: a cut step's, taken back since by a look or an append.
+    bool PassedEntryTakenBack(const std::string& list) const;
     // A step cut twice in a row: its entry is stored in list as done and the
     // user told. False when the batch stopped on the list.
     // False, with the batch stopped and the user told, when another user of
@@ -316,6 +320,8 @@ private:
     // Whether the top-folder and subfolder walks have entries left.
     bool m_bMoreTopFolders = false;
     bool m_bMoreSubFolders = false;
+    // The subfolders of the top folder's walk passed over as listed done.
+    std::vector<std::string> m_passedListed;
     HeldFile m_heldFile;
     // The failures told in the batch running, and whether the outside
     // ephemeris program's answer was told unreadable in it.

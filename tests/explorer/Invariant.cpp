@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <deque>
 #include <map>
+#include <numeric>
 #include <set>
 #include <string>
 #include <string_view>
@@ -295,6 +296,9 @@ std::vector<std::string> Check(const Facts& facts)
                 return &line;
         return nullptr;
     };
+    // Works passed over and done again at the user's word: their records
+    // are written after those of the works done meanwhile.
+    std::vector<std::string> doneAgain;
     for (const auto& note : ReadNotes(world.Ledger())) {
         if (note[0] == "typed" && note.size() == 2) {
             known.push_back({Known::Kind::Typed, note[1], 1, 1, false});
@@ -325,6 +329,8 @@ std::vector<std::string> Check(const Facts& facts)
                 ++line->least;
                 ++line->most;
             }
+        } else if (note[0] == "done-again" && note.size() == 2) {
+            doneAgain.push_back(" " + note[1] + " ");
         } else if (note[0] == "order") {
             orders.emplace_back(note.begin() + 1, note.end());
         } else if (note[0] == "note" && note.size() == 2) {
@@ -616,11 +622,18 @@ std::vector<std::string> Check(const Facts& facts)
     // one copy of each, in that order, among those that stand there (copies
     // told or the user's aside).
     {
-        std::map<std::string_view, std::vector<std::pair<std::size_t, std::size_t>>> inFile; // file: (at, record)
-        for (std::size_t i = 0; i < facts.records.size(); ++i)
-            if (const Known* line = find(facts.records[i].text))
+        std::vector<std::size_t> written(facts.records.size());
+        std::iota(written.begin(), written.end(), std::size_t{0});
+        std::stable_partition(written.begin(), written.end(), [&](std::size_t i) {
+            return std::none_of(doneAgain.begin(), doneAgain.end(), [&](const std::string& what) {
+                return facts.records[i].text.find(what) != std::string::npos;
+            });
+        });
+        std::map<std::string_view, std::vector<std::pair<std::size_t, std::size_t>>> inFile; // file: (at, rank)
+        for (std::size_t rank = 0; rank < written.size(); ++rank)
+            if (const Known* line = find(facts.records[written[rank]].text))
                 for (const Place& place : tally(line).places)
-                    inFile[place.file].emplace_back(place.at, i);
+                    inFile[place.file].emplace_back(place.at, rank);
         for (auto& [file, places] : inFile) {
             std::sort(places.begin(), places.end());
             std::set<std::size_t> present;
@@ -632,7 +645,8 @@ std::vector<std::string> Check(const Facts& facts)
                     ++wanted;
             if (wanted != present.end())
                 findings.push_back("the step's records stand out of order in " + std::string(file) + ": " +
-                                   Shown(facts.records[*wanted].text) + " stands before none of those after it");
+                                   Shown(facts.records[written[*wanted]].text) +
+                                   " stands before none of those after it");
         }
     }
 

@@ -338,6 +338,47 @@ TEST(ExplorerInvariant, AFailedWindowsRecordMayStandWhereItsFailureSaidTheNextSt
     }
 }
 
+// A work the batch passed over (cut twice in a row), done again once the user
+// deleted its line from the list as told: its records come after those of
+// the works done meanwhile, and only its own may.
+TEST(ExplorerInvariant, AWorkDoneAgainAtTheUsersWordMayStandAfterTheWorksDoneMeanwhile)
+{
+    const struct {
+        const char* what;
+        const char* doneAgain; // empty: none
+        bool outOfOrder;
+    } cases[] = {
+        {"none done again", "", true},
+        {"the first series done again", "q0003cc3", false},
+        {"the other series done again", "q0003dd4", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Facts facts;
+        World& world = facts.world;
+        PlaceWorld(world, "orvela-invariant-again-", Scenario::RingStage);
+        facts.round = {Scenario::RingStage, 2, "none", {FaultKind::Kill}, 40};
+        facts.hand = HandNamed("none");
+        facts.made = MakeWorld(world);
+        facts.records = ScenarioRecords(world);
+        facts.scenario = 9;
+        facts.reached = true;
+        facts.rerun = 10 << 8;
+        facts.starts = {10 << 8};
+        std::string first, next;
+        for (const Known& record : facts.records)
+            (record.text.find(" q0003cc3 ") != std::string::npos ? first : next) += record.text;
+        ASSERT_FALSE(first.empty() || next.empty());
+        std::ofstream(world.Night(), std::ios::binary | std::ios::app) << next + first;
+        if (*c.doneAgain != '\0')
+            AppendNote(world.Ledger(), {"done-again", c.doneAgain});
+        const std::vector<std::string> findings = Check(facts);
+        EXPECT_EQ(Finds(findings, "the step's records stand out of order"), c.outOfOrder)
+            << (findings.empty() ? "sound" : findings.front());
+        fs::remove_all(world.root);
+    }
+}
+
 // Another window's record told doubtful where it stands once: so when a
 // fault cut that window's work (it may stand or not, and nobody runs it
 // again); not so when the work ended whole.

@@ -71,11 +71,6 @@ const std::vector<OpenFault>& OpenFaults()
          "into the night's result or the sample's log, where no message names them",
          {"edit-*", "after-*", "beside-edit-*", "member-append", "other-append"},
          {"the step's record stands * times, told only in ", "a torn line stands and the user was not told: "}},
-        {"a ring stage cut in its run and cut again in its rerun leaves a series' records in the night's result "
-         "after those of the series that follows",
-         {"none"},
-         {"the step's records stand out of order in "},
-         "ring-stage/*/rerun:"},
     };
     return faults;
 }

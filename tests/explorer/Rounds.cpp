@@ -523,13 +523,18 @@ bool ListAgain(const World& world)
         const std::string listPath = text.substr(listAt + list.size(), listEnd - listAt - list.size());
         std::string kept;
         std::istringstream lines(ReadWhole(listPath));
+        bool deleted = false;
         for (std::string line; std::getline(lines, line);) {
             if (Body(line) == path)
-                any = true;
+                deleted = true;
             else
                 kept += line + "\n";
         }
         std::ofstream(listPath, std::ios::binary | std::ios::trunc) << kept;
+        // Done by the next run, after the works done since it was passed over.
+        if (deleted)
+            AppendNote(world.Ledger(), {"done-again", fs::path(path).filename().string()});
+        any = any || deleted;
     }
     return any;
 }

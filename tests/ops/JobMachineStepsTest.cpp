@@ -11,10 +11,12 @@
 #include "platform/steps/ResultsStep.h"
 #include "platform/steps/StepLook.h"
 #include "platform/Folders.h"
+#include "platform/IoSeam.h"
 #include "platform/SystemErrors.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 
@@ -28,6 +30,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -420,6 +423,9 @@ TEST_F(FolderBatchKilled, AFileCutTwiceInARowIsPassedOverAndNamed)
     EXPECT_EQ(RecordCounts(), expected);
     ASSERT_EQ(prompter.messages.size(), 1u);
     EXPECT_NE(prompter.messages[0].find("m12b002.fit"), std::string::npos) << prompter.messages[0];
+    // Done later, its records come after those of the files done meanwhile.
+    EXPECT_NE(prompter.messages[0].find("встанут в файлах результатов после записей"), std::string::npos)
+        << prompter.messages[0];
     EXPECT_EQ(std::count(host.measured.begin(), host.measured.end(), "m12b002.fit"), 0);
 }
 
@@ -659,4 +665,47 @@ TEST_F(FolderBatchKilled, ALineToldDoubtfulStaysInTheLogUntilTheUserHasCheckedIt
     const std::string moved = Slurp(night);
     EXPECT_EQ(moved, checked + "  1  0 q0007dd4 centre " + std::string(40, 'm') + "\r\n  1  0 q0007dd4 companion " +
                          std::string(40, 'm') + "\r\n");
+}
+
+namespace {
+
+// The first look at a cut step's record cannot open it (a read-only moment
+// of the disc), once.
+platform::io::Verdict RecordOnceUnopenable(const platform::io::Event& event)
+{
+    static bool failed = false;
+    if (!failed && event.call == platform::io::Call::Open && event.path &&
+        std::string_view(event.path).ends_with(".step") && (event.count & O_ACCMODE) == O_RDWR &&
+        !(event.count & O_CREAT)) {
+        failed = true;
+        return {platform::io::Verdict::Kind::Fail, EROFS, 0};
+    }
+    return {};
+}
+
+} // namespace
+
+// A night's first series cut in its ring stage, whose step the next start's
+// look cannot take back at once: its entry, still in the list, is no sign
+// that it is done, and once the next series' step has taken it back the
+// first series' records come before the next one's in the night's result.
+TEST_F(FolderBatchKilled, ASeriesWhoseCutEntryIsTakenBackLateKeepsItsPlaceInTheNight)
+{
+    fs::create_directories("Q0001/q0003dd4");
+    std::ofstream("Q0001/q0003dd4/s12a001.fit") << "x";
+    KilledRun("measuring q0003cc3");
+    platform::io::g_hook = RecordOnceUnopenable;
+    RecordingHost host;
+    RunBatch(host);
+    platform::io::g_hook = nullptr;
+    std::map<std::string, int> expected = kEveryRecordOnce;
+    expected["q0003dd4 centre"] = 1;
+    expected["q0003dd4 companion"] = 1;
+    EXPECT_EQ(RecordCounts(), expected);
+    const std::string night = Slurp(platform::DataFolder() + "data/pxkQ0003.res");
+    EXPECT_LT(night.find(" q0003cc3 companion "), night.find(" q0003dd4 centre ")) << night;
+    const std::string root = fs::current_path().string() + "/Q0001/";
+    EXPECT_TRUE(ops::IsListed(platform::DataFolder() + "uge2.txt", root + "q0003cc3") ||
+                ops::IsListed(platform::DataFolder() + "uge1.txt", fs::current_path().string() + "/Q0001"));
+    EXPECT_EQ(prompter.messages, std::vector<std::string>{});
 }
