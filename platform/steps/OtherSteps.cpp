@@ -344,8 +344,7 @@ std::vector<StepRange> ProvenOfOthers(File& held, bool& doubts, bool liveOnly = 
             const steps::RecordedAppend& append = record.appends[own.append];
             ranges.push_back({path, {append.file, {}, append.from, append.to, 0}, own.from, own.to});
         }
-        // One kept only for lines told doubtful has nothing left to take back.
-        cutShort = cutShort || (!live && ofUser && record.toldBytes.empty());
+        cutShort = cutShort || (!live && ofUser);
     }
     ::closedir(dir);
     // What a step cut short left is the next look's to take back.
