@@ -352,6 +352,18 @@ AppendPlace AppendToTheFileAtPath(File& file, const Append& append, const Writte
     }
 }
 
+// The record lines of an append of bytes at its place, with the line start
+// the place holds before them.
+std::string RecordLinesOf(const std::string& path, const AppendPlace& place, const std::string& bytes,
+                          const std::string& anchor)
+{
+    const std::int64_t start = place.to - place.from - static_cast<std::int64_t>(bytes.size());
+    if (start < 0 || start > 2)
+        throw FileError(path, "дописываемое не совпадает со своими байтами");
+    const std::string withStart(steps::LineStartOf(static_cast<int>(start)));
+    return steps::AppendLines(path, place, static_cast<int>(start), anchor, withStart.empty() ? bytes : withStart + bytes);
+}
+
 } // namespace
 
 // ---- The results lock --------------------------------------------------------
@@ -798,12 +810,7 @@ void ResultsStep::RecordComing(const std::string& path, const AppendPlace& place
 {
     if (!t_step)
         return;
-    const std::int64_t start = place.to - place.from - static_cast<std::int64_t>(bytes.size());
-    if (start < 0 || start > 2)
-        throw FileError(path, "дописываемое не совпадает со своими байтами");
-    std::string withStart(steps::LineStartOf(static_cast<int>(start)));
-    const std::string lines =
-        steps::AppendLines(path, place, static_cast<int>(start), anchor, withStart.empty() ? bytes : withStart + bytes);
+    const std::string lines = RecordLinesOf(path, place, bytes, anchor);
     t_step->WriteRecord(lines);
 }
 
@@ -812,15 +819,9 @@ void ResultsStep::RecordComingWhole(const std::string& path, const AppendPlace& 
 {
     if (!t_step)
         return;
-    const std::int64_t start = place.to - place.from - static_cast<std::int64_t>(bytes.size());
-    if (start < 0 || start > 2)
-        throw FileError(path, "дописываемое не совпадает со своими байтами");
-    std::string withStart(steps::LineStartOf(static_cast<int>(start)));
     // One write, the append's lines last: a kill that cuts it leaves no
     // append named that a kill could have torn.
-    t_step->WriteRecord(
-        steps::WrittenWholeLine(replaced, place) +
-        steps::AppendLines(path, place, static_cast<int>(start), anchor, withStart.empty() ? bytes : withStart + bytes));
+    t_step->WriteRecord(steps::WrittenWholeLine(replaced, place) + RecordLinesOf(path, place, bytes, anchor));
 }
 
 void ResultsStep::RecordNotLanded(const AppendPlace& place)
