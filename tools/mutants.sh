@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Shows that the crash explorer fails on plausible regressions of the step
 # records: each patch of tools/mutants (its first comment line says what it
-# breaks, its second names a sweep group, "# sweep: ring-stage/2/none") is
+# breaks, its second names a sweep group, "# sweep: ring-stage/2/none",
+# and may name after it the one fault kind whose rounds the sweep takes,
+# as ORVELA_EXPLORER_FAULT does, "# sweep: batch-file/1/other-move
+# full-half"; a third, "# runs: 5", runs the mutant's sweep up to that many
+# times, until it catches it, for a mutant that only one order of two
+# processes, which no fault fixes, shows) is
 # applied to a fresh worktree at HEAD, whose test_explorer is built with the
 # options of tools/test.sh; then the CI sample (Explorer.SampleOfPoints,
 # seeded by HEAD's tree as tools/test.sh seeds it) and the named sweep group
@@ -90,12 +95,25 @@ run_sample() {
   return "$status"
 }
 
-# The sweep of group $2 in the tree $1, as tools/explore.sh runs it: its
-# output to $3 (its unsound rounds' reports to $3.reports), their texts to
-# $4; its exit status.
+# The sweep a patch's header names ("group [fault]"), and the name its
+# unmutated run is kept by.
+sweep_of() {
+  sed -n '2s/^# sweep: *//p' "$1" 2>/dev/null
+}
+sweep_key() {
+  local key=${1//\//_}
+  echo "sweep-${key// /-}"
+}
+
+# The sweep $2 ("group [fault]") in the tree $1, as tools/explore.sh runs
+# it: its output to $3 (its unsound rounds' reports to $3.reports), their
+# texts to $4; its exit status.
 run_sweep() {
-  local status=0
-  ORVELA_EXPLORER_SWEEP=1 ORVELA_EXPLORER_ONLY=$2 ORVELA_EXPLORER_WORKERS=$workers ORVELA_EXPLORER_UNSOUND=$3.reports \
+  local status=0 group=${2%% *} fault=""
+  [ "$2" != "$group" ] && fault=${2#* }
+  rm -f "$3.reports"
+  ORVELA_EXPLORER_SWEEP=1 ORVELA_EXPLORER_ONLY=$group ORVELA_EXPLORER_FAULT=$fault ORVELA_EXPLORER_WORKERS=$workers \
+    ORVELA_EXPLORER_UNSOUND=$3.reports \
     "$1/build/asan/bin/test_explorer" --gtest_filter=Explorer.Sweep --gtest_color=no >"$3" 2>&1 || status=$?
   grep -a '^UNSOUND ' "$3.reports" 2>/dev/null | sed 's/^UNSOUND //' | sort -u >"$4" || true
   return "$status"
@@ -106,9 +124,9 @@ run_sweep() {
 baseline() {
   local groups=() name group todo=0 status
   for name in "$@"; do
-    group=$(sed -n '2s/^# sweep: *//p' "$root/tools/mutants/$name.patch" 2>/dev/null)
+    group=$(sweep_of "$root/tools/mutants/$name.patch")
     [ -n "$group" ] && groups+=("$group")
-    [ -n "$group" ] && [ ! -f "$kept/sweep-${group//\//_}.unsound" ] && todo=1
+    [ -n "$group" ] && [ ! -f "$kept/$(sweep_key "$group").unsound" ] && todo=1
   done
   [ -f "$kept/sample.unsound" ] || todo=1
   [ "$todo" = 1 ] || return 0
@@ -122,12 +140,13 @@ baseline() {
     echo "$status" >"$kept/sample.status"
     mv "$kept/sample.unsound.new" "$kept/sample.unsound"
   fi
-  for group in $(printf '%s\n' "${groups[@]}" | sort -u); do
-    local file=$kept/sweep-${group//\//_}.unsound
+  while read -r group; do
+    [ -n "$group" ] || continue
+    local file=$kept/$(sweep_key "$group").unsound
     [ -f "$file" ] && continue
-    run_sweep "$tmp/base" "$group" "$kept/sweep-${group//\//_}.out" "$file.new" || true
+    run_sweep "$tmp/base" "$group" "$kept/$(sweep_key "$group").out" "$file.new" || true
     mv "$file.new" "$file"
-  done
+  done < <(printf '%s\n' "${groups[@]}" | sort -u)
   drop_tree "$tmp/base"
 }
 
@@ -141,7 +160,8 @@ for name in "$@"; do
     failed=1
     continue
   fi
-  group=$(sed -n '2s/^# sweep: *//p' "$patch")
+  group=$(sweep_of "$patch")
+  runs=$(sed -n '3s/^# runs: *//p' "$patch")
   began=$SECONDS
   tree=$tmp/$name
   if ! why=$(make_tree "$tree" "$patch"); then
@@ -153,12 +173,15 @@ for name in "$@"; do
   sample_status=0
   run_sample "$tree" "$tree.sample" "$tree.sample.unsound" || sample_status=$?
   sample_new=$(comm -23 "$tree.sample.unsound" "$kept/sample.unsound" | wc -l)
-  sweep_new=0 sweep_size=0 sweep_status=0
-  if [ -n "$group" ]; then
+  sweep_new=0 sweep_size=0 sweep_status=0 run=0
+  while [ -n "$group" ] && [ "$run" -lt "${runs:-1}" ] && [ "$sweep_new" -eq 0 ]; do
+    run=$((run + 1)) sweep_status=0
     run_sweep "$tree" "$group" "$tree.sweep" "$tree.sweep.unsound" || sweep_status=$?
-    sweep_new=$(comm -23 "$tree.sweep.unsound" "$kept/sweep-${group//\//_}.unsound" 2>/dev/null | wc -l) || true
+    sweep_new=$(comm -23 "$tree.sweep.unsound" "$kept/$(sweep_key "$group").unsound" 2>/dev/null | wc -l) || true
     sweep_size=$(sed -n 's/^unsound: [0-9]* of \([0-9]*\)$/\1/p' "$tree.sweep" | tail -n 1)
-  fi
+    if [ "$sweep_status" -gt 128 ]; then break; fi
+  done
+  if [ "${runs:-1}" -gt 1 ]; then group+=" (run $run of up to $runs)"; fi
   # A failing explorer test other than by unsound rounds (a crash, too few
   # rounds reached) catches the mutant too.
   verdict=""
