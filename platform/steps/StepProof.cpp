@@ -615,7 +615,7 @@ Finding TornStartOnTheLastLine(File& file, const FileIdentity& now, std::int64_t
     // A file that ends as it ended before the step's place (a line deleted
     // before it moved that end back) ends with the line that stood there:
     // a torn start would stand after those bytes, not inside that line.
-    if (BehindItsAnchor(file, now.length, append, true))
+    if (now.length <= append.from && BehindItsAnchor(file, now.length, append, true))
         return {};
     const std::int64_t same = line >= after ? SameBytesAt(file, line, body) : 0;
     if (same > 0 && line + same < now.length && BehindItsAnchor(file, line, append) &&
