@@ -952,14 +952,16 @@ std::vector<std::string> ResultsStep::Abandon()
         return {};
     }
     std::vector<std::string> holding = m_journal.TakeBack();
+    // The other steps' bytes are still in the file they were made from: the
+    // files that were to keep them go, a step inside another's as well
+    // (its keeps are not the outer step's to finish).
+    for (const steps::RecordedKeep& keep : m_keeps)
+        io::Unlink(keep.kept.c_str());
     if (m_outer) {
         if (!holding.empty())
             LeaveToLook();
         return holding;
     }
-    // The other steps' bytes are still in the file they were made from.
-    for (const steps::RecordedKeep& keep : m_keeps)
-        io::Unlink(keep.kept.c_str());
     if ((holding.empty() && !m_leftToLook) || m_fd < 0) {
         CloseRecord(true);
         return holding;
