@@ -1031,9 +1031,13 @@ TEST(ResultsStep, ASetAsideFailedInsideAnotherStepLeavesNoKeptFile)
                     failed = true;
                     return platform::io::Verdict{platform::io::Verdict::Kind::Short, ENOSPC, event.count / 2};
                 });
-                EXPECT_THROW(
-                    platform::SetAsideHeld(held, step, log + "." + step.Id() + ".moved", {}, ranges),
-                    platform::FileError);
+                try {
+                    platform::SetAsideHeld(held, step, log + "." + step.Id() + ".moved", {}, ranges);
+                    ADD_FAILURE() << "the set-aside did not fail";
+                } catch (const platform::FileError& error) {
+                    // Told of the log, not of the file the step removes.
+                    EXPECT_FALSE(error.Path().ends_with(platform::steps::kKeptSuffix)) << error.Path();
+                }
                 EXPECT_TRUE(failed);
             }
             step.Abandon();
