@@ -494,6 +494,10 @@ TEST(StepProofRules, AStartOfAnAppendFoundNowhereWholeIsToldWhereItMayBeIt)
          Doubtful(kPlace, kPlace + 20), Doubtful(kPlace, Size(kBefore + start + "typed on\r\n"))},
         {"the same behind changed bytes", kChanged + start + "typed on\r\n", None(), None()},
         {"a torn start ending the file", kBefore + start, None(), Doubtful(kPlace, kPlace + 20)},
+        // The write ended at the line end: the user's line after it is not
+        // the step's.
+        {"a torn start that a line end ends, the user's line after it", kBefore + start + "\r\n" + kTyped, None(),
+         Doubtful(kPlace, kPlace + 22)},
         {"a line typed inside it", kBefore + inside, None(), Doubtful(kPlace, kPlace + Size(record) + grown)},
         {"a line typed inside it behind changed bytes", kChanged + inside, None(), None()},
         // The user's line after its end is not the step's.
