@@ -952,14 +952,16 @@ std::vector<std::string> ResultsStep::Abandon()
         return {};
     }
     std::vector<std::string> holding = m_journal.TakeBack();
+    // The other steps' bytes are still in the file they were made from: the
+    // files that were to keep them go, a step inside another's as well
+    // (its keeps are not the outer step's to finish).
+    for (const steps::RecordedKeep& keep : m_keeps)
+        io::Unlink(keep.kept.c_str());
     if (m_outer) {
         if (!holding.empty())
             LeaveToLook();
         return holding;
     }
-    // The other steps' bytes are still in the file they were made from.
-    for (const steps::RecordedKeep& keep : m_keeps)
-        io::Unlink(keep.kept.c_str());
     if ((holding.empty() && !m_leftToLook) || m_fd < 0) {
         CloseRecord(true);
         return holding;
@@ -1078,14 +1080,22 @@ void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const
     // append keeps it: its blocks prove it only whole.
     const std::vector<StepRange> gone = steps::LeavingTheirLineStarts(held, others);
     std::vector<StepRange> keeps;
-    for (std::size_t i = 0; i < others.size(); ++i) {
-        const StepRange& without = gone[i];
-        const bool lineStarts = rewrite.Length() == 0 || rewrite.LastByte() == '\n';
-        const bool small = without.named.to - without.named.from - without.startLeft <= steps::kLargeAppendBytes;
-        keeps.push_back(lineStarts && small && without.from < without.to ? without : others[i]);
-        rewrite.Copy(PiecesOf({keeps.back()}));
+    try {
+        for (std::size_t i = 0; i < others.size(); ++i) {
+            const StepRange& without = gone[i];
+            const bool lineStarts = rewrite.Length() == 0 || rewrite.LastByte() == '\n';
+            const bool small = without.named.to - without.named.from - without.startLeft <= steps::kLargeAppendBytes;
+            keeps.push_back(lineStarts && small && without.from < without.to ? without : others[i]);
+            rewrite.Copy(PiecesOf({keeps.back()}));
+        }
+        kept.Flush();
+    } catch (const FileError& error) {
+        // The kept file is the program's own and goes with the step: the
+        // user is told of the file it was made from.
+        if (error.Path() != keptPath)
+            throw;
+        throw FileError(path, error.Reason(), error.Error());
     }
-    kept.Flush();
     if (rewrite.Changed()) {
         RemoveFileIfPresent(keptPath);
         throw FileError(path, kChangedWhileMoved);

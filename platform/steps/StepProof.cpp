@@ -586,6 +586,43 @@ Copies CopiesOf(File& file, const FileIdentity& now, std::int64_t after, const R
     return copies;
 }
 
+namespace {
+
+// Where the line of a torn start of bytes (same of them, standing at from)
+// that a line end ends, ends: the write ended there, and the lines after
+// it up to `to` are another writer's, unless one of them ends as the bytes
+// end (their rest, with the user's bytes inside). -1 when not so.
+std::int64_t EndOfATornLine(File& file, const FileIdentity& now, std::string_view bytes, std::int64_t from,
+                            std::int64_t same, std::int64_t to)
+{
+    if (same <= 0 || same >= static_cast<std::int64_t>(bytes.size()) ||
+        bytes[static_cast<std::size_t>(same - 1)] == '\n')
+        return -1;
+    const std::int64_t at = from + same;
+    char next = 0;
+    if (file.ReadAt(at, &next, 1) != 1 || (next != '\r' && next != '\n'))
+        return -1;
+    const std::int64_t line = NextLineStart(file, now.length, at + 1);
+    if (line >= to || to - line > static_cast<std::int64_t>(kBlock))
+        return -1;
+    std::string text(static_cast<std::size_t>(to - line), '\0');
+    if (file.ReadAt(line, text.data(), text.size()) != text.size())
+        return -1;
+    // A line after it that ends as the append's bytes end may be their rest
+    // with the user's bytes inside it.
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t newline = text.find('\n', start);
+        const std::size_t end = newline == std::string::npos ? text.size() : newline + 1;
+        const std::string_view after(text.data() + start, end - start);
+        if (after.find_first_not_of("\r\n") != std::string_view::npos && bytes.ends_with(after))
+            return -1;
+        start = end;
+    }
+    return line;
+}
+
+} // namespace
+
 Finding LineStartOfATornStart(File& file, const FileIdentity& now, const RecordedAppend& append, std::int64_t at)
 {
     if (!append.hasBytes || at >= now.length)
@@ -612,6 +649,11 @@ Finding TornStartOnTheLastLine(File& file, const FileIdentity& now, std::int64_t
     const std::int64_t line = LastLineStart(file, now.length);
     if (startAtPlace > 0 && append.from < line && line < append.from + startAtPlace)
         return {};
+    // A file that ends as it ended before the step's place (a line deleted
+    // before it moved that end back) ends with the line that stood there:
+    // a torn start would stand after those bytes, not inside that line.
+    if (now.length <= append.from && BehindItsAnchor(file, now.length, append, true))
+        return {};
     const std::int64_t same = line >= after ? SameBytesAt(file, line, body) : 0;
     if (same > 0 && line + same < now.length && BehindItsAnchor(file, line, append) &&
         !OnlyTheStartEveryLineShares(file, now, line, body, same))
@@ -627,11 +669,17 @@ Finding StartBehindItsAnchor(File& file, const FileIdentity& now, std::int64_t a
     const std::string_view body = BodyOf(file, append);
     const std::string_view lead = body.substr(0, std::min<std::size_t>(body.size(), 16));
     for (const std::int64_t at : PlacesOf(file, now.length, after, lead, 3))
-        if (BehindItsAnchor(file, at, append))
-            return {Finding::Kind::Doubtful, at,
-                    EndOfItsLastLine(file, at,
-                                     std::min(now.length, at + static_cast<std::int64_t>(body.size()) + grown),
-                                     body)};
+        if (BehindItsAnchor(file, at, append)) {
+            std::int64_t end = EndOfItsLastLine(
+                file, at, std::min(now.length, at + static_cast<std::int64_t>(body.size()) + grown), body);
+            // The step's last write, torn there and ended by a line end: the
+            // lines after it are another writer's, where no rest follows.
+            if (append.last)
+                if (const std::int64_t line = EndOfATornLine(file, now, body, at, SameBytesAt(file, at, body), end);
+                    line > at)
+                    end = line;
+            return {Finding::Kind::Doubtful, at, end};
+        }
     return {};
 }
 
@@ -721,31 +769,9 @@ std::int64_t EndOfItsRest(File& file, const FileIdentity& now, const RecordedApp
 std::int64_t EndOfATornStartsLine(File& file, const FileIdentity& now, const RecordedAppend& append,
                                   std::int64_t startAtPlace, std::int64_t to)
 {
-    if (!append.last || !append.hasBytes || startAtPlace <= 0 ||
-        startAtPlace >= static_cast<std::int64_t>(append.bytes.size()) ||
-        append.bytes[static_cast<std::size_t>(startAtPlace - 1)] == '\n')
+    if (!append.last || !append.hasBytes)
         return -1;
-    const std::int64_t at = append.from + startAtPlace;
-    char next = 0;
-    if (file.ReadAt(at, &next, 1) != 1 || (next != '\r' && next != '\n'))
-        return -1;
-    const std::int64_t line = NextLineStart(file, now.length, at + 1);
-    if (line >= to || to - line > static_cast<std::int64_t>(kBlock))
-        return -1;
-    std::string text(static_cast<std::size_t>(to - line), '\0');
-    if (file.ReadAt(line, text.data(), text.size()) != text.size())
-        return -1;
-    // A line after it that ends as the append's bytes end may be their rest
-    // with the user's bytes inside it.
-    for (std::size_t start = 0; start < text.size();) {
-        const std::size_t newline = text.find('\n', start);
-        const std::size_t end = newline == std::string::npos ? text.size() : newline + 1;
-        const std::string_view after(text.data() + start, end - start);
-        if (after.find_first_not_of("\r\n") != std::string_view::npos && append.bytes.ends_with(after))
-            return -1;
-        start = end;
-    }
-    return line;
+    return EndOfATornLine(file, now, append.bytes, append.from, startAtPlace, to);
 }
 
 void Settle(Proof& proof)

@@ -166,7 +166,10 @@ Finding LineStartOfATornStart(File& file, const FileIdentity& now, const Recorde
 // behind the bytes that stood before it and followed by other bytes on that
 // line: it may be the step's (doubtful). Not where a start of it at its
 // place (startAtPlace bytes of it) reaches into that line: that start says
-// more.
+// more; nor where the file, moved back before its place, ends with the
+// bytes that stood before the append (its anchor): that line is the one
+// that stood before its place, an earlier record that begins as the
+// step's does.
 Finding TornStartOnTheLastLine(File& file, const FileIdentity& now, std::int64_t after,
                                const RecordedAppend& append, std::int64_t startAtPlace);
 

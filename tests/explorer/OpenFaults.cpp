@@ -54,15 +54,9 @@ const std::vector<OpenFault>& OpenFaults()
     // window's or member's record landing where a step's was to go or
     // taken back from there.
     static const std::vector<OpenFault> faults = {
-        {"a live window's append that failed on a full disc after half its bytes landed, left to the look, with "
-         "a line after it (another window's record, or one the user typed): the window's own look tells that line "
-         "doubtful with the torn one",
-         {"edit-*", "after-*", "beside-edit-*", "beside-sample-*", "member-append", "other-append",
-          "member-takeback", "other-takeback"},
-         {"a message named a line that is not doubtful"},
-         "*/full-half/"},
-        {"a whole record of an earlier step, like one of a cut step's records, is told doubtful where the user "
-         "deleted a line among the lines before the cut step's place",
+        {"a line beside a cut step's bytes (one the user typed after its torn start, or lines of the log it "
+         "moved) is told doubtful with them where the user deleted a line before the cut step's place and the "
+         "look ran again or saw the file's edit",
          {"edit-*", "after-*", "report-*", "readonly-then-*", "beside-edit-*", "beside-sample-*", "member-append",
           "other-append", "member-takeback", "other-takeback"},
          {"a message named a line that is not doubtful"}},

@@ -986,6 +986,70 @@ TEST(ResultsStep, ASetAsideThatLeavesLiveBytesKilledIsTakenBackOrFinished)
     }
 }
 
+// A set-aside that leaves a live step's bytes, inside another step (a log
+// move within a series' step), that fails once its file of those bytes is
+// begun (the disc full in the middle of its write, or at a record line
+// after it): the bytes are still in the file held, so the half-made file
+// goes with the step's abandon, and nothing is left beside the log.
+TEST(ResultsStep, ASetAsideFailedInsideAnotherStepLeavesNoKeptFile)
+{
+    struct Case {
+        const char* what;
+        bool (*fails)(const std::string& path, bool keptBegun);
+    };
+    const Case cases[] = {
+        {"the kept file's write, half landed",
+         [](const std::string& path, bool) { return path.ends_with(platform::steps::kKeptSuffix); }},
+        {"a record line after the kept file is made",
+         [](const std::string& path, bool keptBegun) {
+             return keptBegun && path.starts_with(platform::StepFolder());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedFolders folders;
+        const std::string log = platform::ResultsFolder() + "orvela.log";
+        WriteBytes(log, "mine 1\r\n");
+        testing_support::LiveStepChild live({{log, StepRecordLine("live", 1)}});
+        ASSERT_TRUE(live.Ready());
+        {
+            platform::ResultsStep outer;
+            platform::ResultsStep step;
+            {
+                platform::File held(log, platform::File::Mode::ReadWrite);
+                platform::AppendLock lock(held);
+                const std::vector<platform::StepRange> ranges = platform::StepRangesOf(held);
+                bool keptBegun = false, failed = false;
+                ScopedIoHook hook([&](const platform::io::Event& event) {
+                    if (event.call != platform::io::Call::Write || failed)
+                        return platform::io::Verdict{};
+                    const std::string path = PathOfDescriptor(event.fd);
+                    if (!c.fails(path, keptBegun)) {
+                        keptBegun = keptBegun || path.ends_with(platform::steps::kKeptSuffix);
+                        return platform::io::Verdict{};
+                    }
+                    failed = true;
+                    return platform::io::Verdict{platform::io::Verdict::Kind::Short, ENOSPC, event.count / 2};
+                });
+                try {
+                    platform::SetAsideHeld(held, step, log + "." + step.Id() + ".moved", {}, ranges);
+                    ADD_FAILURE() << "the set-aside did not fail";
+                } catch (const platform::FileError& error) {
+                    // Told of the log, not of the file the step removes.
+                    EXPECT_FALSE(error.Path().ends_with(platform::steps::kKeptSuffix)) << error.Path();
+                }
+                EXPECT_TRUE(failed);
+            }
+            step.Abandon();
+            EXPECT_EQ(NamesOrNone(platform::ResultsFolder()), std::vector<std::string>{"orvela.log"});
+            outer.Finish();
+        }
+        EXPECT_EQ(Slurp(log), "mine 1\r\n" + StepRecordLine("live", 1));
+        EXPECT_EQ(NamesOrNone(platform::ResultsFolder()), std::vector<std::string>{"orvela.log"});
+        live.EndStep(testing_support::LiveStepChild::End::Finish);
+    }
+}
+
 // A measurement made again writes the same records as before: a step of it
 // killed before any of its bytes leaves the earlier records, which are the
 // user's, whatever the user then does to the file.

@@ -494,6 +494,10 @@ TEST(StepProofRules, AStartOfAnAppendFoundNowhereWholeIsToldWhereItMayBeIt)
          Doubtful(kPlace, kPlace + 20), Doubtful(kPlace, Size(kBefore + start + "typed on\r\n"))},
         {"the same behind changed bytes", kChanged + start + "typed on\r\n", None(), None()},
         {"a torn start ending the file", kBefore + start, None(), Doubtful(kPlace, kPlace + 20)},
+        // The write ended at the line end: the user's line after it is not
+        // the step's.
+        {"a torn start that a line end ends, the user's line after it", kBefore + start + "\r\n" + kTyped, None(),
+         Doubtful(kPlace, kPlace + 22)},
         {"a line typed inside it", kBefore + inside, None(), Doubtful(kPlace, kPlace + Size(record) + grown)},
         {"a line typed inside it behind changed bytes", kChanged + inside, None(), None()},
         // The user's line after its end is not the step's.
@@ -515,6 +519,33 @@ TEST(StepProofRules, AStartOfAnAppendFoundNowhereWholeIsToldWhereItMayBeIt)
     EXPECT_EQ(Shown(rules::TornStartOnTheLastLine(file.Open(), file.Now(), 0, Made(file, "", kBefore + record),
                                                   Size(kBefore) + 10)),
               Shown(None()));
+    // Earlier records end as the step's does, so that a last line that
+    // begins as the step's record stands behind bytes like those before its
+    // place; the user deleted one of them after the kill.
+    const std::string records = kBefore + Record(2) + Record(3) + Record(4);
+    const std::string kept = kBefore + Record(2) + Record(4);
+    const struct {
+        const char* what;
+        std::string now;
+        Finding expected;
+    } endingAsRecordsDo[] = {
+        // The file ends as it ended before the step's place: the earlier
+        // record that stood there, none of the step's bytes after it.
+        {"nothing written, the file ends as it did", kept, None()},
+        {"a torn start, the user's text after it", kept + start + "typed on\r\n",
+         Doubtful(Size(kept), Size(kept) + 20)},
+        // Past its place, the user's text after a torn start may end as
+        // the records do.
+        {"a torn start at its place, the user's text after it ending as records do",
+         records + start + "typed on " + std::string(40, 'm') + "\r\n", Doubtful(Size(records), Size(records) + 20)},
+    };
+    for (const auto& c : endingAsRecordsDo) {
+        SCOPED_TRACE(c.what);
+        FileNow edited(c.now);
+        EXPECT_EQ(Shown(rules::TornStartOnTheLastLine(edited.Open(), edited.Now(), 0,
+                                                      Made(edited, records, record), 0)),
+                  Shown(c.expected));
+    }
 }
 
 // Where bytes of a step stood that no place proves: how far the doubt
