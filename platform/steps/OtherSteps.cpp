@@ -344,7 +344,8 @@ std::vector<StepRange> ProvenOfOthers(File& held, bool& doubts, bool liveOnly = 
             const steps::RecordedAppend& append = record.appends[own.append];
             ranges.push_back({path, {append.file, {}, append.from, append.to, 0}, own.from, own.to});
         }
-        cutShort = cutShort || (!live && ofUser);
+        // One kept only for lines told doubtful has nothing left to take back.
+        cutShort = cutShort || (!live && ofUser && record.toldBytes.empty());
     }
     ::closedir(dir);
     // What a step cut short left is the next look's to take back.

@@ -796,6 +796,10 @@ TEST(ResultsStep, LinesALookJustToldOfStayInTheFileItNamedThoughTheWorkThenMoves
     EXPECT_FALSE(fs::exists(target));
     platform::MoveHeldFile(log, target);
     EXPECT_EQ(Slurp(target), stands);
+    // The told lines left the place they were told at: the cut step's
+    // record, kept for them, goes at the next look.
+    platform::steps::LookAgain();
+    platform::RecoverCutSteps();
     EXPECT_TRUE(NamesOrNone(platform::StepFolder()).empty());
 }
 
@@ -916,6 +920,59 @@ TEST(ResultsStep, LinesToldDoubtfulStayNamedThroughATakeBackThatReplacesTheFile)
     EXPECT_FALSE(fs::exists(target));
     platform::MoveHeldFile(log, target);
     EXPECT_EQ(Slurp(target), EarlierLines() + typed + "COM after\r\n");
+}
+
+// A line told doubtful by the look of another process (one that ended
+// since) stops the move of a later process too, told once more, until the
+// user deletes it: the cut step's record stays for it, and then goes.
+TEST(ResultsStep, LinesToldDoubtfulInAnEarlierProcessStopTheMoveOfALaterOne)
+{
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    const std::string target = platform::DataFolder() + "sample.log";
+    const std::string record = StepRecordLine("killed", 1);
+    WriteBytes(log, EarlierLines());
+    const int killed = KilledChild(
+        [&] {
+            platform::ResultsStep step;
+            AppendNoted(log, record);
+        },
+        static_cast<rlim_t>(EarlierLines().size()));
+    ASSERT_TRUE(WIFSIGNALED(killed)) << killed;
+    const std::string typed = record.substr(0, 20) + " typed by hand\r\n";
+    std::ofstream(log, std::ios::binary | std::ios::app) << typed;
+    // The next start's look, in a process of its own.
+    const pid_t look = ::fork();
+    ASSERT_GE(look, 0);
+    if (look == 0) {
+        platform::ScriptedPrompter prompter;
+        prompter.AnswerMessage(platform::MessageAnswer::Ok, "строки 41 могут быть");
+        platform::ScopedPrompter scoped(prompter);
+        platform::RecoverCutSteps();
+        if (!prompter.Done())
+            std::fprintf(stderr, "%s\n", prompter.Report().c_str());
+        ::_exit(prompter.Done() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(look, &status, 0), look);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    {
+        // This process's look tells nothing new (a message would fail).
+        platform::ScriptedPrompter prompter;
+        platform::ScopedPrompter scoped(prompter);
+        platform::RecoverCutSteps();
+        EXPECT_TRUE(prompter.Done()) << prompter.Report();
+    }
+    EXPECT_THROW(platform::MoveHeldFile(log, target), platform::FileError);
+    EXPECT_EQ(Slurp(log), EarlierLines() + typed);
+    EXPECT_FALSE(fs::exists(target));
+    // The user deletes the line: the record goes, and the log moves.
+    WriteBytes(log, EarlierLines());
+    platform::steps::LookAgain();
+    platform::RecoverCutSteps();
+    EXPECT_TRUE(NamesOrNone(platform::StepFolder()).empty());
+    platform::MoveHeldFile(log, target);
+    EXPECT_EQ(Slurp(target), EarlierLines());
 }
 
 // A dead step taken back from the middle of a file replaces the file: a
@@ -1211,7 +1268,8 @@ TEST(ResultsStep, ALargeAppendAnEditorsSaveByRenameShutOutIsMadeAgainOnlyWhereIt
                                          ? "COD 500\r\nline 8\r\n" + (save.finish ? large : std::string())
                                          : edited + (save.finish ? large : std::string());
         EXPECT_TRUE(Slurp(log) == expected) << Slurp(log).size() << " bytes, " << expected.size() << " expected";
-        EXPECT_TRUE(NamesOrNone(platform::StepFolder()).empty());
+        // A record stays while the lines told of stand, for a later process.
+        EXPECT_EQ(NamesOrNone(platform::StepFolder()).size(), save.edit == Edit::TypedBefore ? 1u : 0u);
     }
 }
 
