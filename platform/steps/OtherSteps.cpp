@@ -132,10 +132,8 @@ Ranges TakeToldDoubtfulBytes(File& held)
     std::erase_if(g_toldDoubtful, [&](const ToldBytes& told) {
         if (told.path != path)
             return false;
-        std::uint64_t checksum = 0;
         try {
-            if (SameFile(told.file, now) && told.to <= now.length && ChecksumOf(*told.held, told.from, told.to, checksum) &&
-                checksum == told.checksum)
+            if (SameFile(told.file, now) && WholeLinesStand(*told.held, told.from, told.to, told.checksum))
                 standing.emplace_back(told.from, told.to);
         } catch (const FileError&) {
             // What cannot be read may hold them.

@@ -363,7 +363,7 @@ Ranges WithoutLive(const Ranges& doubtful, const std::vector<StepRange>& live)
 Outcome TakeBackFileOnce(const std::string& path, std::vector<DeadStep*>& steps, bool* setAsideFinished,
                          bool* changedWhileCut)
 {
-    Outcome outcome{path, {}, {}};
+    Outcome outcome{path, {}, {}, {}};
     // A file that may not be written is still looked into: when nothing of
     // the steps is in it, there is nothing to keep.
     File file;
@@ -452,11 +452,12 @@ Outcome TakeBackFileOnce(const std::string& path, std::vector<DeadStep*>& steps,
                 continue;
             outcome.doubtfulLines.emplace_back(lines.first, lines.second);
             // Where the user is told they stand, they stay until the user
-            // acts on them.
+            // acts on them: noted by their whole lines.
+            std::int64_t lineFrom = from - before, lineTo = to - before;
             std::uint64_t checksum = 0;
-            if (identified && ChecksumOf(after, from - before, to - before, checksum)) {
-                NoteToldDoubtful(path, told, from - before, to - before, checksum);
-                outcome.toldBytes.push_back({path, told, from - before, to - before, checksum});
+            if (identified && WholeLinesOf(after, lineFrom, lineTo) && ChecksumOf(after, lineFrom, lineTo, checksum)) {
+                NoteToldDoubtful(path, told, lineFrom, lineTo, checksum);
+                outcome.toldBytes.push_back({path, told, lineFrom, lineTo, checksum});
             }
         }
         // Doubts of two appends may share a line: each line is named once.
@@ -572,11 +573,9 @@ void NoteStillTold(DeadStep& step)
     for (const RecordedTold& told : step.record.toldBytes) {
         File file;
         FileIdentity now;
-        std::uint64_t checksum = 0;
         try {
             if (!OpenReaderOf(told.path, told.file, file) || !IdentifyOpenFile(file, now) ||
-                !SameFile(now, told.file) || told.to > now.length ||
-                !ChecksumOf(file, told.from, told.to, checksum) || checksum != told.checksum)
+                !SameFile(now, told.file) || !WholeLinesStand(file, told.from, told.to, told.checksum))
                 continue;
         } catch (const FileError&) {
             continue;

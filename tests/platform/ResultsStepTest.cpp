@@ -923,56 +923,86 @@ TEST(ResultsStep, LinesToldDoubtfulStayNamedThroughATakeBackThatReplacesTheFile)
 }
 
 // A line told doubtful by the look of another process (one that ended
-// since) stops the move of a later process too, told once more, until the
-// user deletes it: the cut step's record stays for it, and then goes.
-TEST(ResultsStep, LinesToldDoubtfulInAnEarlierProcessStopTheMoveOfALaterOne)
+// since) stops the move of a later process too, told once more, while it
+// stands as told: the cut step's record stays for it. Once the user deletes
+// or changes the whole line (in place), the record goes and nothing stops,
+// though the bytes told of may still be found where they stood (a torn
+// blank start, the user's next line starting with a blank).
+TEST(ResultsStep, LinesToldDoubtfulInAnEarlierProcessStopTheMoveOfALaterOneWhileTheyStand)
 {
-    ScopedFolders folders;
-    const std::string log = platform::ResultsFolder() + "orvela.log";
-    const std::string target = platform::DataFolder() + "sample.log";
     const std::string record = StepRecordLine("killed", 1);
-    WriteBytes(log, EarlierLines());
-    const int killed = KilledChild(
-        [&] {
-            platform::ResultsStep step;
-            AppendNoted(log, record);
-        },
-        static_cast<rlim_t>(EarlierLines().size()));
-    ASSERT_TRUE(WIFSIGNALED(killed)) << killed;
     const std::string typed = record.substr(0, 20) + " typed by hand\r\n";
-    std::ofstream(log, std::ios::binary | std::ios::app) << typed;
-    // The next start's look, in a process of its own.
-    const pid_t look = ::fork();
-    ASSERT_GE(look, 0);
-    if (look == 0) {
-        platform::ScriptedPrompter prompter;
-        prompter.AnswerMessage(platform::MessageAnswer::Ok, "строки 41 могут быть");
-        platform::ScopedPrompter scoped(prompter);
-        platform::RecoverCutSteps();
-        if (!prompter.Done())
-            std::fprintf(stderr, "%s\n", prompter.Report().c_str());
-        ::_exit(prompter.Done() ? 0 : 1);
+    // The lines before the last earlier one: with it deleted, nothing
+    // before a torn start shows where the step appended.
+    const std::string earlier = EarlierLines().substr(0, EarlierLines().rfind("earlier 40"));
+    const struct {
+        const char* name;
+        std::string record;  // the killed step's append
+        std::size_t written; // of which the kill leaves so many bytes
+        std::string saved;   // the file the user saves (in place) after the kill
+        const char* told;    // the lines the next start's look tells of
+        std::string left;    // the file the user leaves after the message; empty: as it was
+    } cases[] = {
+        {"the told line stands", record, 0, EarlierLines() + typed, "строки 41 могут быть", ""},
+        {"the told line deleted", record, 0, EarlierLines() + typed, "строки 41 могут быть", EarlierLines()},
+        {"the told line changed after the bytes told of", record, 0, EarlierLines() + typed, "строки 41 могут быть",
+         EarlierLines() + record.substr(0, 20) + " typed again\r\n"},
+        {"a torn blank start deleted, the next line starting with a blank", " " + record, 1,
+         earlier + " \r\n  killed by hand\r\n", "строки 40 могут быть", earlier + "  killed by hand\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedFolders folders;
+        const std::string log = platform::ResultsFolder() + "orvela.log";
+        const std::string target = platform::DataFolder() + "sample.log";
+        WriteBytes(log, EarlierLines());
+        const int killed = KilledChild(
+            [&] {
+                platform::ResultsStep step;
+                AppendNoted(log, c.record);
+            },
+            static_cast<rlim_t>(EarlierLines().size() + c.written));
+        ASSERT_TRUE(WIFSIGNALED(killed)) << killed;
+        ASSERT_EQ(Slurp(log), EarlierLines() + c.record.substr(0, c.written));
+        WriteBytes(log, c.saved);
+        // The next start's look, in a process of its own.
+        const pid_t look = ::fork();
+        ASSERT_GE(look, 0);
+        if (look == 0) {
+            platform::ScriptedPrompter prompter;
+            prompter.AnswerMessage(platform::MessageAnswer::Ok, c.told);
+            platform::ScopedPrompter scoped(prompter);
+            platform::RecoverCutSteps();
+            if (!prompter.Done())
+                std::fprintf(stderr, "%s\n", prompter.Report().c_str());
+            ::_exit(prompter.Done() ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(look, &status, 0), look);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        if (!c.left.empty())
+            WriteBytes(log, c.left); // in place, as an editor saves
+        {
+            // This process's look tells nothing new (a message would fail).
+            platform::ScriptedPrompter prompter;
+            platform::ScopedPrompter scoped(prompter);
+            platform::steps::LookAgain();
+            platform::RecoverCutSteps();
+            EXPECT_TRUE(prompter.Done()) << prompter.Report();
+        }
+        if (c.left.empty()) {
+            EXPECT_THROW(platform::MoveHeldFile(log, target), platform::FileError);
+            EXPECT_EQ(Slurp(log), c.saved);
+            EXPECT_FALSE(fs::exists(target));
+            // The user deletes the line: the record goes, and the log moves.
+            WriteBytes(log, EarlierLines());
+            platform::steps::LookAgain();
+            platform::RecoverCutSteps();
+        }
+        EXPECT_TRUE(NamesOrNone(platform::StepFolder()).empty());
+        EXPECT_NO_THROW(platform::MoveHeldFile(log, target));
+        EXPECT_EQ(Slurp(target), c.left.empty() ? EarlierLines() : c.left);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(look, &status, 0), look);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    {
-        // This process's look tells nothing new (a message would fail).
-        platform::ScriptedPrompter prompter;
-        platform::ScopedPrompter scoped(prompter);
-        platform::RecoverCutSteps();
-        EXPECT_TRUE(prompter.Done()) << prompter.Report();
-    }
-    EXPECT_THROW(platform::MoveHeldFile(log, target), platform::FileError);
-    EXPECT_EQ(Slurp(log), EarlierLines() + typed);
-    EXPECT_FALSE(fs::exists(target));
-    // The user deletes the line: the record goes, and the log moves.
-    WriteBytes(log, EarlierLines());
-    platform::steps::LookAgain();
-    platform::RecoverCutSteps();
-    EXPECT_TRUE(NamesOrNone(platform::StepFolder()).empty());
-    platform::MoveHeldFile(log, target);
-    EXPECT_EQ(Slurp(target), EarlierLines());
 }
 
 // A dead step taken back from the middle of a file replaces the file: a
