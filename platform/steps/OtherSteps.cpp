@@ -386,6 +386,7 @@ std::vector<std::pair<std::int64_t, std::int64_t>> TakeToldDoubtfulLines(File& h
     FileIdentity now;
     if (told.empty() || !IdentifyOpenFile(held, now) || !OpenReaderOf(held.Path(), now, reader))
         return lines;
+    steps::EndToldRecords(held.Path(), now, told);
     for (const auto& [from, to] : told) {
         const auto [first, last] = steps::LinesOf(reader, from, to);
         if (!lines.empty() && first <= lines.back().second)

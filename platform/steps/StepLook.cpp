@@ -586,6 +586,37 @@ void NoteStillTold(DeadStep& step)
     }
 }
 
+} // namespace
+
+void EndToldRecords(const std::string& path, const FileIdentity& file, const Ranges& told)
+{
+    const std::string folder = StepFolder();
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        std::string id;
+        if (!RecordIdOf(name, id) || IsOwnRecord(name))
+            continue;
+        DeadStep step;
+        bool alive = false;
+        std::vector<std::string> unread;
+        if (!TakeDeadRecord(folder + name, id, step, alive, unread))
+            continue;
+        if (KeepsToldOnly(step) &&
+            std::all_of(step.record.toldBytes.begin(), step.record.toldBytes.end(), [&](const RecordedTold& bytes) {
+                return bytes.path == path && SameFile(bytes.file, file) &&
+                       std::find(told.begin(), told.end(), std::make_pair(bytes.from, bytes.to)) != told.end();
+            }))
+            io::Unlink(step.path.c_str());
+        ::close(step.fd);
+    }
+    ::closedir(dir);
+}
+
+namespace {
+
 // Takes back what the cut steps left, file by file; returns the messages
 // for the user.
 std::vector<std::string> TakeBackDead(std::vector<DeadStep>& cut,

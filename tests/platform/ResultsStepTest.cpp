@@ -965,43 +965,52 @@ TEST(ResultsStep, LinesToldDoubtfulInAnEarlierProcessStopTheMoveOfALaterOneWhile
         ASSERT_TRUE(WIFSIGNALED(killed)) << killed;
         ASSERT_EQ(Slurp(log), EarlierLines() + c.record.substr(0, c.written));
         WriteBytes(log, c.saved);
-        // The next start's look, in a process of its own.
-        const pid_t look = ::fork();
-        ASSERT_GE(look, 0);
-        if (look == 0) {
-            platform::ScriptedPrompter prompter;
-            prompter.AnswerMessage(platform::MessageAnswer::Ok, c.told);
-            platform::ScopedPrompter scoped(prompter);
-            platform::RecoverCutSteps();
-            if (!prompter.Done())
-                std::fprintf(stderr, "%s\n", prompter.Report().c_str());
-            ::_exit(prompter.Done() ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(look, &status, 0), look);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        if (!c.left.empty())
-            WriteBytes(log, c.left); // in place, as an editor saves
-        {
-            // This process's look tells nothing new (a message would fail).
-            platform::ScriptedPrompter prompter;
-            platform::ScopedPrompter scoped(prompter);
-            platform::steps::LookAgain();
-            platform::RecoverCutSteps();
-            EXPECT_TRUE(prompter.Done()) << prompter.Report();
-        }
+        // A run in a process of its own: its look tells nothing but what is
+        // expected, then it moves the log, or is refused, or does not try
+        // (0 when as asked).
+        enum class Move { None, Refused, Done };
+        const auto run = [&](const char* expected, Move move) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                platform::ScriptedPrompter prompter;
+                if (expected)
+                    prompter.AnswerMessage(platform::MessageAnswer::Ok, expected);
+                platform::ScopedPrompter scoped(prompter);
+                platform::RecoverCutSteps();
+                bool threw = false;
+                if (move != Move::None)
+                    try {
+                        platform::MoveHeldFile(log, target);
+                    } catch (const platform::FileError& error) {
+                        threw = true;
+                        std::fprintf(stderr, "%s\n", error.what());
+                    }
+                if (!prompter.Done())
+                    std::fprintf(stderr, "%s\n", prompter.Report().c_str());
+                ::_exit(prompter.Done() && threw == (move == Move::Refused) ? 0 : 1);
+            }
+            int status = -1;
+            if (child > 0)
+                ::waitpid(child, &status, 0);
+            return status;
+        };
+        // The next start's look tells of the line.
+        ASSERT_EQ(run(c.told, Move::None), 0);
         if (c.left.empty()) {
-            EXPECT_THROW(platform::MoveHeldFile(log, target), platform::FileError);
+            // The user's rerun in another process stops before it moves the
+            // line away, and tells it once more.
+            EXPECT_EQ(run(nullptr, Move::Refused), 0);
             EXPECT_EQ(Slurp(log), c.saved);
             EXPECT_FALSE(fs::exists(target));
-            // The user deletes the line: the record goes, and the log moves.
-            WriteBytes(log, EarlierLines());
-            platform::steps::LookAgain();
-            platform::RecoverCutSteps();
+        } else {
+            WriteBytes(log, c.left); // in place, as an editor saves
         }
+        // The run after that moves the log with whatever the user left, as
+        // the message said.
+        EXPECT_EQ(run(nullptr, Move::Done), 0);
         EXPECT_TRUE(NamesOrNone(platform::StepFolder()).empty());
-        EXPECT_NO_THROW(platform::MoveHeldFile(log, target));
-        EXPECT_EQ(Slurp(target), c.left.empty() ? EarlierLines() : c.left);
+        EXPECT_FALSE(fs::exists(log));
+        EXPECT_EQ(Slurp(target), c.left.empty() ? c.saved : c.left);
     }
 }
 
