@@ -135,9 +135,10 @@ struct RecordedKeep {
 // (Blocked), or bytes that may be the step's and are not proven (Doubtful).
 enum class Told { Blocked, Doubtful };
 
-// Bytes [from, to) of the file (device and inode) at path, with their
-// checksum, that a look told the user may be the step's: while they stand
-// there, the record stays, so that a later process's moves stop on them.
+// The whole lines [from, to) of the file (device and inode) at path, with
+// their checksum, that hold bytes a look told the user may be the step's:
+// while they stand there, the record stays, so that a later process's moves
+// stop on them.
 // Its line is written only once nothing of the step is left to take back:
 // the record names no append after it.
 struct RecordedTold {
