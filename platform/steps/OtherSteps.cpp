@@ -132,10 +132,8 @@ Ranges TakeToldDoubtfulBytes(File& held)
     std::erase_if(g_toldDoubtful, [&](const ToldBytes& told) {
         if (told.path != path)
             return false;
-        std::uint64_t checksum = 0;
         try {
-            if (SameFile(told.file, now) && told.to <= now.length && ChecksumOf(*told.held, told.from, told.to, checksum) &&
-                checksum == told.checksum)
+            if (SameFile(told.file, now) && WholeLinesStand(*told.held, told.from, told.to, told.checksum))
                 standing.emplace_back(told.from, told.to);
         } catch (const FileError&) {
             // What cannot be read may hold them.
@@ -344,7 +342,8 @@ std::vector<StepRange> ProvenOfOthers(File& held, bool& doubts, bool liveOnly = 
             const steps::RecordedAppend& append = record.appends[own.append];
             ranges.push_back({path, {append.file, {}, append.from, append.to, 0}, own.from, own.to});
         }
-        cutShort = cutShort || (!live && ofUser);
+        // One kept only for lines told doubtful has nothing left to take back.
+        cutShort = cutShort || (!live && ofUser && record.toldBytes.empty());
     }
     ::closedir(dir);
     // What a step cut short left is the next look's to take back.
@@ -387,6 +386,7 @@ std::vector<std::pair<std::int64_t, std::int64_t>> TakeToldDoubtfulLines(File& h
     FileIdentity now;
     if (told.empty() || !IdentifyOpenFile(held, now) || !OpenReaderOf(held.Path(), now, reader))
         return lines;
+    steps::EndToldRecords(held.Path(), now, told);
     for (const auto& [from, to] : told) {
         const auto [first, last] = steps::LinesOf(reader, from, to);
         if (!lines.empty() && first <= lines.back().second)

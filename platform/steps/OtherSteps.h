@@ -163,6 +163,14 @@ void NoteCutStepSeen();
 void NoteToldDoubtful(const std::string& path, const FileIdentity& file, std::int64_t from, std::int64_t to,
                       std::uint64_t checksum);
 
+// Ends the records that cut steps left only for bytes [from, to) of file at
+// path told doubtful (a look keeps them so that a later process's move stops
+// too), once a move has stopped on all of them and told them once more: the
+// user's next run moves the file with whatever the user left of them, as
+// that message says. A record whose holder is alive is left.
+void EndToldRecords(const std::string& path, const FileIdentity& file,
+                    const std::vector<std::pair<std::int64_t, std::int64_t>>& told);
+
 } // namespace steps
 
 } // namespace platform

@@ -60,6 +60,9 @@ struct DeadStep {
     // What the user is told of in this look, of which file.
     std::vector<std::pair<Told, std::string>> toldNow;
     bool workLeft = false; // work that could not be done stays
+    // Bytes told doubtful that stand where the user was told of them: the
+    // record stays for them.
+    std::vector<RecordedTold> toldStanding;
 };
 
 // The record's tail file, beside it.
@@ -329,6 +332,7 @@ struct Outcome {
     std::string path;
     std::string cause;    // why its proven bytes cannot be cut now; empty when they were
     Ranges doubtfulLines; // lines (first, last) that may be the steps' own
+    std::vector<RecordedTold> toldBytes; // their bytes, where the user is told of them
 };
 
 // The doubtful ranges with the bytes of the live ranges (in order and
@@ -359,7 +363,7 @@ Ranges WithoutLive(const Ranges& doubtful, const std::vector<StepRange>& live)
 Outcome TakeBackFileOnce(const std::string& path, std::vector<DeadStep*>& steps, bool* setAsideFinished,
                          bool* changedWhileCut)
 {
-    Outcome outcome{path, {}, {}};
+    Outcome outcome{path, {}, {}, {}};
     // A file that may not be written is still looked into: when nothing of
     // the steps is in it, there is nothing to keep.
     File file;
@@ -448,10 +452,13 @@ Outcome TakeBackFileOnce(const std::string& path, std::vector<DeadStep*>& steps,
                 continue;
             outcome.doubtfulLines.emplace_back(lines.first, lines.second);
             // Where the user is told they stand, they stay until the user
-            // acts on them.
+            // acts on them: noted by their whole lines.
+            std::int64_t lineFrom = from - before, lineTo = to - before;
             std::uint64_t checksum = 0;
-            if (identified && ChecksumOf(after, from - before, to - before, checksum))
-                NoteToldDoubtful(path, told, from - before, to - before, checksum);
+            if (identified && WholeLinesOf(after, lineFrom, lineTo) && ChecksumOf(after, lineFrom, lineTo, checksum)) {
+                NoteToldDoubtful(path, told, lineFrom, lineTo, checksum);
+                outcome.toldBytes.push_back({path, told, lineFrom, lineTo, checksum});
+            }
         }
         // Doubts of two appends may share a line: each line is named once.
         std::sort(outcome.doubtfulLines.begin(), outcome.doubtfulLines.end());
@@ -544,6 +551,72 @@ bool TellsNew(DeadStep& step, Told what, const std::string& path)
     return true;
 }
 
+// The key in g_told of bytes told doubtful that this process noted for
+// its moves.
+std::string ToldBytesKey(const DeadStep& step, const RecordedTold& told)
+{
+    return step.path + "\ns" + ToldBytesLine(told);
+}
+
+// Whether the record only keeps bytes told doubtful: its work was taken
+// back when they were told, so it names no append to prove again.
+bool KeepsToldOnly(const DeadStep& step)
+{
+    return !step.record.toldBytes.empty() && step.record.appends.empty();
+}
+
+// The bytes that the record keeps as told and that still stand where the
+// user was told of them (neither deleted nor changed, nor another file
+// saved at the path): noted for this process's moves, once.
+void NoteStillTold(DeadStep& step)
+{
+    for (const RecordedTold& told : step.record.toldBytes) {
+        File file;
+        FileIdentity now;
+        try {
+            if (!OpenReaderOf(told.path, told.file, file) || !IdentifyOpenFile(file, now) ||
+                !SameFile(now, told.file) || !WholeLinesStand(file, told.from, told.to, told.checksum))
+                continue;
+        } catch (const FileError&) {
+            continue;
+        }
+        step.toldStanding.push_back(told);
+        if (g_told.insert(ToldBytesKey(step, told)).second)
+            NoteToldDoubtful(told.path, told.file, told.from, told.to, told.checksum);
+    }
+}
+
+} // namespace
+
+void EndToldRecords(const std::string& path, const FileIdentity& file, const Ranges& told)
+{
+    const std::string folder = StepFolder();
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        std::string id;
+        if (!RecordIdOf(name, id) || IsOwnRecord(name))
+            continue;
+        DeadStep step;
+        bool alive = false;
+        std::vector<std::string> unread;
+        if (!TakeDeadRecord(folder + name, id, step, alive, unread))
+            continue;
+        if (KeepsToldOnly(step) &&
+            std::all_of(step.record.toldBytes.begin(), step.record.toldBytes.end(), [&](const RecordedTold& bytes) {
+                return bytes.path == path && SameFile(bytes.file, file) &&
+                       std::find(told.begin(), told.end(), std::make_pair(bytes.from, bytes.to)) != told.end();
+            }))
+            io::Unlink(step.path.c_str());
+        ::close(step.fd);
+    }
+    ::closedir(dir);
+}
+
+namespace {
+
 // Takes back what the cut steps left, file by file; returns the messages
 // for the user.
 std::vector<std::string> TakeBackDead(std::vector<DeadStep>& cut,
@@ -587,6 +660,10 @@ std::vector<std::string> TakeBackDead(std::vector<DeadStep>& cut,
                 tellBlocked = true;
             if (!outcome.doubtfulLines.empty() && TellsNew(*step, Told::Doubtful, path))
                 tellDoubtful = true;
+            for (const RecordedTold& told : outcome.toldBytes) {
+                g_told.insert(ToldBytesKey(*step, told));
+                step->toldStanding.push_back(told);
+            }
         }
         if (!outcome.cause.empty())
             blockedFiles.emplace_back(path, ChangeTimeOf(path));
@@ -604,15 +681,26 @@ std::vector<std::string> TakeBackDead(std::vector<DeadStep>& cut,
     return messages;
 }
 
-// Lets the cut steps' records go: those with work left stay (told of what
-// the user was told now), the others go with their kept files.
+// Lets the cut steps' records go: those with work left or with bytes told
+// doubtful that still stand stay (told of what the user was told now), the
+// others go with their kept files.
 void EndDead(std::vector<DeadStep>& cut)
 {
     for (DeadStep& step : cut) {
-        if (step.workLeft) {
+        if (!step.workLeft && !step.toldStanding.empty()) {
+            // Its work is done with: only the record stays.
+            for (const RecordedKeep& keep : step.record.keeps)
+                io::Unlink(keep.kept.c_str());
+            RemoveLitter(step);
+        }
+        if (step.workLeft || !step.toldStanding.empty()) {
             std::string told;
             for (const auto& [what, path] : step.toldNow)
                 told += ToldLine(what, path);
+            for (const RecordedTold& bytes : step.toldStanding)
+                if (!step.workLeft && std::find(step.record.toldBytes.begin(), step.record.toldBytes.end(), bytes) ==
+                    step.record.toldBytes.end())
+                    told += ToldBytesLine(bytes);
             if (!told.empty() && ::lseek(step.fd, 0, SEEK_END) >= 0) {
                 try {
                     WriteOthersRecordLines(step.fd, told, step.path);
@@ -867,7 +955,7 @@ void RecoverCutSteps(LookFor look)
         } reset;
         bool again = false, workLeft = false;
         std::vector<std::pair<std::string, std::int64_t>> blockedFiles;
-        std::vector<DeadStep> standing, cut;
+        std::vector<DeadStep> standing, cut, toldOnly;
         std::vector<std::string> tooLarge;
         try {
             if (DIR* dir = ::opendir(folder.c_str())) {
@@ -879,6 +967,11 @@ void RecoverCutSteps(LookFor look)
                     DeadStep step;
                     if (!TakeDeadRecord(folder + name, id, step, again, tooLarge))
                         continue;
+                    if (KeepsToldOnly(step)) {
+                        NoteStillTold(step);
+                        toldOnly.push_back(std::move(step));
+                        continue;
+                    }
                     bool stands = false;
                     try {
                         stands = !step.record.done && UndoneOvertaken(step.record) ? false : Stands(step.record);
@@ -897,11 +990,12 @@ void RecoverCutSteps(LookFor look)
             messages = TakeBackDead(cut, blockedFiles);
             messages.insert(messages.begin(), tooLarge.begin(), tooLarge.end());
             EndDead(cut);
+            EndDead(toldOnly);
             workLeft = workLeft || std::any_of(cut.begin(), cut.end(), [](const DeadStep& step) { return step.workLeft; });
         } catch (...) {
             workLeft = true;
         }
-        for (std::vector<DeadStep>* steps : {&standing, &cut})
+        for (std::vector<DeadStep>* steps : {&standing, &cut, &toldOnly})
             for (DeadStep& step : *steps)
                 if (step.fd >= 0)
                     ::close(step.fd);

@@ -1093,4 +1093,62 @@ std::pair<std::int64_t, std::int64_t> LinesOf(File& file, std::int64_t from, std
     return {first, line};
 }
 
+bool WholeLinesOf(File& file, std::int64_t& from, std::int64_t& to)
+{
+    std::string block(kBlock, '\0');
+    try {
+        // A line end that starts the range ends the line before it.
+        for (char c = 0; from < to && file.ReadAt(from, &c, 1) == 1 && (c == '\r' || c == '\n');)
+            ++from;
+        if (from >= to)
+            return false;
+        std::int64_t start = from;
+        while (start > 0) {
+            const std::int64_t at = std::max<std::int64_t>(start - static_cast<std::int64_t>(kBlock), 0);
+            const auto count = static_cast<std::size_t>(start - at);
+            if (file.ReadAt(at, block.data(), count) != count)
+                return false;
+            const std::size_t end = std::string_view(block.data(), count).rfind('\n');
+            if (end != std::string_view::npos) {
+                start = at + static_cast<std::int64_t>(end) + 1;
+                break;
+            }
+            start = at;
+        }
+        std::int64_t end = to - 1;
+        for (;;) {
+            const std::size_t got = file.ReadAt(end, block.data(), kBlock);
+            const std::size_t lineEnd = std::string_view(block.data(), got).find('\n');
+            if (lineEnd != std::string_view::npos) {
+                end += static_cast<std::int64_t>(lineEnd) + 1;
+                break;
+            }
+            end += static_cast<std::int64_t>(got);
+            if (got < kBlock)
+                break; // the file's end
+        }
+        if (end < to)
+            return false;
+        from = start;
+        to = end;
+    } catch (const FileError&) {
+        return false;
+    }
+    return true;
+}
+
+bool WholeLinesStand(File& file, std::int64_t from, std::int64_t to, std::uint64_t checksum)
+{
+    std::uint64_t now = 0;
+    char before = '\n', last = '\n', after = '\n';
+    if (from >= to || to > file.Length() || !ChecksumOf(file, from, to, now) || now != checksum ||
+        (from > 0 && file.ReadAt(from - 1, &before, 1) != 1) || file.ReadAt(to - 1, &last, 1) != 1)
+        return false;
+    // Text typed on at the end of a last line without its line end changed
+    // it; a line end written after it (a record's own line) did not.
+    if (last != '\n' && file.ReadAt(to, &after, 1) == 1 && after != '\r' && after != '\n')
+        return false;
+    return before == '\n';
+}
+
 } // namespace platform::steps

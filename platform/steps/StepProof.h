@@ -247,4 +247,16 @@ bool ChecksumOf(File& file, std::int64_t from, std::int64_t to, std::uint64_t& c
 // {0, 0} when they cannot be read.
 std::pair<std::int64_t, std::int64_t> LinesOf(File& file, std::int64_t from, std::int64_t to);
 
+// The whole lines that hold bytes [from, to) of the file, as LinesOf counts
+// them: set to run from the start of the line of their first byte to and
+// with the line end of their last (or the file's end); false when there are
+// none or they cannot be read. Lines told of are noted so (with the
+// checksum of these bytes): a line deleted or changed can then never pass
+// for one that stands because the next line starts with the same bytes.
+bool WholeLinesOf(File& file, std::int64_t& from, std::int64_t& to);
+// Whether the whole lines [from, to) of the file that WholeLinesOf gave,
+// with their checksum, stand there still: the same bytes, a line start at
+// from, and a line end (or the file's end) at to.
+bool WholeLinesStand(File& file, std::int64_t from, std::int64_t to, std::uint64_t checksum);
+
 } // namespace platform::steps

@@ -355,6 +355,12 @@ std::string ToldLine(Told what, const std::string& path)
     return std::string(what == Told::Blocked ? "t b " : "t d ") + Escaped(path) + "\n";
 }
 
+std::string ToldBytesLine(const RecordedTold& told)
+{
+    return "t s " + FileFields(told.file) + " " + Number(told.from) + " " + Number(told.to) + " " +
+           Hex(told.checksum) + " " + Escaped(told.path) + "\n";
+}
+
 namespace {
 
 // The step names a set-aside (its kept file, its commit) once the appends
@@ -516,6 +522,22 @@ bool ReadLine(std::string_view line, int version, const std::string& id, StepRec
     }
     if (f[0] == "d" && f.size() == 1) {
         record.done = true;
+        return true;
+    }
+    if (!earlier && f[0] == "t" && f.size() == 8 && f[1] == "s") {
+        RecordedTold told;
+        const std::string_view sum = f[6];
+        const auto [end, error] = std::from_chars(sum.data(), sum.data() + sum.size(), told.checksum, 16);
+        if (!ParseFile(f[2], f[3], told.file) || !ParseNumber(f[4], told.from) || !ParseNumber(f[5], told.to) ||
+            error != std::errc() || end != sum.data() + sum.size() || !Unescaped(f[7], told.path) ||
+            told.from < 0 || told.to <= told.from || !IsResultsFile(told.path))
+            return false;
+        record.toldBytes.push_back(std::move(told));
+        // Written by the look that took back what the step left, work left
+        // none: the appends named before are no longer the step's to prove
+        // (the same bytes written by a rerun are the rerun's).
+        record.appends.clear();
+        described = SIZE_MAX;
         return true;
     }
     if (f[0] == "t" && (f.size() == 2 || (!earlier && f.size() == 3))) {

@@ -135,6 +135,24 @@ struct RecordedKeep {
 // (Blocked), or bytes that may be the step's and are not proven (Doubtful).
 enum class Told { Blocked, Doubtful };
 
+// The whole lines [from, to) of the file (device and inode) at path, with
+// their checksum, that hold bytes a look told the user may be the step's:
+// while they stand there, the record stays, so that a later process's moves
+// stop on them.
+// Its line is written only once nothing of the step is left to take back:
+// the record names no append after it.
+struct RecordedTold {
+    std::string path;
+    FileIdentity file;
+    std::int64_t from = 0, to = 0;
+    std::uint64_t checksum = 0;
+    bool operator==(const RecordedTold& other) const
+    {
+        return path == other.path && SameFile(file, other.file) && from == other.from && to == other.to &&
+               checksum == other.checksum;
+    }
+};
+
 // What a record says, as its lines leave it.
 struct StepRecord {
     std::vector<RecordedAppend> appends;
@@ -148,6 +166,7 @@ struct StepRecord {
     std::vector<std::string> goes;
     // What the user has been told, of which file.
     std::vector<std::pair<Told, std::string>> told;
+    std::vector<RecordedTold> toldBytes;
     bool done = false;
     // The places (file, from) of appends written whole into a new file
     // before the record named them (WrittenWholeLine): a kill tore none.
@@ -184,6 +203,7 @@ std::string KeepLine(const RecordedKeep& keep);
 std::string GoesLine(const std::string& path);
 std::string DoneLine();
 std::string ToldLine(Told what, const std::string& path);
+std::string ToldBytesLine(const RecordedTold& told);
 
 // Reads a record of the step id line by line; false when it is not a
 // record of this program (its first line is no header). A last line

@@ -19,12 +19,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <deque>
 #include <map>
 #include <numeric>
 #include <set>
 #include <string>
+#include <sstream>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <unordered_map>
@@ -61,6 +64,32 @@ bool HoldsResults(const fs::path& path, const World& world)
     return !text.starts_with(world.data + "steps/") && !text.starts_with(world.data + "prf/") &&
            !(name.starts_with("uge") && (name.ends_with(".txt") || name == "uge.lock")) && name != "error.log" &&
            !name.ends_with(".vhd");
+}
+
+// Whether the record at path is one the look keeps for lines it told
+// doubtful that may still stand where it told of them: a "t s" line names
+// the told bytes by the file's device, inode and place, and the file at the
+// path it names is still that one and reaches them. Such a record goes once
+// the user deletes or changes them.
+bool KeptForToldLines(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    if (!std::getline(in, line) || line != "orvela step 3")
+        return false;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string t, s, named, sum;
+        unsigned long long device = 0, inode = 0;
+        long long from = 0, to = 0;
+        if (!(fields >> t >> s >> device >> inode >> from >> to >> sum >> named) || t != "t" || s != "s")
+            continue;
+        struct stat st {};
+        if (::stat(named.c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode && from < to &&
+            st.st_size >= to)
+            return true;
+    }
+    return false;
 }
 
 bool IsLitter(const std::string& name)
@@ -256,7 +285,7 @@ std::vector<std::string> Check(const Facts& facts)
         std::error_code error;
         for (auto entry = fs::recursive_directory_iterator(top, error); entry != fs::recursive_directory_iterator();
              entry.increment(error))
-            if (IsLitter(entry->path().filename().string()))
+            if (IsLitter(entry->path().filename().string()) && !KeptForToldLines(entry->path()))
                 findings.push_back("left behind: " + entry->path().string());
     }
     {

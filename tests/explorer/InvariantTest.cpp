@@ -16,6 +16,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -86,6 +87,17 @@ struct DoneBatch {
     {
         Tell("В файле " + world.Log() + " строки " + lines +
              " могут быть записями прерванной обработки, но доказать это нельзя: файл менялся после неё.");
+    }
+    // A cut step's record kept for the first line of path, told doubtful.
+    void KeepToldRecord(const std::string& path) const
+    {
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        const std::string bytes = testing_support::Slurp(path);
+        fs::create_directories(world.data + "steps");
+        std::ofstream(world.data + "steps/1-1-0.step", std::ios::binary)
+            << "orvela step 3\nt d " << path << "\nt s " << st.st_dev << " " << st.st_ino << " 0 "
+            << bytes.find('\n') + 1 << " 0123456789abcdef " << path << "\n";
     }
     std::string DamagedText() const
     {
@@ -261,6 +273,19 @@ TEST(ExplorerInvariant, EachKindOfLossIsFoundAndWhatMayStandIsNot)
          [](DoneBatch& b) {
              fs::create_directories(b.world.data + "steps");
              std::ofstream(b.world.data + "steps/1-1-0.step") << "orvela step 2\n";
+         },
+         "left behind"},
+        // A cut step's record that the look keeps for lines it told
+        // doubtful stays while the file it told of still holds them there.
+        {"a record kept for told lines of the file at the path",
+         [](DoneBatch& b) { b.KeepToldRecord(b.world.Log()); }, ""},
+        {"a record kept for told lines of a file no longer at the path",
+         [](DoneBatch& b) {
+             b.KeepToldRecord(b.world.Log());
+             const std::string bytes = testing_support::Slurp(b.world.Log());
+             // Saved by rename: another file, the same bytes.
+             std::ofstream(b.world.Log() + ".new", std::ios::binary) << bytes;
+             fs::rename(b.world.Log() + ".new", b.world.Log());
          },
          "left behind"},
         {"an aside left", [](DoneBatch& b) { std::ofstream(b.world.Log() + ".pxkQ0003.res.1-1-0.moved") << "x"; },

@@ -1358,7 +1358,9 @@ TEST(RingStage, ACopyAnEditorSavedByRenameStopsTheMoveWithTheLogKept)
     EXPECT_TRUE(script.Done()) << script.Report();
     EXPECT_EQ(Slurp(files.log), records);
     EXPECT_EQ(Slurp(files.result), earlier + "  1  0 record 0\r\n  1  0 record 2\r\n");
-    EXPECT_EQ(NamesIn(platform::StepFolder()), std::vector<std::string>{});
+    // The cut step's record stays while the told lines do, for a later
+    // process's move to stop on them too.
+    EXPECT_EQ(NamesIn(platform::StepFolder()).size(), 1u);
     EXPECT_EQ(NamesIn(platform::ResultsFolder()), std::vector<std::string>{"orvela.log"});
 }
 

@@ -796,6 +796,10 @@ TEST(ResultsStep, LinesALookJustToldOfStayInTheFileItNamedThoughTheWorkThenMoves
     EXPECT_FALSE(fs::exists(target));
     platform::MoveHeldFile(log, target);
     EXPECT_EQ(Slurp(target), stands);
+    // The told lines left the place they were told at: the cut step's
+    // record, kept for them, goes at the next look.
+    platform::steps::LookAgain();
+    platform::RecoverCutSteps();
     EXPECT_TRUE(NamesOrNone(platform::StepFolder()).empty());
 }
 
@@ -916,6 +920,98 @@ TEST(ResultsStep, LinesToldDoubtfulStayNamedThroughATakeBackThatReplacesTheFile)
     EXPECT_FALSE(fs::exists(target));
     platform::MoveHeldFile(log, target);
     EXPECT_EQ(Slurp(target), EarlierLines() + typed + "COM after\r\n");
+}
+
+// A line told doubtful by the look of another process (one that ended
+// since) stops the move of a later process too, told once more, while it
+// stands as told: the cut step's record stays for it. Once the user deletes
+// or changes the whole line (in place), the record goes and nothing stops,
+// though the bytes told of may still be found where they stood (a torn
+// blank start, the user's next line starting with a blank).
+TEST(ResultsStep, LinesToldDoubtfulInAnEarlierProcessStopTheMoveOfALaterOneWhileTheyStand)
+{
+    const std::string record = StepRecordLine("killed", 1);
+    const std::string typed = record.substr(0, 20) + " typed by hand\r\n";
+    // The lines before the last earlier one: with it deleted, nothing
+    // before a torn start shows where the step appended.
+    const std::string earlier = EarlierLines().substr(0, EarlierLines().rfind("earlier 40"));
+    const struct {
+        const char* name;
+        std::string record;  // the killed step's append
+        std::size_t written; // of which the kill leaves so many bytes
+        std::string saved;   // the file the user saves (in place) after the kill
+        const char* told;    // the lines the next start's look tells of
+        std::string left;    // the file the user leaves after the message; empty: as it was
+    } cases[] = {
+        {"the told line stands", record, 0, EarlierLines() + typed, "строки 41 могут быть", ""},
+        {"the told line deleted", record, 0, EarlierLines() + typed, "строки 41 могут быть", EarlierLines()},
+        {"the told line changed after the bytes told of", record, 0, EarlierLines() + typed, "строки 41 могут быть",
+         EarlierLines() + record.substr(0, 20) + " typed again\r\n"},
+        {"a torn blank start deleted, the next line starting with a blank", " " + record, 1,
+         earlier + " \r\n  killed by hand\r\n", "строки 40 могут быть", earlier + "  killed by hand\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedFolders folders;
+        const std::string log = platform::ResultsFolder() + "orvela.log";
+        const std::string target = platform::DataFolder() + "sample.log";
+        WriteBytes(log, EarlierLines());
+        const int killed = KilledChild(
+            [&] {
+                platform::ResultsStep step;
+                AppendNoted(log, c.record);
+            },
+            static_cast<rlim_t>(EarlierLines().size() + c.written));
+        ASSERT_TRUE(WIFSIGNALED(killed)) << killed;
+        ASSERT_EQ(Slurp(log), EarlierLines() + c.record.substr(0, c.written));
+        WriteBytes(log, c.saved);
+        // A run in a process of its own: its look tells nothing but what is
+        // expected, then it moves the log, or is refused, or does not try
+        // (0 when as asked).
+        enum class Move { None, Refused, Done };
+        const auto run = [&](const char* expected, Move move) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                platform::ScriptedPrompter prompter;
+                if (expected)
+                    prompter.AnswerMessage(platform::MessageAnswer::Ok, expected);
+                platform::ScopedPrompter scoped(prompter);
+                platform::RecoverCutSteps();
+                bool threw = false;
+                if (move != Move::None)
+                    try {
+                        platform::MoveHeldFile(log, target);
+                    } catch (const platform::FileError& error) {
+                        threw = true;
+                        std::fprintf(stderr, "%s\n", error.what());
+                    }
+                if (!prompter.Done())
+                    std::fprintf(stderr, "%s\n", prompter.Report().c_str());
+                ::_exit(prompter.Done() && threw == (move == Move::Refused) ? 0 : 1);
+            }
+            int status = -1;
+            if (child > 0)
+                ::waitpid(child, &status, 0);
+            return status;
+        };
+        // The next start's look tells of the line.
+        ASSERT_EQ(run(c.told, Move::None), 0);
+        if (c.left.empty()) {
+            // The user's rerun in another process stops before it moves the
+            // line away, and tells it once more.
+            EXPECT_EQ(run(nullptr, Move::Refused), 0);
+            EXPECT_EQ(Slurp(log), c.saved);
+            EXPECT_FALSE(fs::exists(target));
+        } else {
+            WriteBytes(log, c.left); // in place, as an editor saves
+        }
+        // The run after that moves the log with whatever the user left, as
+        // the message said.
+        EXPECT_EQ(run(nullptr, Move::Done), 0);
+        EXPECT_TRUE(NamesOrNone(platform::StepFolder()).empty());
+        EXPECT_FALSE(fs::exists(log));
+        EXPECT_EQ(Slurp(target), c.left.empty() ? c.saved : c.left);
+    }
 }
 
 // A dead step taken back from the middle of a file replaces the file: a
@@ -1275,7 +1371,8 @@ TEST(ResultsStep, ALargeAppendAnEditorsSaveByRenameShutOutIsMadeAgainOnlyWhereIt
                                          ? "COD 500\r\nline 8\r\n" + (save.finish ? large : std::string())
                                          : edited + (save.finish ? large : std::string());
         EXPECT_TRUE(Slurp(log) == expected) << Slurp(log).size() << " bytes, " << expected.size() << " expected";
-        EXPECT_TRUE(NamesOrNone(platform::StepFolder()).empty());
+        // A record stays while the lines told of stand, for a later process.
+        EXPECT_EQ(NamesOrNone(platform::StepFolder()).size(), save.edit == Edit::TypedBefore ? 1u : 0u);
     }
 }
 

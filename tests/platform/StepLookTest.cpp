@@ -295,7 +295,8 @@ TEST(StepLook, ATakeBackFromTheMiddleKeepsWhatAnEditorSavedMeanwhile)
         EXPECT_EQ(Slurp(log),
                   EarlierLines() + (save.inPlace ? "" : record) + "other\r\nCOM typed\r\nnext\r\n");
         EXPECT_EQ(NamesOrNone(platform::ResultsFolder()), std::vector<std::string>{"orvela.log"});
-        EXPECT_TRUE(Records().empty());
+        // The record stays while the told line does, for a later process.
+        EXPECT_EQ(Records().size(), save.inPlace ? 0u : 1u);
     }
 }
 
@@ -361,7 +362,8 @@ TEST(StepLook, ATakeBackFromTheEndKeepsWhatAnEditorSavedMeanwhile)
         EXPECT_TRUE(prompter.Done()) << prompter.Report();
         EXPECT_EQ(Slurp(log), EarlierLines() + (save.inPlace ? "" : record) + "COM typed\r\nnext\r\n");
         EXPECT_EQ(NamesOrNone(platform::ResultsFolder()), std::vector<std::string>{"orvela.log"});
-        EXPECT_TRUE(Records().empty());
+        // The record stays while the told line does, for a later process.
+        EXPECT_EQ(Records().size(), save.inPlace ? 0u : 1u);
     }
 }
 
