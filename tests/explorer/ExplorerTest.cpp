@@ -225,6 +225,18 @@ TEST(Explorer, TheUserDeletesTheRecordsAFilingAsksTo)
     }
 }
 
+// A record torn before the last byte of its line end, the next write's line
+// end after it, is one the user knows by its text: told of it and asked to
+// delete the records that stand there, the user deletes it, and the move
+// the message promised carries nothing untold.
+TEST(Explorer, TheUserDeletesATornRecordWhoseLineEndCameTwice)
+{
+    Round round;
+    ASSERT_TRUE(RoundFromText("sample/2/after-end-rename/torn-all-but-one/22", round));
+    const Outcome outcome = RunRound(round, false);
+    EXPECT_TRUE(outcome.sound) << Report(outcome);
+}
+
 // The file whose lines a refused move left where a start named them: the
 // filing names it first, a batch's work says first what was not done. The
 // user deletes the records there, whichever way it was said.

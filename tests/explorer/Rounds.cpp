@@ -598,7 +598,11 @@ bool DeleteToldRecords(const World& world, const std::vector<Known>& known, std:
         if (note[0] == "copied" && note.size() == 2)
             ++copies[Body(note[1])];
     }
-    auto isRecord = [&](const std::string& body) {
+    auto isRecord = [&](std::string body) {
+        // A record torn before its last byte and ended by the next write
+        // ends in "\r\r\n": the user sees the record's text all the same.
+        while (!body.empty() && body.back() == '\r')
+            body.pop_back();
         if (body.empty() || users.count(body))
             return false;
         return std::any_of(records.begin(), records.end(),
