@@ -757,13 +757,35 @@ std::int64_t EndOfItsRest(File& file, const FileIdentity& now, const RecordedApp
         return -1;
     const std::string_view rest = std::string_view(append.bytes).substr(static_cast<std::size_t>(startAtPlace));
     const std::int64_t from = append.from + startAtPlace + 1, to = std::min(now.length, append.to + grown);
-    if (rest.size() < kLeastRest || to - from < static_cast<std::int64_t>(rest.size()) || to - from > kMostRead)
+    if (rest.size() < kLeastRest || to - from < static_cast<std::int64_t>(kLeastRest) || to - from > kMostRead)
         return -1;
     std::string text(static_cast<std::size_t>(to - from), '\0');
     if (file.ReadAt(from, text.data(), text.size()) != text.size())
         return -1;
-    const std::size_t at = text.find(rest);
-    return at == std::string::npos ? -1 : from + static_cast<std::int64_t>(at + rest.size());
+    if (const std::size_t at = text.find(rest); at != std::string::npos)
+        return from + static_cast<std::int64_t>(at + rest.size());
+    // The last append may be torn inside its rest: a start of that rest
+    // then ends the file. The longest end of the text that begins the rest,
+    // by the rest's borders (each the longest start of it that also ends
+    // its start of that length).
+    if (!append.last || to != now.length)
+        return -1;
+    std::vector<std::size_t> border(rest.size(), 0);
+    for (std::size_t i = 1, k = 0; i < rest.size(); ++i) {
+        while (k > 0 && rest[i] != rest[k])
+            k = border[k - 1];
+        if (rest[i] == rest[k])
+            ++k;
+        border[i] = k;
+    }
+    std::size_t ends = 0;
+    for (const char c : text) {
+        while (ends > 0 && (ends == rest.size() || c != rest[ends]))
+            ends = border[ends - 1];
+        if (c == rest[ends])
+            ++ends;
+    }
+    return ends >= kLeastRest ? to : -1;
 }
 
 std::int64_t EndOfATornStartsLine(File& file, const FileIdentity& now, const RecordedAppend& append,

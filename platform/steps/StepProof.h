@@ -85,7 +85,8 @@ std::int64_t StartAtPlace(File& file, const FileIdentity& now, const RecordedApp
 // StartAtPlace measures) is the start of a line the user ended with text of
 // their own: it stops inside one of the append's lines, other text follows
 // it on that line, and the rest of the append stands nowhere after it
-// within as far as the file has grown past the step's bytes (grown). Such a
+// within as far as the file has grown past the step's bytes (grown), whole
+// or, of the last, torn to the file's end (as EndOfItsRest finds it). Such a
 // line is the user's, typed at the place and beginning as records do (as
 // every record of the program does), not the step's bytes with the user's
 // inside: a write the step finished left its lines whole, and one a kill
@@ -212,8 +213,9 @@ Finding StartWithTheUsersBytesInside(File& file, const FileIdentity& now, const 
 // (startAtPlace bytes of it) that the user's bytes follow, stands whole
 // after those bytes, within as far as the file has grown past the step's
 // bytes (grown): the end of that rest, where the user's bytes typed inside
-// it end its doubt. -1 when not found, or when the rest is too short to
-// tell from the user's bytes.
+// it end its doubt; of the last append, torn inside that rest, the file's
+// end, where a start of the rest ends it. -1 when not found, or when the
+// rest is too short to tell from the user's bytes.
 std::int64_t EndOfItsRest(File& file, const FileIdentity& now, const RecordedAppend& append,
                           std::int64_t startAtPlace, std::int64_t grown);
 

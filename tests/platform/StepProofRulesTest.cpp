@@ -608,6 +608,7 @@ TEST(StepProofRules, TheRestOfAnAppendAfterTheUsersBytesInsideEndsItsDoubt)
         const char* what;
         std::string now;
         std::int64_t startAtPlace, expected;
+        bool last = true;
     } cases[] = {
         {"a line typed inside it, one after it", kBefore + record.substr(0, cut) + kTyped + record.substr(cut) + after,
          cut, kPlace + Size(kTyped + record)},
@@ -615,11 +616,19 @@ TEST(StepProofRules, TheRestOfAnAppendAfterTheUsersBytesInsideEndsItsDoubt)
         {"a rest too short to tell from the user's bytes", kBefore + record.substr(0, Size(record) - 3) + kTyped +
                                                                 record.substr(record.size() - 3) + after,
          Size(record) - 3, -1},
+        // Torn after the user's bytes, the last append's rest is a start of
+        // it that ends the file; an earlier append was written whole.
+        {"a line typed inside a torn start", kBefore + record.substr(0, cut) + kTyped + record.substr(cut, 15), cut,
+         kPlace + Size(kTyped) + cut + 15},
+        {"a line typed inside a torn start, too little of its rest after it",
+         kBefore + record.substr(0, cut) + kTyped + record.substr(cut, 5), cut, -1},
+        {"a line typed inside an earlier append, a start of its rest after it",
+         kBefore + record.substr(0, cut) + kTyped + record.substr(cut, 15), cut, -1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         FileNow file(c.now);
-        const RecordedAppend append = Made(file, kBefore, record);
+        const RecordedAppend append = Made(file, kBefore, record, c.last);
         EXPECT_EQ(rules::EndOfItsRest(file.Open(), file.Now(), append, c.startAtPlace, Size(c.now) - append.to),
                   c.expected);
     }

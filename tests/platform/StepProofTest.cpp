@@ -460,6 +460,14 @@ TEST(StepProof, ALineTypedOrDeletedInsideTheStepsBytesIsToldHoweverTheEditorSave
              return EarlierLines() + record.substr(0, 20) + "COM typed\r\n" + record.substr(20);
          },
          "", "строки 41–42 могут быть"},
+        // The user's line typed inside a torn start leaves its rest a torn
+        // start again, ending the file.
+        {"a line typed inside a torn record", {record}, 40,
+         [](const std::string& left) {
+             const std::size_t inside = EarlierLines().size() + 10;
+             return left.substr(0, inside) + "COM typed\r\n" + left.substr(inside);
+         },
+         "", "строки 41–42 могут быть"},
         {"a line typed after the torn start of three", {three}, 10,
          [](const std::string& left) { return left + "\r\n  1  0 typed by the user\r\n"; }, "", "строки 41 могут быть"},
         {"a line deleted inside three written whole", {three}, three.size(),
@@ -518,7 +526,9 @@ TEST(StepProof, ALineTypedOrDeletedInsideTheStepsBytesIsToldHoweverTheEditorSave
             else
                 WriteBytes(log, edited);
             EXPECT_TRUE(NextWriteTells(log, "next\r\n", {c.told}));
-            EXPECT_EQ(Slurp(log), edited.substr(0, edited.size() - c.gone.size()) + "next\r\n");
+            // The next record goes on a line of its own.
+            const std::string kept = edited.substr(0, edited.size() - c.gone.size());
+            EXPECT_EQ(Slurp(log), kept + (kept.ends_with('\n') ? "" : "\r\n") + "next\r\n");
             EXPECT_TRUE(NextWriteTells(log, "again\r\n", {}));
         }
 }
