@@ -568,6 +568,25 @@ bool ReadLine(std::string_view line, int version, const std::string& id, StepRec
     return earlier && (f[0] == "what" || f[0] == "file" || f[0] == "attempt") && f.size() == 2;
 }
 
+// Where the run of told lines at start ends when it ends in a cut line (a
+// look killed while it wrote them, before the user was told): the look
+// writes them together, so none of them counts, and the next look tells
+// again. npos when the run is whole.
+std::size_t CutToldRunEnd(std::string_view text, std::size_t start)
+{
+    const std::string_view cut = kCutLine;
+    for (std::size_t at = start; at < text.size() && text[at] == 't';) {
+        const std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos)
+            return text.size();
+        const std::size_t next = text.find('\n', end + 1);
+        if (next != std::string_view::npos && text.substr(end + 1, next - end - 1) == cut)
+            return next + 1;
+        at = end + 1;
+    }
+    return std::string_view::npos;
+}
+
 } // namespace
 
 bool ReadRecord(std::string_view text, const std::string& id, StepRecord& record)
@@ -582,6 +601,11 @@ bool ReadRecord(std::string_view text, const std::string& id, StepRecord& record
     std::vector<RecordedAppend> notResults; // appends of other files, read for their "b" lines alone
     const std::string_view cut = kCutLine;
     for (std::size_t start = first + 1; start < text.size();) {
+        if (const std::size_t runEnd = text[start] == 't' ? CutToldRunEnd(text, start) : std::string_view::npos;
+            runEnd != std::string_view::npos) {
+            start = runEnd;
+            continue;
+        }
         const std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos)
             break; // cut while it was written

@@ -208,7 +208,8 @@ std::string ToldBytesLine(const RecordedTold& told);
 // Reads a record of the step id line by line; false when it is not a
 // record of this program (its first line is no header). A last line
 // without its line end was cut while it was written and counts for
-// nothing, and so does a line that kCutLine follows; another line that
+// nothing, and so does a line that kCutLine follows, with the told lines
+// written together before it when it is one of them; another line that
 // does not read counts in badLines and costs only itself; an append that
 // names no results file is left alone.
 bool ReadRecord(std::string_view text, const std::string& id, StepRecord& record);

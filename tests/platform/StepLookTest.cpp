@@ -852,6 +852,58 @@ TEST(StepLook, ACutStepsBytesInALogAMoveLeftUnderASecondNameWait)
     EXPECT_TRUE(Records().empty());
 }
 
+// A look that tells the user of a dead step's doubtful line notes it in
+// the step's record first, and is killed in that write (before any of it,
+// in its first line, halfway, short of its last line end). The user may
+// never have seen the message: the next look tells it, and the line stays
+// for the user, once.
+TEST(StepLook, ALookKilledWhileItNotesWhatItToldTellsItAgain)
+{
+    const struct {
+        const char* name;
+        std::size_t (*torn)(std::size_t count);
+    } cases[] = {
+        {"before any of it", [](std::size_t) -> std::size_t { return 0; }},
+        {"in its first line", [](std::size_t) -> std::size_t { return 3; }},
+        {"halfway", [](std::size_t count) { return count / 2; }},
+        {"short of its last line end", [](std::size_t count) { return count - 1; }},
+    };
+    for (const auto& kill : cases) {
+        SCOPED_TRACE(kill.name);
+        ScopedFolders folders;
+        const std::string log = platform::ResultsFolder() + "orvela.log";
+        const std::string record = StepRecordLine("dead", 1);
+        WriteBytes(log, "COM user 1\r\nCOM user 2\r\n");
+        testing_support::RunKilledChild([&] {
+            platform::ResultsStep step;
+            AppendNoted(log, record);
+            testing_support::DieAsKilled();
+        });
+        // The user takes the first line out in place: the step's record is
+        // no longer where it wrote it, and may be the user's own.
+        std::ofstream(log, std::ios::binary | std::ios::trunc) << "COM user 2\r\n" + record;
+        testing_support::RunKilledChild([&] {
+            platform::ScriptedPrompter prompter;
+            platform::ScopedPrompter scoped(prompter);
+            ScopedIoHook hook([&](const platform::io::Event& event) {
+                if (event.call == platform::io::Call::Write && PathOfDescriptor(event.fd).ends_with(".step"))
+                    return platform::io::Verdict{platform::io::Verdict::Kind::Kill, 0, kill.torn(event.count)};
+                return platform::io::Verdict{};
+            });
+            platform::RecoverCutSteps();
+        });
+        ASSERT_EQ(Records().size(), 1u);
+        platform::ScriptedPrompter prompter;
+        prompter.AnswerMessage(platform::MessageAnswer::Ok, "строки 2 могут быть");
+        {
+            platform::ScopedPrompter scoped(prompter);
+            platform::AppendWholeNoted(log, "next\r\n");
+        }
+        EXPECT_TRUE(prompter.Done()) << prompter.Report();
+        EXPECT_EQ(Slurp(log), "COM user 2\r\n" + record + "next\r\n");
+    }
+}
+
 namespace {
 
 constexpr gid_t kGroup = 4242;
