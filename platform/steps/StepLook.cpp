@@ -360,7 +360,8 @@ Ranges WithoutLive(const Ranges& doubtful, const std::vector<StepRange>& live)
 // file left under a second name by a set-aside whose step is gone has that
 // set-aside finished first (it is set, and nothing else is done); when
 // changedWhileCut is given, a cut that another program's save kept from
-// taking the path sets it, and nothing else is done.
+// taking the path sets it, and so does a save in place while the file was
+// read; nothing else is done then.
 Outcome TakeBackFileOnce(const std::string& path, std::vector<DeadStep*>& steps, bool* setAsideFinished,
                          bool* changedWhileCut)
 {

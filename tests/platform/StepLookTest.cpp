@@ -452,6 +452,49 @@ TEST(StepLook, AnEditorsSaveInPlaceWhileTheLookReadsEndsAsOneBeforeIt)
     }
 }
 
+// An editor that saves the log in place at every read of it, a line typed
+// at its end, keeps the look from any conclusion: the dead step's record
+// stays, its line with it, and the user is told the log keeps the step's
+// records; the next write, the editor gone, takes them back.
+TEST(StepLook, ALogThatKeepsChangingWhileTheLookReadsKeepsTheRecord)
+{
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    const std::string record = StepRecordLine("dead", 1);
+    WriteBytes(log, EarlierLines());
+    testing_support::RunKilledChild([&] {
+        platform::ResultsStep step;
+        AppendNoted(log, record);
+        testing_support::DieAsKilled();
+    });
+    const std::string logPath = fs::canonical(log).string();
+    int saves = 0;
+    platform::ScriptedPrompter prompter;
+    prompter.AnswerMessage(platform::MessageAnswer::Ok, "не удаётся убрать: другая программа изменяла файл");
+    {
+        platform::ScopedPrompter scoped(prompter);
+        ScopedIoHook hook([&](const platform::io::Event& event) {
+            // Until the write it waits for lands.
+            if (event.call == platform::io::Call::Read && PathOfDescriptor(event.fd) == logPath &&
+                Slurp(log).find("next") == std::string::npos) {
+                ++saves;
+                EditorSavesTypedAtTheEnd(log, true);
+            }
+            return platform::io::Verdict{};
+        });
+        platform::AppendWholeNoted(log, "next\r\n");
+    }
+    EXPECT_TRUE(prompter.Done()) << prompter.Report();
+    std::string typed;
+    for (int save = 0; save < saves; ++save)
+        typed += "COM typed\r\n";
+    EXPECT_EQ(Slurp(log), EarlierLines() + record + typed + "next\r\n");
+    EXPECT_EQ(Records().size(), 1u);
+    platform::AppendWholeNoted(log, "again\r\n");
+    EXPECT_EQ(Slurp(log), EarlierLines() + typed + "next\r\nagain\r\n");
+    EXPECT_TRUE(Records().empty());
+}
+
 // A log move into a night's result (no target: its aside goes at the
 // step's end) beside another window's running step: an editor saves the
 // log, a line typed at its end, once the aside stands and before the file
