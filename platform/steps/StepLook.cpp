@@ -264,6 +264,7 @@ Placed CutOut(File& file, const std::string& path, const FileIdentity& before, c
 // name: what it holds is moved by that step's finish first.
 constexpr const char* kSetAsideUnfinished = "его перенос другой обработкой не закончен";
 constexpr const char* kChangedWhileCut = "другая программа изменяла файл, пока из него убирались записи";
+constexpr const char* kChangedWhileRead = "другая программа изменяла файл, пока он читался";
 
 void FinishKeep(const RecordedKeep& keep);
 
@@ -359,7 +360,8 @@ Ranges WithoutLive(const Ranges& doubtful, const std::vector<StepRange>& live)
 // file left under a second name by a set-aside whose step is gone has that
 // set-aside finished first (it is set, and nothing else is done); when
 // changedWhileCut is given, a cut that another program's save kept from
-// taking the path sets it, and nothing else is done.
+// taking the path sets it, and so does a save in place while the file was
+// read; nothing else is done then.
 Outcome TakeBackFileOnce(const std::string& path, std::vector<DeadStep*>& steps, bool* setAsideFinished,
                          bool* changedWhileCut)
 {
@@ -415,6 +417,17 @@ Outcome TakeBackFileOnce(const std::string& path, std::vector<DeadStep*>& steps,
             proof.doubtful = WithoutLive(proof.doubtful, LiveStepRangesOf(file, dead));
         }
         Ranges cut = CutRanges(file, now, proof);
+        // The lock keeps the program's writers out, not an editor's save in
+        // place: the bytes read may be neither the file as it was when its
+        // state was taken nor as it is, and nothing is concluded from them.
+        FileIdentity read;
+        if (!IdentifyOpenFile(file, read) || !(read == now)) {
+            if (changedWhileCut)
+                *changedWhileCut = true;
+            else
+                outcome.cause = kChangedWhileRead;
+            return outcome;
+        }
         if (!cut.empty() && unwritable.empty() && HasSecondName(file)) {
             if (setAsideFinished && FinishedSetAsideOf(file, path, now)) {
                 *setAsideFinished = true;
@@ -479,13 +492,24 @@ Outcome TakeBackFileOnce(const std::string& path, std::vector<DeadStep*>& steps,
     return outcome;
 }
 
+// How many times a file that another program keeps changing is looked at
+// before its take-back is left for later.
+constexpr int kLooksAtAChangingFile = 3;
+
 Outcome TakeBackFile(const std::string& path, std::vector<DeadStep*>& steps)
 {
-    bool setAsideFinished = false, changedWhileCut = false;
-    Outcome outcome = TakeBackFileOnce(path, steps, &setAsideFinished, &changedWhileCut);
+    bool setAsideFinished = false;
     // The file that took the path, or that another program saved, looked at
     // afresh.
-    return setAsideFinished || changedWhileCut ? TakeBackFileOnce(path, steps, nullptr, nullptr) : outcome;
+    for (int look = 1;; ++look) {
+        const bool last = look == kLooksAtAChangingFile;
+        bool changed = false;
+        Outcome outcome =
+            TakeBackFileOnce(path, steps, look == 1 && !last ? &setAsideFinished : nullptr, last ? nullptr : &changed);
+        if (!setAsideFinished && !changed)
+            return outcome;
+        setAsideFinished = false;
+    }
 }
 
 struct LookState {

@@ -768,7 +768,31 @@ std::int64_t EndOfItsRest(File& file, const FileIdentity& now, const RecordedApp
     // then ends the file. The longest end of the text that begins the rest,
     // by the rest's borders (each the longest start of it that also ends
     // its start of that length).
-    if (!append.last || to != now.length)
+    if (!append.last)
+        return -1;
+    // Or a start of that rest begins a line and a line end that the user's
+    // editor put there ends it, the user's lines after it. The user's text
+    // after the torn start may have begun as the rest does, so the rest may
+    // begin a few bytes before where the start seemed to stop.
+    constexpr std::int64_t kMostShared = 8;
+    for (std::size_t line = text.find('\n'); line != std::string::npos; line = text.find('\n', line + 1)) {
+        const std::string_view piece = std::string_view(text).substr(line + 1);
+        for (std::int64_t back = 0; back <= std::min(kMostShared, startAtPlace - 1); ++back) {
+            const std::string_view torn =
+                std::string_view(append.bytes).substr(static_cast<std::size_t>(startAtPlace - back));
+            std::size_t same = 0;
+            while (same < piece.size() && same < torn.size() && piece[same] == torn[same])
+                ++same;
+            if (same < kLeastRest || same == piece.size() || same == torn.size() ||
+                (piece[same] != '\r' && piece[same] != '\n'))
+                continue;
+            const std::size_t end = piece.find('\n', same);
+            if (end == std::string_view::npos || piece.find_first_not_of('\r', same) != end)
+                continue;
+            return from + static_cast<std::int64_t>(line + 1 + end + 1);
+        }
+    }
+    if (to != now.length)
         return -1;
     std::vector<std::size_t> border(rest.size(), 0);
     for (std::size_t i = 1, k = 0; i < rest.size(); ++i) {

@@ -367,6 +367,134 @@ TEST(StepLook, ATakeBackFromTheEndKeepsWhatAnEditorSavedMeanwhile)
     }
 }
 
+// A dead step's record, whole or torn before its line end by the kill: an
+// editor saves the log in place, a line before the record deleted or one
+// typed there, after the look has taken the log's state and before it
+// reads the log's bytes. The look concludes nothing from bytes that changed
+// under it: it ends as a look at the log as the editor saved it does, the
+// record's line told where it may stand twice, never ended in silence.
+TEST(StepLook, AnEditorsSaveInPlaceWhileTheLookReadsEndsAsOneBeforeIt)
+{
+    const std::string record = StepRecordLine("dead", 1);
+    const std::string earlier = EarlierLines();
+    const std::string lastEarlier = earlier.substr(earlier.rfind('\n', earlier.size() - 3) + 1);
+    const std::string typed = "COM typed\r\n";
+    enum class Edit { DeleteBefore, TypeBefore };
+    const struct {
+        const char* name;
+        Edit edit;
+        bool torn;
+    } cases[] = {
+        {"a line before a whole record deleted", Edit::DeleteBefore, false},
+        {"a line before a torn record deleted", Edit::DeleteBefore, true},
+        {"a line typed before a whole record", Edit::TypeBefore, false},
+        {"a line typed before a torn record", Edit::TypeBefore, true},
+    };
+    // What the next write leaves: the log, what the user is told, the
+    // records that stay.
+    struct Left {
+        std::string log;
+        std::vector<std::string> told;
+        std::size_t records = 0;
+        bool operator==(const Left&) const = default;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string written = c.torn ? record.substr(0, record.size() - 2) : record;
+        const std::string kept =
+            c.edit == Edit::DeleteBefore ? earlier.substr(0, earlier.size() - lastEarlier.size()) : earlier + typed;
+        const std::string edited = kept + written;
+        auto run = [&](bool duringTheLook) {
+            ScopedFolders folders;
+            const std::string log = platform::ResultsFolder() + "orvela.log";
+            WriteBytes(log, earlier);
+            const int status = testing_support::RunKilledChild([&] {
+                platform::ResultsStep step;
+                ScopedIoHook hook([&](const platform::io::Event& event) {
+                    if (event.call != platform::io::Call::Write || PathOfDescriptor(event.fd) != log)
+                        return platform::io::Verdict{};
+                    return platform::io::Verdict{platform::io::Verdict::Kind::Kill, 0, written.size()};
+                });
+                AppendNoted(log, record);
+            });
+            EXPECT_TRUE(WIFSIGNALED(status)) << status;
+            EXPECT_EQ(Slurp(log), earlier + written);
+            auto save = [&] { std::ofstream(log, std::ios::binary | std::ios::trunc) << edited; };
+            if (!duringTheLook)
+                save();
+            const std::string logPath = fs::canonical(log).string();
+            bool saved = !duringTheLook;
+            platform::ScriptedPrompter prompter;
+            prompter.AnswerMessage(platform::MessageAnswer::Ok, "").AnswerMessage(platform::MessageAnswer::Ok, "");
+            {
+                platform::ScopedPrompter scoped(prompter);
+                ScopedIoHook hook([&](const platform::io::Event& event) {
+                    if (!saved && event.call == platform::io::Call::Read && PathOfDescriptor(event.fd) == logPath) {
+                        saved = true;
+                        save();
+                    }
+                    return platform::io::Verdict{};
+                });
+                platform::AppendWholeNoted(log, "next\r\n");
+            }
+            EXPECT_TRUE(saved);
+            Left left{Slurp(log), {}, Records().size()};
+            for (const auto& question : prompter.Asked())
+                left.told.push_back(question.text);
+            return left;
+        };
+        const Left before = run(false), during = run(true);
+        EXPECT_EQ(during.log, before.log);
+        EXPECT_EQ(during.told, before.told);
+        EXPECT_EQ(during.records, before.records);
+        // Its bytes end the log as the editor saved it: proven the step's, they go.
+        EXPECT_EQ(before, (Left{kept + "next\r\n", {}, 0}));
+    }
+}
+
+// An editor that saves the log in place at every read of it, a line typed
+// at its end, keeps the look from any conclusion: the dead step's record
+// stays, its line with it, and the user is told the log keeps the step's
+// records; the next write, the editor gone, takes them back.
+TEST(StepLook, ALogThatKeepsChangingWhileTheLookReadsKeepsTheRecord)
+{
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    const std::string record = StepRecordLine("dead", 1);
+    WriteBytes(log, EarlierLines());
+    testing_support::RunKilledChild([&] {
+        platform::ResultsStep step;
+        AppendNoted(log, record);
+        testing_support::DieAsKilled();
+    });
+    const std::string logPath = fs::canonical(log).string();
+    int saves = 0;
+    platform::ScriptedPrompter prompter;
+    prompter.AnswerMessage(platform::MessageAnswer::Ok, "не удаётся убрать: другая программа изменяла файл");
+    {
+        platform::ScopedPrompter scoped(prompter);
+        ScopedIoHook hook([&](const platform::io::Event& event) {
+            // Until the write it waits for lands.
+            if (event.call == platform::io::Call::Read && PathOfDescriptor(event.fd) == logPath &&
+                Slurp(log).find("next") == std::string::npos) {
+                ++saves;
+                EditorSavesTypedAtTheEnd(log, true);
+            }
+            return platform::io::Verdict{};
+        });
+        platform::AppendWholeNoted(log, "next\r\n");
+    }
+    EXPECT_TRUE(prompter.Done()) << prompter.Report();
+    std::string typed;
+    for (int save = 0; save < saves; ++save)
+        typed += "COM typed\r\n";
+    EXPECT_EQ(Slurp(log), EarlierLines() + record + typed + "next\r\n");
+    EXPECT_EQ(Records().size(), 1u);
+    platform::AppendWholeNoted(log, "again\r\n");
+    EXPECT_EQ(Slurp(log), EarlierLines() + typed + "next\r\nagain\r\n");
+    EXPECT_TRUE(Records().empty());
+}
+
 // A log move into a night's result (no target: its aside goes at the
 // step's end) beside another window's running step: an editor saves the
 // log, a line typed at its end, once the aside stands and before the file

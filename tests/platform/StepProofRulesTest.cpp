@@ -624,6 +624,19 @@ TEST(StepProofRules, TheRestOfAnAppendAfterTheUsersBytesInsideEndsItsDoubt)
          kBefore + record.substr(0, cut) + kTyped + record.substr(cut, 5), cut, -1},
         {"a line typed inside an earlier append, a start of its rest after it",
          kBefore + record.substr(0, cut) + kTyped + record.substr(cut, 15), cut, -1, false},
+        // The editor that typed a line after the torn rest ended its line:
+        // the user's line after it is no part of the doubt.
+        {"a line typed inside a torn start, its rest ended by the editor, a line after it",
+         kBefore + record.substr(0, cut) + kTyped + record.substr(cut, 15) + "\r\n" + after, cut,
+         kPlace + Size(kTyped) + cut + 15 + 2},
+        {"the same, the user's line begun with the rest's first byte",
+         kBefore + record.substr(0, cut) + kTyped + record.substr(cut, 15) + "\r\n" + after, cut + 1,
+         kPlace + Size(kTyped) + cut + 15 + 2},
+        {"the same of an earlier append", kBefore + record.substr(0, cut) + kTyped + record.substr(cut, 15) + "\r\n" + after,
+         cut, -1, false},
+        {"a line after the typed one that only begins as the rest does",
+         kBefore + record.substr(0, cut) + kTyped + record.substr(cut, 15) + " and the user's own text\r\n" + after,
+         cut, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
