@@ -777,7 +777,10 @@ std::int64_t EndOfItsRest(File& file, const FileIdentity& now, const RecordedApp
     constexpr std::int64_t kMostShared = 8;
     for (std::size_t line = text.find('\n'); line != std::string::npos; line = text.find('\n', line + 1)) {
         const std::string_view piece = std::string_view(text).substr(line + 1);
-        for (std::int64_t back = 0; back <= std::min(kMostShared, startAtPlace - 1); ++back) {
+        // Never into the columns every line shares: a whole torn line there
+        // is the step's start, not a rest of it.
+        const std::int64_t least = std::max<std::int64_t>(StartEveryLineShares(append.bytes), 1);
+        for (std::int64_t back = 0; back <= std::min(kMostShared, startAtPlace - least); ++back) {
             const std::string_view torn =
                 std::string_view(append.bytes).substr(static_cast<std::size_t>(startAtPlace - back));
             std::size_t same = 0;

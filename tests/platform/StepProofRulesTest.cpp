@@ -645,6 +645,15 @@ TEST(StepProofRules, TheRestOfAnAppendAfterTheUsersBytesInsideEndsItsDoubt)
         EXPECT_EQ(rules::EndOfItsRest(file.Open(), file.Now(), append, c.startAtPlace, Size(c.now) - append.to),
                   c.expected);
     }
+    // An append that begins by ending the line before it, the user's line
+    // typed at its place, the torn record on a line of its own after it:
+    // that line is the step's torn start, no rest of it, and the user's
+    // line after it no end of a doubt.
+    const std::string unended = kBefore.substr(0, kBefore.size() - 2), bytes = "\r\n" + record;
+    const std::string now = unended + "\r\n" + kTyped + record.substr(0, 30) + "\r\n" + after;
+    FileNow file(now);
+    const RecordedAppend append = Made(file, unended, bytes);
+    EXPECT_EQ(rules::EndOfItsRest(file.Open(), file.Now(), append, 9, Size(now) - append.to), -1);
 }
 
 // The proof made final.
