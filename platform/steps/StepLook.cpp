@@ -132,6 +132,29 @@ bool TakeDeadRecord(const std::string& path, const std::string& id, DeadStep& st
     return true;
 }
 
+// Hands each record in folder whose holder is gone, taken as TakeDeadRecord
+// takes it, to use; the folder is closed however use ends.
+template <typename Use>
+void ForEachDeadRecord(const std::string& folder, bool& othersAlive, std::vector<std::string>& messages, Use&& use)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    struct Close {
+        DIR* dir;
+        ~Close() { ::closedir(dir); }
+    } close{dir};
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        std::string id;
+        if (!RecordIdOf(name, id) || IsOwnRecord(name))
+            continue;
+        DeadStep step;
+        if (TakeDeadRecord(folder + name, id, step, othersAlive, messages))
+            use(step);
+    }
+}
+
 // Whether the file held at the path, set aside by the step, still holds
 // the step's own appends to it whole at their places: when an editor saved
 // it in place meanwhile (a line typed before them), its bytes are no longer
@@ -614,20 +637,9 @@ void NoteStillTold(DeadStep& step)
 
 void EndToldRecords(const std::string& path, const FileIdentity& file, const Ranges& told)
 {
-    const std::string folder = StepFolder();
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        return;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        std::string id;
-        if (!RecordIdOf(name, id) || IsOwnRecord(name))
-            continue;
-        DeadStep step;
-        bool alive = false;
-        std::vector<std::string> unread;
-        if (!TakeDeadRecord(folder + name, id, step, alive, unread))
-            continue;
+    bool alive = false;
+    std::vector<std::string> unread;
+    ForEachDeadRecord(StepFolder(), alive, unread, [&](DeadStep& step) {
         if (KeepsToldOnly(step) &&
             std::all_of(step.record.toldBytes.begin(), step.record.toldBytes.end(), [&](const RecordedTold& bytes) {
                 return bytes.path == path && SameFile(bytes.file, file) &&
@@ -635,8 +647,7 @@ void EndToldRecords(const std::string& path, const FileIdentity& file, const Ran
             }))
             io::Unlink(step.path.c_str());
         ::close(step.fd);
-    }
-    ::closedir(dir);
+    });
 }
 
 namespace {
@@ -982,34 +993,24 @@ void RecoverCutSteps(LookFor look)
         std::vector<DeadStep> standing, cut, toldOnly;
         std::vector<std::string> tooLarge;
         try {
-            if (DIR* dir = ::opendir(folder.c_str())) {
-                while (const dirent* entry = ::readdir(dir)) {
-                    const std::string name = entry->d_name;
-                    std::string id;
-                    if (!RecordIdOf(name, id) || IsOwnRecord(name))
-                        continue;
-                    DeadStep step;
-                    if (!TakeDeadRecord(folder + name, id, step, again, tooLarge))
-                        continue;
-                    if (KeepsToldOnly(step)) {
-                        NoteStillTold(step);
-                        toldOnly.push_back(std::move(step));
-                        continue;
-                    }
-                    bool stands = false;
-                    try {
-                        stands = !step.record.done && UndoneOvertaken(step.record) ? false : Stands(step.record);
-                    } catch (const FileError&) {
-                        // Neither finished nor taken back: the record waits
-                        // for a look that can tell whether its work stands.
-                        ::close(step.fd);
-                        workLeft = true;
-                        continue;
-                    }
-                    (stands ? standing : cut).push_back(std::move(step));
+            ForEachDeadRecord(folder, again, tooLarge, [&](DeadStep& step) {
+                if (KeepsToldOnly(step)) {
+                    NoteStillTold(step);
+                    toldOnly.push_back(std::move(step));
+                    return;
                 }
-                ::closedir(dir);
-            }
+                bool stands = false;
+                try {
+                    stands = !step.record.done && UndoneOvertaken(step.record) ? false : Stands(step.record);
+                } catch (const FileError&) {
+                    // Neither finished nor taken back: the record waits for
+                    // a look that can tell whether its work stands.
+                    ::close(step.fd);
+                    workLeft = true;
+                    return;
+                }
+                (stands ? standing : cut).push_back(std::move(step));
+            });
             workLeft = FinishDead(standing) || workLeft;
             messages = TakeBackDead(cut, blockedFiles);
             messages.insert(messages.begin(), tooLarge.begin(), tooLarge.end());

@@ -1049,13 +1049,22 @@ int AsMember(uid_t member, const std::function<void()>& work, mode_t mask = 002)
     });
 }
 
-// The data and results folders shared by the group, and the log begun by
-// its second member, open to the group; false when they cannot be.
-bool SharedLogOfSecondMember(const std::string& log)
+// The data and results folders shared by the group (setgid, group
+// writable); false when they cannot be.
+bool FoldersSharedByTheGroup()
 {
     for (const std::string& folder : {platform::DataFolder(), platform::ResultsFolder()})
         if (::chown(folder.c_str(), 0, kGroup) != 0 || ::chmod(folder.c_str(), 02775) != 0)
             return false;
+    return true;
+}
+
+// The data and results folders shared by the group, and the log begun by
+// its second member, open to the group; false when they cannot be.
+bool SharedLogOfSecondMember(const std::string& log)
+{
+    if (!FoldersSharedByTheGroup())
+        return false;
     const int made = AsMember(kSecondMember, [&] {
         platform::AppendWholeNoted(log, "second's\r\n");
         ::chmod(log.c_str(), 0664);
@@ -1082,10 +1091,7 @@ TEST(StepFolder, AFolderThatAGroupSharesServesEveryMember)
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to act as two members of a group";
     ScopedFolders folders;
-    for (const std::string& folder : {platform::DataFolder(), platform::ResultsFolder()}) {
-        ASSERT_EQ(::chown(folder.c_str(), 0, kGroup), 0);
-        ASSERT_EQ(::chmod(folder.c_str(), 02775), 0);
-    }
+    ASSERT_TRUE(FoldersSharedByTheGroup());
     const std::string log = platform::ResultsFolder() + "orvela.log";
     for (const uid_t member : {kFirstMember, kSecondMember}) {
         SCOPED_TRACE("member " + std::to_string(member));
@@ -1281,10 +1287,7 @@ TEST(StepFolder, AFolderAMemberWasKilledMakingServesTheOthers)
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to act as two members of a group";
     ScopedFolders folders;
-    for (const std::string& folder : {platform::DataFolder(), platform::ResultsFolder()}) {
-        ASSERT_EQ(::chown(folder.c_str(), 0, kGroup), 0);
-        ASSERT_EQ(::chmod(folder.c_str(), 02775), 0);
-    }
+    ASSERT_TRUE(FoldersSharedByTheGroup());
     const std::string steps = platform::StepFolder();
     const std::string named = steps.substr(0, steps.size() - 1);
     const int killed = AsMember(kSecondMember, [&] {
@@ -1327,10 +1330,7 @@ TEST(StepFolder, AnotherMembersClosedFolderThatHoldsRecordsStays)
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to act as two members of a group";
     ScopedFolders folders;
-    for (const std::string& folder : {platform::DataFolder(), platform::ResultsFolder()}) {
-        ASSERT_EQ(::chown(folder.c_str(), 0, kGroup), 0);
-        ASSERT_EQ(::chmod(folder.c_str(), 02775), 0);
-    }
+    ASSERT_TRUE(FoldersSharedByTheGroup());
     const std::string steps = platform::StepFolder();
     const int made = AsMember(kSecondMember, [&] {
         if (::mkdir(steps.c_str(), 0700) != 0)
@@ -1363,10 +1363,7 @@ TEST(StepFolder, AStepThatCannotLookAtTheSharedFolderStartsNoRecord)
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to act as two members of a group";
     ScopedFolders folders;
-    for (const std::string& folder : {platform::DataFolder(), platform::ResultsFolder()}) {
-        ASSERT_EQ(::chown(folder.c_str(), 0, kGroup), 0);
-        ASSERT_EQ(::chmod(folder.c_str(), 02775), 0);
-    }
+    ASSERT_TRUE(FoldersSharedByTheGroup());
     const std::string steps = platform::StepFolder();
     const std::string log = platform::ResultsFolder() + "orvela.log";
     const int status = AsMember(kSecondMember, [&] {
