@@ -762,8 +762,26 @@ std::int64_t EndOfItsRest(File& file, const FileIdentity& now, const RecordedApp
     std::string text(static_cast<std::size_t>(to - from), '\0');
     if (file.ReadAt(from, text.data(), text.size()) != text.size())
         return -1;
-    if (const std::size_t at = text.find(rest); at != std::string::npos)
-        return from + static_cast<std::int64_t>(at + rest.size());
+    // The rest stands where the user's bytes end: on the torn start's line,
+    // or on a line of the user's whose text before it is the end of that
+    // start's last line (the user's line, begun as the step's line did,
+    // parted it). Another line that only ends as the append does (an
+    // earlier record of equal trailing columns) holds no rest of it.
+    char first = 0;
+    if (file.ReadAt(from - 1, &first, 1) != 1)
+        return -1;
+    auto follows = [&](std::size_t at) {
+        const std::size_t newline = at == 0 ? std::string::npos : text.rfind('\n', at - 1);
+        if (newline == std::string::npos && first != '\n')
+            return true;
+        const std::size_t lineStart = newline == std::string::npos ? 0 : newline + 1;
+        return std::string_view(append.bytes)
+            .substr(0, static_cast<std::size_t>(startAtPlace))
+            .ends_with(std::string_view(text).substr(lineStart, at - lineStart));
+    };
+    for (std::size_t at = text.find(rest); at != std::string::npos; at = text.find(rest, at + 1))
+        if (follows(at))
+            return from + static_cast<std::int64_t>(at + rest.size());
     // The last append may be torn inside its rest: a start of that rest
     // then ends the file. The longest end of the text that begins the rest,
     // by the rest's borders (each the longest start of it that also ends
@@ -812,7 +830,10 @@ std::int64_t EndOfItsRest(File& file, const FileIdentity& now, const RecordedApp
         if (c == rest[ends])
             ++ends;
     }
-    return ends >= kLeastRest ? to : -1;
+    for (; ends >= kLeastRest; ends = border[ends - 1])
+        if (follows(text.size() - ends))
+            return to;
+    return -1;
 }
 
 std::int64_t EndOfATornStartsLine(File& file, const FileIdentity& now, const RecordedAppend& append,

@@ -613,6 +613,12 @@ TEST(StepProofRules, TheRestOfAnAppendAfterTheUsersBytesInsideEndsItsDoubt)
         {"a line typed inside it, one after it", kBefore + record.substr(0, cut) + kTyped + record.substr(cut) + after,
          cut, kPlace + Size(kTyped + record)},
         {"a torn start, a line typed after it", kBefore + record.substr(0, cut) + "\r\n" + kTyped + after, cut, -1},
+        // An earlier record ends as this one does: the user's copy of it
+        // pasted after the torn start holds no rest of the step's.
+        {"a torn start, the user's copies of earlier lines after it, one ending as it does",
+         kBefore + record.substr(0, cut) + "\r\n" + UserLine(3) + Record(2), cut, -1},
+        {"a line typed at its place that begins as its line does, one after it",
+         kBefore + "  1  0 the user's\r\n" + record + after, 7, kPlace + Size("  1  0 the user's\r\n" + record)},
         {"a rest too short to tell from the user's bytes", kBefore + record.substr(0, Size(record) - 3) + kTyped +
                                                                 record.substr(record.size() - 3) + after,
          Size(record) - 3, -1},
