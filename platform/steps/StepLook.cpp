@@ -60,6 +60,8 @@ struct DeadStep {
     // What the user is told of in this look, of which file.
     std::vector<std::pair<Told, std::string>> toldNow;
     bool workLeft = false; // work that could not be done stays
+    // The files whose take-back this look finished.
+    std::vector<std::string> takenBack;
     // Bytes told doubtful that stand where the user was told of them: the
     // record stays for them.
     std::vector<RecordedTold> toldStanding;
@@ -686,6 +688,9 @@ std::vector<std::string> TakeBackDead(std::vector<DeadStep>& cut,
                             [&](const RecordedAppend& append) { return append.path == path; }))
                 naming.push_back(&step);
         const Outcome outcome = TakeBackFile(path, naming);
+        if (outcome.cause.empty())
+            for (DeadStep* step : naming)
+                step->takenBack.push_back(path);
         if (outcome.cause.empty() && outcome.doubtfulLines.empty())
             continue;
         bool tellBlocked = false, tellDoubtful = false;
@@ -736,6 +741,16 @@ void EndDead(std::vector<DeadStep>& cut)
                 if (!step.workLeft && std::find(step.record.toldBytes.begin(), step.record.toldBytes.end(), bytes) ==
                     step.record.toldBytes.end())
                     told += ToldBytesLine(bytes);
+            // A record kept for work left no longer claims the appends of
+            // the files taken back now: the file a cut rewrote may prove
+            // them otherwise at a later look (lines told as left among
+            // them), and the same bytes written later are another step's.
+            // After the told lines, so that a look killed before it told
+            // the user leaves them to be told again.
+            if (step.workLeft)
+                for (const RecordedAppend& append : step.record.appends)
+                    if (std::find(step.takenBack.begin(), step.takenBack.end(), append.path) != step.takenBack.end())
+                        told += TakenBackLine(append.file, append.from, append.to);
             if (!told.empty() && ::lseek(step.fd, 0, SEEK_END) >= 0) {
                 try {
                     WriteOthersRecordLines(step.fd, told, step.path);

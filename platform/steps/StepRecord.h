@@ -17,7 +17,9 @@
 //   is told.
 // - Only the step (its holder, under the record's lock) writes its a, b, h,
 //   l, x, c, k, g and d lines; other holders write m lines, the look t
-//   lines, to a record whose holder is gone or that they cannot lock.
+//   lines, to a record whose holder is gone or that they cannot lock (and
+//   x lines for the appends it took back, to a record it keeps for work
+//   left).
 // - Bytes are cut only where the record proves them (StepProof.h); what may
 //   be a step's and is not proven stays, and the user is told.
 // - Lock order: a file's AppendLock, then records; a look is never made

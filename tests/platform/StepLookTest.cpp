@@ -1032,6 +1032,66 @@ TEST(StepLook, ALookKilledWhileItNotesWhatItToldTellsItAgain)
     }
 }
 
+// A dead step's copy torn in a result just after two lines that its start
+// repeats (the user may have typed them above a shorter copy): the look
+// cuts the torn start, keeps the two lines and tells them; another of the
+// step's files cannot be written then (no room, a read-only file), so its
+// record stays. The look that later takes that file back keeps the two
+// lines it told the user it left, and tells nothing more of them.
+TEST(StepLook, LinesToldAsLeftStayWhenAnotherFileOfTheStepIsTakenBackLater)
+{
+    const struct {
+        const char* name;
+        int error;
+    } blocks[] = {{"no room", ENOSPC}, {"read-only", EROFS}};
+    for (const auto& block : blocks) {
+        SCOPED_TRACE(block.name);
+        ScopedFolders folders;
+        const std::string log = platform::ResultsFolder() + "orvela.log";
+        const std::string result = platform::DataFolder() + "pxkQ0003.res";
+        const std::string copy = "  0  0 user 1, 101.5\r\n  0  0 user 2, 102.5\r\n  0  0 user 3, 103.5\r\n";
+        const std::string torn = copy.substr(0, copy.find("user 3"));
+        WriteBytes(log, EarlierLines());
+        WriteBytes(result, "  0  0 night 1, 201.5\r\n");
+        testing_support::RunKilledChild([&] {
+            platform::ResultsStep step;
+            AppendNoted(log, StepRecordLine("step", 1));
+            ScopedIoHook hook([&](const platform::io::Event& event) {
+                if (event.call == platform::io::Call::Write && PathOfDescriptor(event.fd) == result)
+                    return platform::io::Verdict{platform::io::Verdict::Kind::Kill, 0, torn.size()};
+                return platform::io::Verdict{};
+            });
+            AppendNoted(result, copy);
+        });
+        ASSERT_EQ(Slurp(result), "  0  0 night 1, 201.5\r\n" + torn);
+        {
+            // The log's rewrite fails: it keeps the step's record for later.
+            ScopedIoHook blocked([&](const platform::io::Event& event) {
+                if (event.call == platform::io::Call::Rename && event.to && std::string(event.to) == log)
+                    return platform::io::Verdict{platform::io::Verdict::Kind::Fail, block.error, 0};
+                return platform::io::Verdict{};
+            });
+            platform::ScriptedPrompter prompter;
+            prompter.AnswerMessage(platform::MessageAnswer::Ok, "не удаётся убрать");
+            prompter.AnswerMessage(platform::MessageAnswer::Ok, "строки 2–3 могут быть");
+            platform::ScopedPrompter scoped(prompter);
+            platform::RecoverCutSteps();
+            EXPECT_TRUE(prompter.Done()) << prompter.Report();
+        }
+        const std::string told = "  0  0 night 1, 201.5\r\n" + copy.substr(0, copy.find("  0  0 user 3"));
+        ASSERT_EQ(Slurp(result), told);
+        platform::ScriptedPrompter prompter;
+        {
+            platform::ScopedPrompter scoped(prompter);
+            platform::steps::LookAgain();
+            platform::AppendWholeNoted(log, "next\r\n");
+        }
+        EXPECT_TRUE(prompter.Asked().empty()) << prompter.Report();
+        EXPECT_EQ(Slurp(log), EarlierLines() + "next\r\n");
+        EXPECT_EQ(Slurp(result), told);
+    }
+}
+
 namespace {
 
 constexpr gid_t kGroup = 4242;
