@@ -751,14 +751,23 @@ void EndDead(std::vector<DeadStep>& cut)
                 for (const RecordedAppend& append : step.record.appends)
                     if (std::find(step.takenBack.begin(), step.takenBack.end(), append.path) != step.takenBack.end())
                         told += TakenBackLine(append.file, append.from, append.to);
-            if (!told.empty() && ::lseek(step.fd, 0, SEEK_END) >= 0) {
+            bool noted = told.empty();
+            if (!noted && ::lseek(step.fd, 0, SEEK_END) >= 0) {
                 try {
                     WriteOthersRecordLines(step.fd, told, step.path);
+                    noted = true;
                 } catch (const FileError&) {
-                    // Told again by the next instance: no harm.
+                    // One kept for work left is told again by the next
+                    // instance: no harm.
                 }
             }
-            continue;
+            // A record whose work is done and that cannot keep the lines
+            // told as left goes: kept, it would still name the appends
+            // they were taken back from, for a later look to prove again
+            // in the file the cut rewrote and cut what the user was told
+            // stays. This process's moves still stop on them.
+            if (noted || step.workLeft)
+                continue;
         }
         for (const RecordedKeep& keep : step.record.keeps)
             io::Unlink(keep.kept.c_str());

@@ -1034,18 +1034,24 @@ TEST(StepLook, ALookKilledWhileItNotesWhatItToldTellsItAgain)
 
 // A dead step's copy torn in a result just after two lines that its start
 // repeats (the user may have typed them above a shorter copy): the look
-// cuts the torn start, keeps the two lines and tells them; another of the
-// step's files cannot be written then (no room, a read-only file), so its
-// record stays. The look that later takes that file back keeps the two
-// lines it told the user it left, and tells nothing more of them.
-TEST(StepLook, LinesToldAsLeftStayWhenAnotherFileOfTheStepIsTakenBackLater)
+// cuts the torn start, keeps the two lines and tells them. Its record
+// cannot say so (no room for its lines), or stays for another of the
+// step's files that cannot be written then (no room, a read-only file).
+// The look that later takes the rest back keeps the two lines it told the
+// user it left, and tells nothing more of them.
+TEST(StepLook, LinesToldAsLeftStayThroughALaterLook)
 {
     const struct {
         const char* name;
+        const char* blocked; // the file the first look cannot write; the record's lines fail otherwise
         int error;
-    } blocks[] = {{"no room", ENOSPC}, {"read-only", EROFS}};
-    for (const auto& block : blocks) {
-        SCOPED_TRACE(block.name);
+    } cases[] = {
+        {"the log has no room", "orvela.log", ENOSPC},
+        {"the log is read-only", "orvela.log", EROFS},
+        {"the record has no room", nullptr, ENOSPC},
+    };
+    for (const auto& fault : cases) {
+        SCOPED_TRACE(fault.name);
         ScopedFolders folders;
         const std::string log = platform::ResultsFolder() + "orvela.log";
         const std::string result = platform::DataFolder() + "pxkQ0003.res";
@@ -1065,14 +1071,18 @@ TEST(StepLook, LinesToldAsLeftStayWhenAnotherFileOfTheStepIsTakenBackLater)
         });
         ASSERT_EQ(Slurp(result), "  0  0 night 1, 201.5\r\n" + torn);
         {
-            // The log's rewrite fails: it keeps the step's record for later.
-            ScopedIoHook blocked([&](const platform::io::Event& event) {
-                if (event.call == platform::io::Call::Rename && event.to && std::string(event.to) == log)
-                    return platform::io::Verdict{platform::io::Verdict::Kind::Fail, block.error, 0};
-                return platform::io::Verdict{};
+            ScopedIoHook failing([&](const platform::io::Event& event) {
+                const bool fails =
+                    fault.blocked ? event.call == platform::io::Call::Rename && event.to &&
+                                        std::string(event.to) == platform::ResultsFolder() + fault.blocked
+                                  : event.call == platform::io::Call::Write &&
+                                        PathOfDescriptor(event.fd).ends_with(".step");
+                return fails ? platform::io::Verdict{platform::io::Verdict::Kind::Fail, fault.error, 0}
+                             : platform::io::Verdict{};
             });
             platform::ScriptedPrompter prompter;
-            prompter.AnswerMessage(platform::MessageAnswer::Ok, "не удаётся убрать");
+            if (fault.blocked)
+                prompter.AnswerMessage(platform::MessageAnswer::Ok, "не удаётся убрать");
             prompter.AnswerMessage(platform::MessageAnswer::Ok, "строки 2–3 могут быть");
             platform::ScopedPrompter scoped(prompter);
             platform::RecoverCutSteps();
