@@ -476,8 +476,14 @@ Outcome TakeBackFileOnce(const std::string& path, std::vector<DeadStep*>& steps,
         // The lines the user is told of are counted in the file as the cut
         // leaves it.
         File after;
-        if (proof.doubtful.empty() || !after.TryOpen(path, File::Mode::Read))
+        if (proof.doubtful.empty())
             return outcome;
+        if (!after.TryOpen(path, File::Mode::Read)) {
+            // Lines that cannot be counted cannot be told: the record stays
+            // for a look that can.
+            outcome.cause = SystemErrorText(errno);
+            return outcome;
+        }
         FileIdentity told;
         const bool identified = IdentifyOpenFile(after, told);
         for (auto [from, to] : proof.doubtful) {
