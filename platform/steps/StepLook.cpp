@@ -359,6 +359,7 @@ struct Outcome {
     std::string cause;    // why its proven bytes cannot be cut now; empty when they were
     Ranges doubtfulLines; // lines (first, last) that may be the steps' own
     std::vector<RecordedTold> toldBytes; // their bytes, where the user is told of them
+    bool looked = false; // a file stood at the path and was looked into
 };
 
 // The doubtful ranges with the bytes of the live ranges (in order and
@@ -390,7 +391,7 @@ Ranges WithoutLive(const Ranges& doubtful, const std::vector<StepRange>& live)
 Outcome TakeBackFileOnce(const std::string& path, std::vector<DeadStep*>& steps, bool* setAsideFinished,
                          bool* changedWhileCut)
 {
-    Outcome outcome{path, {}, {}, {}};
+    Outcome outcome{path, {}, {}, {}, false};
     // A file that may not be written is still looked into: when nothing of
     // the steps is in it, there is nothing to keep.
     File file;
@@ -405,6 +406,7 @@ Outcome TakeBackFileOnce(const std::string& path, std::vector<DeadStep*>& steps,
             return outcome;
         }
     }
+    outcome.looked = true;
     try {
         AppendLock lock(file);
         FileIdentity now;
@@ -694,7 +696,9 @@ std::vector<std::string> TakeBackDead(std::vector<DeadStep>& cut,
                             [&](const RecordedAppend& append) { return append.path == path; }))
                 naming.push_back(&step);
         const Outcome outcome = TakeBackFile(path, naming);
-        if (outcome.cause.empty())
+        // A file missing now may come back with the steps' bytes (the file
+        // of others' bytes that a set-aside keeps): only one looked into is.
+        if (outcome.cause.empty() && outcome.looked)
             for (DeadStep* step : naming)
                 step->takenBack.push_back(path);
         if (outcome.cause.empty() && outcome.doubtfulLines.empty())
