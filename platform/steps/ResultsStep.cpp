@@ -904,7 +904,13 @@ void ResultsStep::Finish()
             // A record whose asides are gone and that says no done looks
             // cut: the look would take back appends whose source went with
             // the aside. The asides stay, which prove the work stands, for
-            // the look, which marks the record done before they go.
+            // the look, which marks the record done before they go. The
+            // step's notes go now: its work stands.
+            try {
+                steps::FinishStanding({}, {}, m_goes);
+            } catch (const FileError&) {
+                // One that its record names goes at the look.
+            }
             CloseRecord(false);
             steps::LookAgain();
             return;

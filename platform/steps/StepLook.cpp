@@ -578,7 +578,10 @@ bool FinishDead(std::vector<DeadStep>& standing)
             // Marked done before an aside goes: a record whose asides are
             // gone and that says no done looks cut, and a later look would
             // take back appends whose source went with them. Unmarked, the
-            // asides stay for a later look.
+            // asides stay for a later look. The kept files take their paths
+            // first, while a look may still find a set-aside overtaken.
+            for (const RecordedKeep& keep : step.record.keeps)
+                FinishKeep(keep);
             if (!step.record.done) {
                 if (::lseek(step.fd, 0, SEEK_END) < 0)
                     throw FileError(step.path, errno);
