@@ -449,6 +449,9 @@ TEST(Explorer, Sweep)
         std::printf("%zu rounds, of them %zu of a later process or two faults\n", rounds.size(), laterRounds);
         return;
     }
+    // A name that chose nothing would pass as a sound sweep.
+    ASSERT_FALSE(rounds.empty()) << "no round of \"" << only << "\"" << (faultOnly.empty() ? "" : " with " + faultOnly)
+                                 << ": name a scenario, scenario/appends or scenario/appends/hand";
     const auto began = std::chrono::steady_clock::now();
     std::map<std::string, std::pair<long, long>> byScenario, byHand, byForm; // rounds, unsound
     long unsound = 0, done = 0;
