@@ -585,6 +585,19 @@ bool FinishDead(std::vector<DeadStep>& standing)
     bool workLeft = false;
     for (DeadStep& step : standing) {
         try {
+            // Marked done before an aside goes: a record whose asides are
+            // gone and that says no done looks cut, and a later look would
+            // take back appends whose source went with them. Unmarked, the
+            // asides stay for a later look. The kept files take their paths
+            // first, while a look may still find a set-aside overtaken.
+            for (const RecordedKeep& keep : step.record.keeps)
+                FinishKeep(keep);
+            if (!step.record.done) {
+                if (::lseek(step.fd, 0, SEEK_END) < 0)
+                    throw FileError(step.path, errno);
+                WriteOthersRecordLines(step.fd, DoneLine(), step.path);
+                step.record.done = true;
+            }
             FinishStanding(step.record.commits, step.record.keeps, step.record.goes);
             RemoveLitter(step);
             io::Unlink(step.path.c_str());
