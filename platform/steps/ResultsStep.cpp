@@ -900,6 +900,21 @@ void ResultsStep::Finish()
     try {
         WriteRecord(steps::DoneLine());
     } catch (const FileError&) {
+        if (!commits.empty()) {
+            // A record whose asides are gone and that says no done looks
+            // cut: the look would take back appends whose source went with
+            // the aside. The asides stay, which prove the work stands, for
+            // the look, which marks the record done before they go. The
+            // step's notes go now: its work stands.
+            try {
+                steps::FinishStanding({}, {}, m_goes);
+            } catch (const FileError&) {
+                // One that its record names goes at the look.
+            }
+            CloseRecord(false);
+            steps::LookAgain();
+            return;
+        }
         // Without its done line a kill would take the step back: its work
         // is put in place now, and its record goes at once.
         steps::FinishStanding(commits, m_keeps, m_goes);

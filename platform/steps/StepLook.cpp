@@ -60,6 +60,8 @@ struct DeadStep {
     // What the user is told of in this look, of which file.
     std::vector<std::pair<Told, std::string>> toldNow;
     bool workLeft = false; // work that could not be done stays
+    // The files whose take-back this look finished.
+    std::vector<std::string> takenBack;
     // Bytes told doubtful that stand where the user was told of them: the
     // record stays for them.
     std::vector<RecordedTold> toldStanding;
@@ -357,6 +359,7 @@ struct Outcome {
     std::string cause;    // why its proven bytes cannot be cut now; empty when they were
     Ranges doubtfulLines; // lines (first, last) that may be the steps' own
     std::vector<RecordedTold> toldBytes; // their bytes, where the user is told of them
+    bool looked = false; // a file stood at the path and was looked into
 };
 
 // The doubtful ranges with the bytes of the live ranges (in order and
@@ -388,7 +391,7 @@ Ranges WithoutLive(const Ranges& doubtful, const std::vector<StepRange>& live)
 Outcome TakeBackFileOnce(const std::string& path, std::vector<DeadStep*>& steps, bool* setAsideFinished,
                          bool* changedWhileCut)
 {
-    Outcome outcome{path, {}, {}, {}};
+    Outcome outcome{path, {}, {}, {}, false};
     // A file that may not be written is still looked into: when nothing of
     // the steps is in it, there is nothing to keep.
     File file;
@@ -403,6 +406,7 @@ Outcome TakeBackFileOnce(const std::string& path, std::vector<DeadStep*>& steps,
             return outcome;
         }
     }
+    outcome.looked = true;
     try {
         AppendLock lock(file);
         FileIdentity now;
@@ -474,8 +478,14 @@ Outcome TakeBackFileOnce(const std::string& path, std::vector<DeadStep*>& steps,
         // The lines the user is told of are counted in the file as the cut
         // leaves it.
         File after;
-        if (proof.doubtful.empty() || !after.TryOpen(path, File::Mode::Read))
+        if (proof.doubtful.empty())
             return outcome;
+        if (!after.TryOpen(path, File::Mode::Read)) {
+            // Lines that cannot be counted cannot be told: the record stays
+            // for a look that can.
+            outcome.cause = SystemErrorText(errno);
+            return outcome;
+        }
         FileIdentity told;
         const bool identified = IdentifyOpenFile(after, told);
         for (auto [from, to] : proof.doubtful) {
@@ -575,6 +585,19 @@ bool FinishDead(std::vector<DeadStep>& standing)
     bool workLeft = false;
     for (DeadStep& step : standing) {
         try {
+            // Marked done before an aside goes: a record whose asides are
+            // gone and that says no done looks cut, and a later look would
+            // take back appends whose source went with them. Unmarked, the
+            // asides stay for a later look. The kept files take their paths
+            // first, while a look may still find a set-aside overtaken.
+            for (const RecordedKeep& keep : step.record.keeps)
+                FinishKeep(keep);
+            if (!step.record.done) {
+                if (::lseek(step.fd, 0, SEEK_END) < 0)
+                    throw FileError(step.path, errno);
+                WriteOthersRecordLines(step.fd, DoneLine(), step.path);
+                step.record.done = true;
+            }
             FinishStanding(step.record.commits, step.record.keeps, step.record.goes);
             RemoveLitter(step);
             io::Unlink(step.path.c_str());
@@ -686,6 +709,11 @@ std::vector<std::string> TakeBackDead(std::vector<DeadStep>& cut,
                             [&](const RecordedAppend& append) { return append.path == path; }))
                 naming.push_back(&step);
         const Outcome outcome = TakeBackFile(path, naming);
+        // A file missing now may come back with the steps' bytes (the file
+        // of others' bytes that a set-aside keeps): only one looked into is.
+        if (outcome.cause.empty() && outcome.looked)
+            for (DeadStep* step : naming)
+                step->takenBack.push_back(path);
         if (outcome.cause.empty() && outcome.doubtfulLines.empty())
             continue;
         bool tellBlocked = false, tellDoubtful = false;
@@ -736,14 +764,33 @@ void EndDead(std::vector<DeadStep>& cut)
                 if (!step.workLeft && std::find(step.record.toldBytes.begin(), step.record.toldBytes.end(), bytes) ==
                     step.record.toldBytes.end())
                     told += ToldBytesLine(bytes);
-            if (!told.empty() && ::lseek(step.fd, 0, SEEK_END) >= 0) {
+            // A record kept for work left no longer claims the appends of
+            // the files taken back now: the file a cut rewrote may prove
+            // them otherwise at a later look (lines told as left among
+            // them), and the same bytes written later are another step's.
+            // After the told lines, so that a look killed before it told
+            // the user leaves them to be told again.
+            if (step.workLeft)
+                for (const RecordedAppend& append : step.record.appends)
+                    if (std::find(step.takenBack.begin(), step.takenBack.end(), append.path) != step.takenBack.end())
+                        told += TakenBackLine(append.file, append.from, append.to);
+            bool noted = told.empty();
+            if (!noted && ::lseek(step.fd, 0, SEEK_END) >= 0) {
                 try {
                     WriteOthersRecordLines(step.fd, told, step.path);
+                    noted = true;
                 } catch (const FileError&) {
-                    // Told again by the next instance: no harm.
+                    // One kept for work left is told again by the next
+                    // instance: no harm.
                 }
             }
-            continue;
+            // A record whose work is done and that cannot keep the lines
+            // told as left goes: kept, it would still name the appends
+            // they were taken back from, for a later look to prove again
+            // in the file the cut rewrote and cut what the user was told
+            // stays. This process's moves still stop on them.
+            if (noted || step.workLeft)
+                continue;
         }
         for (const RecordedKeep& keep : step.record.keeps)
             io::Unlink(keep.kept.c_str());

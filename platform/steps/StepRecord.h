@@ -17,7 +17,12 @@
 //   is told.
 // - Only the step (its holder, under the record's lock) writes its a, b, h,
 //   l, x, c, k, g and d lines; other holders write m lines, the look t
-//   lines, to a record whose holder is gone or that they cannot lock.
+//   lines, to a record whose holder is gone or that they cannot lock; the
+//   look also the x lines of the appends it took back, to a record it keeps
+//   for work left, and the d line of a dead step whose work stands.
+// - An aside that a c line names is removed or moved only once the record
+//   has its d line: a record whose asides are gone and that says no done
+//   is a cut step's, taken back.
 // - Bytes are cut only where the record proves them (StepProof.h); what may
 //   be a step's and is not proven stays, and the user is told.
 // - Lock order: a file's AppendLock, then records; a look is never made

@@ -480,15 +480,16 @@ std::vector<std::string> Check(const Facts& facts)
         }
     }
     auto count = [&](const Known* line) { return static_cast<int>(tally(line).places.size()); };
-    auto standsIn = [&](const Known* line, const std::string& file) {
+    auto copiesIn = [&](const Known* line, const std::string& file) {
         const std::vector<Place>& places = tally(line).places;
-        return std::any_of(places.begin(), places.end(), [&](const Place& place) { return place.file == file; });
+        return std::count_if(places.begin(), places.end(), [&](const Place& place) { return place.file == file; });
     };
 
     // ---- What the user was told, and whether it is so: each line a
     // message named stands more often than it should, or torn; a record
     // called damaged was torn by the fault.
-    std::map<const Known*, std::set<std::string>> namedIn; // files
+    // The files a message named each line in, with the ranges named there.
+    std::map<const Known*, std::map<std::string, std::set<std::pair<long, long>>>> namedIn;
     std::set<std::pair<std::string, std::string>> piecesNamed; // file, piece
     std::vector<std::string> messages;
     for (const auto& note : ReadNotes(world.Messages())) {
@@ -522,7 +523,7 @@ std::vector<std::string> Check(const Facts& facts)
                 const Reading reading = reader.Read(line);
                 switch (reading.kind) {
                 case Reading::Kind::Known:
-                    namedIn[reading.line].insert(told.file);
+                    namedIn[reading.line][told.file].insert({range.first, range.last});
                     // The record of another window's work that a fault cut and
                     // nobody runs again may stand or not: a doubt of it is so.
                     if (count(reading.line) + deletedByMessage[reading.line] <= reading.line->most &&
@@ -537,7 +538,7 @@ std::vector<std::string> Check(const Facts& facts)
                     // line start makes whole: the message named that line.
                     const Reading whole = reader.Read(line + (line.back() == '\r' ? "\n" : "\r\n"));
                     if (line.back() != '\n' && whole.kind == Reading::Kind::Known)
-                        namedIn[whole.line].insert(told.file);
+                        namedIn[whole.line][told.file].insert({range.first, range.last});
                     break;
                 }
                 case Reading::Kind::Blank:
@@ -561,17 +562,18 @@ std::vector<std::string> Check(const Facts& facts)
             text.append(text.empty() ? "" : ", ").append(place.file);
         return text;
     };
-    // How many copies more than it should a line may stand: one in each
-    // file that a message named it in, where it still stands.
+    // How many copies more than it should a line may stand: one for each
+    // range of a file that a message named it in (two tears told apart
+    // each leave a copy), no more than stand there.
     auto excused = [&](const Known* line) {
-        int files = 0;
-        for (const std::string& file : namedIn[line])
-            files += standsIn(line, file) ? 1 : 0;
-        return files;
+        long copies = 0;
+        for (const auto& [file, ranges] : namedIn[line])
+            copies += std::min(static_cast<long>(ranges.size()), static_cast<long>(copiesIn(line, file)));
+        return static_cast<int>(copies);
     };
     auto untold = [&](const Known* line) {
         std::string text;
-        for (const std::string& file : namedIn[line])
+        for (const auto& [file, ranges] : namedIn[line])
             text += (text.empty() ? "" : ", ") + file;
         return text.empty() ? std::string(" and the user was not told") : ", told only in " + text;
     };

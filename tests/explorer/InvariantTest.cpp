@@ -142,6 +142,22 @@ TEST(ExplorerInvariant, EachKindOfLossIsFoundAndWhatMayStandIsNot)
              b.TellDoubt("6–7");
          },
          "stands 3 times"},
+        // Two tears told apart (the look's, then the rerun's) each leave a
+        // copy: each message excuses the one it names.
+        {"a record three times, its two copies told apart",
+         [&](DoneBatch& b) {
+             b.Append(b.world.Log(), first + first);
+             b.TellDoubt("6");
+             b.TellDoubt("7");
+         },
+         ""},
+        {"a record three times, one copy told twice",
+         [&](DoneBatch& b) {
+             b.Append(b.world.Log(), first + first);
+             b.TellDoubt("6");
+             b.TellDoubt("6");
+         },
+         "stands 3 times"},
         {"a record told in the log, doubled in another file",
          [&](DoneBatch& b) {
              b.TellDoubt("4");

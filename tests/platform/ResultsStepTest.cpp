@@ -192,6 +192,82 @@ TEST(ResultsStep, AStepCutAfterItsCommitIsFinished)
     }
 }
 
+// A step whose log was set aside after its records were copied to the
+// result loses its done line (a full disc, a kill before or in it); the
+// step or the look that finishes it is then cut, or refused the removals,
+// once the aside is gone and before the record is. The records stay in
+// the result, once: the look after never takes the step for a cut one.
+TEST(ResultsStep, AStepWhoseAsideWentBeforeItsRecordEndedKeepsItsAppends)
+{
+    using platform::io::Verdict;
+    const Verdict proceed{}, diskFull{Verdict::Kind::Fail, ENOSPC, 0}, refused{Verdict::Kind::Fail, EACCES, 0};
+    const struct {
+        const char* name;
+        Verdict atDone;      // the step's done line
+        Verdict afterAside;  // the first call after the aside went, or each removal after it (a refusal)
+        bool look;           // whether a look of its own process finishes the step
+    } cases[] = {
+        {"done line refused, the step killed once the aside is gone", diskFull, {Verdict::Kind::Kill}, false},
+        {"killed before the done line, the look killed once the aside is gone", {Verdict::Kind::Kill, 0, 0},
+         {Verdict::Kind::Kill}, true},
+        {"killed halfway through the done line, the look killed once the aside is gone",
+         {Verdict::Kind::Kill, 0, 1}, {Verdict::Kind::Kill}, true},
+        {"killed before the done line, the look refused the removals after the aside", {Verdict::Kind::Kill, 0, 0},
+         refused, true},
+    };
+    for (const auto& c : cases) {
+        for (const bool toTarget : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (toTarget ? ", aside moved to its target" : ", aside removed"));
+            ScopedFolders folders;
+            const std::string log = platform::ResultsFolder() + "orvela.log";
+            const std::string result = platform::DataFolder() + "pxkQ0001.res";
+            const std::string target = platform::DataFolder() + "sample.log";
+            WriteBytes(log, "record\r\n");
+            WriteBytes(target, "an earlier sample\r\n");
+            // The hand: the done line met as the case says, then the calls
+            // after the aside's removal or move.
+            auto hand = [&](const Verdict& atDone, const Verdict& afterAside) {
+                return [atDone, afterAside, gone = false](const platform::io::Event& event) mutable {
+                    const bool removal = event.call == platform::io::Call::Unlink;
+                    if (gone && (afterAside.kind == Verdict::Kind::Kill || removal))
+                        return afterAside;
+                    if (event.call == platform::io::Call::Write && event.count == 2 &&
+                        PathOfDescriptor(event.fd).ends_with(".step"))
+                        return atDone;
+                    if ((removal || event.call == platform::io::Call::Rename) &&
+                        std::string(event.path).ends_with(".moved"))
+                        gone = true;
+                    return Verdict{};
+                };
+            };
+            KilledChild([&] {
+                ScopedIoHook hook(hand(c.atDone, c.look ? proceed : c.afterAside));
+                platform::ResultsStep step;
+                AppendNoted(result, "record\r\n");
+                {
+                    platform::File held(log, platform::File::Mode::ReadWrite);
+                    platform::AppendLock lock(held);
+                    platform::SetAsideHeld(held, step, log + "." + step.Id() + ".moved", toTarget ? target : "");
+                }
+                step.Finish();
+            });
+            if (c.look)
+                KilledChild([&] {
+                    ScopedIoHook hook(hand(proceed, c.afterAside));
+                    platform::RecoverCutSteps();
+                });
+            // As the next start would, whatever the folder's time.
+            platform::steps::LookAgain();
+            platform::RecoverCutSteps();
+            EXPECT_EQ(Slurp(result), "record\r\n");
+            EXPECT_FALSE(fs::exists(log));
+            EXPECT_EQ(Slurp(target), toTarget ? "record\r\n" : "an earlier sample\r\n");
+            EXPECT_EQ(NamesOrNone(platform::ResultsFolder()), std::vector<std::string>{});
+            EXPECT_TRUE(NamesOrNone(platform::StepFolder()).empty());
+        }
+    }
+}
+
 // A finished step whose record the steps' folder refuses to remove (a
 // folder made unwritable, a disc gone read-only) leaves nothing that a look
 // takes for a cut step: its appends stay, and the record goes at the look.

@@ -28,6 +28,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -1029,6 +1030,92 @@ TEST(StepLook, ALookKilledWhileItNotesWhatItToldTellsItAgain)
         }
         EXPECT_TRUE(prompter.Done()) << prompter.Report();
         EXPECT_EQ(Slurp(log), "COM user 2\r\n" + record + "next\r\n");
+    }
+}
+
+// A dead step's copy torn in a result just after two lines that its start
+// repeats (the user may have typed them above a shorter copy): the look
+// cuts the torn start, keeps the two lines and tells them, unless it cannot
+// count them (the result unreadable after the cut): then it says the
+// result keeps the step's bytes. Its record cannot say what it told (no
+// room for its lines), or stays for another of the step's files that
+// cannot be written then (no room, a read-only file). The look that later
+// takes the rest back keeps the two lines it told the user it left, and
+// tells nothing more of them; those it could not tell it takes back.
+TEST(StepLook, ALaterLookKeepsTheLinesToldAsLeft)
+{
+    enum class Fails { LogRename, RecordWrite, ResultRead };
+    const struct {
+        const char* name;
+        Fails fails;
+        int error;
+        std::vector<const char*> told; // the first look's messages
+        bool kept;                     // the two lines stay after the later look
+    } cases[] = {
+        {"the log has no room", Fails::LogRename, ENOSPC, {"не удаётся убрать", "строки 2–3 могут быть"}, true},
+        {"the log is read-only", Fails::LogRename, EROFS, {"не удаётся убрать", "строки 2–3 могут быть"}, true},
+        {"the record has no room", Fails::RecordWrite, ENOSPC, {"строки 2–3 могут быть"}, true},
+        {"the result cut cannot be read", Fails::ResultRead, EACCES, {"pxkQ0003.res остались записи"}, false},
+    };
+    for (const auto& fault : cases) {
+        SCOPED_TRACE(fault.name);
+        ScopedFolders folders;
+        const std::string log = platform::ResultsFolder() + "orvela.log";
+        const std::string result = platform::DataFolder() + "pxkQ0003.res";
+        const std::string night = "  0  0 night 1, 201.5\r\n";
+        const std::string copy = "  0  0 user 1, 101.5\r\n  0  0 user 2, 102.5\r\n  0  0 user 3, 103.5\r\n";
+        const std::string torn = copy.substr(0, copy.find("user 3"));
+        WriteBytes(log, EarlierLines());
+        WriteBytes(result, night);
+        testing_support::RunKilledChild([&] {
+            platform::ResultsStep step;
+            AppendNoted(log, StepRecordLine("step", 1));
+            ScopedIoHook hook([&](const platform::io::Event& event) {
+                if (event.call == platform::io::Call::Write && PathOfDescriptor(event.fd) == result)
+                    return platform::io::Verdict{platform::io::Verdict::Kind::Kill, 0, torn.size()};
+                return platform::io::Verdict{};
+            });
+            AppendNoted(result, copy);
+        });
+        ASSERT_EQ(Slurp(result), night + torn);
+        {
+            bool resultCut = false;
+            ScopedIoHook failing([&](const platform::io::Event& event) {
+                using platform::io::Call;
+                const auto to = [&](const std::string& path) { return event.to && std::string(event.to) == path; };
+                resultCut = resultCut || (event.call == Call::Rename && to(result));
+                bool fails = false;
+                switch (fault.fails) {
+                case Fails::LogRename: fails = event.call == Call::Rename && to(log); break;
+                case Fails::RecordWrite:
+                    fails = event.call == Call::Write && PathOfDescriptor(event.fd).ends_with(".step");
+                    break;
+                case Fails::ResultRead:
+                    fails = resultCut && event.call == Call::Open && event.path && std::string(event.path) == result &&
+                            (event.count & O_ACCMODE) == O_RDONLY;
+                    break;
+                }
+                return fails ? platform::io::Verdict{platform::io::Verdict::Kind::Fail, fault.error, 0}
+                             : platform::io::Verdict{};
+            });
+            platform::ScriptedPrompter prompter;
+            for (const char* message : fault.told)
+                prompter.AnswerMessage(platform::MessageAnswer::Ok, message);
+            platform::ScopedPrompter scoped(prompter);
+            platform::RecoverCutSteps();
+            EXPECT_TRUE(prompter.Done()) << prompter.Report();
+        }
+        const std::string told = night + copy.substr(0, copy.find("  0  0 user 3"));
+        ASSERT_EQ(Slurp(result), told);
+        platform::ScriptedPrompter prompter;
+        {
+            platform::ScopedPrompter scoped(prompter);
+            platform::steps::LookAgain();
+            platform::AppendWholeNoted(log, "next\r\n");
+        }
+        EXPECT_TRUE(prompter.Asked().empty()) << prompter.Report();
+        EXPECT_EQ(Slurp(log), EarlierLines() + "next\r\n");
+        EXPECT_EQ(Slurp(result), fault.kept ? told : night);
     }
 }
 
