@@ -54,12 +54,6 @@ const std::vector<OpenFault>& OpenFaults()
     // window's or member's record landing where a step's was to go or
     // taken back from there.
     static const std::vector<OpenFault> faults = {
-        {"a line beside a cut step's bytes (one the user typed after its torn start, or lines of the log it "
-         "moved) is told doubtful with them where the user deleted a line before the cut step's place and the "
-         "look ran again or saw the file's edit",
-         {"edit-*", "after-*", "report-*", "readonly-then-*", "beside-edit-*", "beside-sample-*", "member-append",
-          "other-append", "member-takeback", "other-takeback"},
-         {"a message named a line that is not doubtful"}},
         {"lines told doubtful go with the file at a later run that no message about them stopped (the user's "
          "rerun in another process, or the next run after a move refused because another program saved the file), "
          "into the night's result or the sample's log, where no message names them",
