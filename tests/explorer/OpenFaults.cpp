@@ -57,8 +57,24 @@ const std::vector<OpenFault>& OpenFaults()
         {"lines told doubtful go with the file at a later run that no message about them stopped (the user's "
          "rerun in another process, or the next run after a move refused because another program saved the file), "
          "into the night's result or the sample's log, where no message names them",
-         {"edit-*", "after-*", "beside-edit-*", "member-append", "other-append"},
+         {"edit-*", "after-*", "beside-edit-*", "member-append", "other-append", "other-sample"},
          {"the step's record stands * times, told only in ", "a torn line stands and the user was not told: "}},
+        {"a line the user typed after a log move's copy torn before its last byte is told doubtful with it where "
+         "the user deleted the lines around the copy",
+         {"after-delete-around-*"},
+         {"a message named a line that is not doubtful"},
+         "ring-stage/*/torn-all-but-one/"},
+        {"a look killed after its cut took the file's path, before the file it replaced left its temporary "
+         "name: the next look takes the step's bytes for ones never at the path and tells nothing, and the rerun's "
+         "log move doubles the lines the first look was to tell",
+         {"none", "after-*"},
+         {"the user's line stands * times and the user was not told: "},
+         "ring-stage/*/torn-half/*/kill/look:"},
+        {"a profile cut whose old file's removal failed, then killed at a later write: the next start calls the "
+         "step's record damaged though no write tore it",
+         {"none"},
+         {"the start told of a damaged record that no write tore: "},
+         "profile-cut/*/49/torn-none/"},
     };
     return faults;
 }
