@@ -169,6 +169,16 @@ std::vector<FileIdentity> TemporariesOf(const std::string& target)
     return files;
 }
 
+bool IsTemporaryPath(const std::string& path)
+{
+    const std::string name = NameOf(path);
+    const std::size_t mark = sizeof kTemporaryMark - 1;
+    if (name.size() <= mark + kSuffixLength)
+        return false;
+    const std::size_t stem = name.size() - kSuffixLength;
+    return name.compare(stem - mark, mark, kTemporaryMark) == 0 && IsTemporaryOf(name, name.substr(0, stem));
+}
+
 AtomicFileWriter::AtomicFileWriter(const std::string& target) : m_target(FollowLinks(target))
 {
     struct stat st {};

@@ -86,6 +86,9 @@ void RemoveStaleTemporaries(const std::string& target);
 // a save's new file whose rename has not been made (or failed), or the file
 // a save replaced, before they go.
 std::vector<FileIdentity> TemporariesOf(const std::string& target);
+// Whether path names a temporary "<target>.tmpXXXXXX" of some target, as a
+// save names it (the file a save replaced, left when its removal failed).
+bool IsTemporaryPath(const std::string& path);
 
 // Writes bytes as the whole new content of path through AtomicFileWriter.
 void ReplaceFileAtomically(const std::string& path, const std::string& bytes);

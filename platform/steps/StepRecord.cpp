@@ -1,6 +1,7 @@
 #include "platform/steps/StepRecord.h"
 #include "platform/IoSeam.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/FileError.h"
 #include "platform/Folders.h"
 #include "platform/SystemErrors.h"
@@ -514,8 +515,13 @@ bool ReadLine(std::string_view line, int version, const std::string& id, StepRec
     if (!earlier && f[0] == "g" && f.size() == 2) {
         std::string path;
         const std::string folder = StepFolder();
-        if (!Unescaped(f[1], path) || folder.empty() || !path.starts_with(folder) ||
-            path.find('/', folder.size()) != std::string::npos || path.find("..") != std::string::npos)
+        if (!Unescaped(f[1], path) || folder.empty() || path.find("..") != std::string::npos)
+            return false;
+        // A step's own note in the step folder, or the file a save of a
+        // results file replaced, left under the save's temporary name when
+        // its removal failed.
+        const bool note = path.starts_with(folder) && path.find('/', folder.size()) == std::string::npos;
+        if (!note && !(IsResultsFile(path) && IsTemporaryPath(path)))
             return false;
         record.goes.push_back(std::move(path));
         return true;

@@ -70,11 +70,6 @@ const std::vector<OpenFault>& OpenFaults()
          {"none", "after-*"},
          {"the user's line stands * times and the user was not told: "},
          "ring-stage/*/torn-half/*/kill/look:"},
-        {"a profile cut whose old file's removal failed, then killed at a later write: the next start calls the "
-         "step's record damaged though no write tore it",
-         {"none"},
-         {"the start told of a damaged record that no write tore: "},
-         "profile-cut/*/49/torn-none/"},
     };
     return faults;
 }

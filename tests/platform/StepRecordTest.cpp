@@ -173,3 +173,40 @@ TEST(StepRecord, ADamagedRecordNamesTheFilesOfItsOwnAppends)
     EXPECT_EQ(Slurp(log), "COM user\r\n");
     EXPECT_EQ(Slurp(report), "COM user\r\n");
 }
+
+// The paths a record may name to go at the step's end: its own notes in the
+// step folder, and the file a save of a results file replaced, left under
+// the save's temporary name when its removal was refused (the step went
+// on). Any other path is a line that does not read: the look removes no
+// file a record names outside those.
+TEST(StepRecord, AGoesLineReadsOnlyForANoteOrASavesTemporaryInTheFolders)
+{
+    ScopedFolders folders;
+    struct Case {
+        const char* name;
+        std::string path;
+        bool reads;
+    };
+    const std::string results = platform::ResultsFolder();
+    const Case cases[] = {
+        {"a note in the step folder", platform::StepFolder() + "note.cut", true},
+        {"a results file's save temporary", results + "orvela.log.tmpA1b2C3", true},
+        {"a save temporary in the data folder", platform::DataFolder() + "profiles.txt.tmpzzzzzz", true},
+        {"a results file itself", results + "orvela.log", false},
+        {"a temporary of a short suffix", results + "orvela.log.tmpA1b2C", false},
+        {"a suffix of other characters", results + "orvela.log.tmpA1b-C3", false},
+        {"a save temporary outside the folders", (folders.Root() / "samples/one.log.tmpA1b2C3").string(), false},
+        {"a save temporary reached through ..", results + "../outside.log.tmpA1b2C3", false},
+        {"a file in a folder under the step folder", platform::StepFolder() + "sub/note.cut", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::steps::StepRecord record;
+        ASSERT_TRUE(platform::steps::ReadRecord(
+            platform::steps::HeaderLine() + platform::steps::GoesLine(c.path) + platform::steps::DoneLine(), kId,
+            record));
+        EXPECT_EQ(record.badLines, c.reads ? 0 : 1);
+        EXPECT_EQ(record.goes, c.reads ? std::vector<std::string>{c.path} : std::vector<std::string>{});
+        EXPECT_TRUE(record.done);
+    }
+}
