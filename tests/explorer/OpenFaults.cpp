@@ -70,6 +70,11 @@ const std::vector<OpenFault>& OpenFaults()
          {"none", "after-*"},
          {"the user's line stands * times and the user was not told: "},
          "ring-stage/*/torn-half/*/kill/look:"},
+        {"a profile cut killed after its done line, removing the file it replaced that an earlier removal left: "
+         "the user's rerun of the cut writes its records again beside the ones that stand, untold",
+         {"none"},
+         {"the step's record stands * times and the user was not told: "},
+         "profile-cut/*/49/kill/"},
     };
     return faults;
 }
