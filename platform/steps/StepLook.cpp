@@ -414,17 +414,26 @@ Outcome TakeBackFileOnce(const std::string& path, std::vector<DeadStep*>& steps,
             throw FileError(path, errno);
         // Another holder may have moved their bytes while this look waited
         // for the lock, and said so in their records.
-        // A file that still stands under a temporary's name beside the path
-        // never took it (a rewrite whose rename failed, killed before its
-        // record could say so): nothing appended to it is at the path.
+        // A new file written whole that still stands under a temporary's
+        // name beside the path never took it (a rewrite whose rename
+        // failed, killed before its record could say so): nothing appended
+        // to it is at the path. A file the step appended to at the path
+        // that stands under such a name is one a look's cut swapped out,
+        // killed before it removed it: the cut's rewrite at the path holds
+        // what is left of those appends, to be proven there.
         const std::vector<FileIdentity> unplaced = TemporariesOf(path);
         Proof proof;
         for (DeadStep* step : steps) {
             if (!ReadDeadRecord(step->fd, step->id, step->record))
                 continue;
             StepRecord atPath = step->record;
+            const auto& whole = atPath.writtenWhole;
             std::erase_if(atPath.appends, [&](const RecordedAppend& append) {
                 return append.path == path && !SameFile(append.file, now) &&
+                       std::any_of(whole.begin(), whole.end(),
+                                   [&](const auto& written) {
+                                       return SameFile(written.first, append.file) && written.second == append.from;
+                                   }) &&
                        std::any_of(unplaced.begin(), unplaced.end(),
                                    [&](const FileIdentity& file) { return SameFile(append.file, file); });
             });

@@ -64,12 +64,6 @@ const std::vector<OpenFault>& OpenFaults()
          {"after-delete-around-*"},
          {"a message named a line that is not doubtful"},
          "ring-stage/*/torn-all-but-one/"},
-        {"a look killed after its cut took the file's path, before the file it replaced left its temporary "
-         "name: the next look takes the step's bytes for ones never at the path and tells nothing, and the rerun's "
-         "log move doubles the lines the first look was to tell",
-         {"none", "after-*"},
-         {"the user's line stands * times and the user was not told: "},
-         "ring-stage/*/torn-half/*/kill/look:"},
         {"a profile cut killed after its done line, removing the file it replaced that an earlier removal left: "
          "the user's rerun of the cut writes its records again beside the ones that stand, untold",
          {"none"},

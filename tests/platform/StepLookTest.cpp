@@ -1119,6 +1119,69 @@ TEST(StepLook, ALaterLookKeepsTheLinesToldAsLeft)
     }
 }
 
+// A look that cuts a torn copy's last bytes by a rewrite (telling its whole
+// lines as maybe the user's, typed above a shorter torn start), killed once
+// the rewrite took the path: the file it replaced may still stand under the
+// rewrite's temporary name, and the record still names the copy in it. The
+// next look takes the copy back from the rewrite all the same, where no
+// shorter torn start is left for the user's lines to lead, whether the
+// replaced file is still there or not, and leaves nothing beside the file.
+TEST(StepLook, ALookKilledOnceItsCutTookThePathLeavesTheRestToTheNext)
+{
+    const struct {
+        const char* name;
+        bool atRemoval; // killed as the replaced file goes, or once it has
+    } cases[] = {{"killed as the replaced file goes", true}, {"killed once it has gone", false}};
+    for (const auto& kill : cases) {
+        SCOPED_TRACE(kill.name);
+        ScopedFolders folders;
+        const std::string result = platform::DataFolder() + "pxkQ0003.res";
+        const std::string night = "  0  0 night 1, 201.5\r\n";
+        const std::string copy = "  0  0 user 1, 101.5\r\n  0  0 user 2, 102.5\r\n  0  0 user 3, 103.5\r\n";
+        const std::string torn = copy.substr(0, copy.find("user 3"));
+        WriteBytes(result, night);
+        testing_support::RunKilledChild([&] {
+            platform::ResultsStep step;
+            ScopedIoHook hook([&](const platform::io::Event& event) {
+                if (event.call == platform::io::Call::Write && PathOfDescriptor(event.fd) == result)
+                    return platform::io::Verdict{platform::io::Verdict::Kind::Kill, 0, torn.size()};
+                return platform::io::Verdict{};
+            });
+            AppendNoted(result, copy);
+        });
+        ASSERT_EQ(Slurp(result), night + torn);
+        const int status = testing_support::RunKilledChild([&] {
+            bool removed = false;
+            ScopedIoHook hook([&](const platform::io::Event& event) {
+                if (removed)
+                    DieAsKilled();
+                if (event.call == platform::io::Call::Unlink && event.path &&
+                    std::string(event.path).starts_with(result + ".tmp")) {
+                    if (kill.atRemoval)
+                        DieAsKilled();
+                    removed = true;
+                }
+                return platform::io::Verdict{};
+            });
+            platform::ScriptedPrompter prompter;
+            prompter.AnswerMessage(platform::MessageAnswer::Ok, "строки 2–3 могут быть");
+            platform::ScopedPrompter scoped(prompter);
+            platform::RecoverCutSteps();
+        });
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        ASSERT_EQ(Slurp(result), night + copy.substr(0, copy.find("  0  0 user 3")));
+        platform::ScriptedPrompter prompter;
+        {
+            platform::ScopedPrompter scoped(prompter);
+            platform::RecoverCutSteps();
+        }
+        EXPECT_TRUE(prompter.Asked().empty()) << prompter.Report();
+        EXPECT_EQ(Slurp(result), night);
+        EXPECT_EQ(NamesIn(platform::DataFolder()), (std::vector<std::string>{"pxkQ0003.res", "steps"}));
+        EXPECT_TRUE(Records().empty());
+    }
+}
+
 namespace {
 
 constexpr gid_t kGroup = 4242;
