@@ -38,6 +38,24 @@ using testing_support::ScopedFolders;
 using testing_support::Slurp;
 using namespace testing_support;
 
+// A step of a killed process appends bytes to path and is killed once kept
+// bytes of them are written; before, called first in the step.
+void TearStepsAppend(const std::string& path, const std::string& bytes, std::size_t kept,
+                     const std::function<void()>& before = {})
+{
+    testing_support::RunKilledChild([&] {
+        platform::ResultsStep step;
+        if (before)
+            before();
+        ScopedIoHook hook([&](const platform::io::Event& event) {
+            if (event.call == platform::io::Call::Write && PathOfDescriptor(event.fd) == path)
+                return platform::io::Verdict{platform::io::Verdict::Kind::Kill, 0, kept};
+            return platform::io::Verdict{};
+        });
+        AppendNoted(path, bytes);
+    });
+}
+
 // The record files in the steps' folder.
 std::vector<std::string> Records()
 {
@@ -1067,16 +1085,7 @@ TEST(StepLook, ALaterLookKeepsTheLinesToldAsLeft)
         const std::string torn = copy.substr(0, copy.find("user 3"));
         WriteBytes(log, EarlierLines());
         WriteBytes(result, night);
-        testing_support::RunKilledChild([&] {
-            platform::ResultsStep step;
-            AppendNoted(log, StepRecordLine("step", 1));
-            ScopedIoHook hook([&](const platform::io::Event& event) {
-                if (event.call == platform::io::Call::Write && PathOfDescriptor(event.fd) == result)
-                    return platform::io::Verdict{platform::io::Verdict::Kind::Kill, 0, torn.size()};
-                return platform::io::Verdict{};
-            });
-            AppendNoted(result, copy);
-        });
+        TearStepsAppend(result, copy, torn.size(), [&] { AppendNoted(log, StepRecordLine("step", 1)); });
         ASSERT_EQ(Slurp(result), night + torn);
         {
             bool resultCut = false;
@@ -1140,15 +1149,7 @@ TEST(StepLook, ALookKilledOnceItsCutTookThePathLeavesTheRestToTheNext)
         const std::string copy = "  0  0 user 1, 101.5\r\n  0  0 user 2, 102.5\r\n  0  0 user 3, 103.5\r\n";
         const std::string torn = copy.substr(0, copy.find("user 3"));
         WriteBytes(result, night);
-        testing_support::RunKilledChild([&] {
-            platform::ResultsStep step;
-            ScopedIoHook hook([&](const platform::io::Event& event) {
-                if (event.call == platform::io::Call::Write && PathOfDescriptor(event.fd) == result)
-                    return platform::io::Verdict{platform::io::Verdict::Kind::Kill, 0, torn.size()};
-                return platform::io::Verdict{};
-            });
-            AppendNoted(result, copy);
-        });
+        TearStepsAppend(result, copy, torn.size());
         ASSERT_EQ(Slurp(result), night + torn);
         const int status = testing_support::RunKilledChild([&] {
             bool removed = false;
