@@ -64,6 +64,11 @@ const std::vector<OpenFault>& OpenFaults()
          {"after-delete-around-*"},
          {"a message named a line that is not doubtful"},
          "ring-stage/*/torn-all-but-one/"},
+        {"a line the user typed at the end after a write of two records that a full disc cut after the first is "
+         "told doubtful with that record",
+         {"after-end-*"},
+         {"a message named a line that is not doubtful"},
+         "ring-stage/*/full-half/"},
         {"a profile cut killed after its done line, removing the file it replaced that an earlier removal left: "
          "the user's rerun of the cut writes its records again beside the ones that stand, untold",
          {"none"},
