@@ -607,7 +607,7 @@ bool FinishDead(std::vector<DeadStep>& standing)
                 WriteOthersRecordLines(step.fd, DoneLine(), step.path);
                 step.record.done = true;
             }
-            FinishStanding(step.record.commits, step.record.keeps, step.record.goes);
+            FinishStanding(step.record.commits, {}, step.record.goes);
             RemoveLitter(step);
             io::Unlink(step.path.c_str());
         } catch (const FileError&) {
