@@ -640,6 +640,30 @@ Finding LineStartOfATornStart(File& file, const FileIdentity& now, const Recorde
     return {Finding::Kind::Proven, at - size, at};
 }
 
+namespace {
+
+// Whether the line at `line` goes on as the line before it does past its
+// first `same` bytes (a start of the step's bytes), that line not the
+// step's: records of one file begin alike past the columns (a night's
+// series names), so that such a line is a record like the one before it,
+// and a start of the step's that the user's text followed would part from
+// that record where it parts from the step's bytes.
+bool GoesOnAsTheLineBefore(File& file, std::int64_t after, std::int64_t line, std::int64_t same)
+{
+    if (line <= 0)
+        return false;
+    const std::int64_t before = LastLineStart(file, line);
+    if (before < after || line - before <= same + 1)
+        return false;
+    std::string start(static_cast<std::size_t>(same + 1), '\0');
+    if (file.ReadAt(line, start.data(), start.size()) != start.size() || start.back() == '\r' ||
+        start.back() == '\n')
+        return false;
+    return SameBytesAt(file, before, start) == same + 1;
+}
+
+} // namespace
+
 Finding TornStartOnTheLastLine(File& file, const FileIdentity& now, std::int64_t after,
                                const RecordedAppend& append, std::int64_t startAtPlace)
 {
@@ -656,7 +680,7 @@ Finding TornStartOnTheLastLine(File& file, const FileIdentity& now, std::int64_t
         return {};
     const std::int64_t same = line >= after ? SameBytesAt(file, line, body) : 0;
     if (same > 0 && line + same < now.length && BehindItsAnchor(file, line, append) &&
-        !OnlyTheStartEveryLineShares(file, now, line, body, same))
+        !OnlyTheStartEveryLineShares(file, now, line, body, same) && !GoesOnAsTheLineBefore(file, after, line, same))
         return {Finding::Kind::Doubtful, line, line + same};
     return {};
 }

@@ -546,6 +546,28 @@ TEST(StepProofRules, AStartOfAnAppendFoundNowhereWholeIsToldWhereItMayBeIt)
                                                       Made(edited, records, record), 0)),
                   Shown(c.expected));
     }
+    // Records of one night begin alike past the columns (their names), so
+    // that the last record may begin as the step's does. Where a line typed
+    // above the step's place moved it past that place and it goes on as the
+    // record before it does, it is that record, whole: deleting it would
+    // lose it. The user's text after a torn start parts from that record
+    // where it parts from the step's bytes.
+    const std::string named = kBefore + Record(23) + Record(24);
+    const struct {
+        const char* what;
+        std::string now;
+        Finding expected;
+    } namedAlike[] = {
+        {"nothing written, a line typed above its place", kBefore + kTyped + Record(23) + Record(24), None()},
+        {"a torn start as far as the names begin alike, the user's text after it",
+         named + record.substr(0, 15) + "typed on\r\n", Doubtful(Size(named), Size(named) + 15)},
+    };
+    for (const auto& c : namedAlike) {
+        SCOPED_TRACE(c.what);
+        FileNow edited(c.now);
+        EXPECT_EQ(Shown(rules::TornStartOnTheLastLine(edited.Open(), edited.Now(), 0, Made(edited, named, record), 0)),
+                  Shown(c.expected));
+    }
 }
 
 // Where bytes of a step stood that no place proves: how far the doubt
