@@ -591,30 +591,48 @@ namespace {
 // Where the line of a torn start of bytes (same of them, standing at from)
 // that a line end ends, ends: the write ended there, and the lines after
 // it up to `to` are another writer's, unless one of them ends as the bytes
-// end (their rest, with the user's bytes inside). -1 when not so.
+// end (their rest, with the user's bytes inside). So too where the write
+// stopped at a line end of the bytes (a full disc, a tear there) and the
+// line after it begins as theirs no further than every line does. -1 when
+// not so.
 std::int64_t EndOfATornLine(File& file, const FileIdentity& now, std::string_view bytes, std::int64_t from,
                             std::int64_t same, std::int64_t to)
 {
-    if (same <= 0 || same >= static_cast<std::int64_t>(bytes.size()) ||
-        bytes[static_cast<std::size_t>(same - 1)] == '\n')
+    if (same <= 0 || same >= static_cast<std::int64_t>(bytes.size()))
         return -1;
     const std::int64_t at = from + same;
+    const std::size_t lineEnd = bytes.rfind('\n', static_cast<std::size_t>(same - 1));
+    const std::int64_t lineStart = lineEnd == std::string_view::npos ? 0 : static_cast<std::int64_t>(lineEnd) + 1;
     char next = 0;
-    if (file.ReadAt(at, &next, 1) != 1 || (next != '\r' && next != '\n'))
+    std::int64_t line = -1;
+    if (lineStart < same && file.ReadAt(at, &next, 1) == 1 && (next == '\r' || next == '\n')) {
+        line = NextLineStart(file, now.length, at + 1);
+    } else if (lineStart > 0) {
+        const std::string_view its = bytes.substr(static_cast<std::size_t>(lineStart));
+        const std::int64_t shared = SameBytesAt(file, from + lineStart, its);
+        if (shared > 0 && !rules::OnlyTheStartEveryLineShares(file, now, from + lineStart, its, shared))
+            return -1;
+        line = from + lineStart;
+    } else {
         return -1;
-    const std::int64_t line = NextLineStart(file, now.length, at + 1);
+    }
     if (line >= to || to - line > static_cast<std::int64_t>(kBlock))
         return -1;
     std::string text(static_cast<std::size_t>(to - line), '\0');
     if (file.ReadAt(line, text.data(), text.size()) != text.size())
         return -1;
     // A line after it that ends as the append's bytes end may be their rest
-    // with the user's bytes inside it.
+    // with the user's bytes inside it; one that a line of theirs past where
+    // the write stopped begins with, a start of it torn there.
+    const std::string_view unwritten = bytes.substr(static_cast<std::size_t>(lineStart));
     for (std::size_t start = 0; start < text.size();) {
         const std::size_t newline = text.find('\n', start);
         const std::size_t end = newline == std::string::npos ? text.size() : newline + 1;
         const std::string_view after(text.data() + start, end - start);
-        if (after.find_first_not_of("\r\n") != std::string_view::npos && bytes.ends_with(after))
+        const std::string_view shown = after.substr(0, after.find_first_of("\r\n"));
+        if (after.find_first_not_of("\r\n") != std::string_view::npos &&
+            (bytes.ends_with(after) || unwritten.starts_with(shown) ||
+             unwritten.find("\n" + std::string(shown)) != std::string_view::npos))
             return -1;
         start = end;
     }

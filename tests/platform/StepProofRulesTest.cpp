@@ -204,6 +204,38 @@ TEST(StepProofRules, ATornStartsLineEndsItsDoubtWhereNoRestFollows)
                                               Size(c.now)),
                   c.expected);
     }
+    // Two records in one write that stopped at the first one's line end (a
+    // full disc, a tear there): the user's line after it is not the step's,
+    // at its place or where a line typed above it moved it.
+    const std::string records = Record(1) + Record(2);
+    const std::string typedAfter = "  1  0 typed after it by the user, 902.5\r\n";
+    const struct {
+        const char* what;
+        std::string above, now;
+        std::int64_t expected;
+    } stopped[] = {
+        {"a line typed after it", "", Record(1) + typedAfter, Size(Record(1))},
+        {"a line typed above it and one after it", kTyped, Record(1) + typedAfter, Size(Record(1))},
+        {"its second record after a line typed between", "", Record(1) + typedAfter + Record(2), -1},
+        // The write stopped inside its second record, an editor ended that
+        // line: the user's line above that start says nothing of where
+        // the step's bytes end.
+        {"a line typed between it and a torn start of its second record", "",
+         Record(1) + kTyped + Record(2).substr(0, 3) + "\r\n" + typedAfter, -1},
+    };
+    for (const auto& c : stopped) {
+        SCOPED_TRACE(c.what);
+        const std::string now = c.above + kBefore + c.now;
+        const std::int64_t at = Size(c.above + kBefore);
+        FileNow file(now);
+        const RecordedAppend append = Made(file, kBefore, records);
+        if (c.above.empty())
+            EXPECT_EQ(rules::EndOfATornStartsLine(file.Open(), file.Now(), append, Size(Record(1)), Size(now)),
+                      c.expected < 0 ? -1 : at + c.expected);
+        EXPECT_EQ(Shown(rules::StartBehindItsAnchor(file.Open(), file.Now(), 0, append,
+                                                        std::max<std::int64_t>(Size(now) - append.to, 0))),
+                  Shown(Doubtful(at, c.expected < 0 ? Size(now) : at + c.expected)));
+    }
 }
 
 // The lone "\r" of a torn line start that an editor ended with a line end of
