@@ -223,7 +223,9 @@ std::int64_t EndOfItsRest(File& file, const FileIdentity& now, const RecordedApp
 // (startAtPlace bytes of it, that a line end follows) ends, when no line
 // after it up to `to` ends as the append's bytes end: the write ended
 // there, and the lines after it are another writer's, not the step's with
-// the user's bytes inside. -1 when not so.
+// the user's bytes inside. So too where the write stopped at a line end of
+// its bytes and the line after it begins as theirs no further than every
+// line does, no start of a later line of theirs after it. -1 when not so.
 std::int64_t EndOfATornStartsLine(File& file, const FileIdentity& now, const RecordedAppend& append,
                                   std::int64_t startAtPlace, std::int64_t to);
 
