@@ -69,11 +69,6 @@ const std::vector<OpenFault>& OpenFaults()
          {"after-end-*"},
          {"a message named a line that is not doubtful"},
          "ring-stage/*/full-half/"},
-        {"a profile cut killed after its done line, removing the file it replaced that an earlier removal left: "
-         "the user's rerun of the cut writes its records again beside the ones that stand, untold",
-         {"none"},
-         {"the step's record stands * times and the user was not told: "},
-         "profile-cut/*/49/kill/"},
     };
     return faults;
 }
