@@ -59,16 +59,6 @@ const std::vector<OpenFault>& OpenFaults()
          "into the night's result or the sample's log, where no message names them",
          {"edit-*", "after-*", "beside-edit-*", "member-append", "member-sample", "other-append", "other-sample"},
          {"the step's record stands * times, told only in ", "a torn line stands and the user was not told: "}},
-        {"a line the user typed after a log move's copy torn before its last byte is told doubtful with it where "
-         "the user deleted the lines around the copy",
-         {"after-delete-around-*"},
-         {"a message named a line that is not doubtful"},
-         "ring-stage/*/torn-all-but-one/"},
-        {"a line the user typed at the end after a write of two records that a full disc cut after the first is "
-         "told doubtful with that record",
-         {"after-end-*"},
-         {"a message named a line that is not doubtful"},
-         "ring-stage/*/full-half/"},
     };
     return faults;
 }
