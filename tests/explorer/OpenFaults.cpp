@@ -54,11 +54,6 @@ const std::vector<OpenFault>& OpenFaults()
     // window's or member's record landing where a step's was to go or
     // taken back from there.
     static const std::vector<OpenFault> faults = {
-        {"lines told doubtful go with the file at a later run that no message about them stopped (the user's "
-         "rerun in another process, or the next run after a move refused because another program saved the file), "
-         "into the night's result or the sample's log, where no message names them",
-         {"edit-*", "after-*", "beside-edit-*", "member-append", "member-sample", "other-append", "other-sample"},
-         {"the step's record stands * times, told only in ", "a torn line stands and the user was not told: "}},
         {"a line the user typed after a log move's copy torn before its last byte is told doubtful with it where "
          "the user deleted the lines around the copy",
          {"after-delete-around-*"},
