@@ -50,16 +50,9 @@ bool AmongHands(const std::string& name, const std::vector<std::string_view>& ha
 
 const std::vector<OpenFault>& OpenFaults()
 {
-    // The hands of the user's editor around a step's bytes, and of another
-    // window's or member's record landing where a step's was to go or
-    // taken back from there.
-    static const std::vector<OpenFault> faults = {
-        {"lines told doubtful go with the file at a later run that no message about them stopped (the user's "
-         "rerun in another process, or the next run after a move refused because another program saved the file), "
-         "into the night's result or the sample's log, where no message names them",
-         {"edit-*", "after-*", "beside-edit-*", "member-append", "member-sample", "other-append", "other-sample"},
-         {"the step's record stands * times, told only in ", "a torn line stands and the user was not told: "}},
-    };
+    // None is open: a fault found and not yet mended goes here with the
+    // hands and findings it shows with, so that the sample names it.
+    static const std::vector<OpenFault> faults = {};
     return faults;
 }
 
