@@ -890,9 +890,18 @@ void ResultsStep::Finish()
         m_outer->m_goes.insert(m_outer->m_goes.end(), m_goes.begin(), m_goes.end());
         return;
     }
-    if (m_commits.empty() && m_keeps.empty() && m_goes.empty()) {
-        CloseRecord(true);
-        return;
+    if (m_commits.empty() && m_keeps.empty()) {
+        // Its work is in the files already; what goes (a log a cut
+        // replaced) needs no done line: a kill before the record goes
+        // takes the step back, which the user, who saw no end, makes
+        // again. A done line would keep it, and the rerun write it twice.
+        try {
+            steps::FinishStanding({}, {}, m_goes);
+            CloseRecord(true);
+            return;
+        } catch (const FileError&) {
+            // Still there: the record stays, done, for the look to remove it.
+        }
     }
     std::vector<std::pair<std::string, std::string>> commits;
     for (const Commit& commit : m_commits)

@@ -65,6 +65,8 @@ struct DeadStep {
     // Bytes told doubtful that stand where the user was told of them: the
     // record stays for them.
     std::vector<RecordedTold> toldStanding;
+    // Whether this look cut bytes out of a file the record names.
+    bool cutNow = false;
 };
 
 // The record's tail file, beside it.
@@ -360,6 +362,7 @@ struct Outcome {
     Ranges doubtfulLines; // lines (first, last) that may be the steps' own
     std::vector<RecordedTold> toldBytes; // their bytes, where the user is told of them
     bool looked = false; // a file stood at the path and was looked into
+    bool cut = false;    // bytes were cut out of it
 };
 
 // The doubtful ranges with the bytes of the live ranges (in order and
@@ -391,7 +394,7 @@ Ranges WithoutLive(const Ranges& doubtful, const std::vector<StepRange>& live)
 Outcome TakeBackFileOnce(const std::string& path, std::vector<DeadStep*>& steps, bool* setAsideFinished,
                          bool* changedWhileCut)
 {
-    Outcome outcome{path, {}, {}, {}, false};
+    Outcome outcome{path, {}, {}, {}, false, false};
     // A file that may not be written is still looked into: when nothing of
     // the steps is in it, there is nothing to keep.
     File file;
@@ -484,6 +487,7 @@ Outcome TakeBackFileOnce(const std::string& path, std::vector<DeadStep*>& steps,
                 outcome.cause = kChangedWhileCut;
             return outcome;
         }
+        outcome.cut = !cut.empty();
         // The lines the user is told of are counted in the file as the cut
         // leaves it.
         File after;
@@ -723,6 +727,8 @@ std::vector<std::string> TakeBackDead(std::vector<DeadStep>& cut,
         if (outcome.cause.empty() && outcome.looked)
             for (DeadStep* step : naming)
                 step->takenBack.push_back(path);
+        for (DeadStep* step : naming)
+            step->cutNow = step->cutNow || outcome.cut;
         if (outcome.cause.empty() && outcome.doubtfulLines.empty())
             continue;
         bool tellBlocked = false, tellDoubtful = false;
@@ -759,12 +765,6 @@ std::vector<std::string> TakeBackDead(std::vector<DeadStep>& cut,
 void EndDead(std::vector<DeadStep>& cut)
 {
     for (DeadStep& step : cut) {
-        if (!step.workLeft && !step.toldStanding.empty()) {
-            // Its work is done with: only the record stays.
-            for (const RecordedKeep& keep : step.record.keeps)
-                io::Unlink(keep.kept.c_str());
-            RemoveLitter(step);
-        }
         if (step.workLeft || !step.toldStanding.empty()) {
             std::string told;
             for (const auto& [what, path] : step.toldNow)
@@ -793,12 +793,25 @@ void EndDead(std::vector<DeadStep>& cut)
                     // instance: no harm.
                 }
             }
+            if (step.workLeft)
+                continue;
+            if (noted) {
+                // Its work is done with: only the record stays.
+                for (const RecordedKeep& keep : step.record.keeps)
+                    io::Unlink(keep.kept.c_str());
+                RemoveLitter(step);
+                continue;
+            }
             // A record whose work is done and that cannot keep the lines
-            // told as left goes: kept, it would still name the appends
-            // they were taken back from, for a later look to prove again
-            // in the file the cut rewrote and cut what the user was told
-            // stays. This process's moves still stop on them.
-            if (noted || step.workLeft)
+            // told as left goes when this look cut any of its files: kept,
+            // it would still name the appends they were taken back from,
+            // for a later look to prove again in the file the cut rewrote
+            // and cut what the user was told stays. This process's moves
+            // still stop on them. One whose files this look left as they
+            // were stays as it is: gone, a move of another process would
+            // carry the lines told off untold; kept, that move stops on
+            // the appends it cannot prove, and a later look tells them again.
+            if (!step.cutNow)
                 continue;
         }
         for (const RecordedKeep& keep : step.record.keeps)

@@ -271,14 +271,53 @@ bool BehindItsAnchor(File& file, std::int64_t at, const RecordedAppend& append, 
     return SameBytesAt(file, at - length, lead) == length;
 }
 
+std::int64_t StartEveryLineShares(std::string_view text);
+
+// What a line of the file (with its line end) says of a torn append's
+// bytes: that it may be the last the write left (one of their lines whole,
+// or a start of one past the columns every line shares that an editor's
+// line end ends, the write having stopped there); nothing (it begins as
+// their lines do no further than those columns, and other text follows);
+// or more (a start of theirs no longer than those columns, a blank line,
+// or more of their bytes with other text), which only a wider doubt tells.
+enum class TornLine { Nothing, WriteEnd, More };
+TornLine WhatALineSaysOfTornBytes(std::string_view line, std::string_view bytes)
+{
+    std::string_view shown = line;
+    for (std::string_view end : {"\r\n", "\n"})
+        if (line.ends_with(end)) {
+            shown = line.substr(0, line.size() - end.size());
+            break;
+        }
+    bool more = false;
+    for (std::size_t start = 0; start < bytes.size();) {
+        const std::size_t newline = bytes.find('\n', start);
+        const std::size_t end = newline == std::string_view::npos ? bytes.size() : newline + 1;
+        const std::string_view theirs = bytes.substr(start, end - start);
+        start = end;
+        const auto shared = static_cast<std::size_t>(StartEveryLineShares(theirs));
+        if (theirs.starts_with(shown) && shown.size() > shared)
+            return TornLine::WriteEnd;
+        const auto same =
+            static_cast<std::size_t>(std::mismatch(line.begin(), line.end(), theirs.begin(), theirs.end()).first -
+                                     line.begin());
+        more = more || same > shared || theirs.starts_with(shown);
+    }
+    return more ? TornLine::More : TornLine::Nothing;
+}
+
 // The end of a doubt over [from, limit), where a start of a small append's
 // bytes stands at from with the user's bytes inside or after it: the end of
 // the last line there that ends as the append's bytes end (their last line,
 // or the rest of it that the user's bytes parted). Past it stand lines the
 // user typed after the step's bytes, which are not doubtful. limit when no
 // line there ends so, or when the range does not end at a line end (a torn
-// start says nothing of where the step's bytes end).
-std::int64_t EndOfItsLastLine(File& file, std::int64_t from, std::int64_t limit, std::string_view bytes)
+// start says nothing of where the step's bytes end). Of the last append
+// (torn), the write may have stopped at any of its line ends, or inside a
+// line an editor then ended: where only lines that say nothing of its bytes
+// follow such a line, those are the user's.
+std::int64_t EndOfItsLastLine(File& file, std::int64_t from, std::int64_t limit, std::string_view bytes,
+                              bool torn = false)
 {
     if (limit <= from || limit - from > static_cast<std::int64_t>(kBlock))
         return limit;
@@ -291,6 +330,12 @@ std::int64_t EndOfItsLastLine(File& file, std::int64_t from, std::int64_t limit,
         const std::string_view line(text.data() + start, end - start);
         if (line.find_first_not_of("\r\n") != std::string_view::npos && bytes.ends_with(line))
             return from + static_cast<std::int64_t>(end);
+        if (torn) {
+            const TornLine says = WhatALineSaysOfTornBytes(line, bytes);
+            if (says == TornLine::WriteEnd)
+                return from + static_cast<std::int64_t>(end);
+            torn = says == TornLine::Nothing;
+        }
         end = start;
     }
     return limit;
@@ -785,7 +830,7 @@ Finding StartWithTheUsersBytesInside(File& file, const FileIdentity& now, const 
 {
     const std::int64_t limit = std::min(now.length, append.to + grown);
     return {Finding::Kind::Doubtful, append.from,
-            append.hasBytes ? EndOfItsLastLine(file, append.from, limit, append.bytes) : limit};
+            append.hasBytes ? EndOfItsLastLine(file, append.from, limit, append.bytes, append.last) : limit};
 }
 
 std::int64_t EndOfItsRest(File& file, const FileIdentity& now, const RecordedAppend& append,

@@ -237,6 +237,22 @@ TEST(Explorer, TheUserDeletesATornRecordWhoseLineEndCameTwice)
     EXPECT_TRUE(outcome.sound) << Report(outcome);
 }
 
+// Another window's look names the torn record a night's batch left in the
+// log as it stopped, and that window's filing leaves the log where it
+// stands and asks the user to delete the interrupted work's records there:
+// the user does so before starting the program again, whose log move then
+// carries nothing untold into the night's result.
+TEST(Explorer, TheUserDeletesTheRecordsAnotherWindowsFilingAsksTo)
+{
+    for (const char* text : {"ring-stage/1/other-sample/torn-half/56", "ring-stage/1/other-sample/torn-half/171"}) {
+        SCOPED_TRACE(text);
+        Round round;
+        ASSERT_TRUE(RoundFromText(text, round));
+        const Outcome outcome = RunRound(round, false);
+        EXPECT_TRUE(outcome.sound) << Report(outcome);
+    }
+}
+
 // The file whose lines a refused move left where a start named them: the
 // filing names it first, a batch's work says first what was not done. The
 // user deletes the records there, whichever way it was said.

@@ -50,31 +50,9 @@ bool AmongHands(const std::string& name, const std::vector<std::string_view>& ha
 
 const std::vector<OpenFault>& OpenFaults()
 {
-    // The hands of the user's editor around a step's bytes, and of another
-    // window's or member's record landing where a step's was to go or
-    // taken back from there.
-    static const std::vector<OpenFault> faults = {
-        {"lines told doubtful go with the file at a later run that no message about them stopped (the user's "
-         "rerun in another process, or the next run after a move refused because another program saved the file), "
-         "into the night's result or the sample's log, where no message names them",
-         {"edit-*", "after-*", "beside-edit-*", "member-append", "member-sample", "other-append", "other-sample"},
-         {"the step's record stands * times, told only in ", "a torn line stands and the user was not told: "}},
-        {"a line the user typed after a log move's copy torn before its last byte is told doubtful with it where "
-         "the user deleted the lines around the copy",
-         {"after-delete-around-*"},
-         {"a message named a line that is not doubtful"},
-         "ring-stage/*/torn-all-but-one/"},
-        {"a line the user typed at the end after a write of two records that a full disc cut after the first is "
-         "told doubtful with that record",
-         {"after-end-*"},
-         {"a message named a line that is not doubtful"},
-         "ring-stage/*/full-half/"},
-        {"a profile cut killed after its done line, removing the file it replaced that an earlier removal left: "
-         "the user's rerun of the cut writes its records again beside the ones that stand, untold",
-         {"none"},
-         {"the step's record stands * times and the user was not told: "},
-         "profile-cut/*/49/kill/"},
-    };
+    // None is open: a fault found and not yet mended goes here with the
+    // hands and findings it shows with, so that the sample names it.
+    static const std::vector<OpenFault> faults = {};
     return faults;
 }
 

@@ -775,6 +775,13 @@ Outcome Supervise(const Round& round, bool keep, std::string* calls)
         outcome.findings = {"kept: " + world.root + " (as the scenario left it)"};
         return outcome;
     }
+    const char* until = std::getenv("ORVELA_EXPLORER_UNTIL");
+    const bool untilStart = keep && until && std::string(until) == "start";
+    // A refused move's message is acted on before the user starts again,
+    // the one the scenario's run or another window showed too.
+    std::size_t messagesSeen = 0;
+    if (!untilStart)
+        DeleteToldRecords(world, known, messagesSeen);
     // The next start of the program (of the second member first, where two
     // share the folder), then the user runs the scenario again: a batch
     // always, a FITS batch, a sample or a cut only when the program showed
@@ -790,8 +797,6 @@ Outcome Supervise(const Round& round, bool keep, std::string* calls)
     // its calls. A start or rerun that a fault fell in is followed by the
     // user's next start, and rerun where needed, until one runs unfaulted:
     // each fault falls once, so three starts are the most.
-    const char* until = std::getenv("ORVELA_EXPLORER_UNTIL");
-    const bool untilStart = keep && until && std::string(until) == "start";
     bool ranWhole = completed, lookCounted = false, rerunCounted = false;
     // Whether a fault fell in the start.
     auto nextStart = [&] {
@@ -821,9 +826,8 @@ Outcome Supervise(const Round& round, bool keep, std::string* calls)
         }
         return !fell.empty();
     };
-    // A refused move's message is acted on before the user starts again;
-    // what the user deleted after the last start is run again below.
-    std::size_t messagesSeen = 0;
+    // Then after each start; what the user deleted after the last start is
+    // run again below.
     bool deletedSinceStart = false;
     for (int starts = 0; starts < 3; ++starts) {
         const bool fell = nextStart();

@@ -459,6 +459,57 @@ TEST(MeasurementRecord, AReplacedLogThatCannotBeRemovedAtOnceGoesWithTheStep)
     }
 }
 
+// The same step killed at its end, as it removes the replaced log or its
+// record: the user, who saw no end, measures again. The next look takes
+// the step back, untold, so that the record stands once.
+TEST(MeasurementRecord, AStepKilledAsItsEndRemovesTheReplacedLogLeavesTheRecordOnce)
+{
+    const struct {
+        const char* name;
+        const char* removed;
+    } kills[] = {
+        {"killed as the replaced log goes", "pxkrd.res.tmp"},
+        {"killed as the record goes", ".step"},
+    };
+    for (const auto& kill : kills) {
+        SCOPED_TRACE(kill.name);
+        measure_test::ScopedFolders folders;
+        const std::string path = folders.Path() + "data/pxkrd.res";
+        const std::string old = LogPastTheLimit();
+        measure_test::WriteFile(path, old);
+        const int status = testing_support::RunKilledChild([&] {
+            bool refused = false;
+            testing_support::ScopedIoHook hook([&](const platform::io::Event& event) {
+                if (event.call != platform::io::Call::Unlink)
+                    return platform::io::Verdict{};
+                const std::string removed = event.path;
+                if (!refused && removed.find("pxkrd.res.tmp") != std::string::npos) {
+                    refused = true;
+                    return platform::io::Verdict{platform::io::Verdict::Kind::Fail, EACCES, 0};
+                }
+                if (refused && removed.find(kill.removed) != std::string::npos)
+                    testing_support::DieAsKilled();
+                return platform::io::Verdict{};
+            });
+            platform::ResultsStep step;
+            measure::AppendToLogs({{path, "new line\r\n", true}});
+            step.Finish();
+        });
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        platform::ScriptedPrompter prompter;
+        {
+            platform::ScopedPrompter scoped(prompter);
+            platform::RecoverCutSteps();
+        }
+        EXPECT_TRUE(prompter.Done()) << prompter.Report();
+        platform::ResultsStep step;
+        measure::AppendToLogs({{path, "new line\r\n", true}});
+        step.Finish();
+        EXPECT_TRUE(SameLog(measure_test::ReadFile(path), old.substr(old.size() - 450000) + "new line\r\n"));
+        EXPECT_EQ(testing_support::NamesIn(folders.Path() + "data"), std::vector<std::string>{"pxkrd.res"});
+    }
+}
+
 // Two instances record at once, into the cumulative log that is cut now and
 // then and into a log that only grows: every record goes in once, whole,
 // and the cut takes only the oldest ones, never one added while it ran.

@@ -1000,10 +1000,12 @@ TEST(ResultsStep, LinesToldDoubtfulStayNamedThroughATakeBackThatReplacesTheFile)
 
 // A line told doubtful by the look of another process (one that ended
 // since) stops the move of a later process too, told once more, while it
-// stands as told: the cut step's record stays for it. Once the user deletes
-// or changes the whole line (in place), the record goes and nothing stops,
-// though the bytes told of may still be found where they stood (a torn
-// blank start, the user's next line starting with a blank).
+// stands as told: the cut step's record stays for it, also when a full disc
+// kept the look from noting there what it told (the later look tells it
+// again). Once the user deletes or changes the whole line (in place), the
+// record goes and nothing stops, though the bytes told of may still be
+// found where they stood (a torn blank start, the user's next line starting
+// with a blank).
 TEST(ResultsStep, LinesToldDoubtfulInAnEarlierProcessStopTheMoveOfALaterOneWhileTheyStand)
 {
     const std::string record = StepRecordLine("killed", 1);
@@ -1018,8 +1020,13 @@ TEST(ResultsStep, LinesToldDoubtfulInAnEarlierProcessStopTheMoveOfALaterOneWhile
         std::string saved;   // the file the user saves (in place) after the kill
         const char* told;    // the lines the next start's look tells of
         std::string left;    // the file the user leaves after the message; empty: as it was
+        bool recordFull = false; // the look's lines cannot be written to the record
     } cases[] = {
         {"the told line stands", record, 0, EarlierLines() + typed, "строки 41 могут быть", ""},
+        {"the told line stands, the record full", record, 0, EarlierLines() + typed, "строки 41 могут быть", "",
+         true},
+        {"the told line deleted, the record full", record, 0, EarlierLines() + typed, "строки 41 могут быть",
+         EarlierLines(), true},
         {"the told line deleted", record, 0, EarlierLines() + typed, "строки 41 могут быть", EarlierLines()},
         {"the told line changed after the bytes told of", record, 0, EarlierLines() + typed, "строки 41 могут быть",
          EarlierLines() + record.substr(0, 20) + " typed again\r\n"},
@@ -1045,14 +1052,22 @@ TEST(ResultsStep, LinesToldDoubtfulInAnEarlierProcessStopTheMoveOfALaterOneWhile
         // expected, then it moves the log, or is refused, or does not try
         // (0 when as asked).
         enum class Move { None, Refused, Done };
-        const auto run = [&](const char* expected, Move move) {
+        const auto run = [&](const char* expected, Move move, bool recordFull = false) {
             const pid_t child = ::fork();
             if (child == 0) {
                 platform::ScriptedPrompter prompter;
                 if (expected)
                     prompter.AnswerMessage(platform::MessageAnswer::Ok, expected);
                 platform::ScopedPrompter scoped(prompter);
-                platform::RecoverCutSteps();
+                {
+                    ScopedIoHook full([&](const platform::io::Event& event) {
+                        return recordFull && event.call == platform::io::Call::Write &&
+                                       PathOfDescriptor(event.fd).ends_with(".step")
+                                   ? platform::io::Verdict{platform::io::Verdict::Kind::Fail, ENOSPC, 0}
+                                   : platform::io::Verdict{};
+                    });
+                    platform::RecoverCutSteps();
+                }
                 bool threw = false;
                 if (move != Move::None)
                     try {
@@ -1071,11 +1086,12 @@ TEST(ResultsStep, LinesToldDoubtfulInAnEarlierProcessStopTheMoveOfALaterOneWhile
             return status;
         };
         // The next start's look tells of the line.
-        ASSERT_EQ(run(c.told, Move::None), 0);
+        ASSERT_EQ(run(c.told, Move::None, c.recordFull), 0);
         if (c.left.empty()) {
             // The user's rerun in another process stops before it moves the
-            // line away, and tells it once more.
-            EXPECT_EQ(run(nullptr, Move::Refused), 0);
+            // line away, and tells it once more (its look first where the
+            // record could not say it was told).
+            EXPECT_EQ(run(c.recordFull ? c.told : nullptr, Move::Refused), 0);
             EXPECT_EQ(Slurp(log), c.saved);
             EXPECT_FALSE(fs::exists(target));
         } else {

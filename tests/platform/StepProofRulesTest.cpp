@@ -618,6 +618,24 @@ TEST(StepProofRules, WhereAStepsBytesStoodTheDoubtReachesAsFarAsTheFileGrew)
     // be told.
     const std::string tornAfter = kBefore + inside + record.substr(0, 20);
     FileNow torn(tornAfter);
+    // The last write of two records cut after the first (a full disc), the
+    // user's line typed after it.
+    const std::string two = record + Record(2);
+    const std::string cutNow = kBefore + record + kTyped;
+    FileNow cut(cutNow);
+    // The last write of three records torn a byte short, the editor's line
+    // end after its lone "\r", the second record deleted, the user's line
+    // after it.
+    const std::string three = two + Record(3);
+    const std::string tornLine = Record(3).substr(0, Record(3).size() - 1) + "\r\n";
+    const std::string endedNow = kBefore + record + tornLine + kTyped;
+    FileNow ended(endedNow);
+    // A torn start the user typed on, then ended: the step's bytes on it.
+    const std::string typedOnNow = kBefore + record + Record(2).substr(0, 20) + " typed on\r\n" + kTyped;
+    FileNow typedOn(typedOnNow);
+    // A torn start no longer than the columns every line shares, ended.
+    const std::string columnsNow = kBefore + record + "  1  0 \r\n" + kTyped;
+    FileNow columns(columnsNow);
     const struct {
         const char* what;
         FileNow& file;
@@ -642,6 +660,19 @@ TEST(StepProofRules, WhereAStepsBytesStoodTheDoubtReachesAsFarAsTheFileGrew)
          Size(kChanged + kTyped), false, Doubtful(kPlace, end + Size(kChanged))},
         {"a start with the user's line inside, a torn start after it", torn, Made(torn, kBefore, record),
          Size(kChanged) + 20, false, Doubtful(kPlace, Size(tornAfter))},
+        // The last write may have stopped at a line end of its own, or
+        // inside a line an editor ended: the user's line after it is not
+        // the step's.
+        {"the last write cut after a record, the user's line after it", cut, Made(cut, kBefore, two), Size(kTyped),
+         false, Doubtful(kPlace, end)},
+        {"the last write torn inside a line an editor ended, the user's line after it", ended,
+         Made(ended, kBefore, three), Size(kTyped), false, Doubtful(kPlace, end + Size(tornLine))},
+        {"a write not the last cut after a record", cut, Made(cut, kBefore, two, false), Size(kTyped), false,
+         Doubtful(kPlace, Size(cutNow))},
+        {"the last write torn where the user typed on", typedOn, Made(typedOn, kBefore, two), Size(kTyped), false,
+         Doubtful(kPlace, Size(typedOnNow))},
+        {"the last write torn in the columns every line shares", columns, Made(columns, kBefore, two), Size(kTyped),
+         false, Doubtful(kPlace, Size(columnsNow))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
