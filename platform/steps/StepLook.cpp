@@ -765,6 +765,15 @@ std::vector<std::string> TakeBackDead(std::vector<DeadStep>& cut,
 void EndDead(std::vector<DeadStep>& cut)
 {
     for (DeadStep& step : cut) {
+        if (!step.workLeft && !step.toldStanding.empty()) {
+            // Its work is done with: only the record stays. Its kept files
+            // go before the told lines are noted: a record that notes them
+            // beside its kept files, left by a kill, would have a later
+            // look put those files in place again.
+            for (const RecordedKeep& keep : step.record.keeps)
+                io::Unlink(keep.kept.c_str());
+            RemoveLitter(step);
+        }
         if (step.workLeft || !step.toldStanding.empty()) {
             std::string told;
             for (const auto& [what, path] : step.toldNow)
@@ -793,15 +802,8 @@ void EndDead(std::vector<DeadStep>& cut)
                     // instance: no harm.
                 }
             }
-            if (step.workLeft)
+            if (noted || step.workLeft)
                 continue;
-            if (noted) {
-                // Its work is done with: only the record stays.
-                for (const RecordedKeep& keep : step.record.keeps)
-                    io::Unlink(keep.kept.c_str());
-                RemoveLitter(step);
-                continue;
-            }
             // A record whose work is done and that cannot keep the lines
             // told as left goes when this look cut any of its files: kept,
             // it would still name the appends they were taken back from,

@@ -253,6 +253,30 @@ TEST(Explorer, TheUserDeletesTheRecordsAnotherWindowsFilingAsksTo)
     }
 }
 
+// A log move torn inside its copy, the user's lines typed around it: the
+// next start's look tells the lines that may be the move's and ends its
+// record, kept for them. Killed at any removal there (its kept copy of the
+// log among them), the start after it and the rerun leave the user's log
+// lines once in the night's result.
+TEST(Explorer, ALookKilledAsItEndsARecordKeptForToldLinesLeavesTheLogOnce)
+{
+    Round first;
+    ASSERT_TRUE(RoundFromText("ring-stage/1/after-around-rename/torn-half/87", first));
+    const std::vector<CallSeen> look = DryRunOf(first).look;
+    int removals = 0;
+    for (std::size_t at = 0; at < look.size(); ++at) {
+        if (look[at].kind != 'u')
+            continue;
+        ++removals;
+        Round round = first;
+        round.then = {{FaultKind::Kill}, Phase::Look, static_cast<long>(at + 1)};
+        const Outcome outcome = RunRound(round);
+        EXPECT_TRUE(outcome.reached) << Report(outcome);
+        EXPECT_TRUE(outcome.sound) << Report(outcome);
+    }
+    EXPECT_GT(removals, 0);
+}
+
 // The file whose lines a refused move left where a start named them: the
 // filing names it first, a batch's work says first what was not done. The
 // user deletes the records there, whichever way it was said.
