@@ -639,9 +639,12 @@ namespace {
 // end (their rest, with the user's bytes inside). So too where the write
 // stopped at a line end of the bytes (a full disc, a tear there) and the
 // line after it begins as theirs no further than every line does. -1 when
-// not so.
+// not so. Where torn is given, one line there that begins a line of theirs
+// past where the write stopped and that a line end ends, every other line
+// saying nothing of their bytes, is set in it: the write went on as far as
+// that start, and the user's lines stand around it.
 std::int64_t EndOfATornLine(File& file, const FileIdentity& now, std::string_view bytes, std::int64_t from,
-                            std::int64_t same, std::int64_t to)
+                            std::int64_t same, std::int64_t to, std::pair<std::int64_t, std::int64_t>* torn = nullptr)
 {
     if (same <= 0 || same >= static_cast<std::int64_t>(bytes.size()))
         return -1;
@@ -668,18 +671,40 @@ std::int64_t EndOfATornLine(File& file, const FileIdentity& now, std::string_vie
         return -1;
     // A line after it that ends as the append's bytes end may be their rest
     // with the user's bytes inside it; one that a line of theirs past where
-    // the write stopped begins with, a start of it torn there.
-    const std::string_view unwritten = bytes.substr(static_cast<std::size_t>(lineStart));
+    // the write stopped begins with, a start of it torn there. Where it
+    // stopped inside a line, that line's start stands torn at from: another
+    // start of it later, or the whole of it (another run's record), is no
+    // more of the write.
+    const bool stoppedAtALineEnd = line == from + lineStart;
+    const std::size_t past =
+        stoppedAtALineEnd ? static_cast<std::size_t>(lineStart)
+                          : std::min(bytes.find('\n', static_cast<std::size_t>(same)), bytes.size() - 1) + 1;
+    const std::string_view unwritten = bytes.substr(past);
+    std::pair<std::int64_t, std::int64_t> found{0, 0};
+    bool onlyTheUsers = true;
     for (std::size_t start = 0; start < text.size();) {
         const std::size_t newline = text.find('\n', start);
         const std::size_t end = newline == std::string::npos ? text.size() : newline + 1;
         const std::string_view after(text.data() + start, end - start);
         const std::string_view shown = after.substr(0, after.find_first_of("\r\n"));
-        if (after.find_first_not_of("\r\n") != std::string_view::npos &&
-            (bytes.ends_with(after) || unwritten.starts_with(shown) ||
-             unwritten.find("\n" + std::string(shown)) != std::string_view::npos))
+        const bool written = after.find_first_not_of("\r\n") != std::string_view::npos;
+        if (written && bytes.ends_with(after) &&
+            (stoppedAtALineEnd || after.size() < bytes.size() - static_cast<std::size_t>(lineStart)))
             return -1;
+        if (written && (unwritten.starts_with(shown) ||
+                        unwritten.find("\n" + std::string(shown)) != std::string_view::npos)) {
+            if (torn == nullptr || !stoppedAtALineEnd || found.second > found.first || newline == std::string::npos)
+                return -1;
+            found = {line + static_cast<std::int64_t>(start), line + static_cast<std::int64_t>(end)};
+        } else {
+            onlyTheUsers = onlyTheUsers && WhatALineSaysOfTornBytes(after, bytes) == TornLine::Nothing;
+        }
         start = end;
+    }
+    if (found.second > found.first) {
+        if (!onlyTheUsers)
+            return -1;
+        *torn = found;
     }
     return line;
 }
@@ -924,11 +949,12 @@ std::int64_t EndOfItsRest(File& file, const FileIdentity& now, const RecordedApp
 }
 
 std::int64_t EndOfATornStartsLine(File& file, const FileIdentity& now, const RecordedAppend& append,
-                                  std::int64_t startAtPlace, std::int64_t to)
+                                  std::int64_t startAtPlace, std::int64_t to,
+                                  std::pair<std::int64_t, std::int64_t>* torn)
 {
     if (!append.last || !append.hasBytes)
         return -1;
-    return EndOfATornLine(file, now, append.bytes, append.from, startAtPlace, to);
+    return EndOfATornLine(file, now, append.bytes, append.from, startAtPlace, to, torn);
 }
 
 void Settle(Proof& proof)
@@ -1187,11 +1213,16 @@ void StartsWithTheUsersBytes(Proving& p)
         if (rest > doubt.from && rest < doubt.to)
             doubt.to = rest;
         // A torn start that a line end ends: the lines after it are
-        // another writer's, where no rest of the step's bytes follows.
+        // another writer's, where no rest of the step's bytes follows. A
+        // later start of the write among the user's lines is told alone.
+        std::pair<std::int64_t, std::int64_t> torn{0, 0};
         if (const std::int64_t line =
-                rules::EndOfATornStartsLine(p.file, p.now, append, placed.startAtPlace, doubt.to);
-            rest < 0 && line > doubt.from)
+                rules::EndOfATornStartsLine(p.file, p.now, append, placed.startAtPlace, doubt.to, &torn);
+            rest < 0 && line > doubt.from) {
             doubt.to = line;
+            if (torn.second > torn.first)
+                p.Doubt({Finding::Kind::Doubtful, torn.first, torn.second});
+        }
         p.Doubt(doubt);
     }
 }

@@ -223,11 +223,18 @@ std::int64_t EndOfItsRest(File& file, const FileIdentity& now, const RecordedApp
 // (startAtPlace bytes of it, that a line end follows) ends, when no line
 // after it up to `to` ends as the append's bytes end: the write ended
 // there, and the lines after it are another writer's, not the step's with
-// the user's bytes inside. So too where the write stopped at a line end of
-// its bytes and the line after it begins as theirs no further than every
-// line does, no start of a later line of theirs after it. -1 when not so.
+// the user's bytes inside (another start or copy of that torn line is no
+// more of the write: another run's record). So too where the write stopped
+// at a line end of its bytes and the line after it begins as theirs no
+// further than every line does, no start of a later line of theirs after
+// it. -1 when not so. Where torn is given and the write stopped at a line
+// end of its bytes, one start of a later line of theirs there that a line
+// end ends, the other lines beginning as theirs no further than every line
+// does, is set in it (the write went on as far as that start, an editor
+// ended it): the lines around it are the user's.
 std::int64_t EndOfATornStartsLine(File& file, const FileIdentity& now, const RecordedAppend& append,
-                                  std::int64_t startAtPlace, std::int64_t to);
+                                  std::int64_t startAtPlace, std::int64_t to,
+                                  std::pair<std::int64_t, std::int64_t>* torn = nullptr);
 
 // The proof made final: the proven ranges in order and apart; a doubt that
 // runs into proven bytes ends where they begin (what stands before them may

@@ -209,32 +209,53 @@ TEST(StepProofRules, ATornStartsLineEndsItsDoubtWhereNoRestFollows)
     // at its place or where a line typed above it moved it.
     const std::string records = Record(1) + Record(2);
     const std::string typedAfter = "  1  0 typed after it by the user, 902.5\r\n";
+    // The write stopped inside its second record, an editor ended that
+    // line; the user typed lines around that start: it is told alone.
+    const std::string tornSecond = Record(2).substr(0, 3) + "\r\n";
+    const std::string aroundIt = Record(1) + kTyped + tornSecond + typedAfter;
+    // The write torn a byte short, the editor's line end after its lone
+    // "\r", the user's line after it, another run's records after that.
+    const std::string shortOfItsEnd = records.substr(0, records.size() - 1) + "\r\n";
     const struct {
         const char* what;
         std::string above, now;
         std::int64_t expected;
+        // The torn start told apart from the rest, where given: {from, to}.
+        std::pair<std::int64_t, std::int64_t> torn;
     } stopped[] = {
-        {"a line typed after it", "", Record(1) + typedAfter, Size(Record(1))},
-        {"a line typed above it and one after it", kTyped, Record(1) + typedAfter, Size(Record(1))},
-        {"its second record after a line typed between", "", Record(1) + typedAfter + Record(2), -1},
-        // The write stopped inside its second record, an editor ended that
-        // line: the user's line above that start says nothing of where
-        // the step's bytes end.
-        {"a line typed between it and a torn start of its second record", "",
-         Record(1) + kTyped + Record(2).substr(0, 3) + "\r\n" + typedAfter, -1},
+        {"a line typed after it", "", Record(1) + typedAfter, Size(Record(1)), {}},
+        {"a line typed above it and one after it", kTyped, Record(1) + typedAfter, Size(Record(1)), {}},
+        {"its second record after a line typed between", "", Record(1) + typedAfter + Record(2), -1, {}},
+        {"a line typed between it and a torn start of its second record", "", aroundIt, Size(Record(1)),
+         {Size(Record(1) + kTyped), Size(Record(1) + kTyped + tornSecond)}},
+        {"that torn start, the user's line after it typed on", "",
+         Record(1) + kTyped + tornSecond + "  1  0 one.vhd typed on\r\n", -1, {}},
+        {"two torn starts between the user's lines", "", aroundIt + tornSecond + kTyped, -1, {}},
+        {"a torn line an editor ended, the records again after the user's line", kTyped,
+         shortOfItsEnd + typedAfter + records, Size(shortOfItsEnd), {}},
     };
     for (const auto& c : stopped) {
         SCOPED_TRACE(c.what);
         const std::string now = c.above + kBefore + c.now;
         const std::int64_t at = Size(c.above + kBefore);
+        const bool apart = c.torn.second > c.torn.first;
         FileNow file(now);
         const RecordedAppend append = Made(file, kBefore, records);
-        if (c.above.empty())
+        if (c.above.empty()) {
+            // Told in one range, the torn start takes the user's lines
+            // before it along.
             EXPECT_EQ(rules::EndOfATornStartsLine(file.Open(), file.Now(), append, Size(Record(1)), Size(now)),
+                      c.expected < 0 || apart ? -1 : at + c.expected);
+            std::pair<std::int64_t, std::int64_t> torn{0, 0};
+            EXPECT_EQ(rules::EndOfATornStartsLine(file.Open(), file.Now(), append, Size(Record(1)), Size(now), &torn),
                       c.expected < 0 ? -1 : at + c.expected);
+            const std::pair<std::int64_t, std::int64_t> told =
+                apart ? std::pair(at + c.torn.first, at + c.torn.second) : std::pair<std::int64_t, std::int64_t>();
+            EXPECT_EQ(torn, told);
+        }
         EXPECT_EQ(Shown(rules::StartBehindItsAnchor(file.Open(), file.Now(), 0, append,
                                                         std::max<std::int64_t>(Size(now) - append.to, 0))),
-                  Shown(Doubtful(at, c.expected < 0 ? Size(now) : at + c.expected)));
+                  Shown(Doubtful(at, c.expected < 0 || apart ? Size(now) : at + c.expected)));
     }
 }
 
