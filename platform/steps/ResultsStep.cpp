@@ -879,6 +879,13 @@ void ResultsStep::GoesWhenDone(const std::string& path)
     }
 }
 
+void ResultsStep::LeavesBehind(const std::string& path)
+{
+    const std::size_t goes = m_goes.size();
+    GoesWhenDone(path);
+    m_leftBehind += m_goes.size() - goes;
+}
+
 void ResultsStep::Finish()
 {
     if (m_ended)
@@ -888,13 +895,16 @@ void ResultsStep::Finish()
         m_outer->m_commits.insert(m_outer->m_commits.end(), m_commits.begin(), m_commits.end());
         m_outer->m_keeps.insert(m_outer->m_keeps.end(), m_keeps.begin(), m_keeps.end());
         m_outer->m_goes.insert(m_outer->m_goes.end(), m_goes.begin(), m_goes.end());
+        m_outer->m_leftBehind += m_leftBehind;
         return;
     }
-    if (m_commits.empty() && m_keeps.empty()) {
+    if (m_commits.empty() && m_keeps.empty() && m_leftBehind == m_goes.size()) {
         // Its work is in the files already; what goes (a log a cut
         // replaced) needs no done line: a kill before the record goes
         // takes the step back, which the user, who saw no end, makes
         // again. A done line would keep it, and the rerun write it twice.
+        // The note of an attempt is another matter: its step's work stands
+        // for the job that counts it done.
         try {
             steps::FinishStanding({}, {}, m_goes);
             CloseRecord(true);
@@ -1186,7 +1196,7 @@ bool ReplaceHeld(steps::HeldRewrite& rewrite, const AtomicFileWriter& writer)
     // its record names it, so that a later look removes it if the step's
     // end cannot.
     if (!writer.LeftBehind().empty() && t_step)
-        t_step->GoesWhenDone(writer.LeftBehind());
+        t_step->LeavesBehind(writer.LeftBehind());
     return true;
 }
 

@@ -147,6 +147,11 @@ public:
     // a kill after the step's work stood leaves it to the look, never for
     // ever.
     void GoesWhenDone(const std::string& path);
+    // A file a rewrite of the step replaced that could not be removed: it
+    // goes as GoesWhenDone's do, but where nothing else is left to do the
+    // step writes no done line before it, so that a kill there takes the
+    // step back rather than keeping work its caller never saw end.
+    void LeavesBehind(const std::string& path);
 
     // The step's work stands: what CommitsWith and Keeps left to do is done
     // and the record goes. Throws FileError when an aside cannot be put in
@@ -228,6 +233,7 @@ private:
     std::vector<Commit> m_commits;
     std::vector<steps::RecordedKeep> m_keeps;
     std::vector<std::string> m_goes;
+    std::size_t m_leftBehind = 0; // of m_goes, those LeavesBehind named
     // How far the record was read for moves that other holders wrote to it.
     std::int64_t m_movesReadTo = 0;
     bool m_ended = false;
