@@ -129,18 +129,19 @@ void RecordLanding(const AppendPlace& planned, const AppendPlace& landed)
         steps::WriteMoves({}, {{planned.file, planned.file, planned.from, planned.to, landed.from}});
 }
 
-// Runs an append whose place the record names first: a failure that may
-// leave bytes of it in the file (a write torn, a cut back refused) leaves
-// the step's record to the look, which proves them.
+// Runs an append whose place the record names first: a failure once its
+// write began may leave bytes of it in the file (a write torn that tells
+// nothing of them, a cut back refused), so it leaves the step's record to
+// the look, which proves them. The file ending at the place again proves
+// nothing: an editor that deleted a line in place as the torn bytes landed
+// leaves it as long as before.
 template <typename Append>
-AppendPlace Guarded(File& file, AppendPlace& planned, const Append& append)
+AppendPlace Guarded(AppendPlace& planned, const Append& append)
 {
     try {
         return append();
     } catch (const FileError&) {
-        FileIdentity now;
-        if (ResultsStep::Open() && planned.from != INT64_MAX &&
-            (!IdentifyOpenFile(file, now) || now.length != planned.from))
+        if (ResultsStep::Open() && planned.from != INT64_MAX)
             ResultsStep::LeaveToLook();
         throw;
     }
@@ -169,7 +170,7 @@ AppendPlace AppendSmall(File& file, const std::string& bytes)
     for (int tries = 0;; ++tries) {
         AppendPlace planned;
         planned.from = INT64_MAX;
-        const AppendPlace place = Guarded(file, planned, [&] {
+        const AppendPlace place = Guarded(planned, [&] {
             return AppendWholeAt(file, bytes, [&](const AppendPlace& coming) {
                 if (ResultsStep::Open())
                     ResultsStep::RecordComing(path, coming, bytes, BytesBefore(file, coming));
@@ -206,7 +207,7 @@ AppendPlace AppendLarge(File& file, std::int64_t length, const AppendFill& fill,
     const std::string& path = file.Path();
     AppendPlace planned;
     planned.from = INT64_MAX;
-    const AppendPlace place = Guarded(file, planned, [&] {
+    const AppendPlace place = Guarded(planned, [&] {
         return AppendStreamAt(
             file, length, fill, steps::kLargeBlockBytes,
             [&](const AppendPlace& coming) {

@@ -52,13 +52,7 @@ const std::vector<OpenFault>& OpenFaults()
 {
     // A fault found and not yet mended goes here with the hands and
     // findings it shows with, so that the sample names it.
-    static const std::vector<OpenFault> faults = {
-        {"a write of two records that a full disc cut after the first, the user having deleted lines inside "
-         "the step's bytes and saved in place: the rerun writes the first record again beside it, untold",
-         {"edit-delete-inside-inplace"},
-         {"the step's record stands * times and the user was not told: "},
-         "ring-stage/*/full-half/"},
-    };
+    static const std::vector<OpenFault> faults = {};
     return faults;
 }
 

@@ -7,6 +7,7 @@
 #include "ScopedFolders.h"
 #include "StepFiles.h"
 #include "TestFiles.h"
+#include "platform/FileError.h"
 #include "platform/Folders.h"
 #include "platform/ScriptedPrompter.h"
 
@@ -747,6 +748,54 @@ TEST(StepProof, ATornStartAfterTheLastLineAnEditorDeletedLeavesNoBlankLine)
         EXPECT_TRUE(NextWriteTells(log, "next\r\n", {"строки 41"}));
         EXPECT_EQ(Slurp(log), EarlierLines() + body.substr(0, written - 2) + "\r\nnext\r\n");
     }
+}
+
+// A full disc tears an append of two records after the first and tells
+// nothing of the bytes that landed; as they landed, the user's editor saved
+// the file in place without an earlier record as long as they are. The
+// file ends where the append was to start, as if nothing landed, and the
+// bytes before that place end as they did: the torn record is still the
+// step's, and does not stay untold for the rerun to write it again.
+TEST(StepProof, ATornAppendLeftAsLongAsBeforeByAnEditorsDeletionIsNotTakenForAbsent)
+{
+    const std::string mine = StepRecordLine("frame", 0);
+    const std::string first = StepRecordLine("frame", 1), second = StepRecordLine("frame", 2);
+    ASSERT_EQ(mine.size(), first.size());
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    WriteBytes(log, EarlierLines() + mine);
+    const int status = testing_support::RunKilledChild([&] {
+        bool full = false;
+        ScopedIoHook hook([&](const platform::io::Event& event) {
+            const bool write = event.call == platform::io::Call::Write || event.call == platform::io::Call::Truncate;
+            if (full && write)
+                return platform::io::Verdict{platform::io::Verdict::Kind::Fail, ENOSPC, 0};
+            if (event.call != platform::io::Call::Write || PathOfDescriptor(event.fd) != log)
+                return platform::io::Verdict{};
+            WriteBytes(log, EarlierLines());
+            full = true;
+            return platform::io::Verdict{platform::io::Verdict::Kind::Short, ENOSPC, first.size()};
+        });
+        // The step's own look tells the torn record as it abandons it.
+        platform::ScriptedPrompter prompter;
+        prompter.AnswerMessage(platform::MessageAnswer::Ok, "строки 41");
+        platform::ScopedPrompter scoped(prompter);
+        platform::ResultsStep step;
+        try {
+            AppendNoted(log, first + second);
+        } catch (const platform::FileError&) {
+        }
+        try {
+            step.Abandon();
+        } catch (const platform::UnscriptedPrompt&) {
+        }
+        ::_exit(prompter.Done() && prompter.Failures().empty() ? 0 : 5);
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(Slurp(log), EarlierLines() + first);
+    EXPECT_TRUE(NextWriteTells(log, "next\r\n", {"строки 41"}));
+    EXPECT_EQ(Slurp(log), EarlierLines() + first + "next\r\n");
 }
 
 // A step killed with its record whole; the user's editor then types a line
