@@ -34,6 +34,24 @@ void SavedByRename(const std::string& path, const std::string& bytes)
     fs::rename(path + ".new", path);
 }
 
+// A hand at the first write to path: the editor saves saved in place as it
+// is made, then the write meets torn (a kill, or a full disc that tears it),
+// and every write or cut of the process after it fails as the full disc.
+ScopedIoHook::Act SavedInPlaceThenTorn(const std::string& path, const std::string& saved,
+                                       const platform::io::Verdict& torn)
+{
+    return [path, saved, torn, full = false](const platform::io::Event& event) mutable {
+        const bool write = event.call == platform::io::Call::Write || event.call == platform::io::Call::Truncate;
+        if (full && write)
+            return platform::io::Verdict{platform::io::Verdict::Kind::Fail, ENOSPC, 0};
+        if (event.call != platform::io::Call::Write || PathOfDescriptor(event.fd) != path)
+            return platform::io::Verdict{};
+        WriteBytes(path, saved);
+        full = true;
+        return torn;
+    };
+}
+
 // The next write to path, with the messages it shows answered; true when
 // exactly the messages that name expect were shown.
 bool NextWriteTells(const std::string& path, const std::string& bytes, const std::vector<std::string>& expect)
@@ -723,18 +741,10 @@ TEST(StepProof, ATornStartAfterTheLastLineAnEditorDeletedLeavesNoBlankLine)
         const std::string log = platform::ResultsFolder() + "orvela.log";
         WriteBytes(log, open);
         const int status = testing_support::RunKilledChild([&] {
-            bool full = false;
-            ScopedIoHook hook([&](const platform::io::Event& event) {
-                const bool write = event.call == platform::io::Call::Write || event.call == platform::io::Call::Truncate;
-                if (full && write)
-                    return platform::io::Verdict{platform::io::Verdict::Kind::Fail, ENOSPC, 0};
-                if (event.call != platform::io::Call::Write || PathOfDescriptor(event.fd) != log)
-                    return platform::io::Verdict{};
-                WriteBytes(log, EarlierLines());
-                full = true;
-                return killed ? platform::io::Verdict{platform::io::Verdict::Kind::Kill, 0, written}
-                              : platform::io::Verdict{platform::io::Verdict::Kind::Short, ENOSPC, written};
-            });
+            ScopedIoHook hook(SavedInPlaceThenTorn(
+                log, EarlierLines(),
+                killed ? platform::io::Verdict{platform::io::Verdict::Kind::Kill, 0, written}
+                       : platform::io::Verdict{platform::io::Verdict::Kind::Short, ENOSPC, written}));
             platform::ScriptedPrompter prompter;
             platform::ScopedPrompter scoped(prompter);
             try {
@@ -765,17 +775,8 @@ TEST(StepProof, ATornAppendLeftAsLongAsBeforeByAnEditorsDeletionIsNotTakenForAbs
     const std::string log = platform::ResultsFolder() + "orvela.log";
     WriteBytes(log, EarlierLines() + mine);
     const int status = testing_support::RunKilledChild([&] {
-        bool full = false;
-        ScopedIoHook hook([&](const platform::io::Event& event) {
-            const bool write = event.call == platform::io::Call::Write || event.call == platform::io::Call::Truncate;
-            if (full && write)
-                return platform::io::Verdict{platform::io::Verdict::Kind::Fail, ENOSPC, 0};
-            if (event.call != platform::io::Call::Write || PathOfDescriptor(event.fd) != log)
-                return platform::io::Verdict{};
-            WriteBytes(log, EarlierLines());
-            full = true;
-            return platform::io::Verdict{platform::io::Verdict::Kind::Short, ENOSPC, first.size()};
-        });
+        ScopedIoHook hook(SavedInPlaceThenTorn(
+            log, EarlierLines(), platform::io::Verdict{platform::io::Verdict::Kind::Short, ENOSPC, first.size()}));
         // The step's own look tells the torn record as it abandons it.
         platform::ScriptedPrompter prompter;
         prompter.AnswerMessage(platform::MessageAnswer::Ok, "строки 41");
