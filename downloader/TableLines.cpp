@@ -1109,6 +1109,7 @@ void TableReader::EndBlock()
     CountHeld();
     m_header.reset();
     m_state = State::NoHeader;
+    assert(StateHolds());
 }
 
 void TableReader::EndHeader()

@@ -39,7 +39,7 @@
 //
 // Each line is classified once against the header in force (Kind), and one
 // table of (state, kind) -> (what becomes of the row before, what the line
-// does, the next state) reads it (see kSteps in TableLines.cpp).
+// does, the next state) reads it (TableReader::StepOf).
 //
 // Positions count characters as the page shows them: a tag is none, an
 // entity ("&amp;", "&#160;") is one, a tab reaches the next multiple of 8,
@@ -84,8 +84,9 @@ struct ConversionTally {
     // Rows read under a header and taken, stars or not (a row without a
     // magnitude): what a star count stated by the answer counts.
     std::size_t Rows = 0;
-    // The first line after a row that says the service stopped the answer
-    // ("#ERROR", "#INFO", a line that begins with "Error"); 0 when none did.
+    // The first line under a table's header that says the service stopped
+    // the answer ("#ERROR", "#INFO", a line that begins with "Error"); 0
+    // when none did.
     std::size_t StopLine = 0;
     // The star count the answer states (an HTML page's "<EM>" ... "</EM>"),
     // -1 when it states none.
