@@ -1,5 +1,7 @@
 #include "downloader/AnswerConversion.h"
 
+#include "platform/CRuntime.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -97,8 +99,12 @@ void BarAnswerConverter::ConvertLine(const char* line, std::size_t length, bool 
         return;
     const bool comment = text[first] == '#';
     m_onlyComments = m_onlyComments && comment;
-    if (comment)
+    // A comment is no line of the table, but one may say that the service
+    // stopped the answer.
+    if (comment) {
+        m_table.Line(text, number);
         return;
+    }
     if (goesOn || length > kBarLineLimit) {
         m_table.LineTooLong(number);
         return;
@@ -136,7 +142,10 @@ ConversionTally AsciiAnswerConverter::Tally() const
     ConversionTally tally = m_table.Tally();
     // An error page of the service may hold its words in the same markers
     // ("<EM>Query failed</EM>"): only a number there is the star count.
-    tally.Marked = m_page.StarCount().Stated;
+    const StarCountText count = m_page.StarCount();
+    tally.Marked = count.Stated;
+    if (count.Stated)
+        tally.StatedCount = platform::CrtAtoi(count.Text.c_str());
     return tally;
 }
 
@@ -172,8 +181,20 @@ void AsciiAnswerConverter::EndLine()
     m_lineTooLong = false;
 }
 
+void AsciiAnswerConverter::PageEnd()
+{
+    if (m_inBlock) {
+        EndLine();
+        m_table.EndBlock();
+        m_inBlock = false;
+    }
+    m_pageEnded = true;
+}
+
 void AsciiAnswerConverter::BlockEdge(bool opening)
 {
+    if (m_pageEnded)
+        return;
     if (opening) {
         // The text before the tag is the page's, not the table's.
         if (m_inBlock)

@@ -50,7 +50,8 @@ private:
 // Converts an HTML answer with an ascii table (codes '2' Tycho-2, '3'
 // USNO-B1.0, '4' UCAC2; other codes give no record), fed in pieces of any
 // size: the lines of its <PRE> blocks as the page shows them (PageTags), a
-// line end inside a tag or a comment joining the line's two parts.
+// line end inside a tag or a comment joining the line's two parts, up to the
+// page's end (a page sent twice gives its stars once).
 class AsciiAnswerConverter final : private PageTags::Reader {
 public:
     AsciiAnswerConverter(const ConversionRange& range, RecordSink sink);
@@ -64,6 +65,7 @@ private:
     void Text(const char* text, std::size_t size) override;
     void LineEnd(bool visible) override;
     void BlockEdge(bool opening) override;
+    void PageEnd() override;
     void EndLine();
 
     PageTags m_page;
@@ -71,6 +73,7 @@ private:
     std::string m_line;
     bool m_lineTooLong = false;
     bool m_inBlock = false;
+    bool m_pageEnded = false;    // nothing after the page's end is read
     std::size_t m_lineEnds = 0;  // of the page so far
     std::size_t m_lineStart = 1; // the number of the line being gathered
 };

@@ -45,6 +45,17 @@ constexpr std::string_view kOpenMarker = "<EM>";
 constexpr std::string_view kCloseMarker = "</EM>";
 constexpr std::string_view kScriptEnd = "</script";
 
+// Whether the text between the star count's markers (size bytes, of which
+// text holds the start) is a count: digits alone, white space around them.
+bool IsCount(const std::string& text, std::size_t size)
+{
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    const std::size_t last = text.find_last_not_of(" \t\r\n");
+    return first != std::string::npos && size <= kStarCountKept &&
+           std::all_of(text.begin() + static_cast<std::ptrdiff_t>(first),
+                       text.begin() + static_cast<std::ptrdiff_t>(last + 1), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 } // namespace
 
 void PageTags::CountMarker(const char* data, std::size_t size)
@@ -97,6 +108,10 @@ void PageTags::CountMarker(const char* data, std::size_t size)
                 m_closeAfterOpen = true;
                 m_countSize = m_captureSize - 1 - (kCloseMarker.size() - 1);
                 m_count = m_capture.substr(0, std::min(m_countSize, kStarCountKept));
+                if (IsCount(m_count, m_countSize)) {
+                    m_stated = m_count;
+                    m_hasStated = true;
+                }
             }
         }
     }
@@ -104,18 +119,14 @@ void PageTags::CountMarker(const char* data, std::size_t size)
 
 StarCountText PageTags::StarCount() const
 {
+    if (m_hasStated)
+        return {m_stated, platform::CrtAtoi(m_stated.c_str()) != 0, true};
     if (!m_hasOpen || !m_hasClose)
         return {"0", true, false};
     StarCountText count;
     if (m_closeAfterOpen)
         count.Text = m_count;
     count.Shown = platform::CrtAtoi(count.Text.c_str()) != 0;
-    const std::size_t first = count.Text.find_first_not_of(" \t\r\n");
-    const std::size_t last = count.Text.find_last_not_of(" \t\r\n");
-    count.Stated = first != std::string::npos && m_countSize <= kStarCountKept &&
-                   std::all_of(count.Text.begin() + static_cast<std::ptrdiff_t>(first),
-                               count.Text.begin() + static_cast<std::ptrdiff_t>(last + 1),
-                               [](char c) { return c >= '0' && c <= '9'; });
     return count;
 }
 
@@ -336,6 +347,8 @@ void PageTags::EndOpeningTag(Reader* reader)
 {
     const std::string_view name = m_nameLong ? std::string_view() : std::string_view(m_name, m_nameSize);
     m_state = State::Text;
+    if (m_tableOpened && (name == "html" || name == "head" || name == "body"))
+        EndPage(reader); // the page again, from its start
     if (name == "script" && m_previous != '/') {
         m_state = State::Script;
         m_dashes = 0;
@@ -358,8 +371,19 @@ void PageTags::EndClosingTag(Reader* reader)
         m_bodyClosed = true;
     else if (name == "html")
         m_htmlClosed = true;
+    if (m_tableOpened && (name == "body" || name == "html"))
+        EndPage(reader);
     else if (name == "pre" && reader)
         reader->BlockEdge(false);
+}
+
+void PageTags::EndPage(Reader* reader)
+{
+    if (m_pageEnded)
+        return;
+    m_pageEnded = true;
+    if (reader)
+        reader->PageEnd();
 }
 
 bool PageTags::LooksLikePage() const

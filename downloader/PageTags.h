@@ -17,11 +17,14 @@
 namespace downloader {
 
 // The star count shown while an HTML answer arrives: the text between the
-// last "<EM>" and the last "</EM>" of the answer so far, shown when its
-// leading integer is not 0; "0", shown, when either marker is missing.
-// Stated when both markers are there and the text is a count as the service
-// writes one: digits alone, white space around them allowed ("97", "12 ",
-// "0"). Of a text longer than kStarCountKept bytes only its start is kept.
+// last "<EM>" and the "</EM>" after it that is a count as the service writes
+// one, digits alone, white space around them allowed ("97", "12 ", "0"):
+// then Stated, and a note in the same markers after it ("<EM>Note:</EM>")
+// leaves it the count. Without such a pair, the text between the last
+// "<EM>" and the last "</EM>" of the answer so far, not stated; "0" when
+// either marker is missing. Shown when its leading integer is not 0. Of a
+// text longer than kStarCountKept bytes only its start is kept, and it is no
+// count.
 struct StarCountText {
     std::string Text;
     bool Shown = true;
@@ -43,6 +46,10 @@ public:
         virtual void LineEnd(bool visible) = 0;
         // An opening or a closing <PRE> tag.
         virtual void BlockEdge(bool opening) = 0;
+        // The page ended after its table: its body or the whole page closed,
+        // or a page opened again (a proxy that restarted the transfer from
+        // its start). Told once; what follows is no part of the page.
+        virtual void PageEnd() {}
     };
 
     // Follows the next bytes; reader, when given, receives what they show.
@@ -87,6 +94,7 @@ private:
     void EndOpeningTag(Reader* reader);
     void EndClosingTag(Reader* reader);
     void CountMarker(const char* data, std::size_t size);
+    void EndPage(Reader* reader);
 
     State m_state = State::Text;
     bool m_pendingCr = false;
@@ -114,6 +122,9 @@ private:
     std::string m_count;           // between the last "<EM>" and the last "</EM>"
     std::size_t m_countSize = 0;
     bool m_closeAfterOpen = false;
+    std::string m_stated; // the last text between the markers that is a count
+    bool m_hasStated = false;
+    bool m_pageEnded = false;
 };
 
 } // namespace downloader

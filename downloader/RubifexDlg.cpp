@@ -339,7 +339,10 @@ void CRubifexDlg::EndOfAnswer()
         // otherwise be kept as one of another form.
         if (FailIfCut(false, &tally))
             return;
-        const bool troubled = tally.Unread > 0 || tally.Headerless > 0 || !tally.HeaderProblem.empty();
+        // An answer that the service says it stopped is told as one that
+        // did not read: with no star, it must not pass as an empty field.
+        const bool troubled =
+            tally.Unread > 0 || tally.Headerless > 0 || !tally.HeaderProblem.empty() || tally.StopLine > 0;
         // An error page or an answer of another form would otherwise pass as
         // a field without stars.
         if (!tally.Recognised() && !troubled) {
@@ -376,9 +379,16 @@ void CRubifexDlg::EndOfAnswer()
     ++m_nServedLines;
     std::string served = platform::Format("Записано звёзд: %zu в ", tally.Written) + m_strFolder +
                          catalog::kCatalogExtractName + platform::Format(" (строка %d)", m_nLineNumber);
-    // Lines that look like stars are never dropped without a word.
-    if (tally.Unread > 0 || tally.Headerless > 0 || !tally.HeaderProblem.empty()) {
-        const std::string trouble = TableTroubleText(tally);
+    // Lines that look like stars are never dropped without a word, nor is
+    // a field told whole that its answer says is not.
+    std::string trouble;
+    if (tally.Unread > 0 || tally.Headerless > 0 || !tally.HeaderProblem.empty() || tally.StopLine > 0)
+        trouble = TableTroubleText(tally);
+    if (tally.StatedCount >= 0 && static_cast<std::size_t>(tally.StatedCount) != tally.Rows)
+        trouble += (trouble.empty() ? "" : "; ") +
+                   platform::Format("страница называет звёзд: %ld, а строк её таблицы прочитано: %zu",
+                                    tally.StatedCount, tally.Rows);
+    if (!trouble.empty()) {
         m_face.Note(trouble);
         served += "; " + trouble;
     }
@@ -472,6 +482,9 @@ std::string CRubifexDlg::TableTroubleText(const ConversionTally& tally) const
         add(platform::Format("строк ответа, похожих на звёзды, не прочитано: %zu (первая — строка %zu в ",
                              tally.Unread, tally.FirstUnreadLine) +
             answer + ")");
+    if (tally.StopLine > 0)
+        add(platform::Format("каталожная служба прервала ответ (строка %zu в ", tally.StopLine) + answer +
+            "): звёзды после неё не получены");
     return text;
 }
 

@@ -126,8 +126,8 @@ private:
     // " (получено байт: N)": how much of the answer came.
     std::string ReceivedText() const;
     // What of the answer's tables did not read: a header that cannot be
-    // read, lines under no header, lines that did not read; each with the
-    // first line of br.html it concerns.
+    // read, lines under no header, lines that did not read, where the
+    // service stopped the answer; each with the line of br.html it concerns.
     std::string TableTroubleText(const ConversionTally& tally) const;
     // The user's words for a number of bytes.
     static std::string SizeText(std::uint64_t bytes);

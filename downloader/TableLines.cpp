@@ -3,6 +3,7 @@
 #include "platform/CRuntime.h"
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -421,10 +422,8 @@ struct TableReader::Header {
     int take[kFieldCount];
     // Its lines, trimmed, to know a repeat of them.
     std::string namesLine, unitsLine, ruleLine;
-    bool expectUnits = false;
-    // A ruled header whose rule of dashes may still follow its names and
-    // units; any other rule ends the header.
-    bool ruleDue = false;
+    // Of a fixed-width table: where its last column ends.
+    std::size_t rowEnd = 0;
     std::string problem;
 
     Header() { std::fill(std::begin(take), std::end(take), -1); }
@@ -517,8 +516,9 @@ bool LooksLikeNames(std::string_view text, bool ruled)
 }
 
 // Whether a line is plainly no row, as a footer that gives the count ("12
-// rows"): fewer than three numbers, and at least as many words of letters
-// (two or more, no digit) as numbers.
+// rows", "Showing rows 1 to 2 of 2"): at least as many words of letters (two
+// or more, no digit) as numbers, and more of them when it holds three
+// numbers or more.
 bool PlainlyNoRow(std::string_view text)
 {
     std::size_t numbers = 0, words = 0;
@@ -537,7 +537,7 @@ bool PlainlyNoRow(std::string_view text)
         }
         words += letters >= 2 && !digit;
     });
-    return words > 0 && words >= numbers && numbers < 3;
+    return words > 0 && words >= numbers && (numbers < 3 || words > numbers);
 }
 
 // Whether a line after a ruled names line is its units: no field a number.
@@ -650,6 +650,7 @@ std::unique_ptr<TableReader::Header> TableReader::FixedHeader(std::string_view r
     h->namesLine = Trimmed(names);
     h->unitsLine = Trimmed(units);
     h->ruleLine = Trimmed(rule);
+    h->rowEnd = rule.find_last_of('-') + 1;
     if (h->fields > INT16_MAX || !PlaceHeaderWords(names, h->fieldAt, h->names) ||
         !PlaceHeaderWords(units, h->fieldAt, h->units)) {
         h->problem = "имена или единицы столбцов не стоят над линейкой из чёрточек";
@@ -666,8 +667,6 @@ std::unique_ptr<TableReader::Header> TableReader::RuledHeader(std::string_view n
     h->namesLine = Trimmed(names);
     EachField(names, [&](std::size_t, std::string_view field) { h->names.emplace_back(field); });
     h->fields = h->names.size();
-    h->expectUnits = true;
-    h->ruleDue = true;
     FindColumns(*h);
     return h;
 }
@@ -713,7 +712,6 @@ void TableReader::FindColumns(Header& h) const
 
 void TableReader::NewHeader(std::unique_ptr<Header> header, std::size_t number)
 {
-    TakeLastRow();
     m_header = std::move(header);
     m_headerLine = number;
     m_held.clear();
@@ -722,121 +720,142 @@ void TableReader::NewHeader(std::unique_ptr<Header> header, std::size_t number)
         m_tally.Marked = true;
 }
 
-void TableReader::Line(std::string_view line, std::size_t number)
+namespace {
+
+bool IsLetter(char c)
 {
-    if (!m_catalogue)
-        return;
-    const std::string_view text = TableText(line, m_scratch);
-    const std::string_view trimmed = Trimmed(text);
-    // A comment ('#' first) is no line of the table in either form.
-    if (trimmed.empty() || trimmed[0] == '#')
-        return;
-    // A ruled header's units line again is passed over (its names line
-    // makes the header anew); a fixed-width header's own lines are held,
-    // for the rule that may follow.
-    if (m_header && m_header->ruled && !m_header->expectUnits && trimmed == m_header->unitsLine)
-        return;
-    if (IsRule(trimmed)) {
-        RuleLine(text);
-        return;
-    }
-    if (m_header) {
-        CatalogStarRecord r;
-        const Row row = ReadRow(text, r);
-        if (row != Row::Unread) {
-            CountHeld();
-            m_header->expectUnits = false;
-            m_header->ruleDue = false;
-            // A row may be the first part of a row wrapped onto two lines:
-            // it is taken once the next line shows it whole.
-            TakeLastRow();
-            m_lastRow = {r, number, row == Row::Star, true};
-            return;
-        }
-    }
-    NotARow(text, number);
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-void TableReader::NotARow(std::string_view text, std::size_t number)
+// Whether a line (trimmed, not empty) says that the service stopped the
+// answer: a comment whose first word is ERROR or INFO, or a line whose first
+// word is Error, in any case. The service writes one after the row it
+// stopped in.
+bool IsStopMark(std::string_view trimmed)
 {
-    const bool ruled = text.find('|') != std::string_view::npos;
-    if (ruled && HasNames(text, true)) {
-        TakeLastRow();
-        CountHeld();
-        NewHeader(RuledHeader(text), number);
-        return;
-    }
-    if (m_header && m_header->ruled && m_header->expectUnits && LooksLikeUnits(text)) {
-        m_header->expectUnits = false;
-        m_header->unitsLine = Trimmed(text);
-        m_header->units.clear();
-        EachField(text, [&](std::size_t, std::string_view field) { m_header->units.emplace_back(field); });
-        FindColumns(*m_header);
-        return;
-    }
-    if (m_header) {
-        m_header->expectUnits = false;
-        m_header->ruleDue = false;
-        const std::string_view trimmed = Trimmed(text);
-        if (!m_header->ruled && (trimmed == m_header->namesLine || trimmed == m_header->unitsLine)) {
-            // The header in force again: its rule may follow.
-            TakeLastRow();
-            Hold(text, number, false);
-            return;
-        }
-        if (LooksLikeNames(text, ruled) && (ruled || m_form == Form::Page)) {
-            // The names or units of another table: the rows under them are
-            // not this header's. A ruled one is that table's header, which
-            // tells what it lacks; a fixed-width one waits for its rule. (A
-            // list's line of words without a '|' is counted, as any other
-            // line of it that does not read.)
-            EndHeader();
-            if (ruled) {
-                NewHeader(RuledHeader(text), number);
-                return;
+    const bool comment = trimmed[0] == '#';
+    const std::string_view rest = comment ? Trimmed(trimmed.substr(1)) : trimmed;
+    std::size_t n = 0;
+    while (n < rest.size() && IsLetter(rest[n]))
+        ++n;
+    const auto is = [&](std::string_view word) {
+        return n == word.size() && std::equal(word.begin(), word.end(), rest.begin(), [](char w, char c) {
+                   return w == (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+               });
+    };
+    return is("error") || (comment && is("info"));
+}
+
+} // namespace
+
+bool TableReader::RowHeld(State s)
+{
+    return s == State::RuledRowHeld || s == State::FixedRowHeld;
+}
+
+bool TableReader::Ruled(State s)
+{
+    return s == State::RuledNames || s == State::RuledUnits || s == State::RuledRows || s == State::RuledRowHeld;
+}
+
+const TableReader::Step& TableReader::StepOf(State state, Kind kind)
+{
+    // The reader's table: the first row that matches a line's state (any:
+    // every state) and kind says what becomes of the row held before the
+    // line, what the line does, and the state after it (same: as it was).
+    using R = RowStep;
+    using L = LineStep;
+    struct Transition {
+        int state;
+        Kind kind;
+        R row;
+        L line;
+        int next;
+    };
+    constexpr auto S = [](State s) { return static_cast<int>(s); };
+    constexpr int any = -1, same = -1;
+    static constexpr Transition kTransitions[] = {
+        // Blank lines, markup and comments change nothing.
+        {any, Kind::Blank, R::Keep, L::Pass, same},
+        // The row right before a stop mark may be cut where the service
+        // stopped: doubtful, however it reads.
+        {S(State::RuledRowHeld), Kind::Stop, R::Doubt, L::MarkStop, S(State::RuledRows)},
+        {S(State::FixedRowHeld), Kind::Stop, R::Doubt, L::MarkStop, S(State::FixedRows)},
+        {S(State::NoHeader), Kind::Stop, R::Keep, L::Pass, same},
+        {any, Kind::Stop, R::Keep, L::MarkStop, same},
+        // A row shows the row before it whole.
+        {S(State::RuledRowHeld), Kind::Row, R::Take, L::HoldRow, S(State::RuledRowHeld)},
+        {S(State::FixedRowHeld), Kind::Row, R::Take, L::HoldRow, S(State::FixedRowHeld)},
+        {S(State::FixedRows), Kind::Row, R::Keep, L::HoldRow, S(State::FixedRowHeld)},
+        {S(State::NoHeader), Kind::Row, R::Keep, L::Pass, same},
+        {any, Kind::Row, R::Keep, L::HoldRow, S(State::RuledRowHeld)},
+        // Names ruled by '|' make a header of their own, whatever stood.
+        {any, Kind::RuledNames, R::Settle, L::RuledHeader, S(State::RuledNames)},
+        {S(State::RuledNames), Kind::Units, R::Keep, L::SetUnits, S(State::RuledUnits)},
+        // The rule under a ruled names line; any other rule ends a ruled
+        // header's table.
+        {S(State::RuledNames), Kind::LoneRule, R::Keep, L::Pass, S(State::RuledRows)},
+        {S(State::RuledUnits), Kind::LoneRule, R::Keep, L::Pass, S(State::RuledRows)},
+        {any, Kind::LoneRule, R::Settle, L::EndTable, S(State::NoHeader)},
+        {any, Kind::Rule, R::Settle, L::FixedHeader, S(State::FixedRows)},
+        {any, Kind::OwnRule, R::Settle, L::CountHeld, S(State::FixedRows)},
+        // The header in force again: a ruled one's units line is passed
+        // over; a fixed one's names and units are held for the rule.
+        {S(State::FixedRows), Kind::Repeat, R::Keep, L::HoldOwn, S(State::FixedRows)},
+        {S(State::FixedRowHeld), Kind::Repeat, R::Settle, L::HoldOwn, S(State::FixedRows)},
+        {any, Kind::Repeat, R::Keep, L::Pass, same},
+        // A page's names of another table end the header in force.
+        {any, Kind::Names, R::Settle, L::EndAndHold, S(State::NoHeader)},
+        // A footer is passed over: a whole row before it stays a star.
+        {S(State::FixedRowHeld), Kind::Footer, R::Settle, L::Pass, S(State::FixedRows)},
+        {S(State::FixedRows), Kind::Footer, R::Keep, L::Pass, S(State::FixedRows)},
+        {S(State::NoHeader), Kind::Footer, R::Keep, L::Pass, same},
+        {any, Kind::Footer, R::Settle, L::Pass, S(State::RuledRows)},
+        // Under a ruled header, a line without '|' after a row is the rest
+        // of its last field: the row is doubtful. A ruled line that does not
+        // read leaves the row before it whole.
+        {S(State::RuledRowHeld), Kind::Rest, R::Doubt, L::Count, S(State::RuledRows)},
+        {S(State::RuledRowHeld), Kind::Other, R::Take, L::Count, S(State::RuledRows)},
+        // Under a fixed header, a line that does not read after a row that
+        // is not whole is its rest; after a whole row it is counted alone.
+        // Either may be a names line that a rule shows.
+        {S(State::FixedRowHeld), Kind::Other, R::Settle, L::HoldCounted, S(State::FixedRows)},
+        {S(State::FixedRows), Kind::Other, R::Keep, L::HoldCounted, S(State::FixedRows)},
+        {S(State::NoHeader), Kind::Other, R::Keep, L::HoldOwn, S(State::NoHeader)},
+        {S(State::NoHeader), Kind::Numbers, R::Keep, L::CountHeaderless, S(State::NoHeader)},
+        {any, Kind::Rest, R::Keep, L::Count, S(State::RuledRows)},
+        {any, Kind::Other, R::Keep, L::Count, S(State::RuledRows)},
+        // What classification never gives (units or numbers under another
+        // state) passes.
+        {any, Kind::Units, R::Keep, L::Pass, same},
+        {any, Kind::Numbers, R::Keep, L::Pass, same},
+    };
+    constexpr std::size_t kStates = 7, kKinds = static_cast<std::size_t>(Kind::Other) + 1;
+    struct Table {
+        Step steps[kStates][kKinds];
+    };
+    static constexpr Table kTable = [] {
+        Table t{};
+        bool set[kStates][kKinds] = {};
+        for (const Transition& tr : kTransitions)
+            for (std::size_t s = 0; s < kStates; ++s) {
+                const auto k = static_cast<std::size_t>(tr.kind);
+                if ((tr.state != any && static_cast<std::size_t>(tr.state) != s) || set[s][k])
+                    continue;
+                set[s][k] = true;
+                t.steps[s][k] = {tr.row, tr.line, static_cast<State>(tr.next == same ? static_cast<int>(s) : tr.next)};
             }
-        } else if (m_form == Form::Page && PlainlyNoRow(text)) {
-            TakeLastRow();
-            return;
-        } else if (!m_header->ruled || !ruled) {
-            // The rest of a row wrapped onto two lines (of a ruled row, the
-            // rest of its last field): the row before is doubtful.
-            DoubtLastRow();
-        } else {
-            TakeLastRow();
-        }
-    }
-    if (m_form == Form::Page && !(m_header && m_header->ruled)) {
-        if (!m_header && LooksLikeRow(text, false)) {
-            if (m_tally.Headerless++ == 0)
-                m_tally.FirstHeaderlessLine = number;
-            return;
-        }
-        // It may be a names or units line, as a rule line under it tells.
-        Hold(text, number, m_header != nullptr);
-        return;
-    }
-    if (m_header)
-        CountUnread(number);
-    else if (ruled && LooksLikeRow(text, true) && m_tally.Headerless++ == 0)
-        m_tally.FirstHeaderlessLine = number;
+        for (std::size_t s = 0; s < kStates; ++s)
+            for (std::size_t k = 0; k < kKinds; ++k)
+                if (!set[s][k])
+                    throw "a state and kind without a step"; // fails the constant evaluation
+        return t;
+    }();
+    return kTable.steps[static_cast<std::size_t>(state)][static_cast<std::size_t>(kind)];
 }
 
-void TableReader::RuleLine(std::string_view rule)
+bool TableReader::NamesAbove()
 {
-    if (m_header && m_header->ruleDue) {
-        // The rule under a ruled names line: the fields are between '|'.
-        m_header->ruleDue = false;
-        m_header->expectUnits = false;
-        return;
-    }
-    if (m_form == Form::List || (m_header && m_header->ruled)) {
-        // A rule under the rows is another table's.
-        if (m_header)
-            EndHeader();
-        return;
-    }
-    TakeLastRow();
     // The names line stands right above the rule, or above the units line.
     // Without the record's names there, a line of another table's names
     // makes a header all the same, one that tells what it lacks.
@@ -851,21 +870,126 @@ void TableReader::RuleLine(std::string_view rule)
         names = held - 2;
     else if (held >= 1 && LooksLikeNames(m_held[held - 1].text, false))
         names = held - 1;
-    if (names == held) {
-        // No names over it: the rule of the header in force again, or the
-        // end of its table.
-        if (m_header && Trimmed(rule) != m_header->ruleLine)
-            EndHeader();
-        CountHeld();
-        return;
+    m_namesHeld = names;
+    return names < held;
+}
+
+TableReader::Kind TableReader::Classify(std::string_view text, CatalogStarRecord& r, Row& row)
+{
+    const std::string_view trimmed = Trimmed(text);
+    if (trimmed.empty())
+        return Kind::Blank;
+    if ((trimmed[0] == '#' || trimmed[0] == 'E' || trimmed[0] == 'e') && IsStopMark(trimmed))
+        return Kind::Stop;
+    // A comment ('#' first) is no line of the table in either form.
+    if (trimmed[0] == '#')
+        return Kind::Blank;
+    const bool ruledHeader = Ruled(m_state);
+    if (ruledHeader && m_state != State::RuledNames && trimmed == m_header->unitsLine)
+        return Kind::Repeat;
+    if (IsRule(trimmed)) {
+        if (m_form == Form::List || ruledHeader)
+            return Kind::LoneRule;
+        if (NamesAbove())
+            return Kind::Rule;
+        return m_header && trimmed == m_header->ruleLine ? Kind::OwnRule : Kind::LoneRule;
     }
-    for (std::size_t i = 0; i < names; ++i)
-        if (m_held[i].counts)
-            CountUnread(m_held[i].number);
-    const std::string_view units = names + 1 < m_held.size() ? std::string_view(m_held.back().text) : std::string_view();
-    const std::size_t namesNumber = m_held[names].number;
-    std::unique_ptr<Header> header = FixedHeader(rule, m_held[names].text, units);
-    NewHeader(std::move(header), namesNumber);
+    if (m_header) {
+        row = ReadRow(text, r);
+        if (row != Row::Unread)
+            return Kind::Row;
+    }
+    const bool ruled = text.find('|') != std::string_view::npos;
+    if (ruled && HasNames(text, true))
+        return Kind::RuledNames;
+    if (m_state == State::RuledNames && LooksLikeUnits(text))
+        return Kind::Units;
+    if (!m_header)
+        return (m_form == Form::Page ? LooksLikeRow(text, false) : ruled && LooksLikeRow(text, true)) ? Kind::Numbers
+                                                                                                       : Kind::Other;
+    if (!ruledHeader && (trimmed == m_header->namesLine || trimmed == m_header->unitsLine))
+        return Kind::Repeat;
+    // The names or units of another table: the rows under them are not this
+    // header's. (A list's line of words without a '|' is no names line.)
+    if (LooksLikeNames(text, ruled) && (ruled || m_form == Form::Page))
+        return ruled ? Kind::RuledNames : Kind::Names;
+    if ((m_form == Form::Page || !ruled) && PlainlyNoRow(text))
+        return Kind::Footer;
+    return ruledHeader && !ruled ? Kind::Rest : Kind::Other;
+}
+
+void TableReader::Line(std::string_view line, std::size_t number)
+{
+    if (!m_catalogue)
+        return;
+    const std::string_view text = TableText(line, m_scratch);
+    CatalogStarRecord r;
+    Row row = Row::Unread;
+    const Kind kind = Classify(text, r, row);
+    const Step& step = StepOf(m_state, kind);
+    switch (step.row) {
+    case RowStep::Keep: break;
+    case RowStep::Take: TakeLastRow(); break;
+    case RowStep::Settle: SettleLastRow(); break;
+    case RowStep::Doubt: DoubtLastRow(); break;
+    }
+    switch (step.line) {
+    case LineStep::Pass: break;
+    case LineStep::HoldRow:
+        CountHeld();
+        // A fixed-width row is whole when its text reaches the end of the
+        // header's last column; a ruled one has the header's fields.
+        m_lastRow = {r, number, row == Row::Star, m_header->ruled || text.size() >= m_header->rowEnd, true};
+        break;
+    case LineStep::MarkStop:
+        if (m_tally.StopLine == 0)
+            m_tally.StopLine = number;
+        break;
+    case LineStep::RuledHeader:
+        CountHeld();
+        NewHeader(RuledHeader(text), number);
+        break;
+    case LineStep::SetUnits:
+        m_header->unitsLine = Trimmed(text);
+        m_header->units.clear();
+        EachField(text, [&](std::size_t, std::string_view field) { m_header->units.emplace_back(field); });
+        FindColumns(*m_header);
+        break;
+    case LineStep::EndTable:
+        EndHeader();
+        CountHeld();
+        break;
+    case LineStep::FixedHeader: {
+        for (std::size_t i = 0; i < m_namesHeld; ++i)
+            if (m_held[i].counts)
+                CountUnread(m_held[i].number);
+        const std::string_view units =
+            m_namesHeld + 1 < m_held.size() ? std::string_view(m_held.back().text) : std::string_view();
+        NewHeader(FixedHeader(text, m_held[m_namesHeld].text, units), m_held[m_namesHeld].number);
+        break;
+    }
+    case LineStep::CountHeld: CountHeld(); break;
+    case LineStep::HoldOwn: Hold(text, number, false); break;
+    case LineStep::EndAndHold:
+        EndHeader();
+        Hold(text, number, false);
+        break;
+    case LineStep::HoldCounted: Hold(text, number, true); break;
+    case LineStep::Count: CountUnread(number); break;
+    case LineStep::CountHeaderless:
+        if (m_tally.Headerless++ == 0)
+            m_tally.FirstHeaderlessLine = number;
+        break;
+    }
+    m_state = step.next;
+    assert(StateHolds());
+}
+
+bool TableReader::StateHolds() const
+{
+    if ((m_state == State::NoHeader) != !m_header || RowHeld(m_state) != m_lastRow.held)
+        return false;
+    return !m_header || m_header->ruled == Ruled(m_state);
 }
 
 TableReader::Row TableReader::ReadRow(std::string_view text, CatalogStarRecord& r)
@@ -924,7 +1048,7 @@ TableReader::Row TableReader::ReadRow(std::string_view text, CatalogStarRecord& 
         if (!ReadSexagesimal(cell(kRa), false, ra, negativeRa) || !ReadSexagesimal(cell(kDec), true, dec, south))
             return Row::Unread;
         if (!(v[kB1] > 0 || v[kR1] > 0 || v[kB2] > 0 || v[kR2] > 0))
-            return Row::Other;
+            return Row::NoStar;
         const double values[10] = {ra[0],  ra[1],  ra[2],     dec[0],     dec[1],
                                    dec[2], v[kErrRa], v[kErrDec], v[kPmRa], v[kPmDec]};
         UsnoRecord(values, south, r);
@@ -940,7 +1064,7 @@ TableReader::Row TableReader::ReadRow(std::string_view text, CatalogStarRecord& 
         v[kMag2] = v[kMag1];
     const bool list = catalogue.recipe == Recipe::List;
     if (!list && !(v[kMag1] > 0 && v[kMag1] < 40 && v[kMag2] > 0 && v[kMag2] < 40))
-        return Row::Other;
+        return Row::NoStar;
     const double secant = catalog::DeclinationSecantOfDegrees(dec);
     // The lists' secant is taken absolute, the pages' as it is.
     const double sec = list ? std::fabs(secant) : secant;
@@ -970,21 +1094,27 @@ void TableReader::LineTooLong(std::size_t number)
 {
     if (!m_catalogue)
         return;
-    TakeLastRow();
+    SettleLastRow();
     CountHeld();
     CountUnread(number);
+    if (RowHeld(m_state))
+        m_state = m_state == State::RuledRowHeld ? State::RuledRows : State::FixedRows;
+    assert(StateHolds());
 }
 
 void TableReader::EndBlock()
 {
-    TakeLastRow();
+    // The last row is followed by no row: whole only as its text shows it.
+    SettleLastRow();
     CountHeld();
     m_header.reset();
+    m_state = State::NoHeader;
+    assert(StateHolds());
 }
 
 void TableReader::EndHeader()
 {
-    TakeLastRow();
+    SettleLastRow();
     // What did not read under it is counted; the header's own lines held
     // again may still be the names and units of the next one.
     for (const Held& held : m_held)
@@ -1009,6 +1139,7 @@ void TableReader::TakeLastRow()
     if (!m_lastRow.held)
         return;
     m_lastRow.held = false;
+    ++m_tally.Rows;
     if (m_lastRow.star)
         Keep(m_lastRow.record);
 }
@@ -1019,6 +1150,14 @@ void TableReader::DoubtLastRow()
         return;
     m_lastRow.held = false;
     CountUnread(m_lastRow.number);
+}
+
+void TableReader::SettleLastRow()
+{
+    if (m_lastRow.whole)
+        TakeLastRow();
+    else
+        DoubtLastRow();
 }
 
 void TableReader::CountUnread(std::size_t number)

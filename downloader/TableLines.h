@@ -21,12 +21,25 @@
 // that is not the header in force starts the next header (with the units
 // and rule under it) or ends the table, and the lines after it are read by
 // their own header or counted. Only the header in force repeated whole, or
-// its own names or units line, leaves it in force. A row is taken once the
-// line after it shows it whole: right after it, a line that does not read
-// (the rest of a row wrapped onto two lines; under a ruled header, a line
-// without a '|', the rest of its last field) makes it doubtful, and both are
-// counted. A line of a page's table that is plainly no row, as a footer that
-// gives the count ("12 rows"), is passed over.
+// its own names or units line, leaves it in force.
+//
+// A row is a star once it is known whole. The next row shows it whole; so
+// does, for a fixed-width row, its own text reaching the end of its header's
+// last column, and for a ruled row, having its header's fields, unless the
+// next line is one without a '|' (the rest of its last field). A row that is
+// not whole and that no row follows (the rest of a row wrapped onto two
+// lines follows it, or a footer, the next header, the end of its <PRE>
+// block or of the answer) is doubtful: it is counted, and so is a rest that
+// does not read. A line that says the service stopped the answer ("#ERROR",
+// "#INFO", "Error ...") makes the row right before it doubtful whatever its
+// text, since the service may have cut it there. A line that does not read
+// after a whole row is counted alone. A line that is plainly no row, as a
+// footer that gives the count ("12 rows", "Showing rows 1 to 2 of 2"), is
+// passed over.
+//
+// Each line is classified once against the header in force (Kind), and one
+// table of (state, kind) -> (what becomes of the row before, what the line
+// does, the next state) reads it (TableReader::StepOf).
 //
 // Positions count characters as the page shows them: a tag is none, an
 // entity ("&amp;", "&#160;") is one, a tab reaches the next multiple of 8,
@@ -68,6 +81,16 @@ struct ConversionTally {
     // read, and the first of them (0 when there is none).
     std::size_t Unread = 0;
     std::size_t FirstUnreadLine = 0;
+    // Rows read under a header and taken, stars or not (a row without a
+    // magnitude): what a star count stated by the answer counts.
+    std::size_t Rows = 0;
+    // The first line under a table's header that says the service stopped
+    // the answer ("#ERROR", "#INFO", a line that begins with "Error"); 0
+    // when none did.
+    std::size_t StopLine = 0;
+    // The star count the answer states (an HTML page's "<EM>" ... "</EM>"),
+    // -1 when it states none.
+    long StatedCount = -1;
     // Lines of numbers that stand under no header.
     std::size_t Headerless = 0;
     std::size_t FirstHeaderlessLine = 0;
@@ -137,11 +160,79 @@ private:
         std::size_t number;
         bool counts; // a line under a header that did not read
     };
-    enum class Row { Star, Unread, Other };
+    enum class Row { Star, NoStar, Unread };
 
+    // The state of the header in force. Ruled: its names line ruled by '|'
+    // (or any header of a '|' list); fixed: placed by its rule of dashes.
+    enum class State : std::uint8_t {
+        NoHeader,     // no header in force; a page's lines held for a rule
+        RuledNames,   // a ruled names line read: its units and rule may follow
+        RuledUnits,   // its units line read: its rule may follow
+        RuledRows,    // rows under a ruled header
+        RuledRowHeld, // a row read under it, which the next line shows whole
+        FixedRows,    // rows under a fixed-width header
+        FixedRowHeld, // a row read under it, which the next line shows whole
+    };
+    // What a line is, told once against the header in force.
+    enum class Kind : std::uint8_t {
+        Blank,      // blank, markup alone, or a comment ('#' first)
+        Stop,       // says the service stopped the answer
+        Rule,       // a rule of dashes under names held above it
+        OwnRule,    // the fixed-width header's own rule again, no names above
+        LoneRule,   // any other rule
+        Repeat,     // the header's own names or units line again
+        RuledNames, // a names line ruled by '|'
+        Names,      // a page's names line of another table, no '|'
+        Units,      // the units line under a ruled names line
+        Row,        // reads under the header in force
+        Footer,     // plainly no row ("12 rows")
+        Rest,       // under a ruled header, a line without '|': a field's rest
+        Numbers,    // under no header, a line of numbers
+        Other,
+    };
+    // What becomes of the row held before the line.
+    enum class RowStep : std::uint8_t {
+        Keep,   // stays held
+        Take,   // whole: a star, or a row that is none
+        Settle, // taken when its own text shows it whole, else doubtful
+        Doubt,  // counted
+    };
+    // What the line does.
+    enum class LineStep : std::uint8_t {
+        Pass,
+        HoldRow,        // the row read, held for the next line
+        MarkStop,       // the answer told as stopped
+        RuledHeader,    // the line makes a ruled header
+        SetUnits,       // the ruled header's units
+        EndTable,       // the header in force ends; held lines counted
+        FixedHeader,    // the rule makes a fixed-width header of held lines
+        CountHeld,      // held lines that did not read are counted
+        HoldOwn,        // held (a rule may follow), not counted
+        EndAndHold,     // the header ends; the line held, not counted
+        HoldCounted,    // held (a rule may show it names), else counted
+        Count,          // counted as not read
+        CountHeaderless // counted as under no header
+    };
+    struct Step {
+        RowStep row;
+        LineStep line;
+        State next;
+    };
+    static const Step& StepOf(State state, Kind kind);
+    static bool RowHeld(State state);
+    static bool Ruled(State state);
+
+    Kind Classify(std::string_view text, catalog::CatalogStarRecord& r, Row& row);
+    // Whether a rule line lies under names held above it (m_namesHeld their
+    // index in m_held).
+    bool NamesAbove();
+    void Apply(const Step& step, std::string_view text, std::size_t number, const catalog::CatalogStarRecord& r,
+               Row row);
+    // The invariants of the state: a header exactly in the states of one,
+    // ruled or fixed as the state says, a row held exactly in the RowHeld
+    // states.
+    bool StateHolds() const;
     Row ReadRow(std::string_view text, catalog::CatalogStarRecord& r);
-    void NotARow(std::string_view text, std::size_t number);
-    void RuleLine(std::string_view rule);
     std::unique_ptr<Header> FixedHeader(std::string_view rule, std::string_view names, std::string_view units) const;
     std::unique_ptr<Header> RuledHeader(std::string_view names) const;
     void FindColumns(Header& h) const;
@@ -154,9 +245,11 @@ private:
     void Hold(std::string_view text, std::size_t number, bool counts);
     void CountUnread(std::size_t number);
     void CountHeld();
-    // The last row proved whole (kept, when a star) or doubtful (counted).
+    // The last row proved whole (kept, when a star), doubtful (counted), or
+    // taken as its own text shows it.
     void TakeLastRow();
     void DoubtLastRow();
+    void SettleLastRow();
     void Keep(const catalog::CatalogStarRecord& r);
 
     ConversionRange m_range;
@@ -173,9 +266,12 @@ private:
     struct LastRow {
         catalog::CatalogStarRecord record;
         std::size_t number = 0;
-        bool star = false; // else a row that is no star (no magnitude)
+        bool star = false;  // else a row that is no star (no magnitude)
+        bool whole = false; // its own text shows it whole
         bool held = false;
     } m_lastRow;
+    State m_state = State::NoHeader;
+    std::size_t m_namesHeld = 0;
     // Of the row being read: each field's characters, [first, second).
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_extents;
     std::string m_scratch;

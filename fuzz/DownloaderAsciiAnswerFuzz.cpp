@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     converter.Finish();
     const downloader::ConversionTally fed = converter.Tally();
     if (whole != pieces || fed.Unread != tally.Unread || fed.Headerless != tally.Headerless ||
-        fed.FirstUnreadLine != tally.FirstUnreadLine || fed.Marked != tally.Marked ||
+        fed.FirstUnreadLine != tally.FirstUnreadLine || fed.Rows != tally.Rows || fed.StopLine != tally.StopLine ||
+        fed.StatedCount != tally.StatedCount || fed.Marked != tally.Marked ||
         converter.Page().BodyClosed() != downloader::HasClosingBodyTag(answer))
         std::abort();
     downloader::AsciiStarCount(answer);

@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     end.Result();
     const downloader::ConversionTally& fed = converter.Tally();
     if (whole != pieces || fed.Unread != tally.Unread || fed.Headerless != tally.Headerless ||
-        fed.FirstUnreadLine != tally.FirstUnreadLine || fed.Marked != tally.Marked)
+        fed.FirstUnreadLine != tally.FirstUnreadLine || fed.Rows != tally.Rows || fed.StopLine != tally.StopLine ||
+        fed.Marked != tally.Marked)
         std::abort();
     return 0;
 }

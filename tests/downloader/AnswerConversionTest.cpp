@@ -1216,15 +1216,20 @@ TEST(AsciiAnswer, AHeaderThatChangesInsideABlockStartsItsOwnTableOrEndsTheOneInF
 TEST(AsciiAnswer, ARowFollowedByALineThatDoesNotReadIsNoStarAndAFooterIsNoRow)
 {
     // A row wrapped onto two lines reads, in its first part, as a row whose
-    // last cells are blank: a line right after a row that does not read
-    // makes that row doubtful, and both are counted, never a star, wherever
-    // the wrap and however the rest is set. A footer that is plainly no row
-    // is passed over, and leaves the rows before it as they are.
+    // last cells are blank: a line right after a row that falls short of
+    // its header's last column and does not read makes that row doubtful,
+    // and both are counted, never a star, wherever the wrap and however the
+    // rest is set. After a whole row, such a line is counted alone. A footer
+    // that is plainly no row is passed over, and leaves the rows before it
+    // as they are.
     const TableRow usno = UsnoRow("-16 42 58.0", "11.10", "12.20", "13.30", "14.40");
     const TableRow a = Tycho2Row(), b = Cell(Tycho2Row(), 3, "101.275000"), c = Cell(Tycho2Row(), 3, "101.3");
     const std::vector<std::string> un = FixedTable(UsnoColumns(), {usno}, UsnoSetting());
     const std::vector<std::string> uc = FixedTable(Ucac2Columns(), {Ucac2Row()});
     const std::vector<std::string> ty = FixedTable(Tycho2Columns(), {a, b, c});
+    // Tycho-2 has stars without BT: the row between two whole ones.
+    const std::vector<std::string> noBt = FixedTable(Tycho2Columns(), {a, Cell(b, 11, ""), c});
+    const std::vector<std::string> nanBt = FixedTable(Tycho2Columns(), {a, Cell(b, 11, "NaN"), c});
     // The line cut at `at`: its first part, and its rest as it stands or
     // from the start of the next line.
     const auto first = [](const std::string& line, std::size_t at) { return line.substr(0, at); };
@@ -1254,11 +1259,20 @@ TEST(AsciiAnswer, ARowFollowedByALineThatDoesNotReadIsNoStarAndAFooterIsNoRow)
         {"Tycho-2 wrapped inside VTmag, between two rows", '2',
          {ty[0], ty[1], ty[2], ty[3], first(ty[4], insideVt), rest(ty[4], insideVt, true), ty[5]}, {a, c}, 2,
          kFirstPageRow + 1},
-        {"a row and a word astride two columns", '2', {ty[0], ty[1], ty[2], ty[3], astride, ty[4]}, {b}, 2,
-         kFirstPageRow},
+        // A whole row is never doubted for the line after it.
+        {"a row and a word astride two columns", '2', {ty[0], ty[1], ty[2], ty[3], astride, ty[4]}, {a, b}, 1,
+         kFirstPageRow + 1},
+        {"a row without BTmag between two", '2', {noBt[0], noBt[1], noBt[2], noBt[3], noBt[4], noBt[5]}, {a, c}, 1,
+         kFirstPageRow + 1},
+        {"a row with BTmag NaN between two", '2', {nanBt[0], nanBt[1], nanBt[2], nanBt[3], nanBt[4], nanBt[5]},
+         {a, c}, 1, kFirstPageRow + 1},
         {"a footer of the count", '2', {ty[0], ty[1], ty[2], ty[3], ty[4], ty[5], "3 rows"}, {a, b, c}, 0},
         {"a footer in words", '2', {ty[0], ty[1], ty[2], ty[3], ty[4], "Total: 2 stars (of 3)"}, {a, b}, 0},
         {"a footer under USNO-B1.0", '3', {un[0], un[1], un[2], un[3], "(1 row)"}, {usno}, 0},
+        {"a footer that carries numbers", '2', {ty[0], ty[1], ty[2], ty[3], ty[4], "Showing rows 1 to 2 of 2"},
+         {a, b}, 0},
+        {"a footer that carries numbers under USNO-B1.0", '3', {un[0], un[1], un[2], un[3], "Showing rows 1 to 1 of 1"},
+         {usno}, 0},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -1271,6 +1285,116 @@ TEST(AsciiAnswer, ARowFollowedByALineThatDoesNotReadIsNoStarAndAFooterIsNoRow)
         if (k.counted) {
             EXPECT_EQ(tally.FirstUnreadLine, k.firstCounted);
         }
+    }
+}
+
+TEST(AnswerConversion, ARowIsNoStarWhereTheServiceStoppedTheAnswerInsideIt)
+{
+    // A service that stops at its time limit leaves its last row cut, then
+    // an error heading, a "#ERROR" or "#INFO" line, or only the page's end:
+    // the cut row is doubtful and counted, never a star of its cut values;
+    // the rows before it stay stars. A fixed-width row is whole when it
+    // reaches its header's last column; a '|' row has its fields, and only
+    // what follows it can tell that it stopped.
+    const TableRow a = Cell(Tycho2Row(), 12, "8.625"), b = Cell(Cell(Tycho2Row(), 3, "101.275000"), 12, "8.750");
+    const std::vector<std::string> ty = FixedTable(Tycho2Columns(), {a, b});
+    const std::string head = "<HTML><BODY>\n<EM>2</EM> stars found\n<PRE>\n" + ty[0] + "\n" + ty[1] + "\n" + ty[2] +
+                             "\n" + ty[3] + "\n";
+    const std::string cut = ty[4].substr(0, ty[4].size() - 2); // VTmag 8.7 of 8.750
+    const TableRow u1 = UsnoRow("-16 42 58.0", "11.10", "12.20", "13.30", "14.40"),
+                   u2 = UsnoRow("-16 43 58.0", "11.20", "12.30", "13.40", "14.50");
+    const std::vector<std::string> un = FixedTable(UsnoColumns(), {u1, u2}, UsnoSetting());
+    const std::string usnoHead = "<HTML><BODY>\n<EM>2</EM> stars found\n<PRE>\n" + un[0] + "\n" + un[1] + "\n" +
+                                 un[2] + "\n" + un[3] + "\n";
+    const std::string usnoCut = un[4].substr(0, un[4].find("11.20") + 5); // B1mag alone
+    const std::string star = "0.5|180.0|20|60.0|30|12.0|12.5|10|-5\n";
+    const std::string listCut = "0.5|181.0|20|60.0|30|12.0|12.5|10|-121\n"; // pmDE -121 of -1214.07
+    const std::string end = "</PRE></BODY></HTML>\n";
+    const struct {
+        const char* name;
+        char code;
+        std::string answer;
+        std::string stars; // the records expected
+        std::size_t counted;
+    } cases[] = {
+        {"Tycho-2 cut inside VTmag, then the page's end", '2', head + cut + end, PlainStars('2', {a}), 1},
+        {"then an error heading", '2', head + cut + "\n<H2>Error: the query stopped at its time limit</H2>\n" + end,
+         PlainStars('2', {a}), 1},
+        {"then the block closed and an error heading", '2', head + cut + "</PRE><H2>Error</H2></BODY></HTML>\n",
+         PlainStars('2', {a}), 1},
+        {"then #ERROR", '2', head + cut + "\n#ERROR time limit exceeded\n" + end, PlainStars('2', {a}), 1},
+        {"a row split by </PRE><PRE>", '2', head + cut + "</PRE><PRE>50\n" + end, PlainStars('2', {a}), 1},
+        // A whole row before a stop mark may be cut all the same.
+        {"a whole row, then #INFO", '2', head + ty[4] + "\n#INFO\tthe query stopped at its time limit\n" + end,
+         PlainStars('2', {a}), 1},
+        {"USNO-B1.0 cut after B1mag, then the page's end", '3', usnoHead + usnoCut + end, PlainStars('3', {u1}), 1},
+        {"a '|' list, then #ERROR", '6', List('6', star + listCut + "#ERROR time limit exceeded\n"),
+         Bytes(Convert('6', List('6', star))), 1},
+        {"a '|' list, then #INFO", '6', List('6', star + listCut + "#INFO\tQUERY_STATUS=ERROR\n"),
+         Bytes(Convert('6', List('6', star))), 1},
+        {"a '|' list, then Error", '6', List('6', star + listCut + "Error: time limit exceeded\n"),
+         Bytes(Convert('6', List('6', star))), 1},
+        // Before the table, such a comment stops nothing.
+        {"#INFO before the names line", '6', "#INFO\tversion=1\n" + List('6', star + listCut),
+         Bytes(Convert('6', List('6', star + listCut))), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConversionTally tally;
+        const std::string got = Bytes(Convert(c.code, c.answer, -100, 100, &tally));
+        EXPECT_EQ(got, c.stars) << FirstDifference(got, c.stars) << "\n" << c.answer;
+        EXPECT_EQ(tally.Unread + tally.Headerless, c.counted);
+    }
+}
+
+TEST(BarAnswer, AFooterUnderTheRowsLeavesThemStars)
+{
+    // A line without a '|' after the rows that is plainly no row, numbers in
+    // it or not, is passed over; one that may be the rest of the last field
+    // still makes that row doubtful.
+    const std::string star = "0.5|180.0|20|60.0|30|12.0|12.5|10|-5\n", other = "0.5|181.0|20|60.0|30|12.0|12.5|10|-5\n";
+    const struct {
+        const char* footer;
+        std::size_t stars, counted;
+    } cases[] = {
+        {"2 rows\n", 2, 0},
+        {"Showing rows 1 to 2 of 2\n", 2, 0},
+        {"(2 stars)\n", 2, 0},
+        {"17\n", 1, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.footer);
+        ConversionTally tally;
+        EXPECT_EQ(Convert('6', List('6', star + other + c.footer), -100, 100, &tally).size(), c.stars);
+        EXPECT_EQ(tally.Unread, c.counted);
+    }
+}
+
+TEST(AsciiAnswer, NothingAfterThePagesEndIsRead)
+{
+    // A proxy that restarts a transfer from its start sends the page again,
+    // after the whole page or after a part of it: its stars are read once,
+    // and a row cut where the page began again is doubtful.
+    const TableRow a = Tycho2Row(), b = Cell(Cell(Tycho2Row(), 3, "101.275000"), 12, "8.750");
+    const std::string page = CataloguePage('2', {a, b});
+    const std::string cutPage = page.substr(0, page.rfind("8.750") + 3);
+    const struct {
+        const char* name;
+        std::string answer;
+        std::vector<TableRow> stars;
+        std::size_t counted;
+    } cases[] = {
+        {"the page twice", page + page, {a, b}, 0},
+        {"a part of the page, then the page", cutPage + page, {a}, 1},
+        {"the page, then a part of it", page + cutPage, {a, b}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConversionTally tally;
+        const std::string got = Bytes(Convert('2', c.answer, -100, 100, &tally));
+        const std::string expected = PlainStars('2', c.stars);
+        EXPECT_EQ(got, expected) << FirstDifference(got, expected);
+        EXPECT_EQ(tally.Unread + tally.Headerless, c.counted);
     }
 }
 
@@ -1310,6 +1434,9 @@ TEST(AnswerForms, AnHtmlPageIsMarkedByANumberAsItsStarCount)
         {"<EM>97</EM> stars found", true},
         {"<EM>12 </EM> stars", true},
         {"<EM>0</EM> stars found", true},
+        // A note in the same markers after the count.
+        {"<EM>0</EM> stars found <EM>Note:</EM> none in this field", true},
+        {"<EM>3</EM> stars found <EM>Note:</EM> the field is near the pole", true},
         {"<p><EM>Query failed</EM>: the service is overloaded.</p>", false},
         {"<EM></EM> stars", false},
         {"<EM> </EM> stars", false},

@@ -98,8 +98,12 @@ TEST(AsciiStarCount, Table)
         {"<EM>0</EM>", "0", false},     // reads as 0: not shown
         {"</EM><EM>", "", false},       // the end before the start
         {"<EM> 17 stars</EM>", " 17 stars", true},
-        {"<EM>12</EM>x</EM>", "12</EM>x", true}, // to the last "</EM>"
-        {"<EM>12</EM><EM>5", "", false},         // the last "<EM>" after it
+        {"<EM> 17 stars</EM>x</EM>", " 17 stars</EM>x", true}, // to the last "</EM>"
+        {"<EM>17 stars</EM><EM>5", "", false},               // the last "<EM>" after it
+        // A count stays the count whatever stands in the markers after it.
+        {"<EM>12</EM>x</EM>", "12", true},
+        {"<EM>12</EM><EM>5", "12", true},
+        {"<EM>3</EM> stars <EM>Note:</EM> near the pole", "3", true},
     };
     for (const Case& c : cases) {
         const StarCountText count = AsciiStarCount(c.answer);

@@ -418,6 +418,58 @@ TEST(RequestMachine, AnswerWhoseStarLinesDoNotReadIsNotServedOverTheExtract)
     EXPECT_EQ(m.face.notes, std::vector<std::string>{unread});
 }
 
+TEST(RequestMachine, AnAnswerTheServiceStoppedOrThatCountsOtherStarsSaysSo)
+{
+    // A page whose stated count differs from the rows read, or an answer
+    // that the service says it stopped, is served with what read and says
+    // so; with no star read, an answer said stopped changes no extract. A
+    // note after the count leaves the count: an empty field is served.
+    const std::string tycho = "<html><body><EM>%s</EM> stars found <EM>Note:</EM> x<PRE>\n" + kTychoHeader;
+    const auto page = [&](const char* count, const std::string& rows) {
+        std::string p = tycho;
+        p.replace(p.find("%s"), 2, count);
+        return p + rows + "</PRE></body></html>\n";
+    };
+    const std::string stopped = Ucac4Answer({10.0, 20.0}) + "#ERROR time limit exceeded\n";
+    const struct {
+        const char* name;
+        int code;
+        std::string answer;
+        int exitCode;
+        std::size_t stars;
+        const char* said; // in the note, or the failure; empty: no note
+    } cases[] = {
+        {"three stars named, two rows", 2, page("3", kTychoLine + "\n" + kTychoLine + "\n"), kExitServed, 2,
+         "страница называет звёзд: 3, а строк её таблицы прочитано: 2"},
+        {"two stars named, two rows", 2, page("2", kTychoLine + "\n" + kTychoLine + "\n"), kExitServed, 2, ""},
+        {"none named, none read, a note after the count", 2, page("0", ""), kExitServed, 0, ""},
+        {"a list stopped after its second row", 6, stopped, kExitServed, 1, "каталожная служба прервала ответ (строка 5 в "},
+        {"a list stopped before its first row", 6, Ucac4Answer({}) + "#ERROR time limit exceeded\n", kExitFailed, 0,
+         "Из ответа каталожной службы не прочитано ни одной звезды: каталожная служба прервала ответ (строка 3 в "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = RunOverAnEarlierExtract(FramedAnswer(c.answer), c.code);
+        const Machine& m = *run;
+        EXPECT_EQ(m.engine.ExitCode(), c.exitCode) << (m.face.failures.empty() ? "" : m.face.failures[0]);
+        EXPECT_EQ(m.folder.Read("br.html"), c.answer);
+        if (c.exitCode == kExitFailed) {
+            ExpectRefusedKeepingTheAnswer(m, c.answer, c.said);
+            continue;
+        }
+        EXPECT_EQ(m.Stars(), c.stars);
+        const std::string served = m.face.served.size() == 1 ? m.face.served[0] : "";
+        EXPECT_NE(served.find("Записано звёзд: " + std::to_string(c.stars) + " в "), std::string::npos) << served;
+        const std::string note = m.face.notes.size() == 1 ? m.face.notes[0] : "";
+        if (*c.said) {
+            EXPECT_NE(note.find(c.said), std::string::npos) << note;
+            EXPECT_NE(served.find(c.said), std::string::npos) << served;
+        } else {
+            EXPECT_TRUE(m.face.notes.empty()) << note;
+        }
+    }
+}
+
 TEST(RequestMachine, CodedAnswerCutShortChangesNothing)
 {
     // Cut where the connection closed, a coded answer is told as cut like

@@ -11,10 +11,11 @@ order inside the table, empty tables beside the one with stars, cells of
 other widths or alignment, signs, ruled tables, tabs, entities and Unicode
 spaces between the cells, line ends LF, CR LF or CR, a line end inside a
 link's tag, missing values where a record allows a blank, flags, a footer
-that gives the count. Others cannot be read, and are right when counted:
-junk in a value a record takes, a line short of its header or wrapped, rows
-under no header, a header without a column a record takes, the rows of a
-second table whose names are none of the record's.
+that gives the count (with numbers in it or not), a page sent twice. Others
+cannot be read, and are right when counted: junk in a value a record takes,
+a line short of its header or wrapped, rows under no header, a header
+without a column a record takes, the rows of a second table whose names are
+none of the record's, a last row cut where the service stopped the answer.
 
 Output: TABLE_OUT, records "<id> <code> <length>\\n<bytes>" as VariantRunner
 reads them; EXPECTED_OUT, one JSON object a variant: id, category, code,
@@ -353,6 +354,8 @@ for code in "23456789":
                     exps)
             add("footer", code, "a count of rows", write(code, cols, [c] + others, after="%d rows\n" % 5), exps)
             add("footer", code, "a count in words", write(code, cols, [c] + others, after="Total: 5 stars\n"), exps)
+            add("footer", code, "a count carrying numbers",
+                write(code, cols, [c] + others, after="Showing rows 1 to 5 of 5\n"), exps)
         else:
             order = cols[:]
             changed_rng.shuffle(order)
@@ -360,6 +363,7 @@ for code in "23456789":
             shuffled = bar_list(order, [[o[n] for n, _ in order] for o in others])
             text = bar_list(cols, rows[:1]) + shuffled[shuffled.index("\n\n") + 2:]
             add("changed", code, "header again, shuffled", text, exps)
+            add("footer", code, "a count of rows", bar_list(cols, rows) + "5 rows\n", exps)
         if html:
             empty = fixed_table(COLUMNS["2" if code != "2" else "4"], [])
             add("empty table", code, "another catalogue's empty table first",
@@ -469,6 +473,30 @@ for code in "23456789":
                 rest = row[at:].lstrip(" ") if from_start else row[at:]
                 lines = [b + tail for b in body[:1]] + [row[:at], rest + tail] + [b + tail for b in body[2:]]
                 add("wrapped", code, what, page(head, lines, len(body)), [exp] + exps[2:], legit=False, counted=2)
+        # The service stopped the answer inside its last row (the last two
+        # characters of its text cut), then the page's end, an error heading
+        # or a "#ERROR" line: the rows before it are stars, the cut one is
+        # counted.
+        rows5 = [[o[n] for n, _ in cols] for o in [c] + others]
+        if html:
+            head, body = fixed_table(cols, rows5)
+            cut = body[-1].rstrip()[:-2]
+            for what, after in (("the page's end", ""), ("an error heading", "<H2>Error: time limit exceeded</H2>\n"),
+                                ("#ERROR", "#ERROR time limit exceeded\n")):
+                add("stopped", code, "in the last row, then " + what,
+                    page(head, [b + tail for b in body[:-1]] + [cut], len(rows5), after=after), exps[:-1], legit=False,
+                    counted=1)
+            # A proxy that restarted the transfer sends the page twice.
+            add("twice", code, "the page twice", write(code, cols, [c] + others) * 2, exps)
+            if code == "2":
+                nobt = [c, dict(others[0], BTmag=""), others[1]]
+                add("missing", code, "a row without BTmag between two", write(code, cols, nobt),
+                    [exp, expected(code, others[1])])
+        else:
+            text = bar_list(cols, rows5)
+            for what, mark in (("#ERROR", "#ERROR time limit exceeded"), ("#INFO", "#INFO\tQUERY_STATUS=ERROR")):
+                add("stopped", code, "in the last row, then " + what, text[:-3] + "\n" + mark + "\n", exps[:-1],
+                    legit=False, counted=1)
         if not html:
             row = [c[n] for n, _ in cols]
             for k in (1, 2):
