@@ -7,6 +7,7 @@
 #include "platform/ui/WindowMessages.h"
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -76,8 +77,13 @@ bool CRubifexDialog::OnInitDialog()
     if (fd >= 0) {
         m_signals = new QSocketNotifier(fd, QSocketNotifier::Read, this);
         connect(m_signals, &QSocketNotifier::activated, this, [this, fd] {
-            if (TakeStopSignal(fd))
-                OnCancel();
+            if (!TakeStopSignal(fd))
+                return;
+            OnCancel();
+            // A box over the window (a failure, About, the context menu) runs
+            // a loop of its own, which would hold the program until someone
+            // answers it: every loop ends, and none starts after.
+            QCoreApplication::exit(kExitCancelled);
         });
     }
     if (QWidget* cancel = GetDlgItem(IDCANCEL))

@@ -1,8 +1,9 @@
 #pragma once
 // The window of the downloader: "Stars downloader" with a centred read-only
 // status line and Cancel. Escape, Enter, the close box, Cancel,
-// WM_STOP_DOWNLOAD, SIGTERM and SIGINT end the download; About is in the
-// context menu. The engine does the work on the 100 ms tick.
+// WM_STOP_DOWNLOAD, SIGTERM and SIGINT end the download; the two signals end
+// the program also while a box of it is up. About is in the context menu.
+// The engine does the work on the 100 ms tick.
 #include "downloader/RubifexDlg.h"
 #include "platform/ui/Dialog.h"
 

@@ -112,7 +112,10 @@ protected:
         if (IsLayerMessageEvent(receiver, event))
             return true;
         const QEvent::Type type = event->type();
-        if (type == QEvent::Close && event->spontaneous() && !IsDialog(receiver))
+        // The main window's close (its title bar, the window manager) is the
+        // user's end of the program: its handler lets the operation finish
+        // at a safe point. Another window must not close under it.
+        if (type == QEvent::Close && event->spontaneous() && !IsDialog(receiver) && !IsMainWindow(receiver))
             return true;
         if (!IsUserInput(type))
             return false;
@@ -141,6 +144,16 @@ protected:
     }
 
 private:
+    // The window of the main view, as a widget or as Qt's window under it.
+    static bool IsMainWindow(QObject* receiver)
+    {
+        QWidget* view = MainView();
+        if (!view)
+            return false;
+        QWidget* window = view->window();
+        return receiver == window || (window->windowHandle() && receiver == window->windowHandle());
+    }
+
     bool IsDialog(QObject* receiver) const
     {
         if (!m_dialog)

@@ -9,7 +9,10 @@
 // through; user input to every other window, and the posted messages and
 // timer ticks of this layer, are dropped (lost, never delivered later), so
 // no handler of the program runs inside a long operation while the user can
-// still press Abort.
+// still press Abort. The one handler that does is the close of the main
+// view's window (its title bar, the window manager): the user's end of the
+// program, which its handler must let the operation reach at a safe point.
+// The close of any other window is dropped.
 #include "platform/ProgressTracker.h"
 #include "platform/ui/DeviceContext.h"
 #include "platform/ui/Fonts.h"

@@ -283,10 +283,11 @@ TEST(Startup, LinkedStartupFilesStayLinks)
                 EXPECT_TRUE(landed == Slurp(exe.path / row.name)) << "not the shipped file";
         } else if (!row.starts) {
             EXPECT_EQ(prompter.messages.size(), 1u);
-            if (!prompter.messages.empty())
+            if (!prompter.messages.empty()) {
                 EXPECT_EQ(prompter.messages[0].text, "Failed to create empty document.\r\n" + file +
                                                          " could not be copied from " + exe.Folder() + ": " +
                                                          expand(row.refusal));
+            }
         } else {
             EXPECT_TRUE(prompter.messages.empty());
             if (std::string(row.name) == "cat.prp") {
@@ -302,8 +303,9 @@ TEST(Startup, LinkedStartupFilesStayLinks)
         for (const auto& [name, target] : row.links) {
             const bool isLink = fs::is_symlink(fs::symlink_status(user.Data() + name));
             EXPECT_TRUE(isLink) << name;
-            if (isLink)
+            if (isLink) {
                 EXPECT_EQ(fs::read_symlink(user.Data() + name).string(), expand(target)) << name;
+            }
         }
         EXPECT_FALSE(fs::exists(above + "gone"));
     }

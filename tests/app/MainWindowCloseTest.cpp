@@ -3,6 +3,7 @@
 #include "AppTestSupport.h"
 #include "MeasureFixture.h"
 #include "TestFiles.h"
+#include "WindowManagerClose.h"
 
 #include "app/MainFrame.h"
 #include "app/OrvelaApp.h"
@@ -13,9 +14,11 @@
 #include "ops/JobMachine.h"
 #include "platform/File.h"
 #include "platform/Folders.h"
+#include "platform/ProgressTracker.h"
 #include "platform/Prompter.h"
 #include "platform/steps/StepRecord.h"
 #include "platform/ui/Timers.h"
+#include "platform/ui/WaitDialog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -102,7 +105,9 @@ int Count(const std::string& text, const std::string& part)
 
 // The program as a user runs it, its main window shown, a batch over a small
 // folder of frames: the window closed (as a window manager closes it) between
-// two files, or while a file's box is up. The file in hand is finished whole,
+// two files, while a file's box is up, or while the wait window of a file's
+// catalogue read is up (its close queued as the window manager's arrives,
+// for the read's own event loop to deliver). The file in hand is finished whole,
 // no other starts, no record is left in steps/, no " avt=stop" is shown with
 // no window to show it over, the folder batch's lock is let go, and the event
 // loop ends. The guard only keeps a
@@ -112,14 +117,16 @@ TEST(MainWindowClose, ClosingTheMainWindowStopsTheBatchAndEndsTheProgram)
     struct Row {
         const char* what;
         unsigned command;
-        int closeAfterFiles; // closed between ticks once this many files are done; 0: inside a box
-        const char* boxAt;   // the box inside which the window closes
+        int closeAfterFiles; // closed between ticks once this many files are done; 0: inside the step
+        const char* boxAt;   // the box inside which the window closes, if any
+        int waitAtFile;      // the file whose identification's wait window it closes in, if any
         int filesDone;       // when the program has ended
     };
     const Row rows[] = {
-        {"FITS batch, between two files", ID_FITS_BATCH, 1, "", 1},
-        {"FITS batch, inside the second file's box", ID_FITS_BATCH, 0, "Not enough reference stars", 2},
-        {"folder batch, between two files", ID_FOLDER_BATCH, 1, "", 1},
+        {"FITS batch, between two files", ID_FITS_BATCH, 1, "", 0, 1},
+        {"FITS batch, inside the second file's box", ID_FITS_BATCH, 0, "Not enough reference stars", 0, 2},
+        {"FITS batch, inside the second file's wait window", ID_FITS_BATCH, 0, "", 2, 2},
+        {"folder batch, between two files", ID_FOLDER_BATCH, 1, "", 0, 1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -147,12 +154,41 @@ TEST(MainWindowClose, ClosingTheMainWindowStopsTheBatchAndEndsTheProgram)
             ManualTimers() { platform::ui::SetManualTimers(true); }
             ~ManualTimers() { platform::ui::SetManualTimers(false); }
         } manual;
+        // The program's wait window, on a clock the test moves.
+        struct WaitWindows {
+            platform::ManualProgressClock clock;
+            platform::ProgressClock* previousClock = platform::SetProgressClock(&clock);
+            platform::ProgressFaceFactory previousFace =
+                platform::SetProgressFaceFactory(platform::ui::WaitDialogFaceFactory());
+            ~WaitWindows()
+            {
+                platform::SetProgressFaceFactory(std::move(previousFace));
+                platform::SetProgressClock(previousClock);
+            }
+        } waitWindows;
         {
             CorvelaApp app;
             ASSERT_TRUE(app.InitInstance(std::getenv("ORVELA_RUNTIME_DIR")));
             auto& frame = *static_cast<CMainFrame*>(app.MainWindow());
             CorvelaView& view = *app.View();
-            view.SetIdentification([] {});
+            // The identification stands for the catalogue read, long enough
+            // for its wait window in the file the row closes in.
+            int identified = 0;
+            bool waitWindowUp = false;
+            view.SetIdentification([&] {
+                if (++identified != row.waitAtFile)
+                    return;
+                platform::ManualProgressClock& clock = waitWindows.clock;
+                platform::CProgressTracker read;
+                for (int step = 1; step <= 5; ++step) {
+                    clock.AdvanceMs(300);
+                    read.Step(0.03 * step);
+                    if (step == 2 && read.IsShown()) {
+                        waitWindowUp = true;
+                        testing_support::QueueWindowManagerClose(frame.windowHandle());
+                    }
+                }
+            });
             view.m_properties.m_bNoDesignationDialog = 1;
             // The mark the FITS batch puts on every file.
             fs::create_directories(images.path / "template");
@@ -169,7 +205,7 @@ TEST(MainWindowClose, ClosingTheMainWindowStopsTheBatchAndEndsTheProgram)
                             : Count(TextOf(list), ".fit\r\n");
             };
             auto close = [&frame] { frame.windowHandle()->close(); };
-            if (row.closeAfterFiles == 0) {
+            if (*row.boxAt) {
                 prompter.during = close;
                 prompter.duringAt = row.boxAt;
                 prompter.duringAtSeen = 2;
@@ -184,6 +220,9 @@ TEST(MainWindowClose, ClosingTheMainWindowStopsTheBatchAndEndsTheProgram)
                     if (row.closeAfterFiles > 0 && frame.isVisible() && filesDone() >= row.closeAfterFiles)
                         close();
                 }
+                // The batch has ended with the window up: the close was lost.
+                if (frame.isVisible())
+                    QCoreApplication::exit(3);
             });
             QTimer guard;
             guard.setSingleShot(true);
@@ -193,6 +232,7 @@ TEST(MainWindowClose, ClosingTheMainWindowStopsTheBatchAndEndsTheProgram)
             guard.stop();
 
             EXPECT_EQ(ended, 0) << "the event loop did not end";
+            EXPECT_EQ(waitWindowUp, row.waitAtFile > 0);
             EXPECT_FALSE(frame.isVisible());
             EXPECT_EQ(filesDone(), row.filesDone);
             for (const std::string& written : {log, list}) {

@@ -104,6 +104,70 @@ TEST_F(ProgramTest, StopMessageAndSignalsCancelAtOnce)
     }
 }
 
+// SIGTERM ends the window wherever it stands: under the failure box at its
+// start or after an answer, and while stars of an answer are arriving. The
+// extract a run before left stays as it was, and nothing half-written stays
+// beside it.
+TEST_F(ProgramTest, SigtermEndsTheWindowAlsoUnderItsBox)
+{
+    const std::string names = "_r|RAJ2000|e_RAJ2000|DEJ2000|e_DEJ2000|f.mag|a.mag|pmRA|pmDE\n";
+    const std::string star = "0.5|180.0|20|60.0|30|12.0|12.5|10|-5\n";
+    const std::string errorPage = "<html><body>Service unavailable</body></html>";
+    FakeCatalogService service(
+        [&](const RecordedRequest& r, int) {
+            if (r.body.find("gaia2") != std::string::npos)
+                return FakeReply::WithLength(errorPage, 503);
+            // Stars, then a pause longer than the test.
+            return FakeReply{{{FakeReply::StatusLine(200) + "Content-Length: 100000\r\n\r\n" + names + star + star, 0},
+                              {star, 30000}}};
+        },
+        10, 60000);
+    ASSERT_TRUE(service.Valid());
+    ::setenv("RUBIFEX_SERVICE", service.Url().c_str(), 1);
+    const struct {
+        const char* where;
+        std::optional<std::string> list;
+        const char* failure; // told on the error stream before the box; null: no box
+        int exitCode;
+    } rows[] = {
+        {"the box of a request list that does not read", std::nullopt, "strsfi.txt", kExitFailed},
+        {"the box of an error page", RequestLine(9, 40, 600), "503", kExitFailed},
+        {"the window, stars arriving", RequestLine(6, 40, 600), nullptr, kExitCancelled},
+    };
+    const std::string earlier(160, '\x5a');
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.where);
+        TempFolder data;
+        if (row.list)
+            data.Write("strsfi.txt", *row.list);
+        data.Write("vyb3.bin", earlier);
+        const std::size_t before = service.Requests().size();
+        RunningProgram program({data.Folder()}, m_runtime.Folder());
+        ASSERT_TRUE(program.Started());
+        ASSERT_TRUE(WaitForWindow()) << program.Err();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        if (row.failure) {
+            while (program.Err().find(row.failure) == std::string::npos && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ASSERT_NE(program.Err().find(row.failure), std::string::npos) << program.Err();
+        } else {
+            while (service.Requests().size() == before && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ASSERT_GT(service.Requests().size(), before);
+        }
+        // The box (or the stars) have had their time to come up.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const auto sentAt = std::chrono::steady_clock::now();
+        ::kill(program.Pid(), SIGTERM);
+        EXPECT_EQ(program.Wait(10000), row.exitCode) << program.Err();
+        EXPECT_LT(std::chrono::steady_clock::now() - sentAt, std::chrono::seconds(5));
+        EXPECT_TRUE(data.Read("vyb3.bin") == earlier) << "the earlier extract changed";
+        for (const std::string& name : data.Files())
+            EXPECT_TRUE(name == "strsfi.txt" || name == "vyb3.bin" || name == "br.html") << name << " left behind";
+    }
+    EXPECT_FALSE(platform::FindProgramWindow(kDownloaderTitle));
+}
+
 TEST_F(ProgramTest, HelpAndBatchRunWithoutADisplay)
 {
     const std::string answer = "_r|RAJ2000|e_RAJ2000|DEJ2000|e_DEJ2000|f.mag|a.mag|pmRA|pmDE\n"

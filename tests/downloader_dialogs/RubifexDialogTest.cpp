@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QContextMenuEvent>
+#include <QMenu>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -135,4 +139,60 @@ TEST_F(RubifexDialogTest, FailuresAreShownThenTheWindowEnds)
     ASSERT_EQ(prompter.messages.size(), 1u);
     EXPECT_NE(prompter.messages[0].text.find("503"), std::string::npos);
     EXPECT_EQ(data.Read("br.html"), "<html>Service unavailable</html>");
+}
+
+// SIGTERM while the About box is up over the window, opened from the context
+// menu: the box, the menu and the window end, the download is cancelled and
+// the extract a run before left stays as it was.
+TEST_F(RubifexDialogTest, SigtermEndsTheWindowUnderItsAboutBox)
+{
+    data.Write("strsfi.txt", Line(6));
+    const std::string earlier(160, '\x5a');
+    data.Write("vyb3.bin", earlier);
+    bool aboutUp = false;
+    bool leftForTheHand = false;
+    // Without the end the box would wait for an answer: the test's own
+    // hand closes what is left after a while.
+    QTimer leftOver;
+    leftOver.setSingleShot(true);
+    QObject::connect(&leftOver, &QTimer::timeout, [&leftForTheHand] {
+        leftForTheHand = true;
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+        while (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            if (qobject_cast<CRubifexDialog*>(box))
+                break;
+            box->reject();
+        }
+    });
+    const int code = Run({{{"0.5|180.0|20|60.0|30|12.0|12.5|10|-5\n", Progress::Running}}},
+                         [&](CRubifexDialog& dialog) {
+                             Tick(dialog, 3);
+                             QTimer::singleShot(0, [&] {
+                                 auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                                 ASSERT_NE(menu, nullptr);
+                                 ASSERT_FALSE(menu->actions().isEmpty());
+                                 QTimer::singleShot(0, [&] {
+                                     QWidget* box = QApplication::activeModalWidget();
+                                     aboutUp = box && box != &dialog && box->isVisible();
+                                     leftOver.start(5000);
+                                     ::raise(SIGTERM);
+                                 });
+                                 menu->actions().front()->trigger();
+                             });
+                             QContextMenuEvent menuAsked(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                                         dialog.mapToGlobal(QPoint(5, 5)));
+                             QApplication::sendEvent(&dialog, &menuAsked);
+                         });
+    EXPECT_TRUE(aboutUp) << "the About box did not come up";
+    EXPECT_FALSE(leftForTheHand) << "the box waited for the test's hand";
+    EXPECT_EQ(code, kExitCancelled);
+    EXPECT_TRUE(data.Read("vyb3.bin") == earlier);
+    EXPECT_FALSE(data.Exists("br.html"));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    // The program ends all its loops on the signal; the next tests of this
+    // process run loops again only after the application's own has run.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QApplication::exec();
 }

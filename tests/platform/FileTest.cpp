@@ -235,8 +235,9 @@ TEST(AtomicFile, ALinkToAFileNotThereYetStaysALink)
         for (const auto& [name, target] : row.links) {
             const bool isLink = fs::is_symlink(fs::symlink_status(dir / name));
             EXPECT_TRUE(isLink) << name;
-            if (isLink)
+            if (isLink) {
                 EXPECT_EQ(fs::read_symlink(dir / name).string(), target) << name;
+            }
         }
         std::vector<std::string> expected = {"drive/sub"};
         for (const auto& link : row.links)

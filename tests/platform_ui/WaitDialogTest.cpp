@@ -1,6 +1,7 @@
 #include "platform/ui/WaitDialog.h"
 
 #include "UiTestSupport.h"
+#include "WindowManagerClose.h"
 #include "platform/ProgressTracker.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Timers.h"
@@ -9,10 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWidget>
+#include <QWindow>
 
 #include <QElapsedTimer>
 
@@ -25,15 +28,21 @@ using namespace platform::ui;
 
 namespace {
 
-// A view that counts the keys and clicks it receives.
+// A view that counts the keys, clicks and closes it receives.
 class CountingView final : public QWidget {
 public:
     int keys = 0;
     int clicks = 0;
+    int closes = 0;
 
 protected:
     void keyPressEvent(QKeyEvent*) override { ++keys; }
     void mousePressEvent(QMouseEvent*) override { ++clicks; }
+    void closeEvent(QCloseEvent* event) override
+    {
+        ++closes;
+        event->accept();
+    }
 };
 
 CWaitDialog* FindWaitDialog()
@@ -220,4 +229,27 @@ TEST_F(WaitDialogPumpTest, TimerTicksDuringTheOperationAreLost)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     KillTimer(&view, 1002);
     EXPECT_GT(ticks, 0) << "the timer did not tick after the operation";
+}
+
+// A window manager's close (the title bar's ×) while the wait window is up:
+// the main view's window takes it (the program's end, which its handler
+// lets the operation reach), another window's is dropped, and the operation
+// goes on.
+TEST_F(WaitDialogPumpTest, TheMainWindowsCloseGoesThroughAnotherWindowsIsDropped)
+{
+    CountingView other;
+    other.resize(200, 100);
+    other.show();
+    ASSERT_TRUE(view.windowHandle() && other.windowHandle());
+    ASSERT_NE(Start(), nullptr);
+    testing_support::QueueWindowManagerClose(other.windowHandle());
+    testing_support::QueueWindowManagerClose(view.windowHandle());
+    clock.SetMs(700);
+    EXPECT_EQ(tracker->Step(0.07), 1);
+    EXPECT_EQ(view.closes, 1);
+    EXPECT_FALSE(view.isVisible());
+    EXPECT_EQ(other.closes, 0);
+    EXPECT_TRUE(other.isVisible());
+    clock.SetMs(800);
+    EXPECT_EQ(tracker->Step(0.08), 1) << "the operation stopped with the window";
 }
