@@ -14,6 +14,9 @@
 // the round's fault.
 #include "World.h"
 
+#include "platform/File.h"
+#include "platform/steps/StepRecord.h"
+
 #include <algorithm>
 #include <csignal>
 #include <cstddef>
@@ -67,10 +70,11 @@ bool HoldsResults(const fs::path& path, const World& world)
 }
 
 // Whether the record at path is one the look keeps for lines it told
-// doubtful that may still stand where it told of them: a "t s" line names
-// the told bytes by the file's device, inode and place, and the file at the
-// path it names is still that one and reaches them. Such a record goes once
-// the user deletes or changes them.
+// doubtful that still stand where it told of them: a "t s" line names the
+// told bytes by the file's device, inode, place and checksum, and the file
+// at the path it names is still that one and holds those bytes there. Such
+// a record goes once the user deletes or changes them (a change in place
+// as long as they were too).
 bool KeptForToldLines(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -85,8 +89,14 @@ bool KeptForToldLines(const fs::path& path)
         if (!(fields >> t >> s >> device >> inode >> from >> to >> sum >> named) || t != "t" || s != "s")
             continue;
         struct stat st {};
-        if (::stat(named.c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode && from < to &&
-            st.st_size >= to)
+        if (::stat(named.c_str(), &st) != 0 || st.st_dev != device || st.st_ino != inode || from >= to ||
+            st.st_size < to)
+            continue;
+        const std::string bytes = ReadWhole(named);
+        if (bytes.size() >= static_cast<std::size_t>(to) &&
+            platform::steps::Hex(platform::AppendChecksum(
+                std::string_view(bytes).substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)))) ==
+                sum)
             return true;
     }
     return false;
@@ -611,6 +621,16 @@ std::vector<std::string> Check(const Facts& facts)
                                Shown(line.text) + " in " + where(itsTally));
         }
     }
+    // Each record stands only in a file it was written to (or that file
+    // moved or set aside): a record carried into another file is lost
+    // there, however often it stands.
+    for (const Known& line : known)
+        for (const Place& place : tally(&line).places)
+            if (!line.homes.empty() &&
+                std::find(line.homes.begin(), line.homes.end(), fs::path(place.file).filename().string()) ==
+                    line.homes.end())
+                findings.push_back("the step's record stands in a file it was not written to: " + Shown(line.text) +
+                                   " in " + std::string(place.file));
     {
         // A torn start stands once in a file that a message named it in.
         std::map<std::pair<std::string, std::string>, int> seen;
