@@ -221,14 +221,19 @@ std::string WithoutTypedInside(std::string lines, const std::vector<const Known*
     return lines;
 }
 
-// The record a message says is damaged, or too large to read: its path.
-std::string RecordNamed(const std::string& text, const std::string& what)
+// The steps' records a message names (paths in steps/ ending ".step"),
+// whatever it says of them.
+std::vector<std::string> RecordsNamed(const std::string& text, const World& world)
 {
-    const std::string head = "Запись прерванной обработки ";
-    const std::size_t end = text.find(what);
-    if (text.rfind(head, 0) != 0 || end == std::string::npos || end < head.size())
-        return {};
-    return text.substr(head.size(), end - head.size());
+    std::vector<std::string> records;
+    const std::string folder = world.Steps() + "/", end = ".step";
+    for (std::size_t at = text.find(folder); at != std::string::npos; at = text.find(folder, at + 1)) {
+        const std::size_t stop = text.find(end, at);
+        const std::size_t space = text.find_first_of(" \r\n:,", at);
+        if (stop != std::string::npos && (space == std::string::npos || stop < space))
+            records.push_back(text.substr(at, stop + end.size() - at));
+    }
+    return records;
 }
 
 std::string Status(int status)
@@ -509,16 +514,20 @@ std::vector<std::string> Check(const Facts& facts)
             continue;
         }
         messages.push_back(told.tag + ": " + told.text);
-        if (const std::string record = RecordNamed(told.text, " повреждена"); !record.empty()) {
-            const bool torn = std::any_of(facts.tornFiles.begin(), facts.tornFiles.end(), [&](const std::string& file) {
-                return fs::path(file).filename() == fs::path(record).filename();
-            });
-            if (!torn)
-                findings.push_back("the " + told.tag + " told of a damaged record that no write tore: " +
+        // A step's record the user is told of (damaged, too large, or a
+        // write of it failed), whatever the words: one that a fault of the
+        // round tore or failed a call to; no other record has anything to
+        // tell.
+        for (const std::string& record : RecordsNamed(told.text, world)) {
+            auto named = [&](const std::vector<std::string>& files) {
+                return std::any_of(files.begin(), files.end(), [&](const std::string& file) {
+                    return fs::path(file).filename() == fs::path(record).filename();
+                });
+            };
+            if (!named(facts.tornFiles) && !named(facts.failedFiles))
+                findings.push_back("the " + told.tag + " told of a step's record (damaged, too large) that no fault of the round tore or failed: " +
                                    Shown(told.text, 300));
         }
-        if (!RecordNamed(told.text, " слишком велика").empty())
-            findings.push_back("the " + told.tag + " told of a record too large to read: " + Shown(told.text, 300));
         if (told.file.empty())
             continue;
         if (told.ranges.empty())
@@ -559,9 +568,10 @@ std::vector<std::string> Check(const Facts& facts)
             }
         }
     }
+    // Whatever the words: a message that names the steps' folder.
     if (hand.kind == HandKind::StepsLink &&
-        std::none_of(messages.begin(), messages.end(), [](const std::string& message) {
-            return message.find("символическая ссылка") != std::string::npos;
+        std::none_of(messages.begin(), messages.end(), [&](const std::string& message) {
+            return message.find(world.Steps()) != std::string::npos;
         }))
         findings.push_back("the start with steps/ a link did not refuse it and say so");
 

@@ -247,6 +247,18 @@ TEST(ExplorerInvariant, EachKindOfLossIsFoundAndWhatMayStandIsNot)
          },
          "not doubtful"},
         {"a damaged record told where none was", [&](DoneBatch& b) { b.Tell(b.DamagedText()); }, "damaged"},
+        // steps/ made a link: the start says so, whatever its words are.
+        {"steps/ a link, told in other words",
+         [&](DoneBatch& b) {
+             b.facts.hand = HandNamed("steps-link");
+             b.Tell("Папка " + b.world.Steps() + " ведёт в другое место; программа в неё не заглядывает.");
+         },
+         ""},
+        {"steps/ a link, not told", [&](DoneBatch& b) { b.facts.hand = HandNamed("steps-link"); }, "did not refuse"},
+        // The same in other words: no check rests on a message's wording.
+        {"a damaged record told in other words where none was",
+         [&](DoneBatch& b) { b.Tell("Не удалось прочитать " + b.world.data + "steps/1-1-0.step целиком."); },
+         "damaged"},
         {"a damaged record told after a write of it was torn",
          [&](DoneBatch& b) {
              b.facts.round.fault = {FaultKind::Kill, kTornHalf};

@@ -871,6 +871,8 @@ Outcome Supervise(const Round& round, bool keep, std::string* calls)
             (*note)[2] == "w" &&
             TornBytes(fall.fault.torn, std::strtoull((*note)[3].c_str(), nullptr, 10)) > 0)
             facts.tornFiles.push_back((*note)[4]);
+        if (note && note->size() == 5 && fall.fault.kind == FaultKind::Fail)
+            facts.failedFiles.push_back((*note)[4]);
     }
     outcome.findings = Check(facts);
     outcome.sound = outcome.findings.empty();

@@ -192,6 +192,9 @@ struct Facts {
     bool reached = false;
     // The files whose writes a kill or a full disc of the round tore.
     std::vector<std::string> tornFiles;
+    // The files a failure of the round (a full disc, a refused access, a
+    // read-only disc) fell on a call to.
+    std::vector<std::string> failedFiles;
     std::vector<std::string> hung;
 };
 // The invariant over the round's files; empty when the round is sound.
