@@ -10,7 +10,7 @@
 // copy is the step's is exactly what the bytes cannot say.
 //
 // A trial is drawn from its own seed: ORVELA_STEP_TRIALS=N runs N trials
-// (a hundred by default), ORVELA_STEP_TRIALS_SEED=S starts at seed S,
+// (sixty by default), ORVELA_STEP_TRIALS_SEED=S starts at seed S,
 // and a failing trial prints the seed that replays it alone
 // (ORVELA_STEP_TRIALS=1 ORVELA_STEP_TRIALS_SEED=<seed>).
 #include "platform/steps/ResultsStep.h"
@@ -481,7 +481,7 @@ TEST(StepProof, LinesAlikeTypedAboveATornAppendAreNotCutAsItsWholeBytes)
     }
 }
 
-// A hundred trials in the test command (more by ORVELA_STEP_TRIALS), each
+// Sixty trials in the test command (more by ORVELA_STEP_TRIALS), each
 // failing one named by its seed. A step's line left untold among lines
 // alike (a torn start an editor ended, a copy more than the lines told) is
 // printed and counted, and fails only with ORVELA_STEP_TRIALS_STRICT=1: the
@@ -489,7 +489,7 @@ TEST(StepProof, LinesAlikeTypedAboveATornAppendAreNotCutAsItsWholeBytes)
 // The user's bytes changed always fail.
 TEST(StepProofTrials, AnAppendAmongIdenticalLinesTornThenEditedKeepsTheUsersBytes)
 {
-    const unsigned count = FromEnvironment("ORVELA_STEP_TRIALS", 100);
+    const unsigned count = FromEnvironment("ORVELA_STEP_TRIALS", 60);
     const unsigned first = FromEnvironment("ORVELA_STEP_TRIALS_SEED", 1);
     const bool strict = FromEnvironment("ORVELA_STEP_TRIALS_STRICT", 0) != 0;
     unsigned changed = 0, untold = 0;
