@@ -511,6 +511,32 @@ Finding TornAtItsPlace(File& file, const FileIdentity& now, const RecordedAppend
     return TornStartProven(file, append.from, torn, append);
 }
 
+Finding WholeThenItsStartAgain(File& file, const FileIdentity& now, const RecordedAppend& append)
+{
+    if (!append.hasBytes || !append.last || append.to >= now.length)
+        return {};
+    const auto start = static_cast<std::size_t>(StartLengthOf(file, append));
+    const std::string_view own = std::string_view(append.bytes).substr(std::min(start, append.bytes.size()));
+    // After it and any whole copies of it (lines alike typed above shift
+    // as many of the user's into its place): a start of its bytes cut inside
+    // one of their lines, ending the file or ended by a line end not theirs
+    // (an editor's).
+    const auto whole = static_cast<std::int64_t>(own.size());
+    std::int64_t at = append.to, same = 0;
+    while ((same = SameBytesAt(file, at, own)) == whole)
+        at += whole;
+    if (same <= 0 || own[static_cast<std::size_t>(same - 1)] == '\n')
+        return {};
+    std::int64_t end = at + same;
+    char next = 0;
+    if (end < now.length) {
+        if (file.ReadAt(end, &next, 1) != 1 || (next != '\r' && next != '\n'))
+            return {};
+        end += next == '\r' && file.ReadAt(end + 1, &next, 1) == 1 && next == '\n' ? 2 : 1;
+    }
+    return {Finding::Kind::Doubtful, append.from, end};
+}
+
 Finding LiveTornAtItsPlace(File& file, const FileIdentity& now, const RecordedAppend& append, const std::string& tail)
 {
     // A holder writes its appends under the file's lock, which the caller
@@ -1048,6 +1074,12 @@ void AtItsPlace(Proving& p, std::size_t order)
     for (const std::size_t index : p.byOrder[order]) {
         const RecordedAppend& append = p.record.appends[index];
         if (HeldWholeAtPlace(p.file, p.now, append) > 0) {
+            if (const Finding again = live ? Finding{} : rules::WholeThenItsStartAgain(p.file, p.now, append);
+                again.kind == Finding::Kind::Doubtful) {
+                p.Doubt(again);
+                placed.placed = true;
+                return;
+            }
             p.Prove(order, index, append.from, append.to);
             return;
         }

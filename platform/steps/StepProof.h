@@ -123,6 +123,17 @@ bool TornLineStartEnded(File& file, const FileIdentity& now, const RecordedAppen
 // shorter one.
 Finding TornAtItsPlace(File& file, const FileIdentity& now, const RecordedAppend& append, const std::string& tail);
 
+// The last append of a step whose holder is gone, whole at its place, and
+// after it (and any whole copies of it) a start of its own bytes again
+// (after their line start), cut inside one of their lines and ending the
+// file or ended by a line end not theirs (an editor's): an append of lines
+// alike, torn, below lines just like them that the user typed above its
+// place in place, leaves exactly that: the user's lines at the step's
+// place, the step's torn start after them. Which bytes are whose no place
+// proves: from its place to that torn line's end all is doubtful (never the
+// user's line cut and the torn start left).
+Finding WholeThenItsStartAgain(File& file, const FileIdentity& now, const RecordedAppend& append);
+
 // The last append of a step whose record is still held, at its place: a
 // start of it that ends the file behind its line start and the bytes before
 // it is the write its holder died in (proven); a start of it that another

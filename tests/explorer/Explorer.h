@@ -72,6 +72,10 @@ struct Hand {
     // that.
     bool beside = false;
     Edited edited = Edited::Own;
+    // The tear tied to the edit: a write torn at the editor's act lands as
+    // many bytes as the line the editor deleted there, so that the file is
+    // as long as it was before both.
+    bool tied = false;
 };
 // Every hand, "none" first.
 const std::vector<Hand>& Hands();

@@ -331,8 +331,20 @@ void SaveAs(const std::string& path, const std::string& bytes, explorer::Save sa
 
 } // namespace
 
+namespace {
+
+std::size_t g_deletedByLastEdit = 0;
+
+} // namespace
+
+std::size_t DeletedByLastEdit()
+{
+    return g_deletedByLastEdit;
+}
+
 void Edit(const World& world, const Hand& hand, const std::vector<Known>& known)
 {
+    g_deletedByLastEdit = 0;
     // The file that holds the step's bytes, the one they reach last first;
     // the scenario's first file when none does.
     const std::vector<std::string> files = world.EditedFiles(hand.edited);
@@ -410,6 +422,7 @@ void Edit(const World& world, const Hand& hand, const std::vector<Known>& known)
     std::string edited;
     std::vector<std::vector<std::string>> notes;
     auto deleteLine = [&](long gone) {
+        g_deletedByLastEdit = lines[gone].text.size();
         if (!copyInFlight(lines[gone].text))
             notes.push_back({"deleted", lines[gone].text});
         mayGo(lines[gone].text);

@@ -14,6 +14,9 @@
 // the round's fault.
 #include "World.h"
 
+#include "platform/File.h"
+#include "platform/steps/StepRecord.h"
+
 #include <algorithm>
 #include <csignal>
 #include <cstddef>
@@ -67,10 +70,11 @@ bool HoldsResults(const fs::path& path, const World& world)
 }
 
 // Whether the record at path is one the look keeps for lines it told
-// doubtful that may still stand where it told of them: a "t s" line names
-// the told bytes by the file's device, inode and place, and the file at the
-// path it names is still that one and reaches them. Such a record goes once
-// the user deletes or changes them.
+// doubtful that still stand where it told of them: a "t s" line names the
+// told bytes by the file's device, inode, place and checksum, and the file
+// at the path it names is still that one and holds those bytes there. Such
+// a record goes once the user deletes or changes them (a change in place
+// as long as they were too).
 bool KeptForToldLines(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -85,8 +89,14 @@ bool KeptForToldLines(const fs::path& path)
         if (!(fields >> t >> s >> device >> inode >> from >> to >> sum >> named) || t != "t" || s != "s")
             continue;
         struct stat st {};
-        if (::stat(named.c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode && from < to &&
-            st.st_size >= to)
+        if (::stat(named.c_str(), &st) != 0 || st.st_dev != device || st.st_ino != inode || from >= to ||
+            st.st_size < to)
+            continue;
+        const std::string bytes = ReadWhole(named);
+        if (bytes.size() >= static_cast<std::size_t>(to) &&
+            platform::steps::Hex(platform::AppendChecksum(
+                std::string_view(bytes).substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)))) ==
+                sum)
             return true;
     }
     return false;
@@ -211,14 +221,19 @@ std::string WithoutTypedInside(std::string lines, const std::vector<const Known*
     return lines;
 }
 
-// The record a message says is damaged, or too large to read: its path.
-std::string RecordNamed(const std::string& text, const std::string& what)
+// The steps' records a message names (paths in steps/ ending ".step"),
+// whatever it says of them.
+std::vector<std::string> RecordsNamed(const std::string& text, const World& world)
 {
-    const std::string head = "Запись прерванной обработки ";
-    const std::size_t end = text.find(what);
-    if (text.rfind(head, 0) != 0 || end == std::string::npos || end < head.size())
-        return {};
-    return text.substr(head.size(), end - head.size());
+    std::vector<std::string> records;
+    const std::string folder = world.Steps() + "/", end = ".step";
+    for (std::size_t at = text.find(folder); at != std::string::npos; at = text.find(folder, at + 1)) {
+        const std::size_t stop = text.find(end, at);
+        const std::size_t space = text.find_first_of(" \r\n:,", at);
+        if (stop != std::string::npos && (space == std::string::npos || stop < space))
+            records.push_back(text.substr(at, stop + end.size() - at));
+    }
+    return records;
 }
 
 std::string Status(int status)
@@ -499,16 +514,20 @@ std::vector<std::string> Check(const Facts& facts)
             continue;
         }
         messages.push_back(told.tag + ": " + told.text);
-        if (const std::string record = RecordNamed(told.text, " повреждена"); !record.empty()) {
-            const bool torn = std::any_of(facts.tornFiles.begin(), facts.tornFiles.end(), [&](const std::string& file) {
-                return fs::path(file).filename() == fs::path(record).filename();
-            });
-            if (!torn)
-                findings.push_back("the " + told.tag + " told of a damaged record that no write tore: " +
+        // A step's record the user is told of (damaged, too large, or a
+        // write of it failed), whatever the words: one that a fault of the
+        // round tore or failed a call to; no other record has anything to
+        // tell.
+        for (const std::string& record : RecordsNamed(told.text, world)) {
+            auto named = [&](const std::vector<std::string>& files) {
+                return std::any_of(files.begin(), files.end(), [&](const std::string& file) {
+                    return fs::path(file).filename() == fs::path(record).filename();
+                });
+            };
+            if (!named(facts.tornFiles) && !named(facts.failedFiles))
+                findings.push_back("the " + told.tag + " told of a step's record (damaged, too large) that no fault of the round tore or failed: " +
                                    Shown(told.text, 300));
         }
-        if (!RecordNamed(told.text, " слишком велика").empty())
-            findings.push_back("the " + told.tag + " told of a record too large to read: " + Shown(told.text, 300));
         if (told.file.empty())
             continue;
         if (told.ranges.empty())
@@ -549,9 +568,10 @@ std::vector<std::string> Check(const Facts& facts)
             }
         }
     }
+    // Whatever the words: a message that names the steps' folder.
     if (hand.kind == HandKind::StepsLink &&
-        std::none_of(messages.begin(), messages.end(), [](const std::string& message) {
-            return message.find("символическая ссылка") != std::string::npos;
+        std::none_of(messages.begin(), messages.end(), [&](const std::string& message) {
+            return message.find(world.Steps()) != std::string::npos;
         }))
         findings.push_back("the start with steps/ a link did not refuse it and say so");
 
@@ -611,6 +631,16 @@ std::vector<std::string> Check(const Facts& facts)
                                Shown(line.text) + " in " + where(itsTally));
         }
     }
+    // Each record stands only in a file it was written to (or that file
+    // moved or set aside): a record carried into another file is lost
+    // there, however often it stands.
+    for (const Known& line : known)
+        for (const Place& place : tally(&line).places)
+            if (!line.homes.empty() &&
+                std::find(line.homes.begin(), line.homes.end(), fs::path(place.file).filename().string()) ==
+                    line.homes.end())
+                findings.push_back("the step's record stands in a file it was not written to: " + Shown(line.text) +
+                                   " in " + std::string(place.file));
     {
         // A torn start stands once in a file that a message named it in.
         std::map<std::pair<std::string, std::string>, int> seen;

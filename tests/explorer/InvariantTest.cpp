@@ -6,6 +6,8 @@
 
 #include "TestFiles.h"
 #include "measure/MeasurementRecord.h"
+#include "platform/File.h"
+#include "platform/steps/StepRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -97,7 +99,9 @@ struct DoneBatch {
         fs::create_directories(world.data + "steps");
         std::ofstream(world.data + "steps/1-1-0.step", std::ios::binary)
             << "orvela step 3\nt d " << path << "\nt s " << st.st_dev << " " << st.st_ino << " 0 "
-            << bytes.find('\n') + 1 << " 0123456789abcdef " << path << "\n";
+            << bytes.find('\n') + 1 << " "
+            << platform::steps::Hex(platform::AppendChecksum(std::string_view(bytes).substr(0, bytes.find('\n') + 1)))
+            << " " << path << "\n";
     }
     std::string DamagedText() const
     {
@@ -243,6 +247,18 @@ TEST(ExplorerInvariant, EachKindOfLossIsFoundAndWhatMayStandIsNot)
          },
          "not doubtful"},
         {"a damaged record told where none was", [&](DoneBatch& b) { b.Tell(b.DamagedText()); }, "damaged"},
+        // steps/ made a link: the start says so, whatever its words are.
+        {"steps/ a link, told in other words",
+         [&](DoneBatch& b) {
+             b.facts.hand = HandNamed("steps-link");
+             b.Tell("Папка " + b.world.Steps() + " ведёт в другое место; программа в неё не заглядывает.");
+         },
+         ""},
+        {"steps/ a link, not told", [&](DoneBatch& b) { b.facts.hand = HandNamed("steps-link"); }, "did not refuse"},
+        // The same in other words: no check rests on a message's wording.
+        {"a damaged record told in other words where none was",
+         [&](DoneBatch& b) { b.Tell("Не удалось прочитать " + b.world.data + "steps/1-1-0.step целиком."); },
+         "damaged"},
         {"a damaged record told after a write of it was torn",
          [&](DoneBatch& b) {
              b.facts.round.fault = {FaultKind::Kill, kTornHalf};
@@ -304,6 +320,27 @@ TEST(ExplorerInvariant, EachKindOfLossIsFoundAndWhatMayStandIsNot)
              fs::rename(b.world.Log() + ".new", b.world.Log());
          },
          "left behind"},
+        // Changed in place, as long as they were: the same file, other
+        // bytes there, which the record's checksum tells.
+        {"a record kept for told lines the user changed in place",
+         [](DoneBatch& b) {
+             b.KeepToldRecord(b.world.Log());
+             const std::string was = "  0  0 user line of the log 1, 101.5\r\n";
+             const std::string corrected = "  0  0 user line of the log 1, 101.6\r\n";
+             AppendNote(b.world.Ledger(), {"changed", was, corrected});
+             std::string bytes = testing_support::Slurp(b.world.Log());
+             bytes.replace(0, was.size(), corrected);
+             std::fstream(b.world.Log(), std::ios::binary | std::ios::in | std::ios::out) << bytes;
+         },
+         "left behind"},
+        // Each record once, but one of them carried from the log into the
+        // MPC report: lost from where it was written.
+        {"a record moved from the log into the MPC report",
+         [&](DoneBatch& b) {
+             b.Replace(b.world.Log(), first, "");
+             b.Append(b.world.Report(), first);
+         },
+         "not written to"},
         {"an aside left", [](DoneBatch& b) { std::ofstream(b.world.Log() + ".pxkQ0003.res.1-1-0.moved") << "x"; },
          "left behind"},
         {"a write outside", [](DoneBatch& b) { AppendNote(b.world.Outside(), {"scenario", "w", "/elsewhere/x.step"}); },

@@ -102,6 +102,15 @@ const std::vector<Hand>& Hands()
                     hand.beside = true;
                     all.push_back(hand);
                 }
+        // A line the editor deletes in place just as the step's write comes,
+        // before the step's bytes or among them, and the write torn after as
+        // many bytes as that line: the file as long as before both.
+        for (const auto& [op, name] : {std::pair{EditOp::DeleteBefore, "delete-before"},
+                                       std::pair{EditOp::DeleteInside, "delete-inside"}}) {
+            Hand hand{std::string("edit-") + name + "-tied-inplace", HandKind::Editor, op, Save::InPlace};
+            hand.tied = true;
+            all.push_back(hand);
+        }
         // A file the program does not search for moved bytes.
         all.push_back({"edit-huge-before-inplace", HandKind::Editor, EditOp::HugeBefore, Save::InPlace});
         all.push_back({"steps-link", HandKind::StepsLink});
@@ -405,6 +414,12 @@ PhaseCalls PhaseCallsFrom(const std::string& text)
 
 std::vector<Fault> FaultsAt(const CallSeen& call, const Hand& hand)
 {
+    // A tear tied to the edit: a kill or a full disc in a write, its bytes
+    // as many as the edit deleted (the round's hook ties them).
+    if (hand.tied)
+        return call.kind == 'w' && call.bytes > 1
+                   ? std::vector<Fault>{{FaultKind::Kill, kTornHalf}, {FaultKind::Short, kTornHalf, ENOSPC}}
+                   : std::vector<Fault>{};
     std::vector<Fault> faults = {{FaultKind::None}};
     const bool all = hand.kind == HandKind::None || hand.kind == HandKind::EditorAfter;
     if (call.kind != 'w') {

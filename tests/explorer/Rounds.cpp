@@ -241,13 +241,17 @@ platform::io::Verdict Hook(const platform::io::Event& event)
     Act(fall);
     g_watch.acting = false;
     const Fault& fault = g_watch.falls[fall].fault;
+    // A tear tied to the editor's act lands as many bytes as it deleted.
+    std::size_t torn = TornBytes(fault.torn, event.count);
+    if (g_watch.hand->tied && DeletedByLastEdit() > 0 && event.count > 1)
+        torn = std::min(DeletedByLastEdit(), event.count - 1);
     if (fault.kind == FaultKind::Kill)
-        return {Verdict::Kind::Kill, 0, TornBytes(fault.torn, event.count)};
+        return {Verdict::Kind::Kill, 0, torn};
     if (fault.kind == FaultKind::Fail && CanFail(seen, fault.error))
         return {Verdict::Kind::Fail, fault.error, 0};
-    if (fault.kind == FaultKind::Short && seen.kind == 'w' && TornBytes(fault.torn, event.count) > 0) {
+    if (fault.kind == FaultKind::Short && seen.kind == 'w' && torn > 0) {
         g_watch.full = true;
-        return {Verdict::Kind::Short, ENOSPC, TornBytes(fault.torn, event.count)};
+        return {Verdict::Kind::Short, ENOSPC, torn};
     }
     return Otherwise(event, seen);
 }
@@ -867,6 +871,8 @@ Outcome Supervise(const Round& round, bool keep, std::string* calls)
             (*note)[2] == "w" &&
             TornBytes(fall.fault.torn, std::strtoull((*note)[3].c_str(), nullptr, 10)) > 0)
             facts.tornFiles.push_back((*note)[4]);
+        if (note && note->size() == 5 && fall.fault.kind == FaultKind::Fail)
+            facts.failedFiles.push_back((*note)[4]);
     }
     outcome.findings = Check(facts);
     outcome.sound = outcome.findings.empty();

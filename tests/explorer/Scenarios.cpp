@@ -322,19 +322,26 @@ Made MakeWorld(World& world)
 
 std::vector<Known> ScenarioRecords(const World& world)
 {
+    auto name = [](const std::string& path) { return fs::path(path).filename().string(); };
     std::vector<Known> records;
     if (world.scenario == Scenario::ProfileCut) {
         for (int n = 1; n <= world.appends; ++n)
             for (const char* log : {"main", "group"})
-                records.push_back({Known::Kind::Record, ProfileRecord(n, log), 1, 1, false});
+                records.push_back({Known::Kind::Record, ProfileRecord(n, log), 1, 1, false,
+                                   {name(*log == 'm' ? world.Profile() : world.ProfileGroup())}});
         return records;
     }
+    // The solution log's records stand in the log, or where a log move, a
+    // sample's filing (this one's or another window's) or a reset took it.
+    const std::vector<std::string> logs = {name(world.Log()), name(world.Night()), name(world.OtherNight()),
+                                           name(world.SampleLog()), fs::path(world.OtherSample()).stem().string() + ".log"};
     for (const std::string& what : MeasuredNames(world.scenario))
         for (const std::string& record : LogRecords(world, what))
-            records.push_back({Known::Kind::Record, record, 1, 1, false});
-    if (world.scenario == Scenario::FitsBatch)
-        for (const std::string& report : {kSolutionReport, kSolutionReportOr})
-            records.push_back({Known::Kind::Record, report, 1, 1, false});
+            records.push_back({Known::Kind::Record, record, 1, 1, false, logs});
+    if (world.scenario == Scenario::FitsBatch) {
+        records.push_back({Known::Kind::Record, kSolutionReport, 1, 1, false, {name(world.Report())}});
+        records.push_back({Known::Kind::Record, kSolutionReportOr, 1, 1, false, {name(world.ReportOr())}});
+    }
     return records;
 }
 

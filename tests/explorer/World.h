@@ -75,6 +75,9 @@ struct Known {
     // An earlier line of a log that the program cuts to its tail: it may be
     // gone with every line before it.
     bool trimmable = false;
+    // The names of the files it may stand in: the one it was written to and
+    // those its file is moved or set aside into; empty: any results file.
+    std::vector<std::string> homes = {};
 };
 
 // The world of the round made on disc under root (which exists); its
@@ -102,6 +105,9 @@ bool RunScenario(const World& world);
 
 // The editor's act on the scenario's files; what it did goes to the ledger.
 void Edit(const World& world, const Hand& hand, const std::vector<Known>& known);
+// The bytes of the line the editor's last act in this process deleted (0:
+// none), for a tear tied to it.
+std::size_t DeletedByLastEdit();
 // The user makes steps/ a link to a folder outside the data folder.
 void LinkSteps(const World& world);
 // The user puts the folder the link named back as steps/.
@@ -186,6 +192,9 @@ struct Facts {
     bool reached = false;
     // The files whose writes a kill or a full disc of the round tore.
     std::vector<std::string> tornFiles;
+    // The files a failure of the round (a full disc, a refused access, a
+    // read-only disc) fell on a call to.
+    std::vector<std::string> failedFiles;
     std::vector<std::string> hung;
 };
 // The invariant over the round's files; empty when the round is sound.
