@@ -28,6 +28,7 @@
 #include <cmath>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string_view>
 
 namespace ops {
@@ -151,6 +152,32 @@ platform::File OpenResult(const std::string& resultPath)
 }
 
 constexpr const char* kLogMoveUnfinished = "его перенос, прерванный раньше, ещё не закончен";
+constexpr const char* kLogHasSecondName =
+    "у него есть второе имя (жёсткая ссылка, например копия, сделанная командой ln): перенесённые записи остались бы "
+    "и под ним. Удалите второе имя или замените его обычной копией файла";
+
+// Whether the second name of the log open as log is the aside of a move
+// of it that was cut short ("orvela.log.RESULT.ID.moved" beside it), rather
+// than one the user gave it.
+bool SetAsideByAMove(const platform::File& log, const std::string& logPath)
+{
+    platform::FileIdentity held, named;
+    if (!platform::IdentifyOpenFile(log, held))
+        return true;
+    const std::string folder = platform::UpToLastSeparator(logPath), prefix = platform::FileNameOf(logPath) + ".";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.empty() ? "." : folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(prefix) && name.ends_with(".moved") && platform::IdentifyFile(folder + name, named) &&
+            named.device == held.device && named.inode == held.inode)
+            return true;
+    }
+    return error.value() != 0;
+}
+
+// The logs (device and inode) whose second name this process has told of:
+// once is enough, the log stays as it is until the user acts.
+std::set<std::pair<std::uint64_t, std::uint64_t>> g_secondNamesTold;
 constexpr const char* kResultChangedCause = "другая программа изменила файл, пока в него переносились записи";
 
 void ReachLogMoveStep(LogMoveStep step)
@@ -180,8 +207,10 @@ bool MoveHeldLog(const std::string& resultPath, const std::string& logPath, Move
         // A log that a move cut short left under a second name as well: its
         // records are already in a result, and that move's finish comes
         // first.
+        // One the user gave it (a backup made with ln) would keep the moved
+        // records under that name: the log is not moved.
         if (platform::HasSecondName(log))
-            throw platform::FileError(logPath, kLogMoveUnfinished);
+            throw platform::FileError(logPath, SetAsideByAMove(log, logPath) ? kLogMoveUnfinished : kLogHasSecondName);
         // Records of steps that other instances are still running stay in
         // the log, for their own steps to move or take back. The rest is
         // copied a block at a time: a log of any size moves.
@@ -195,6 +224,16 @@ bool MoveHeldLog(const std::string& resultPath, const std::string& logPath, Move
         for (const platform::KeptPiece& piece :
              platform::PiecesWithout(read.length, platform::steps::LeavingTheirLineStarts(log, live)))
             moved.emplace_back(piece.from, piece.to);
+        // A byte-order mark that an editor put at the log's start marks the
+        // log, not its first line: carried into the result, it would stand
+        // among the result's lines.
+        char mark[3] = {};
+        if (!moved.empty() && moved.front().first == 0 && moved.front().second >= 3 &&
+            log.ReadAt(0, mark, sizeof mark) == sizeof mark && std::string_view(mark, sizeof mark) == "\xEF\xBB\xBF") {
+            moved.front().first = sizeof mark;
+            if (moved.front().first == moved.front().second)
+                moved.erase(moved.begin());
+        }
         if (moved.empty() && !live.empty())
             return true;
         const std::string asidePath = logPath + "." + platform::FileNameOf(resultPath) + "." + step.Id() + ".moved";
@@ -798,6 +837,10 @@ bool MoveLogToResult(const std::string& resultPath)
     // Told with no lock held: the appenders of another instance go on
     // meanwhile.
     ReportUnwritten(resultPath);
+    platform::FileIdentity log;
+    if (failure.error.Cause() == kLogHasSecondName && platform::IdentifyFile(logPath, log) &&
+        !g_secondNamesTold.emplace(log.device, log.inode).second)
+        return false;
     platform::ShowMessage(failure.logKept ? LogNotRemovedMessage(resultPath, failure, logPath)
                                           : LogNotMovedMessage(resultPath, failure, logPath),
                           platform::MessageButtons::Ok, platform::MessageIcon::Exclamation);
