@@ -156,25 +156,6 @@ constexpr const char* kLogHasSecondName =
     "у него есть второе имя (жёсткая ссылка, например копия, сделанная командой ln): перенесённые записи остались бы "
     "и под ним. Удалите второе имя или замените его обычной копией файла";
 
-// Whether the second name of the log open as log is the aside of a move
-// of it that was cut short ("orvela.log.RESULT.ID.moved" beside it), rather
-// than one the user gave it.
-bool SetAsideByAMove(const platform::File& log, const std::string& logPath)
-{
-    platform::FileIdentity held, named;
-    if (!platform::IdentifyOpenFile(log, held))
-        return true;
-    const std::string folder = platform::UpToLastSeparator(logPath), prefix = platform::FileNameOf(logPath) + ".";
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder.empty() ? "." : folder, error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.starts_with(prefix) && name.ends_with(".moved") && platform::IdentifyFile(folder + name, named) &&
-            named.device == held.device && named.inode == held.inode)
-            return true;
-    }
-    return error.value() != 0;
-}
-
 // The logs (device and inode) whose second name this process has told of:
 // once is enough, the log stays as it is until the user acts.
 std::set<std::pair<std::uint64_t, std::uint64_t>> g_secondNamesTold;
@@ -210,7 +191,8 @@ bool MoveHeldLog(const std::string& resultPath, const std::string& logPath, Move
         // One the user gave it (a backup made with ln) would keep the moved
         // records under that name: the log is not moved.
         if (platform::HasSecondName(log))
-            throw platform::FileError(logPath, SetAsideByAMove(log, logPath) ? kLogMoveUnfinished : kLogHasSecondName);
+            throw platform::FileError(logPath, platform::steps::SecondNameIsUsers(log, logPath) ? kLogHasSecondName
+                                                                                              : kLogMoveUnfinished);
         // Records of steps that other instances are still running stay in
         // the log, for their own steps to move or take back. The rest is
         // copied a block at a time: a log of any size moves.
@@ -830,7 +812,8 @@ void (*g_logMoveStepHook)(LogMoveStep step) = nullptr;
 
 bool MoveLogToResult(const std::string& resultPath)
 {
-    const std::string logPath = platform::ResultsFolder() + reduction::kSolutionLogFile;
+    // A log behind a symbolic link moves as the file the link names.
+    const std::string logPath = platform::steps::NamedByLink(platform::ResultsFolder() + reduction::kSolutionLogFile);
     MoveFailure failure;
     if (MoveHeldLog(resultPath, logPath, failure))
         return true;
@@ -850,7 +833,8 @@ bool MoveLogToResult(const std::string& resultPath)
 void MoveLogIntoResult(const std::string& resultPath)
 {
     MoveFailure failure;
-    if (MoveHeldLog(resultPath, platform::ResultsFolder() + reduction::kSolutionLogFile, failure))
+    if (MoveHeldLog(resultPath, platform::steps::NamedByLink(platform::ResultsFolder() + reduction::kSolutionLogFile),
+                    failure))
         return;
     ReportUnwritten(resultPath);
     throw failure.error;

@@ -288,9 +288,48 @@ Placed CutOut(File& file, const std::string& path, const FileIdentity& before, c
     return placed;
 }
 
+// Whether a name in a results folder is one the program's own work gives a
+// file for a while (a save's temporary, a set-aside, a kept file), never a
+// name the user gave a results file.
+bool IsWorkingName(const std::string& name)
+{
+    for (const char* suffix : {".moved", ".moving", ".sample", kKeptSuffix, ".back", kRecordSuffix, kTailSuffix})
+        if (name.ends_with(suffix))
+            return true;
+    return IsTemporaryPath(name);
+}
+
 // Why a file is not rewritten now that a cut step set aside under a second
 // name: what it holds is moved by that step's finish first.
 constexpr const char* kSetAsideUnfinished = "его перенос другой обработкой не закончен";
+// Why a file is not rewritten that the user gave a second name (a backup
+// made with ln): the rewrite would leave the step's bytes under that name.
+constexpr const char* kUsersSecondName =
+    "у файла есть второе имя (жёсткая ссылка, например копия, сделанная командой ln), и убрать записи, не разорвав "
+    "эту связь, нельзя. Удалите второе имя или замените его обычной копией файла";
+
+} // namespace
+
+bool SecondNameIsUsers(const File& file, const std::string& path)
+{
+    FileIdentity held;
+    const std::string folder = UpToLastSeparator(path), prefix = FileNameOf(path) + ".";
+    DIR* dir = folder.empty() || !IdentifyOpenFile(file, held) ? nullptr : ::opendir(folder.c_str());
+    if (!dir)
+        return false;
+    bool users = true;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        FileIdentity named;
+        if (name.starts_with(prefix) && IsWorkingName(name) && IdentifyFile(folder + name, named) &&
+            SameFile(named, held))
+            users = false;
+    }
+    ::closedir(dir);
+    return users;
+}
+
+namespace {
 constexpr const char* kChangedWhileCut = "другая программа изменяла файл, пока из него убирались записи";
 constexpr const char* kChangedWhileRead = "другая программа изменяла файл, пока он читался";
 
@@ -478,7 +517,7 @@ Outcome TakeBackFileOnce(const std::string& path, std::vector<DeadStep*>& steps,
                 *setAsideFinished = true;
                 return outcome;
             }
-            unwritable = kSetAsideUnfinished;
+            unwritable = SecondNameIsUsers(file, path) ? kUsersSecondName : kSetAsideUnfinished;
         }
         if (!cut.empty() && !unwritable.empty()) {
             outcome.cause = unwritable;
@@ -695,17 +734,6 @@ void EndToldRecords(const std::string& path, const FileIdentity& file, const Ran
 }
 
 namespace {
-
-// Whether a name in a results folder is one the program's own work gives a
-// file for a while (a save's temporary, a set-aside, a kept file), never a
-// name the user gave a results file.
-bool IsWorkingName(const std::string& name)
-{
-    for (const char* suffix : {".moved", ".moving", ".sample", kKeptSuffix, ".back", kRecordSuffix, kTailSuffix})
-        if (name.ends_with(suffix))
-            return true;
-    return IsTemporaryPath(name);
-}
 
 // The file that the steps' appends to path went to, when nothing stands at
 // path: the same file (device and inode) renamed within its folder by the

@@ -330,8 +330,12 @@ std::vector<std::string> Check(const Facts& facts)
             findings.push_back("the symbolic link the user made is no longer one: " + link + " (it named " + named + ")");
     }
 
-    // ---- Litter.
-    for (const std::string& top : tops) {
+    // ---- Litter: in the folders, and beside the files the user's links name.
+    std::vector<std::string> litterTops = tops;
+    for (const auto& [link, named] : between.linked)
+        if (std::find(litterTops.begin(), litterTops.end(), fs::path(named).parent_path().string() + "/") == litterTops.end())
+            litterTops.push_back(fs::path(named).parent_path().string() + "/");
+    for (const std::string& top : litterTops) {
         std::error_code error;
         for (auto entry = fs::recursive_directory_iterator(top, error); entry != fs::recursive_directory_iterator();
              entry.increment(error))

@@ -734,6 +734,23 @@ void DeleteRecordsOfLostFiles(const World& world)
     }
 }
 
+// Removes the second names the user gave results files (a second-name
+// hand) once a message said one keeps the program from its work; whether
+// any went.
+bool DropSecondNamesIfTold(const World& world)
+{
+    const std::vector<std::vector<std::string>> messages = ReadNotes(world.Messages());
+    if (std::none_of(messages.begin(), messages.end(), [](const std::vector<std::string>& note) {
+            return note.size() > 1 && note[1].find("второе имя") != std::string::npos;
+        }))
+        return false;
+    bool dropped = false;
+    for (const std::vector<std::string>& note : ReadNotes(world.Ledger()))
+        if (note[0] == "second-name" && note.size() == 3 && ::unlink(note[2].c_str()) == 0)
+            dropped = true;
+    return dropped;
+}
+
 // The wait status of a process that a fault of the round killed, as the
 // check takes it: it did not complete.
 constexpr int kCut = kNotCompleted << 8;
@@ -905,6 +922,10 @@ Outcome Supervise(const Round& round, bool keep, std::string* calls)
     // work's records where they stand asks the user to delete those that
     // are and run again: the user does so.
     if (!untilStart && (DeleteToldRecords(world, known, messagesSeen) || deletedSinceStart))
+        nextStart();
+    // A message that said a file's second name keeps the program from its
+    // work asks the user to remove it: the user does, and starts again.
+    if (!untilStart && DropSecondNamesIfTold(world))
         nextStart();
     if (!untilStart)
         DeleteRecordsOfLostFiles(world);
