@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -677,19 +676,12 @@ namespace {
 // at path names, whether that file stands or not; empty for no link.
 std::string FolderOfLinkedFile(const std::string& path)
 {
-    char target[4096];
-    const ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
-    if (length <= 0)
+    try {
+        const std::string named = FollowLinks(path);
+        return named == path ? std::string() : named.substr(0, named.rfind('/') + 1);
+    } catch (const FileError&) {
         return {};
-    std::string named(target, static_cast<std::size_t>(length));
-    if (named[0] != '/')
-        named = path.substr(0, path.rfind('/') + 1) + named;
-    char* real = ::realpath(named.substr(0, named.rfind('/') + 1).c_str(), nullptr);
-    if (!real)
-        return {};
-    std::string folder = real;
-    std::free(real);
-    return folder.ends_with('/') ? folder : folder + "/";
+    }
 }
 
 // Whether path stands in the folder of a file that a symbolic link among
@@ -719,16 +711,12 @@ bool BesideALinkedResultsFile(const std::string& path)
 
 std::string NamedByLink(const std::string& path)
 {
-    struct stat st {};
-    if (io::Lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+    try {
+        return FollowLinks(path);
+    } catch (const FileError&) {
+        // A link whose folder cannot be reached: the work on it fails there.
         return path;
-    const std::string folder = FolderOfLinkedFile(path);
-    char target[4096];
-    const ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
-    if (folder.empty() || length <= 0)
-        return path;
-    const std::string named(target, static_cast<std::size_t>(length));
-    return folder + named.substr(named.rfind('/') + 1);
+    }
 }
 
 bool IsResultsFile(const std::string& path)
