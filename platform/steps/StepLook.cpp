@@ -873,12 +873,13 @@ std::vector<std::string> TakeBackDead(std::vector<DeadStep>& cut,
             step->cutNow = step->cutNow || outcome.cut;
         if (outcome.cause.empty() && outcome.doubtfulLines.empty())
             continue;
+        // Told of the file where it stands now (renamed, found by its identity).
         bool tellBlocked = false, tellDoubtful = false;
         for (DeadStep* step : naming) {
             step->workLeft = step->workLeft || !outcome.cause.empty();
-            if (!outcome.cause.empty() && TellsNew(*step, Told::Blocked, path))
+            if (!outcome.cause.empty() && TellsNew(*step, Told::Blocked, outcome.path))
                 tellBlocked = true;
-            if (!outcome.doubtfulLines.empty() && TellsNew(*step, Told::Doubtful, path))
+            if (!outcome.doubtfulLines.empty() && TellsNew(*step, Told::Doubtful, outcome.path))
                 tellDoubtful = true;
             for (const RecordedTold& told : outcome.toldBytes) {
                 g_told.insert(ToldBytesKey(*step, told));
@@ -886,14 +887,14 @@ std::vector<std::string> TakeBackDead(std::vector<DeadStep>& cut,
             }
         }
         if (!outcome.cause.empty())
-            blockedFiles.emplace_back(path, ChangeTimeOf(path));
+            blockedFiles.emplace_back(outcome.path, ChangeTimeOf(outcome.path));
         if (tellBlocked)
-            messages.push_back("В файле " + path +
+            messages.push_back("В файле " + outcome.path +
                                " остались записи прерванной обработки, и их не удаётся убрать: " + outcome.cause +
                                ".\r\nОни будут убраны при следующей записи в этот файл, когда причина будет "
                                "устранена; до тех пор не повторяйте эту обработку, чтобы записи не стояли дважды.");
         if (tellDoubtful)
-            messages.push_back("В файле " + path + " строки " + LinesText(outcome.doubtfulLines) +
+            messages.push_back("В файле " + outcome.path + " строки " + LinesText(outcome.doubtfulLines) +
                                " могут быть записями прерванной обработки, но доказать это нельзя: файл менялся "
                                "после неё. Программа их оставила.\r\nПроверьте эти строки и удалите те, что стоят "
                                "дважды.");
