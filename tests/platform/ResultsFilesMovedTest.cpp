@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 namespace {
 
@@ -100,4 +101,40 @@ TEST(ResultsFilesMoved, ACutStepsRecordsInAFileTheUserMovedAreTakenBackOrTold)
         EXPECT_FALSE(fs::exists(log));
         EXPECT_TRUE(Records().empty());
     }
+}
+
+// A killed step's record in a log the user then gave a second name (a
+// backup made with ln): cut by a rewrite, the record would stay under that
+// name. The look leaves the file as it is and says so truly, once, with
+// what to do; once the second name is gone, the next look cuts the record.
+TEST(ResultsFilesMoved, ACutStepsRecordInAFileWithASecondNameWaitsForItToGo)
+{
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    WriteBytes(log, "mine 1\r\n");
+    RunKilledChild([&] {
+        platform::ResultsStep step;
+        AppendNoted(log, "record 1\r\n");
+        DieAsKilled();
+    });
+    const std::string backup = log + ".bak";
+    ASSERT_EQ(::link(log.c_str(), backup.c_str()), 0);
+    platform::ScriptedPrompter prompter;
+    prompter.AnswerMessage(platform::MessageAnswer::Ok, "второе имя");
+    {
+        platform::ScopedPrompter scoped(prompter);
+        platform::RecoverCutSteps();
+        platform::steps::LookAgain();
+        platform::RecoverCutSteps();
+    }
+    EXPECT_TRUE(prompter.Done()) << prompter.Report();
+    ASSERT_EQ(prompter.Asked().size(), 1u);
+    EXPECT_EQ(prompter.Asked()[0].text.find("перенос другой обработкой"), std::string::npos) << prompter.Asked()[0].text;
+    EXPECT_EQ(Slurp(log), "mine 1\r\nrecord 1\r\n");
+    EXPECT_EQ(Records().size(), 1u);
+    fs::remove(backup);
+    platform::steps::LookAgain();
+    platform::RecoverCutSteps();
+    EXPECT_EQ(Slurp(log), "mine 1\r\n");
+    EXPECT_TRUE(Records().empty());
 }
