@@ -463,8 +463,11 @@ std::vector<std::string> Check(const Facts& facts)
     }
     const bool sampleAgain = world.scenario == Scenario::Sample && facts.rerun != -1;
     for (const std::string& file : files) {
+        // The sample's log the user renamed or moved is kept as the program
+        // keeps the one it sets aside.
         const bool earlierSampleLog =
-            file.starts_with(world.results + "earlier/") && fs::path(file).filename() == fs::path(world.SampleLog()).filename();
+            (file.starts_with(world.results + "earlier/") && fs::path(file).filename() == fs::path(world.SampleLog()).filename()) ||
+            (between.Now(world.SampleLog()) != world.SampleLog() && file == between.Now(world.SampleLog()));
         std::set<const Known*> setAsideOnce;
         std::string bytes = ReadWhole(file);
         // A byte-order mark stands at a file's start or nowhere.
