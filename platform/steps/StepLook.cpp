@@ -772,7 +772,9 @@ bool NothingAt(const std::string& path)
 }
 
 // Whether a set-aside of the program's own may still put a file at path:
-// a file of a working name of path's stands beside it.
+// a file of a working name of path's stands beside it (a save's temporary
+// puts none there once the path is empty: the file it replaced, left by a
+// kill, is no set-aside).
 bool SetAsideBeside(const std::string& path)
 {
     const std::string folder = UpToLastSeparator(path), name = FileNameOf(path) + ".";
@@ -782,7 +784,7 @@ bool SetAsideBeside(const std::string& path)
     bool found = false;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string other = entry->d_name;
-        found = found || (other.starts_with(name) && IsWorkingName(other));
+        found = found || (other.starts_with(name) && IsWorkingName(other) && !IsTemporaryPath(other));
     }
     ::closedir(dir);
     return found;
