@@ -28,6 +28,7 @@
 #include <cmath>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string_view>
 
 namespace ops {
@@ -151,6 +152,13 @@ platform::File OpenResult(const std::string& resultPath)
 }
 
 constexpr const char* kLogMoveUnfinished = "его перенос, прерванный раньше, ещё не закончен";
+constexpr const char* kLogHasSecondName =
+    "у него есть второе имя (жёсткая ссылка, например копия, сделанная командой ln): перенесённые записи остались бы "
+    "и под ним. Удалите второе имя или замените его обычной копией файла";
+
+// The logs (device and inode) whose second name this process has told of:
+// once is enough, the log stays as it is until the user acts.
+std::set<std::pair<std::uint64_t, std::uint64_t>> g_secondNamesTold;
 constexpr const char* kResultChangedCause = "другая программа изменила файл, пока в него переносились записи";
 
 void ReachLogMoveStep(LogMoveStep step)
@@ -180,8 +188,11 @@ bool MoveHeldLog(const std::string& resultPath, const std::string& logPath, Move
         // A log that a move cut short left under a second name as well: its
         // records are already in a result, and that move's finish comes
         // first.
+        // One the user gave it (a backup made with ln) would keep the moved
+        // records under that name: the log is not moved.
         if (platform::HasSecondName(log))
-            throw platform::FileError(logPath, kLogMoveUnfinished);
+            throw platform::FileError(logPath, platform::steps::SecondNameIsUsers(log, logPath) ? kLogHasSecondName
+                                                                                              : kLogMoveUnfinished);
         // Records of steps that other instances are still running stay in
         // the log, for their own steps to move or take back. The rest is
         // copied a block at a time: a log of any size moves.
@@ -195,6 +206,16 @@ bool MoveHeldLog(const std::string& resultPath, const std::string& logPath, Move
         for (const platform::KeptPiece& piece :
              platform::PiecesWithout(read.length, platform::steps::LeavingTheirLineStarts(log, live)))
             moved.emplace_back(piece.from, piece.to);
+        // A byte-order mark that an editor put at the log's start marks the
+        // log, not its first line: carried into the result, it would stand
+        // among the result's lines.
+        char mark[3] = {};
+        if (!moved.empty() && moved.front().first == 0 && moved.front().second >= 3 &&
+            log.ReadAt(0, mark, sizeof mark) == sizeof mark && std::string_view(mark, sizeof mark) == "\xEF\xBB\xBF") {
+            moved.front().first = sizeof mark;
+            if (moved.front().first == moved.front().second)
+                moved.erase(moved.begin());
+        }
         if (moved.empty() && !live.empty())
             return true;
         const std::string asidePath = logPath + "." + platform::FileNameOf(resultPath) + "." + step.Id() + ".moved";
@@ -791,13 +812,18 @@ void (*g_logMoveStepHook)(LogMoveStep step) = nullptr;
 
 bool MoveLogToResult(const std::string& resultPath)
 {
-    const std::string logPath = platform::ResultsFolder() + reduction::kSolutionLogFile;
+    // A log behind a symbolic link moves as the file the link names.
+    const std::string logPath = platform::steps::NamedByLink(platform::ResultsFolder() + reduction::kSolutionLogFile);
     MoveFailure failure;
     if (MoveHeldLog(resultPath, logPath, failure))
         return true;
     // Told with no lock held: the appenders of another instance go on
     // meanwhile.
     ReportUnwritten(resultPath);
+    platform::FileIdentity log;
+    if (failure.error.Cause() == kLogHasSecondName && platform::IdentifyFile(logPath, log) &&
+        !g_secondNamesTold.emplace(log.device, log.inode).second)
+        return false;
     platform::ShowMessage(failure.logKept ? LogNotRemovedMessage(resultPath, failure, logPath)
                                           : LogNotMovedMessage(resultPath, failure, logPath),
                           platform::MessageButtons::Ok, platform::MessageIcon::Exclamation);
@@ -807,7 +833,8 @@ bool MoveLogToResult(const std::string& resultPath)
 void MoveLogIntoResult(const std::string& resultPath)
 {
     MoveFailure failure;
-    if (MoveHeldLog(resultPath, platform::ResultsFolder() + reduction::kSolutionLogFile, failure))
+    if (MoveHeldLog(resultPath, platform::steps::NamedByLink(platform::ResultsFolder() + reduction::kSolutionLogFile),
+                    failure))
         return;
     ReportUnwritten(resultPath);
     throw failure.error;

@@ -65,11 +65,8 @@ std::string LastOfLinks(const std::string& path)
     }
 }
 
-// The file that replacing path replaces: a linked file is written where the
-// link points, also when it is not there yet (a drive not yet mounted), so
-// that the link stays a link. A link whose target's folder cannot be reached
-// is refused, naming the link: a plain file in the link's place would leave
-// the file it points to unused once that folder is back.
+} // namespace
+
 std::string FollowLinks(const std::string& path)
 {
     const std::string last = LastOfLinks(path);
@@ -85,6 +82,8 @@ std::string FollowLinks(const std::string& path)
     std::free(real);
     return (out == "/" ? std::string() : out) + "/" + NameOf(last);
 }
+
+namespace {
 
 bool IsTemporaryOf(const std::string& entry, const std::string& stem)
 {

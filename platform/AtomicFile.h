@@ -79,6 +79,13 @@ private:
     bool m_committed = false;
 };
 
+// The file that replacing path replaces: a linked file is written where the
+// link points, also when it is not there yet (a drive not yet mounted), so
+// that the link stays a link; its folder resolved. path when it is no link.
+// A link whose target's folder cannot be reached is refused (FileError),
+// naming the link: a plain file in the link's place would leave the file it
+// points to unused once that folder is back.
+std::string FollowLinks(const std::string& path);
 // Removes the temporaries "<target>.tmpXXXXXX" that saves killed midway left;
 // the one of a save still running (in this or another process) stays.
 void RemoveStaleTemporaries(const std::string& target);

@@ -33,13 +33,14 @@ void FileSampleLog(platform::ResultsStep& step, const std::string& samplePath, c
     {
         // Under the appenders' lock, and only the log that is there: a record
         // another instance appends meanwhile goes to the next log.
-        const std::string logPath = platform::ResultsFolder() + kSolutionLogFile;
+        // A log behind a symbolic link moves as the file the link names.
+        const std::string logPath = platform::steps::NamedByLink(platform::ResultsFolder() + kSolutionLogFile);
         platform::File log;
         if (!log.TryOpen(logPath, platform::File::Mode::ReadWrite))
             throw platform::FileError(logPath, errno);
         platform::ResultsLock lock(log);
         // Records of other instances' running steps stay in the log.
-        platform::SetAsideHeld(log, step, logPath + "." + step.Id() + ".sample", resultLog,
+        platform::SetAsideHeld(log, step, logPath + "." + step.Id() + ".sample", platform::steps::NamedByLink(resultLog),
                                platform::StepRangesOf(log));
     }
     step.Finish();

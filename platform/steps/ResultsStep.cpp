@@ -1201,8 +1201,10 @@ bool ReplaceHeld(steps::HeldRewrite& rewrite, const AtomicFileWriter& writer)
     return true;
 }
 
-void MoveHeldFile(const std::string& from, const std::string& to)
+void MoveHeldFile(const std::string& link, const std::string& to)
 {
+    // A file behind a symbolic link moves as the file the link names.
+    const std::string from = steps::NamedByLink(link);
     // Its own step: a step open on the thread (a sample's) is not finished
     // by this move's set-aside, and its bytes in the file stay at the path.
     ResultsStep step(ResultsStep::kSeparate);

@@ -3,6 +3,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/FileError.h"
 #include "platform/IoSeam.h"
+#include "platform/Paths.h"
 #include "platform/Prompter.h"
 #include "platform/SystemErrors.h"
 #include "platform/steps/HeldRewrite.h"
@@ -287,9 +288,48 @@ Placed CutOut(File& file, const std::string& path, const FileIdentity& before, c
     return placed;
 }
 
+// Whether a name in a results folder is one the program's own work gives a
+// file for a while (a save's temporary, a set-aside, a kept file), never a
+// name the user gave a results file.
+bool IsWorkingName(const std::string& name)
+{
+    for (const char* suffix : {".moved", ".moving", ".sample", kKeptSuffix, ".back", kRecordSuffix, kTailSuffix})
+        if (name.ends_with(suffix))
+            return true;
+    return IsTemporaryPath(name);
+}
+
 // Why a file is not rewritten now that a cut step set aside under a second
 // name: what it holds is moved by that step's finish first.
 constexpr const char* kSetAsideUnfinished = "его перенос другой обработкой не закончен";
+// Why a file is not rewritten that the user gave a second name (a backup
+// made with ln): the rewrite would leave the step's bytes under that name.
+constexpr const char* kUsersSecondName =
+    "у файла есть второе имя (жёсткая ссылка, например копия, сделанная командой ln), и убрать записи, не разорвав "
+    "эту связь, нельзя. Удалите второе имя или замените его обычной копией файла";
+
+} // namespace
+
+bool SecondNameIsUsers(const File& file, const std::string& path)
+{
+    FileIdentity held;
+    const std::string folder = UpToLastSeparator(path), prefix = FileNameOf(path) + ".";
+    DIR* dir = folder.empty() || !IdentifyOpenFile(file, held) ? nullptr : ::opendir(folder.c_str());
+    if (!dir)
+        return false;
+    bool users = true;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        FileIdentity named;
+        if (name.starts_with(prefix) && IsWorkingName(name) && IdentifyFile(folder + name, named) &&
+            SameFile(named, held))
+            users = false;
+    }
+    ::closedir(dir);
+    return users;
+}
+
+namespace {
 constexpr const char* kChangedWhileCut = "другая программа изменяла файл, пока из него убирались записи";
 constexpr const char* kChangedWhileRead = "другая программа изменяла файл, пока он читался";
 
@@ -392,7 +432,7 @@ Ranges WithoutLive(const Ranges& doubtful, const std::vector<StepRange>& live)
 // taking the path sets it, and so does a save in place while the file was
 // read; nothing else is done then.
 Outcome TakeBackFileOnce(const std::string& path, std::vector<DeadStep*>& steps, bool* setAsideFinished,
-                         bool* changedWhileCut)
+                         bool* changedWhileCut, const std::string& named)
 {
     Outcome outcome{path, {}, {}, {}, false, false};
     // A file that may not be written is still looked into: when nothing of
@@ -430,6 +470,11 @@ Outcome TakeBackFileOnce(const std::string& path, std::vector<DeadStep*>& steps,
             if (!ReadDeadRecord(step->fd, step->id, step->record))
                 continue;
             StepRecord atPath = step->record;
+            // The file the record names at another path, renamed since.
+            if (!named.empty())
+                for (RecordedAppend& append : atPath.appends)
+                    if (append.path == named)
+                        append.path = path;
             const auto& whole = atPath.writtenWhole;
             std::erase_if(atPath.appends, [&](const RecordedAppend& append) {
                 return append.path == path && !SameFile(append.file, now) &&
@@ -472,7 +517,7 @@ Outcome TakeBackFileOnce(const std::string& path, std::vector<DeadStep*>& steps,
                 *setAsideFinished = true;
                 return outcome;
             }
-            unwritable = kSetAsideUnfinished;
+            unwritable = SecondNameIsUsers(file, path) ? kUsersSecondName : kSetAsideUnfinished;
         }
         if (!cut.empty() && !unwritable.empty()) {
             outcome.cause = unwritable;
@@ -542,7 +587,8 @@ Outcome TakeBackFileOnce(const std::string& path, std::vector<DeadStep*>& steps,
 // before its take-back is left for later.
 constexpr int kLooksAtAChangingFile = 3;
 
-Outcome TakeBackFile(const std::string& path, std::vector<DeadStep*>& steps)
+// named: the path the records name, when the file stands renamed at path.
+Outcome TakeBackFile(const std::string& path, std::vector<DeadStep*>& steps, const std::string& named = {})
 {
     bool setAsideFinished = false;
     // The file that took the path, or that another program saved, looked at
@@ -551,7 +597,8 @@ Outcome TakeBackFile(const std::string& path, std::vector<DeadStep*>& steps)
         const bool last = look == kLooksAtAChangingFile;
         bool changed = false;
         Outcome outcome =
-            TakeBackFileOnce(path, steps, look == 1 && !last ? &setAsideFinished : nullptr, last ? nullptr : &changed);
+            TakeBackFileOnce(path, steps, look == 1 && !last ? &setAsideFinished : nullptr, last ? nullptr : &changed,
+                             named);
         if (!setAsideFinished && !changed)
             return outcome;
         setAsideFinished = false;
@@ -688,6 +735,82 @@ void EndToldRecords(const std::string& path, const FileIdentity& file, const Ran
 
 namespace {
 
+// The file that the steps' appends to path went to, when nothing stands at
+// path: the same file (device and inode) renamed within its folder by the
+// user, found under its new name; empty when the folder holds no such file.
+std::string RenamedWithinFolder(const std::string& path, const std::vector<DeadStep*>& steps)
+{
+    const std::string folder = UpToLastSeparator(path);
+    DIR* dir = folder.empty() ? nullptr : ::opendir(folder.c_str());
+    if (!dir)
+        return {};
+    std::string found;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        struct stat st {};
+        if (name == "." || name == ".." || IsWorkingName(name) ||
+            io::Lstat((folder + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        const FileIdentity file{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), 0};
+        for (const DeadStep* step : steps)
+            for (const RecordedAppend& append : step->record.appends)
+                if (append.path == path && SameFile(append.file, file))
+                    found = folder + name;
+        if (!found.empty())
+            break;
+    }
+    ::closedir(dir);
+    return found;
+}
+
+// Whether nothing stands at path, not even its folder: the file was
+// renamed, moved or removed (or its folder was).
+bool NothingAt(const std::string& path)
+{
+    struct stat st {};
+    return io::Lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+// Whether a set-aside of the program's own may still put a file at path:
+// a file of a working name of path's stands beside it (a save's temporary
+// puts none there once the path is empty: the file it replaced, left by a
+// kill, is no set-aside).
+bool SetAsideBeside(const std::string& path)
+{
+    const std::string folder = UpToLastSeparator(path), name = FileNameOf(path) + ".";
+    DIR* dir = folder.empty() ? nullptr : ::opendir(folder.c_str());
+    if (!dir)
+        return false;
+    bool found = false;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string other = entry->d_name;
+        found = found || (other.starts_with(name) && IsWorkingName(other) && !IsTemporaryPath(other));
+    }
+    ::closedir(dir);
+    return found;
+}
+
+// What a step appended to the file at path, as the user reads it: the
+// lines of its appends there, their line starts left out; an append whose
+// bytes the record does not keep (a large one) by its length.
+std::string AppendedLines(const DeadStep& step, const std::string& path)
+{
+    std::string lines;
+    for (const RecordedAppend& append : step.record.appends) {
+        if (append.path != path)
+            continue;
+        if (!append.hasBytes) {
+            lines += "(" + std::to_string(append.to - append.from) + " байт, которые программа показать не может)\r\n";
+            continue;
+        }
+        const std::size_t start = append.startLength > 0 ? static_cast<std::size_t>(append.startLength) : 0;
+        lines += append.bytes.substr(std::min(start, append.bytes.size()));
+        if (!lines.empty() && lines.back() != '\n')
+            lines += "\r\n";
+    }
+    return lines;
+}
+
 // Takes back what the cut steps left, file by file; returns the messages
 // for the user.
 std::vector<std::string> TakeBackDead(std::vector<DeadStep>& cut,
@@ -721,7 +844,28 @@ std::vector<std::string> TakeBackDead(std::vector<DeadStep>& cut,
             if (std::any_of(step.record.appends.begin(), step.record.appends.end(),
                             [&](const RecordedAppend& append) { return append.path == path; }))
                 naming.push_back(&step);
-        const Outcome outcome = TakeBackFile(path, naming);
+        Outcome outcome = TakeBackFile(path, naming);
+        if (!outcome.looked && outcome.cause.empty() && NothingAt(path) && !SetAsideBeside(path)) {
+            // The user renamed the file, or moved it or its folder, since the
+            // steps wrote to it: renamed within its folder, it is found by
+            // its identity and its bytes are taken back there; else the
+            // user is told which lines may stand in it wherever it is now,
+            // since the work's rerun writes them again.
+            const std::string renamed = RenamedWithinFolder(path, naming);
+            if (!renamed.empty()) {
+                outcome = TakeBackFile(renamed, naming, path);
+            } else {
+                for (DeadStep* step : naming) {
+                    const std::string lines = AppendedLines(*step, path);
+                    if (!lines.empty() && TellsNew(*step, Told::Doubtful, path))
+                        messages.push_back("Файл " + path + ", в который писала прерванная обработка, не найден: он "
+                                           "переименован, перенесён или удалён. Если он сохранён под другим именем или "
+                                           "в другой папке, в нём могут стоять её строки:\r\n" +
+                                           lines + "Удалите их там: повторный запуск обработки запишет их снова.");
+                }
+                continue;
+            }
+        }
         // A file missing now may come back with the steps' bytes (the file
         // of others' bytes that a set-aside keeps): only one looked into is.
         if (outcome.cause.empty() && outcome.looked)
@@ -731,12 +875,13 @@ std::vector<std::string> TakeBackDead(std::vector<DeadStep>& cut,
             step->cutNow = step->cutNow || outcome.cut;
         if (outcome.cause.empty() && outcome.doubtfulLines.empty())
             continue;
+        // Told of the file where it stands now (renamed, found by its identity).
         bool tellBlocked = false, tellDoubtful = false;
         for (DeadStep* step : naming) {
             step->workLeft = step->workLeft || !outcome.cause.empty();
-            if (!outcome.cause.empty() && TellsNew(*step, Told::Blocked, path))
+            if (!outcome.cause.empty() && TellsNew(*step, Told::Blocked, outcome.path))
                 tellBlocked = true;
-            if (!outcome.doubtfulLines.empty() && TellsNew(*step, Told::Doubtful, path))
+            if (!outcome.doubtfulLines.empty() && TellsNew(*step, Told::Doubtful, outcome.path))
                 tellDoubtful = true;
             for (const RecordedTold& told : outcome.toldBytes) {
                 g_told.insert(ToldBytesKey(*step, told));
@@ -744,14 +889,14 @@ std::vector<std::string> TakeBackDead(std::vector<DeadStep>& cut,
             }
         }
         if (!outcome.cause.empty())
-            blockedFiles.emplace_back(path, ChangeTimeOf(path));
+            blockedFiles.emplace_back(outcome.path, ChangeTimeOf(outcome.path));
         if (tellBlocked)
-            messages.push_back("В файле " + path +
+            messages.push_back("В файле " + outcome.path +
                                " остались записи прерванной обработки, и их не удаётся убрать: " + outcome.cause +
                                ".\r\nОни будут убраны при следующей записи в этот файл, когда причина будет "
                                "устранена; до тех пор не повторяйте эту обработку, чтобы записи не стояли дважды.");
         if (tellDoubtful)
-            messages.push_back("В файле " + path + " строки " + LinesText(outcome.doubtfulLines) +
+            messages.push_back("В файле " + outcome.path + " строки " + LinesText(outcome.doubtfulLines) +
                                " могут быть записями прерванной обработки, но доказать это нельзя: файл менялся "
                                "после неё. Программа их оставила.\r\nПроверьте эти строки и удалите те, что стоят "
                                "дважды.");

@@ -39,6 +39,12 @@ namespace steps {
 // not changed: a record was left there to be taken back.
 void LookAgain();
 
+// Whether the second name of a file with two (HasSecondName), open as file
+// at path, is one the user gave it (a backup made with ln) rather than the
+// working name of a set-aside of the program's beside path, whose finish
+// comes first.
+bool SecondNameIsUsers(const File& file, const std::string& path);
+
 // Lines (first, last) as the user is told them: "41", "41–42, 50".
 std::string LinesText(const std::vector<std::pair<std::int64_t, std::int64_t>>& lines);
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -669,9 +670,59 @@ bool RecordIdOf(const std::string& name, std::string& id)
     return true;
 }
 
+namespace {
+
+// The folder (resolved, ending with '/') of the file that the symbolic link
+// at path names, whether that file stands or not; empty for no link.
+std::string FolderOfLinkedFile(const std::string& path)
+{
+    try {
+        const std::string named = FollowLinks(path);
+        return named == path ? std::string() : named.substr(0, named.rfind('/') + 1);
+    } catch (const FileError&) {
+        return {};
+    }
+}
+
+// Whether path stands in the folder of a file that a symbolic link among
+// the results names (a log the user keeps on another disc): the program
+// works on that file as on the one at the link's path.
+bool BesideALinkedResultsFile(const std::string& path)
+{
+    const std::string folder = path.substr(0, path.rfind('/') + 1);
+    if (folder.empty() || path.find("/../") != std::string::npos)
+        return false;
+    for (const std::string& results : {ResultsFolder(), DataFolder(), DataFolder().empty() ? std::string() : DataFolder() + "data/"}) {
+        DIR* dir = results.empty() ? nullptr : ::opendir(results.c_str());
+        if (!dir)
+            continue;
+        bool found = false;
+        while (const dirent* entry = ::readdir(dir))
+            if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)
+                found = found || FolderOfLinkedFile(results + entry->d_name) == folder;
+        ::closedir(dir);
+        if (found)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::string NamedByLink(const std::string& path)
+{
+    try {
+        return FollowLinks(path);
+    } catch (const FileError&) {
+        // A link whose folder cannot be reached: the work on it fails there.
+        return path;
+    }
+}
+
 bool IsResultsFile(const std::string& path)
 {
-    return !path.empty() && path[0] == '/' && (IsInFolder(path, DataFolder()) || IsInFolder(path, ResultsFolder()));
+    return !path.empty() && path[0] == '/' &&
+           (IsInFolder(path, DataFolder()) || IsInFolder(path, ResultsFolder()) || BesideALinkedResultsFile(path));
 }
 
 bool IsOwnAside(const std::string& aside, const std::string& id)

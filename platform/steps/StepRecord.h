@@ -229,8 +229,13 @@ bool RecordIdOf(const std::string& name, std::string& id);
 std::string TailName(const std::string& id);
 
 // Whether path names a file the program keeps results in: a full path in
-// the data or the results folder. A record names no other file.
+// the data or the results folder, or beside a file that a symbolic link
+// there names (a log kept on another disc). A record names no other file.
 bool IsResultsFile(const std::string& path);
+// The file a results file that is a symbolic link names (its folder
+// resolved), whether it stands or not: the file the program moves, as an
+// editor saves it; path itself when it is no link.
+std::string NamedByLink(const std::string& path);
 // Whether aside may be a file of the step id: a results file whose name
 // holds the id between dots, as every step names its own.
 bool IsOwnAside(const std::string& aside, const std::string& id);

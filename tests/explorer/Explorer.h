@@ -45,6 +45,10 @@ enum class HandKind {
     // through the next start; then the user mends that and edits (the
     // editor's act, in place), and the program starts again.
     ReadOnly,
+    // Once the scenario's process (and the other hand's) has ended, before
+    // the next start, the user acts on the scenario's results files (the
+    // act a BetweenOp), and the program starts again.
+    Between,
 };
 enum class EditOp {
     TypeEnd, TypeInside, TypeBefore, DeleteBefore, DeleteInside, Digit, Copy, HugeBefore,
@@ -58,6 +62,12 @@ enum class Save { Rename, InPlace };
 // result, the sample's log or the profile log), or the MPC reports.
 enum class Edited { Own, Reports };
 enum class OtherOp { Append, Abandon, Move, Cut, TakeBack, Killed, Reset, Sample };
+// What the user does between runs to the scenario's results files: renames
+// each within its folder, moves each to a folder beside it, renames the
+// results folder (and makes a new one), keeps each on another disc with a
+// symbolic link at its path, gives each a second name (a backup made with
+// ln), or saves each with a UTF-8 byte-order mark at its start.
+enum class BetweenOp { Rename, Move, MoveFolder, SymLink, SecondName, AddMark };
 
 struct Hand {
     std::string name;
@@ -76,6 +86,7 @@ struct Hand {
     // many bytes as the line the editor deleted there, so that the file is
     // as long as it was before both.
     bool tied = false;
+    BetweenOp between = BetweenOp::Rename;
 };
 // Every hand, "none" first.
 const std::vector<Hand>& Hands();

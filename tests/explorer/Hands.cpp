@@ -595,6 +595,73 @@ void UnlinkSteps(const World& world)
         AppendNote(world.Ledger(), {"note", "steps/ could not be put back"});
 }
 
+namespace {
+
+// The UTF-8 byte-order mark some editors put at a file's start.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+} // namespace
+
+void ActBetween(const World& world, const Hand& hand)
+{
+    if (hand.between == BetweenOp::MoveFolder) {
+        // The night's work kept apart: the results folder renamed, and a
+        // new one made where the program keeps its results.
+        const std::string folder = world.results.substr(0, world.results.size() - 1), moved = world.root + "results-old";
+        if (::rename(folder.c_str(), moved.c_str()) != 0 || ::mkdir(folder.c_str(), 0755) != 0)
+            AppendNote(world.Ledger(), {"note", "the results folder could not be moved"});
+        else
+            AppendNote(world.Ledger(), {"moved-folder", world.results, moved + "/"});
+        return;
+    }
+    for (const std::string& path : world.EditedFiles()) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        const fs::path file(path);
+        std::string to;
+        switch (hand.between) {
+        case BetweenOp::Rename:
+            to = (file.parent_path() / (file.stem().string() + "-old" + file.extension().string())).string();
+            break;
+        case BetweenOp::Move:
+            ::mkdir((file.parent_path() / "moved").c_str(), 0755);
+            to = (file.parent_path() / "moved" / file.filename()).string();
+            break;
+        case BetweenOp::SymLink:
+            ::mkdir(OtherDisc(world).c_str(), 0755);
+            to = OtherDisc(world) + file.filename().string();
+            break;
+        case BetweenOp::SecondName: {
+            const std::string backup = path + ".bak";
+            if (::link(path.c_str(), backup.c_str()) != 0)
+                AppendNote(world.Ledger(), {"note", "no second name for " + path});
+            else
+                AppendNote(world.Ledger(), {"second-name", path, backup});
+            continue;
+        }
+        case BetweenOp::AddMark: {
+            const std::string bytes = ReadWhole(path);
+            if (!bytes.starts_with(kByteOrderMark))
+                SaveAs(path, {kByteOrderMark, bytes}, explorer::Save::Rename);
+            continue;
+        }
+        case BetweenOp::MoveFolder: continue;
+        }
+        if (::rename(path.c_str(), to.c_str()) != 0) {
+            AppendNote(world.Ledger(), {"note", "could not move " + path});
+            continue;
+        }
+        if (hand.between != BetweenOp::SymLink) {
+            AppendNote(world.Ledger(), {"renamed", path, to});
+        } else if (::symlink(to.c_str(), path.c_str()) != 0) {
+            AppendNote(world.Ledger(), {"note", "could not link " + path});
+        } else {
+            AppendNote(world.Ledger(), {"linked", path, to});
+        }
+    }
+}
+
 // ---- The other processes -------------------------------------------------------
 
 namespace {

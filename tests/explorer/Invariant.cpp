@@ -245,6 +245,46 @@ std::string Status(int status)
     return "exited " + std::to_string(WEXITSTATUS(status));
 }
 
+// What the user did to the results files between runs, as the ledger
+// says: the folders results were moved to (beside the data and results
+// folders), the files renamed or moved (from, to), the second names the
+// user gave files (not counted: the same file's bytes again), and the
+// symbolic links the user made (path, the file it names).
+struct BetweenRuns {
+    std::vector<std::string> folders;
+    std::vector<std::pair<std::string, std::string>> renamed, linked;
+    std::set<std::string> secondNames;
+    // Where the file at path stands now.
+    std::string Now(const std::string& path) const
+    {
+        for (const auto& [from, to] : renamed)
+            if (from == path || (from.ends_with('/') && path.starts_with(from)))
+                return to + path.substr(from.size());
+        return path;
+    }
+};
+
+BetweenRuns ReadBetweenRuns(const World& world)
+{
+    BetweenRuns between;
+    for (const auto& note : ReadNotes(world.Ledger())) {
+        if (note[0] == "moved-folder" && note.size() == 3) {
+            between.folders.push_back(note[2]);
+            between.renamed.emplace_back(note[1], note[2]);
+        } else if (note[0] == "renamed" && note.size() == 3) {
+            between.renamed.emplace_back(note[1], note[2]);
+        } else if (note[0] == "linked" && note.size() == 3) {
+            between.linked.emplace_back(note[1], note[2]);
+        } else if (note[0] == "second-name" && note.size() == 3) {
+            between.secondNames.insert(note[2]);
+        }
+    }
+    return between;
+}
+
+// The UTF-8 byte-order mark an editor may put at a file's start: no line's.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 } // namespace
 
 std::vector<std::string> Check(const Facts& facts)
@@ -295,8 +335,22 @@ std::vector<std::string> Check(const Facts& facts)
             findings.push_back(key + " (calls " + calls + ")");
     }
 
-    // ---- Litter.
-    for (const std::string& top : {world.data, world.results}) {
+    const BetweenRuns between = ReadBetweenRuns(world);
+    std::vector<std::string> tops = {world.data, world.results};
+    tops.insert(tops.end(), between.folders.begin(), between.folders.end());
+    // A link the user made stays one: the program writes the file it names.
+    for (const auto& [link, named] : between.linked) {
+        std::error_code error;
+        if (!fs::is_symlink(link, error))
+            findings.push_back("the symbolic link the user made is no longer one: " + link + " (it named " + named + ")");
+    }
+
+    // ---- Litter: in the folders, and beside the files the user's links name.
+    std::vector<std::string> litterTops = tops;
+    for (const auto& [link, named] : between.linked)
+        if (std::find(litterTops.begin(), litterTops.end(), fs::path(named).parent_path().string() + "/") == litterTops.end())
+            litterTops.push_back(fs::path(named).parent_path().string() + "/");
+    for (const std::string& top : litterTops) {
         std::error_code error;
         for (auto entry = fs::recursive_directory_iterator(top, error); entry != fs::recursive_directory_iterator();
              entry.increment(error))
@@ -405,21 +459,40 @@ std::vector<std::string> Check(const Facts& facts)
     auto tally = [&](const Known* line) -> Tally& { return talliesOf[static_cast<std::size_t>(line - known.data())]; };
     std::vector<Piece> torn;
     std::vector<std::string> files;
-    for (const std::string& top : {world.data, world.results}) {
+    for (const std::string& top : tops) {
         std::error_code error;
         for (auto entry = fs::recursive_directory_iterator(top, error); entry != fs::recursive_directory_iterator();
              entry.increment(error))
             if (entry->is_regular_file() && HoldsResults(entry->path(), world) &&
-                !IsLitter(entry->path().filename().string()))
+                !IsLitter(entry->path().filename().string()) && !between.secondNames.count(entry->path().string()))
                 files.push_back(entry->path().string());
     }
     std::sort(files.begin(), files.end());
+    {
+        // A file under two names holds its bytes once.
+        std::set<std::pair<dev_t, ino_t>> seenFiles;
+        std::erase_if(files, [&](const std::string& file) {
+            struct stat st {};
+            return ::stat(file.c_str(), &st) == 0 && !seenFiles.emplace(st.st_dev, st.st_ino).second;
+        });
+    }
     const bool sampleAgain = world.scenario == Scenario::Sample && facts.rerun != -1;
     for (const std::string& file : files) {
+        // The sample's log the user renamed or moved is kept as the program
+        // keeps the one it sets aside.
         const bool earlierSampleLog =
-            file.starts_with(world.results + "earlier/") && fs::path(file).filename() == fs::path(world.SampleLog()).filename();
+            (file.starts_with(world.results + "earlier/") && fs::path(file).filename() == fs::path(world.SampleLog()).filename()) ||
+            (between.Now(world.SampleLog()) != world.SampleLog() && file == between.Now(world.SampleLog()));
         std::set<const Known*> setAsideOnce;
-        const std::string bytes = ReadWhole(file);
+        std::string bytes = ReadWhole(file);
+        // A byte-order mark stands at a file's start or nowhere.
+        if (bytes.starts_with(kByteOrderMark))
+            bytes.erase(0, kByteOrderMark.size());
+        for (std::size_t mark = bytes.find(kByteOrderMark); mark != std::string::npos; mark = bytes.find(kByteOrderMark)) {
+            findings.push_back("a byte-order mark inside " + file + " line " +
+                               std::to_string(1 + std::count(bytes.begin(), bytes.begin() + static_cast<long>(mark), '\n')));
+            bytes.erase(mark, kByteOrderMark.size());
+        }
         // Typed lines may stand inside another line: taken out first, the
         // places of the rest kept (pieces of the rest, each at its place).
         std::vector<std::pair<std::size_t, std::size_t>> typedAt;
@@ -528,6 +601,11 @@ std::vector<std::string> Check(const Facts& facts)
                 findings.push_back("the " + told.tag + " told of a step's record (damaged, too large) that no fault of the round tore or failed: " +
                                    Shown(told.text, 300));
         }
+        // A file the program wrote to is lost only where the user moved it.
+        if (told.text.find(", в который писала прерванная обработка, не найден") != std::string::npos &&
+            between.renamed.empty())
+            findings.push_back("the " + told.tag + " told of a results file not found, which the user never moved: " +
+                               Shown(told.text, 300));
         if (told.file.empty())
             continue;
         if (told.ranges.empty())
@@ -724,7 +802,7 @@ std::vector<std::string> Check(const Facts& facts)
                 continue;
             const Tally& itsTally = tally(line);
             const bool home = std::any_of(itsTally.places.begin(), itsTally.places.end(), [&](const Place& place) {
-                return work.home.empty() || place.file == work.home;
+                return work.home.empty() || place.file == work.home || place.file == between.Now(work.home);
             });
             if (!home)
                 findings.push_back("listed done in " + work.list + " but its record is not in " +

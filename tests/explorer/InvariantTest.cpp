@@ -564,3 +564,56 @@ TEST(ExplorerInvariant, ALogCutToItsTailKeepsWhatItKeepsInOrder)
 }
 
 } // namespace
+
+// What the user did to the results files between runs: a byte-order mark
+// stands at a file's start only; a link the user made stays a link; a file
+// the program says it did not find is one the user moved; a file moved with
+// its folder is counted where it now is, a second name once.
+TEST(ExplorerInvariant, WhatTheUserDidBetweenRunsIsCheckedAsItWas)
+{
+    const std::string mark = "\xEF\xBB\xBF";
+    struct Case {
+        const char* name;
+        std::function<void(DoneBatch&)> make;
+        const char* finding; // empty: sound
+    };
+    const Case cases[] = {
+        {"a mark at the log's start", [&](DoneBatch& done) { DoneBatch::Replace(done.world.Log(), "  0", mark + "  0"); }, ""},
+        {"a mark inside the log",
+         [&](DoneBatch& done) { DoneBatch::Replace(done.world.Log(), "  0  0 user line of the log 2", mark + "  0  0 user line of the log 2"); },
+         "a byte-order mark inside"},
+        {"the link the user made replaced by a file",
+         [](DoneBatch& done) { AppendNote(done.world.Ledger(), {"linked", done.world.Log(), done.world.root + "disc/orvela.log"}); },
+         "no longer one"},
+        {"a file not found that the user never moved",
+         [](DoneBatch& done) {
+             done.Tell("Файл " + done.world.Log() + ", в который писала прерванная обработка, не найден: он переименован, "
+                       "перенесён или удалён.");
+         },
+         "not found, which the user never moved"},
+        {"the results folder moved, its log counted there",
+         [](DoneBatch& done) {
+             const std::string moved = done.world.root + "results-old/";
+             fs::rename(done.world.results, moved);
+             fs::create_directories(done.world.results);
+             AppendNote(done.world.Ledger(), {"moved-folder", done.world.results, moved});
+         },
+         ""},
+        {"a second name of the log, counted once",
+         [](DoneBatch& done) {
+             ASSERT_EQ(::link(done.world.Log().c_str(), (done.world.Log() + ".old").c_str()), 0);
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DoneBatch done;
+        c.make(done);
+        const std::vector<std::string> findings = Check(done.facts);
+        if (*c.finding) {
+            EXPECT_TRUE(Finds(findings, c.finding)) << ::testing::PrintToString(findings);
+        } else {
+            EXPECT_TRUE(findings.empty()) << ::testing::PrintToString(findings);
+        }
+    }
+}

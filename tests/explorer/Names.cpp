@@ -114,6 +114,18 @@ const std::vector<Hand>& Hands()
         // A file the program does not search for moved bytes.
         all.push_back({"edit-huge-before-inplace", HandKind::Editor, EditOp::HugeBefore, Save::InPlace});
         all.push_back({"steps-link", HandKind::StepsLink});
+        // Between runs: the results files renamed or moved, their folder
+        // renamed, linked from another disc, given a second name, or saved
+        // with a byte-order mark.
+        for (const auto& [op, name] : {std::pair{BetweenOp::Rename, "rename-files"}, std::pair{BetweenOp::Move, "move-files"},
+                                       std::pair{BetweenOp::MoveFolder, "move-results-folder"},
+                                       std::pair{BetweenOp::SymLink, "link-files"},
+                                       std::pair{BetweenOp::SecondName, "second-name"},
+                                       std::pair{BetweenOp::AddMark, "add-mark"}}) {
+            Hand hand{name, HandKind::Between};
+            hand.between = op;
+            all.push_back(hand);
+        }
         // A results file the user may not write, told, then mended, and a
         // line typed before the step's bytes or one of them deleted.
         all.push_back({"readonly-then-before", HandKind::ReadOnly, EditOp::TypeBefore, Save::InPlace});
@@ -137,6 +149,9 @@ bool HandFits(const Hand& hand, Scenario scenario)
     // of the log shows what the program tells there.
     if (hand.kind == HandKind::Editor && hand.edit == EditOp::HugeBefore)
         return scenario == Scenario::BatchFile;
+    // The profile logs stand in the data folder: no results folder of theirs.
+    if (hand.kind == HandKind::Between && hand.between == BetweenOp::MoveFolder)
+        return scenario != Scenario::ProfileCut;
     // The FITS batch alone writes the reports.
     if (hand.edited == Edited::Reports)
         return scenario == Scenario::FitsBatch;
@@ -447,8 +462,8 @@ std::vector<Fault> FaultsAt(const CallSeen& call, const Hand& hand)
     if (call.kind == 'w' && TornBytes(kTornHalf, call.bytes) > 0)
         faults.push_back({FaultKind::Short, kTornHalf, ENOSPC});
     // The scenario with nobody's hand and no fault is one round, not one a
-    // point.
-    if (hand.kind == HandKind::None)
+    // point; so it is with a hand that acts between runs.
+    if (hand.kind == HandKind::None || hand.kind == HandKind::Between)
         faults.erase(faults.begin());
     return faults;
 }

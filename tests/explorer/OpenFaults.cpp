@@ -52,7 +52,13 @@ const std::vector<OpenFault>& OpenFaults()
 {
     // A fault found and not yet mended goes here with the hands and
     // findings it shows with, so that the sample names it.
-    static const std::vector<OpenFault> faults = {};
+    static const std::vector<OpenFault> faults = {
+        {"a night's log move cut late in its step, the night's result and the log then saved with a byte-order mark "
+         "at their start: the look leaves the copy in the result and the rerun moves the series' records again",
+         {"add-mark"},
+         {"the step's record stands * times and the user was not told"},
+         "ring-stage/*"},
+    };
     return faults;
 }
 

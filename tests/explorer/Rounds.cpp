@@ -48,7 +48,7 @@ struct Watch {
     const std::vector<Known>* known = nullptr;
     const char* tag = "";
     // The folders a process of the program may write in, resolved.
-    std::string data, results;
+    std::string data, results, disc;
     // The round's faults; the phase whose calls this process now counts
     // (none while counting is off), and its calls so far.
     std::vector<Fall> falls;
@@ -113,7 +113,11 @@ bool InFolders(const std::string& path)
     auto within = [&](const std::string& folder) {
         return !folder.empty() && (path == folder.substr(0, folder.size() - 1) || path.starts_with(folder));
     };
-    return within(g_watch.data) || within(g_watch.results);
+    // The other disc that the user's links name holds files the program
+    // writes through them.
+    const bool linked = g_watch.hand && g_watch.hand->kind == HandKind::Between &&
+                        g_watch.hand->between == BetweenOp::SymLink;
+    return within(g_watch.data) || within(g_watch.results) || (linked && within(g_watch.disc));
 }
 
 // Every writing call's file must be in the data or the results folder.
@@ -269,6 +273,7 @@ void Watched(const World& world, const char* tag, const Round& round, const Hand
     g_watch.keepCalls = keepCalls;
     g_watch.data = Resolved(world.data) + "/";
     g_watch.results = Resolved(world.results) + "/";
+    g_watch.disc = Resolved(OtherDisc(world)) + "/";
     platform::io::g_hook = Hook;
 }
 
@@ -683,6 +688,73 @@ bool DeleteToldRecords(const World& world, const std::vector<Known>& known, std:
     return !last.empty();
 }
 
+// The lines a start said an interrupted work may have left in a file it
+// did not find at its path ("Файл PATH, в который писала прерванная
+// обработка, не найден ...: LINES Удалите их там ..."): the user, who
+// renamed or moved that file, finds it where it now is and deletes them
+// there, as much of them as stands at its end (a kill may have torn the
+// last), or their last whole copy, noting in the ledger what went.
+void DeleteRecordsOfLostFiles(const World& world)
+{
+    const std::string head = "Файл ", lost = ", в который писала прерванная обработка, не найден",
+                      lines = "её строки:\r\n", tail = "Удалите их там";
+    std::vector<std::vector<std::string>> moves;
+    for (const std::vector<std::string>& note : ReadNotes(world.Ledger()))
+        if ((note[0] == "renamed" || note[0] == "moved-folder") && note.size() == 3)
+            moves.push_back(note);
+    for (const std::vector<std::string>& note : ReadNotes(world.Messages())) {
+        if (note.size() < 2 || note[1].rfind(head, 0) != 0)
+            continue;
+        const std::string& text = note[1];
+        const std::size_t pathEnd = text.find(lost), from = text.find(lines), to = text.find(tail);
+        if (pathEnd == std::string::npos || from == std::string::npos || to == std::string::npos || to < from)
+            continue;
+        const std::string path = text.substr(head.size(), pathEnd - head.size());
+        const std::string named = text.substr(from + lines.size(), to - from - lines.size());
+        std::string now;
+        for (const std::vector<std::string>& move : moves)
+            if (move[0] == "renamed" ? move[1] == path : path.starts_with(move[1]))
+                now = move[0] == "renamed" ? move[2] : move[2] + path.substr(move[1].size());
+        std::string bytes = ReadWhole(now);
+        if (now.empty() || bytes.empty() || named.empty())
+            continue;
+        std::size_t at = bytes.rfind(named), length = named.size();
+        if (at == std::string::npos)
+            for (length = named.size() - 1; length > 0; --length)
+                if (bytes.ends_with(std::string_view(named).substr(0, length))) {
+                    at = bytes.size() - length;
+                    break;
+                }
+        if (at == std::string::npos)
+            continue;
+        for (std::size_t line = at; line < at + length;) {
+            const std::size_t newline = bytes.find('\n', line);
+            const std::size_t end = newline == std::string::npos ? at + length : std::min(newline + 1, at + length);
+            AppendNote(world.Ledger(), {"told-deleted", bytes.substr(line, end - line), text});
+            line = end;
+        }
+        bytes.erase(at, length);
+        std::ofstream(now, std::ios::binary | std::ios::trunc) << bytes;
+    }
+}
+
+// Removes the second names the user gave results files (a second-name
+// hand) once a message said one keeps the program from its work; whether
+// any went.
+bool DropSecondNamesIfTold(const World& world)
+{
+    const std::vector<std::vector<std::string>> messages = ReadNotes(world.Messages());
+    if (std::none_of(messages.begin(), messages.end(), [](const std::vector<std::string>& note) {
+            return note.size() > 1 && note[1].find("второе имя") != std::string::npos;
+        }))
+        return false;
+    bool dropped = false;
+    for (const std::vector<std::string>& note : ReadNotes(world.Ledger()))
+        if (note[0] == "second-name" && note.size() == 3 && ::unlink(note[2].c_str()) == 0)
+            dropped = true;
+    return dropped;
+}
+
 // The wait status of a process that a fault of the round killed, as the
 // check takes it: it did not complete.
 constexpr int kCut = kNotCompleted << 8;
@@ -753,6 +825,8 @@ Outcome Supervise(const Round& round, bool keep, std::string* calls)
     }
     if (hand.kind == HandKind::EditorAfter)
         Edit(world, hand, known);
+    if (hand.kind == HandKind::Between)
+        ActBetween(world, hand);
     // A start while the files still may not be written; then the user
     // mends that and edits.
     if (hand.kind == HandKind::ReadOnly && ReachedPoint(world)) {
@@ -853,6 +927,12 @@ Outcome Supervise(const Round& round, bool keep, std::string* calls)
     // are and run again: the user does so.
     if (!untilStart && (DeleteToldRecords(world, known, messagesSeen) || deletedSinceStart))
         nextStart();
+    // A message that said a file's second name keeps the program from its
+    // work asks the user to remove it: the user does, and starts again.
+    if (!untilStart && DropSecondNamesIfTold(world))
+        nextStart();
+    if (!untilStart)
+        DeleteRecordsOfLostFiles(world);
     const std::vector<std::vector<std::string>> reached = FallsReached(world);
     const std::vector<Fall> falls = FallsOf(round);
     facts.reached = !falls.empty() && std::all_of(falls.begin(), falls.end(), [&](const Fall& fall) {

@@ -106,7 +106,12 @@ std::vector<Round> RoundsOf(Scenario scenario, int appends, const Hand& hand)
     std::vector<Round> rounds;
     if (!HandFits(hand, scenario) || (hand.kind == HandKind::Member && !MembersAvailable()))
         return rounds;
-    if (hand.kind == HandKind::None)
+    // What the user does to a file between runs meets a step's appends to
+    // it as one: one append shows it, and keeps the CI sample's share of
+    // these hands small.
+    if (hand.kind == HandKind::Between && appends > 1)
+        return rounds;
+    if (hand.kind == HandKind::None || hand.kind == HandKind::Between)
         rounds.push_back({scenario, appends, hand.name, {FaultKind::None}, 0});
     // The editor beside another instance's work acts at that work's calls.
     const Phase phase = BesideWork(hand) ? Phase::Other : Phase::Scenario;

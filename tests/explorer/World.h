@@ -112,6 +112,13 @@ std::size_t DeletedByLastEdit();
 void LinkSteps(const World& world);
 // The user puts the folder the link named back as steps/.
 void UnlinkSteps(const World& world);
+// The user's act between runs (a Between hand) on the scenario's results
+// files; what it did goes to the ledger ("renamed", "moved-folder",
+// "linked", "second-name").
+void ActBetween(const World& world, const Hand& hand);
+// The folder the symbolic links of a Between hand name: another disc,
+// where the program may write what the links name.
+inline std::string OtherDisc(const World& world) { return world.root + "disc/"; }
 // The other process of a hand: acts once it reads a byte from go (or at its
 // end), tells done; exits 10 when its work completed, 11 when not.
 [[noreturn]] void OtherProcess(const World& world, const Hand& hand, int ready, int go, int done);

@@ -1,0 +1,140 @@
+// A results file that the user renames or moves between a kill and the next
+// start: the look finds it by its identity where it can (renamed within its
+// folder) and takes the cut step's bytes back there; elsewhere it tells the
+// user which lines of the interrupted work may stand in it, since the rerun
+// writes them again.
+#include "platform/steps/ResultsStep.h"
+#include "platform/steps/StepLook.h"
+
+#include "ScopedFolders.h"
+#include "StepFiles.h"
+#include "TestFiles.h"
+#include "platform/Folders.h"
+#include "platform/ScriptedPrompter.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+// The record files in the steps' folder.
+std::vector<std::string> Records()
+{
+    std::vector<std::string> records;
+    for (const std::string& name : NamesOrNone(platform::StepFolder()))
+        if (name.ends_with(".step"))
+            records.push_back(name);
+    return records;
+}
+
+} // namespace
+
+// The log after the user's lines holds a killed step's two records; the user
+// then renames it within its folder, moves it to a folder beside it, or
+// renames the results folder. Renamed, the look takes the records back from
+// it under its new name, untold; moved, the file stays as it is and the user
+// is told the records' lines, once. Either way no record stays.
+TEST(ResultsFilesMoved, ACutStepsRecordsInAFileTheUserMovedAreTakenBackOrTold)
+{
+    struct Case {
+        const char* name;
+        // Where the log goes, from the results folder.
+        std::string to;
+        bool moveFolder = false;
+        bool told = false;
+    };
+    const Case cases[] = {
+        {"renamed in its folder", "orvela-old.log"},
+        {"moved to a folder beside it", "moved/orvela.log", false, true},
+        {"its folder renamed", "", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedFolders folders;
+        const std::string results = platform::ResultsFolder();
+        const std::string log = results + "orvela.log";
+        WriteBytes(log, "mine 1\r\n");
+        RunKilledChild([&] {
+            platform::ResultsStep step;
+            AppendNoted(log, "record 1\r\n");
+            AppendNoted(log, "record 2\r\n");
+            DieAsKilled();
+        });
+        ASSERT_EQ(Records().size(), 1u);
+        std::string now;
+        if (c.moveFolder) {
+            const std::string folder = results.substr(0, results.size() - 1);
+            fs::rename(folder, folder + "-old");
+            fs::create_directories(folder);
+            now = folder + "-old/orvela.log";
+        } else {
+            now = results + c.to;
+            fs::create_directories(fs::path(now).parent_path());
+            fs::rename(log, now);
+        }
+        platform::ScriptedPrompter prompter;
+        if (c.told)
+            prompter.AnswerMessage(platform::MessageAnswer::Ok, "Файл " + log + ", в который писала прерванная обработка, "
+                                                                "не найден");
+        {
+            platform::ScopedPrompter scoped(prompter);
+            platform::RecoverCutSteps();
+            platform::RecoverCutSteps();
+        }
+        EXPECT_TRUE(prompter.Done()) << prompter.Report();
+        if (c.told) {
+            ASSERT_EQ(prompter.Asked().size(), 1u);
+            const std::string& text = prompter.Asked()[0].text;
+            EXPECT_NE(text.find("её строки:\r\nrecord 1\r\nrecord 2\r\nУдалите их там"), std::string::npos) << text;
+            EXPECT_EQ(Slurp(now), "mine 1\r\nrecord 1\r\nrecord 2\r\n");
+        } else {
+            EXPECT_TRUE(prompter.Asked().empty());
+            EXPECT_EQ(Slurp(now), "mine 1\r\n");
+        }
+        EXPECT_FALSE(fs::exists(log));
+        EXPECT_TRUE(Records().empty());
+    }
+}
+
+// A killed step's record in a log the user then gave a second name (a
+// backup made with ln): cut by a rewrite, the record would stay under that
+// name. The look leaves the file as it is and says so truly, once, with
+// what to do; once the second name is gone, the next look cuts the record.
+TEST(ResultsFilesMoved, ACutStepsRecordInAFileWithASecondNameWaitsForItToGo)
+{
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    WriteBytes(log, "mine 1\r\n");
+    RunKilledChild([&] {
+        platform::ResultsStep step;
+        AppendNoted(log, "record 1\r\n");
+        DieAsKilled();
+    });
+    const std::string backup = log + ".bak";
+    ASSERT_EQ(::link(log.c_str(), backup.c_str()), 0);
+    platform::ScriptedPrompter prompter;
+    prompter.AnswerMessage(platform::MessageAnswer::Ok, "второе имя");
+    {
+        platform::ScopedPrompter scoped(prompter);
+        platform::RecoverCutSteps();
+        platform::steps::LookAgain();
+        platform::RecoverCutSteps();
+    }
+    EXPECT_TRUE(prompter.Done()) << prompter.Report();
+    ASSERT_EQ(prompter.Asked().size(), 1u);
+    EXPECT_EQ(prompter.Asked()[0].text.find("перенос другой обработкой"), std::string::npos) << prompter.Asked()[0].text;
+    EXPECT_EQ(Slurp(log), "mine 1\r\nrecord 1\r\n");
+    EXPECT_EQ(Records().size(), 1u);
+    fs::remove(backup);
+    platform::steps::LookAgain();
+    platform::RecoverCutSteps();
+    EXPECT_EQ(Slurp(log), "mine 1\r\n");
+    EXPECT_TRUE(Records().empty());
+}
