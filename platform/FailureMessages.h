@@ -1,7 +1,9 @@
 #pragma once
-// The user's words for files that could not be written, in the program's
-// language: the program's own files named by what they hold, what a failed
-// save kept, what to free or change, and what the work in hand did not do.
+// The user's words for files that could not be written (or read), in the
+// program's language: the program's own files named by what they hold, what
+// a failed save kept, what to free, allow or change, and what the work in
+// hand did not do. A failure to read (FileError::Act::Read) is told as one:
+// "не удаётся прочитать", and what to allow or check for reading.
 //
 // A failure met while a work is in hand (a file of a batch, a sample) is
 // held until that work ends and is then told together with the other
@@ -28,12 +30,13 @@ std::string OwnFileContents(const std::string& path);
 std::string WrittenObject(const std::string& path);
 
 // What the user may do about the failure, one sentence naming the folder
-// concerned (free room on its disc, allow writing to it, ...); empty when
-// the cause suggests nothing.
+// concerned (free room on its disc, allow writing to it, or reading when
+// the call read, ...), or the file that stands where a folder should;
+// empty when the cause suggests nothing.
 std::string FailureRemedy(const FileError& error);
 
-// The message of a failure to write. notDone, when given, is what was not
-// done ("Снимок /obs/a.fit не обработан") and leads. A file of the
+// The message of a failure to write (or read, as the error says). notDone,
+// when given, is what was not done ("Снимок /obs/a.fit не обработан") and leads. A file of the
 // program's own is named by what it holds, with what a failed save kept;
 // the remedy follows. A file of the user's without notDone keeps the
 // standard file-error text "<path>: <cause>".
