@@ -151,14 +151,14 @@ std::string Line(const std::string& sentence)
 // work around it (end). Only a file of the user's told alone keeps the
 // standard "<path>: <cause>".
 std::string Compose(const FileError& error, const std::string& notDone, const std::string& also = {},
-                    const std::string& end = {})
+                    const std::string& end = {}, const std::string& left = {})
 {
-    if (notDone.empty() && also.empty() && end.empty() && OwnFileContents(error.Path()).empty())
+    if (notDone.empty() && also.empty() && end.empty() && left.empty() && OwnFileContents(error.Path()).empty())
         return error.Path() + ": " + error.Cause();
     std::string text = Headline(error, notDone) + ": " + error.Reason() + "." + Line(KeptSentence(error));
     if (!also.empty())
         text += "\r\nПо той же причине:" + also;
-    return text + Line(FailureRemedy(error)) + Line(end);
+    return text + Line(left) + Line(FailureRemedy(error)) + Line(end);
 }
 
 thread_local WorkInHand* t_work = nullptr;
@@ -324,12 +324,20 @@ void WorkInHand::Tell(bool failed, const std::string& end)
     if (m_outer) {
         for (Stopped& stopped : m_stopped)
             m_outer->m_stopped.push_back(std::move(stopped));
+        for (Left& left : m_left)
+            m_outer->m_left.push_back(std::move(left));
+        m_left.clear();
     } else {
         TellStoppedCauses();
     }
     m_stopped.clear();
-    if (m_held.empty())
+    if (m_held.empty()) {
+        std::vector<Left> left = std::move(m_left);
+        m_left.clear();
+        for (const Left& records : left)
+            ShowMessage(records.text, MessageButtons::Ok, MessageIcon::Exclamation);
         return;
+    }
     if (!m_outer) {
         TellOutermost(failed, end);
         return;
@@ -357,6 +365,9 @@ void WorkInHand::TellOutermost(bool failed, const std::string& end)
         }
     }
     std::vector<bool> told(held.size(), false);
+    std::vector<Left> left = std::move(m_left);
+    m_left.clear();
+    std::vector<bool> leftTold(left.size(), false);
     auto tellGroup = [&](std::size_t first, const std::string& notDone, const std::string& last) {
         const std::string key = FailureKey(held[first].error);
         std::string also;
@@ -368,7 +379,15 @@ void WorkInHand::TellOutermost(bool failed, const std::string& end)
             also += "\r\n  " + Headline(held[i].error, held[i].notDone) + "." + (kept.empty() ? "" : " " + kept);
         }
         told[first] = true;
-        ShowMessage(Compose(held[first].error, notDone, also, last), MessageButtons::Ok, held[first].icon);
+        // The records its cause left in files: of the same message.
+        std::string records;
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            if (!leftTold[i] && left[i].cause == held[first].error.Reason()) {
+                leftTold[i] = true;
+                records += (records.empty() ? "" : "\r\n") + left[i].text;
+            }
+        }
+        ShowMessage(Compose(held[first].error, notDone, also, last, records), MessageButtons::Ok, held[first].icon);
     };
     if (lead < held.size()) {
         if (m_batch)
@@ -384,6 +403,9 @@ void WorkInHand::TellOutermost(bool failed, const std::string& end)
         }
         tellGroup(i, held[i].notDone, std::string());
     }
+    for (std::size_t i = 0; i < left.size(); ++i)
+        if (!leftTold[i])
+            ShowMessage(left[i].text, MessageButtons::Ok, MessageIcon::Exclamation);
 }
 
 void WorkInHand::TellStoppedCauses()
@@ -406,6 +428,15 @@ void TellStopped(const std::string& cause, MessageIcon icon)
         return;
     }
     ShowMessage(cause, MessageButtons::Ok, icon);
+}
+
+void TellRecordsLeft(const std::string& text, const std::string& cause)
+{
+    if (t_work) {
+        t_work->m_left.push_back({text, cause});
+        return;
+    }
+    ShowMessage(text, MessageButtons::Ok, MessageIcon::Exclamation);
 }
 
 void TellWriteFailure(const FileError& error, const std::string& notDone, MessageIcon icon)

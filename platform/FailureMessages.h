@@ -113,6 +113,11 @@ private:
         std::string notDone;
         MessageIcon icon;
     };
+    // Records left, told through TellRecordsLeft.
+    struct Left {
+        std::string text;
+        std::string cause;
+    };
     // A cause told through TellStopped, with the notDone of the work it was
     // told in.
     struct Stopped {
@@ -122,6 +127,7 @@ private:
     };
     friend void TellWriteFailure(const FileError&, const std::string&, MessageIcon);
     friend void TellStopped(const std::string&, MessageIcon);
+    friend void TellRecordsLeft(const std::string&, const std::string&);
     void TellOutermost(bool failed, const std::string& end);
     // The outermost work's causes: to its batch, else each shown once.
     void TellStoppedCauses();
@@ -131,12 +137,21 @@ private:
     WorkInHand* m_outer;
     std::vector<Held> m_held;
     std::vector<Stopped> m_stopped;
+    std::vector<Left> m_left;
 };
 
 // Tells a failure to write: held by the work in hand, else shown at once.
 // notDone as for WriteFailureText.
 void TellWriteFailure(const FileError& error, const std::string& notDone = {},
                       MessageIcon icon = MessageIcon::Stop);
+
+// Tells that records of steps cut short stay in a file and cannot be taken
+// back now (text: the whole message of it) for cause (the failure's words,
+// FileError::Reason): inside a work, held until it ends and then told in
+// the message of the failure that ended it when that failure has the same
+// cause (one cause, one message), else as a message of its own; without a
+// work in hand shown at once.
+void TellRecordsLeft(const std::string& text, const std::string& cause);
 
 // Tells a cause that leaves the work in hand undone but not the work around
 // it (a catalogue that is not there leaves a frame of a batch unidentified,

@@ -1,5 +1,7 @@
 #include "platform/steps/StepLook.h"
 
+#include "platform/FailureMessages.h"
+
 #include "platform/AtomicFile.h"
 #include "platform/FileError.h"
 #include "platform/IoSeam.h"
@@ -689,9 +691,11 @@ void EndToldRecords(const std::string& path, const FileIdentity& file, const Ran
 namespace {
 
 // Takes back what the cut steps left, file by file; returns the messages
-// for the user.
+// for the user, and those of records left in a file that cannot be taken
+// back now in recordsLeft, each with its cause.
 std::vector<std::string> TakeBackDead(std::vector<DeadStep>& cut,
-                                      std::vector<std::pair<std::string, std::int64_t>>& blockedFiles)
+                                      std::vector<std::pair<std::string, std::int64_t>>& blockedFiles,
+                                      std::vector<std::pair<std::string, std::string>>& recordsLeft)
 {
     std::vector<std::string> paths;
     for (const DeadStep& step : cut)
@@ -746,10 +750,10 @@ std::vector<std::string> TakeBackDead(std::vector<DeadStep>& cut,
         if (!outcome.cause.empty())
             blockedFiles.emplace_back(path, ChangeTimeOf(path));
         if (tellBlocked)
-            messages.push_back("В файле " + path +
+            recordsLeft.emplace_back("В файле " + path +
                                " остались записи прерванной обработки, и их не удаётся убрать: " + outcome.cause +
                                ".\r\nОни будут убраны при следующей записи в этот файл, когда причина будет "
-                               "устранена; до тех пор не повторяйте эту обработку, чтобы записи не стояли дважды.");
+                               "устранена; до тех пор не повторяйте эту обработку, чтобы записи не стояли дважды.", outcome.cause);
         if (tellDoubtful)
             messages.push_back("В файле " + path + " строки " + LinesText(outcome.doubtfulLines) +
                                " могут быть записями прерванной обработки, но доказать это нельзя: файл менялся "
@@ -1041,6 +1045,7 @@ void RecoverCutSteps(LookFor look)
     if (!S_ISDIR(st.st_mode))
         return;
     std::vector<std::string> messages;
+    std::vector<std::pair<std::string, std::string>> recordsLeft;
     {
         std::lock_guard<std::mutex> guard(g_lookMutex);
         // A record that appears changes the folder; one whose holder dies
@@ -1083,7 +1088,7 @@ void RecoverCutSteps(LookFor look)
                 (stands ? standing : cut).push_back(std::move(step));
             });
             workLeft = FinishDead(standing) || workLeft;
-            messages = TakeBackDead(cut, blockedFiles);
+            messages = TakeBackDead(cut, blockedFiles, recordsLeft);
             messages.insert(messages.begin(), tooLarge.begin(), tooLarge.end());
             EndDead(cut);
             EndDead(toldOnly);
@@ -1107,6 +1112,10 @@ void RecoverCutSteps(LookFor look)
     }
     for (const std::string& message : messages)
         ShowMessage(message, MessageButtons::Ok, MessageIcon::Exclamation);
+    // Told with the failure of the work in hand that left them, where its
+    // cause is theirs.
+    for (const auto& [text, cause] : recordsLeft)
+        TellRecordsLeft(text, cause);
 }
 
 } // namespace platform

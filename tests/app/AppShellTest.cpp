@@ -25,6 +25,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
+#include <optional>
 #include <sstream>
 #include <unistd.h>
 
@@ -213,6 +215,41 @@ TEST(Startup, AFullDiscAtTheFirstStartNamesTheFileNotCopied)
     EXPECT_EQ(prompter.messages[0].text, "Failed to create empty document.\r\n" + user.Data() +
                                              "head.bm could not be copied from " + exe.Folder() + ": " +
                                              platform::SystemErrorText(EFBIG));
+}
+
+// A user data folder that is another user's: nothing can be copied into
+// it, so the program cannot start. One message says so, with the file not
+// copied, why, and what to allow; no notice promises results in the
+// program folder of a program that does not run.
+TEST(Startup, ADataFolderOfAnotherUserEndsTheStartWithWhatToDo)
+{
+    dialogtest::App();
+    ::setenv("ORVELA_REGISTRY", "/nonexistent/orvela-registry.ini", 1);
+    UserDataHome user;
+    TempFolder exe("foreign");
+    CopyStartupFiles(exe);
+    fs::create_directories(user.Data());
+    const std::optional<std::string> report = testing_support::ReportOfChild(
+        [&] {
+            // The folders stay root's: open to read, closed to writing.
+            return ::geteuid() == 0 && ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 &&
+                   ::setuid(65534) == 0;
+        },
+        [&] {
+            dialogtest::RecordingPrompter prompter;
+            CorvelaApp app;
+            std::string seen = app.InitInstance(exe.path.string()) ? "started" : "not started";
+            for (const auto& message : prompter.messages)
+                seen += "\n-----\n" + message.text;
+            return seen;
+        });
+    if (!report)
+        GTEST_SKIP() << "needs root to become another user";
+    const std::string file = user.Data() + "const62.dt";
+    EXPECT_EQ(*report, "not started\n-----\nFailed to create empty document.\r\nПрограмма не запущена: файл " + file +
+                           " не скопирован из папки программы " + exe.Folder() + ": не удаётся записать " + file +
+                           ": доступ запрещён.\r\nФайл не создан.\r\nРазрешите себе запись в файл " + file +
+                           " и в папку " + user.Data() + " (права доступа).");
 }
 
 // Start-up files that are links (a settings folder linked to a drive not yet

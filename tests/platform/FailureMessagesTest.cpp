@@ -335,6 +335,41 @@ TEST(WorkInHand, OneFullDiscIsOneMessageThatSaysWhatWasNotDone)
     EXPECT_EQ(boxes.texts, std::vector<std::string>{data + "fotom.txt: доступ запрещён"}) << "told at once";
 }
 
+// Records that a work's failure left in a file, which the look cannot take
+// back for the same cause, are told in the message of that failure: one
+// cause, one message. Records left for another cause, or by a work that
+// did not fail, are a message of their own when the work ends; outside a
+// work, at once.
+TEST(WorkInHand, RecordsLeftForTheFailuresCauseAreOfItsMessage)
+{
+    BoxTexts boxes;
+    platform::ScopedPrompter use(boxes);
+    const std::string emfile = platform::SystemErrorText(EMFILE);
+    const std::string left = "В файле /r/orvela.log остались записи прерванной обработки: " + emfile + ".";
+    const std::string other = "В файле /r/fotom.txt остались записи прерванной обработки: доступ запрещён.";
+    {
+        platform::WorkInHand sample("Образец /d/s.vhd не измерен");
+        platform::TellWriteFailure(Error("/r/orvela.log", EMFILE));
+        platform::TellRecordsLeft(other, platform::SystemErrorText(EACCES));
+        platform::TellRecordsLeft(left, emfile);
+        EXPECT_TRUE(boxes.texts.empty()) << "held until the work ends";
+        sample.Tell(true, "Измерение остановлено.");
+    }
+    EXPECT_EQ(boxes.texts, (std::vector<std::string>{
+                               "Образец /d/s.vhd не измерен: не удаётся записать /r/orvela.log: " + emfile + ".\r\n" +
+                                   left + "\r\nЗакройте лишние снимки и окна программы и повторите.\r\nИзмерение "
+                                          "остановлено.",
+                               other}));
+
+    boxes.texts.clear();
+    {
+        platform::WorkInHand done("Образец /d/s.vhd не измерен");
+        platform::TellRecordsLeft(left, emfile);
+    }
+    platform::TellRecordsLeft(other, "доступ запрещён");
+    EXPECT_EQ(boxes.texts, (std::vector<std::string>{left, other}));
+}
+
 // A failure that leaves a batch's work done is told once in the batch, not
 // for every file; a later batch tells it again.
 TEST(WorkInHand, AFailureThatDoesNotStopTheBatchIsToldOnceInIt)
