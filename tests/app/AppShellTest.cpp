@@ -187,10 +187,14 @@ TEST(Startup, AMissingStartupFileEndsStartUpWithTheFrameworksMessage)
         CorvelaApp app;
         EXPECT_FALSE(app.InitInstance(exe.path.string())) << missing;
         ASSERT_EQ(prompter.messages.size(), 1u) << missing;
-        // The framework's words, then the file that could not be read.
-        EXPECT_EQ(prompter.messages[0].text.rfind("Failed to create empty document.\r\n" + user.Data() + missing + ": ", 0),
-                  0u)
-            << prompter.messages[0].text;
+        // The framework's words, then what was not done, the file that
+        // could not be read and why, and what to check.
+        const std::string& text = prompter.messages[0].text;
+        EXPECT_EQ(text.rfind("Failed to create empty document.\r\nПрограмма не запущена: не удаётся прочитать ", 0), 0u)
+            << text;
+        const std::string tail = user.Data() + missing + ": " + platform::SystemErrorText(ENOENT) +
+                                 ".\r\nПроверьте, что файл " + user.Data() + missing + " есть.";
+        EXPECT_EQ(text.substr(text.size() - std::min(text.size(), tail.size())), tail) << text;
         EXPECT_EQ(app.MainWindow(), nullptr);
     }
 }
@@ -212,9 +216,12 @@ TEST(Startup, AFullDiscAtTheFirstStartNamesTheFileNotCopied)
         EXPECT_FALSE(app.InitInstance(exe.path.string()));
     }
     ASSERT_EQ(prompter.messages.size(), 1u);
-    EXPECT_EQ(prompter.messages[0].text, "Failed to create empty document.\r\n" + user.Data() +
-                                             "head.bm could not be copied from " + exe.Folder() + ": " +
-                                             platform::SystemErrorText(EFBIG));
+    EXPECT_EQ(prompter.messages[0].text,
+              "Failed to create empty document.\r\nПрограмма не запущена: файл " + user.Data() +
+                  "head.bm не скопирован из папки программы " + exe.Folder() + ": не удаётся записать " + user.Data() +
+                  "head.bm: " + platform::SystemErrorText(EFBIG) + ".\r\nФайл не создан.\r\nФайл больше, чем "
+                  "позволяет его диск или ограничение размера файлов: освободите или перенесите папку " + user.Data() +
+                  ".");
 }
 
 // A user data folder that is another user's: nothing can be copied into
@@ -320,10 +327,16 @@ TEST(Startup, LinkedStartupFilesStayLinks)
                 EXPECT_TRUE(landed == Slurp(exe.path / row.name)) << "not the shipped file";
         } else if (!row.starts) {
             EXPECT_EQ(prompter.messages.size(), 1u);
-            if (!prompter.messages.empty())
-                EXPECT_EQ(prompter.messages[0].text, "Failed to create empty document.\r\n" + file +
-                                                         " could not be copied from " + exe.Folder() + ": " +
-                                                         expand(row.refusal));
+            if (!prompter.messages.empty()) {
+                const std::string& text = prompter.messages[0].text;
+                EXPECT_EQ(text.rfind("Failed to create empty document.\r\nПрограмма не запущена: файл " + file +
+                                         " не скопирован из папки программы " + exe.Folder() +
+                                         ": не удаётся записать ",
+                                     0),
+                          0u)
+                    << text;
+                EXPECT_NE(text.find(file + ": " + expand(row.refusal) + ".\r\n"), std::string::npos) << text;
+            }
         } else {
             EXPECT_TRUE(prompter.messages.empty());
             if (std::string(row.name) == "cat.prp") {

@@ -301,7 +301,7 @@ TEST_F(SamplesTest, TooManyOpenFilesIsOneMessageThatSaysTheSampleWasNotMeasured)
     const std::string image = folder.Folder() + "one0001.fit";
     folder.Write("one0001.fit", MoffatFits(32, 32, {{15.2, 14.7, 6000}}));
     int measured = 0, told = 0;
-    for (int spare = 0; spare <= 24; ++spare) {
+    for (int spare = 0; spare <= 48; spare += 2) {
         SCOPED_TRACE("descriptors to spare: " + std::to_string(spare));
         const std::string run = "run" + std::to_string(spare) + "/";
         folder.Write(run + "one.vhd", Record(15, 15, 6, image));
