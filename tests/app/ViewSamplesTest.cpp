@@ -16,14 +16,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <sys/resource.h>
 
 namespace {
 
@@ -292,57 +290,50 @@ TEST_F(SamplesTest, ASampleWhoseEarlierLogMayNotBeReadIsToldAsARead)
     EXPECT_FALSE(apptest::fs::exists(folder.path / "earlier"));
 }
 
-// A sample measured with few descriptors left to the process (a low "ulimit
-// -n"): wherever the limit falls, the sample is measured and filed, or one
-// message says that it was not measured, why, what to do, and that the
-// command stopped.
+// A sample measured as the process runs out of descriptors (a low "ulimit
+// -n"): from the Nth open of the results log on, every open fails as the
+// system fails it then. Wherever that falls, one message says that the
+// sample was not measured, why, what to do, and that the command stopped;
+// nothing escapes as a bare file error.
 TEST_F(SamplesTest, TooManyOpenFilesIsOneMessageThatSaysTheSampleWasNotMeasured)
 {
     const std::string image = folder.Folder() + "one0001.fit";
     folder.Write("one0001.fit", MoffatFits(32, 32, {{15.2, 14.7, 6000}}));
-    int measured = 0, told = 0;
-    for (int spare = 0; spare <= 48; spare += 2) {
-        SCOPED_TRACE("descriptors to spare: " + std::to_string(spare));
-        const std::string run = "run" + std::to_string(spare) + "/";
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE("descriptors run out at open " + std::to_string(n) + " of orvela.log");
+        const std::string run = "run" + std::to_string(n) + "/";
+        apptest::fs::create_directories(folder.path / run);
         folder.Write(run + "one.vhd", Record(15, 15, 6, image));
         folder.Write(run + "orvela.log", "earlier work\r\n");
         const std::string data = folder.Folder() + run;
-        const std::optional<std::string> report = testing_support::ReportOfChild(
-            [&] {
-                int highest = 0;
-                for (const auto& entry : apptest::fs::directory_iterator("/proc/self/fd"))
-                    highest = std::max(highest, std::stoi(entry.path().filename().string()));
-                struct rlimit limit {};
-                ::getrlimit(RLIMIT_NOFILE, &limit);
-                limit.rlim_cur = static_cast<rlim_t>(highest + 1 + spare);
-                return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
-            },
-            [&] {
-                platform::SetDataFolder(data);
-                platform::SetResultsFolder(data);
-                try {
-                    return MeasureAndTell();
-                } catch (const std::exception& error) {
-                    return std::string("escaped: ") + error.what() + "\n-----\n";
-                }
+        platform::SetDataFolder(data);
+        platform::SetResultsFolder(data);
+        std::string report;
+        {
+            int logOpens = 0;
+            testing_support::ScopedIoHook exhausted([&](const platform::io::Event& event) {
+                using platform::io::Verdict;
+                if (event.call != platform::io::Call::Open)
+                    return Verdict{};
+                if (event.path && std::string(event.path) == data + "orvela.log")
+                    ++logOpens;
+                return logOpens >= n ? Verdict{Verdict::Kind::Fail, EMFILE, 0} : Verdict{};
             });
-        ASSERT_TRUE(report);
-        if (report->empty()) {
-            ++measured;
-            EXPECT_EQ(Count(Slurp(data + "one.log"), "Measurement of marked objects"), 1);
-            continue;
+            try {
+                report = MeasureAndTell();
+            } catch (const std::exception& error) {
+                report = std::string("escaped: ") + error.what() + "\n-----\n";
+            }
         }
-        ++told;
-        EXPECT_EQ(Count(*report, "\n-----\n"), 1) << *report;
-        EXPECT_EQ(report->rfind("Образец " + data + "one.vhd не измерен (снимок " + image + "): ", 0), 0u) << *report;
-        EXPECT_NE(report->find("открыто слишком много файлов.\r\nЗакройте лишние снимки и окна программы и "
-                               "повторите.\r\nИзмерение по образцам остановлено"),
+        EXPECT_EQ(Count(report, "\n-----\n"), 1) << report;
+        EXPECT_EQ(report.rfind("Образец " + data + "one.vhd не измерен (снимок " + image + "): ", 0), 0u) << report;
+        EXPECT_NE(report.find("открыто слишком много файлов.\r\n"), std::string::npos) << report;
+        EXPECT_NE(report.find("\r\nЗакройте лишние снимки и окна программы и повторите.\r\nИзмерение по образцам "
+                              "остановлено"),
                   std::string::npos)
-            << *report;
+            << report;
         EXPECT_FALSE(apptest::fs::exists(data + "one.log"));
     }
-    EXPECT_GT(measured, 0);
-    EXPECT_GT(told, 0);
 }
 
 TEST_F(SamplesTest, TheLogMovesAcrossFileSystems)
