@@ -13,6 +13,7 @@
 #include "measure/dialogs/MeasureDialogs.h"
 #include "ops/NightSeries.h"
 #include "platform/AtomicFile.h"
+#include "platform/FailureMessages.h"
 #include "platform/File.h"
 #include "platform/FileError.h"
 #include "platform/steps/ResultsStep.h"
@@ -161,7 +162,7 @@ void PrepareUserFolders(StartupFolders& folders)
                     platform::ReplaceFileAtomically(target, bytes);
                 } catch (const platform::FileError& error) {
                     // Said only if the view then lacks the file.
-                    folders.notCopied[target] = error.Cause();
+                    folders.notCopied.insert_or_assign(target, error);
                 }
             }
         } else {
@@ -225,11 +226,6 @@ bool CorvelaApp::InitInstance(const std::string& exeFolder, const std::string& c
 
     // Without the translation installed Qt's texts stay in English.
     InstallQtRussianTexts();
-    // Results that land in the program folder would go with its next
-    // rebuild: the user hears where they are and why.
-    const std::string fallback = FolderFallbackNotice(folders);
-    if (!fallback.empty())
-        platform::ShowMessage(fallback, platform::MessageButtons::Ok, platform::MessageIcon::Exclamation);
     RegisterSmallDialogFaces();
     RegisterEphemerisDialogs();
     RegisterMinorPlanetCheckerDialog();
@@ -252,11 +248,13 @@ bool CorvelaApp::InitInstance(const std::string& exeFolder, const std::string& c
     } catch (const platform::FileError& error) {
         m_view = nullptr;
         // The file that could not be read, or, when it was never copied into
-        // the user's folder, why not.
+        // the user's folder, why not; and what to do.
         const auto copy = folders.notCopied.find(error.Path());
         lacking = copy != folders.notCopied.end()
-                      ? error.Path() + " could not be copied from " + folders.program + ": " + copy->second
-                      : error.Path() + ": " + error.Cause();
+                      ? platform::WriteFailureText(copy->second, "Программа не запущена: файл " + error.Path() +
+                                                                     " не скопирован из папки программы " +
+                                                                     folders.program)
+                      : platform::WriteFailureText(error, "Программа не запущена");
     }
     if (!m_view) {
         m_mainWindow.reset();
@@ -265,6 +263,12 @@ bool CorvelaApp::InitInstance(const std::string& exeFolder, const std::string& c
                               platform::MessageIcon::Stop);
         return false;
     }
+    // Results that land in the program folder would go with its next
+    // rebuild: the user hears where they are and why, once the program is
+    // sure to run with them.
+    const std::string fallback = FolderFallbackNotice(folders);
+    if (!fallback.empty())
+        platform::ShowMessage(fallback, platform::MessageButtons::Ok, platform::MessageIcon::Exclamation);
     m_router.SetChain({&m_view->Commands(), &m_document->Commands(), &mainFrame->Commands(), &m_commands});
     mainFrame->SetDisabledReasons(
         [view = m_view](unsigned id) { return DisabledCommandReason(id, view->m_properties); });

@@ -5,6 +5,8 @@
 // or view exists, and stay fixed for the run.
 #include "platform/ui/CommandTable.h"
 
+#include "platform/FileError.h"
+
 #include <map>
 #include <memory>
 #include <string>
@@ -22,8 +24,8 @@ struct StartupFolders {
     std::string data;
     std::string results;
     // The shipped files that PrepareUserFolders could not copy into the
-    // DataFolder: each target path with the cause.
-    std::map<std::string, std::string> notCopied;
+    // DataFolder: each target path with the failure.
+    std::map<std::string, platform::FileError> notCopied;
     // A user folder that PrepareUserFolders could not make, with the cause;
     // the ProgramFolder serves in its place. Empty folder: nothing fell back.
     struct NotMade {
@@ -91,12 +93,13 @@ public:
 
     // Start-up: folders (DecideFolders on the executable's folder, then
     // PrepareUserFolders, set into the runtime layer), Qt's own texts in
-    // Russian, the FolderFallbackNotice when a folder fell back, dialog
-    // faces, then the main frame (menus,
-    // toolbars, status bar; false when a bar cannot be made) with the
-    // document and the view. When the view cannot be made (a start-up file
-    // of the DataFolder missing) it shows "Failed to create empty document."
-    // and returns false. commandLineFile, when not empty, only becomes the
+    // Russian, dialog faces, then the main frame (menus, toolbars, status
+    // bar; false when a bar cannot be made) with the document and the view,
+    // then the FolderFallbackNotice when a folder fell back. When the view
+    // cannot be made (a start-up file of the DataFolder missing) it shows
+    // "Failed to create empty document." with what was not done (the file
+    // not read, or not copied into the user's folder, and why) and what to
+    // do, no notice of folders the program will not use, and returns false. commandLineFile, when not empty, only becomes the
     // document title (the document reads no file of its own).
     bool InitInstance(const std::string& exeFolder, const std::string& commandLineFile = {});
     // Command 57600 (Ctrl+N): resets the document's title; frames stay.

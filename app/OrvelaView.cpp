@@ -7,6 +7,7 @@
 #include "reduction/EarlierResults.h"
 #include "settings/SettingRanges.h"
 #include "platform/File.h"
+#include "platform/FileError.h"
 #include "platform/FileFinder.h"
 #include "platform/Folders.h"
 #include "platform/Prompter.h"
@@ -312,18 +313,24 @@ int CorvelaView::OpenImageFile(const std::string& path)
         EndKortuWait();
     CorvelaDoc& doc = m_document;
     int result = 0;
-    const auto asc = path.find(".asc");
-    if (asc != std::string::npos && asc > 0)
-        result = doc.LoadAscFile(path, &m_properties);
-    else {
-        // The frame remembers what it showed before; a failed open leaves
-        // that as it was too.
-        CImageFrame& target = *doc.m_pCurrentFrame;
-        std::string previous = target.m_strPath;
-        std::swap(previous, target.m_strPreviousPath);
-        result = target.Open(path, &m_properties);
-        if (result != 0)
-            target.m_strPreviousPath = std::move(previous);
+    try {
+        const auto asc = path.find(".asc");
+        if (asc != std::string::npos && asc > 0)
+            result = doc.LoadAscFile(path, &m_properties);
+        else {
+            // The frame remembers what it showed before; a failed open leaves
+            // that as it was too.
+            CImageFrame& target = *doc.m_pCurrentFrame;
+            std::string previous = target.m_strPath;
+            std::swap(previous, target.m_strPreviousPath);
+            result = target.Open(path, &m_properties);
+            if (result != 0)
+                target.m_strPreviousPath = std::move(previous);
+        }
+    } catch (platform::FileError& error) {
+        // Told, where it ends the command, as the image not opened.
+        error.SetUndone("Снимок " + path + " не открыт");
+        throw;
     }
 
     if (result == 0) {

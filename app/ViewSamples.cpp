@@ -10,6 +10,7 @@
 #include "frame/ImageFrame.h"
 #include "measure/SampleFiles.h"
 #include "ops/AutoProcessing.h"
+#include "ops/JobMachine.h"
 #include "platform/steps/ResultsStep.h"
 #include "platform/steps/StepLook.h"
 #include "platform/FailureMessages.h"
@@ -63,31 +64,56 @@ bool CorvelaView::MeasureSample(const std::string& path, const std::string& stam
     // The sample's records and the log that takes them beside it are one
     // step: a kill before the log is set aside takes the records back.
     platform::ResultsStep step;
+    const std::string stopped = "Измерение по образцам остановлено, следующие образцы не измерены. Повторный запуск "
+                                "команды измерит все образцы снова, а прежние журналы уже измеренных перенесёт в "
+                                "папку " + platform::ResultsFolder() + "earlier/.";
+    // The sample not measured: its records are taken back first, so that
+    // what they leave in a file for the same cause is of the one message.
+    auto notMeasured = [&] {
+        try {
+            step.Abandon();
+        } catch (const platform::FileError&) {
+            // As the step's end would: what it cannot do is the look's, which
+            // tells it.
+        }
+        hand.Tell(true, stopped);
+        return false;
+    };
     // Nothing of this sample is measured or filed when its image is not the
-    // current frame: the marks would fall on another image.
-    if (OpenImageFile(sample.image) != 0 || !m_document.m_pCurrentFrame)
+    // current frame: the marks would fall on another image. An image that
+    // cannot be read is why the sample was not measured, told as such.
+    int opened = 0;
+    try {
+        opened = OpenImageFile(sample.image);
+    } catch (const platform::FileError& error) {
+        platform::TellWriteFailure(error);
+        return notMeasured();
+    }
+    if (opened != 0 || !m_document.m_pCurrentFrame)
         throw platform::FileError(sample.image, "снимок образца не открылся");
     CImageFrame& frame = *m_document.m_pCurrentFrame;
     measure::MarkPixelSample(frame, sample, m_bToolInteracting != 0);
     if (sample.catalogue)
         measure::PlaceCatalogueSample(frame, sample, MidExposureMjd());
-    const std::string stopped = "Измерение по образцам остановлено, следующие образцы не измерены. Повторный запуск "
-                                "команды измерит все образцы снова, а прежние журналы уже измеренных перенесёт в "
-                                "папку " + platform::ResultsFolder() + "earlier/.";
     // A measurement stopped or not recorded is not the sample's log: its
-    // records are taken back, and the command ends.
-    if (MeasureMarked() != 1) {
-        hand.Tell(true, stopped);
-        return false;
+    // records are taken back, and the command ends. What failed to write a
+    // record is why the sample was not measured.
+    int measured = 1;
+    try {
+        measured = MeasureMarked();
+    } catch (const platform::FileError& error) {
+        platform::TellWriteFailure(error);
+        measured = ops::kMeasureNotRecorded;
     }
+    if (measured != 1)
+        return notMeasured();
     // Nor is one whose log cannot be filed (the earlier log not set aside,
     // the disc full): told as the sample not measured.
     try {
         reduction::FileSampleLog(step, path, stamp, earlier);
     } catch (const platform::FileError& error) {
         platform::TellWriteFailure(error);
-        hand.Tell(true, stopped);
-        return false;
+        return notMeasured();
     }
     return true;
 }

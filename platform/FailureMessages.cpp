@@ -75,13 +75,60 @@ std::string FailureKey(const FileError& error)
     return DiscOf(error.Path()) + "\n" + error.Reason();
 }
 
-// The failure's own words before its cause: what could not be written.
+// What could not be read, as WrittenObject says what could not be written.
+std::string ReadObject(const std::string& path)
+{
+    const std::string contents = OwnFileContents(path);
+    if (contents.empty())
+        return path;
+    return contents + (!path.empty() && path.back() == '/' ? " из папки " : " из файла ") + path;
+}
+
+// The failure's own words before its cause: what could not be written (or
+// read).
 std::string Headline(const FileError& error, const std::string& notDone)
 {
     if (notDone.empty() && OwnFileContents(error.Path()).empty())
         return error.Path();
-    return (notDone.empty() ? "Не удаётся записать " : notDone + ": не удаётся записать ") +
-           WrittenObject(error.Path());
+    const bool read = error.Doing() == FileError::Act::Read;
+    const std::string act = read ? "прочитать " : "записать ";
+    return (notDone.empty() ? "Не удаётся " + act : notDone + ": не удаётся " + act) +
+           (read ? ReadObject(error.Path()) : WrittenObject(error.Path()));
+}
+
+// The file that stands where a folder of path's should be: the first part
+// of the path, from the root down, that is there and is no folder; empty
+// when none is (any longer).
+std::string FileInTheWay(const std::string& path)
+{
+    std::string folder = FolderOf(path);
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        const std::string part = folder.substr(0, slash);
+        struct stat st {};
+        if (::stat(part.c_str(), &st) != 0)
+            return std::string();
+        if (!S_ISDIR(st.st_mode))
+            return part;
+        if (slash == std::string::npos)
+            return std::string();
+    }
+}
+
+// The remedies that differ when the failing call read: what to allow or
+// check for reading. Empty for a cause whose remedy is the same either way.
+std::string ReadRemedy(const FileError& error, const std::string& folder, bool isFolder)
+{
+    const std::string& path = error.Path();
+    switch (error.Error()) {
+    case EACCES:
+        return isFolder ? "Разрешите себе чтение папки " + folder + " (права доступа)."
+                        : "Разрешите себе чтение файла " + path + " и доступ к папке " + folder + " (права доступа).";
+    case ENOENT: return isFolder ? "Проверьте, что папка " + folder + " есть." : "Проверьте, что файл " + path + " есть.";
+    case ENAMETOOLONG: return "Укажите вместо " + path + " файл с более коротким именем и путём.";
+    default: return std::string();
+    }
 }
 
 std::string KeptSentence(const FileError& error)
@@ -104,14 +151,14 @@ std::string Line(const std::string& sentence)
 // work around it (end). Only a file of the user's told alone keeps the
 // standard "<path>: <cause>".
 std::string Compose(const FileError& error, const std::string& notDone, const std::string& also = {},
-                    const std::string& end = {})
+                    const std::string& end = {}, const std::string& left = {})
 {
-    if (notDone.empty() && also.empty() && end.empty() && OwnFileContents(error.Path()).empty())
+    if (notDone.empty() && also.empty() && end.empty() && left.empty() && OwnFileContents(error.Path()).empty())
         return error.Path() + ": " + error.Cause();
     std::string text = Headline(error, notDone) + ": " + error.Reason() + "." + Line(KeptSentence(error));
     if (!also.empty())
         text += "\r\nПо той же причине:" + also;
-    return text + Line(FailureRemedy(error)) + Line(end);
+    return text + Line(left) + Line(FailureRemedy(error)) + Line(end);
 }
 
 thread_local WorkInHand* t_work = nullptr;
@@ -144,6 +191,10 @@ std::string FailureRemedy(const FileError& error)
     const std::string& path = error.Path();
     const std::string folder = FolderOf(path);
     const bool isFolder = path == folder;
+    if (error.Doing() == FileError::Act::Read) {
+        if (std::string remedy = ReadRemedy(error, folder, isFolder); !remedy.empty())
+            return remedy;
+    }
     switch (error.Error()) {
     case 0: return std::string();
     case ENOSPC: return "Освободите место на диске, где лежит папка " + folder + ".";
@@ -162,6 +213,8 @@ std::string FailureRemedy(const FileError& error)
                "папку " + folder + ".";
     case ENOENT: return "Проверьте, что папка " + folder + " есть.";
     case ENOTDIR:
+        if (const std::string way = FileInTheWay(path); !way.empty())
+            return "Вместо папки " + way + " стоит файл: переименуйте или перенесите его.";
         return "На пути " + folder + " вместо папки стоит файл: переименуйте или перенесите его.";
     case EIO: return "Проверьте диск, где лежит папка " + folder + ".";
     case EISDIR: return "На месте файла " + path + " стоит папка: переименуйте или перенесите её.";
@@ -271,12 +324,20 @@ void WorkInHand::Tell(bool failed, const std::string& end)
     if (m_outer) {
         for (Stopped& stopped : m_stopped)
             m_outer->m_stopped.push_back(std::move(stopped));
+        for (Left& left : m_left)
+            m_outer->m_left.push_back(std::move(left));
+        m_left.clear();
     } else {
         TellStoppedCauses();
     }
     m_stopped.clear();
-    if (m_held.empty())
+    if (m_held.empty()) {
+        std::vector<Left> left = std::move(m_left);
+        m_left.clear();
+        for (const Left& records : left)
+            ShowMessage(records.text, MessageButtons::Ok, MessageIcon::Exclamation);
         return;
+    }
     if (!m_outer) {
         TellOutermost(failed, end);
         return;
@@ -304,6 +365,9 @@ void WorkInHand::TellOutermost(bool failed, const std::string& end)
         }
     }
     std::vector<bool> told(held.size(), false);
+    std::vector<Left> left = std::move(m_left);
+    m_left.clear();
+    std::vector<bool> leftTold(left.size(), false);
     auto tellGroup = [&](std::size_t first, const std::string& notDone, const std::string& last) {
         const std::string key = FailureKey(held[first].error);
         std::string also;
@@ -315,7 +379,15 @@ void WorkInHand::TellOutermost(bool failed, const std::string& end)
             also += "\r\n  " + Headline(held[i].error, held[i].notDone) + "." + (kept.empty() ? "" : " " + kept);
         }
         told[first] = true;
-        ShowMessage(Compose(held[first].error, notDone, also, last), MessageButtons::Ok, held[first].icon);
+        // The records its cause left in files: of the same message.
+        std::string records;
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            if (!leftTold[i] && left[i].cause == held[first].error.Reason()) {
+                leftTold[i] = true;
+                records += (records.empty() ? "" : "\r\n") + left[i].text;
+            }
+        }
+        ShowMessage(Compose(held[first].error, notDone, also, last, records), MessageButtons::Ok, held[first].icon);
     };
     if (lead < held.size()) {
         if (m_batch)
@@ -331,6 +403,9 @@ void WorkInHand::TellOutermost(bool failed, const std::string& end)
         }
         tellGroup(i, held[i].notDone, std::string());
     }
+    for (std::size_t i = 0; i < left.size(); ++i)
+        if (!leftTold[i])
+            ShowMessage(left[i].text, MessageButtons::Ok, MessageIcon::Exclamation);
 }
 
 void WorkInHand::TellStoppedCauses()
@@ -353,6 +428,15 @@ void TellStopped(const std::string& cause, MessageIcon icon)
         return;
     }
     ShowMessage(cause, MessageButtons::Ok, icon);
+}
+
+void TellRecordsLeft(const std::string& text, const std::string& cause)
+{
+    if (t_work) {
+        t_work->m_left.push_back({text, cause});
+        return;
+    }
+    ShowMessage(text, MessageButtons::Ok, MessageIcon::Exclamation);
 }
 
 void TellWriteFailure(const FileError& error, const std::string& notDone, MessageIcon icon)

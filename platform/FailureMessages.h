@@ -1,7 +1,9 @@
 #pragma once
-// The user's words for files that could not be written, in the program's
-// language: the program's own files named by what they hold, what a failed
-// save kept, what to free or change, and what the work in hand did not do.
+// The user's words for files that could not be written (or read), in the
+// program's language: the program's own files named by what they hold, what
+// a failed save kept, what to free, allow or change, and what the work in
+// hand did not do. A failure to read (FileError::Act::Read) is told as one:
+// "не удаётся прочитать", and what to allow or check for reading.
 //
 // A failure met while a work is in hand (a file of a batch, a sample) is
 // held until that work ends and is then told together with the other
@@ -28,12 +30,13 @@ std::string OwnFileContents(const std::string& path);
 std::string WrittenObject(const std::string& path);
 
 // What the user may do about the failure, one sentence naming the folder
-// concerned (free room on its disc, allow writing to it, ...); empty when
-// the cause suggests nothing.
+// concerned (free room on its disc, allow writing to it, or reading when
+// the call read, ...), or the file that stands where a folder should;
+// empty when the cause suggests nothing.
 std::string FailureRemedy(const FileError& error);
 
-// The message of a failure to write. notDone, when given, is what was not
-// done ("Снимок /obs/a.fit не обработан") and leads. A file of the
+// The message of a failure to write (or read, as the error says). notDone,
+// when given, is what was not done ("Снимок /obs/a.fit не обработан") and leads. A file of the
 // program's own is named by what it holds, with what a failed save kept;
 // the remedy follows. A file of the user's without notDone keeps the
 // standard file-error text "<path>: <cause>".
@@ -110,6 +113,11 @@ private:
         std::string notDone;
         MessageIcon icon;
     };
+    // Records left, told through TellRecordsLeft.
+    struct Left {
+        std::string text;
+        std::string cause;
+    };
     // A cause told through TellStopped, with the notDone of the work it was
     // told in.
     struct Stopped {
@@ -119,6 +127,7 @@ private:
     };
     friend void TellWriteFailure(const FileError&, const std::string&, MessageIcon);
     friend void TellStopped(const std::string&, MessageIcon);
+    friend void TellRecordsLeft(const std::string&, const std::string&);
     void TellOutermost(bool failed, const std::string& end);
     // The outermost work's causes: to its batch, else each shown once.
     void TellStoppedCauses();
@@ -128,12 +137,21 @@ private:
     WorkInHand* m_outer;
     std::vector<Held> m_held;
     std::vector<Stopped> m_stopped;
+    std::vector<Left> m_left;
 };
 
 // Tells a failure to write: held by the work in hand, else shown at once.
 // notDone as for WriteFailureText.
 void TellWriteFailure(const FileError& error, const std::string& notDone = {},
                       MessageIcon icon = MessageIcon::Stop);
+
+// Tells that records of steps cut short stay in a file and cannot be taken
+// back now (text: the whole message of it) for cause (the failure's words,
+// FileError::Reason): inside a work, held until it ends and then told in
+// the message of the failure that ended it when that failure has the same
+// cause (one cause, one message), else as a message of its own; without a
+// work in hand shown at once.
+void TellRecordsLeft(const std::string& text, const std::string& cause);
 
 // Tells a cause that leaves the work in hand undone but not the work around
 // it (a catalogue that is not there leaves a frame of a batch unidentified,

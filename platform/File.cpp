@@ -163,8 +163,10 @@ void File::Adopt(int fd, const std::string& path)
 
 void File::Open(const std::string& path, Mode mode)
 {
-    if (!TryOpen(path, mode))
-        throw FileError(path, errno);
+    if (!TryOpen(path, mode)) {
+        const int error = errno;
+        throw mode == Mode::Read ? FileError(path, error, FileError::Act::Read) : FileError(path, error);
+    }
 }
 
 void File::Close()
@@ -195,7 +197,7 @@ void File::FillBuffer()
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            throw FileError(m_path, errno);
+            throw FileError(m_path, errno, FileError::Act::Read);
         m_bufEnd = static_cast<std::size_t>(n);
         return;
     }
@@ -244,7 +246,7 @@ std::size_t File::ReadAt(std::int64_t position, void* buffer, std::size_t count)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            throw FileError(m_path, errno);
+            throw FileError(m_path, errno, FileError::Act::Read);
         if (n == 0)
             break;
         done += static_cast<std::size_t>(n);

@@ -27,4 +27,9 @@ FileError::FileError(std::string path, std::string cause, int error, Save save)
 {
 }
 
+FileError::FileError(std::string path, int error, Act act) : FileError(std::move(path), SystemErrorText(error), error)
+{
+    m_act = act;
+}
+
 } // namespace platform

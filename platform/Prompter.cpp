@@ -54,8 +54,8 @@ MessageAnswer ShowMessage(const std::string& text, MessageButtons buttons, Messa
 
 void ShowFileError(const FileError& error, MessageIcon icon)
 {
-    if (error.SaveFailure() != FileError::Save::None) {
-        TellWriteFailure(error, {}, icon);
+    if (error.SaveFailure() != FileError::Save::None || !error.Undone().empty()) {
+        TellWriteFailure(error, error.Undone(), icon);
         return;
     }
     ShowMessage(error.Path() + ": " + error.Cause(), MessageButtons::Ok, icon);

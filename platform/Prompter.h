@@ -50,9 +50,10 @@ MessageAnswer ShowMessage(const std::string& text, MessageButtons buttons = Mess
                           MessageIcon icon = MessageIcon::None);
 
 class FileError;
-// The standard file-error message "<path>: <cause>"; a failed save is told
-// as platform/FailureMessages.h tells a failure to write (the program's own
-// file by what it holds, held while a work is in hand).
+// The standard file-error message "<path>: <cause>"; a failed save, and a
+// failure that says what it left undone (FileError::Undone), are told as
+// platform/FailureMessages.h tells a failure (the program's own file by what
+// it holds, what was not done, what to do; held while a work is in hand).
 void ShowFileError(const FileError& error, MessageIcon icon = MessageIcon::Stop);
 // Removes the file at path when there is one (RemoveFileIfPresent); false,
 // after the file-error message, when it stays.

@@ -2,11 +2,13 @@
 
 #include "platform/steps/ResultsStep.h"
 #include "platform/steps/StepLook.h"
+#include "platform/FailureMessages.h"
 #include "platform/File.h"
 #include "platform/FileError.h"
 #include "platform/Folders.h"
 #include "platform/IoSeam.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
@@ -109,7 +111,7 @@ SetAside SetAsideEarlierFile(const std::string& path, const std::string& stamp, 
     bool madeEarlier = false;
     if (made && !MakeTargetFolder(stamp, outcome.folder, madeEarlier, failure)) {
         RemoveMadeFolders(outcome, madeEarlier);
-        outcome.kept.push_back(path + ": " + failure->Cause());
+        outcome.kept.push_back({path, *failure});
         return SetAside::Kept;
     }
     if (MoveFile(path, outcome.folder + fs::path(path).filename().string(), failure)) {
@@ -127,7 +129,7 @@ SetAside SetAsideEarlierFile(const std::string& path, const std::string& stamp, 
     // for the next look to finish) stays.
     if (made && platform::FileExists(path))
         RemoveMadeFolders(outcome, madeEarlier);
-    outcome.kept.push_back(path + ": " + failure->Cause());
+    outcome.kept.push_back({path, *failure});
     return SetAside::Kept;
 }
 
@@ -173,8 +175,17 @@ std::string SetAsideNotice(const SetAsideOutcome& outcome)
         if (!text.empty())
             text += "\r\n";
         text += "Не удалось перенести, файлы остались на месте:";
-        for (const std::string& line : outcome.kept)
-            text += "\r\n  " + line;
+        for (const KeptFile& kept : outcome.kept)
+            text += "\r\n  " + kept.path + ": " + kept.failure.Cause();
+        // What to do, once for each cause that kept files.
+        std::vector<std::string> remedies;
+        for (const KeptFile& kept : outcome.kept) {
+            const std::string remedy = platform::FailureRemedy(kept.failure);
+            if (!remedy.empty() && std::find(remedies.begin(), remedies.end(), remedy) == remedies.end())
+                remedies.push_back(remedy);
+        }
+        for (const std::string& remedy : remedies)
+            text += "\r\n" + remedy;
     }
     return text;
 }

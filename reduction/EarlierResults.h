@@ -15,11 +15,19 @@ inline constexpr const char* kOutputFiles[4] = {"orvela.log", "MpcReportOr.txt",
 // The kept positions of known minor planets, in the DataFolder.
 inline constexpr const char* kKnownPositionsFile = "mpfmpc.bin";
 
+// A file that SetAsideOutputFiles left where it was, and the failure that
+// kept it (which may name another file: the folder it was to go to, the
+// record of its move).
+struct KeptFile {
+    std::string path;
+    platform::FileError failure;
+};
+
 // What SetAsideOutputFiles did.
 struct SetAsideOutcome {
     std::string folder;             // where the files went, with a trailing '/'; empty when nothing moved
     std::vector<std::string> moved; // paths the files had before the move
-    std::vector<std::string> kept;  // "<path>: <cause>" of every file left where it was
+    std::vector<KeptFile> kept;     // every file left where it was
     // Paths of files that were there when looked for but had gone from
     // their paths (another window's move, say) when their move came.
     std::vector<std::string> gone;
@@ -43,13 +51,14 @@ enum class SetAside { Absent, Moved, Kept };
 // it in outcome.moved. An empty outcome.folder is made first from stamp as
 // SetAsideOutputFiles makes its own; one made for a file that then stays or
 // is gone is removed again, and so is "earlier/" made with it. Kept, with
-// failure (the error met, naming its own file, and "<path>: <cause>" in
+// failure (the error met, naming its own file, and listed in
 // outcome.kept), when the file stays where it is, untouched; Absent, and
 // listed in outcome.gone, when it went from its path before its move.
 SetAside SetAsideEarlierFile(const std::string& path, const std::string& stamp, SetAsideOutcome& outcome,
                              std::optional<platform::FileError>& failure);
 
-// The user's notice of an outcome: where the files went and which stayed;
+// The user's notice of an outcome: where the files went, which stayed
+// ("<path>: <cause>") and what to do about each cause that kept them;
 // empty when nothing existed.
 std::string SetAsideNotice(const SetAsideOutcome& outcome);
 

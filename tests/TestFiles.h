@@ -169,21 +169,29 @@ inline bool MountFullDisc(const std::string& folder, const std::function<void()>
     return true;
 }
 
-// In a child of ReportOfChild's: file under root becomes read-only, and the
-// child a user for whom that binds (nobody, when it runs as root) while
-// everything else under root stays open to it. False when the child cannot
-// change its user.
-inline bool BecomeUserWhoMayNotWrite(const std::filesystem::path& root, const std::filesystem::path& file)
+// In a child of ReportOfChild's: file under root gets the permissions mode,
+// and the child becomes a user for whom they bind (nobody, when it runs as
+// root) while everything else under root stays open to it. False when the
+// child cannot change its user.
+inline bool BecomeUserBoundBy(const std::filesystem::path& root, const std::filesystem::path& file,
+                              std::filesystem::perms mode)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::permissions(root, fs::perms::all, fs::perm_options::add, ec);
     for (const auto& entry : fs::recursive_directory_iterator(root, ec))
         fs::permissions(entry.path(), fs::perms::all, fs::perm_options::add, ec);
-    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read, ec);
+    fs::permissions(file, mode, ec);
     if (::geteuid() != 0)
         return true;
     return ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
+}
+
+// BecomeUserBoundBy with file read-only.
+inline bool BecomeUserWhoMayNotWrite(const std::filesystem::path& root, const std::filesystem::path& file)
+{
+    namespace fs = std::filesystem;
+    return BecomeUserBoundBy(root, file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 }
 
 } // namespace testing_support

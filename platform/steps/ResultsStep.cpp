@@ -1211,8 +1211,10 @@ void MoveHeldFile(const std::string& link, const std::string& to)
     File held;
     // A file the user may not write is still locked through a reading
     // descriptor where the file system allows it.
+    // Reading is what the move needs of the file itself: the error is the
+    // read's.
     if (!held.TryOpen(from, File::Mode::ReadWrite) && !held.TryOpen(from, File::Mode::Read))
-        throw FileError(from, errno);
+        throw FileError(from, errno, FileError::Act::Read);
     {
         AppendLock lock(held);
         if (!IsAtItsPath(held)) {

@@ -1,5 +1,7 @@
 #include "platform/steps/StepLook.h"
 
+#include "platform/FailureMessages.h"
+
 #include "platform/AtomicFile.h"
 #include "platform/FileError.h"
 #include "platform/IoSeam.h"
@@ -810,10 +812,16 @@ std::string AppendedLines(const DeadStep& step, const std::string& path)
     }
     return lines;
 }
+// A message of the look for the user, and for one of records left in a
+// file that cannot be taken back now, the cause (else empty).
+struct LookMessage {
+    std::string text;
+    std::string recordsLeftFor;
+};
 
 // Takes back what the cut steps left, file by file; returns the messages
 // for the user.
-std::vector<std::string> TakeBackDead(std::vector<DeadStep>& cut,
+std::vector<LookMessage> TakeBackDead(std::vector<DeadStep>& cut,
                                       std::vector<std::pair<std::string, std::int64_t>>& blockedFiles)
 {
     std::vector<std::string> paths;
@@ -821,7 +829,7 @@ std::vector<std::string> TakeBackDead(std::vector<DeadStep>& cut,
         for (const RecordedAppend& append : step.record.appends)
             if (std::find(paths.begin(), paths.end(), append.path) == paths.end())
                 paths.push_back(append.path);
-    std::vector<std::string> messages;
+    std::vector<LookMessage> messages;
     for (DeadStep& step : cut) {
         // A record that could not be read whole may name bytes that nobody
         // proves now: the user checks them.
@@ -832,10 +840,11 @@ std::vector<std::string> TakeBackDead(std::vector<DeadStep>& cut,
                 if (std::any_of(step.record.appends.begin(), step.record.appends.end(),
                                 [&](const RecordedAppend& append) { return append.path == path; }))
                     files += "\r\n" + path;
-            messages.push_back("Запись прерванной обработки " + step.path +
+            messages.push_back({"Запись прерванной обработки " + step.path +
                                " повреждена и прочитана не вся: программа убрала только то, что доказывают её "
                                "целые строки." +
-                               (files.empty() ? std::string() : "\r\nПроверьте, не стоят ли записи дважды в файлах:" + files));
+                               (files.empty() ? std::string() : "\r\nПроверьте, не стоят ли записи дважды в файлах:" + files),
+                                {}});
         }
     }
     for (const std::string& path : paths) {
@@ -891,15 +900,17 @@ std::vector<std::string> TakeBackDead(std::vector<DeadStep>& cut,
         if (!outcome.cause.empty())
             blockedFiles.emplace_back(outcome.path, ChangeTimeOf(outcome.path));
         if (tellBlocked)
-            messages.push_back("В файле " + outcome.path +
+            messages.push_back({"В файле " + outcome.path +
                                " остались записи прерванной обработки, и их не удаётся убрать: " + outcome.cause +
                                ".\r\nОни будут убраны при следующей записи в этот файл, когда причина будет "
-                               "устранена; до тех пор не повторяйте эту обработку, чтобы записи не стояли дважды.");
+                               "устранена; до тех пор не повторяйте эту обработку, чтобы записи не стояли дважды.",
+                                outcome.cause});
         if (tellDoubtful)
-            messages.push_back("В файле " + outcome.path + " строки " + LinesText(outcome.doubtfulLines) +
+            messages.push_back({"В файле " + outcome.path + " строки " + LinesText(outcome.doubtfulLines) +
                                " могут быть записями прерванной обработки, но доказать это нельзя: файл менялся "
                                "после неё. Программа их оставила.\r\nПроверьте эти строки и удалите те, что стоят "
-                               "дважды.");
+                               "дважды.",
+                                {}});
     }
     return messages;
 }
@@ -1185,7 +1196,7 @@ void RecoverCutSteps(LookFor look)
     }
     if (!S_ISDIR(st.st_mode))
         return;
-    std::vector<std::string> messages;
+    std::vector<LookMessage> messages;
     {
         std::lock_guard<std::mutex> guard(g_lookMutex);
         // A record that appears changes the folder; one whose holder dies
@@ -1229,7 +1240,8 @@ void RecoverCutSteps(LookFor look)
             });
             workLeft = FinishDead(standing) || workLeft;
             messages = TakeBackDead(cut, blockedFiles);
-            messages.insert(messages.begin(), tooLarge.begin(), tooLarge.end());
+            for (auto large = tooLarge.rbegin(); large != tooLarge.rend(); ++large)
+                messages.insert(messages.begin(), LookMessage{*large, {}});
             EndDead(cut);
             EndDead(toldOnly);
             workLeft = workLeft || std::any_of(cut.begin(), cut.end(), [](const DeadStep& step) { return step.workLeft; });
@@ -1250,8 +1262,14 @@ void RecoverCutSteps(LookFor look)
         g_look = {true, folder, Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim), again,
                   workLeft ? Nanoseconds(now) + kRetryPause : 0, std::move(blockedFiles)};
     }
-    for (const std::string& message : messages)
-        ShowMessage(message, MessageButtons::Ok, MessageIcon::Exclamation);
+    // Records left are told with the failure of the work in hand that left
+    // them, where its cause is theirs.
+    for (const LookMessage& message : messages) {
+        if (message.recordsLeftFor.empty())
+            ShowMessage(message.text, MessageButtons::Ok, MessageIcon::Exclamation);
+        else
+            TellRecordsLeft(message.text, message.recordsLeftFor);
+    }
 }
 
 } // namespace platform

@@ -25,6 +25,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
+#include <optional>
 #include <sstream>
 #include <unistd.h>
 
@@ -185,10 +187,14 @@ TEST(Startup, AMissingStartupFileEndsStartUpWithTheFrameworksMessage)
         CorvelaApp app;
         EXPECT_FALSE(app.InitInstance(exe.path.string())) << missing;
         ASSERT_EQ(prompter.messages.size(), 1u) << missing;
-        // The framework's words, then the file that could not be read.
-        EXPECT_EQ(prompter.messages[0].text.rfind("Failed to create empty document.\r\n" + user.Data() + missing + ": ", 0),
-                  0u)
-            << prompter.messages[0].text;
+        // The framework's words, then what was not done, the file that
+        // could not be read and why, and what to check.
+        const std::string& text = prompter.messages[0].text;
+        EXPECT_EQ(text.rfind("Failed to create empty document.\r\nПрограмма не запущена: не удаётся прочитать ", 0), 0u)
+            << text;
+        const std::string tail = user.Data() + missing + ": " + platform::SystemErrorText(ENOENT) +
+                                 ".\r\nПроверьте, что файл " + user.Data() + missing + " есть.";
+        EXPECT_EQ(text.substr(text.size() - std::min(text.size(), tail.size())), tail) << text;
         EXPECT_EQ(app.MainWindow(), nullptr);
     }
 }
@@ -210,9 +216,47 @@ TEST(Startup, AFullDiscAtTheFirstStartNamesTheFileNotCopied)
         EXPECT_FALSE(app.InitInstance(exe.path.string()));
     }
     ASSERT_EQ(prompter.messages.size(), 1u);
-    EXPECT_EQ(prompter.messages[0].text, "Failed to create empty document.\r\n" + user.Data() +
-                                             "head.bm could not be copied from " + exe.Folder() + ": " +
-                                             platform::SystemErrorText(EFBIG));
+    EXPECT_EQ(prompter.messages[0].text,
+              "Failed to create empty document.\r\nПрограмма не запущена: файл " + user.Data() +
+                  "head.bm не скопирован из папки программы " + exe.Folder() + ": не удаётся записать " + user.Data() +
+                  "head.bm: " + platform::SystemErrorText(EFBIG) + ".\r\nФайл не создан.\r\nФайл больше, чем "
+                  "позволяет его диск или ограничение размера файлов: освободите или перенесите папку " + user.Data() +
+                  ".");
+}
+
+// A user data folder that is another user's: nothing can be copied into
+// it, so the program cannot start. One message says so, with the file not
+// copied, why, and what to allow; no notice promises results in the
+// program folder of a program that does not run.
+TEST(Startup, ADataFolderOfAnotherUserEndsTheStartWithWhatToDo)
+{
+    dialogtest::App();
+    ::setenv("ORVELA_REGISTRY", "/nonexistent/orvela-registry.ini", 1);
+    UserDataHome user;
+    TempFolder exe("foreign");
+    CopyStartupFiles(exe);
+    fs::create_directories(user.Data());
+    const std::optional<std::string> report = testing_support::ReportOfChild(
+        [&] {
+            // The folders stay root's: open to read, closed to writing.
+            return ::geteuid() == 0 && ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 &&
+                   ::setuid(65534) == 0;
+        },
+        [&] {
+            dialogtest::RecordingPrompter prompter;
+            CorvelaApp app;
+            std::string seen = app.InitInstance(exe.path.string()) ? "started" : "not started";
+            for (const auto& message : prompter.messages)
+                seen += "\n-----\n" + message.text;
+            return seen;
+        });
+    if (!report)
+        GTEST_SKIP() << "needs root to become another user";
+    const std::string file = user.Data() + "const62.dt";
+    EXPECT_EQ(*report, "not started\n-----\nFailed to create empty document.\r\nПрограмма не запущена: файл " + file +
+                           " не скопирован из папки программы " + exe.Folder() + ": не удаётся записать " + file +
+                           ": доступ запрещён.\r\nФайл не создан.\r\nРазрешите себе запись в файл " + file +
+                           " и в папку " + user.Data() + " (права доступа).");
 }
 
 // Start-up files that are links (a settings folder linked to a drive not yet
@@ -284,9 +328,14 @@ TEST(Startup, LinkedStartupFilesStayLinks)
         } else if (!row.starts) {
             EXPECT_EQ(prompter.messages.size(), 1u);
             if (!prompter.messages.empty()) {
-                EXPECT_EQ(prompter.messages[0].text, "Failed to create empty document.\r\n" + file +
-                                                         " could not be copied from " + exe.Folder() + ": " +
-                                                         expand(row.refusal));
+                const std::string& text = prompter.messages[0].text;
+                EXPECT_EQ(text.rfind("Failed to create empty document.\r\nПрограмма не запущена: файл " + file +
+                                         " не скопирован из папки программы " + exe.Folder() +
+                                         ": не удаётся записать ",
+                                     0),
+                          0u)
+                    << text;
+                EXPECT_NE(text.find(file + ": " + expand(row.refusal) + ".\r\n"), std::string::npos) << text;
             }
         } else {
             EXPECT_TRUE(prompter.messages.empty());

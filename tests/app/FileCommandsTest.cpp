@@ -15,6 +15,9 @@
 #include "platform/FileChooser.h"
 #include "platform/Processes.h"
 #include "platform/ScriptedFileChooser.h"
+#include "platform/IoSeam.h"
+
+#include "StepFiles.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -130,6 +133,36 @@ TEST_F(FileCommandsTest, OpenPutsTheFirstSuccessInTheCurrentFrameAndSortsTheGrou
     chooser.Cancel();
     Run(57601);
     EXPECT_EQ(Slots(), before);
+}
+
+// An image the user may not read: the open ends with one message that says
+// the image was not opened, that it could not be read and why, and what to
+// allow; the frame shown stays.
+TEST_F(FileCommandsTest, AnImageThatMayNotBeReadIsToldAsNotOpenedWithWhatToAllow)
+{
+    folder.Write("A.fit", Flat(100));
+    folder.Write("noread.fits", Flat(100));
+    Load("A.fit");
+    const std::string refused = Path("noread.fits");
+    platform::ScriptedFileChooser chooser;
+    chooser.Answer({refused});
+    {
+        // Root reads any file: the refusal is the system's, through the seam.
+        testing_support::ScopedIoHook refusal([&](const platform::io::Event& event) {
+            using platform::io::Verdict;
+            return event.call == platform::io::Call::Open && event.path && refused == event.path
+                       ? Verdict{Verdict::Kind::Fail, EACCES, 0}
+                       : Verdict{};
+        });
+        Run(57601);
+    }
+    ASSERT_EQ(prompter.messages.size(), 1u);
+    EXPECT_EQ(prompter.messages[0].text, "Снимок " + refused + " не открыт: не удаётся прочитать " + refused +
+                                             ": доступ запрещён.\r\nРазрешите себе чтение файла " + refused +
+                                             " и доступ к папке " + folder.Folder() + " (права доступа).");
+    EXPECT_EQ(prompter.messages[0].icon, platform::MessageIcon::Stop);
+    EXPECT_EQ(Current(), "A.fit");
+    EXPECT_TRUE(shown.empty()) << shown[0];
 }
 
 TEST_F(FileCommandsTest, OpenPlusPutsEveryFileInANewSlot)

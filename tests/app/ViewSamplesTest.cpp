@@ -36,6 +36,19 @@ protected:
     {
         return platform::Format("%10.4f%11.4f%6.1f", a, b, c) + text + "\r\n";
     }
+    // Measures by the samples, every box answered: the texts of the boxes,
+    // each followed by "\n-----\n".
+    std::string MeasureAndTell()
+    {
+        platform::ScriptedPrompter script;
+        script.AnswerMessage(platform::MessageAnswer::Ok, {}, 10);
+        platform::ScopedPrompter use(script);
+        view->OnMeasureBySample();
+        std::string report;
+        for (const auto& asked : script.Asked())
+            report += asked.text + "\n-----\n";
+        return report;
+    }
 };
 
 TEST_F(SamplesTest, PixelSampleMarksLinksMeasuresAndFilesItsLog)
@@ -135,8 +148,8 @@ TEST_F(SamplesTest, ASampleThatCannotKeepItsRecordNamesTheStepFolder)
     EXPECT_EQ(script.Asked()[0].text,
               "Образец " + folder.Folder() + "one.vhd не измерен (снимок " + folder.Folder() +
                   "one0001.fit): не удаётся записать журнал хода обработки (по нему программа после сбоя "
-                  "убирает недописанное) в папку " + steps + ": часть пути - не папка.\r\nНа пути " + steps +
-                  " вместо папки стоит файл: переименуйте или перенесите его.\r\nИзмерение по образцам "
+                  "убирает недописанное) в папку " + steps + ": часть пути - не папка.\r\nВместо папки " +
+                  steps.substr(0, steps.size() - 1) + " стоит файл: переименуйте или перенесите его.\r\nИзмерение по образцам "
                   "остановлено, следующие образцы не измерены. Повторный запуск команды измерит все образцы снова, "
                   "а прежние журналы уже измеренных перенесёт в папку " + platform::ResultsFolder() + "earlier/.");
     EXPECT_EQ(Slurp(folder.path / "orvela.log"), "earlier work\r\n");
@@ -189,14 +202,7 @@ TEST_F(SamplesTest, ASampleWhoseRecordsCannotBeWrittenIsToldOnceWithWhatWasNotDo
             [&] {
                 platform::SetDataFolder(row.data);
                 platform::SetResultsFolder(row.data);
-                platform::ScriptedPrompter script;
-                script.AnswerMessage(platform::MessageAnswer::Ok, {}, 10);
-                platform::ScopedPrompter use(script);
-                view->OnMeasureBySample();
-                std::string report;
-                for (const auto& asked : script.Asked())
-                    report += asked.text + "\n-----\n";
-                return report;
+                return MeasureAndTell();
             });
         if (!report) {
             EXPECT_TRUE(row.fullDisc && ::geteuid() != 0) << "only a disc of its own needs root";
@@ -254,6 +260,82 @@ TEST_F(SamplesTest, ASampleMeasuredAgainOnAFullDiscSaysWhatWasNotDoneAndLeavesNo
     EXPECT_FALSE(apptest::fs::exists(folder.path / "earlier"));
 }
 
+// A sample measured again whose earlier log the user may write but not
+// read (mode 0200): the move that sets the log aside must read it, and the
+// message says so, with what to allow for reading; nothing is moved.
+TEST_F(SamplesTest, ASampleWhoseEarlierLogMayNotBeReadIsToldAsARead)
+{
+    const std::string image = folder.Folder() + "s0000001.fit";
+    folder.Write("s0000001.fit", MoffatFits(32, 32, {{15.2, 14.7, 6000}}));
+    folder.Write("s000.vhd", Record(15, 15, 6, image));
+    folder.Write("s000.log", "an earlier measurement\r\n");
+    folder.Write("orvela.log", "earlier work\r\n");
+    const std::optional<std::string> report = testing_support::ReportOfChild(
+        [&] {
+            return testing_support::BecomeUserBoundBy(folder.path, folder.path / "s000.log",
+                                                      apptest::fs::perms::owner_write |
+                                                          apptest::fs::perms::group_write |
+                                                          apptest::fs::perms::others_write);
+        },
+        [&] { return MeasureAndTell(); });
+    ASSERT_TRUE(report) << "the child could not become a user bound by the file's mode";
+    EXPECT_EQ(*report, "Образец " + folder.Folder() + "s000.vhd не измерен (снимок " + image +
+                           "): не удаётся прочитать " + folder.Folder() + "s000.log: доступ запрещён.\r\nРазрешите "
+                           "себе чтение файла " + folder.Folder() + "s000.log и доступ к папке " + folder.Folder() +
+                           " (права доступа).\r\nИзмерение по образцам остановлено, следующие образцы не измерены. "
+                           "Повторный запуск команды измерит все образцы снова, а прежние журналы уже измеренных "
+                           "перенесёт в папку " + folder.Folder() + "earlier/.\n-----\n");
+    EXPECT_EQ(Slurp(folder.path / "s000.log"), "an earlier measurement\r\n");
+    EXPECT_EQ(Slurp(folder.path / "orvela.log"), "earlier work\r\n");
+    EXPECT_FALSE(apptest::fs::exists(folder.path / "earlier"));
+}
+
+// A sample measured as the process runs out of descriptors (a low "ulimit
+// -n"): from the Nth open of the results log on, every open fails as the
+// system fails it then. Wherever that falls, one message says that the
+// sample was not measured, why, what to do, and that the command stopped;
+// nothing escapes as a bare file error.
+TEST_F(SamplesTest, TooManyOpenFilesIsOneMessageThatSaysTheSampleWasNotMeasured)
+{
+    const std::string image = folder.Folder() + "one0001.fit";
+    folder.Write("one0001.fit", MoffatFits(32, 32, {{15.2, 14.7, 6000}}));
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE("descriptors run out at open " + std::to_string(n) + " of orvela.log");
+        const std::string run = "run" + std::to_string(n) + "/";
+        apptest::fs::create_directories(folder.path / run);
+        folder.Write(run + "one.vhd", Record(15, 15, 6, image));
+        folder.Write(run + "orvela.log", "earlier work\r\n");
+        const std::string data = folder.Folder() + run;
+        platform::SetDataFolder(data);
+        platform::SetResultsFolder(data);
+        std::string report;
+        {
+            int logOpens = 0;
+            testing_support::ScopedIoHook exhausted([&](const platform::io::Event& event) {
+                using platform::io::Verdict;
+                if (event.call != platform::io::Call::Open)
+                    return Verdict{};
+                if (event.path && std::string(event.path) == data + "orvela.log")
+                    ++logOpens;
+                return logOpens >= n ? Verdict{Verdict::Kind::Fail, EMFILE, 0} : Verdict{};
+            });
+            try {
+                report = MeasureAndTell();
+            } catch (const std::exception& error) {
+                report = std::string("escaped: ") + error.what() + "\n-----\n";
+            }
+        }
+        EXPECT_EQ(Count(report, "\n-----\n"), 1) << report;
+        EXPECT_EQ(report.rfind("Образец " + data + "one.vhd не измерен (снимок " + image + "): ", 0), 0u) << report;
+        EXPECT_NE(report.find("открыто слишком много файлов.\r\n"), std::string::npos) << report;
+        EXPECT_NE(report.find("\r\nЗакройте лишние снимки и окна программы и повторите.\r\nИзмерение по образцам "
+                              "остановлено"),
+                  std::string::npos)
+            << report;
+        EXPECT_FALSE(apptest::fs::exists(data + "one.log"));
+    }
+}
+
 TEST_F(SamplesTest, TheLogMovesAcrossFileSystems)
 {
     // Results in memory (tmpfs), samples on disc.
@@ -268,21 +350,56 @@ TEST_F(SamplesTest, TheLogMovesAcrossFileSystems)
     apptest::fs::remove_all(results);
 }
 
+// A sample whose image cannot be read (not there, a name longer than the
+// system allows, refused) measures and moves nothing: one message names
+// the sample and image not measured, that the image could not be read and
+// why, what to do, and that the command stopped.
 TEST_F(SamplesTest, ASampleWhoseImageDoesNotOpenMeasuresAndMovesNothing)
 {
     OpenFrame("star0001.fit", MoffatFits(32, 32, {{15, 15, 5000}}));
     folder.Write("orvela.log", "earlier work\r\n");
-    folder.Write("lost.vhd", Record(15, 15, 6, folder.Folder() + "missing0001.fit"));
-    try {
-        view->OnMeasureBySample();
-        ADD_FAILURE() << "no file error";
-    } catch (const platform::FileError& e) {
-        EXPECT_EQ(e.Path(), folder.Folder() + "missing0001.fit");
+    const std::string lost = folder.Folder() + "missing0001.fit";
+    const std::string longName = folder.Folder() + std::string(296, 'n') + ".fit";
+    const std::string refused = folder.Folder() + "noread0001.fit";
+    folder.Write("noread0001.fit", MoffatFits(32, 32, {{15, 15, 5000}}));
+    const struct {
+        std::string image;
+        int error;
+        std::string remedy;
+    } rows[] = {
+        {lost, ENOENT, "Проверьте, что файл " + lost + " есть."},
+        {longName, ENAMETOOLONG, "Укажите вместо " + longName + " файл с более коротким именем и путём."},
+        {refused, EACCES,
+         "Разрешите себе чтение файла " + refused + " и доступ к папке " + folder.Folder() + " (права доступа)."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.image.substr(folder.Folder().size(), 20));
+        folder.Write("lost.vhd", Record(15, 15, 6, row.image));
+        platform::ScriptedPrompter script;
+        script.AnswerMessage(platform::MessageAnswer::Ok, {}, 5);
+        {
+            platform::ScopedPrompter use(script);
+            // Root reads any file: the refusal is the system's, through the seam.
+            testing_support::ScopedIoHook refusal([&](const platform::io::Event& event) {
+                using platform::io::Verdict;
+                return event.call == platform::io::Call::Open && event.path && refused == event.path
+                           ? Verdict{Verdict::Kind::Fail, EACCES, 0}
+                           : Verdict{};
+            });
+            EXPECT_NO_THROW(view->OnMeasureBySample());
+        }
+        ASSERT_EQ(script.Asked().size(), 1u) << script.Report();
+        EXPECT_EQ(script.Asked()[0].text,
+                  "Образец " + folder.Folder() + "lost.vhd не измерен (снимок " + row.image +
+                      "): не удаётся прочитать " + row.image + ": " + platform::SystemErrorText(row.error) + ".\r\n" +
+                      row.remedy + "\r\nИзмерение по образцам остановлено, следующие образцы не измерены. Повторный "
+                      "запуск команды измерит все образцы снова, а прежние журналы уже измеренных перенесёт в папку " +
+                      folder.Folder() + "earlier/.");
+        EXPECT_EQ(Frame().m_nMarkedObjects, 0);
+        EXPECT_EQ(Frame().m_nMeasuredObjects, 0);
+        EXPECT_FALSE(apptest::fs::exists(folder.path / "lost.log"));
+        EXPECT_EQ(Slurp(folder.path / "orvela.log"), "earlier work\r\n");
     }
-    EXPECT_EQ(Frame().m_nMarkedObjects, 0);
-    EXPECT_EQ(Frame().m_nMeasuredObjects, 0);
-    EXPECT_FALSE(apptest::fs::exists(folder.path / "lost.log"));
-    EXPECT_EQ(Slurp(folder.path / "orvela.log"), "earlier work\r\n");
 }
 
 TEST_F(SamplesTest, CatalogueSampleFindsTheTychoStarsOnTheEyUmaFrame)

@@ -9,6 +9,7 @@
 #include "platform/Prompter.h"
 #include "platform/ScriptedPrompter.h"
 #include "platform/SystemErrors.h"
+#include "platform/steps/ResultsStep.h"
 #include "platform/steps/StepRecord.h"
 
 #include "StepFiles.h"
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -135,6 +137,7 @@ TEST(FailureMessages, TheRemedyNamesTheFolderToFreeOrChange)
         std::string path;
         int error;
         std::string remedy;
+        FileError::Act act = FileError::Act::Write;
     } rows[] = {
         {"/d/a.log", ENOSPC, "Освободите место на диске, где лежит папка /d/."},
         {"/d/steps/", ENOSPC, "Освободите место на диске, где лежит папка /d/steps/."},
@@ -146,9 +149,86 @@ TEST(FailureMessages, TheRemedyNamesTheFolderToFreeOrChange)
         {"/d/vyb3.bin", EISDIR, "На месте файла /d/vyb3.bin стоит папка: переименуйте или перенесите её."},
         {"/d/a.log", EBUSY, "Закройте программу, которая занимает /d/a.log, и повторите."},
         {"/d/a.log", ESTALE, "Подключите заново сетевой диск с папкой /d/ и повторите."},
+        // A read asks for what reading needs.
+        {"/d/a.log", EACCES, "Разрешите себе чтение файла /d/a.log и доступ к папке /d/ (права доступа).",
+         FileError::Act::Read},
+        {"/d/steps/", EACCES, "Разрешите себе чтение папки /d/steps/ (права доступа).", FileError::Act::Read},
+        {"/d/a.fit", ENOENT, "Проверьте, что файл /d/a.fit есть.", FileError::Act::Read},
+        {"/d/a.fit", ENAMETOOLONG, "Укажите вместо /d/a.fit файл с более коротким именем и путём.",
+         FileError::Act::Read},
+        {"/d/a.log", EIO, "Проверьте диск, где лежит папка /d/.", FileError::Act::Read},
     };
-    for (const auto& row : rows)
-        EXPECT_EQ(platform::FailureRemedy(Error(row.path, row.error)), row.remedy) << row.path << " " << row.error;
+    for (const auto& row : rows) {
+        const FileError error =
+            row.act == FileError::Act::Read ? FileError(row.path, row.error, row.act) : Error(row.path, row.error);
+        EXPECT_EQ(platform::FailureRemedy(error), row.remedy) << row.path << " " << row.error;
+    }
+}
+
+// A failure to read is told as a read, whatever call met it: the open for
+// reading, a read of the open file, and the open of a results file that a
+// move holds (which reads it, and may not write it), each refused by the
+// system. The whole message says what was not done, "не удаётся
+// прочитать", the cause and what to allow for reading.
+TEST(FailureMessages, AFailureToReadIsToldAsARead)
+{
+    TempFolder folder("reads");
+    const std::string log = folder.Write("s000.log", "measured\r\n");
+    const std::string notDone = "Образец " + folder.Folder() + "s000.vhd не измерен";
+    using platform::io::Call;
+    const struct {
+        const char* what;
+        Call refused;
+        int error;
+        std::function<void()> act;
+        std::string remedy;
+    } rows[] = {
+        {"an open for reading", Call::Open, EACCES, [&] { platform::File file(log, platform::File::Mode::Read); },
+         "Разрешите себе чтение файла " + log + " и доступ к папке " + folder.Folder() + " (права доступа)."},
+        {"a read", Call::Read, EIO,
+         [&] {
+             platform::File file(log, platform::File::Mode::Read);
+             char byte = 0;
+             file.Read(&byte, 1);
+         },
+         "Проверьте диск, где лежит папка " + folder.Folder() + "."},
+        {"a move's hold of the file", Call::Open, EACCES,
+         [&] { platform::MoveHeldFile(log, folder.Folder() + "moved.log"); },
+         "Разрешите себе чтение файла " + log + " и доступ к папке " + folder.Folder() + " (права доступа)."},
+    };
+    for (const auto& row : rows) {
+        std::string text = "no failure";
+        try {
+            testing_support::ScopedIoHook refused([&](const platform::io::Event& event) {
+                using platform::io::Verdict;
+                const bool theLog = event.call != Call::Open || (event.path && log == event.path);
+                return event.call == row.refused && theLog ? Verdict{Verdict::Kind::Fail, row.error, 0} : Verdict{};
+            });
+            row.act();
+        } catch (const FileError& failure) {
+            text = platform::WriteFailureText(failure, notDone);
+        }
+        EXPECT_EQ(text, notDone + ": не удаётся прочитать " + log + ": " + platform::SystemErrorText(row.error) +
+                            ".\r\n" + row.remedy)
+            << row.what;
+        EXPECT_EQ(testing_support::Slurp(log), "measured\r\n") << row.what;
+    }
+}
+
+// A folder that cannot be made because a file stands on its path is told
+// by that file, not by the folder that was wanted below it.
+TEST(FailureMessages, AFileInTheWayOfAFolderIsNamed)
+{
+    TempFolder folder("inway");
+    folder.Write("results/earlier", "in the way");
+    const std::string wanted = folder.Folder() + "results/earlier/2026-12-16_08-30-00/";
+    EXPECT_EQ(platform::FailureRemedy(Error(wanted, ENOTDIR)),
+              "Вместо папки " + folder.Folder() + "results/earlier стоит файл: переименуйте или перенесите его.");
+    EXPECT_EQ(platform::FailureRemedy(Error(wanted + "orvela.log", ENOTDIR)),
+              "Вместо папки " + folder.Folder() + "results/earlier стоит файл: переименуйте или перенесите его.");
+    // Gone by the time it is told: the folder wanted is named.
+    EXPECT_EQ(platform::FailureRemedy(Error(folder.Folder() + "gone/below/", ENOTDIR)),
+              "На пути " + folder.Folder() + "gone/below/ вместо папки стоит файл: переименуйте или перенесите его.");
 }
 
 // Whatever error number the system gives a file call, the user reads it in
@@ -253,6 +333,41 @@ TEST(WorkInHand, OneFullDiscIsOneMessageThatSaysWhatWasNotDone)
     boxes.texts.clear();
     platform::TellWriteFailure(Error(data + "fotom.txt", EACCES));
     EXPECT_EQ(boxes.texts, std::vector<std::string>{data + "fotom.txt: доступ запрещён"}) << "told at once";
+}
+
+// Records that a work's failure left in a file, which the look cannot take
+// back for the same cause, are told in the message of that failure: one
+// cause, one message. Records left for another cause, or by a work that
+// did not fail, are a message of their own when the work ends; outside a
+// work, at once.
+TEST(WorkInHand, RecordsLeftForTheFailuresCauseAreOfItsMessage)
+{
+    BoxTexts boxes;
+    platform::ScopedPrompter use(boxes);
+    const std::string emfile = platform::SystemErrorText(EMFILE);
+    const std::string left = "В файле /r/orvela.log остались записи прерванной обработки: " + emfile + ".";
+    const std::string other = "В файле /r/fotom.txt остались записи прерванной обработки: доступ запрещён.";
+    {
+        platform::WorkInHand sample("Образец /d/s.vhd не измерен");
+        platform::TellWriteFailure(Error("/r/orvela.log", EMFILE));
+        platform::TellRecordsLeft(other, platform::SystemErrorText(EACCES));
+        platform::TellRecordsLeft(left, emfile);
+        EXPECT_TRUE(boxes.texts.empty()) << "held until the work ends";
+        sample.Tell(true, "Измерение остановлено.");
+    }
+    EXPECT_EQ(boxes.texts, (std::vector<std::string>{
+                               "Образец /d/s.vhd не измерен: не удаётся записать /r/orvela.log: " + emfile + ".\r\n" +
+                                   left + "\r\nЗакройте лишние снимки и окна программы и повторите.\r\nИзмерение "
+                                          "остановлено.",
+                               other}));
+
+    boxes.texts.clear();
+    {
+        platform::WorkInHand done("Образец /d/s.vhd не измерен");
+        platform::TellRecordsLeft(left, emfile);
+    }
+    platform::TellRecordsLeft(other, "доступ запрещён");
+    EXPECT_EQ(boxes.texts, (std::vector<std::string>{left, other}));
 }
 
 // A failure that leaves a batch's work done is told once in the batch, not

@@ -112,10 +112,39 @@ TEST_F(EarlierResultsTest, FilesThatCannotBeMovedStayAndAreNamed)
     ASSERT_EQ(outcome.kept.size(), 2u);
     EXPECT_EQ(Read(root / "results" / "orvela.log"), "log");
     EXPECT_EQ(Read(root / "results" / "MpcReport.txt"), "report");
-    const std::string notice = reduction::SetAsideNotice(outcome);
-    EXPECT_NE(notice.find("остались на месте"), std::string::npos) << notice;
-    EXPECT_NE(notice.find((root / "results" / "orvela.log").string()), std::string::npos) << notice;
-    EXPECT_NE(notice.find((root / "results" / "MpcReport.txt").string()), std::string::npos) << notice;
+    // Each file that stayed and why; then what to do, once, naming the file
+    // in the way rather than the folder wanted below it.
+    const std::string results = (root / "results").string();
+    EXPECT_EQ(reduction::SetAsideNotice(outcome),
+              "Не удалось перенести, файлы остались на месте:\r\n  " + results + "/orvela.log: часть пути - не "
+              "папка\r\n  " + results + "/MpcReport.txt: часть пути - не папка\r\nВместо папки " + results +
+              "/earlier стоит файл: переименуйте или перенесите его.");
+}
+
+// "Перезаписать?" answered on a full disc, where even a new folder takes
+// room: the files stay, each named with the cause, and the notice says what
+// to free, once.
+TEST_F(EarlierResultsTest, FilesKeptByAFullDiscAreToldWithWhatToFree)
+{
+    Write(root / "results" / "orvela.log", "log");
+    Write(root / "results" / "fotom.txt", "photometry");
+    std::optional<reduction::SetAsideOutcome> outcome;
+    {
+        testing_support::ScopedIoHook full([](const platform::io::Event& event) {
+            using platform::io::Call;
+            using platform::io::Verdict;
+            return event.call == Call::MakeFolder || event.call == Call::Write ? Verdict{Verdict::Kind::Fail, ENOSPC, 0}
+                                                                               : Verdict{};
+        });
+        outcome = reduction::SetAsideOutputFiles("2026-12-16_08-30-00");
+    }
+    const std::string results = (root / "results").string();
+    EXPECT_EQ(reduction::SetAsideNotice(*outcome),
+              "Не удалось перенести, файлы остались на месте:\r\n  " + results + "/orvela.log: нет места на диске\r\n  " +
+                  results + "/fotom.txt: нет места на диске\r\nОсвободите место на диске, где лежит папка " + results +
+                  "/earlier/2026-12-16_08-30-00/.");
+    EXPECT_EQ(Read(root / "results" / "orvela.log"), "log");
+    EXPECT_EQ(Read(root / "results" / "fotom.txt"), "photometry");
 }
 
 // The move of a file into the folder is refused at its last rename, after

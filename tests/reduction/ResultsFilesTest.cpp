@@ -137,8 +137,9 @@ TEST_F(ResultsFilesTest, AStepThatCannotKeepItsRecordNamesTheStepFolder)
     ASSERT_EQ(script.Asked().size(), 1u);
     // By what the folder holds, and what to change.
     EXPECT_EQ(script.Asked()[0].text, "Не удаётся записать журнал хода обработки (по нему программа после сбоя "
-                                      "убирает недописанное) в папку " + steps + ": часть пути - не папка.\r\nНа пути " +
-                                      steps + " вместо папки стоит файл: переименуйте или перенесите его.");
+                                      "убирает недописанное) в папку " + steps + ": часть пути - не папка.\r\nВместо папки " +
+                                      steps.substr(0, steps.size() - 1) +
+                                      " стоит файл: переименуйте или перенесите его.");
     EXPECT_EQ(Read(root / "orvela.log"), "earlier records\r\n");
 }
 
