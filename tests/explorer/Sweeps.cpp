@@ -32,6 +32,9 @@ const Hand& DryRunHand(const Hand& hand)
         return *HandNamed("other-takeback");
     if (hand.kind == HandKind::Member)
         return *HandNamed(StartsLive(hand) ? "member-takeback" : "member-append");
+    // The runs before the scenario's change its calls.
+    if (ActsBefore(hand))
+        return hand;
     return *HandNamed("none");
 }
 
@@ -106,7 +109,7 @@ std::vector<Round> RoundsOf(Scenario scenario, int appends, const Hand& hand)
     std::vector<Round> rounds;
     if (!HandFits(hand, scenario) || (hand.kind == HandKind::Member && !MembersAvailable()))
         return rounds;
-    if (hand.kind == HandKind::None)
+    if (hand.kind == HandKind::None || ActsBefore(hand))
         rounds.push_back({scenario, appends, hand.name, {FaultKind::None}, 0});
     // The editor beside another instance's work acts at that work's calls.
     const Phase phase = BesideWork(hand) ? Phase::Other : Phase::Scenario;
