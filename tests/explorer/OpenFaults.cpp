@@ -52,7 +52,14 @@ const std::vector<OpenFault>& OpenFaults()
 {
     // A fault found and not yet mended goes here with the hands and
     // findings it shows with, so that the sample names it.
-    static const std::vector<OpenFault> faults = {};
+    static const std::vector<OpenFault> faults = {
+        {"an attempt at a work that cannot look at the step folder (its access refused once) keeps no note of "
+         "its own, and the note of the earlier attempts that kills cut stays after the work is done: a later "
+         "attempt at the same file would count them and pass it over untruly",
+         {"cut-twice"},
+         {"left behind: *.cut"},
+         "*/cut-twice/EACCES/"},
+    };
     return faults;
 }
 

@@ -757,13 +757,13 @@ TEST_F(FolderBatchKilled, AWorkPassedOverIsToldEvenWhenAKillFallsAtItsMessage)
         EXPECT_TRUE(prompter.messages.empty());
         RecordingHost host;
         RunBatch(host);
-        ASSERT_EQ(prompter.messages.size(), 1u) << "the work passed over was never told";
-        EXPECT_NE(prompter.messages[0].find("Обработка " + c.work + " дважды подряд прервана"), std::string::npos)
-            << prompter.messages[0];
+        EXPECT_EQ(prompter.messages.size(), 1u) << "the work passed over was never told";
+        for (const std::string& message : prompter.messages)
+            EXPECT_NE(message.find("Обработка " + c.work + " дважды подряд прервана"), std::string::npos) << message;
         EXPECT_EQ(std::count(host.measured.begin(), host.measured.end(), fs::path(c.work).filename().string()), 0);
         EXPECT_EQ(testing_support::NamesOrNone(platform::StepFolder()), std::vector<std::string>{});
         RecordingHost later;
         RunBatch(later);
-        EXPECT_EQ(prompter.messages.size(), 1u) << prompter.messages.back();
+        EXPECT_EQ(prompter.messages.size(), 1u);
     }
 }
