@@ -9,12 +9,11 @@
 // system (platform/IoSeam.h) of each process are counted: the scenario's,
 // the other hand's (another instance's step, a second member of the data
 // folder's group), the next start's look and the rerun's, and each message
-// they show among those calls. Just before the
-// Nth call of one of them a hand acts (the user's editor, the other
-// instance) and a fault falls there: the call killed (a write torn),
-// failed as a full disc, a refused access or a read-only disc would, or a
-// write that fills the disc in part and fails; a second fault may fall at
-// a later call.
+// they show among those calls. Just before the Nth call of one of them a
+// hand acts (the user's editor, the other instance) and a fault falls
+// there: the call killed (a write torn), failed as a full disc, a refused
+// access or a read-only disc would, or a write that fills the disc in part
+// and fails; a second fault may fall at a later call.
 #include <cstddef>
 #include <functional>
 #include <string>
