@@ -436,8 +436,11 @@ bool CJobMachine::PassOver(platform::ResultsStep& step, const char* list, const 
         StopOnListFailure(list, failure);
         return false;
     }
-    step.Finish();
+    // Told before the step ends: killed until then, the step is taken back
+    // and the note of its attempt stays, so that the next run passes the
+    // work over and tells it again; never listed done untold.
     ShowPassedOver(path, ListPath(list));
+    step.Finish();
     return true;
 }
 

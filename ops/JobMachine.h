@@ -268,12 +268,13 @@ private:
     // Whether an entry the subfolder walk passed over as done is gone from
     // list: a cut step's, taken back since by a look or an append.
     bool PassedEntryTakenBack(const std::string& list) const;
-    // A step cut twice in a row: its entry is stored in list as done and the
-    // user told. False when the batch stopped on the list.
     // False, with the batch stopped and the user told, when another user of
     // the data folder has an attempt at path open (OthersAttemptOpen);
     // listed: whether the batch's list holds path as done.
     bool NoOthersAttemptOpen(const std::string& path, bool listed);
+    // A step cut twice in a row: its entry is stored in list as done and the
+    // user told, before the step ends. False when the batch stopped on the
+    // list.
     bool PassOver(platform::ResultsStep& step, const char* list, const std::string& path);
     // Measures the opened file at path within step; true when the
     // measurement finished (the step is left to the caller to finish).

@@ -8,12 +8,12 @@
 // invariant is checked over every file (Invariant.cpp). The calls to the
 // system (platform/IoSeam.h) of each process are counted: the scenario's,
 // the other hand's (another instance's step, a second member of the data
-// folder's group), the next start's look and the rerun's. Just before the
-// Nth call of one of them a hand acts (the user's editor, the other
-// instance) and a fault falls there: the call killed (a write torn),
-// failed as a full disc, a refused access or a read-only disc would, or a
-// write that fills the disc in part and fails; a second fault may fall at
-// a later call.
+// folder's group), the next start's look and the rerun's, and each message
+// they show among those calls. Just before the Nth call of one of them a
+// hand acts (the user's editor, the other instance) and a fault falls
+// there: the call killed (a write torn), failed as a full disc, a refused
+// access or a read-only disc would, or a write that fills the disc in part
+// and fails; a second fault may fall at a later call.
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -49,6 +49,10 @@ enum class HandKind {
     // the next start, the user acts on the scenario's results files (the
     // act a BetweenOp), and the program starts again.
     Between,
+    // The program was killed twice in a row in the folder batch's first
+    // work (a frame that crashes it as it is measured) before the
+    // scenario's run, which passes that work over and tells the user.
+    CutTwice,
 };
 enum class EditOp {
     TypeEnd, TypeInside, TypeBefore, DeleteBefore, DeleteInside, Digit, Copy, HugeBefore,
@@ -103,6 +107,9 @@ bool StartsLive(const Hand& hand);
 // Whether the hand is the editor beside another instance's log move, reset
 // or sample (its points are that process's calls).
 bool BesideWork(const Hand& hand);
+// Whether the hand acts only before the scenario's run: its rounds are
+// hand none's, every fault at every point and a round without one.
+bool ActsBefore(const Hand& hand);
 
 // Short: a write lands in part and then fails, as on a disc that it
 // fills: its first bytes (torn) are written and the call fails with ENOSPC,

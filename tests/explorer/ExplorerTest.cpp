@@ -191,6 +191,28 @@ TEST(Explorer, LaterProcessesAreCountedAndFaulted)
     EXPECT_TRUE(killed.sound) << Report(killed);
 }
 
+// A message shown is a point: a work that ended the program twice is passed
+// over by the scenario's run, and a kill as any message of that run comes
+// up (the one that tells of the work among them) leaves every record once
+// or the work told, never listed done untold.
+TEST(Explorer, AKillAsAMessageComesUpLeavesNothingUntold)
+{
+    for (const Scenario scenario : {Scenario::BatchFile, Scenario::RingStage}) {
+        SCOPED_TRACE(ScenarioName(scenario));
+        const std::vector<CallSeen> calls = DryRun(scenario, 1, *HandNamed("cut-twice"));
+        int messages = 0;
+        for (std::size_t at = 0; at < calls.size(); ++at) {
+            if (calls[at].kind != 'M')
+                continue;
+            ++messages;
+            const Outcome outcome = RunRound({scenario, 1, "cut-twice", {FaultKind::Kill}, static_cast<long>(at + 1)});
+            EXPECT_TRUE(outcome.reached) << Report(outcome);
+            EXPECT_TRUE(outcome.sound) << Report(outcome);
+        }
+        EXPECT_GT(messages, 0);
+    }
+}
+
 // A sample killed after its record's write, while the editor adds a line at
 // the log's end: the next start cannot prove the record and names it, and
 // the rerun's filing leaves the log where it stands and asks the user to

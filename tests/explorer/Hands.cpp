@@ -212,6 +212,7 @@ public:
     platform::MessageAnswer Message(const std::string& text, const std::string&, platform::MessageButtons buttons,
                                     platform::MessageIcon) override
     {
+        AtMessage();
         AppendNote(notes, MessageNote(tag, text));
         switch (buttons) {
         case platform::MessageButtons::YesNo:

@@ -130,6 +130,8 @@ const std::vector<Hand>& Hands()
         // line typed before the step's bytes or one of them deleted.
         all.push_back({"readonly-then-before", HandKind::ReadOnly, EditOp::TypeBefore, Save::InPlace});
         all.push_back({"readonly-then-delete-before", HandKind::ReadOnly, EditOp::DeleteBefore, Save::InPlace});
+        // A work that ended the program twice, passed over by the scenario.
+        all.push_back({"cut-twice", HandKind::CutTwice});
         return all;
     }();
     return hands;
@@ -155,6 +157,9 @@ bool HandFits(const Hand& hand, Scenario scenario)
     // The FITS batch alone writes the reports.
     if (hand.edited == Edited::Reports)
         return scenario == Scenario::FitsBatch;
+    // The folder batch alone counts its works' attempts.
+    if (hand.kind == HandKind::CutTwice)
+        return scenario == Scenario::BatchFile || scenario == Scenario::RingStage;
     if (hand.kind != HandKind::Other && hand.kind != HandKind::Member && !BesideWork(hand))
         return true;
     switch (hand.other) {
@@ -176,6 +181,11 @@ bool StartsLive(const Hand& hand)
     return (hand.beside && !BesideWork(hand)) ||
            ((hand.kind == HandKind::Other || hand.kind == HandKind::Member) &&
             (hand.other == OtherOp::TakeBack || hand.other == OtherOp::Killed));
+}
+
+bool ActsBefore(const Hand& hand)
+{
+    return hand.kind == HandKind::CutTwice;
 }
 
 bool BesideWork(const Hand& hand)
@@ -436,7 +446,7 @@ std::vector<Fault> FaultsAt(const CallSeen& call, const Hand& hand)
                    ? std::vector<Fault>{{FaultKind::Kill, kTornHalf}, {FaultKind::Short, kTornHalf, ENOSPC}}
                    : std::vector<Fault>{};
     std::vector<Fault> faults = {{FaultKind::None}};
-    const bool all = hand.kind == HandKind::None || hand.kind == HandKind::EditorAfter;
+    const bool all = hand.kind == HandKind::None || hand.kind == HandKind::EditorAfter || ActsBefore(hand);
     if (call.kind != 'w') {
         faults.push_back({FaultKind::Kill});
     } else {
@@ -462,8 +472,9 @@ std::vector<Fault> FaultsAt(const CallSeen& call, const Hand& hand)
     if (call.kind == 'w' && TornBytes(kTornHalf, call.bytes) > 0)
         faults.push_back({FaultKind::Short, kTornHalf, ENOSPC});
     // The scenario with nobody's hand and no fault is one round, not one a
-    // point; so it is with a hand that acts between runs.
-    if (hand.kind == HandKind::None || hand.kind == HandKind::Between)
+    // point; so it is with a hand that acts between runs or before the
+    // scenario.
+    if (hand.kind == HandKind::None || hand.kind == HandKind::Between || ActsBefore(hand))
         faults.erase(faults.begin());
     return faults;
 }
@@ -478,6 +489,7 @@ std::string CallName(const std::string& call)
         {'t', "a cut"},           {'n', "a rename"},                 {'u', "a removal"},  {'l', "a link"},
         {'m', "a folder made"},   {'k', "a lock"},                   {'s', "a look at an open file"},
         {'S', "a look at a path"}, {'y', "a sync"},                  {'c', "a change of mode"},
+        {'M', "a message shown"},
     };
     for (const auto& [kind, name] : names)
         if (!call.empty() && call[0] == kind)

@@ -6,10 +6,11 @@
 // a file, a lock, a sync) leaves the files as a kill just before the next
 // call that does: a first kill, and a second one after which only the
 // files pass on, falls only before calls that change something (a write
-// before its first byte and halfway through it). Of these first kills,
-// those that leave the next start's look work to do (its look makes more
-// calls than one with nothing to do) start the rounds of a fault in the
-// look, since a fault in a look with nothing to do finds nothing. Then:
+// before its first byte and halfway through it), or what the user has seen
+// (a message shown). Of these first kills, those that leave the next
+// start's look work to do (its look makes more calls than one with nothing
+// to do) start the rounds of a fault in the look, since a fault in a look
+// with nothing to do finds nothing. Then:
 //
 // - hand none, every scenario and appends: after each such kill, a kill at
 //   each changing call of the look, and a full disc, a refused access and
@@ -47,10 +48,12 @@ namespace explorer {
 
 namespace {
 
-// Whether a call can change what is on disc.
+// Whether a call can change what is on disc, or what the user has seen (a
+// message shown).
 bool Changes(const CallSeen& call)
 {
     switch (call.kind) {
+    case 'M':
     case 'O':
     case 'w':
     case 't':

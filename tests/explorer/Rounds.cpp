@@ -9,6 +9,8 @@
 #include "platform/IoSeam.h"
 #include "platform/steps/StepLook.h"
 
+#include "TestFiles.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -217,16 +219,12 @@ platform::io::Verdict Otherwise(const platform::io::Event& event, const CallSeen
     return {};
 }
 
-platform::io::Verdict Hook(const platform::io::Event& event)
+// Counts a point of the phase (a call, or a message shown) and, where a
+// fault falls there, notes it and lets the hand act; the fall's index, or
+// the count of falls where none falls.
+std::size_t CountPoint(const CallSeen& seen, const std::function<std::string()>& file)
 {
-    using platform::io::Verdict;
-    WatchWrite(event);
-    const bool refused = OpensUnwritable(event);
-    if (!g_watch.counting || g_watch.acting)
-        return refused ? Verdict{Verdict::Kind::Fail, EACCES, 0} : Verdict{};
     ++g_watch.calls;
-    const CallSeen seen = Seen(event);
-    auto file = [&] { return event.path ? PathOf(event.fd, event.path) : OpenFileOf(event.fd); };
     if (g_watch.trace)
         std::fprintf(stderr, "call %s %ld %c %s\n", PhaseName(g_watch.phase), g_watch.calls, seen.kind,
                      file().c_str());
@@ -237,13 +235,28 @@ platform::io::Verdict Hook(const platform::io::Event& event)
            (g_watch.falls[fall].phase != g_watch.phase || g_watch.falls[fall].point != g_watch.calls))
         ++fall;
     if (fall == g_watch.falls.size())
-        return Otherwise(event, seen);
+        return fall;
     g_watch.acting = true;
     AppendNote(g_watch.world->Reached(),
                {PhaseName(g_watch.phase), std::to_string(g_watch.calls), std::string(1, seen.kind),
                 std::to_string(seen.bytes), file()});
     Act(fall);
     g_watch.acting = false;
+    return fall;
+}
+
+platform::io::Verdict Hook(const platform::io::Event& event)
+{
+    using platform::io::Verdict;
+    WatchWrite(event);
+    const bool refused = OpensUnwritable(event);
+    if (!g_watch.counting || g_watch.acting)
+        return refused ? Verdict{Verdict::Kind::Fail, EACCES, 0} : Verdict{};
+    const CallSeen seen = Seen(event);
+    const std::size_t fall =
+        CountPoint(seen, [&] { return event.path ? PathOf(event.fd, event.path) : OpenFileOf(event.fd); });
+    if (fall == g_watch.falls.size())
+        return Otherwise(event, seen);
     const Fault& fault = g_watch.falls[fall].fault;
     // A tear tied to the editor's act lands as many bytes as it deleted.
     std::size_t torn = TornBytes(fault.torn, event.count);
@@ -259,6 +272,20 @@ platform::io::Verdict Hook(const platform::io::Event& event)
     }
     return Otherwise(event, seen);
 }
+
+} // namespace
+
+void AtMessage()
+{
+    if (!g_watch.counting || g_watch.acting)
+        return;
+    const std::size_t fall = CountPoint({'M', 0, false, false, false}, [] { return std::string("(a message)"); });
+    // Killed as it comes up, the message is never seen.
+    if (fall < g_watch.falls.size() && g_watch.falls[fall].fault.kind == FaultKind::Kill)
+        testing_support::DieAsKilled();
+}
+
+namespace {
 
 // The hook of a process of the round: its writes watched, and its calls
 // counted from phase on (Count).
@@ -386,6 +413,19 @@ int ScenarioBody(const RoundSetting& setting, int go, int done, pid_t other)
             setting.known, setting.keepCalls);
     Count(Phase::Other);
     OtherProcess(setting.world, setting.hand, ready, go, done);
+}
+
+// A run before the scenario's (ActsBefore): the user's start and batch,
+// which its first work's measurement ends as a kill does; none of its
+// calls is a point.
+int CrashingBody(const RoundSetting& setting)
+{
+    World crashing = setting.world;
+    crashing.crashes = true;
+    EnterWorld(crashing, "before");
+    Watched(crashing, "before", setting.round, setting.hand, setting.known, false);
+    platform::RecoverCutSteps();
+    return RunScenario(crashing) ? kCompleted : kNotCompleted;
 }
 
 // A start of the program as user uid, then, when asked, the scenario again
@@ -779,6 +819,13 @@ Outcome Supervise(const Round& round, bool keep, std::string* calls)
     std::vector<Known> known = facts.made.lines;
     known.insert(known.end(), facts.records.begin(), facts.records.end());
     const RoundSetting setting{round, world, hand, known, calls != nullptr};
+    // The work ended the program twice before the scenario's run.
+    for (int run = 0; ActsBefore(hand) && run < 2; ++run) {
+        bool cut = false;
+        Await(Start(world, [&] { return CrashingBody(setting); }), kHangSeconds, cut);
+        if (cut)
+            facts.hung.push_back("a run before the scenario's");
+    }
 
     int ready[2] = {-1, -1}, go[2] = {-1, -1}, done[2] = {-1, -1};
     pid_t other = -1;

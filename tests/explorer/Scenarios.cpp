@@ -6,6 +6,7 @@
 #include "World.h"
 
 #include "BatchTicks.h"
+#include "TestFiles.h"
 
 #include "measure/MeasurementRecord.h"
 #include "ops/JobMachine.h"
@@ -117,7 +118,12 @@ public:
         m_opened = fs::path(path).filename().string();
         return 0;
     }
-    int MeasureMarked() override { return AppendRecords(m_opened) ? 1 : ops::kMeasureNotRecorded; }
+    int MeasureMarked() override
+    {
+        if (m_world.crashes)
+            testing_support::DieAsKilled();
+        return AppendRecords(m_opened) ? 1 : ops::kMeasureNotRecorded;
+    }
     int Identify() override { return 1; }
     void MarkExternalEphemerisObjects() override {}
     bool SolveCoordinates() override
@@ -130,6 +136,8 @@ public:
     }
     bool ProcessMfkSeries(const std::string& folder) override
     {
+        if (m_world.crashes)
+            testing_support::DieAsKilled();
         if (!AppendRecords(fs::path(folder).parent_path().filename().string()))
             return false;
         ops::MoveLogIntoResult(m_world.Night());

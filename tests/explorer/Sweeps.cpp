@@ -32,6 +32,9 @@ const Hand& DryRunHand(const Hand& hand)
         return *HandNamed("other-takeback");
     if (hand.kind == HandKind::Member)
         return *HandNamed(StartsLive(hand) ? "member-takeback" : "member-append");
+    // The runs before the scenario's change its calls.
+    if (ActsBefore(hand))
+        return hand;
     return *HandNamed("none");
 }
 
@@ -111,7 +114,7 @@ std::vector<Round> RoundsOf(Scenario scenario, int appends, const Hand& hand)
     // these hands small.
     if (hand.kind == HandKind::Between && appends > 1)
         return rounds;
-    if (hand.kind == HandKind::None || hand.kind == HandKind::Between)
+    if (hand.kind == HandKind::None || hand.kind == HandKind::Between || ActsBefore(hand))
         rounds.push_back({scenario, appends, hand.name, {FaultKind::None}, 0});
     // The editor beside another instance's work acts at that work's calls.
     const Phase phase = BesideWork(hand) ? Phase::Other : Phase::Scenario;

@@ -28,6 +28,10 @@ struct World {
     Scenario scenario = Scenario::BatchFile;
     int appends = 1;
     bool group = false;
+    // A run before the scenario's of hand cut-twice: the first work's
+    // measurement ends the program as a kill does, as a frame that crashes
+    // it would.
+    bool crashes = false;
     // Folders, each ending with '/'.
     std::string root, data, results, work, outside, control;
 
@@ -126,6 +130,10 @@ inline std::string OtherDisc(const World& world) { return world.root + "disc/"; 
 // Sets the program's folders and a prompter that keeps every message (and
 // the lines a message names) in the round's notes, under tag.
 void EnterWorld(const World& world, const char* tag);
+// A message about to be shown: a point of the process's count, as a call
+// to the system is ('M'); a kill there ends the process before the user
+// sees it.
+void AtMessage();
 // A message shown, and what it showed of the lines it names: their file
 // and, for each range of them, its first and last line (from 1) and the
 // lines as they stood while the message was up.

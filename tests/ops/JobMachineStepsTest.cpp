@@ -709,3 +709,61 @@ TEST_F(FolderBatchKilled, ASeriesWhoseCutEntryIsTakenBackLateKeepsItsPlaceInTheN
                 ops::IsListed(platform::DataFolder() + "uge1.txt", fs::current_path().string() + "/Q0001"));
     EXPECT_EQ(prompter.messages, std::vector<std::string>{});
 }
+
+namespace {
+
+// Ends the process as a kill does just as the message that a work is
+// passed over would be shown: the user never saw it.
+class DiesAtPassedOver : public BatchPrompter {
+public:
+    platform::MessageAnswer Message(const std::string& text, const std::string& title,
+                                    platform::MessageButtons buttons, platform::MessageIcon icon) override
+    {
+        if (text.find(" дважды подряд прервана") != std::string::npos)
+            DieAsKilled();
+        return BatchPrompter::Message(text, title, buttons, icon);
+    }
+};
+
+} // namespace
+
+// A file or a series cut twice in a row, and the run that passes it over
+// killed just before it tells so: the next run tells it all the same (the
+// need to tell outlives the kill) and measures it no more, nothing is left
+// in the step folder, and the run after says nothing of it again.
+TEST_F(FolderBatchKilled, AWorkPassedOverIsToldEvenWhenAKillFallsAtItsMessage)
+{
+    const std::string root = fs::current_path().string() + "/Q0001/";
+    const struct {
+        const char* dieAt;
+        std::string work;
+    } cases[] = {
+        {"measuring m12b002.fit", root + "q0001aa1/m12b002.fit"},
+        {"measuring q0003cc3", root + "q0003cc3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dieAt);
+        Afresh();
+        prompter.messages.clear();
+        KilledRun(c.dieAt);
+        KilledRun(c.dieAt);
+        const int status = testing_support::RunKilledChild([&] {
+            DiesAtPassedOver dying;
+            platform::SetPrompter(&dying);
+            RecordingHost host;
+            RunBatch(host);
+        });
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_TRUE(prompter.messages.empty());
+        RecordingHost host;
+        RunBatch(host);
+        EXPECT_EQ(prompter.messages.size(), 1u) << "the work passed over was never told";
+        for (const std::string& message : prompter.messages)
+            EXPECT_NE(message.find("Обработка " + c.work + " дважды подряд прервана"), std::string::npos) << message;
+        EXPECT_EQ(std::count(host.measured.begin(), host.measured.end(), fs::path(c.work).filename().string()), 0);
+        EXPECT_EQ(testing_support::NamesOrNone(platform::StepFolder()), std::vector<std::string>{});
+        RecordingHost later;
+        RunBatch(later);
+        EXPECT_EQ(prompter.messages.size(), 1u);
+    }
+}
