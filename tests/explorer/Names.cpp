@@ -109,6 +109,12 @@ const std::vector<Hand>& Hands()
         // line typed before the step's bytes or one of them deleted.
         all.push_back({"readonly-then-before", HandKind::ReadOnly, EditOp::TypeBefore, Save::InPlace});
         all.push_back({"readonly-then-delete-before", HandKind::ReadOnly, EditOp::DeleteBefore, Save::InPlace});
+        // The work done whole once before, so that the earlier run's
+        // records, the same bytes as the step's, stand where a look may
+        // take them for the step's.
+        Hand doneOnce{"done-once", HandKind::None};
+        doneOnce.doneOnce = true;
+        all.push_back(doneOnce);
         return all;
     }();
     return hands;
@@ -128,6 +134,9 @@ bool HandFits(const Hand& hand, Scenario scenario)
     // of the log shows what the program tells there.
     if (hand.kind == HandKind::Editor && hand.edit == EditOp::HugeBefore)
         return scenario == Scenario::BatchFile;
+    // A sample measured again sets its earlier log aside: another hand.
+    if (hand.doneOnce)
+        return scenario != Scenario::Sample;
     // The FITS batch alone writes the reports.
     if (hand.edited == Edited::Reports)
         return scenario == Scenario::FitsBatch;

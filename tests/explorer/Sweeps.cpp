@@ -32,6 +32,9 @@ const Hand& DryRunHand(const Hand& hand)
         return *HandNamed("other-takeback");
     if (hand.kind == HandKind::Member)
         return *HandNamed(StartsLive(hand) ? "member-takeback" : "member-append");
+    // Files that hold the earlier run's records are read longer.
+    if (hand.doneOnce)
+        return hand;
     return *HandNamed("none");
 }
 

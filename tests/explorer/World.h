@@ -28,6 +28,9 @@ struct World {
     Scenario scenario = Scenario::BatchFile;
     int appends = 1;
     bool group = false;
+    // The scenario's work was done whole once before the round (a hand's
+    // doneOnce): its records stand in the files already.
+    bool doneOnce = false;
     // Folders, each ending with '/'.
     std::string root, data, results, work, outside, control;
 
