@@ -1541,8 +1541,8 @@ TEST(StepFolder, AStepThatCannotLookAtTheSharedFolderStartsNoRecord)
 // A work done whole once and run again: the earlier run's records stand
 // before the step's, the same bytes behind the same bytes (each record
 // ends as the one before it does). The step is killed, then the look that
-// takes it back is killed at each of its calls, once it has cut the step's
-// records too. The next look finishes that take-back, and never takes the
+// takes it back is killed at each of its calls that change the files, once
+// it has cut the step's records too. The next look finishes that take-back, and never takes the
 // earlier run's records for the step's: they stand once each, and the
 // user is told nothing.
 TEST(StepLook, ALookKilledAfterItsCutIsResumedNotRedoneOnEarlierRecords)
@@ -1557,7 +1557,7 @@ TEST(StepLook, ALookKilledAfterItsCutIsResumedNotRedoneOnEarlierRecords)
         SCOPED_TRACE(c.name);
         bool finished = false;
         for (int kill = 1; !finished && kill < 1000; ++kill) {
-            SCOPED_TRACE("the look killed at its call " + std::to_string(kill));
+            SCOPED_TRACE("the look killed at its change " + std::to_string(kill));
             ScopedFolders folders;
             const std::string log = platform::ResultsFolder() + "orvela.log";
             WriteBytes(log, earlier);
@@ -1578,10 +1578,18 @@ TEST(StepLook, ALookKilledAfterItsCutIsResumedNotRedoneOnEarlierRecords)
             });
             ASSERT_EQ(Slurp(log), earlier + first + second.substr(0, c.torn == 0 ? second.size() : c.torn));
             const int look = RunKilledChild([&] {
-                int calls = 0;
-                ScopedIoHook hook([&](const platform::io::Event&) {
-                    return ++calls == kill ? platform::io::Verdict{platform::io::Verdict::Kind::Kill, 0, 0}
-                                           : platform::io::Verdict{};
+                // A kill before a call that changes nothing leaves what a
+                // kill before the next one that does leaves.
+                int changes = 0;
+                ScopedIoHook hook([&](const platform::io::Event& event) {
+                    using platform::io::Call;
+                    const bool changing = event.call == Call::Write || event.call == Call::Truncate ||
+                                          event.call == Call::Rename || event.call == Call::Unlink ||
+                                          event.call == Call::Link ||
+                                          (event.call == Call::Open && (event.count & (O_WRONLY | O_RDWR | O_CREAT)));
+                    return changing && ++changes == kill
+                               ? platform::io::Verdict{platform::io::Verdict::Kind::Kill, 0, 0}
+                               : platform::io::Verdict{};
                 });
                 platform::steps::LookAgain();
                 platform::RecoverCutSteps();
