@@ -480,16 +480,24 @@ Outcome TakeBackFileOnce(const std::string& path, std::vector<DeadStep*>& steps,
                                    [&](const FileIdentity& file) { return SameFile(append.file, file); });
             });
             const Proof own = ProveStep(file, now, path, {&atPath, false, step->tail});
+            // What the cut settles of the step's appends to the file: those
+            // it cuts, and where nothing of them is doubtful those found
+            // nowhere. A torn start whose lines before its last the user may
+            // have typed (doubtful) is proven again in the rewrite, whatever
+            // of it the cut leaves there.
+            std::vector<bool> settled(atPath.appends.size(), false);
+            if (own.doubtful.empty())
+                for (std::size_t i = 0; i < atPath.appends.size(); ++i)
+                    settled[i] = atPath.appends[i].path == path || SameFile(atPath.appends[i].file, now);
+            for (const OwnRange& range : own.proven)
+                settled[range.append] = std::none_of(own.doubtful.begin(), own.doubtful.end(), [&](const auto& doubt) {
+                    return doubt.first < range.from && doubt.second >= range.from;
+                });
             CutNote note{step, {}, {}};
-            for (const OwnRange& range : own.proven) {
-                // A torn start whose lines before its last the user may have
-                // typed (doubtful) is proven again in the rewrite, whatever
-                // of it the cut leaves there.
-                if (std::any_of(own.doubtful.begin(), own.doubtful.end(), [&](const auto& doubt) {
-                        return doubt.first < range.from && doubt.second >= range.from;
-                    }))
+            for (std::size_t i = 0; i < settled.size(); ++i) {
+                if (!settled[i])
                     continue;
-                const RecordedAppend& append = atPath.appends[range.append];
+                const RecordedAppend& append = atPath.appends[i];
                 note.made += CutLine(append.file, append.from, append.to, now);
                 note.undone += CutLine(append.file, append.from, append.to, now, false);
             }

@@ -1551,8 +1551,10 @@ TEST(StepLook, ALookKilledAfterItsCutIsResumedNotRedoneOnEarlierRecords)
     const std::string earlier = EarlierLines() + first + second;
     const struct {
         const char* name;
-        std::size_t torn; // bytes of the second record the kill left; 0: whole
-    } cases[] = {{"the step's records whole", 0}, {"its second record torn", second.size() / 2}};
+        std::size_t written; // bytes of the second record that land before the kill
+    } cases[] = {{"the step's records whole", second.size()},
+                 {"its second record torn", second.size() / 2},
+                 {"its second record never written", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         bool finished = false;
@@ -1564,19 +1566,19 @@ TEST(StepLook, ALookKilledAfterItsCutIsResumedNotRedoneOnEarlierRecords)
             RunKilledChild([&] {
                 platform::ResultsStep step;
                 AppendNoted(log, first);
-                if (c.torn == 0) {
+                if (c.written == second.size()) {
                     AppendNoted(log, second);
                     DieAsKilled();
                 }
                 const std::string logPath = fs::canonical(log).string();
                 ScopedIoHook hook([&](const platform::io::Event& event) {
                     if (event.call == platform::io::Call::Write && PathOfDescriptor(event.fd) == logPath)
-                        return platform::io::Verdict{platform::io::Verdict::Kind::Kill, 0, c.torn};
+                        return platform::io::Verdict{platform::io::Verdict::Kind::Kill, 0, c.written};
                     return platform::io::Verdict{};
                 });
                 AppendNoted(log, second);
             });
-            ASSERT_EQ(Slurp(log), earlier + first + second.substr(0, c.torn == 0 ? second.size() : c.torn));
+            ASSERT_EQ(Slurp(log), earlier + first + second.substr(0, c.written));
             const int look = RunKilledChild([&] {
                 // A kill before a call that changes nothing leaves what a
                 // kill before the next one that does leaves.
