@@ -78,6 +78,15 @@ std::string TailPathOf(const DeadStep& step)
     return StepFolder() + TailName(step.id);
 }
 
+// Adds lines to the end of the record of a step whose holder is gone.
+// Throws FileError.
+void WriteToDeadRecord(const DeadStep& step, const std::string& lines)
+{
+    if (::lseek(step.fd, 0, SEEK_END) < 0)
+        throw FileError(step.path, errno);
+    WriteOthersRecordLines(step.fd, lines, step.path);
+}
+
 // Reads the record open as fd into record; false when it is no record of
 // the program's (anymore).
 bool ReadDeadRecord(int fd, const std::string& id, StepRecord& record)
@@ -259,6 +268,27 @@ Ranges CutRanges(File& file, const FileIdentity& now, const Proof& proof)
     return cut;
 }
 
+// What a cut step's record says of the look's cut of its appends (CutLine):
+// the cut about to be made, and not made after all.
+struct CutNote {
+    DeadStep* step = nullptr;
+    std::string made, undone;
+};
+
+// Writes the notes' lines (made or undone) to the cut steps' records. A
+// record with no room for them (a full disc) is cut all the same, as it
+// was cut before records noted it: only a kill just after that cut would
+// leave a later look to prove its appends again.
+void NoteCut(const std::vector<CutNote>& notes, std::string CutNote::*lines)
+{
+    for (const CutNote& note : notes) {
+        try {
+            WriteToDeadRecord(*note.step, note.*lines);
+        } catch (const FileError&) {
+        }
+    }
+}
+
 // Cuts the ranges out of the file at path (open and locked, identity
 // before) by a rewrite of the rest of its bytes, the other steps' bytes in
 // it, and this thread's, told where they went. Changed when another program
@@ -266,8 +296,11 @@ Ranges CutRanges(File& file, const FileIdentity& now, const Proof& proof)
 // cut, and what it saved stays. A tail too is cut by the rewrite, never by
 // shortening the file: an editor that saves in place between the look at
 // the file and the shortening would lose what it wrote after the step's
-// bytes, and one that saved by rename would keep them at the path.
-Placed CutOut(File& file, const std::string& path, const FileIdentity& before, const Ranges& ranges)
+// bytes, and one that saved by rename would keep them at the path. The cut
+// steps' records note the cut (notes) before the rewrite takes the path,
+// and that it did not where it does not.
+Placed CutOut(File& file, const std::string& path, const FileIdentity& before, const Ranges& ranges,
+              const std::vector<CutNote>& notes)
 {
     std::vector<StepRange> gone;
     for (const auto& [from, to] : ranges)
@@ -284,9 +317,14 @@ Placed CutOut(File& file, const std::string& path, const FileIdentity& before, c
                            [&](const auto& cut) { return cut.first < range.to && range.from < cut.second; });
     });
     rewrite.Tell(others);
+    NoteCut(notes, &CutNote::made);
     const Placed placed = rewrite.Place();
-    if (placed == Placed::AtPath)
+    if (placed == Placed::AtPath) {
         NoteRewritten(rewrite.Account());
+        return placed;
+    }
+    // Said before the rewrite goes, whose place the look reads again.
+    NoteCut(notes, &CutNote::undone);
     return placed;
 }
 
@@ -468,6 +506,7 @@ Outcome TakeBackFileOnce(const std::string& path, std::vector<DeadStep*>& steps,
         // what is left of those appends, to be proven there.
         const std::vector<FileIdentity> unplaced = TemporariesOf(path);
         Proof proof;
+        std::vector<CutNote> notes;
         for (DeadStep* step : steps) {
             if (!ReadDeadRecord(step->fd, step->id, step->record))
                 continue;
@@ -488,6 +527,29 @@ Outcome TakeBackFileOnce(const std::string& path, std::vector<DeadStep*>& steps,
                                    [&](const FileIdentity& file) { return SameFile(append.file, file); });
             });
             const Proof own = ProveStep(file, now, path, {&atPath, false, step->tail});
+            // What the cut settles of the step's appends to the file: those
+            // it cuts, and where nothing of them is doubtful those found
+            // nowhere. A torn start whose lines before its last the user may
+            // have typed (doubtful) is proven again in the rewrite, whatever
+            // of it the cut leaves there.
+            std::vector<bool> settled(atPath.appends.size(), false);
+            if (own.doubtful.empty())
+                for (std::size_t i = 0; i < atPath.appends.size(); ++i)
+                    settled[i] = atPath.appends[i].path == path || SameFile(atPath.appends[i].file, now);
+            for (const OwnRange& range : own.proven)
+                settled[range.append] = std::none_of(own.doubtful.begin(), own.doubtful.end(), [&](const auto& doubt) {
+                    return doubt.first < range.from && doubt.second >= range.from;
+                });
+            CutNote note{step, {}, {}};
+            for (std::size_t i = 0; i < settled.size(); ++i) {
+                if (!settled[i])
+                    continue;
+                const RecordedAppend& append = atPath.appends[i];
+                note.made += CutLine(append.file, append.from, append.to, now);
+                note.undone += CutLine(append.file, append.from, append.to, now, false);
+            }
+            if (!note.made.empty())
+                notes.push_back(std::move(note));
             proof.proven.insert(proof.proven.end(), own.proven.begin(), own.proven.end());
             proof.doubtful.insert(proof.doubtful.end(), own.doubtful.begin(), own.doubtful.end());
         }
@@ -524,7 +586,7 @@ Outcome TakeBackFileOnce(const std::string& path, std::vector<DeadStep*>& steps,
         if (!cut.empty() && !unwritable.empty()) {
             outcome.cause = unwritable;
             cut.clear();
-        } else if (!cut.empty() && CutOut(file, path, now, cut) != Placed::AtPath) {
+        } else if (!cut.empty() && CutOut(file, path, now, cut, notes) != Placed::AtPath) {
             // Another program saved the file while its rest was copied: what
             // it saved stays, and the take-back is made again on the file as
             // it stands now (once: after that, at a later write).
@@ -655,9 +717,7 @@ bool FinishDead(std::vector<DeadStep>& standing)
             for (const RecordedKeep& keep : step.record.keeps)
                 FinishKeep(keep);
             if (!step.record.done) {
-                if (::lseek(step.fd, 0, SEEK_END) < 0)
-                    throw FileError(step.path, errno);
-                WriteOthersRecordLines(step.fd, DoneLine(), step.path);
+                WriteToDeadRecord(step, DoneLine());
                 step.record.done = true;
             }
             FinishStanding(step.record.commits, {}, step.record.goes);
@@ -949,9 +1009,9 @@ void EndDead(std::vector<DeadStep>& cut)
                     if (std::find(step.takenBack.begin(), step.takenBack.end(), append.path) != step.takenBack.end())
                         told += TakenBackLine(append.file, append.from, append.to);
             bool noted = told.empty();
-            if (!noted && ::lseek(step.fd, 0, SEEK_END) >= 0) {
+            if (!noted) {
                 try {
-                    WriteOthersRecordLines(step.fd, told, step.path);
+                    WriteToDeadRecord(step, told);
                     noted = true;
                 } catch (const FileError&) {
                     // One kept for work left is told again by the next

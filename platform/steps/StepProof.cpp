@@ -189,14 +189,16 @@ bool Overlaps(std::int64_t from, std::int64_t to, const std::vector<OwnRange>& r
 }
 
 // The appends of the record that concern the file, by their order: the
-// copies of each (moved or not), the latest first.
+// copies of each (moved or not), the latest first. Not one a look cut out
+// of a file that no longer stands at the path: the look's rewrite took the
+// path, and the same bytes found now are another run's.
 std::vector<std::vector<std::size_t>> CopiesByOrder(const StepRecord& record, const std::string& path,
                                                     const FileIdentity& now)
 {
     std::vector<std::vector<std::size_t>> byOrder;
     for (std::size_t i = record.appends.size(); i-- > 0;) {
         const RecordedAppend& append = record.appends[i];
-        if (append.path != path && !SameFile(append.file, now))
+        if ((append.path != path && !SameFile(append.file, now)) || (append.cut && !SameFile(append.cutOf, now)))
             continue;
         if (append.order >= byOrder.size())
             byOrder.resize(append.order + 1);

@@ -12,7 +12,8 @@
 // record is still held (a holder killed in the write lets go of the file's
 // lock before the system lets go of its record). Bytes that may be the
 // step's and that no single place proves are doubtful: they stay, and the
-// user is told.
+// user is told. An append that a look cut out of a file is proven nowhere
+// once another file stands at the path: the look's rewrite took it.
 #include "platform/File.h"
 #include "platform/steps/StepRecord.h"
 

@@ -331,6 +331,12 @@ std::string TakenBackLine(const FileIdentity& file, std::int64_t from, std::int6
     return "x " + FileFields(file) + " " + Number(from) + " " + Number(to) + "\n";
 }
 
+std::string CutLine(const FileIdentity& file, std::int64_t from, std::int64_t to, const FileIdentity& of, bool made)
+{
+    return "u " + FileFields(file) + " " + Number(from) + " " + Number(to) + " " + FileFields(of) +
+           (made ? " 1\n" : " 0\n");
+}
+
 std::string CommitLine(const std::string& aside, const std::string& target)
 {
     return "c " + Escaped(aside) + " " + (target.empty() ? std::string("-") : Escaped(target)) + "\n";
@@ -462,6 +468,8 @@ bool ReadLine(std::string_view line, int version, const std::string& id, StepRec
                 moved.hasChecksum = true;
                 moved.checksum = AppendChecksum(moved.bytes);
             }
+            // Moved, its bytes stood: no cut took them.
+            moved.cut = false;
             moved.file = move.after;
             moved.from = move.at;
             moved.to = move.at + (move.to - move.from);
@@ -487,6 +495,19 @@ bool ReadLine(std::string_view line, int version, const std::string& id, StepRec
         if (!ParseFile(f[1], f[2], file) || !ParseNumber(f[3], from) || !ParseNumber(f[4], to))
             return false;
         std::erase_if(record.appends, [&](const RecordedAppend& append) { return Names(append, file, from, to); });
+        return true;
+    }
+    if (!earlier && f[0] == "u" && f.size() == 8) {
+        FileIdentity file, of;
+        std::int64_t from = 0, to = 0;
+        if (!ParseFile(f[1], f[2], file) || !ParseNumber(f[3], from) || !ParseNumber(f[4], to) ||
+            !ParseFile(f[5], f[6], of) || (f[7] != "1" && f[7] != "0"))
+            return false;
+        for (RecordedAppend& append : record.appends)
+            if (Names(append, file, from, to)) {
+                append.cut = f[7] == "1";
+                append.cutOf = of;
+            }
         return true;
     }
     if (f[0] == "c" && f.size() == 3) {

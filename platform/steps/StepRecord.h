@@ -118,6 +118,13 @@ struct RecordedAppend {
     // The record's last append: the one a kill may have torn (none once
     // the step named a set-aside after it).
     bool last = false;
+    // A look cut it out of the file cutOf (or found nothing of it there) by
+    // a rewrite that was to take the path (CutLine): while cutOf stands at
+    // the path the rewrite did not, and the append is still the step's to
+    // prove; once another file does, the cut was made, and nothing there is
+    // the append.
+    bool cut = false;
+    FileIdentity cutOf;
 };
 
 // A move of appended bytes: bytes [from, to) of before now stand at `at`
@@ -203,6 +210,15 @@ std::string WrittenWholeLine(const FileIdentity& replaced, const AppendPlace& pl
 // The append [from, to) of file was taken back: the record no longer
 // claims it, should the same bytes come to the same place again.
 std::string TakenBackLine(const FileIdentity& file, std::int64_t from, std::int64_t to);
+// A look is cutting the append [from, to) of file out of the file `of`, or
+// found nothing of it there, as it cuts what it found of the step's (its
+// rewrite written whole, about to take the path): written before that
+// rewrite takes the path, so that a look killed after it finds the cut
+// made, rather than proving the append again on other bytes (an earlier
+// record of the same bytes behind the same bytes). made false: the rewrite
+// did not take the path after all, and the append is the step's again.
+std::string CutLine(const FileIdentity& file, std::int64_t from, std::int64_t to, const FileIdentity& of,
+                    bool made = true);
 std::string CommitLine(const std::string& aside, const std::string& target);
 std::string KeepLine(const RecordedKeep& keep);
 std::string GoesLine(const std::string& path);

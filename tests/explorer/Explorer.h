@@ -91,6 +91,10 @@ struct Hand {
     // as long as it was before both.
     bool tied = false;
     BetweenOp between = BetweenOp::Rename;
+    // The scenario runs over its work done whole once before: the records
+    // of that earlier run stand in the files it appends to, the same bytes
+    // as the step's, behind the same bytes (no hand acts otherwise).
+    bool doneOnce = false;
 };
 // Every hand, "none" first.
 const std::vector<Hand>& Hands();

@@ -132,6 +132,12 @@ const std::vector<Hand>& Hands()
         all.push_back({"readonly-then-delete-before", HandKind::ReadOnly, EditOp::DeleteBefore, Save::InPlace});
         // A work that ended the program twice, passed over by the scenario.
         all.push_back({"cut-twice", HandKind::CutTwice});
+        // The work done whole once before, so that the earlier run's
+        // records, the same bytes as the step's, stand where a look may
+        // take them for the step's.
+        Hand doneOnce{"done-once", HandKind::None};
+        doneOnce.doneOnce = true;
+        all.push_back(doneOnce);
         return all;
     }();
     return hands;
@@ -154,6 +160,9 @@ bool HandFits(const Hand& hand, Scenario scenario)
     // The profile logs stand in the data folder: no results folder of theirs.
     if (hand.kind == HandKind::Between && hand.between == BetweenOp::MoveFolder)
         return scenario != Scenario::ProfileCut;
+    // A sample measured again sets its earlier log aside: another hand.
+    if (hand.doneOnce)
+        return scenario != Scenario::Sample;
     // The FITS batch alone writes the reports.
     if (hand.edited == Edited::Reports)
         return scenario == Scenario::FitsBatch;

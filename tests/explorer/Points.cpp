@@ -123,15 +123,16 @@ std::vector<Round> FirstKills(Scenario scenario, int appends, const Hand& hand)
     return firsts;
 }
 
-// The failed writes of the scenario's calls, hand none's.
-std::vector<Round> FirstFails(Scenario scenario, int appends)
+// The failed writes of the scenario's calls, of a hand that acts nowhere
+// (none, or the work done once before).
+std::vector<Round> FirstFails(Scenario scenario, int appends, const Hand& hand)
 {
     std::vector<Round> firsts;
-    const std::vector<CallSeen> calls = DryRun(scenario, appends, *HandNamed("none"));
+    const std::vector<CallSeen> calls = DryRun(scenario, appends, hand);
     for (std::size_t i = 0; i < calls.size(); ++i)
         if (Changes(calls[i]))
             for (const Fault& fail : FailsAt(calls[i]))
-                firsts.push_back({scenario, appends, "none", fail, static_cast<long>(i + 1)});
+                firsts.push_back({scenario, appends, hand.name, fail, static_cast<long>(i + 1)});
     return firsts;
 }
 
@@ -152,7 +153,7 @@ std::vector<Round> FirstFaults(Scenario scenario, int appends, const Hand& hand)
         return {{scenario, appends, hand.name, {FaultKind::None}, 0}};
     std::vector<Round> firsts = FirstKills(scenario, appends, FirstFaultHand(hand));
     if (hand.kind == HandKind::None) {
-        const std::vector<Round> fails = FirstFails(scenario, appends);
+        const std::vector<Round> fails = FirstFails(scenario, appends, hand);
         firsts.insert(firsts.end(), fails.begin(), fails.end());
     }
     return firsts;

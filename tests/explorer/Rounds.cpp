@@ -503,6 +503,7 @@ World WorldOf(const Round& round, const Hand& hand)
     world.scenario = round.scenario;
     world.appends = round.appends;
     world.group = hand.kind == HandKind::Member;
+    world.doneOnce = hand.doneOnce;
     world.root = BaseFolder() + "r" + std::to_string(::getpid()) + "/";
     world.data = world.root + "data/";
     world.results = world.root + "results/";

@@ -226,6 +226,43 @@ bool CutProfile(const World& world)
     return true;
 }
 
+// The records of one whole run of the scenario, each with the file it
+// stands in, in the order written.
+std::vector<std::pair<std::string, std::string>> RecordsWhere(const World& world)
+{
+    std::vector<std::pair<std::string, std::string>> records;
+    if (world.scenario == Scenario::ProfileCut) {
+        for (int n = 1; n <= world.appends; ++n) {
+            records.emplace_back(world.Profile(), ProfileRecord(n, "main"));
+            records.emplace_back(world.ProfileGroup(), ProfileRecord(n, "group"));
+        }
+        return records;
+    }
+    // The ring stage's log moves put them in the night's result.
+    const std::string log = world.scenario == Scenario::RingStage ? world.Night() : world.Log();
+    for (const std::string& what : MeasuredNames(world.scenario))
+        for (const std::string& record : LogRecords(world, what))
+            records.emplace_back(log, record);
+    if (world.scenario == Scenario::FitsBatch) {
+        records.emplace_back(world.Report(), kSolutionReport);
+        records.emplace_back(world.ReportOr(), kSolutionReportOr);
+    }
+    return records;
+}
+
+// The files as a whole run of the scenario before the round left them: its
+// records after the user's lines, on lines of their own (a last line the
+// user left open ended by the program's line start). Its progress lists
+// keep no entry: the user runs the work again.
+void DoneOnce(const World& world)
+{
+    for (const auto& [path, record] : RecordsWhere(world)) {
+        const std::string bytes = ReadWhole(path);
+        std::ofstream(path, std::ios::binary | std::ios::app)
+            << (bytes.empty() || bytes.back() == '\n' ? "" : "\r\n") << record;
+    }
+}
+
 } // namespace
 
 std::string World::BatchFolder() const
@@ -307,6 +344,8 @@ Made MakeWorld(World& world)
         break;
     }
     }
+    if (world.doneOnce)
+        DoneOnce(world);
     if (world.group) {
         // Every folder shared by the group and kept so (setgid), the user's
         // files the first member's, which the group may write.
@@ -331,11 +370,14 @@ Made MakeWorld(World& world)
 std::vector<Known> ScenarioRecords(const World& world)
 {
     auto name = [](const std::string& path) { return fs::path(path).filename().string(); };
+    // Over work done whole once, each record stands twice: the earlier
+    // run's and the step's.
+    const int copies = world.doneOnce ? 2 : 1;
     std::vector<Known> records;
     if (world.scenario == Scenario::ProfileCut) {
         for (int n = 1; n <= world.appends; ++n)
             for (const char* log : {"main", "group"})
-                records.push_back({Known::Kind::Record, ProfileRecord(n, log), 1, 1, false,
+                records.push_back({Known::Kind::Record, ProfileRecord(n, log), copies, copies, false,
                                    {name(*log == 'm' ? world.Profile() : world.ProfileGroup())}});
         return records;
     }
@@ -345,10 +387,10 @@ std::vector<Known> ScenarioRecords(const World& world)
                                            name(world.SampleLog()), fs::path(world.OtherSample()).stem().string() + ".log"};
     for (const std::string& what : MeasuredNames(world.scenario))
         for (const std::string& record : LogRecords(world, what))
-            records.push_back({Known::Kind::Record, record, 1, 1, false, logs});
+            records.push_back({Known::Kind::Record, record, copies, copies, false, logs});
     if (world.scenario == Scenario::FitsBatch) {
-        records.push_back({Known::Kind::Record, kSolutionReport, 1, 1, false, {name(world.Report())}});
-        records.push_back({Known::Kind::Record, kSolutionReportOr, 1, 1, false, {name(world.ReportOr())}});
+        records.push_back({Known::Kind::Record, kSolutionReport, copies, copies, false, {name(world.Report())}});
+        records.push_back({Known::Kind::Record, kSolutionReportOr, copies, copies, false, {name(world.ReportOr())}});
     }
     return records;
 }

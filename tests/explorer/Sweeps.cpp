@@ -32,8 +32,9 @@ const Hand& DryRunHand(const Hand& hand)
         return *HandNamed("other-takeback");
     if (hand.kind == HandKind::Member)
         return *HandNamed(StartsLive(hand) ? "member-takeback" : "member-append");
-    // The runs before the scenario's change its calls.
-    if (ActsBefore(hand))
+    // The runs before the scenario's change its calls, and files that hold
+    // the earlier run's records are read longer.
+    if (ActsBefore(hand) || hand.doneOnce)
         return hand;
     return *HandNamed("none");
 }

@@ -32,6 +32,9 @@ struct World {
     // measurement ends the program as a kill does, as a frame that crashes
     // it would.
     bool crashes = false;
+    // The scenario's work was done whole once before the round (a hand's
+    // doneOnce): its records stand in the files already.
+    bool doneOnce = false;
     // Folders, each ending with '/'.
     std::string root, data, results, work, outside, control;
 

@@ -1537,3 +1537,78 @@ TEST(StepFolder, AStepThatCannotLookAtTheSharedFolderStartsNoRecord)
     EXPECT_EQ(Slurp(log), "");
     EXPECT_TRUE(Records().empty());
 }
+
+// A work done whole once and run again: the earlier run's records stand
+// before the step's, the same bytes behind the same bytes (each record
+// ends as the one before it does). The step is killed, then the look that
+// takes it back is killed at each of its calls that change the files, once
+// it has cut the step's records too. The next look finishes that take-back, and never takes the
+// earlier run's records for the step's: they stand once each, and the
+// user is told nothing.
+TEST(StepLook, ALookKilledAfterItsCutIsResumedNotRedoneOnEarlierRecords)
+{
+    const std::string first = StepRecordLine("frame", 1), second = StepRecordLine("frame", 2);
+    const std::string earlier = EarlierLines() + first + second;
+    const struct {
+        const char* name;
+        std::size_t written; // bytes of the second record that land before the kill
+    } cases[] = {{"the step's records whole", second.size()},
+                 {"its second record torn", second.size() / 2},
+                 {"its second record never written", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool finished = false;
+        for (int kill = 1; !finished && kill < 1000; ++kill) {
+            SCOPED_TRACE("the look killed at its change " + std::to_string(kill));
+            ScopedFolders folders;
+            const std::string log = platform::ResultsFolder() + "orvela.log";
+            WriteBytes(log, earlier);
+            RunKilledChild([&] {
+                platform::ResultsStep step;
+                AppendNoted(log, first);
+                if (c.written == second.size()) {
+                    AppendNoted(log, second);
+                    DieAsKilled();
+                }
+                const std::string logPath = fs::canonical(log).string();
+                ScopedIoHook hook([&](const platform::io::Event& event) {
+                    if (event.call == platform::io::Call::Write && PathOfDescriptor(event.fd) == logPath)
+                        return platform::io::Verdict{platform::io::Verdict::Kind::Kill, 0, c.written};
+                    return platform::io::Verdict{};
+                });
+                AppendNoted(log, second);
+            });
+            ASSERT_EQ(Slurp(log), earlier + first + second.substr(0, c.written));
+            const int look = RunKilledChild([&] {
+                // A kill before a call that changes nothing leaves what a
+                // kill before the next one that does leaves.
+                int changes = 0;
+                ScopedIoHook hook([&](const platform::io::Event& event) {
+                    using platform::io::Call;
+                    const bool changing = event.call == Call::Write || event.call == Call::Truncate ||
+                                          event.call == Call::Rename || event.call == Call::Unlink ||
+                                          event.call == Call::Link ||
+                                          (event.call == Call::Open && (event.count & (O_WRONLY | O_RDWR | O_CREAT)));
+                    return changing && ++changes == kill
+                               ? platform::io::Verdict{platform::io::Verdict::Kind::Kill, 0, 0}
+                               : platform::io::Verdict{};
+                });
+                platform::steps::LookAgain();
+                platform::RecoverCutSteps();
+            });
+            finished = WIFEXITED(look);
+            platform::ScriptedPrompter prompter;
+            {
+                platform::ScopedPrompter scoped(prompter);
+                platform::steps::LookAgain();
+                platform::AppendWholeNoted(log, "next\r\n");
+            }
+            EXPECT_EQ(Slurp(log), earlier + "next\r\n");
+            EXPECT_TRUE(prompter.Asked().empty());
+            EXPECT_TRUE(Records().empty());
+            if (HasFailure())
+                return;
+        }
+        EXPECT_TRUE(finished);
+    }
+}

@@ -210,3 +210,49 @@ TEST(StepRecord, AGoesLineReadsOnlyForANoteOrASavesTemporaryInTheFolders)
         EXPECT_TRUE(record.done);
     }
 }
+
+// A look's note that it is cutting an append (made or not after all) names
+// it as its lines then stand: the last note says; a move of the append
+// told after it (its bytes stood to be moved) leaves the copy no cut.
+TEST(StepRecord, ACutNoteNamesTheAppendAsItStandsAndTheLastOneSays)
+{
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    const std::string bytes = StepRecordLine("step", 1);
+    platform::AppendPlace place;
+    place.file = {7, 70, 0};
+    place.from = 100;
+    place.to = 100 + static_cast<std::int64_t>(bytes.size());
+    place.checksum = platform::AppendChecksum(bytes);
+    const platform::FileIdentity cutOf{7, 71, 0}, movedTo{7, 72, 0};
+    using platform::steps::CutLine;
+    const std::string appended = platform::steps::HeaderLine() + platform::steps::AppendLines(log, place, 0, "", bytes);
+    const std::string cut = CutLine(place.file, place.from, place.to, cutOf);
+    const std::string undone = CutLine(place.file, place.from, place.to, cutOf, false);
+    const std::string moved = platform::steps::MoveLine({place.file, movedTo, place.from, place.to, 5});
+    const struct {
+        const char* name;
+        std::string lines;
+        std::vector<bool> cut; // of each append read, in order
+    } cases[] = {
+        {"no note", "", {false}},
+        {"a cut noted", cut, {true}},
+        {"a cut not made after all", cut + undone, {false}},
+        {"noted again", cut + undone + cut, {true}},
+        {"a note of another append", CutLine(place.file, place.from + 1, place.to, cutOf), {false}},
+        {"moved after the note", cut + moved, {true, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::steps::StepRecord record;
+        ASSERT_TRUE(platform::steps::ReadRecord(appended + c.lines, kId, record));
+        EXPECT_EQ(record.badLines, 0);
+        std::vector<bool> read;
+        for (const platform::steps::RecordedAppend& append : record.appends) {
+            read.push_back(append.cut);
+            if (append.cut)
+                EXPECT_TRUE(platform::steps::SameFile(append.cutOf, cutOf));
+        }
+        EXPECT_EQ(read, c.cut);
+    }
+}
