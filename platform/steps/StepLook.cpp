@@ -927,10 +927,11 @@ std::vector<LookMessage> TakeBackDead(std::vector<DeadStep>& cut,
                 for (DeadStep* step : naming) {
                     const std::string lines = AppendedLines(*step, path);
                     if (!lines.empty() && TellsNew(*step, Told::Doubtful, path))
-                        messages.push_back("Файл " + path + ", в который писала прерванная обработка, не найден: он "
+                        messages.push_back({"Файл " + path + ", в который писала прерванная обработка, не найден: он "
                                            "переименован, перенесён или удалён. Если он сохранён под другим именем или "
                                            "в другой папке, в нём могут стоять её строки:\r\n" +
-                                           lines + "Удалите их там: повторный запуск обработки запишет их снова.");
+                                           lines + "Удалите их там: повторный запуск обработки запишет их снова.",
+                                           {}});
                 }
                 continue;
             }
