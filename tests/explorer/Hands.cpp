@@ -329,7 +329,38 @@ void SaveAs(const std::string& path, const std::string& bytes, explorer::Save sa
     SaveAs(path, std::vector<std::string_view>{bytes}, save);
 }
 
+// The first call of a save in two calls: the file cut to nothing in place;
+// what it is to hold, and which file it is, kept for the second.
+void CutForSave(const World& world, const std::string& path, const std::string& bytes)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || ::truncate(path.c_str(), 0) != 0) {
+        AppendNote(world.Ledger(), {"note", "the editor could not cut " + path});
+        return;
+    }
+    AppendNote(world.HalfSaved(), {path, std::to_string(st.st_dev), std::to_string(st.st_ino), bytes});
+}
+
 } // namespace
+
+void FinishHalfSave(const World& world)
+{
+    for (const std::vector<std::string>& half : ReadNotes(world.HalfSaved())) {
+        if (half.size() != 4)
+            continue;
+        const int fd = ::open(half[0].c_str(), O_WRONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0)
+            continue;
+        // The editor writes through what it opened to cut: a file put at
+        // the path since is not it.
+        if (::fstat(fd, &st) == 0 && std::to_string(st.st_dev) == half[1] && std::to_string(st.st_ino) == half[2] &&
+            ::pwrite(fd, half[3].data(), half[3].size(), 0) != static_cast<ssize_t>(half[3].size()))
+            AppendNote(world.Ledger(), {"note", "the editor could not write " + half[0]});
+        ::close(fd);
+    }
+    ::unlink(world.HalfSaved().c_str());
+}
 
 void Edit(const World& world, const Hand& hand, const std::vector<Known>& known)
 {
@@ -536,7 +567,10 @@ void Edit(const World& world, const Hand& hand, const std::vector<Known>& known)
     }
     for (const std::vector<std::string>& note : notes)
         AppendNote(world.Ledger(), note);
-    SaveAs(path, edited, hand.save);
+    if (hand.save == Save::TwoCalls)
+        CutForSave(world, path, edited);
+    else
+        SaveAs(path, edited, hand.save);
     // The user's lines of the file in the order the user now sees them.
     std::vector<std::string> order = {"order"};
     std::vector<Known> withTyped = known;

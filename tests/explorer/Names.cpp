@@ -109,6 +109,18 @@ const std::vector<Hand>& Hands()
         // line typed before the step's bytes or one of them deleted.
         all.push_back({"readonly-then-before", HandKind::ReadOnly, EditOp::TypeBefore, Save::InPlace});
         all.push_back({"readonly-then-delete-before", HandKind::ReadOnly, EditOp::DeleteBefore, Save::InPlace});
+        // After the scenario, an editor that saves in place in two calls
+        // (cut, then written) with the next start's look between them: a
+        // line typed at the end, or just before the step's bytes.
+        for (const auto& [op, name] : {std::pair{EditOp::TypeEnd, "end"}, std::pair{EditOp::TypeBefore, "before"}})
+            all.push_back({std::string("after-") + name + "-twocall", HandKind::EditorAfter, op, Save::TwoCalls});
+        // A digit corrected in place, the file as long as before, on a
+        // disc that keeps times to two seconds.
+        {
+            Hand hand{"coarse-edit-digit-inplace", HandKind::Editor, EditOp::Digit, Save::InPlace};
+            hand.coarse = true;
+            all.push_back(hand);
+        }
         return all;
     }();
     return hands;
