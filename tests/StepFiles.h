@@ -92,6 +92,16 @@ private:
     }
 };
 
+// File times as a disc that keeps them to two seconds (FAT) gives them,
+// while in scope.
+class ScopedCoarseTimes {
+public:
+    ScopedCoarseTimes() { platform::io::g_timeStep = 2000000000; }
+    ~ScopedCoarseTimes() { platform::io::g_timeStep = 0; }
+    ScopedCoarseTimes(const ScopedCoarseTimes&) = delete;
+    ScopedCoarseTimes& operator=(const ScopedCoarseTimes&) = delete;
+};
+
 // The path of the file open as fd, empty when it cannot be told.
 inline std::string PathOfDescriptor(int fd)
 {
