@@ -10,6 +10,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -101,6 +103,21 @@ public:
     ScopedCoarseTimes(const ScopedCoarseTimes&) = delete;
     ScopedCoarseTimes& operator=(const ScopedCoarseTimes&) = delete;
 };
+
+// The file's time, as such a disc keeps it: the whole second it was last
+// changed in; and a save's time set back to it, as such a disc keeps a save
+// made within the same step.
+inline timespec CoarseTimeOf(const std::string& path)
+{
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return {st.st_mtim.tv_sec - st.st_mtim.tv_sec % 2, 0};
+}
+inline void KeepTime(const std::string& path, const timespec& time)
+{
+    const timespec times[2] = {time, time};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
 
 // The path of the file open as fd, empty when it cannot be told.
 inline std::string PathOfDescriptor(int fd)

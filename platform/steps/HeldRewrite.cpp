@@ -89,14 +89,22 @@ HeldRewrite::HeldRewrite(File& held, const FileIdentity& read, File& into)
 {
 }
 
-void HeldRewrite::ReadWhole()
+void HeldRewrite::ReadAs(std::uint64_t checksum)
+{
+    ReadWhole(&checksum);
+}
+
+void HeldRewrite::ReadWhole(const std::uint64_t* read)
 {
     if (m_asRead || m_changed || !CoarseTime(m_rewrite.before.modifiedNanoseconds))
         return;
     m_asRead = true;
     try {
-        if (!OpenReaderOf(m_rewrite.path, m_rewrite.before, m_whole) ||
-            !ChecksumOf(m_whole, 0, m_rewrite.before.length, m_checksum))
+        if (!OpenReaderOf(m_rewrite.path, m_rewrite.before, m_whole))
+            m_changed = true;
+        else if (read)
+            m_checksum = *read;
+        else if (!ChecksumOf(m_whole, 0, m_rewrite.before.length, m_checksum))
             m_changed = true;
     } catch (const FileError&) {
         m_changed = true;

@@ -78,6 +78,11 @@ public:
     HeldRewrite(const HeldRewrite&) = delete;
     HeldRewrite& operator=(const HeldRewrite&) = delete;
 
+    // The checksum of the bytes of the file held (all read.length of them)
+    // as the caller read them when it took read, where the time cannot
+    // prove the file unchanged: the new file then takes the path only while
+    // they are the same, a save since then seen however its time was kept.
+    void ReadAs(std::uint64_t checksum);
     // Copies pieces [from, to) of the file held, in order, one after the
     // other at the new file's end (the `at` of each given is not looked
     // at). Throws FileError when the new file cannot be written.
@@ -101,9 +106,10 @@ public:
 
 private:
     // Where the time cannot prove it, the checksum of the bytes of the file
-    // held as the rewrite first read them (once: m_asRead), through a
-    // descriptor of its own; whether they still are those.
-    void ReadWhole();
+    // held as the rewrite first read them, or as the caller did (read), once
+    // (m_asRead), through a descriptor of its own; whether they still are
+    // those.
+    void ReadWhole(const std::uint64_t* read = nullptr);
     bool ReadAsBefore();
     std::function<bool()> AsBefore(const std::function<bool()>& unchanged);
 

@@ -52,12 +52,7 @@ const std::vector<OpenFault>& OpenFaults()
 {
     // A fault found and not yet mended goes here with the hands and
     // findings it shows with, so that the sample names it.
-    static const std::vector<OpenFault> faults = {
-        {"a look between the two calls of an editor's save in place lets the record go on the empty file",
-         {"after-*-twocall"},
-         {"the step's record stands * times and the user was not told*", "a torn line stands and the user was not told*",
-          "bytes that are no line of anyone's*", "the user's line is gone*"}},
-    };
+    static const std::vector<OpenFault> faults = {};
     return faults;
 }
 

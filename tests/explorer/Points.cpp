@@ -24,7 +24,10 @@
 //   call, not only at changing ones);
 // - the editor after the scenario (after-*, report-after-*), one append:
 //   after each kill that leaves the look work, a kill at each changing call
-//   of the look;
+//   of the look; for a save in two calls (after-*-twocall), its second call
+//   at every call of the look instead;
+// - a disc with coarse times (coarse-*): none (its calls are not those of
+//   the dry runs the rule shares);
 // - another instance or member (other-*, member-*), every scenario and
 //   appends: every fault at every call of its process, its work done once
 //   the scenario has ended.

@@ -326,6 +326,8 @@ TEST(MeasurementRecord, TheCutNeverReplacesASaveThatKeepsTheLogsLengthAndTime)
         measure_test::WriteFile(path, old);
         const std::string real = std::filesystem::canonical(path).string();
         const std::string beside = real.substr(0, real.rfind('/') + 1);
+        const timespec time = testing_support::CoarseTimeOf(path);
+        testing_support::KeepTime(path, time);
         bool saved = false;
         {
             testing_support::ScopedCoarseTimes coarse;
@@ -339,6 +341,7 @@ TEST(MeasurementRecord, TheCutNeverReplacesASaveThatKeepsTheLogsLengthAndTime)
                 if (event.call == c.at && there && !saved) {
                     saved = true;
                     testing_support::WriteBytes(path, corrected);
+                    testing_support::KeepTime(path, time);
                 }
                 return platform::io::Verdict{};
             });
