@@ -329,15 +329,20 @@ void SaveAs(const std::string& path, const std::string& bytes, explorer::Save sa
     SaveAs(path, std::vector<std::string_view>{bytes}, save);
 }
 
-// The first call of a save in two calls: the file cut to nothing in place;
-// what it is to hold, and which file it is, kept for the second.
+// The first call of a save in two calls: the file cut to nothing in place
+// (made where none stands, as a save in place makes it); what it is to
+// hold, and which file it is, kept for the second.
 void CutForSave(const World& world, const std::string& path, const std::string& bytes)
 {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || ::truncate(path.c_str(), 0) != 0) {
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
         AppendNote(world.Ledger(), {"note", "the editor could not cut " + path});
+        if (fd >= 0)
+            ::close(fd);
         return;
     }
+    ::close(fd);
     AppendNote(world.HalfSaved(), {path, std::to_string(st.st_dev), std::to_string(st.st_ino), bytes});
 }
 
