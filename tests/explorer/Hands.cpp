@@ -572,10 +572,18 @@ void Edit(const World& world, const Hand& hand, const std::vector<Known>& known)
     }
     for (const std::vector<std::string>& note : notes)
         AppendNote(world.Ledger(), note);
+    // A disc that keeps times to two seconds keeps a save made within the
+    // step at the time the file had: so it is here, whenever the step ends.
+    struct stat was {};
+    const bool keepTime = hand.coarse && hand.save == Save::InPlace && ::stat(path.c_str(), &was) == 0;
     if (hand.save == Save::TwoCalls)
         CutForSave(world, path, edited);
     else
         SaveAs(path, edited, hand.save);
+    if (keepTime) {
+        const timespec times[2] = {was.st_atim, was.st_mtim};
+        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    }
     // The user's lines of the file in the order the user now sees them.
     std::vector<std::string> order = {"order"};
     std::vector<Known> withTyped = known;
