@@ -377,10 +377,11 @@ struct Outcome {
 
 // Whether the file at path (identity now) is one that an editor saving in
 // place may be passing through, cut to nothing and not yet written: it is
-// empty, it is the file a step appended to after bytes that stood in it
-// (the program never cuts a file back past those), and it was emptied
-// moments ago. What that save writes may hold the step's bytes again:
-// nothing is concluded from the empty file.
+// empty, it is the file the steps appended to, each append after bytes that
+// stood in it (a take-back cuts a file back to an append's start, never
+// past it: one that started the file may have emptied it), and it was
+// emptied moments ago. What that save writes may hold the steps' bytes
+// again: nothing is concluded from the empty file.
 bool SavePassing(const std::string& path, const FileIdentity& now, const std::vector<DeadStep*>& steps)
 {
     if (now.length != 0)
@@ -390,11 +391,16 @@ bool SavePassing(const std::string& path, const FileIdentity& now, const std::ve
     const std::int64_t emptied = now.modifiedSeconds * 1000000000 + now.modifiedNanoseconds;
     if (Nanoseconds(clock) - emptied >= kSavePassing)
         return false;
-    return std::any_of(steps.begin(), steps.end(), [&](const DeadStep* step) {
-        return std::any_of(step->record.appends.begin(), step->record.appends.end(), [&](const RecordedAppend& append) {
-            return append.path == path && SameFile(append.file, now) && append.from > 0 && append.to > append.from;
-        });
-    });
+    bool any = false;
+    for (const DeadStep* step : steps)
+        for (const RecordedAppend& append : step->record.appends) {
+            if (append.path != path || !SameFile(append.file, now))
+                continue;
+            if (append.from <= 0)
+                return false;
+            any = any || append.to > append.from;
+        }
+    return any;
 }
 
 // The doubtful ranges with the bytes of the live ranges (in order and
