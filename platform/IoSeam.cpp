@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -12,8 +13,28 @@
 namespace platform::io {
 
 Hook g_hook = nullptr;
+long g_timeStep = 0;
 
 namespace {
+
+void RoundDown(timespec& time)
+{
+    const std::int64_t nanoseconds = static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+    const std::int64_t rounded = nanoseconds - nanoseconds % g_timeStep;
+    time.tv_sec = static_cast<time_t>(rounded / 1000000000);
+    time.tv_nsec = static_cast<long>(rounded % 1000000000);
+}
+
+// A look's result with its times as coarse as g_timeStep makes them.
+int Looked(int result, struct stat* st)
+{
+    if (result == 0 && g_timeStep > 0) {
+        RoundDown(st->st_atim);
+        RoundDown(st->st_mtim);
+        RoundDown(st->st_ctim);
+    }
+    return result;
+}
 
 // Ends the process as a kill does: no destructor, no buffer flushed.
 [[noreturn]] void DieHere()
@@ -238,21 +259,21 @@ int Fstat(int fd, struct stat* st)
 {
     if (!Allowed({Call::Look, fd, nullptr, nullptr, 0}))
         return -1;
-    return ::fstat(fd, st);
+    return Looked(::fstat(fd, st), st);
 }
 
 int Stat(const char* path, struct stat* st)
 {
     if (!Allowed({Call::Look, -1, path, nullptr, 0}))
         return -1;
-    return ::stat(path, st);
+    return Looked(::stat(path, st), st);
 }
 
 int Lstat(const char* path, struct stat* st)
 {
     if (!Allowed({Call::Look, -1, path, nullptr, 0}))
         return -1;
-    return ::lstat(path, st);
+    return Looked(::lstat(path, st), st);
 }
 
 int SyncData(int fd)

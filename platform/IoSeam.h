@@ -51,6 +51,11 @@ struct Verdict {
 using Hook = Verdict (*)(const Event&);
 extern Hook g_hook;
 
+// The step, in nanoseconds, to which a look at a file's state (Fstat, Stat,
+// Lstat) rounds its times down, as a disc that keeps them coarsely does (two
+// seconds on FAT); 0, as the file system keeps them. Set by tests only.
+extern long g_timeStep;
+
 int Open(const char* path, int flags, mode_t mode = 0);
 int OpenAt(int folder, const char* path, int flags, mode_t mode = 0);
 ssize_t Read(int fd, void* buffer, std::size_t count);

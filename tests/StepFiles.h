@@ -10,6 +10,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -91,6 +93,31 @@ private:
         return act;
     }
 };
+
+// File times as a disc that keeps them to two seconds (FAT) gives them,
+// while in scope.
+class ScopedCoarseTimes {
+public:
+    ScopedCoarseTimes() { platform::io::g_timeStep = 2000000000; }
+    ~ScopedCoarseTimes() { platform::io::g_timeStep = 0; }
+    ScopedCoarseTimes(const ScopedCoarseTimes&) = delete;
+    ScopedCoarseTimes& operator=(const ScopedCoarseTimes&) = delete;
+};
+
+// The file's time, as such a disc keeps it: the whole second it was last
+// changed in; and a save's time set back to it, as such a disc keeps a save
+// made within the same step.
+inline timespec CoarseTimeOf(const std::string& path)
+{
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return {st.st_mtim.tv_sec - st.st_mtim.tv_sec % 2, 0};
+}
+inline void KeepTime(const std::string& path, const timespec& time)
+{
+    const timespec times[2] = {time, time};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
 
 // The path of the file open as fd, empty when it cannot be told.
 inline std::string PathOfDescriptor(int fd)

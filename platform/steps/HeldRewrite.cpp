@@ -3,6 +3,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/FileError.h"
 #include "platform/IoSeam.h"
+#include "platform/steps/StepProof.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -31,6 +32,11 @@ bool ChangedSince(const File& held, const FileIdentity& read)
 {
     FileIdentity now;
     return !IdentifyOpenFile(held, now) || now != read;
+}
+
+bool CoarseTime(std::int64_t nanoseconds)
+{
+    return nanoseconds % 1000000 == 0;
 }
 
 bool PutWhereNoneIs(const std::string& name, const std::string& path)
@@ -83,8 +89,54 @@ HeldRewrite::HeldRewrite(File& held, const FileIdentity& read, File& into)
 {
 }
 
+void HeldRewrite::ReadAs(std::uint64_t checksum)
+{
+    ReadWhole(&checksum);
+}
+
+void HeldRewrite::ReadWhole(const std::uint64_t* read)
+{
+    if (m_asRead || m_changed || !CoarseTime(m_rewrite.before.modifiedNanoseconds))
+        return;
+    m_asRead = true;
+    try {
+        if (!OpenReaderOf(m_rewrite.path, m_rewrite.before, m_whole))
+            m_changed = true;
+        else if (read)
+            m_checksum = *read;
+        else if (!ChecksumOf(m_whole, 0, m_rewrite.before.length, m_checksum))
+            m_changed = true;
+    } catch (const FileError&) {
+        m_changed = true;
+    }
+}
+
+bool HeldRewrite::ReadAsBefore()
+{
+    if (!m_asRead)
+        return true;
+    std::uint64_t now = 0;
+    try {
+        FileIdentity seen;
+        return IdentifyOpenFile(m_whole, seen) && seen.length == m_rewrite.before.length &&
+               ChecksumOf(m_whole, 0, m_rewrite.before.length, now) && now == m_checksum;
+    } catch (const FileError&) {
+        return false;
+    }
+}
+
+std::function<bool()> HeldRewrite::AsBefore(const std::function<bool()>& unchanged)
+{
+    if (!m_asRead)
+        return unchanged;
+    return [this, &unchanged] { return ReadAsBefore() && (!unchanged || unchanged()); };
+}
+
 void HeldRewrite::Copy(const std::vector<KeptPiece>& pieces)
 {
+    // Read before any piece is copied: a save in place after this is seen
+    // at the place, however its time was kept.
+    ReadWhole();
     if (m_changed || pieces.empty())
         return;
     // Read through a descriptor of its own: the file held may be open to
@@ -139,14 +191,14 @@ Placed HeldRewrite::Place(const std::function<bool()>& unchanged)
 {
     if (m_changed)
         return Placed::Changed;
-    return PutInPlaceOfHeld(*m_writer, m_held, m_rewrite.before, unchanged);
+    return PutInPlaceOfHeld(*m_writer, m_held, m_rewrite.before, AsBefore(unchanged));
 }
 
 Placed HeldRewrite::Place(const std::string& name, const std::function<bool()>& unchanged, bool takeWhenMissing)
 {
     if (m_changed)
         return Placed::Changed;
-    return PutInPlaceOfHeld(name, m_held, m_rewrite.before, unchanged, takeWhenMissing);
+    return PutInPlaceOfHeld(name, m_held, m_rewrite.before, AsBefore(unchanged), takeWhenMissing);
 }
 
 } // namespace platform::steps

@@ -33,6 +33,11 @@ enum class Placed { AtPath, Changed, Missing };
 // another program saved it in place meanwhile.
 bool ChangedSince(const File& held, const FileIdentity& read);
 
+// Whether a file time is kept coarsely (to the millisecond or worse: FAT,
+// exFAT, ext3, ext4 with small inodes): a save within the same step keeps
+// it, and a save that keeps the length too is seen only in the bytes.
+bool CoarseTime(std::int64_t nanoseconds);
+
 // Renames the file at name to path only where no file stands at path, never
 // over one that appears meanwhile; false when one stands there. Throws
 // FileError naming path when the rename fails otherwise.
@@ -60,7 +65,10 @@ Placed PutInPlaceOfHeld(const std::string& name, const File& held, const FileIde
 // are told where they go before the new file takes the path
 // (PutInPlaceOfHeld). A file held that no longer holds what was read (an
 // editor cut it in place, or put another file at the path before it could
-// be read) makes the rewrite Changed: nothing is put in place.
+// be read) makes the rewrite Changed: nothing is put in place. Where the
+// time of the file held cannot prove it unchanged (CoarseTime), its bytes
+// do: the rewrite reads them whole before it copies any, and the new file
+// takes the path only while they are the same.
 class HeldRewrite {
 public:
     // Into a writer's temporary, or into a file of the caller's own beside
@@ -70,6 +78,11 @@ public:
     HeldRewrite(const HeldRewrite&) = delete;
     HeldRewrite& operator=(const HeldRewrite&) = delete;
 
+    // The checksum of the bytes of the file held (all read.length of them)
+    // as the caller read them when it took read, where the time cannot
+    // prove the file unchanged: the new file then takes the path only while
+    // they are the same, a save since then seen however its time was kept.
+    void ReadAs(std::uint64_t checksum);
     // Copies pieces [from, to) of the file held, in order, one after the
     // other at the new file's end (the `at` of each given is not looked
     // at). Throws FileError when the new file cannot be written.
@@ -92,7 +105,18 @@ public:
     Placed Place(const std::string& name, const std::function<bool()>& unchanged = {}, bool takeWhenMissing = false);
 
 private:
+    // Where the time cannot prove it, the checksum of the bytes of the file
+    // held as the rewrite first read them, or as the caller did (read), once
+    // (m_asRead), through a descriptor of its own; whether they still are
+    // those.
+    void ReadWhole(const std::uint64_t* read = nullptr);
+    bool ReadAsBefore();
+    std::function<bool()> AsBefore(const std::function<bool()>& unchanged);
+
     File& m_held;
+    File m_whole;
+    bool m_asRead = false;
+    std::uint64_t m_checksum = 0;
     AtomicFileWriter* m_writer = nullptr;
     File* m_into = nullptr;
     Rewrite m_rewrite;

@@ -1037,20 +1037,18 @@ std::string ToldStay(const std::vector<std::pair<std::int64_t, std::int64_t>>& l
            "запуск запишет их снова. Следующий запуск перенесёт файл со всем, что в нём останется";
 }
 
-// Puts the file held, which a rename or a replacement took from path, back
-// at path, so that what another program wrote to it while it was set aside
-// is not lost; true when it stands at path again.
-bool PutBack(File& held, const std::string& path, const std::string& aside)
+// Puts the file at aside, which a rename took from path (the file held, or
+// one another program put at the path just before), back at path, so that
+// what another program wrote to it while it was set aside is not lost; true
+// when it stands at path again. Only where no file stands there: one that
+// another program saved at the path meanwhile is never replaced.
+bool PutBack(const File& held, const FileIdentity& read, const std::string& aside)
 {
-    if (!aside.empty() && io::RenameNoReplace(aside.c_str(), path.c_str()) == 0)
-        return true;
-    // Replaced at the path: the file held has no name; it is given one
-    // beside the path and renamed over what stands there.
-    const std::string named = path + ".back";
-    const std::string byDescriptor = "/proc/self/fd/" + std::to_string(held.Descriptor());
-    io::Unlink(named.c_str());
-    return io::LinkAt(AT_FDCWD, byDescriptor.c_str(), AT_FDCWD, named.c_str(), AT_SYMLINK_FOLLOW) == 0 &&
-           io::Rename(named.c_str(), path.c_str()) == 0;
+    try {
+        return steps::PutInPlaceOfHeld(aside, held, read, {}, true) == steps::Placed::AtPath;
+    } catch (const FileError&) {
+        return false;
+    }
 }
 
 } // namespace
@@ -1083,11 +1081,22 @@ void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const
     // A file that another program put at the path between the look at it
     // and the rename went aside in place of the one held: it goes back.
     auto movedOther = [&] { return !DescriptorIsAtPath(held.Descriptor(), aside, false); };
-    // The file held, renamed to aside, goes back to the path.
+    // The file held, renamed to aside, goes back to the path. Where another
+    // program saved a file at the path meanwhile, that file stays, and the
+    // one set aside leaves the name the step's commit gives it (under which
+    // the step's end, or a look, would finish with it) for one of its own.
     auto undo = [&] {
-        if (!PutBack(held, path, aside))
-            throw FileError(path, std::string(kChangedWhileMoved) + "; он оставлен как " + aside);
-        throw FileError(path, kChangedWhileMoved);
+        if (PutBack(held, asRead, aside))
+            throw FileError(path, kChangedWhileMoved);
+        std::string left = path + "." + step.Id() + ".changed";
+        try {
+            if (!steps::PutWhereNoneIs(aside, left))
+                left = aside;
+        } catch (const FileError&) {
+            left = aside;
+        }
+        throw FileError(path, std::string(kChangedWhileMoved) +
+                                  "; на его место другая программа сохранила свой файл, а прежний оставлен как " + left);
     };
     if (others.empty()) {
         step.CommitsWith(aside, target);

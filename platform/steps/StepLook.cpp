@@ -48,6 +48,10 @@ std::int64_t Nanoseconds(const timespec& time)
 constexpr std::int64_t kCoarsestTimeStep = std::int64_t{2} * 1000000000;
 // The pause between tries of a take-back that could not be done.
 constexpr std::int64_t kRetryPause = std::int64_t{2} * 1000000000;
+// How long a file emptied in place may be one that an editor's save is
+// passing through (its two calls, the cut and the write, come moments
+// apart; the file's time may be a coarse disc's step behind).
+constexpr std::int64_t kSavePassing = std::int64_t{10} * 1000000000;
 
 std::mutex g_lookMutex;
 // What this process has told the user, by record, kind and file, beside
@@ -298,15 +302,19 @@ void NoteCut(const std::vector<CutNote>& notes, std::string CutNote::*lines)
 // the file and the shortening would lose what it wrote after the step's
 // bytes, and one that saved by rename would keep them at the path. The cut
 // steps' records note the cut (notes) before the rewrite takes the path,
-// and that it did not where it does not.
+// and that it did not where it does not. Where the file's time cannot prove
+// it unchanged, read is the checksum of its bytes as the look first read
+// them.
 Placed CutOut(File& file, const std::string& path, const FileIdentity& before, const Ranges& ranges,
-              const std::vector<CutNote>& notes)
+              const std::vector<CutNote>& notes, const std::uint64_t* read)
 {
     std::vector<StepRange> gone;
     for (const auto& [from, to] : ranges)
         gone.push_back({{}, {}, from, to});
     AtomicFileWriter writer(path);
     HeldRewrite rewrite(file, before, writer);
+    if (read)
+        rewrite.ReadAs(*read);
     rewrite.Copy(PiecesWithout(before.length, gone));
     if (rewrite.Changed())
         return Placed::Changed;
@@ -443,7 +451,36 @@ struct Outcome {
     std::vector<RecordedTold> toldBytes; // their bytes, where the user is told of them
     bool looked = false; // a file stood at the path and was looked into
     bool cut = false;    // bytes were cut out of it
+    bool passing = false; // an editor's save may be passing through it
 };
+
+// Whether the file at path (identity now) is one that an editor saving in
+// place may be passing through, cut to nothing and not yet written: it is
+// empty, it is the file the steps appended to, each append after bytes that
+// stood in it (a take-back cuts a file back to an append's start, never
+// past it: one that started the file may have emptied it), and it was
+// emptied moments ago. What that save writes may hold the steps' bytes
+// again: nothing is concluded from the empty file.
+bool SavePassing(const std::string& path, const FileIdentity& now, const std::vector<DeadStep*>& steps)
+{
+    if (now.length != 0)
+        return false;
+    timespec clock {};
+    ::clock_gettime(CLOCK_REALTIME, &clock);
+    const std::int64_t emptied = now.modifiedSeconds * 1000000000 + now.modifiedNanoseconds;
+    if (Nanoseconds(clock) - emptied >= kSavePassing)
+        return false;
+    bool any = false;
+    for (const DeadStep* step : steps)
+        for (const RecordedAppend& append : step->record.appends) {
+            if (append.path != path || !SameFile(append.file, now))
+                continue;
+            if (append.from <= 0)
+                return false;
+            any = any || append.to > append.from;
+        }
+    return any;
+}
 
 // The doubtful ranges with the bytes of the live ranges (in order and
 // apart) taken out of them.
@@ -495,6 +532,15 @@ Outcome TakeBackFileOnce(const std::string& path, std::vector<DeadStep*>& steps,
         FileIdentity now;
         if (!IdentifyOpenFile(file, now))
             throw FileError(path, errno);
+        if (SavePassing(path, now, steps)) {
+            outcome.passing = true;
+            return outcome;
+        }
+        // Where the file's time cannot prove it unchanged, its bytes do: read
+        // whole before the proof reads any, and again after.
+        std::uint64_t whole = 0;
+        const bool coarse = CoarseTime(now.modifiedNanoseconds);
+        const bool readWhole = coarse && ChecksumOf(file, 0, now.length, whole);
         // Another holder may have moved their bytes while this look waited
         // for the lock, and said so in their records.
         // A new file written whole that still stands under a temporary's
@@ -569,7 +615,9 @@ Outcome TakeBackFileOnce(const std::string& path, std::vector<DeadStep*>& steps,
         // place: the bytes read may be neither the file as it was when its
         // state was taken nor as it is, and nothing is concluded from them.
         FileIdentity read;
-        if (!IdentifyOpenFile(file, read) || !(read == now)) {
+        std::uint64_t wholeNow = 0;
+        if (!IdentifyOpenFile(file, read) || !(read == now) ||
+            (coarse && (!readWhole || !ChecksumOf(file, 0, now.length, wholeNow) || wholeNow != whole))) {
             if (changedWhileCut)
                 *changedWhileCut = true;
             else
@@ -586,7 +634,7 @@ Outcome TakeBackFileOnce(const std::string& path, std::vector<DeadStep*>& steps,
         if (!cut.empty() && !unwritable.empty()) {
             outcome.cause = unwritable;
             cut.clear();
-        } else if (!cut.empty() && CutOut(file, path, now, cut, notes) != Placed::AtPath) {
+        } else if (!cut.empty() && CutOut(file, path, now, cut, notes, coarse ? &whole : nullptr) != Placed::AtPath) {
             // Another program saved the file while its rest was copied: what
             // it saved stays, and the take-back is made again on the file as
             // it stands now (once: after that, at a later write).
@@ -914,6 +962,14 @@ std::vector<LookMessage> TakeBackDead(std::vector<DeadStep>& cut,
                             [&](const RecordedAppend& append) { return append.path == path; }))
                 naming.push_back(&step);
         Outcome outcome = TakeBackFile(path, naming);
+        // Its steps' records wait, untold, for the next look, which comes
+        // however soon: the save's write may follow at once.
+        if (outcome.passing) {
+            for (DeadStep* step : naming)
+                step->workLeft = true;
+            LookAgain();
+            continue;
+        }
         if (!outcome.looked && outcome.cause.empty() && NothingAt(path) && !SetAsideBeside(path)) {
             // The user renamed the file, or moved it or its folder, since the
             // steps wrote to it: renamed within its folder, it is found by
@@ -1317,7 +1373,7 @@ void RecoverCutSteps(LookFor look)
         // worse: FAT, exFAT, ext3), a look within the coarsest time step of
         // the folder's last change may miss a record made in the same step:
         // the next one looks again.
-        const bool coarse = st.st_mtim.tv_nsec % 1000000 == 0 || st.st_ctim.tv_nsec % 1000000 == 0;
+        const bool coarse = CoarseTime(st.st_mtim.tv_nsec) || CoarseTime(st.st_ctim.tv_nsec);
         again = again || (coarse && Nanoseconds(now) - std::max(Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim)) <
                                         kCoarsestTimeStep);
         g_look = {true, folder, Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim), again,

@@ -61,7 +61,10 @@ enum class EditOp {
     // typed after them; a line typed among them and one after them.
     TypeAround, DeleteAround, InsideAfter,
 };
-enum class Save { Rename, InPlace };
+// TwoCalls: in place in two calls, as some editors save: the file cut to
+// nothing, then its bytes written; the program's look runs between them
+// (the write lands at a call of the next start's look, or once it ended).
+enum class Save { Rename, InPlace, TwoCalls };
 // The files the editor edits: the scenario's own (the log, the night's
 // result, the sample's log or the profile log), or the MPC reports.
 enum class Edited { Own, Reports };
@@ -95,6 +98,10 @@ struct Hand {
     // of that earlier run stand in the files it appends to, the same bytes
     // as the step's, behind the same bytes (no hand acts otherwise).
     bool doneOnce = false;
+    // The files' times as coarse as a FAT disc keeps them (two seconds),
+    // in every process of the round: a save in place that keeps a file's
+    // length may keep its time too.
+    bool coarse = false;
 };
 // Every hand, "none" first.
 const std::vector<Hand>& Hands();

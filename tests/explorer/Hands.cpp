@@ -330,9 +330,22 @@ void SaveAs(const std::string& path, const std::string& bytes, explorer::Save sa
     SaveAs(path, std::vector<std::string_view>{bytes}, save);
 }
 
-} // namespace
-
-namespace {
+// The first call of a save in two calls: the file cut to nothing in place
+// (made where none stands, as a save in place makes it); what it is to
+// hold, and which file it is, kept for the second.
+void CutForSave(const World& world, const std::string& path, const std::string& bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        AppendNote(world.Ledger(), {"note", "the editor could not cut " + path});
+        if (fd >= 0)
+            ::close(fd);
+        return;
+    }
+    ::close(fd);
+    AppendNote(world.HalfSaved(), {path, std::to_string(st.st_dev), std::to_string(st.st_ino), bytes});
+}
 
 std::size_t g_deletedByLastEdit = 0;
 
@@ -341,6 +354,25 @@ std::size_t g_deletedByLastEdit = 0;
 std::size_t DeletedByLastEdit()
 {
     return g_deletedByLastEdit;
+}
+
+void FinishHalfSave(const World& world)
+{
+    for (const std::vector<std::string>& half : ReadNotes(world.HalfSaved())) {
+        if (half.size() != 4)
+            continue;
+        const int fd = ::open(half[0].c_str(), O_WRONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0)
+            continue;
+        // The editor writes through what it opened to cut: a file put at
+        // the path since is not it.
+        if (::fstat(fd, &st) == 0 && std::to_string(st.st_dev) == half[1] && std::to_string(st.st_ino) == half[2] &&
+            ::pwrite(fd, half[3].data(), half[3].size(), 0) != static_cast<ssize_t>(half[3].size()))
+            AppendNote(world.Ledger(), {"note", "the editor could not write " + half[0]});
+        ::close(fd);
+    }
+    ::unlink(world.HalfSaved().c_str());
 }
 
 void Edit(const World& world, const Hand& hand, const std::vector<Known>& known)
@@ -550,7 +582,18 @@ void Edit(const World& world, const Hand& hand, const std::vector<Known>& known)
     }
     for (const std::vector<std::string>& note : notes)
         AppendNote(world.Ledger(), note);
-    SaveAs(path, edited, hand.save);
+    // A disc that keeps times to two seconds keeps a save made within the
+    // step at the time the file had: so it is here, whenever the step ends.
+    struct stat was {};
+    const bool keepTime = hand.coarse && hand.save == Save::InPlace && ::stat(path.c_str(), &was) == 0;
+    if (hand.save == Save::TwoCalls)
+        CutForSave(world, path, edited);
+    else
+        SaveAs(path, edited, hand.save);
+    if (keepTime) {
+        const timespec times[2] = {was.st_atim, was.st_mtim};
+        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    }
     // The user's lines of the file in the order the user now sees them.
     std::vector<std::string> order = {"order"};
     std::vector<Known> withTyped = known;

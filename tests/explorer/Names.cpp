@@ -138,6 +138,18 @@ const std::vector<Hand>& Hands()
         Hand doneOnce{"done-once", HandKind::None};
         doneOnce.doneOnce = true;
         all.push_back(doneOnce);
+        // After the scenario, an editor that saves in place in two calls
+        // (cut, then written) with the next start's look between them: a
+        // line typed at the end, or just before the step's bytes.
+        for (const auto& [op, name] : {std::pair{EditOp::TypeEnd, "end"}, std::pair{EditOp::TypeBefore, "before"}})
+            all.push_back({std::string("after-") + name + "-twocall", HandKind::EditorAfter, op, Save::TwoCalls});
+        // A digit corrected in place, the file as long as before, on a
+        // disc that keeps times to two seconds.
+        {
+            Hand hand{"coarse-edit-digit-inplace", HandKind::Editor, EditOp::Digit, Save::InPlace};
+            hand.coarse = true;
+            all.push_back(hand);
+        }
         return all;
     }();
     return hands;

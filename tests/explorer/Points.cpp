@@ -25,7 +25,10 @@
 //   call, not only at changing ones);
 // - the editor after the scenario (after-*, report-after-*), one append:
 //   after each kill that leaves the look work, a kill at each changing call
-//   of the look;
+//   of the look; for a save in two calls (after-*-twocall), its second call
+//   at every call of the look instead;
+// - a disc with coarse times (coarse-*): none (its calls are not those of
+//   the dry runs the rule shares);
 // - another instance or member (other-*, member-*), every scenario and
 //   appends: every fault at every call of its process, its work done once
 //   the scenario has ended.
@@ -94,6 +97,13 @@ bool EditsAtCall(const Hand& hand)
     return hand.kind == HandKind::Editor && !hand.beside && hand.edit != EditOp::HugeBefore;
 }
 
+// Whether the hand's editor acts at a call of the look: at a call, or the
+// second call of a save in two calls.
+bool ActsInTheLook(const Hand& hand)
+{
+    return EditsAtCall(hand) || hand.save == Save::TwoCalls;
+}
+
 // The hand whose dry run of a first fault a hand shares: the editor at a
 // call acts only at the second, so its files are hand none's until then.
 const Hand& FirstFaultHand(const Hand& hand)
@@ -107,6 +117,10 @@ bool HasLaterRounds(const Hand& hand, int appends)
 {
     if (hand.kind == HandKind::None)
         return true;
+    // Coarse times make other calls than the dry runs that the rule shares
+    // count: their rounds are those of the scenario's calls.
+    if (hand.coarse)
+        return false;
     if (EditsAtCall(hand) || hand.kind == HandKind::EditorAfter)
         return appends == 1;
     return (hand.kind == HandKind::Other || hand.kind == HandKind::Member) && hand.other != OtherOp::Killed;
@@ -206,8 +220,8 @@ std::vector<Round> RoundsAfter(const Round& first, const Hand& hand)
         Then(first, Phase::Rerun, calls.rerun, 0, KillsAt, hand.name, rounds);
     } else if (lookWorks) {
         // The editor at a call acts there alone; after the scenario, it
-        // acted before the look.
-        if (EditsAtCall(hand))
+        // acted before the look, or a save in two calls ends at the call.
+        if (ActsInTheLook(hand))
             Then(first, Phase::Look, calls.look, 0,
                  [](const CallSeen&) { return std::vector<Fault>{{FaultKind::None}}; }, hand.name, rounds);
         else

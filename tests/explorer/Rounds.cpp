@@ -196,6 +196,9 @@ void Act(std::size_t fall)
     const bool first = fall == 0, last = fall + 1 == g_watch.falls.size();
     if (hand.kind == HandKind::Editor && last)
         Edit(world, hand, *g_watch.known);
+    // The second call of a save in two calls at a call of the look.
+    if (hand.save == Save::TwoCalls && g_watch.phase == Phase::Look)
+        FinishHalfSave(world);
     if (hand.kind == HandKind::ReadOnly && first)
         MakeUnwritable(world);
     if ((hand.kind == HandKind::Other || hand.kind == HandKind::Member) && first &&
@@ -302,6 +305,9 @@ void Watched(const World& world, const char* tag, const Round& round, const Hand
     g_watch.results = Resolved(world.results) + "/";
     g_watch.disc = Resolved(OtherDisc(world)) + "/";
     platform::io::g_hook = Hook;
+    // As a FAT disc keeps them.
+    if (hand.coarse)
+        platform::io::g_timeStep = 2000000000;
 }
 
 // Counts the calls of phase from here on, from 1.
@@ -448,6 +454,8 @@ int StartBody(const RoundSetting& setting, const StartAs& as)
         Count(Phase::Look);
     platform::RecoverCutSteps();
     g_watch.counting = false;
+    // An editor's save in two calls that the look ran between ends now.
+    FinishHalfSave(world);
     if (!as.rerun)
         return kNoRerun;
     EnterWorld(world, "rerun");
@@ -975,6 +983,7 @@ Outcome Supervise(const Round& round, bool keep, std::string* calls)
     // are and run again: the user does so.
     if (!untilStart && (DeleteToldRecords(world, known, messagesSeen) || deletedSinceStart))
         nextStart();
+    FinishHalfSave(world);
     // A message that said a file's second name keeps the program from its
     // work asks the user to remove it: the user does, and starts again.
     if (!untilStart && DropSecondNamesIfTold(world))

@@ -23,6 +23,9 @@ namespace {
 // work, whose points are that work's calls, one a work.
 const Hand& DryRunHand(const Hand& hand)
 {
+    // Coarse times make the look look again where fine ones do not.
+    if (hand.coarse)
+        return hand;
     if (BesideWork(hand)) {
         for (const Hand& first : Hands())
             if (BesideWork(first) && first.other == hand.other)

@@ -71,6 +71,8 @@ struct World {
     std::string Reached() const { return control + "reached"; }
     std::string Calls() const { return control + "calls"; }
     std::string Errors() const { return control + "stderr"; }
+    // The editor's save in two calls whose second is still to come.
+    std::string HalfSaved() const { return control + "half-saved"; }
 };
 
 // A line the round knows, and how often it should stand over all results
@@ -111,10 +113,15 @@ std::string HandRecord(const Hand& hand);
 bool RunScenario(const World& world);
 
 // The editor's act on the scenario's files; what it did goes to the ledger.
+// A save in two calls makes only its first here.
 void Edit(const World& world, const Hand& hand, const std::vector<Known>& known);
 // The bytes of the line the editor's last act in this process deleted (0:
 // none), for a tear tied to it.
 std::size_t DeletedByLastEdit();
+// The second call of an editor's save in two calls, where one is to come:
+// its bytes written from the start of the file it cut (no longer at the
+// path: they go nowhere the user sees).
+void FinishHalfSave(const World& world);
 // The user makes steps/ a link to a folder outside the data folder.
 void LinkSteps(const World& world);
 // The user puts the folder the link named back as steps/.

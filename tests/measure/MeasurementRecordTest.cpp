@@ -301,6 +301,58 @@ TEST(MeasurementRecord, TheCutNeverReplacesWhatAnEditorSavedMeanwhile)
     }
 }
 
+// On a disc that keeps file times to two seconds, the user's editor saves
+// the cumulative log in place, a digit of its last line corrected, once the
+// cut has read it: as the new log is written, or just before it takes the
+// log's place. The log is as long as before, and its time as it was; the
+// cut is not made all the same, and the correction stands.
+TEST(MeasurementRecord, TheCutNeverReplacesASaveThatKeepsTheLogsLengthAndTime)
+{
+    const struct {
+        const char* name;
+        platform::io::Call at;
+    } cases[] = {
+        {"saved as the new log is written", platform::io::Call::Write},
+        {"saved just before the cut takes its place", platform::io::Call::Rename},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        measure_test::ScopedFolders folders;
+        const std::string path = folders.Path() + "data/pxkrd.res";
+        const std::string old = LogPastTheLimit();
+        std::string corrected = old;
+        const std::size_t digit = corrected.find_last_of("0123456789");
+        corrected[digit] = corrected[digit] == '9' ? '0' : static_cast<char>(corrected[digit] + 1);
+        measure_test::WriteFile(path, old);
+        const std::string real = std::filesystem::canonical(path).string();
+        const std::string beside = real.substr(0, real.rfind('/') + 1);
+        const timespec time = testing_support::CoarseTimeOf(path);
+        testing_support::KeepTime(path, time);
+        bool saved = false;
+        {
+            testing_support::ScopedCoarseTimes coarse;
+            testing_support::ScopedIoHook hook([&](const platform::io::Event& event) {
+                // A write into the new log, beside the log.
+                const std::string written =
+                    event.call == platform::io::Call::Write ? testing_support::PathOfDescriptor(event.fd) : "";
+                const bool there = event.call == platform::io::Call::Write
+                                       ? written.starts_with(beside) && written != real
+                                       : event.to && std::filesystem::weakly_canonical(event.to).string() == real;
+                if (event.call == c.at && there && !saved) {
+                    saved = true;
+                    testing_support::WriteBytes(path, corrected);
+                    testing_support::KeepTime(path, time);
+                }
+                return platform::io::Verdict{};
+            });
+            EXPECT_THROW(measure::AppendToLogs({{path, "new line\r\n", true}}), platform::FileError);
+        }
+        ASSERT_TRUE(saved);
+        EXPECT_TRUE(SameLog(measure_test::ReadFile(path), corrected));
+        EXPECT_EQ(testing_support::NamesIn(folders.Path() + "data"), std::vector<std::string>{"pxkrd.res"});
+    }
+}
+
 // A measurement killed once its cut of the cumulative log stands, before
 // the log it replaced (under the temporary's name) is removed: the next
 // look takes the record back and removes that file too.

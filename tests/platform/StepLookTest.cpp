@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
@@ -577,6 +578,148 @@ TEST(StepLook, AnEditorsSaveDuringALogMoveStaysWhole)
         EXPECT_EQ(NamesOrNone(platform::ResultsFolder()), std::vector<std::string>{"orvela.log"});
         EXPECT_TRUE(Records().empty());
     }
+}
+
+// A dead step's record ends the log; the user's editor saves the log in
+// place in two calls, as some do: it cuts the log to nothing, then writes
+// what it holds (a line typed at its end). Another window's start looks
+// between the two: the empty log is a state the save only passes through,
+// and the record stays for the next look, which takes the step's bytes
+// back from what the editor wrote, once, saying nothing. Were the record
+// let go on the empty log, the step's rerun would write them a second time.
+TEST(StepLook, ALookBetweenTheTwoCallsOfAnEditorsSaveLeavesTheRecord)
+{
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    const std::string record = StepRecordLine("dead", 1);
+    WriteBytes(log, EarlierLines());
+    testing_support::RunKilledChild([&] {
+        platform::ResultsStep step;
+        AppendNoted(log, record);
+        testing_support::DieAsKilled();
+    });
+    const std::string saved = Slurp(log) + "COM typed\r\n";
+    platform::ScriptedPrompter prompter;
+    {
+        platform::ScopedPrompter scoped(prompter);
+        const int editor = ::open(log.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        ASSERT_GE(editor, 0);
+        platform::RecoverCutSteps();
+        EXPECT_EQ(Slurp(log), "");
+        EXPECT_EQ(::write(editor, saved.data(), saved.size()), static_cast<ssize_t>(saved.size()));
+        ::close(editor);
+        platform::RecoverCutSteps(platform::LookFor::Step);
+    }
+    EXPECT_TRUE(prompter.Asked().empty()) << prompter.Report();
+    EXPECT_EQ(Slurp(log), EarlierLines() + "COM typed\r\n");
+    EXPECT_TRUE(Records().empty());
+}
+
+// On a disc that keeps file times to two seconds, the user's editor saves
+// the log in place once the look has begun to read it, the log as long as
+// before: the line before a dead step's record deleted, and one as long
+// typed at the end. Neither the length nor the time tells the save; the
+// bytes do, and the look decides on the log as the editor saved it, never
+// cutting where the record stood before: every line of the user's stands,
+// and the record, no longer where it was written, stays and is told.
+TEST(StepLook, ASaveInPlaceThatKeepsTheLogsLengthAndTimeIsSeenByTheLook)
+{
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    const std::string record = StepRecordLine("dead", 1);
+    WriteBytes(log, EarlierLines());
+    testing_support::RunKilledChild([&] {
+        platform::ResultsStep step;
+        AppendNoted(log, record);
+        testing_support::DieAsKilled();
+    });
+    platform::AppendWhole(log, "other\r\n");
+    const std::string before = Slurp(log);
+    const std::size_t at = before.find(record);
+    const std::size_t gone = before.rfind('\n', at - 3) + 1;
+    std::string typed = "COM typed ";
+    typed += std::string(at - gone - typed.size() - 2, 't') + "\r\n";
+    const std::string saved = before.substr(0, gone) + before.substr(at) + typed;
+    ASSERT_EQ(saved.size(), before.size());
+    const std::string logPath = fs::canonical(log).string();
+    const timespec time = testing_support::CoarseTimeOf(log);
+    testing_support::KeepTime(log, time);
+    bool read = false, edited = false;
+    platform::ScriptedPrompter prompter;
+    const auto line = std::count(saved.begin(), saved.begin() + static_cast<long>(saved.find(record)), '\n') + 1;
+    prompter.AnswerMessage(platform::MessageAnswer::Ok, "строки " + std::to_string(line) + " могут быть");
+    {
+        platform::ScopedPrompter scoped(prompter);
+        testing_support::ScopedCoarseTimes coarse;
+        ScopedIoHook hook([&](const platform::io::Event& event) {
+            if (event.fd < 0 || PathOfDescriptor(event.fd) != logPath)
+                return platform::io::Verdict{};
+            read = read || event.call == platform::io::Call::Read;
+            if (read && !edited && event.call == platform::io::Call::Look) {
+                edited = true;
+                WriteBytes(log, saved);
+                testing_support::KeepTime(log, time);
+            }
+            return platform::io::Verdict{};
+        });
+        platform::RecoverCutSteps();
+    }
+    ASSERT_TRUE(edited);
+    EXPECT_TRUE(prompter.Done()) << prompter.Report();
+    EXPECT_EQ(Slurp(log), saved);
+}
+
+// A set-aside of the log is undone: the user's editor saved the log in
+// place just before it went aside, and then, just before it is put back,
+// another save by rename put a file at the log's path. That save stays at
+// the path; the log set aside, with what was saved in place, stays under a
+// name of its own, its only one (not the aside's, which the step's end
+// would finish with), and the message names it.
+TEST(StepLook, ASetAsideUndoneAfterASaveByRenameLeavesThatSaveAtThePath)
+{
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    const std::string target = platform::DataFolder() + "sample.log";
+    const std::string inPlace = EarlierLines() + "COM typed in place\r\n";
+    const std::string byRename = EarlierLines() + "COM saved by rename\r\n";
+    WriteBytes(log, EarlierLines());
+    std::string aside, message;
+    bool renamed = false;
+    {
+        testing_support::ScopedIoHook hook([&](const platform::io::Event& event) {
+            if (event.call != platform::io::Call::Rename || !event.path || !event.to)
+                return platform::io::Verdict{};
+            if (aside.empty() && event.path == log) {
+                aside = event.to;
+                WriteBytes(log, inPlace);
+            } else if (!renamed && !aside.empty() && event.path == aside && event.to == log) {
+                renamed = true;
+                WriteBytes(log + ".edit~", byRename);
+                fs::rename(log + ".edit~", log);
+            }
+            return platform::io::Verdict{};
+        });
+        try {
+            SetLogAside(log, target);
+        } catch (const platform::FileError& error) {
+            message = error.what();
+        }
+    }
+    ASSERT_TRUE(renamed);
+    EXPECT_EQ(Slurp(log), byRename);
+    EXPECT_FALSE(fs::exists(aside));
+    std::vector<std::string> left;
+    for (const std::string& name : NamesOrNone(platform::ResultsFolder()))
+        if (name != "orvela.log")
+            left.push_back(platform::ResultsFolder() + name);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(Slurp(left[0]), inPlace);
+    struct stat st {};
+    ASSERT_EQ(::stat(left[0].c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_NE(message.find(left[0]), std::string::npos) << message;
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(Records().empty());
 }
 
 namespace {
