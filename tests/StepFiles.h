@@ -5,6 +5,7 @@
 #include "platform/File.h"
 #include "platform/IoSeam.h"
 #include "platform/steps/ResultsStep.h"
+#include "platform/steps/StepRecord.h"
 
 #include <filesystem>
 #include <fstream>
@@ -57,6 +58,16 @@ inline std::string WithoutSecondLine(const std::string& bytes)
 inline std::vector<std::string> NamesOrNone(const std::string& folder)
 {
     return std::filesystem::exists(folder) ? NamesIn(folder) : std::vector<std::string>{};
+}
+
+// The record files in the steps' folder.
+inline std::vector<std::string> Records()
+{
+    std::vector<std::string> records;
+    for (const std::string& name : NamesOrNone(platform::StepFolder()))
+        if (name.ends_with(".step"))
+            records.push_back(name);
+    return records;
 }
 
 // A hand on the calls to the system while it is in scope: act sees each

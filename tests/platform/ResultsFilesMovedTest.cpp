@@ -24,16 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing_support;
 
-// The record files in the steps' folder.
-std::vector<std::string> Records()
-{
-    std::vector<std::string> records;
-    for (const std::string& name : NamesOrNone(platform::StepFolder()))
-        if (name.ends_with(".step"))
-            records.push_back(name);
-    return records;
-}
-
 } // namespace
 
 // The log after the user's lines holds a killed step's two records; the user

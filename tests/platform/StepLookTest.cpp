@@ -57,14 +57,16 @@ void TearStepsAppend(const std::string& path, const std::string& bytes, std::siz
     });
 }
 
-// The record files in the steps' folder.
-std::vector<std::string> Records()
+// The log's earlier lines, then record appended by a step of a process
+// killed before the step ends.
+void EarlierLinesThenAKilledStepsRecord(const std::string& log, const std::string& record)
 {
-    std::vector<std::string> records;
-    for (const std::string& name : NamesOrNone(platform::StepFolder()))
-        if (name.ends_with(".step"))
-            records.push_back(name);
-    return records;
+    WriteBytes(log, EarlierLines());
+    testing_support::RunKilledChild([&] {
+        platform::ResultsStep step;
+        AppendNoted(log, record);
+        testing_support::DieAsKilled();
+    });
 }
 
 // Sets the log aside to target in a step of this process, leaving the other
@@ -481,12 +483,7 @@ TEST(StepLook, ALogThatKeepsChangingWhileTheLookReadsKeepsTheRecord)
     ScopedFolders folders;
     const std::string log = platform::ResultsFolder() + "orvela.log";
     const std::string record = StepRecordLine("dead", 1);
-    WriteBytes(log, EarlierLines());
-    testing_support::RunKilledChild([&] {
-        platform::ResultsStep step;
-        AppendNoted(log, record);
-        testing_support::DieAsKilled();
-    });
+    EarlierLinesThenAKilledStepsRecord(log, record);
     const std::string logPath = fs::canonical(log).string();
     int saves = 0;
     platform::ScriptedPrompter prompter;
@@ -592,12 +589,7 @@ TEST(StepLook, ALookBetweenTheTwoCallsOfAnEditorsSaveLeavesTheRecord)
     ScopedFolders folders;
     const std::string log = platform::ResultsFolder() + "orvela.log";
     const std::string record = StepRecordLine("dead", 1);
-    WriteBytes(log, EarlierLines());
-    testing_support::RunKilledChild([&] {
-        platform::ResultsStep step;
-        AppendNoted(log, record);
-        testing_support::DieAsKilled();
-    });
+    EarlierLinesThenAKilledStepsRecord(log, record);
     const std::string saved = Slurp(log) + "COM typed\r\n";
     platform::ScriptedPrompter prompter;
     {
@@ -627,12 +619,7 @@ TEST(StepLook, ASaveInPlaceThatKeepsTheLogsLengthAndTimeIsSeenByTheLook)
     ScopedFolders folders;
     const std::string log = platform::ResultsFolder() + "orvela.log";
     const std::string record = StepRecordLine("dead", 1);
-    WriteBytes(log, EarlierLines());
-    testing_support::RunKilledChild([&] {
-        platform::ResultsStep step;
-        AppendNoted(log, record);
-        testing_support::DieAsKilled();
-    });
+    EarlierLinesThenAKilledStepsRecord(log, record);
     platform::AppendWhole(log, "other\r\n");
     const std::string before = Slurp(log);
     const std::size_t at = before.find(record);
