@@ -47,17 +47,34 @@ std::string MissingCatalogueMessage(int code, const std::string& fault)
            "\r\nПапку каталога задайте на странице \"Папки каталогов\" (Настройки → Свойства).";
 }
 
+namespace {
+
+// A folder as it is now: a folder removed, renamed or emptied since, or one
+// of its files gone, reads otherwise.
+std::string FolderState(const std::string& folder)
+{
+    platform::FileIdentity identity;
+    if (folder.empty() || !platform::IdentifyFile(folder, identity))
+        return "missing";
+    return platform::Format("%llu %llu %lld.%09lld", static_cast<unsigned long long>(identity.device),
+                            static_cast<unsigned long long>(identity.inode),
+                            static_cast<long long>(identity.modifiedSeconds),
+                            static_cast<long long>(identity.modifiedNanoseconds));
+}
+
+} // namespace
+
 std::string ExtractSourceKey(const ExtractionRequest& request, const CProperties* settings)
 {
     std::string key = platform::Format("catalogue %d\nsource %d\n", request.Code, request.Source);
-    key += "disc " + request.Folder + "\n";
+    key += "disc " + request.Folder + "\t" + FolderState(request.Folder) + "\n";
     if (settings) {
         for (const std::string* folder :
              {&settings->m_strHipparcosFolder, &settings->m_strTycho2Folder, &settings->m_strUsnoFolder,
               &settings->m_strUcac2Folder1, &settings->m_strUcac2Folder2, &settings->m_strUcac2Folder3,
               &settings->m_strUcac3Folder1, &settings->m_strUcac3Folder2, &settings->m_strUcac4Folder1,
               &settings->m_strUcac4Folder2})
-            key += "folder " + *folder + "\n";
+            key += "folder " + *folder + "\t" + FolderState(*folder) + "\n";
     }
     return key;
 }

@@ -66,9 +66,10 @@ inline constexpr int kExtractMissingFile = -6;  // a catalogue or index file is 
 std::string MissingCatalogueMessage(int code, const std::string& fault);
 
 // What an extract in `vyb3.bin` was made from: the catalogue, the source,
-// the disc folder and every catalogue folder of the settings, one per line.
-// An extract is reused only for the same text: a catalogue folder changed
-// since means another catalogue.
+// the disc folder and every catalogue folder of the settings, each with its
+// state (its identity and time, or that it is missing), one per line. An
+// extract is reused only for the same text: a catalogue folder changed,
+// removed or emptied since means another catalogue, or none.
 std::string ExtractSourceKey(const ExtractionRequest& request, const CProperties* settings);
 // The note beside `vyb3.bin` (DataFolder + "vyb3.src") of what it was made
 // from: the key, then the extract's length and modification time, so that

@@ -370,17 +370,32 @@ TEST(NewUserSession, AFitsBatchOverTheTestDataShowsOnlyTheBoxesItsDescriptionNam
 // A FITS batch whose frames all meet one cause that leaves their
 // identification undone tells it in one box when the batch ends, naming
 // every frame it left unidentified: a Tycho-2 folder that is not where the
-// settings look, or the shipped scale, which is not the frames' own. Each
+// settings look, one removed after an earlier batch left its extract of the
+// same field, or the shipped scale, which is not the frames' own. Each
 // file's solution still tells its own outcome.
 TEST(NewUserSession, AFitsBatchTellsEachCauseOfAFieldNotIdentifiedOnceNamingTheFrames)
 {
+    // The thumbnail of the first session three times over; a series.
+    const std::vector<std::pair<std::string, std::string>> thumbnails = {
+        {"idresults/thumbnail.fits", "eyuma1.fit"},
+        {"idresults/thumbnail.fits", "eyuma2.fit"},
+        {"idresults/thumbnail.fits", "eyuma3.fit"},
+    };
+    std::vector<std::pair<std::string, std::string>> series;
+    for (int i = 1; i <= 8; ++i) {
+        const std::string name = "ser00" + std::to_string(i) + ".fit";
+        series.emplace_back("series/" + name, name);
+    }
+    enum class Catalogue { Absent, Present, RemovedAfterARun };
     const struct {
         const char* what;
-        bool catalogue;
+        const std::vector<std::pair<std::string, std::string>>& frames;
+        Catalogue catalogue;
         std::string cause;
     } rows[] = {
-        {"no Tycho-2 folder", false, "Ошибка! Каталог Tycho-2: "},
-        {"the shipped scale", true, "Звездное поле не отождествлено.\r\nПринятый масштаб: "},
+        {"no Tycho-2 folder", thumbnails, Catalogue::Absent, "Ошибка! Каталог Tycho-2: "},
+        {"a Tycho-2 folder removed after a run", series, Catalogue::RemovedAfterARun, "Ошибка! Каталог Tycho-2: "},
+        {"the shipped scale", thumbnails, Catalogue::Present, "Звездное поле не отождествлено.\r\nПринятый масштаб: "},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -388,15 +403,22 @@ TEST(NewUserSession, AFitsBatchTellsEachCauseOfAFieldNotIdentifiedOnceNamingTheF
         UserDataHome home;
         ::setenv("ORVELA_REGISTRY", "/nonexistent/orvela-registry.ini", 1);
         TempFolder images("notidentified");
-        // The thumbnail of the first session three times over.
-        const std::vector<std::string> frames = {"eyuma1.fit", "eyuma2.fit", "eyuma3.fit"};
-        for (const std::string& name : frames)
-            fs::copy_file(TestDataPath("idresults/thumbnail.fits"), images.path / name);
-        if (row.catalogue) {
-            const fs::path tycho = home.home.path / "orvela" / "tyco2";
+        std::vector<std::string> frames;
+        for (const auto& [from, to] : row.frames) {
+            fs::copy_file(TestDataPath(from), images.path / to);
+            frames.push_back(to);
+        }
+        const fs::path tycho = home.home.path / "orvela" / "tyco2";
+        if (row.catalogue != Catalogue::Absent) {
             fs::create_directories(tycho);
             for (const char* name : {"catalog.dat", "index.dat"})
                 fs::copy_file(TestDataPath(std::string("idresults/tycho/") + name), tycho / name);
+        }
+        if (row.catalogue == Catalogue::RemovedAfterARun) {
+            // The first frame's batch leaves its extract, and the settings
+            // its field; then the catalogue goes.
+            ASSERT_TRUE(RunFitsBatchConfirmingEveryWindow(images.Folder() + frames.front()).ended);
+            fs::remove_all(tycho);
         }
         const FitsBatchRun run = RunFitsBatchConfirmingEveryWindow(images.Folder() + "*.fit");
         ASSERT_TRUE(run.ended);
