@@ -190,6 +190,17 @@ private:
     std::unordered_map<std::string_view, const Known*> m_exact;
 };
 
+// Whether a reset moved any results file to the earlier results.
+bool MovedToEarlierResults(const World& world)
+{
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(world.results + "earlier", error), end; !error && it != end;
+         it.increment(error))
+        if (it->is_regular_file(error))
+            return true;
+    return false;
+}
+
 // The lines of text, each with its line end.
 std::vector<std::string> LinesIn(const std::string& text)
 {
@@ -601,10 +612,12 @@ std::vector<std::string> Check(const Facts& facts)
                 findings.push_back("the " + told.tag + " told of a step's record (damaged, too large) that no fault of the round tore or failed: " +
                                    Shown(told.text, 300));
         }
-        // A file the program wrote to is lost only where the user moved it.
+        // A file the program wrote to is lost only where the user moved it,
+        // or a reset (the scenario's or another window's) moved the results
+        // it stood among to the earlier results.
         if (told.text.find(", в который писала прерванная обработка, не найден") != std::string::npos &&
-            between.renamed.empty())
-            findings.push_back("the " + told.tag + " told of a results file not found, which the user never moved: " +
+            between.renamed.empty() && !MovedToEarlierResults(world))
+            findings.push_back("the " + told.tag + " told of a results file not found, which nobody moved: " +
                                Shown(told.text, 300));
         if (told.file.empty())
             continue;

@@ -590,7 +590,7 @@ TEST(ExplorerInvariant, WhatTheUserDidBetweenRunsIsCheckedAsItWas)
              done.Tell("Файл " + done.world.Log() + ", в который писала прерванная обработка, не найден: он переименован, "
                        "перенесён или удалён.");
          },
-         "not found, which the user never moved"},
+         "not found, which nobody moved"},
         {"the results folder moved, its log counted there",
          [](DoneBatch& done) {
              const std::string moved = done.world.root + "results-old/";
