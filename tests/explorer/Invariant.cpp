@@ -725,10 +725,17 @@ std::vector<std::string> Check(const Facts& facts)
     // Each record stands only in a file it was written to (or that file
     // moved or set aside): a record carried into another file is lost
     // there, however often it stands.
+    // A file the user renamed or moved is the file it was.
+    auto nameWritten = [&](const std::string& file) {
+        for (const auto& [from, to] : between.renamed)
+            if (file == to)
+                return fs::path(from).filename().string();
+        return fs::path(file).filename().string();
+    };
     for (const Known& line : known)
         for (const Place& place : tally(&line).places)
             if (!line.homes.empty() &&
-                std::find(line.homes.begin(), line.homes.end(), fs::path(place.file).filename().string()) ==
+                std::find(line.homes.begin(), line.homes.end(), nameWritten(std::string(place.file))) ==
                     line.homes.end())
                 findings.push_back("the step's record stands in a file it was not written to: " + Shown(line.text) +
                                    " in " + std::string(place.file));
