@@ -5,6 +5,7 @@
 #include "platform/steps/StepRecord.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <dirent.h>
 #include <fcntl.h>
@@ -107,11 +108,22 @@ bool OthersNoteStands(const std::string& folder, const std::string& stem, unsign
 
 AttemptNote::AttemptNote(std::string what) : m_what(std::move(what))
 {
+    errno = 0; // the folder's look alone sets it
     const std::string folder = platform::StepFolderInPlace();
-    if (m_what.empty() || folder.empty())
+    const int refused = folder.empty() ? errno : 0;
+    if (m_what.empty())
         return;
     const std::string stem = NoteStem(m_what);
-    m_path = folder + stem + "." + std::to_string(::geteuid()) + kNoteSuffix;
+    const std::string own = stem + "." + std::to_string(::geteuid()) + kNoteSuffix;
+    if (folder.empty()) {
+        // A folder there whose look was refused may hold the note of earlier
+        // attempts that kills cut: named as this attempt's own, though none
+        // is written, it goes with the work done, never to be counted after.
+        if (refused != 0 && refused != ENOENT && refused != ENOTDIR && !platform::StepFolder().empty())
+            m_path = platform::StepFolder() + own;
+        return;
+    }
+    m_path = folder + own;
     // The note the version before wrote for a cut step, by the look.
     const std::string earlier = folder + stem + kNoteSuffix;
     m_earlierCuts = std::max(ReadNote(m_path, m_what), ReadNote(earlier, m_what));

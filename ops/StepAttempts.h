@@ -12,7 +12,8 @@ namespace ops {
 // which counts it. A note counts only while the file or folder it was
 // written for is at what: a new file at the same path starts afresh.
 // Without a StepFolder, or when the note cannot be written, nothing is
-// counted.
+// counted; when the look at the folder is refused, an earlier note there
+// still goes with the attempt.
 class AttemptNote {
 public:
     explicit AttemptNote(std::string what);

@@ -58,12 +58,6 @@ const std::vector<OpenFault>& OpenFaults()
          {"add-mark"},
          {"the step's record stands * times and the user was not told"},
          "ring-stage/*"},
-        {"an attempt at a work that cannot look at the step folder (its access refused once) keeps no note of "
-         "its own, and the note of the earlier attempts that kills cut stays after the work is done: a later "
-         "attempt at the same file would count them and pass it over untruly",
-         {"cut-twice"},
-         {"left behind: *.cut"},
-         "*/cut-twice/EACCES/"},
         // The record of a never written last append (its write failed, or a
         // kill fell before it) is proven by the earlier run's record of the
         // same bytes that ends the file behind the same bytes: that one is

@@ -429,6 +429,46 @@ TEST_F(FolderBatchKilled, AFileCutTwiceInARowIsPassedOverAndNamed)
     EXPECT_EQ(std::count(host.measured.begin(), host.measured.end(), "m12b002.fit"), 0);
 }
 
+// Cut twice, then done by an attempt whose look at the step folder is
+// refused once (it keeps no note of its own): the note of the cut attempts
+// goes with the work done, and the file, put back in the batch unchanged,
+// is measured again rather than passed over for them.
+TEST_F(FolderBatchKilled, AFileDoneByAnAttemptThatCannotNoteItselfLeavesNoNoteOfTheCutOnes)
+{
+    KilledRun("measuring m12b002.fit");
+    KilledRun("measuring m12b002.fit");
+    {
+        // The attempt's look at the folder comes just after its step's
+        // record is made.
+        bool afterRecord = false, refused = false;
+        const std::string folder = platform::StepFolder().substr(0, platform::StepFolder().size() - 1);
+        testing_support::ScopedIoHook hook([&](const platform::io::Event& event) {
+            if (event.call != platform::io::Call::Look || !event.path)
+                return platform::io::Verdict{};
+            const std::string path = event.path;
+            if (!refused && afterRecord && path == folder) {
+                refused = true;
+                return platform::io::Verdict{platform::io::Verdict::Kind::Fail, EACCES, 0};
+            }
+            afterRecord = path.ends_with(".step");
+            return platform::io::Verdict{};
+        });
+        RecordingHost host;
+        RunBatch(host);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(std::count(host.measured.begin(), host.measured.end(), "m12b002.fit"), 1);
+    }
+    EXPECT_EQ(RecordCounts(), kEveryRecordOnce);
+    for (const std::string& name : testing_support::NamesIn(platform::StepFolder()))
+        EXPECT_FALSE(name.ends_with(".cut")) << name;
+    Afresh();
+    RecordingHost host;
+    RunBatch(host);
+    EXPECT_EQ(std::count(host.measured.begin(), host.measured.end(), "m12b002.fit"), 1);
+    EXPECT_EQ(RecordCounts(), kEveryRecordOnce);
+    EXPECT_EQ(prompter.messages, std::vector<std::string>{});
+}
+
 // A progress list that its user may write but not read (root's, here, and
 // the batch run as another user) stops the batch with a message naming it,
 // rather than counting as empty and measuring its files again.
