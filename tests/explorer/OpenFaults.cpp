@@ -54,9 +54,10 @@ const std::vector<OpenFault>& OpenFaults()
     // findings it shows with, so that the sample names it.
     static const std::vector<OpenFault> faults = {
         {"a night's log move cut late in its step, the night's result and the log then saved with a byte-order mark "
-         "at their start: the look leaves the copy in the result and the rerun moves the series' records again",
+         "at their start: the look leaves the copy in the result (or a line end of it) and the rerun moves the series' "
+         "records again",
          {"add-mark"},
-         {"the step's record stands * times and the user was not told"},
+         {"the step's record stands * times and the user was not told", "a blank line where none was in *"},
          "ring-stage/*"},
         // The record of a never written last append (its write failed, or a
         // kill fell before it) is proven by the earlier run's record of the
@@ -65,6 +66,12 @@ const std::vector<OpenFault>& OpenFaults()
         {"an earlier run's record of the same bytes taken for a step's last append never written",
          {"done-once"},
          {"a message named a line that is not doubtful*", "the step's record stands only *"}},
+        {"a sample's filing killed once it set the log aside, the results folder then moved by the user: the "
+         "look finds neither the log nor its set-aside, and the user's lines stay in the set-aside in the moved "
+         "folder",
+         {"move-results-folder"},
+         {"left behind: *", "the user's line is gone: *"},
+         "sample/*"},
     };
     return faults;
 }
