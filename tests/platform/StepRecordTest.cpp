@@ -250,8 +250,9 @@ TEST(StepRecord, ACutNoteNamesTheAppendAsItStandsAndTheLastOneSays)
         std::vector<bool> read;
         for (const platform::steps::RecordedAppend& append : record.appends) {
             read.push_back(append.cut);
-            if (append.cut)
+            if (append.cut) {
                 EXPECT_TRUE(platform::steps::SameFile(append.cutOf, cutOf));
+            }
         }
         EXPECT_EQ(read, c.cut);
     }
