@@ -1222,8 +1222,15 @@ void WhereTheFileChanged(Proving& p, std::size_t order, std::int64_t& after)
                 p.proof.proven.push_back({start.from, start.to, index});
         }
     placed.toldElsewhere = !copies.found.empty();
-    if (!copies.found.empty())
+    if (!copies.found.empty()) {
+        // Whole copies of lines alike may all be the user's: they say
+        // nothing of its torn start that an editor ended elsewhere.
+        if (torn && rules::LinesAlike(p.file, p.record, append))
+            if (const Finding found = rules::TornStartEndedElsewhere(p.file, p.now, after, append);
+                found.kind == Finding::Kind::Doubtful)
+                p.Doubt(found);
         return;
+    }
     const std::size_t toldBefore = p.proof.doubtful.size();
     if (torn && tornStart.kind == Finding::Kind::Doubtful) {
         p.Doubt(tornStart);
@@ -1336,6 +1343,40 @@ void WholeLinesAlikeDoubtful(Proving& p)
     p.proof.proven = std::move(proven);
 }
 
+// The doubts over lines alike of the step's, widened over every line just
+// like them that stands together with them: any of those may be its own.
+void DoubtOverLinesAlike(Proving& p)
+{
+    std::vector<std::string> alike;
+    for (const RecordedAppend& append : p.record.appends)
+        if (rules::LinesAlike(p.file, p.record, append))
+            alike.emplace_back(OneLineAgain(BodyOf(p.file, append)));
+    std::sort(alike.begin(), alike.end());
+    alike.erase(std::unique(alike.begin(), alike.end()), alike.end());
+    for (const std::string& line : alike) {
+        const auto size = static_cast<std::int64_t>(line.size());
+        auto isTheLine = [&](std::int64_t at) {
+            char before = '\n';
+            return at >= 0 && at + size <= p.now.length &&
+                   (at == 0 || (p.file.ReadAt(at - 1, &before, 1) == 1 && before == '\n')) &&
+                   SameBytesAt(p.file, at, line) == size;
+        };
+        for (auto& [from, to] : p.proof.doubtful) {
+            const std::int64_t first = LastLineStart(p.file, from + 1), end = NextLineStart(p.file, p.now.length, to);
+            if (!isTheLine(first) && !isTheLine(end - size))
+                continue;
+            std::int64_t start = first;
+            while (isTheLine(start - size))
+                start -= size;
+            std::int64_t stop = end;
+            while (isTheLine(stop))
+                stop += size;
+            from = std::min(from, start);
+            to = std::max(to, stop);
+        }
+    }
+}
+
 } // namespace
 
 Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, const StepAsked& step)
@@ -1357,6 +1398,7 @@ Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, co
         if (!step.live) {
             StartsWithTheUsersBytes(p);
             WholeLinesAlikeDoubtful(p);
+            DoubtOverLinesAlike(p);
         }
     } catch (const FileError&) {
         // What could not be read proves nothing.

@@ -534,6 +534,26 @@ TEST(StepProof, TheUsersLinesAlikeWhereTheStepsWouldStandAreNeverCut)
     }
 }
 
+// Trials that left a line of the step's untold among lines alike: its torn
+// start that an editor ended beside whole copies of its lines, and lines
+// alike beside those told, any of which may be its own. Every line that
+// may be the step's is named.
+TEST(StepProof, EveryLineAlikeThatMayBeTheStepsIsTold)
+{
+    const HandTrial cases[] = {
+        {"its torn start ended by the editor, saved by rename", 3, {1}, 15, false, false, {{Act::EndLast, 6}}},
+        {"its torn start ended, a line alike typed after it, saved by rename", 4, {3}, 15, false, false,
+         {{Act::TypeSame, 0}}},
+        {"a line alike deleted above its first append", 4, {3, 2}, 38, false, true, {{Act::Delete, 6}}},
+        {"the user's line alike deleted as its last write came, as long as that write", 1, {2, 2}, 22, true, true,
+         {{Act::Delete, 3}}},
+    };
+    for (const HandTrial& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(RunTrial(c.Drawn()), "");
+    }
+}
+
 // Sixty trials in the test command (more by ORVELA_STEP_TRIALS), each
 // failing one named by its seed. A step's line left untold among lines
 // alike (a torn start an editor ended, a copy more than the lines told) is
