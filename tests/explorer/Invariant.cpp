@@ -30,6 +30,7 @@
 #include <deque>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <set>
 #include <string>
 #include <sstream>
@@ -430,10 +431,10 @@ public:
     std::vector<Piece> torn;
     std::vector<Misread> misread;
 
-    // The messages shown, as "tag: text"; the notes of them that cannot be
-    // read are not among them.
+    // The messages shown, a note each (none where the note cannot be
+    // read), and as "tag: text" (those read).
+    std::vector<std::optional<Told>> told;
     std::vector<std::string> messages;
-    std::vector<Told> told;
     // The files a message named each line in, with the ranges named there.
     std::map<const Known*, std::map<std::string, std::set<std::pair<long, long>>>> namedIn;
     std::set<std::pair<std::string, std::string>> piecesNamed; // file, piece
@@ -630,8 +631,10 @@ void RoundView::ReadMessages()
 {
     for (const auto& note : ReadNotes(world.Messages())) {
         Told one;
-        if (!ToldFrom(note, one))
+        if (!ToldFrom(note, one)) {
+            told.emplace_back();
             continue;
+        }
         messages.push_back(one.tag + ": " + one.text);
         for (const NamedRange& range : one.ranges)
             for (const std::string& line : LinesNamed(range)) {
@@ -773,12 +776,12 @@ void MessagesAreTrue(const RoundView& round, Findings& findings)
 {
     const Facts& facts = round.facts;
     const World& world = round.world;
-    for (const auto& note : ReadNotes(world.Messages())) {
-        Told told;
-        if (!ToldFrom(note, told)) {
+    for (const std::optional<Told>& note : round.told) {
+        if (!note) {
             findings.push_back("a message's note that cannot be read");
             continue;
         }
+        const Told& told = *note;
         // A step's record the user is told of (damaged, too large, or a
         // write of it failed), whatever the words: one that a fault of the
         // round tore or failed a call to; no other record has anything to
