@@ -48,10 +48,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What a failure says of work that the next start finishes (a step whose
-// work stands, its last move refused): its records may stand.
-constexpr const char* kFinishedAtTheNextStart = "программа закончит её при следующем запуске";
-
 std::string Shown(const std::string& text, std::size_t most = 90)
 {
     // Cut at a character's start, not inside a Russian letter.
@@ -338,12 +334,12 @@ Expected ReadExpected(const Facts& facts)
         const bool itsWork = hand.beside || hand.other == OtherOp::Append || hand.other == OtherOp::Cut ||
                              hand.other == OtherOp::Sample;
         // Work that a fault of the round killed may have stood before it;
-        // work whose failure said the next start finishes it may stand
-        // (told by the window, or by the group's other member).
-        const auto notes = ReadNotes(world.Messages());
-        const bool finishedLater = std::any_of(notes.begin(), notes.end(), [](const std::vector<std::string>& note) {
-            return note.size() > 1 && (note[0] == "other" || note[0] == "member") &&
-                   note[1].find(kFinishedAtTheNextStart) != std::string::npos;
+        // work whose step stood done for the next start to finish while its
+        // failure was told may stand (told by the window, or by the group's
+        // other member), whatever the words.
+        const auto ledger = ReadNotes(world.Ledger());
+        const bool finishedLater = std::any_of(ledger.begin(), ledger.end(), [](const std::vector<std::string>& note) {
+            return note.size() == 2 && note[0] == "left-done" && (note[1] == "other" || note[1] == "member");
         });
         const bool stands = completed && itsWork,
                    mayStand = (completed || facts.otherCut || finishedLater) && itsWork;
