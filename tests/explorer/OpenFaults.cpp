@@ -72,10 +72,6 @@ const std::vector<OpenFault>& OpenFaults()
          {"move-results-folder"},
          {"left behind: *", "the user's line is gone: *"},
          "sample/*"},
-        {"a log another window's log move took from the path while a killed step's record names it: the next "
-         "start tells it as a file the user renamed or moved, which it is not",
-         {"other-move"},
-         {"the * told of a results file not found, which nobody moved*"}},
     };
     return faults;
 }
