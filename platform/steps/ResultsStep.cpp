@@ -41,13 +41,13 @@ std::string NewStepId()
     return std::to_string(::getpid()) + "-" + std::to_string(++counter) + "-" + steps::Hex(salt).substr(8);
 }
 
-// The kAnchorBytes bytes (fewer at the start) of the file, open and locked,
+// The kBeforeBytes bytes (fewer at the start) of the file, open and locked,
 // that stand before the place of an append, read now: an editor may have
 // changed them in place since this thread's last append. Empty when they
 // cannot be read.
 std::string BytesBefore(File& file, const AppendPlace& place)
 {
-    const std::int64_t from = std::max<std::int64_t>(place.from - steps::kAnchorBytes, 0);
+    const std::int64_t from = std::max<std::int64_t>(place.from - steps::kBeforeBytes, 0);
     std::string bytes(static_cast<std::size_t>(place.from - from), '\0');
     if (bytes.empty())
         return bytes;
@@ -356,13 +356,13 @@ AppendPlace AppendToTheFileAtPath(File& file, const Append& append, const Writte
 // The record lines of an append of bytes at its place, with the line start
 // the place holds before them.
 std::string RecordLinesOf(const std::string& path, const AppendPlace& place, const std::string& bytes,
-                          const std::string& anchor)
+                          const std::string& before)
 {
     const std::int64_t start = place.to - place.from - static_cast<std::int64_t>(bytes.size());
     if (start < 0 || start > 2)
         throw FileError(path, "дописываемое не совпадает со своими байтами");
     const std::string withStart(steps::LineStartOf(static_cast<int>(start)));
-    return steps::AppendLines(path, place, static_cast<int>(start), anchor, withStart.empty() ? bytes : withStart + bytes);
+    return steps::AppendLines(path, place, static_cast<int>(start), before, withStart.empty() ? bytes : withStart + bytes);
 }
 
 } // namespace
@@ -807,22 +807,22 @@ void ResultsStep::LeaveToLook()
 }
 
 void ResultsStep::RecordComing(const std::string& path, const AppendPlace& place, const std::string& bytes,
-                               const std::string& anchor)
+                               const std::string& before)
 {
     if (!t_step)
         return;
-    const std::string lines = RecordLinesOf(path, place, bytes, anchor);
+    const std::string lines = RecordLinesOf(path, place, bytes, before);
     t_step->WriteRecord(lines);
 }
 
 void ResultsStep::RecordComingWhole(const std::string& path, const AppendPlace& place, const std::string& bytes,
-                                    const std::string& anchor, const FileIdentity& replaced)
+                                    const std::string& before, const FileIdentity& replaced)
 {
     if (!t_step)
         return;
     // One write, the append's lines last: a kill that cuts it leaves no
     // append named that a kill could have torn.
-    t_step->WriteRecord(steps::WrittenWholeLine(replaced, place) + RecordLinesOf(path, place, bytes, anchor));
+    t_step->WriteRecord(steps::WrittenWholeLine(replaced, place) + RecordLinesOf(path, place, bytes, before));
 }
 
 void ResultsStep::RecordNotLanded(const AppendPlace& place)
@@ -836,14 +836,14 @@ void ResultsStep::RecordNotLanded(const AppendPlace& place)
 }
 
 void ResultsStep::RecordLargeComing(const std::string& path, const AppendPlace& place, std::int64_t length,
-                                    const std::string& anchor)
+                                    const std::string& before)
 {
     if (!t_step)
         return;
     const std::int64_t start = place.to - place.from - length;
     if (start < 0 || start > 2)
         throw FileError(path, "дописываемое не совпадает со своими байтами");
-    t_step->WriteRecord(steps::LargeAppendLines(path, place, static_cast<int>(start), anchor));
+    t_step->WriteRecord(steps::LargeAppendLines(path, place, static_cast<int>(start), before));
 }
 
 void ResultsStep::RecordBlock(std::string_view block, std::uint64_t checksum)

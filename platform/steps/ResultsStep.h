@@ -167,19 +167,19 @@ public:
     std::vector<std::string> Abandon();
 
     // Writes the coming append of bytes (after their line start, which the
-    // place counts), and the anchor (the bytes that stand before its
-    // place), to the innermost step's record (nothing outside a step);
+    // place counts), and the bytes that stand before its place (up to
+    // steps::kBeforeBytes of them), to the innermost step's record (nothing outside a step);
     // throws FileError naming the StepFolder when it cannot, also when the
     // step could not start its record: a step whose work could not be taken
     // back after a kill appends nothing.
     static void RecordComing(const std::string& path, const AppendPlace& place, const std::string& bytes,
-                             const std::string& anchor);
+                             const std::string& before);
     // The same for an append written whole into a new file (place.file)
     // that is to take the place of the file replaced, whose bytes it
     // follows: at the path it stands whole with the new file, or not at
     // all, so that no kill leaves a torn start of it there.
     static void RecordComingWhole(const std::string& path, const AppendPlace& place, const std::string& bytes,
-                                  const std::string& anchor, const FileIdentity& replaced);
+                                  const std::string& before, const FileIdentity& replaced);
     // An append that RecordComing named never reached the path (the new
     // file it went into could not take it): the record no longer claims
     // it. Written before that file goes, since until then the look finds it
@@ -190,7 +190,7 @@ public:
     // and then for each of its blocks: its bytes go to the step's tail file,
     // its checksum (AppendChecksum of its bytes) to the record.
     static void RecordLargeComing(const std::string& path, const AppendPlace& place, std::int64_t length,
-                                  const std::string& anchor);
+                                  const std::string& before);
     static void RecordBlock(std::string_view block, std::uint64_t checksum);
     // An append failed and may have left bytes: the step's record stays
     // for the look when the step does not finish.

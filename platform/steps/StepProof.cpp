@@ -273,6 +273,22 @@ bool BehindItsAnchor(File& file, std::int64_t at, const RecordedAppend& append, 
     return SameBytesAt(file, at - length, lead) == length;
 }
 
+// Whether bytes [from, to) of the file stood there before the append was
+// made: they lie in the stretch before its place that its record notes, and
+// that stretch stands as it stood then. An earlier record of the same bytes
+// there (a work done once before) is never the append, whose bytes came
+// after that stretch; nor can a kill or an editor have left the append's
+// bytes there without changing it.
+bool StoodBeforeIt(File& file, const FileIdentity& now, const RecordedAppend& append, std::int64_t from,
+                   std::int64_t to)
+{
+    const std::int64_t start = append.from - append.beforeLength;
+    if (!append.hasBefore || from >= to || from < start || to > append.from || append.from > now.length)
+        return false;
+    std::uint64_t checksum = 0;
+    return ChecksumOf(file, start, append.from, checksum) && checksum == append.beforeChecksum;
+}
+
 std::int64_t StartEveryLineShares(std::string_view text);
 
 // What a line of the file (with its line end) says of a torn append's
@@ -519,8 +535,11 @@ Finding TornAtItsPlace(File& file, const FileIdentity& now, const RecordedAppend
     if (torn < 0 || (append.hasAnchor && !BehindItsAnchor(file, append.from, append)))
         return {};
     const std::string_view body = append.hasBytes ? BodyOf(file, append) : std::string_view();
-    const std::vector<std::int64_t> before =
+    std::vector<std::int64_t> before =
         torn == 0 && !body.empty() ? TornPlacesOf(file, now.length, 0, body) : std::vector<std::int64_t>();
+    // A copy that ended the file before the step began is an earlier
+    // record of the same bytes: the append was never written.
+    std::erase_if(before, [&](std::int64_t at) { return StoodBeforeIt(file, now, append, at, append.from); });
     if (!before.empty())
         return {Finding::Kind::Doubtful, before.front(), append.from};
     return TornStartProven(file, append.from, torn, append);
@@ -613,6 +632,13 @@ Copies CopiesOf(File& file, const FileIdentity& now, std::int64_t after, const R
                 found.emplace_back(at, now.length);
     std::sort(found.begin(), found.end());
     std::erase_if(found, [&](const auto& range) { return Overlaps(range.first, range.second, proven); });
+    // An earlier record of the same bytes that stood before the append's
+    // place as it was made is no copy of it, and is not told; yet it still
+    // counts against a lone copy's proof: where lines are all alike, the
+    // bytes cannot say which of the others is the append.
+    const std::size_t copiesAtAll = found.size();
+    std::erase_if(found, [&](const auto& range) { return StoodBeforeIt(file, now, append, range.first, range.second); });
+    const bool stoodBefore = found.size() != copiesAtAll;
     Ranges provable = found;
     if (torn) {
         // Where the bytes before its place stand as they stood, all past
@@ -654,7 +680,7 @@ Copies CopiesOf(File& file, const FileIdentity& now, std::int64_t after, const R
                    !wholePastItsPlace(range) && !mayBeItsWrite(range);
         });
     }
-    if (provable.size() != 1 || found.size() != 1)
+    if (provable.size() != 1 || found.size() != 1 || (stoodBefore && copiesAtAll > 1))
         return copies;
     auto [from, to] = provable.front();
     // Where its line ends (the file's end, or a line end after it), the
@@ -809,7 +835,8 @@ Finding TornStartOnTheLastLine(File& file, const FileIdentity& now, std::int64_t
         return {};
     const std::int64_t same = line >= after ? SameBytesAt(file, line, body) : 0;
     if (same > 0 && line + same < now.length && BehindItsAnchor(file, line, append) &&
-        !OnlyTheStartEveryLineShares(file, now, line, body, same) && !GoesOnAsTheLineBefore(file, after, line, same))
+        !OnlyTheStartEveryLineShares(file, now, line, body, same) && !GoesOnAsTheLineBefore(file, after, line, same) &&
+        !StoodBeforeIt(file, now, append, line, line + same))
         return {Finding::Kind::Doubtful, line, line + same};
     return {};
 }
@@ -822,7 +849,8 @@ Finding StartBehindItsAnchor(File& file, const FileIdentity& now, std::int64_t a
     const std::string_view body = BodyOf(file, append);
     const std::string_view lead = body.substr(0, std::min<std::size_t>(body.size(), 16));
     for (const std::int64_t at : PlacesOf(file, now.length, after, lead, 3))
-        if (BehindItsAnchor(file, at, append)) {
+        if (BehindItsAnchor(file, at, append) &&
+            !StoodBeforeIt(file, now, append, at, at + static_cast<std::int64_t>(lead.size()))) {
             std::int64_t end = EndOfItsLastLine(
                 file, at, std::min(now.length, at + static_cast<std::int64_t>(body.size()) + grown), body);
             // The step's last write, torn there and ended by a line end: the
@@ -838,10 +866,12 @@ Finding StartBehindItsAnchor(File& file, const FileIdentity& now, std::int64_t a
 
 namespace {
 
-// The first line from `from` on that a start of body stands on as a line of
-// its own: whole (when wholeToo), or torn and ended by a line end.
-Finding StartOnALineOfItsOwn(File& file, const FileIdentity& now, std::int64_t from, std::string_view body,
-                             bool wholeToo)
+// The first line from `from` on that a start of body (the append's bytes
+// after their line start) stands on as a line of its own: whole (when
+// wholeToo), or torn and ended by a line end; not one that stood before
+// the append was made.
+Finding StartOnALineOfItsOwn(File& file, const FileIdentity& now, std::int64_t from, const RecordedAppend& append,
+                             std::string_view body, bool wholeToo)
 {
     // A line no longer than a lead that parts from it is read no further.
     const std::string_view lead = body.substr(0, std::min<std::size_t>(body.size(), 64));
@@ -853,9 +883,10 @@ Finding StartOnALineOfItsOwn(File& file, const FileIdentity& now, std::int64_t f
         if (same == 0)
             continue;
         char next = 0;
-        if (same == static_cast<std::int64_t>(body.size()) ? wholeToo
-                                                           : file.ReadAt(line + same, &next, 1) == 1 &&
-                                                                 (next == '\r' || next == '\n'))
+        if ((same == static_cast<std::int64_t>(body.size()) ? wholeToo
+                                                            : file.ReadAt(line + same, &next, 1) == 1 &&
+                                                                  (next == '\r' || next == '\n')) &&
+            !StoodBeforeIt(file, now, append, line, line + same))
             return {Finding::Kind::Doubtful, line, line + same};
     }
     return {};
@@ -871,7 +902,7 @@ Finding StartPastItsPlace(File& file, const FileIdentity& now, std::int64_t afte
     const std::string_view body = BodyOf(file, append);
     if (body.empty())
         return {};
-    return StartOnALineOfItsOwn(file, now, std::max(after, append.from), body, true);
+    return StartOnALineOfItsOwn(file, now, std::max(after, append.from), append, body, true);
 }
 
 Finding TornStartEndedElsewhere(File& file, const FileIdentity& now, std::int64_t after, const RecordedAppend& append)
@@ -881,7 +912,7 @@ Finding TornStartEndedElsewhere(File& file, const FileIdentity& now, std::int64_
     const std::string_view body = BodyOf(file, append);
     if (body.empty())
         return {};
-    return StartOnALineOfItsOwn(file, now, after, body, false);
+    return StartOnALineOfItsOwn(file, now, after, append, body, false);
 }
 
 Finding LargeWhereItStood(const FileIdentity& now, const RecordedAppend& append)

@@ -13,7 +13,10 @@
 // lock before the system lets go of its record). Bytes that may be the
 // step's and that no single place proves are doubtful: they stay, and the
 // user is told. An append that a look cut out of a file is proven nowhere
-// once another file stands at the path: the look's rewrite took it.
+// once another file stands at the path: the look's rewrite took it. Nor
+// is one proven or doubted on bytes that stood before its place when it
+// was made (its record notes them), as long as they stand so: an earlier
+// record of the same bytes there is never the append.
 #include "platform/File.h"
 #include "platform/steps/StepRecord.h"
 
@@ -118,7 +121,9 @@ bool TornLineStartEnded(File& file, const FileIdentity& now, const RecordedAppen
 // the file's end is proven (none of it when the file ends at its place),
 // but where a copy of its start ends the file just before its place (never
 // written, or written torn where an edit in place had moved the end back):
-// that copy is doubtful, and stays. Of a small append's torn start whose
+// that copy is doubtful, and stays; but where the bytes before its place
+// stand as its record notes them, that copy stood there before the step,
+// and none of the append was written. Of a small append's torn start whose
 // rest after some of its lines is a start of it again (an append of equal
 // records), those lines are doubtful: the user may have typed them above a
 // shorter one.
@@ -158,9 +163,11 @@ Finding AtTheEndOfTheOneBefore(File& file, const FileIdentity& now, const Record
 // copy that ends the file behind the bytes that stood before it, or a whole
 // one on a line of its own past its place where the bytes before its place
 // stand as they stood (below lines the user typed there), may prove it, and
-// one none of these may be the user's, made before it. found: the copies
-// that may be it; proven: the one that alone may be it, where it is alone
-// found (its line start with it where its line ends).
+// one none of these may be the user's, made before it. A copy among the
+// bytes that stood before its place as it was made, which stand so, is
+// none (yet, where others are found, no lone copy is proven). found: the
+// copies that may be it; proven: the one that alone may be it, where it is
+// alone found (its line start with it where its line ends).
 struct Copies {
     Ranges found;
     Finding proven;

@@ -238,6 +238,22 @@ bool ParseHead(const std::vector<std::string_view>& f, RecordedAppend& append)
     return true;
 }
 
+// Reads the "p" line that follows the "a" line of an append, before its
+// "b" or "h" line: the length of the bytes that stood before it (no more
+// than its place; none when they could not be read) and their checksum.
+bool ParseBefore(const std::vector<std::string_view>& f, RecordedAppend& append)
+{
+    std::int64_t length = 0;
+    if (f.size() != 3 || !ParseNumber(f[1], length) || length < 0 || length > kBeforeBytes || length > append.from)
+        return false;
+    const auto [next, error] = std::from_chars(f[2].data(), f[2].data() + f[2].size(), append.beforeChecksum, 16);
+    if (error != std::errc() || next != f[2].data() + f[2].size())
+        return false;
+    append.beforeLength = length;
+    append.hasBefore = true;
+    return true;
+}
+
 // Reads an "l" line: the next block of the large append before it.
 bool ParseBlock(const std::vector<std::string_view>& f, RecordedAppend& append)
 {
@@ -292,22 +308,41 @@ std::string HeaderLine()
     return std::string(kRecordHeader) + "\n";
 }
 
-std::string AppendLines(const std::string& path, const AppendPlace& place, int start, const std::string& anchor,
+namespace {
+
+// The last kAnchorBytes of the bytes before an append, which its "b" or
+// "h" line keeps.
+std::string AnchorOf(std::string_view before)
+{
+    return Escaped(before.substr(before.size() - std::min<std::size_t>(before.size(), kAnchorBytes)));
+}
+
+// The "p" line of an append: how many bytes before it stood there as it
+// was made, and their checksum.
+std::string BeforeLine(std::string_view before)
+{
+    return "p " + std::to_string(before.size()) + " " + Hex(AppendChecksum(before)) + "\n";
+}
+
+} // namespace
+
+std::string AppendLines(const std::string& path, const AppendPlace& place, int start, std::string_view before,
                         std::string_view bytes)
 {
+    // The "p" line before the "b" line: a kill that tears the lines leaves
+    // no append with its bytes that does not say what stood before it.
     std::string lines = "a " + FileFields(place.file) + " " + Number(place.from) + " " + Number(place.to) + " " +
-                        Hex(place.checksum) + " " + Escaped(path) + "\nb " + std::to_string(start) + " " +
-                        Escaped(anchor) + " ";
+                        Hex(place.checksum) + " " + Escaped(path) + "\n" + BeforeLine(before) + "b " +
+                        std::to_string(start) + " " + AnchorOf(before) + " ";
     lines += EscapedBytes(bytes);
     lines += '\n';
     return lines;
 }
 
-std::string LargeAppendLines(const std::string& path, const AppendPlace& place, int start,
-                             const std::string& anchor)
+std::string LargeAppendLines(const std::string& path, const AppendPlace& place, int start, std::string_view before)
 {
     return "a " + FileFields(place.file) + " " + Number(place.from) + " " + Number(place.to) + " - " + Escaped(path) +
-           "\nh " + std::to_string(start) + " " + Escaped(anchor) + "\n";
+           "\n" + BeforeLine(before) + "h " + std::to_string(start) + " " + AnchorOf(before) + "\n";
 }
 
 std::string BlockLine(std::int64_t length, std::uint64_t checksum)
@@ -394,7 +429,8 @@ bool ReadLine(std::string_view line, int version, const std::string& id, StepRec
         return described == SIZE_MAX - 1 ? &notResults.front() : &record.appends[described];
     };
     const std::size_t wasDescribed = described;
-    // Only an "l" line may follow an "h" or "l" line and still describe.
+    // Only a "b" or "h" line may follow a "p" line, and an "l" line an "h"
+    // or "l" line, and still describe.
     described = SIZE_MAX;
     if (f[0] == "a") {
         RecordedAppend append;
@@ -416,6 +452,17 @@ bool ReadLine(std::string_view line, int version, const std::string& id, StepRec
             described = SIZE_MAX - 1;
         }
         return true;
+    }
+    if (!earlier && f[0] == "p") {
+        described = wasDescribed;
+        RecordedAppend* append = describedAppend();
+        if (!append || append->hasBytes || append->large) {
+            described = SIZE_MAX;
+            return false;
+        }
+        // Its "b" or "h" line still describes after it, also after a "p"
+        // line that does not read: that costs only itself.
+        return !append->hasBefore && ParseBefore(f, *append);
     }
     if (f[0] == "b" && f.size() == 4) {
         described = wasDescribed;
@@ -468,8 +515,10 @@ bool ReadLine(std::string_view line, int version, const std::string& id, StepRec
                 moved.hasChecksum = true;
                 moved.checksum = AppendChecksum(moved.bytes);
             }
-            // Moved, its bytes stood: no cut took them.
+            // Moved, its bytes stood: no cut took them. What stood before
+            // its place is not what stands before the place it moved to.
             moved.cut = false;
+            moved.hasBefore = false;
             moved.file = move.after;
             moved.from = move.at;
             moved.to = move.at + (move.to - move.from);

@@ -15,8 +15,8 @@
 //   write each, so that a kill tears at most the last line, which counts
 //   for nothing. A bad line costs only itself; a record with such a line
 //   is told.
-// - Only the step (its holder, under the record's lock) writes its a, b, h,
-//   l, x, c, k, g and d lines; other holders write m lines, the look t
+// - Only the step (its holder, under the record's lock) writes its a, b, p,
+//   h, l, x, c, k, g and d lines; other holders write m lines, the look t
 //   lines, to a record whose holder is gone or that they cannot lock; the
 //   look also the x lines of the appends it took back, to a record it keeps
 //   for work left, and the d line of a dead step whose work stands; a
@@ -74,6 +74,10 @@ constexpr std::int64_t kLargeAppendBytes = 65536;
 constexpr std::size_t kLargeBlockBytes = std::size_t{1} << 20;
 // How many bytes before an append its record keeps.
 constexpr std::int64_t kAnchorBytes = 32;
+// How many bytes before an append its record notes by their length and
+// checksum: what stood there before the step, which an earlier record of
+// the same bytes is part of.
+constexpr std::int64_t kBeforeBytes = 65536;
 
 bool SameFile(const FileIdentity& a, const FileIdentity& b);
 
@@ -114,6 +118,13 @@ struct RecordedAppend {
     // at the file's start); hasAnchor false when the record does not say.
     bool hasAnchor = false;
     std::string anchor;
+    // The bytes that stood before it when it was made, as many as
+    // kBeforeBytes (all of the file's start when fewer): their length and
+    // checksum; hasBefore false when the record does not say (records
+    // written before it said so, a copy moved by another holder).
+    bool hasBefore = false;
+    std::int64_t beforeLength = 0;
+    std::uint64_t beforeChecksum = 0;
     // Its place among the record's appends, counted from 0: moved copies
     // keep it.
     std::size_t order = 0;
@@ -192,15 +203,17 @@ struct StepRecord {
 
 // The lines, each ending with "\n".
 std::string HeaderLine();
-// A small append and its bytes (start: the line start's length, anchor: the
-// bytes before its place); written before any of its bytes.
-std::string AppendLines(const std::string& path, const AppendPlace& place, int start, const std::string& anchor,
+// A small append and its bytes (start: the line start's length, before: the
+// bytes before its place, up to kBeforeBytes, of which the record keeps the
+// last kAnchorBytes, on its "b" line with the bytes, and notes the length
+// and checksum of all on a "p" line before it); written before any of its
+// bytes.
+std::string AppendLines(const std::string& path, const AppendPlace& place, int start, std::string_view before,
                         std::string_view bytes);
-// A large append of to - from bytes: its place and line start, before any
-// of its bytes; then each block's line (its length and checksum) before
-// that block.
-std::string LargeAppendLines(const std::string& path, const AppendPlace& place, int start,
-                             const std::string& anchor);
+// A large append of to - from bytes: its place, line start and the bytes
+// before it as for a small one, before any of its bytes; then each block's
+// line (its length and checksum) before that block.
+std::string LargeAppendLines(const std::string& path, const AppendPlace& place, int start, std::string_view before);
 std::string BlockLine(std::int64_t length, std::uint64_t checksum);
 std::string MoveLine(const RecordedMove& move);
 // The append at place, written whole into a new file (place.file) that is

@@ -59,13 +59,6 @@ const std::vector<OpenFault>& OpenFaults()
          {"add-mark"},
          {"the step's record stands * times and the user was not told", "a blank line where none was in *"},
          "ring-stage/*"},
-        // The record of a never written last append (its write failed, or a
-        // kill fell before it) is proven by the earlier run's record of the
-        // same bytes that ends the file behind the same bytes: that one is
-        // told as maybe the step's, or taken back in its place.
-        {"an earlier run's record of the same bytes taken for a step's last append never written",
-         {"done-once"},
-         {"a message named a line that is not doubtful*", "the step's record stands only *"}},
     };
     return faults;
 }

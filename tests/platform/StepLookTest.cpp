@@ -1742,3 +1742,49 @@ TEST(StepLook, ALookKilledAfterItsCutIsResumedNotRedoneOnEarlierRecords)
         EXPECT_TRUE(finished);
     }
 }
+
+// A work done whole once and run again, its step killed before the bytes
+// of an append reached the log: the earlier run's record of the same bytes
+// ends the log behind the same bytes, where the append was to go. It stood
+// there before the step began (the record says what stood before each
+// append), so the look never takes it for the step's: not for the last
+// append, killed before any of its bytes, nor for an earlier one gone from
+// its place (deleted in place) before the step was killed in the next. The
+// log stays as it was and the user is told nothing.
+TEST(StepLook, AnEarlierRecordOfTheSameBytesIsNeverTakenForAnAppendNotThere)
+{
+    const std::string record = StepRecordLine("frame", 1), report = "     frame 1 report line\r\n";
+    const std::string earlier = EarlierLines() + record;
+    const struct {
+        const char* name;
+        bool reportLast; // the report's append last, the log's gone from its place before it
+    } cases[] = {{"the last append never written", false}, {"an append deleted in place, the next never written", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedFolders folders;
+        const std::string log = platform::ResultsFolder() + "orvela.log";
+        const std::string reports = platform::ResultsFolder() + "MpcReport.txt";
+        WriteBytes(log, earlier);
+        WriteBytes(reports, "");
+        if (c.reportLast) {
+            TearStepsAppend(fs::canonical(reports).string(), report, 0, [&] {
+                AppendNoted(log, record);
+                WriteBytes(log, earlier);
+            });
+        } else {
+            TearStepsAppend(fs::canonical(log).string(), record, 0);
+        }
+        ASSERT_EQ(Slurp(log), earlier);
+        ASSERT_EQ(Records().size(), 1u);
+        platform::ScriptedPrompter prompter;
+        {
+            platform::ScopedPrompter scoped(prompter);
+            platform::steps::LookAgain();
+            platform::RecoverCutSteps();
+        }
+        EXPECT_EQ(Slurp(log), earlier);
+        EXPECT_EQ(Slurp(reports), "");
+        EXPECT_TRUE(prompter.Asked().empty()) << prompter.Asked().front().text;
+        EXPECT_TRUE(Records().empty());
+    }
+}

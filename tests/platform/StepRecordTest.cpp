@@ -257,3 +257,61 @@ TEST(StepRecord, ACutNoteNamesTheAppendAsItStandsAndTheLastOneSays)
         EXPECT_EQ(read, c.cut);
     }
 }
+
+// An append's lines say what stood before its place: the last bytes as its
+// anchor, and all of them (up to kBeforeBytes) by their length and
+// checksum on a line of their own. A record that does not say (an earlier
+// version's) still reads, and a "p" line that could not have been written
+// for its append costs only itself.
+TEST(StepRecord, AnAppendNotesTheBytesBeforeItsPlace)
+{
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    const std::string bytes = "\r\nstep 1\r\n";
+    const std::string before = std::string(40, 'e') + "\r\nlast line";
+    platform::AppendPlace place;
+    place.file = {7, 70, 0};
+    place.from = 200;
+    place.to = 200 + static_cast<std::int64_t>(bytes.size());
+    place.checksum = platform::AppendChecksum(bytes);
+    const std::string sum = platform::steps::Hex(platform::AppendChecksum(before));
+    const std::string where = "a 7 70 200 210 ", anchor = std::string(21, 'e') + "%0D%0Alast%20line";
+    const std::string noted = "p 51 " + sum + "\n";
+    const std::string named = where + platform::steps::Hex(place.checksum) + " " + platform::steps::Escaped(log) + "\n";
+    const std::string bytesLine = "b 2 " + anchor + " %0D%0Astep 1%0D%0A\n";
+    const std::string largeNamed = where + "- " + platform::steps::Escaped(log) + "\n", head = "h 2 " + anchor + "\n";
+    EXPECT_EQ(platform::steps::AppendLines(log, place, 2, before, bytes), named + noted + bytesLine);
+    EXPECT_EQ(platform::steps::LargeAppendLines(log, place, 2, before), largeNamed + noted + head);
+
+    const std::string header = platform::steps::HeaderLine();
+    const std::string block = platform::steps::BlockLine(10, place.checksum);
+    const struct {
+        const char* name;
+        std::string lines;
+        bool says; // whether the append read notes the bytes before it
+        int bad;
+    } cases[] = {
+        {"a small append", named + noted + bytesLine, true, 0},
+        {"a large append, its block after", largeNamed + noted + head + block, true, 0},
+        {"a record that does not say", named + bytesLine, false, 0},
+        {"more than stood before its place", named + "p 201 " + sum + "\n" + bytesLine, false, 1},
+        {"a negative length", named + "p -1 " + sum + "\n" + bytesLine, false, 1},
+        {"said twice", named + noted + noted + bytesLine, true, 1},
+        {"after its bytes", named + bytesLine + noted, false, 1},
+        {"after a block", largeNamed + head + block + noted, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::steps::StepRecord record;
+        ASSERT_TRUE(platform::steps::ReadRecord(header + c.lines, kId, record));
+        EXPECT_EQ(record.badLines, c.bad);
+        ASSERT_EQ(record.appends.size(), 1u);
+        const platform::steps::RecordedAppend& append = record.appends.front();
+        EXPECT_EQ(append.anchor, before.substr(before.size() - 32));
+        EXPECT_EQ(append.hasBefore, c.says);
+        if (c.says) {
+            EXPECT_EQ(append.beforeLength, 51);
+            EXPECT_EQ(append.beforeChecksum, platform::AppendChecksum(before));
+        }
+    }
+}
