@@ -13,7 +13,10 @@
 // lock before the system lets go of its record). Bytes that may be the
 // step's and that no single place proves are doubtful: they stay, and the
 // user is told. An append that a look cut out of a file is proven nowhere
-// once another file stands at the path: the look's rewrite took it.
+// once another file stands at the path: the look's rewrite took it. A
+// byte-order mark an editor put at the file's start since the step's
+// appends were made there, or took from it, moves them all by its length:
+// they are proven there as at their places.
 #include "platform/File.h"
 #include "platform/steps/StepRecord.h"
 

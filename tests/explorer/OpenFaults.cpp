@@ -53,12 +53,6 @@ const std::vector<OpenFault>& OpenFaults()
     // A fault found and not yet mended goes here with the hands and
     // findings it shows with, so that the sample names it.
     static const std::vector<OpenFault> faults = {
-        {"a night's log move cut late in its step, the night's result and the log then saved with a byte-order mark "
-         "at their start: the look leaves the copy in the result (or a line end of it) and the rerun moves the series' "
-         "records again",
-         {"add-mark"},
-         {"the step's record stands * times and the user was not told", "a blank line where none was in *"},
-         "ring-stage/*"},
         // The record of a never written last append (its write failed, or a
         // kill fell before it) is proven by the earlier run's record of the
         // same bytes that ends the file behind the same bytes: that one is
