@@ -609,7 +609,20 @@ std::string_view LineStartBefore(const File& file, int fd, bool readsBack, std::
     }
     // Unread, the tail is taken for a line's end: nothing is added that
     // the file may not need.
-    return read ? LineStartAfter(last) : std::string_view();
+    if (!read)
+        return {};
+    // A file that holds only a byte-order mark has no line yet to end.
+    if (length == static_cast<std::int64_t>(kByteOrderMark.size()) && last == kByteOrderMark.back()) {
+        char head[3] = {};
+        File source;
+        FileIdentity opened;
+        const bool whole = readsBack ? io::PRead(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head)
+                                     : IdentifyOpenFile(file, opened) && OpenReaderOf(file.Path(), opened, source) &&
+                                           source.ReadAt(0, head, sizeof head) == sizeof head;
+        if (whole && std::string_view(head, sizeof head) == kByteOrderMark)
+            return {};
+    }
+    return LineStartAfter(last);
 }
 
 } // namespace

@@ -274,6 +274,10 @@ std::uint64_t AppendChecksumOn(std::uint64_t hash, std::string_view more);
 // after a lone "\r", else "\r\n".
 std::string_view LineStartAfter(char last);
 
+// The UTF-8 byte-order mark some editors put at a text file's start (and
+// others take from it): it marks the file, and is no line's.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 // AppendWhole, telling beforeWrite (when set) where the bytes will go once
 // the place is known and before any of them is written, under the lock; an
 // exception from it writes nothing. Returns where they went: another

@@ -160,7 +160,7 @@ bool LineStartNoLongerFits(File& file, const AppendPlace& planned, const AppendP
     const std::string before = BytesBefore(file, place);
     if (place.from > 0 && before.empty())
         return false;
-    const std::size_t needed = place.from == 0 ? 0 : LineStartAfter(before.back()).size();
+    const std::size_t needed = place.from == 0 || before == kByteOrderMark ? 0 : LineStartAfter(before.back()).size();
     return static_cast<std::int64_t>(needed) != start;
 }
 

@@ -1410,9 +1410,95 @@ void DoubtOverLinesAlike(Proving& p)
 
 } // namespace
 
+namespace {
+
+// Whether an append of the file at path (or of the file now there) is one
+// the proof asks of, as CopiesByOrder takes them.
+bool OfTheFile(const RecordedAppend& append, const std::string& path, const FileIdentity& now)
+{
+    return (append.path == path || SameFile(append.file, now)) && !(append.cut && !SameFile(append.cutOf, now));
+}
+
+// The appends of the record as the file now holds them where an editor put
+// a byte-order mark at its start since they were made, or took one from
+// it: an append made at the file's start (the bytes before it its whole
+// anchor) tells, by whether its anchor begins with the mark, whether the
+// file had one then. Each append of that file gets a copy shifted by the
+// mark, in the file now, tried before the rest, as a move would name it:
+// the same file with the step's bytes shifted, should nothing else before
+// them have changed. origin names the append each copy was made from;
+// false, and the record not copied, when no mark changed.
+bool ShiftedByAMark(File& file, const FileIdentity& now, const std::string& path, const StepRecord& record,
+                    StepRecord& shifted, std::vector<std::size_t>& origin)
+{
+    const auto markSize = static_cast<std::int64_t>(kByteOrderMark.size());
+    bool markedNow = false;
+    try {
+        markedNow = now.length >= markSize && SameBytesAt(file, 0, kByteOrderMark) == markSize;
+    } catch (const FileError&) {
+        return false; // unread, the file proves its appends where they were made
+    }
+    std::vector<FileIdentity> changed;
+    for (const RecordedAppend& append : record.appends)
+        if (OfTheFile(append, path, now) && append.hasAnchor &&
+            static_cast<std::int64_t>(append.anchor.size()) == append.from &&
+            std::string_view(append.anchor).starts_with(kByteOrderMark) != markedNow &&
+            std::none_of(changed.begin(), changed.end(), [&](const FileIdentity& f) { return SameFile(f, append.file); }))
+            changed.push_back(append.file);
+    if (changed.empty())
+        return false;
+    const std::int64_t by = markedNow ? markSize : -markSize;
+    shifted = record;
+    for (std::size_t i = 0; i < record.appends.size(); ++i) {
+        const RecordedAppend& append = record.appends[i];
+        if (!OfTheFile(append, path, now) || append.from + by < 0 ||
+            std::none_of(changed.begin(), changed.end(), [&](const FileIdentity& f) { return SameFile(f, append.file); }))
+            continue;
+        RecordedAppend copy = append;
+        copy.file = now;
+        copy.cut = false;
+        copy.from += by;
+        copy.to += by;
+        // The bytes before it as they stand now: with the mark, or without
+        // what of it they held.
+        const auto anchorFrom = append.from - static_cast<std::int64_t>(append.anchor.size());
+        if (markedNow && anchorFrom == 0)
+            copy.anchor.insert(0, kByteOrderMark);
+        else if (!markedNow && anchorFrom < markSize)
+            copy.anchor.erase(0, static_cast<std::size_t>(std::min<std::int64_t>(
+                                     markSize - anchorFrom, static_cast<std::int64_t>(copy.anchor.size()))));
+        shifted.appends.push_back(std::move(copy));
+        origin.push_back(i);
+    }
+    return true;
+}
+
+// The proof over the record as the file holds its appends.
+Proof ProveShifted(File& file, const FileIdentity& now, const std::string& path, const StepAsked& step,
+                   const StepRecord& record);
+
+} // namespace
+
 Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, const StepAsked& step)
 {
-    Proving p{file, now, path, step, *step.record, CopiesByOrder(*step.record, path, now), {}, {}};
+    StepRecord shifted;
+    std::vector<std::size_t> origin;
+    const StepRecord& record =
+        ShiftedByAMark(file, now, path, *step.record, shifted, origin) ? shifted : *step.record;
+    Proof proof = ProveShifted(file, now, path, step, record);
+    // A shifted copy's bytes are the append's it was made from.
+    for (OwnRange& own : proof.proven)
+        if (own.append >= step.record->appends.size())
+            own.append = origin[own.append - step.record->appends.size()];
+    return proof;
+}
+
+namespace {
+
+Proof ProveShifted(File& file, const FileIdentity& now, const std::string& path, const StepAsked& step,
+                   const StepRecord& record)
+{
+    Proving p{file, now, path, step, record, CopiesByOrder(record, path, now), {}, {}};
     p.placed.resize(p.byOrder.size());
     try {
         for (std::size_t order = 0; order < p.byOrder.size(); ++order)
@@ -1437,6 +1523,8 @@ Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, co
     rules::Settle(p.proof);
     return std::move(p.proof);
 }
+
+} // namespace
 
 std::pair<std::int64_t, std::int64_t> LinesOf(File& file, std::int64_t from, std::int64_t to)
 {

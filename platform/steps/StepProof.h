@@ -17,6 +17,9 @@
 // is one proven or doubted on bytes that stood before its place when it
 // was made (its record notes them), as long as they stand so: an earlier
 // record of the same bytes there is never the append.
+// A byte-order mark an editor put at the file's start since the step's
+// appends were made there, or took from it, moves them all by its length:
+// they are proven there as at their places.
 #include "platform/File.h"
 #include "platform/steps/StepRecord.h"
 

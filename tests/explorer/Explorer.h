@@ -73,8 +73,11 @@ enum class OtherOp { Append, Abandon, Move, Cut, TakeBack, Killed, Reset, Sample
 // each within its folder, moves each to a folder beside it, renames the
 // results folder (and makes a new one), keeps each on another disc with a
 // symbolic link at its path, gives each a second name (a backup made with
-// ln), or saves each with a UTF-8 byte-order mark at its start.
-enum class BetweenOp { Rename, Move, MoveFolder, SymLink, SecondName, AddMark };
+// ln), or saves each with a UTF-8 byte-order mark at its start; or saves
+// each with the line ends it does not have (CRLF for LF, LF for CRLF), or
+// without the byte-order mark it was written with (the files made with one
+// for that hand), or without its last line end.
+enum class BetweenOp { Rename, Move, MoveFolder, SymLink, SecondName, AddMark, LineEnds, StripMark, StripLastEnd };
 
 struct Hand {
     std::string name;

@@ -669,6 +669,26 @@ namespace {
 // The UTF-8 byte-order mark some editors put at a file's start.
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+// The bytes with the line ends they do not have: LF for CRLF where any
+// line ends so, else CRLF for LF (a lone '\r' stays).
+std::string OtherLineEnds(const std::string& bytes)
+{
+    const bool crlf = bytes.find("\r\n") != std::string::npos;
+    std::string converted;
+    converted.reserve(bytes.size() + bytes.size() / 16);
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+        if (crlf && bytes.compare(at, 2, "\r\n") == 0) {
+            converted += '\n';
+            ++at;
+        } else if (!crlf && bytes[at] == '\n') {
+            converted += "\r\n";
+        } else {
+            converted += bytes[at];
+        }
+    }
+    return converted;
+}
+
 } // namespace
 
 void ActBetween(const World& world, const Hand& hand)
@@ -714,6 +734,36 @@ void ActBetween(const World& world, const Hand& hand)
             const std::string bytes = ReadWhole(path);
             if (!bytes.starts_with(kByteOrderMark))
                 SaveAs(path, {kByteOrderMark, bytes}, explorer::Save::Rename);
+            continue;
+        }
+        case BetweenOp::LineEnds: {
+            // The editor's conversion: the judge takes either line end for a
+            // line's in a round of it.
+            const std::string bytes = ReadWhole(path);
+            if (bytes.find('\n') != std::string::npos) {
+                SaveAs(path, OtherLineEnds(bytes), explorer::Save::Rename);
+                AppendNote(world.Ledger(), {"line-ends", path});
+            }
+            continue;
+        }
+        case BetweenOp::StripMark: {
+            const std::string bytes = ReadWhole(path);
+            if (bytes.starts_with(kByteOrderMark))
+                SaveAs(path, bytes.substr(kByteOrderMark.size()), explorer::Save::Rename);
+            continue;
+        }
+        case BetweenOp::StripLastEnd: {
+            // The last line, as it stood, is the user's without its end.
+            const std::string bytes = ReadWhole(path);
+            const std::size_t end = bytes.ends_with("\r\n") ? 2 : bytes.ends_with('\n') ? 1 : 0;
+            if (end == 0)
+                continue;
+            const std::size_t previous = bytes.rfind('\n', bytes.size() - end - 1);
+            std::size_t line = previous == std::string::npos ? 0 : previous + 1;
+            if (line == 0 && bytes.starts_with(kByteOrderMark))
+                line = kByteOrderMark.size();
+            SaveAs(path, bytes.substr(0, bytes.size() - end), explorer::Save::Rename);
+            AppendNote(world.Ledger(), {"stripped-end", bytes.substr(line)});
             continue;
         }
         case BetweenOp::MoveFolder: continue;

@@ -134,6 +134,15 @@ std::string_view Stripped(std::string_view line)
     return line;
 }
 
+// The line with the other line end (LF for CRLF, CRLF for LF), as the
+// user's editor converts it; as it is without one.
+std::string WithTheOtherLineEnd(const std::string& line)
+{
+    if (line.ends_with("\r\n"))
+        return line.substr(0, line.size() - 2) + "\n";
+    return line.ends_with('\n') ? line.substr(0, line.size() - 1) + "\r\n" : line;
+}
+
 // What a line of a file is, by its bytes with their line end.
 struct Reading {
     enum class Kind { Known, Torn, Blank, Stray } kind = Kind::Stray;
@@ -146,15 +155,22 @@ struct Reading {
 // read without a copy of each.
 class LineReader {
 public:
-    explicit LineReader(const std::vector<Known>& known) : m_known(known)
+    // eitherLineEnd: the user converted the files' line ends (CRLF and LF),
+    // and a line stands with either.
+    explicit LineReader(const std::vector<Known>& known, bool eitherLineEnd = false) : m_known(known)
     {
         m_exact.reserve(known.size());
         for (const Known& line : known) {
             m_exact.emplace(line.text, &line);
+            if (eitherLineEnd)
+                m_exact.emplace(m_ended.emplace_back(WithTheOtherLineEnd(line.text)), &line);
             // A line the user left without its end gets one from whoever
             // writes after it: the program's line start, or the editor's.
-            if (line.text.empty() || line.text.back() != '\n')
+            if (line.text.empty() || line.text.back() != '\n') {
                 m_exact.emplace(m_ended.emplace_back(line.text + "\r\n"), &line);
+                if (eitherLineEnd)
+                    m_exact.emplace(m_ended.emplace_back(line.text + "\n"), &line);
+            }
             if (line.text.size() > kHugeSize)
                 m_exact.emplace(HugeMark(), &line);
         }
@@ -416,6 +432,10 @@ public:
     const std::vector<std::string> tops;
     const Expected expected;
     const std::vector<Known>& known = expected.known;
+    // What the user's editor did to the files' line ends: converted them,
+    // or took the last one (the line as it stood, by its text without it).
+    const bool lineEndsConverted;
+    const std::map<std::string, std::string, std::less<>> strippedEnds;
     const LineReader reader;
     const std::vector<const Known*> typed;
     // What the user deleted where a message asked to (records that stood
@@ -473,6 +493,23 @@ std::vector<std::string> TopsOf(const World& world, const BetweenRuns& between)
     return tops;
 }
 
+bool LineEndsConverted(const World& world)
+{
+    const auto ledger = ReadNotes(world.Ledger());
+    return std::any_of(ledger.begin(), ledger.end(), [](const auto& note) { return note[0] == "line-ends"; });
+}
+
+// The last lines the user left without their ends, by their text without
+// it: the line as it stood.
+std::map<std::string, std::string, std::less<>> StrippedEnds(const World& world)
+{
+    std::map<std::string, std::string, std::less<>> stripped;
+    for (const auto& note : ReadNotes(world.Ledger()))
+        if (note[0] == "stripped-end" && note.size() == 2)
+            stripped.emplace(Stripped(note[1]), note[1]);
+    return stripped;
+}
+
 std::vector<const Known*> TypedIn(const std::vector<Known>& known)
 {
     std::vector<const Known*> typed;
@@ -484,7 +521,9 @@ std::vector<const Known*> TypedIn(const std::vector<Known>& known)
 
 RoundView::RoundView(const Facts& of)
     : facts(of), world(of.world), hand(*of.hand), between(ReadBetweenRuns(world)),
-      tops(TopsOf(world, between)), expected(ReadExpected(of)), reader(known), typed(TypedIn(known)),
+      tops(TopsOf(world, between)), expected(ReadExpected(of)),
+      lineEndsConverted(LineEndsConverted(world)), strippedEnds(StrippedEnds(world)),
+      reader(known, lineEndsConverted), typed(TypedIn(known)),
       m_tallies(known.size())
 {
     ReadDeletions();
@@ -593,7 +632,12 @@ void RoundView::ReadFile(const std::string& file)
         const std::string_view line = rest.substr(at, end - at);
         const std::size_t from = origin(at);
         at = end;
-        const Reading reading = reader.Read(line);
+        Reading reading = reader.Read(line);
+        // A file's last line that the user left without its end.
+        if (const auto stripped = strippedEnds.find(line);
+            reading.kind == Reading::Kind::Torn && end == rest.size() && stripped != strippedEnds.end())
+            if (const Reading whole = reader.Read(stripped->second); whole.kind == Reading::Kind::Known)
+                reading = whole;
         if (reading.kind == Reading::Kind::Known) {
             // A sample measured again sets the log of the measurement
             // before aside, which may hold the same records, once each:
@@ -609,7 +653,8 @@ void RoundView::ReadFile(const std::string& file)
         // line (its line end alone, too), as the cut keeps a number of
         // bytes.
         if (from == 0 && std::any_of(known.begin(), known.end(), [&](const Known& k) {
-                return k.trimmable && k.text.ends_with(line) && k.text.size() > line.size();
+                return k.trimmable && k.text.size() > line.size() &&
+                       (k.text.ends_with(line) || (lineEndsConverted && WithTheOtherLineEnd(k.text).ends_with(line)));
             }))
             continue;
         if (reading.kind == Reading::Kind::Torn)

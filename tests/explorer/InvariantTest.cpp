@@ -583,10 +583,27 @@ TEST(ExplorerInvariant, ALogCutToItsTailKeepsWhatItKeepsInOrder)
 // What the user did to the results files between runs: a byte-order mark
 // stands at a file's start only; a link the user made stays a link; a file
 // the program says it did not find is one the user moved; a file moved with
-// its folder is counted where it now is, a second name once.
+// its folder is counted where it now is, a second name once. Line ends the
+// user converted, or a last one taken, are the user's: the lines stand with
+// them, each once; a record doubled there is still found.
 TEST(ExplorerInvariant, WhatTheUserDidBetweenRunsIsCheckedAsItWas)
 {
     const std::string mark = "\xEF\xBB\xBF";
+    auto toLf = [](DoneBatch& done, bool noted) {
+        std::string bytes = testing_support::Slurp(done.world.Log());
+        for (std::size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", at))
+            bytes.erase(at, 1);
+        std::ofstream(done.world.Log(), std::ios::binary | std::ios::trunc) << bytes;
+        if (noted)
+            AppendNote(done.world.Ledger(), {"line-ends", done.world.Log()});
+    };
+    auto lastEndTaken = [](DoneBatch& done, bool noted) {
+        const std::string bytes = testing_support::Slurp(done.world.Log());
+        ASSERT_TRUE(bytes.ends_with("\r\n"));
+        std::ofstream(done.world.Log(), std::ios::binary | std::ios::trunc) << bytes.substr(0, bytes.size() - 2);
+        if (noted)
+            AppendNote(done.world.Ledger(), {"stripped-end", bytes.substr(bytes.rfind('\n', bytes.size() - 3) + 1)});
+    };
     struct Case {
         const char* name;
         std::function<void(DoneBatch&)> make;
@@ -619,6 +636,18 @@ TEST(ExplorerInvariant, WhatTheUserDidBetweenRunsIsCheckedAsItWas)
              ASSERT_EQ(::link(done.world.Log().c_str(), (done.world.Log() + ".old").c_str()), 0);
          },
          ""},
+        {"the log's line ends converted", [&](DoneBatch& done) { toLf(done, true); }, ""},
+        {"the log's line ends converted, its records then written again",
+         [&](DoneBatch& done) {
+             toLf(done, true);
+             DoneBatch::Append(done.world.Log(), done.Records());
+         },
+         "stands 2 times and the user was not told"},
+        {"the log's line ends changed, not by the user", [&](DoneBatch& done) { toLf(done, false); },
+         "its line end changed"},
+        {"the log's last line end taken", [&](DoneBatch& done) { lastEndTaken(done, true); }, ""},
+        {"the log's last line end gone, not by the user", [&](DoneBatch& done) { lastEndTaken(done, false); },
+         "a torn line stands"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -115,13 +115,17 @@ const std::vector<Hand>& Hands()
         all.push_back({"edit-huge-before-inplace", HandKind::Editor, EditOp::HugeBefore, Save::InPlace});
         all.push_back({"steps-link", HandKind::StepsLink});
         // Between runs: the results files renamed or moved, their folder
-        // renamed, linked from another disc, given a second name, or saved
-        // with a byte-order mark.
+        // renamed, linked from another disc, given a second name, saved
+        // with a byte-order mark, with the other line ends, without the mark
+        // they were written with, or without the last line end.
         for (const auto& [op, name] : {std::pair{BetweenOp::Rename, "rename-files"}, std::pair{BetweenOp::Move, "move-files"},
                                        std::pair{BetweenOp::MoveFolder, "move-results-folder"},
                                        std::pair{BetweenOp::SymLink, "link-files"},
                                        std::pair{BetweenOp::SecondName, "second-name"},
-                                       std::pair{BetweenOp::AddMark, "add-mark"}}) {
+                                       std::pair{BetweenOp::AddMark, "add-mark"},
+                                       std::pair{BetweenOp::LineEnds, "convert-line-ends"},
+                                       std::pair{BetweenOp::StripMark, "strip-mark"},
+                                       std::pair{BetweenOp::StripLastEnd, "strip-last-end"}}) {
             Hand hand{name, HandKind::Between};
             hand.between = op;
             all.push_back(hand);

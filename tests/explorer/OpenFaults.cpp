@@ -53,12 +53,13 @@ const std::vector<OpenFault>& OpenFaults()
     // A fault found and not yet mended goes here with the hands and
     // findings it shows with, so that the sample names it.
     static const std::vector<OpenFault> faults = {
-        {"a night's log move cut late in its step, the night's result and the log then saved with a byte-order mark "
-         "at their start: the look leaves the copy in the result (or a line end of it) and the rerun moves the series' "
-         "records again",
-         {"add-mark"},
-         {"the step's record stands * times and the user was not told", "a blank line where none was in *"},
-         "ring-stage/*"},
+        // The look proves a step's bytes by their own bytes; converted, they
+        // are no longer those, and nothing else says which lines they were.
+        {"a step cut short, the results files then saved by the user's editor with the other line ends (CRLF for "
+         "LF, LF for CRLF): the look finds none of the step's bytes and tells none, and the rerun writes its "
+         "records again (a night's log move, the user's lines of the log too)",
+         {"convert-line-ends"},
+         {"the step's record stands * times", "the user's line stands * times and the user was not told"}},
     };
     return faults;
 }

@@ -519,6 +519,7 @@ World WorldOf(const Round& round, const Hand& hand)
     world.appends = round.appends;
     world.group = hand.kind == HandKind::Member;
     world.doneOnce = hand.doneOnce;
+    world.marked = hand.kind == HandKind::Between && hand.between == BetweenOp::StripMark;
     world.root = BaseFolder() + "r" + std::to_string(::getpid()) + "/";
     world.data = world.root + "data/";
     world.results = world.root + "results/";

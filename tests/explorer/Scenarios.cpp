@@ -346,6 +346,9 @@ Made MakeWorld(World& world)
     }
     if (world.doneOnce)
         DoneOnce(world);
+    if (world.marked)
+        for (const std::string& path : world.EditedFiles())
+            Write(path, "\xEF\xBB\xBF" + ReadWhole(path));
     if (world.group) {
         // Every folder shared by the group and kept so (setgid), the user's
         // files the first member's, which the group may write.

@@ -35,6 +35,9 @@ struct World {
     // The scenario's work was done whole once before the round (a hand's
     // doneOnce): its records stand in the files already.
     bool doneOnce = false;
+    // The files the user edits written with a byte-order mark at their
+    // start, as some editors save them (for the hand that takes it).
+    bool marked = false;
     // Folders, each ending with '/'.
     std::string root, data, results, work, outside, control;
 

@@ -404,6 +404,10 @@ TEST(File, AnAppendAfterALastLineWithoutItsEndStartsALineOfItsOwn)
         {"a long torn line", "a 1\n" + longTorn, "c 3\r\n", "a 1\n" + longTorn + "\r\nc 3\r\n"},
         {"one line without its end", "b 2", "c 3\r\n", "b 2\r\nc 3\r\n"},
         {"empty file", "", "c 3\r\n", "c 3\r\n"},
+        // An editor's byte-order mark at the start is no line to end.
+        {"only a byte-order mark", "\xEF\xBB\xBF", "c 3\r\n", "\xEF\xBB\xBF" "c 3\r\n"},
+        {"a byte-order mark and a line without its end", "\xEF\xBB\xBF" "b 2", "c 3\r\n",
+         "\xEF\xBB\xBF" "b 2\r\nc 3\r\n"},
         {"nothing appended", "a 1\r\nb 2", "", "a 1\r\nb 2"},
     };
     for (const auto& c : cases) {

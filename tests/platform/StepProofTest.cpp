@@ -898,3 +898,58 @@ TEST(StepProof, ATornStartIsToldOnceWhateverTheUserTypedAfterIt)
         EXPECT_EQ(Slurp(log), EarlierLines() + second.substr(0, 40) + "\r\n" + typed + "next\r\n");
     }
 }
+
+// A step killed in its log (its first record whole, its second torn or
+// never begun), the log then saved with a byte-order mark put at its start
+// or, written with one, taken from it, and nothing else changed: the step's
+// bytes stand shifted by the mark, and the look takes them back exactly,
+// told to nobody, whether the editor saved in place or by rename, and
+// whether they began at the file's start or after the user's lines.
+TEST(StepProof, AMarkAddedOrTakenAtTheFilesStartShiftsTheStepsBytesAndTheyGo)
+{
+    const std::string mark = "\xEF\xBB\xBF";
+    const std::string first = StepRecordLine("frame", 1), second = StepRecordLine("frame", 2);
+    struct Case {
+        const char* what;
+        std::string before;        // the log before the step
+        std::size_t tornAt;        // of the second record
+        bool markedBefore, inPlace; // the mark taken rather than put; the save
+    };
+    const Case cases[] = {
+        {"an empty log, the second never begun, by rename", "", 0, false, false},
+        {"an empty log, the second torn, by rename", "", 10, false, false},
+        {"an empty log, the second torn, in place", "", 10, false, true},
+        {"a short line before, the second torn, by rename", "COM\r\n", 10, false, false},
+        {"earlier lines before, the second torn, by rename", EarlierLines(), 10, false, false},
+        {"a marked log, the mark taken, the second torn, by rename", "", 10, true, false},
+        {"a marked log with a line, the mark taken, in place", "COM\r\n", 0, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedFolders folders;
+        const std::string log = platform::ResultsFolder() + "orvela.log";
+        const std::string before = (c.markedBefore ? mark : "") + c.before;
+        WriteBytes(log, before);
+        const std::size_t tornAt = c.tornAt;
+        const int status = testing_support::RunKilledChild([&] {
+            ScopedIoHook hook([&, writes = 0](const platform::io::Event& event) mutable {
+                if (event.call != platform::io::Call::Write || PathOfDescriptor(event.fd) != log || ++writes < 2)
+                    return platform::io::Verdict{};
+                return platform::io::Verdict{platform::io::Verdict::Kind::Kill, 0, tornAt};
+            });
+            platform::ResultsStep step;
+            AppendNoted(log, first);
+            AppendNoted(log, second);
+        });
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        ASSERT_EQ(Slurp(log), before + first + second.substr(0, c.tornAt));
+        const std::string saved = c.markedBefore ? Slurp(log).substr(mark.size()) : mark + Slurp(log);
+        if (c.inPlace)
+            WriteBytes(log, saved);
+        else
+            SavedByRename(log, saved);
+        EXPECT_TRUE(NextWriteTells(log, "next\r\n", {}));
+        EXPECT_EQ(Slurp(log), (c.markedBefore ? "" : mark) + c.before + "next\r\n");
+        EXPECT_EQ(Records(), std::vector<std::string>{});
+    }
+}
