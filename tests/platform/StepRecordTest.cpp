@@ -257,3 +257,64 @@ TEST(StepRecord, ACutNoteNamesTheAppendAsItStandsAndTheLastOneSays)
         EXPECT_EQ(read, c.cut);
     }
 }
+
+// Each kind of line reads in the versions of record that hold it and costs
+// only itself in the others; a line that describes an append ("b", "h",
+// "l") reads only right after the lines of the append it describes.
+TEST(StepRecord, EachKindOfLineReadsOnlyInTheVersionsAndPlacesThatHoldIt)
+{
+    ScopedFolders folders;
+    using namespace platform::steps;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    const std::string bytes = StepRecordLine("step", 1);
+    platform::AppendPlace small;
+    small.file = {7, 70, 0};
+    small.from = 100;
+    small.to = 100 + static_cast<std::int64_t>(bytes.size());
+    small.checksum = platform::AppendChecksum(bytes);
+    platform::AppendPlace large = small;
+    large.to = large.from + 2 * kLargeAppendBytes;
+    const std::string append = AppendLines(log, small, 0, "", bytes);
+    const std::string appendLine = append.substr(0, append.find('\n') + 1);
+    const std::string bytesLine = append.substr(appendLine.size());
+    const std::string largeLines = LargeAppendLines(log, large, 0, "");
+    const std::string block = BlockLine(kLargeAppendBytes, 5);
+    const std::string kept = log + "." + kId + ".kept";
+    const struct {
+        const char* name;
+        std::string lines;
+        int bad[3]; // the lines that do not read in a record of version 1, 2, 3
+    } cases[] = {
+        {"a small append and its bytes", append, {0, 0, 0}},
+        {"a large append, its head and blocks", largeLines + block + block, {4, 4, 0}},
+        {"a block after a small append's bytes", append + block, {1, 1, 1}},
+        {"bytes after a large append's head", largeLines + bytesLine, {3, 3, 1}},
+        {"bytes with no append before", bytesLine, {1, 1, 1}},
+        {"bytes after another line than the append's", appendLine + DoneLine() + bytesLine, {1, 1, 1}},
+        {"a move", MoveLine({small.file, {7, 71, 0}, small.from, small.to, 5}), {0, 0, 0}},
+        {"a taken-back append", TakenBackLine(small.file, small.from, small.to), {0, 0, 0}},
+        {"a cut note", CutLine(small.file, small.from, small.to, {7, 71, 0}), {1, 1, 0}},
+        {"a commit", CommitLine(log + "." + kId + ".moved", ""), {0, 0, 0}},
+        {"a keep", KeepLine({kept, log, {7, 70, 30}}), {0, 0, 0}},
+        {"a keep that does not say the length", "k " + kept + " " + log + " 7 70\n", {0, 1, 1}},
+        {"a goes line", GoesLine(platform::StepFolder() + "note.cut"), {1, 1, 0}},
+        {"done", DoneLine(), {0, 0, 0}},
+        {"told of a file", "t " + log + "\n", {0, 0, 0}},
+        {"told of a file, what said", ToldLine(Told::Doubtful, log), {1, 1, 0}},
+        {"told bytes", ToldBytesLine({log, {7, 70, 0}, 0, 10, 9}), {1, 1, 0}},
+        {"the appends written anew", "r\n", {0, 1, 1}},
+        {"a large append's copy", "s 1 2 3 4 5 6\n", {0, 1, 1}},
+        {"a count of cut steps", "what 3\nfile 1\nattempt 2\n", {0, 0, 3}},
+        {"a line of no kind", "q 1\n", {1, 1, 1}},
+        {"an empty line", "\n", {1, 1, 1}},
+        {"done with a field", "d 1\n", {1, 1, 1}},
+    };
+    const char* const headers[] = {kEarlierRecordHeader1, kEarlierRecordHeader2, kRecordHeader};
+    for (const auto& c : cases)
+        for (int version = 0; version < 3; ++version) {
+            SCOPED_TRACE(std::string(c.name) + " in " + headers[version]);
+            StepRecord record;
+            ASSERT_TRUE(ReadRecord(std::string(headers[version]) + "\n" + c.lines, kId, record));
+            EXPECT_EQ(record.badLines, c.bad[version]);
+        }
+}
