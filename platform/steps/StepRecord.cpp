@@ -7,6 +7,7 @@
 #include "platform/SystemErrors.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -747,6 +748,37 @@ void ReadLines(std::string_view text, std::size_t start, LineReader& reader)
     }
 }
 
+// Names the state of a record whose lines are read, and checks it.
+void Settle(StepRecord& record)
+{
+    // A small append whose bytes did not follow proves only by its place,
+    // and only once its checksum is known: the versions before wrote some so.
+    std::erase_if(record.appends, [&](const RecordedAppend& append) {
+        return record.version == 3 && !append.hasBytes && !append.large;
+    });
+    record.state = StateOf(record);
+#ifndef NDEBUG
+    const std::string broken = BrokenInvariant(record);
+    if (!broken.empty())
+        std::fprintf(stderr, "%s\n", broken.c_str());
+    assert(broken.empty());
+#endif
+}
+
+const char* NameOf(RecordState state)
+{
+    switch (state) {
+    case RecordState::Begun: return "begun";
+    case RecordState::Appending: return "appending";
+    case RecordState::WrittenWhole: return "written whole";
+    case RecordState::CutNoted: return "cut noted";
+    case RecordState::SetAside: return "set aside";
+    case RecordState::Done: return "done";
+    case RecordState::ToldOnly: return "kept for told lines";
+    }
+    return "of no state";
+}
+
 } // namespace
 
 bool ReadRecord(std::string_view text, const std::string& id, StepRecord& record)
@@ -757,14 +789,89 @@ bool ReadRecord(std::string_view text, const std::string& id, StepRecord& record
     const int version = VersionOf(text.substr(0, first));
     if (version == 0)
         return false;
+    record.version = version;
     LineReader reader(version, id, record);
     ReadLines(text, first + 1, reader);
-    // A small append whose bytes did not follow proves only by its place,
-    // and only once its checksum is known: the versions before wrote some so.
-    std::erase_if(record.appends, [version](const RecordedAppend& append) {
-        return version == 3 && !append.hasBytes && !append.large;
-    });
+    Settle(record);
     return true;
+}
+
+void ReadMoreLines(std::string_view lines, const std::string& id, StepRecord& record)
+{
+    LineReader reader(record.version, id, record);
+    for (const RecordedAppend& append : record.appends)
+        reader.order = std::max(reader.order, append.order + 1);
+    ReadLines(lines, 0, reader);
+    Settle(record);
+}
+
+RecordState StateOf(const StepRecord& record)
+{
+    if (!record.toldBytes.empty() && record.appends.empty())
+        return RecordState::ToldOnly;
+    if (record.done)
+        return RecordState::Done;
+    if (!record.commits.empty() || !record.keeps.empty())
+        return RecordState::SetAside;
+    const auto& appends = record.appends;
+    if (std::any_of(appends.begin(), appends.end(), [](const RecordedAppend& append) { return append.cut; }))
+        return RecordState::CutNoted;
+    if (appends.empty())
+        return RecordState::Begun;
+    return std::any_of(appends.begin(), appends.end(), [](const RecordedAppend& append) { return append.last; })
+               ? RecordState::Appending
+               : RecordState::WrittenWhole;
+}
+
+std::string BrokenInvariant(const StepRecord& record)
+{
+    const auto& appends = record.appends;
+    const bool toldOnly = !record.toldBytes.empty() && appends.empty();
+    const bool setAside = !record.commits.empty() || !record.keeps.empty();
+    const bool cut = std::any_of(appends.begin(), appends.end(), [](const RecordedAppend& a) { return a.cut; });
+    const bool torn = std::any_of(appends.begin(), appends.end(), [](const RecordedAppend& a) { return a.last; });
+    const std::string is = std::string("a step record ") + NameOf(record.state);
+    // What each state requires of the lines, those of the states after it
+    // in RecordState failing.
+    bool fits = false;
+    switch (record.state) {
+    case RecordState::ToldOnly: fits = toldOnly; break;
+    case RecordState::Done: fits = !toldOnly && record.done; break;
+    case RecordState::SetAside: fits = !toldOnly && !record.done && setAside; break;
+    case RecordState::CutNoted: fits = !toldOnly && !record.done && !setAside && cut; break;
+    case RecordState::Appending: fits = !record.done && !setAside && !cut && torn; break;
+    case RecordState::WrittenWhole: fits = !record.done && !setAside && !cut && !torn && !appends.empty(); break;
+    case RecordState::Begun: fits = !toldOnly && !record.done && !setAside && appends.empty(); break;
+    }
+    if (!fits)
+        return is + " whose lines say " + NameOf(StateOf(record));
+    if (record.version < 1 || record.version > 3)
+        return is + " of version " + std::to_string(record.version);
+    std::size_t lastOrder = 0;
+    for (const RecordedAppend& append : appends)
+        lastOrder = std::max(lastOrder, append.order);
+    for (const RecordedAppend& append : appends) {
+        const std::string which = is + ": the append [" + Number(append.from) + ", " + Number(append.to) + ") ";
+        if (std::find(record.appendedTo.begin(), record.appendedTo.end(), append.path) == record.appendedTo.end())
+            return which + "names a file that no append line did";
+        if (append.from < 0 || append.to < append.from)
+            return which + "is no range";
+        if (append.hasBytes && (append.large || static_cast<std::int64_t>(append.bytes.size()) != append.to - append.from))
+            return which + "keeps bytes not of its length";
+        std::int64_t blocks = 0;
+        for (const RecordedBlock& block : append.blocks)
+            blocks += block.length;
+        if (blocks > append.to - append.from || (!append.large && !append.blocks.empty()))
+            return which + "has blocks beyond it";
+        // Only the last append named may be torn; a moved copy keeps its
+        // place among them.
+        if (append.last && append.order != lastOrder)
+            return which + "is torn but not the last named";
+    }
+    for (const RecordedTold& told : record.toldBytes)
+        if (told.from < 0 || told.to <= told.from)
+            return is + ": bytes told of no range";
+    return {};
 }
 
 std::vector<RecordedMove> MovesIn(std::string_view text)

@@ -165,8 +165,37 @@ struct RecordedTold {
     }
 };
 
+// What a record is, as its lines leave it: named once, by StateOf, from
+// what they hold; where more than one would fit, the later in this list
+// names it. The look acts by it: a record ToldOnly is kept for its told
+// lines, one Done is finished, one SetAside is finished while its aside
+// stands, the others are taken back.
+enum class RecordState {
+    // Nothing held that a look acts on: no append, no set-aside.
+    Begun,
+    // Appends held, the last of which a kill may have torn in its write.
+    Appending,
+    // Appends held, none of which a kill tore: the last was written whole
+    // into a new file (a move of no bytes before it), or a set-aside was
+    // named after it.
+    WrittenWhole,
+    // Appends held, some of which a look noted it was cutting ("u" lines).
+    CutNoted,
+    // A set-aside named ("c", "k" lines): the work stands while its aside
+    // does.
+    SetAside,
+    // The work stands ("d" line): only its finish is left.
+    Done,
+    // Taken back, kept only for bytes told doubtful that still stand where
+    // the user was told of them ("t s" lines): no append is left in it.
+    ToldOnly,
+};
+
 // What a record says, as its lines leave it.
 struct StepRecord {
+    // Its header's version (1 to 3).
+    int version = 0;
+    RecordState state = RecordState::Begun;
     std::vector<RecordedAppend> appends;
     // The results files that append lines named, those of appends taken
     // back since among them: where a kill may have left a temporary.
@@ -234,6 +263,18 @@ std::string ToldBytesLine(const RecordedTold& told);
 // does not read counts in badLines and costs only itself; an append that
 // names no results file is left alone.
 bool ReadRecord(std::string_view text, const std::string& id, StepRecord& record);
+// Reads more whole lines, written to the record after those read into
+// record (a look's own), as ReadRecord would read them there: the record
+// in memory stays the record on disc.
+void ReadMoreLines(std::string_view lines, const std::string& id, StepRecord& record);
+// The state record's lines give it (see RecordState).
+RecordState StateOf(const StepRecord& record);
+// What is broken in record, which ReadRecord and ReadMoreLines leave whole:
+// a state that its lines do not give it, or an invariant of every state
+// (each append's path among appendedTo, its bytes its length, only the
+// last named torn, bytes told not empty); empty when nothing is.
+std::string BrokenInvariant(const StepRecord& record);
+
 // The moves that the lines of text (whole lines of a record) name.
 std::vector<RecordedMove> MovesIn(std::string_view text);
 

@@ -318,3 +318,144 @@ TEST(StepRecord, EachKindOfLineReadsOnlyInTheVersionsAndPlacesThatHoldIt)
             EXPECT_EQ(record.badLines, c.bad[version]);
         }
 }
+
+namespace {
+
+// A small append of one line to the results log at byte 120 of the file
+// (7, 70), and its record lines.
+struct AppendFixture {
+    std::string log = platform::ResultsFolder() + "orvela.log";
+    std::string bytes = StepRecordLine("step", 1);
+    platform::AppendPlace place;
+    AppendFixture()
+    {
+        place.file = {7, 70, 0};
+        place.from = 120;
+        place.to = 120 + static_cast<std::int64_t>(bytes.size());
+        place.checksum = platform::AppendChecksum(bytes);
+    }
+    std::string Lines() const { return platform::steps::AppendLines(log, place, 0, "", bytes); }
+};
+
+} // namespace
+
+// What a record is follows from its lines: each kind of line that changes
+// it leaves it in its state, and the state is whole.
+TEST(StepRecord, TheLinesReadLeaveTheRecordInItsState)
+{
+    ScopedFolders folders;
+    using namespace platform::steps;
+    const AppendFixture one;
+    const std::string append = one.Lines();
+    const std::string aside = one.log + "." + kId + ".moved";
+    const std::string told = ToldBytesLine({one.log, one.place.file, 0, 10, 9});
+    const platform::FileIdentity other{7, 71, 0};
+    const struct {
+        const char* name;
+        std::string lines;
+        RecordState state;
+    } cases[] = {
+        {"its header alone", "", RecordState::Begun},
+        {"told of a file, nothing held", ToldLine(Told::Blocked, one.log), RecordState::Begun},
+        {"an append", append, RecordState::Appending},
+        {"an append moved to another file", append + MoveLine({one.place.file, other, 120, one.place.to, 0}),
+         RecordState::Appending},
+        {"an append written whole into a new file", WrittenWholeLine(other, one.place) + append,
+         RecordState::WrittenWhole},
+        {"written whole at another place", WrittenWholeLine(other, {one.place.file, 121, 0, 0}) + append,
+         RecordState::Appending},
+        {"an append and a commit", append + CommitLine(aside, ""), RecordState::SetAside},
+        {"an append and a keep", append + KeepLine({one.log + "." + kId + ".kept", one.log, {7, 70, 120}}),
+         RecordState::SetAside},
+        {"a cut noted", append + CutLine(one.place.file, 120, one.place.to, other), RecordState::CutNoted},
+        {"a cut not made after all",
+         append + CutLine(one.place.file, 120, one.place.to, other) +
+             CutLine(one.place.file, 120, one.place.to, other, false),
+         RecordState::Appending},
+        {"set aside after a cut noted", append + CutLine(one.place.file, 120, one.place.to, other) + CommitLine(aside, ""),
+         RecordState::SetAside},
+        {"done", append + CommitLine(aside, "") + DoneLine(), RecordState::Done},
+        {"the append taken back", append + TakenBackLine(one.place.file, 120, one.place.to), RecordState::Begun},
+        {"kept for told lines", append + told, RecordState::ToldOnly},
+        {"kept for told lines, its set-aside named", append + CommitLine(aside, "") + told, RecordState::ToldOnly},
+        {"kept for told lines, and done", append + told + DoneLine(), RecordState::ToldOnly},
+        {"told lines, then an append", told + append, RecordState::Appending},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StepRecord record;
+        ASSERT_TRUE(ReadRecord(HeaderLine() + c.lines, kId, record));
+        EXPECT_EQ(record.badLines, 0);
+        EXPECT_EQ(record.state, c.state);
+        EXPECT_EQ(BrokenInvariant(record), "");
+        // Lines written to the record later and read into it in memory
+        // leave it as a read of the whole record does (an append's lines
+        // come in one write).
+        for (std::size_t split = 0; split <= c.lines.size(); split = c.lines.find('\n', split) + 1) {
+            if (c.lines[split] == 'b')
+                continue;
+            StepRecord more;
+            ASSERT_TRUE(ReadRecord(HeaderLine() + c.lines.substr(0, split), kId, more));
+            ReadMoreLines(c.lines.substr(split), kId, more);
+            EXPECT_EQ(more.state, c.state) << "more lines from byte " << split;
+            EXPECT_EQ(more.appends.size(), record.appends.size()) << "more lines from byte " << split;
+            if (split == c.lines.size())
+                break;
+        }
+    }
+}
+
+// The checker of a record's state finds a record made inconsistent by hand,
+// whatever the reader left it as, and says what is broken.
+TEST(StepRecord, TheCheckerOfARecordsStateFindsOneMadeInconsistent)
+{
+    ScopedFolders folders;
+    using namespace platform::steps;
+    const AppendFixture one;
+    AppendFixture two;
+    two.place.from = one.place.to;
+    two.place.to = two.place.from + static_cast<std::int64_t>(two.bytes.size());
+    const std::string appended = HeaderLine() + one.Lines() + two.Lines();
+    const struct {
+        const char* name;
+        void (*make)(StepRecord&);
+        const char* said; // part of what the checker says
+    } cases[] = {
+        {"as read", [](StepRecord&) {}, ""},
+        {"done, its state not changed", [](StepRecord& r) { r.done = true; }, "appending whose lines say done"},
+        {"a state its lines do not give", [](StepRecord& r) { r.state = RecordState::Begun; },
+         "begun whose lines say appending"},
+        {"kept for told lines while it names appends", [](StepRecord& r) { r.state = RecordState::ToldOnly; },
+         "kept for told lines whose lines say appending"},
+        {"set aside with no set-aside named", [](StepRecord& r) { r.state = RecordState::SetAside; },
+         "set aside whose lines say appending"},
+        {"an append not the last named torn", [](StepRecord& r) { r.appends.front().last = true; },
+         "is torn but not the last named"},
+        {"an append of a file no line named", [](StepRecord& r) { r.appendedTo.clear(); },
+         "names a file that no append line did"},
+        {"bytes not of the append's length", [](StepRecord& r) { r.appends.back().bytes += "x"; },
+         "keeps bytes not of its length"},
+        {"blocks beyond a large append", [](StepRecord& r) { r.appends.back().blocks.push_back({1, 0}); },
+         "has blocks beyond it"},
+        {"no version", [](StepRecord& r) { r.version = 0; }, "of version 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StepRecord record;
+        ASSERT_TRUE(ReadRecord(appended, kId, record));
+        ASSERT_EQ(record.state, RecordState::Appending);
+        c.make(record);
+        const std::string broken = BrokenInvariant(record);
+        if (*c.said == '\0') {
+            EXPECT_EQ(broken, "");
+        } else {
+            EXPECT_NE(broken.find(c.said), std::string::npos) << broken;
+        }
+    }
+    // Bytes told of no range, in a record kept for them.
+    StepRecord told;
+    ASSERT_TRUE(ReadRecord(HeaderLine() + ToldBytesLine({one.log, one.place.file, 0, 10, 9}), kId, told));
+    ASSERT_EQ(BrokenInvariant(told), "");
+    told.toldBytes.front().to = 0;
+    EXPECT_NE(BrokenInvariant(told).find("bytes told of no range"), std::string::npos);
+}
