@@ -326,7 +326,7 @@ std::string MoveLine(const RecordedMove& move)
 
 std::string WrittenWholeLine(const FileIdentity& replaced, const AppendPlace& place)
 {
-    return MoveLine({replaced, place.file, replaced.length, replaced.length, place.from});
+    return "w " + FileFields(place.file) + " " + Number(place.from) + " " + FileFields(replaced) + "\n";
 }
 
 std::string TakenBackLine(const FileIdentity& file, std::int64_t from, std::int64_t to)
@@ -466,8 +466,8 @@ bool ReadMoveLine(LineReader& r, const LineFields& f)
     if (!ParseMove(f, move))
         return false;
     StepRecord& record = r.record;
-    // A move of no bytes: the append its lines name next at that place was
-    // written whole into a new file (WrittenWholeLine).
+    // A move of no bytes: the versions before said so that the append its
+    // lines name next at that place was written whole (WrittenWholeLine).
     if (move.from == move.to) {
         record.writtenWhole.emplace_back(move.after, move.at);
         return true;
@@ -505,6 +505,19 @@ bool ReadMoveLine(LineReader& r, const LineFields& f)
             record.appends.push_back(std::move(moved));
         }
     }
+    return true;
+}
+
+// "w": the append its lines name next at that place was written whole into
+// a new file (WrittenWholeLine), the file it replaced after it.
+bool ReadWrittenWholeLine(LineReader& r, const LineFields& f)
+{
+    FileIdentity file, replaced;
+    std::int64_t from = 0;
+    if (f.size() != 6 || !ParseFile(f[1], f[2], file) || !ParseNumber(f[3], from) || from < 0 ||
+        !ParseFile(f[4], f[5], replaced))
+        return false;
+    r.record.writtenWhole.emplace_back(file, from);
     return true;
 }
 
@@ -669,6 +682,7 @@ constexpr LineKind kLineKinds[] = {
     {"b", kEveryVersion, 4, ReadBytesLine},
     {"h", kVersion3, SIZE_MAX, ReadHeadLine},
     {"l", kVersion3, SIZE_MAX, ReadBlockLine},
+    {"w", kVersion3, SIZE_MAX, ReadWrittenWholeLine},
     {"m", kEveryVersion, SIZE_MAX, ReadMoveLine},
     {"x", kEveryVersion, SIZE_MAX, ReadTakenBackLine},
     {"u", kVersion3, SIZE_MAX, ReadCutLine},

@@ -16,7 +16,7 @@
 //   for nothing. A bad line costs only itself; a record with such a line
 //   is told.
 // - Only the step (its holder, under the record's lock) writes its a, b, h,
-//   l, x, c, k, g and d lines; other holders write m lines, the look t
+//   l, w, x, c, k, g and d lines; other holders write m lines, the look t
 //   lines, to a record whose holder is gone or that they cannot lock; the
 //   look also the x lines of the appends it took back, to a record it keeps
 //   for work left, and the d line of a dead step whose work stands.
@@ -176,8 +176,7 @@ enum class RecordState {
     // Appends held, the last of which a kill may have torn in its write.
     Appending,
     // Appends held, none of which a kill tore: the last was written whole
-    // into a new file (a move of no bytes before it), or a set-aside was
-    // named after it.
+    // into a new file ("w" line), or a set-aside was named after it.
     WrittenWhole,
     // Appends held, some of which a look noted it was cutting ("u" lines).
     CutNoted,
@@ -231,10 +230,10 @@ std::string LargeAppendLines(const std::string& path, const AppendPlace& place, 
 std::string BlockLine(std::int64_t length, std::uint64_t checksum);
 std::string MoveLine(const RecordedMove& move);
 // The append at place, written whole into a new file (place.file) that is
-// to take the place of the file replaced: a move of no bytes of replaced
-// (from its end) to the append's place, which names none of the step's
-// bytes; written before the append's lines, it says that a kill tore none
-// of that append at the path.
+// to take the place of the file replaced: written before the append's
+// lines, it says that a kill tore none of that append at the path. The
+// versions of the program before wrote it as a move of no bytes of
+// replaced (from its end) to the append's place, which reads the same.
 std::string WrittenWholeLine(const FileIdentity& replaced, const AppendPlace& place);
 // The append [from, to) of file was taken back: the record no longer
 // claims it, should the same bytes come to the same place again.

@@ -405,6 +405,41 @@ TEST(StepRecord, TheLinesReadLeaveTheRecordInItsState)
     }
 }
 
+// The line an append written whole into a new file is named by, and the
+// one the versions of the program before wrote for it (a move of no bytes
+// of the file replaced): a record of either reads to the same state, the
+// append no kill could have torn.
+TEST(StepRecord, AnAppendWrittenWholeReadsTheSameFromItsOwnLineAndFromTheMoveBefore)
+{
+    ScopedFolders folders;
+    using namespace platform::steps;
+    const AppendFixture one;
+    const platform::FileIdentity replaced{7, 69, 120};
+    EXPECT_EQ(WrittenWholeLine(replaced, one.place), "w 7 70 120 7 69\n");
+    const struct {
+        const char* name;
+        std::string record;
+    } records[] = {
+        {"its own line", "orvela step 3\nw 7 70 120 7 69\n" + one.Lines()},
+        {"a move of no bytes", "orvela step 3\nm 7 69 120 120 7 70 120\n" + one.Lines()},
+    };
+    for (const auto& r : records) {
+        SCOPED_TRACE(r.name);
+        StepRecord record;
+        ASSERT_TRUE(ReadRecord(r.record, kId, record));
+        EXPECT_EQ(record.badLines, 0);
+        EXPECT_EQ(record.state, RecordState::WrittenWhole);
+        ASSERT_EQ(record.writtenWhole.size(), 1u);
+        EXPECT_TRUE(SameFile(record.writtenWhole.front().first, one.place.file));
+        EXPECT_EQ(record.writtenWhole.front().second, 120);
+        ASSERT_EQ(record.appends.size(), 1u);
+        EXPECT_FALSE(record.appends.front().last);
+        EXPECT_EQ(record.appends.front().bytes, one.bytes);
+    }
+    // A move of no bytes moves no bytes of the step's: the movers find none.
+    EXPECT_TRUE(MovesIn(WrittenWholeLine(replaced, one.place)).empty());
+}
+
 // The checker of a record's state finds a record made inconsistent by hand,
 // whatever the reader left it as, and says what is broken.
 TEST(StepRecord, TheCheckerOfARecordsStateFindsOneMadeInconsistent)
