@@ -1291,6 +1291,25 @@ void MoveAcross(const std::string& from, const std::string& to)
 
 } // namespace steps
 
+std::vector<std::pair<std::int64_t, std::int64_t>> TakeToldDoubtfulLines(File& held)
+{
+    steps::Ranges lines;
+    const steps::Ranges told = steps::TakeToldDoubtfulBytes(held);
+    File reader;
+    FileIdentity now;
+    if (told.empty() || !IdentifyOpenFile(held, now) || !OpenReaderOf(held.Path(), now, reader))
+        return lines;
+    steps::EndToldRecords(held.Path(), now, told);
+    for (const auto& [from, to] : told) {
+        const auto [first, last] = steps::LinesOf(reader, from, to);
+        if (!lines.empty() && first <= lines.back().second)
+            lines.back().second = std::max(lines.back().second, last);
+        else
+            lines.emplace_back(first, last);
+    }
+    return lines;
+}
+
 void RecoverCutSteps(LookFor look)
 {
     using namespace steps;
