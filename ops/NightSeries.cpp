@@ -6,6 +6,7 @@
 #include "astro/LeastSquares.h"
 #include "frame/ImageFrame.h"
 #include "ops/JobMachine.h"
+#include "platform/steps/HeldRewrite.h"
 #include "platform/steps/ResultsStep.h"
 #include "platform/steps/StepProof.h"
 #include "platform/steps/StepLook.h"
@@ -202,6 +203,11 @@ bool MoveHeldLog(const std::string& resultPath, const std::string& logPath, Move
         platform::FileIdentity read;
         if (!platform::IdentifyOpenFile(log, read))
             throw platform::FileError(logPath, errno);
+        // On a coarse disc the time cannot show such a change: the bytes as
+        // read do. One that cut them shorter already shows in the length.
+        std::uint64_t readChecksum = 0;
+        const bool summed = platform::steps::CoarseTime(read.modifiedNanoseconds) &&
+                            platform::steps::ChecksumOf(log, 0, read.length, readChecksum);
         std::vector<std::pair<std::int64_t, std::int64_t>> moved;
         for (const platform::KeptPiece& piece :
              platform::PiecesWithout(read.length, platform::steps::LeavingTheirLineStarts(log, live)))
@@ -250,7 +256,7 @@ bool MoveHeldLog(const std::string& resultPath, const std::string& logPath, Move
             return platform::IsAtItsPath(result, &now) && now == copied;
         };
         try {
-            platform::SetAsideHeld(log, step, asidePath, {}, live, &read, copyStands);
+            platform::SetAsideHeld(log, step, asidePath, {}, live, &read, copyStands, summed ? &readChecksum : nullptr);
         } catch (const platform::FileError& error) {
             // Which file was changed, asked before the copy is taken back.
             failure = copyStands() ? MoveFailure{true, error}

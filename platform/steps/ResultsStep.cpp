@@ -1055,7 +1055,7 @@ bool PutBack(const File& held, const FileIdentity& read, const std::string& asid
 
 void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const std::string& target,
                   const std::vector<StepRange>& others, const FileIdentity* read,
-                  const std::function<bool()>& othersUnchanged)
+                  const std::function<bool()>& othersUnchanged, const std::uint64_t* readChecksum)
 {
     const std::string path = held.Path();
     FileIdentity before;
@@ -1075,7 +1075,38 @@ void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const
     // the set-aside in place: checked before and at it, what that program
     // saved stays at the path, and the set-aside then fails.
     const FileIdentity& asRead = read ? *read : before;
-    auto changed = [&] { return steps::ChangedSince(held, asRead) || (othersUnchanged && !othersUnchanged()); };
+    // On a coarse disc a save in place within one time step keeps the time
+    // (and the length, a digit corrected): the bytes as read, through a
+    // descriptor that stays on the file through the rename, tell it.
+    const bool byBytes = steps::CoarseTime(asRead.modifiedNanoseconds);
+    File whole;
+    std::uint64_t wholeChecksum = 0;
+    auto bytesAsRead = [&] {
+        std::uint64_t now = 0;
+        FileIdentity seen;
+        try {
+            return IdentifyOpenFile(whole, seen) && seen.length == asRead.length &&
+                   steps::ChecksumOf(whole, 0, asRead.length, now) && now == wholeChecksum;
+        } catch (const FileError&) {
+            return false;
+        }
+    };
+    if (byBytes) {
+        bool readable = false;
+        try {
+            readable = OpenReaderOf(path, asRead, whole) &&
+                       (readChecksum || steps::ChecksumOf(whole, 0, asRead.length, wholeChecksum));
+        } catch (const FileError&) {
+        }
+        if (!readable)
+            throw FileError(path, kChangedWhileMoved);
+        if (readChecksum)
+            wholeChecksum = *readChecksum;
+    }
+    auto changed = [&] {
+        return steps::ChangedSince(held, asRead) || (byBytes && !bytesAsRead()) ||
+               (othersUnchanged && !othersUnchanged());
+    };
     if (changed())
         throw FileError(path, kChangedWhileMoved);
     // A file that another program put at the path between the look at it
@@ -1116,6 +1147,8 @@ void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const
     // path waits for that.
     AppendLock holdKept(kept);
     steps::HeldRewrite rewrite(held, before, kept);
+    if (byBytes)
+        rewrite.ReadAs(wholeChecksum);
     // The line end that started an append after a line without its own
     // ends that line in the rest; in the kept file an append that comes
     // where a line starts (its first, or after a whole line) goes without
@@ -1172,6 +1205,8 @@ void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const
         // so that the lines around them stay apart.
         AtomicFileWriter writer(aside);
         steps::HeldRewrite rest(held, before, writer);
+        if (byBytes)
+            rest.ReadAs(wholeChecksum);
         rest.Copy(PiecesWithout(before.length, gone));
         if (rest.Changed()) {
             RemoveFileIfPresent(keptPath);

@@ -258,10 +258,13 @@ private:
 // the file of the others' bytes takes the path (HeldRewrite), the file held
 // is put back at the path, or the file that program put there stays, and
 // FileError is thrown: nothing of that program's is lost, and nothing is
-// set aside.
+// set aside. Where the file's time cannot prove it unchanged (a coarse
+// disc: steps::CoarseTime), its bytes do, by the held rewrite's rule: they
+// must stay as readChecksum (AppendChecksum of all read.length of them as
+// the caller read them), or, without it, as they are when this is called.
 void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const std::string& target = {},
                   const std::vector<StepRange>& others = {}, const FileIdentity* read = nullptr,
-                  const std::function<bool()>& othersUnchanged = {});
+                  const std::function<bool()>& othersUnchanged = {}, const std::uint64_t* readChecksum = nullptr);
 
 // Puts the new file of a rewrite of a file held (the writer's) at its path
 // (HeldRewrite::Place): only while the file held stands at its path as it

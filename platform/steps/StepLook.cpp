@@ -4,6 +4,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/FileError.h"
+#include "platform/Folders.h"
 #include "platform/IoSeam.h"
 #include "platform/Paths.h"
 #include "platform/Prompter.h"
@@ -225,6 +226,65 @@ bool UndoneOvertaken(const StepRecord& record)
         return true;
     }
     return false;
+}
+
+// The aside, missing at its path, of a set-aside whose folder the user
+// renamed or moved beside itself (a new folder made in its place, say):
+// a regular file of the user's under the aside's name, which holds its
+// step's id and so names no other file, in a folder beside the aside's
+// own. Empty when none stands so, or more than one (copies of the folder:
+// which one is the user's results is the user's to say).
+std::string AsideBesideItsFolder(const std::string& aside)
+{
+    const std::string folder = UpToLastSeparator(aside);
+    const std::string parent = folder.size() < 2 ? std::string() : UpToLastSeparator(folder.substr(0, folder.size() - 1));
+    DIR* dir = parent.empty() ? nullptr : ::opendir(parent.c_str());
+    if (!dir)
+        return {};
+    std::vector<std::string> found;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name, beside = parent + name + "/";
+        struct stat st {};
+        if (name == "." || name == ".." || beside == folder || io::Lstat((parent + name).c_str(), &st) != 0 ||
+            !S_ISDIR(st.st_mode) || io::Lstat((beside + FileNameOf(aside)).c_str(), &st) != 0 ||
+            !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        found.push_back(beside + FileNameOf(aside));
+    }
+    ::closedir(dir);
+    return found.size() == 1 ? found.front() : std::string();
+}
+
+// A step whose aside is missing at its path and stands in a folder beside
+// its own (AsideBesideItsFolder) had its folder moved there by the user:
+// what the record names in that folder (its asides, kept files, the paths
+// they take, targets) is read as standing where the folder went, so that
+// the step is finished there. Taken for cut instead, its aside, which holds
+// the file's lines, the user's too, would stay under a working name.
+// Throws FileError when the look at an aside is refused.
+void FollowMovedFolders(StepRecord& record)
+{
+    for (std::size_t i = 0; i < record.commits.size(); ++i) {
+        const std::string aside = record.commits[i].first;
+        if (AsideExists(aside))
+            continue;
+        const std::string moved = AsideBesideItsFolder(aside);
+        if (moved.empty())
+            continue;
+        const std::string from = UpToLastSeparator(aside), to = UpToLastSeparator(moved);
+        auto follow = [&](std::string& path) {
+            if (path.starts_with(from))
+                path = to + path.substr(from.size());
+        };
+        for (auto& [commitAside, target] : record.commits) {
+            follow(commitAside);
+            follow(target);
+        }
+        for (RecordedKeep& keep : record.keeps) {
+            follow(keep.kept);
+            follow(keep.path);
+        }
+    }
 }
 
 // Whether the work of a step that named set-asides stands: one of its
@@ -921,6 +981,25 @@ std::string AppendedLines(const DeadStep& step, const std::string& path)
     }
     return lines;
 }
+// What the user is to do with the set-asides that the step may have made
+// of the file at path, which the look found neither at path nor as its
+// aside (its folder was moved where AsideBesideItsFolder does not look):
+// each may wait with the file's lines, the user's among them, under its
+// working name wherever the folder went, and the step would have moved it
+// to its target. Empty when the step made none in path's folder.
+std::string SetAsideOfLost(const DeadStep& step, const std::string& path)
+{
+    std::string text;
+    const std::string folder = UpToLastSeparator(path);
+    for (const auto& [aside, target] : step.record.commits)
+        if (!target.empty() && UpToLastSeparator(aside) == folder && NothingAt(aside))
+            text += "\r\nОбработка могла успеть отложить этот файл: тогда он стоит там, куда перенесена папка " +
+                    folder + ", под именем " + FileNameOf(aside) +
+                    ", со всеми его строками, вашими тоже. Не удаляйте его: перенесите его в " + target +
+                    " (а если такой файл там уже есть, сохраните его рядом под другим именем).";
+    return text;
+}
+
 // A message of the look for the user, and for one of records left in a
 // file that cannot be taken back now, the cause (else empty).
 struct LookMessage {
@@ -987,7 +1066,8 @@ std::vector<LookMessage> TakeBackDead(std::vector<DeadStep>& cut,
                         messages.push_back({"Файл " + path + ", в который писала прерванная обработка, не найден: он "
                                            "переименован, перенесён или удалён. Если он сохранён под другим именем или "
                                            "в другой папке, в нём могут стоять её строки:\r\n" +
-                                           lines + "Удалите их там: повторный запуск обработки запишет их снова.",
+                                           lines + "Удалите их там: повторный запуск обработки запишет их снова." +
+                                           SetAsideOfLost(*step, path),
                                            {}});
                 }
                 continue;
@@ -1199,6 +1279,24 @@ void FinishKeep(const RecordedKeep& keep)
     RemoveFileIfPresent(keep.kept);
 }
 
+// Makes the folders missing between the results or data folder (which
+// must stand) and the target of a set-aside: the earlier results' folder
+// that the step made went with the results folder the user moved, and a
+// new one stands in its place.
+void MakeFoldersOf(const std::string& target)
+{
+    for (const std::string& top : {ResultsFolder(), DataFolder()}) {
+        struct stat st {};
+        if (top.empty() || !target.starts_with(top) || io::Stat(top.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            continue;
+        for (std::size_t slash = target.find('/', top.size()); slash != std::string::npos;
+             slash = target.find('/', slash + 1))
+            if (io::MakeFolder(target.substr(0, slash).c_str(), 0777) != 0 && errno != EEXIST)
+                throw FileError(target.substr(0, slash + 1), errno);
+        return;
+    }
+}
+
 } // namespace
 
 void FinishStanding(const std::vector<std::pair<std::string, std::string>>& commits,
@@ -1209,12 +1307,15 @@ void FinishStanding(const std::vector<std::pair<std::string, std::string>>& comm
     for (const auto& [aside, target] : commits) {
         if (!AsideExists(aside))
             continue;
-        if (target.empty())
+        if (target.empty()) {
             RemoveFileIfPresent(aside);
-        else if (IsResultsFile(target))
+        } else if (IsResultsFile(target)) {
+            if (NothingAt(UpToLastSeparator(target)))
+                MakeFoldersOf(target);
             MoveAcross(aside, target);
-        else
+        } else {
             MoveToNewFile(aside, target);
+        }
     }
     for (const std::string& path : goes)
         RemoveFileIfPresent(path);
@@ -1358,31 +1459,34 @@ void RecoverCutSteps(LookFor look)
         std::vector<std::string> tooLarge;
         try {
             ForEachDeadRecord(folder, again, tooLarge, [&](DeadStep& step) {
-                bool stands = false;
-                switch (step.record.state) {
-                case RecordState::ToldOnly:
+                if (step.record.state == RecordState::ToldOnly) {
                     NoteStillTold(step);
                     toldOnly.push_back(std::move(step));
                     return;
-                case RecordState::Done:
-                    stands = true;
-                    break;
-                case RecordState::SetAside:
-                    try {
+                }
+                bool stands = false;
+                try {
+                    FollowMovedFolders(step.record);
+                    switch (step.record.state) {
+                    case RecordState::Done:
+                        stands = true;
+                        break;
+                    case RecordState::SetAside:
                         stands = !UndoneOvertaken(step.record) && AnAsideStands(step.record);
-                    } catch (const FileError&) {
-                        // Neither finished nor taken back: the record waits
-                        // for a look that can tell whether its work stands.
-                        ::close(step.fd);
-                        workLeft = true;
-                        return;
+                        break;
+                    case RecordState::Begun:
+                    case RecordState::Appending:
+                    case RecordState::WrittenWhole:
+                    case RecordState::CutNoted:
+                    case RecordState::ToldOnly:
+                        break;
                     }
-                    break;
-                case RecordState::Begun:
-                case RecordState::Appending:
-                case RecordState::WrittenWhole:
-                case RecordState::CutNoted:
-                    break;
+                } catch (const FileError&) {
+                    // Neither finished nor taken back: the record waits for
+                    // a look that can tell whether its work stands.
+                    ::close(step.fd);
+                    workLeft = true;
+                    return;
                 }
                 (stands ? standing : cut).push_back(std::move(step));
             });

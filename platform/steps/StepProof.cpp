@@ -343,6 +343,19 @@ std::int64_t EndOfItsLastLine(File& file, std::int64_t from, std::int64_t limit,
     return limit;
 }
 
+// The line that the bytes are, again and again; empty when they are not so.
+std::string_view OneLineAgain(std::string_view bytes)
+{
+    const std::size_t first = bytes.find('\n');
+    if (first == std::string_view::npos || !bytes.ends_with('\n'))
+        return {};
+    const std::string_view line = bytes.substr(0, first + 1);
+    for (std::size_t at = 0; at < bytes.size(); at += line.size())
+        if (bytes.compare(at, line.size(), line) != 0)
+            return {};
+    return line;
+}
+
 // The length of the start of text (an append's bytes, or those after its
 // line start) that the lines of a results file share whoever wrote them:
 // its line start and the columns of numbers that begin its line ("  1  0 "),
@@ -985,6 +998,30 @@ std::int64_t EndOfATornStartsLine(File& file, const FileIdentity& now, const Rec
     return EndOfATornLine(file, now, append.bytes, append.from, startAtPlace, to, torn);
 }
 
+bool LinesAlike(File& file, const StepRecord& record, const RecordedAppend& append)
+{
+    if (!append.hasBytes || !append.hasAnchor)
+        return false;
+    const std::string_view body = BodyOf(file, append);
+    const std::string_view line = OneLineAgain(body);
+    if (line.empty())
+        return false;
+    if (body.size() > line.size())
+        return true;
+    // The step writes that line again into the file.
+    for (const RecordedAppend& other : record.appends)
+        if (&other != &append && other.hasBytes && other.order != append.order && other.path == append.path &&
+            OneLineAgain(BodyOf(file, other)) == line)
+            return true;
+    // The line that stood right before its place, where the anchor holds
+    // it whole (the line start completes it).
+    const std::string before = append.anchor + std::string(LineStartOf(StartLengthOf(file, append)));
+    if (!std::string_view(before).ends_with(line))
+        return false;
+    return before.size() == line.size() ? append.anchor.size() < static_cast<std::size_t>(kAnchorBytes)
+                                        : before[before.size() - line.size() - 1] == '\n';
+}
+
 void Settle(Proof& proof)
 {
     std::sort(proof.proven.begin(), proof.proven.end(),
@@ -1166,7 +1203,13 @@ void WhereTheFileChanged(Proving& p, std::size_t order, std::int64_t& after)
     if (StartLengthOf(p.file, append) >= static_cast<std::int64_t>(append.bytes.size()))
         return;
     const rules::Copies copies = rules::CopiesOf(p.file, p.now, after, append, torn, p.proof.proven);
-    if (copies.proven.kind == Finding::Kind::Proven) {
+    // The one copy of lines alike found may be the user's lines: told with
+    // the rest, where a torn end of a line does not end it.
+    char last = 0;
+    const bool alike = !live && copies.proven.kind == Finding::Kind::Proven &&
+                       rules::LinesAlike(p.file, p.record, append) &&
+                       p.file.ReadAt(copies.proven.to - 1, &last, 1) == 1 && last == '\n';
+    if (copies.proven.kind == Finding::Kind::Proven && !alike) {
         p.Prove(order, index, copies.proven.from, copies.proven.to);
         after = std::max(after, copies.proven.to);
         return;
@@ -1179,8 +1222,15 @@ void WhereTheFileChanged(Proving& p, std::size_t order, std::int64_t& after)
                 p.proof.proven.push_back({start.from, start.to, index});
         }
     placed.toldElsewhere = !copies.found.empty();
-    if (!copies.found.empty())
+    if (!copies.found.empty()) {
+        // Whole copies of lines alike may all be the user's: they say
+        // nothing of its torn start that an editor ended elsewhere.
+        if (torn && rules::LinesAlike(p.file, p.record, append))
+            if (const Finding found = rules::TornStartEndedElsewhere(p.file, p.now, after, append);
+                found.kind == Finding::Kind::Doubtful)
+                p.Doubt(found);
         return;
+    }
     const std::size_t toldBefore = p.proof.doubtful.size();
     if (torn && tornStart.kind == Finding::Kind::Doubtful) {
         p.Doubt(tornStart);
@@ -1261,6 +1311,72 @@ void StartsWithTheUsersBytes(Proving& p)
     }
 }
 
+// The whole lines of the proven bytes of appends of lines alike: the
+// user's copies of those lines, shifted into their place by a line typed or
+// deleted above, or typed where a torn start was deleted, would stand there
+// just the same, so that they are told, not cut. A torn end of a line,
+// which no editor leaves, stays proven.
+void WholeLinesAlikeDoubtful(Proving& p)
+{
+    std::vector<OwnRange> proven;
+    for (const OwnRange& range : p.proof.proven) {
+        if (!rules::LinesAlike(p.file, p.record, p.record.appends[range.append])) {
+            proven.push_back(range);
+            continue;
+        }
+        std::string bytes(static_cast<std::size_t>(range.to - range.from), '\0');
+        if (p.file.ReadAt(range.from, bytes.data(), bytes.size()) != bytes.size()) {
+            p.proof.doubtful.emplace_back(range.from, range.to);
+            continue;
+        }
+        // A line start alone (a blank line no one typed) is no line alike.
+        const std::size_t lineEnd = bytes.rfind('\n');
+        const std::int64_t torn =
+            lineEnd == std::string::npos || bytes.find_first_not_of("\r\n") > lineEnd
+                ? range.from
+                : range.from + static_cast<std::int64_t>(lineEnd) + 1;
+        if (torn > range.from)
+            p.proof.doubtful.emplace_back(range.from, torn);
+        if (torn < range.to)
+            proven.push_back({torn, range.to, range.append});
+    }
+    p.proof.proven = std::move(proven);
+}
+
+// The doubts over lines alike of the step's, widened over every line just
+// like them that stands together with them: any of those may be its own.
+void DoubtOverLinesAlike(Proving& p)
+{
+    std::vector<std::string> alike;
+    for (const RecordedAppend& append : p.record.appends)
+        if (rules::LinesAlike(p.file, p.record, append))
+            alike.emplace_back(OneLineAgain(BodyOf(p.file, append)));
+    std::sort(alike.begin(), alike.end());
+    alike.erase(std::unique(alike.begin(), alike.end()), alike.end());
+    for (const std::string& line : alike) {
+        const auto size = static_cast<std::int64_t>(line.size());
+        auto isTheLine = [&](std::int64_t at) {
+            char before = '\n';
+            return at >= 0 && at + size <= p.now.length &&
+                   (at == 0 || (p.file.ReadAt(at - 1, &before, 1) == 1 && before == '\n')) &&
+                   SameBytesAt(p.file, at, line) == size;
+        };
+        for (auto& [from, to] : p.proof.doubtful) {
+            const std::int64_t first = LastLineStart(p.file, from + 1), end = NextLineStart(p.file, p.now.length, to);
+            if (!isTheLine(first) && !isTheLine(end - size))
+                continue;
+            std::int64_t start = first;
+            while (isTheLine(start - size))
+                start -= size;
+            std::int64_t stop = end;
+            while (isTheLine(stop))
+                stop += size;
+            from = std::min(from, start);
+            to = std::max(to, stop);
+        }
+    }
+}
+
 } // namespace
 
 Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, const StepAsked& step)
@@ -1279,8 +1395,11 @@ Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, co
             else
                 WhereTheFileChanged(p, order, after);
         }
-        if (!step.live)
+        if (!step.live) {
             StartsWithTheUsersBytes(p);
+            WholeLinesAlikeDoubtful(p);
+            DoubtOverLinesAlike(p);
+        }
     } catch (const FileError&) {
         // What could not be read proves nothing.
     }

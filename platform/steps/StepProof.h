@@ -248,6 +248,15 @@ std::int64_t EndOfATornStartsLine(File& file, const FileIdentity& now, const Rec
                                   std::int64_t startAtPlace, std::int64_t to,
                                   std::pair<std::int64_t, std::int64_t>* torn = nullptr);
 
+// Whether the append of the record is of lines alike: its bytes after its
+// line start are one line again and again, more than once, or once where
+// that same line stood right before its place (its anchor holds it whole)
+// or another append of the step is that line again. Among lines alike
+// which copy is its own is what bytes cannot say: the user's copies,
+// shifted into its place by a line typed or deleted above it, or typed
+// where its torn start was deleted, stand just as its own would.
+bool LinesAlike(File& file, const StepRecord& record, const RecordedAppend& append);
+
 // The proof made final: the proven ranges in order and apart; a doubt that
 // runs into proven bytes ends where they begin (what stands before them may
 // still be the step's), and one that starts inside them is theirs; the

@@ -651,7 +651,8 @@ void ActBetween(const World& world, const Hand& hand)
     if (hand.between == BetweenOp::MoveFolder) {
         // The night's work kept apart: the results folder renamed, and a
         // new one made where the program keeps its results.
-        const std::string folder = world.results.substr(0, world.results.size() - 1), moved = world.root + "results-old";
+        const std::string folder = world.results.substr(0, world.results.size() - 1),
+                          moved = MovedResults(world).substr(0, MovedResults(world).size() - 1);
         if (::rename(folder.c_str(), moved.c_str()) != 0 || ::mkdir(folder.c_str(), 0755) != 0)
             AppendNote(world.Ledger(), {"note", "the results folder could not be moved"});
         else

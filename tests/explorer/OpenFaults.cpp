@@ -66,12 +66,6 @@ const std::vector<OpenFault>& OpenFaults()
         {"an earlier run's record of the same bytes taken for a step's last append never written",
          {"done-once"},
          {"a message named a line that is not doubtful*", "the step's record stands only *"}},
-        {"a sample's filing killed once it set the log aside, the results folder then moved by the user: the "
-         "look finds neither the log nor its set-aside, and the user's lines stay in the set-aside in the moved "
-         "folder",
-         {"move-results-folder"},
-         {"left behind: *", "the user's line is gone: *"},
-         "sample/*"},
         {"a log another window's log move took from the path while a killed step's record names it: the next "
          "start tells it as a file the user renamed or moved, which it is not",
          {"other-move"},

@@ -50,7 +50,7 @@ struct Watch {
     const std::vector<Known>* known = nullptr;
     const char* tag = "";
     // The folders a process of the program may write in, resolved.
-    std::string data, results, disc;
+    std::string data, results, disc, moved;
     // The round's faults; the phase whose calls this process now counts
     // (none while counting is off), and its calls so far.
     std::vector<Fall> falls;
@@ -119,7 +119,12 @@ bool InFolders(const std::string& path)
     // writes through them.
     const bool linked = g_watch.hand && g_watch.hand->kind == HandKind::Between &&
                         g_watch.hand->between == BetweenOp::SymLink;
-    return within(g_watch.data) || within(g_watch.results) || (linked && within(g_watch.disc));
+    // The folder the user renamed the results folder to holds results too,
+    // and a set-aside that went there with them is finished there.
+    const bool moved = g_watch.hand && g_watch.hand->kind == HandKind::Between &&
+                       g_watch.hand->between == BetweenOp::MoveFolder;
+    return within(g_watch.data) || within(g_watch.results) || (linked && within(g_watch.disc)) ||
+           (moved && within(g_watch.moved));
 }
 
 // Every writing call's file must be in the data or the results folder.
@@ -304,6 +309,8 @@ void Watched(const World& world, const char* tag, const Round& round, const Hand
     g_watch.data = Resolved(world.data) + "/";
     g_watch.results = Resolved(world.results) + "/";
     g_watch.disc = Resolved(OtherDisc(world)) + "/";
+    const std::string moved = MovedResults(world);
+    g_watch.moved = Resolved(moved.substr(0, moved.size() - 1)) + "/";
     platform::io::g_hook = Hook;
     // As a FAT disc keeps them.
     if (hand.coarse)

@@ -133,6 +133,10 @@ void ActBetween(const World& world, const Hand& hand);
 // The folder the symbolic links of a Between hand name: another disc,
 // where the program may write what the links name.
 inline std::string OtherDisc(const World& world) { return world.root + "disc/"; }
+// The folder the move-results-folder hand renames the results folder to:
+// the user's results still, where the next start may finish a set-aside
+// that went there with it.
+inline std::string MovedResults(const World& world) { return world.root + "results-old/"; }
 // The other process of a hand: acts once it reads a byte from go (or at its
 // end), tells done; exits 10 when its work completed, 11 when not.
 [[noreturn]] void OtherProcess(const World& world, const Hand& hand, int ready, int go, int done);

@@ -1397,3 +1397,68 @@ TEST(RingStage, ARecordTakenBackWhileTheMovePutsTheOthersBytesInPlaceStandsNowhe
     EXPECT_EQ(fs::exists(log) ? Slurp(log) : "", "");
     EXPECT_EQ(NamesIn(platform::StepFolder()), std::vector<std::string>{});
 }
+
+namespace {
+
+// The editor of the coarse-disc test: corrects the log in place, once, and
+// sets the file's time back as it was.
+std::string g_coarseLog, g_corrected;
+bool g_coarseSaved = false;
+void CorrectLogInPlaceKeepingItsTime()
+{
+    if (g_coarseSaved)
+        return;
+    g_coarseSaved = true;
+    struct stat st {};
+    ::stat(g_coarseLog.c_str(), &st);
+    std::fstream(g_coarseLog, std::ios::in | std::ios::out | std::ios::binary) << g_corrected;
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ::utimensat(AT_FDCWD, g_coarseLog.c_str(), times, 0);
+}
+
+} // namespace
+
+// On a disc that keeps file times to two seconds, an editor corrects a digit
+// of the log in place, keeping its length and its time, after the move read
+// and copied it: once the copy is flushed, or just as the log goes aside (to
+// be removed at the move's end). The time cannot tell, the bytes as the move
+// read them do: the move stops with the corrected log at its path and the
+// copy taken back, rather than removing the correction with the log.
+TEST(RingStage, ALogCorrectedInPlaceOnACoarseDiscBeforeItGoesAsideStays)
+{
+    const std::string records = "  1  0 record 0\r\n  1  0 record 1\r\n";
+    const std::string earlier = "  1  0 earlier\r\n";
+    struct CoarseDisc {
+        CoarseDisc() { platform::io::g_timeStep = 2000000000; }
+        ~CoarseDisc() { platform::io::g_timeStep = 0; }
+    } coarse;
+    for (const bool atTheRename : {false, true}) {
+        SCOPED_TRACE(atTheRename ? "as the log goes aside" : "once the copy is flushed");
+        const LogAndResult files(records, earlier);
+        g_coarseLog = files.log.string();
+        g_corrected = records;
+        g_corrected[g_corrected.find("record 1") + 7] = '2';
+        g_coarseSaved = false;
+        platform::ScriptedPrompter script;
+        script.AnswerMessage(platform::MessageAnswer::Ok, "изменила файл");
+        {
+            platform::ScopedPrompter use(script);
+            testing_support::ScopedIoHook hook([&](const platform::io::Event& event) {
+                if (atTheRename && event.call == platform::io::Call::Rename && event.path && g_coarseLog == event.path)
+                    CorrectLogInPlaceKeepingItsTime();
+                return platform::io::Verdict{};
+            });
+            if (!atTheRename)
+                ops::g_logMoveStepHook = [](ops::LogMoveStep step) {
+                    if (step == ops::LogMoveStep::Flushed)
+                        CorrectLogInPlaceKeepingItsTime();
+                };
+            EXPECT_FALSE(ops::MoveLogToResult(files.result));
+            ops::g_logMoveStepHook = nullptr;
+        }
+        EXPECT_TRUE(g_coarseSaved);
+        EXPECT_TRUE(script.Done()) << script.Report();
+        EXPECT_EQ(Slurp(files.log), g_corrected);
+        EXPECT_EQ(Slurp(files.result), earlier);
+    }
+}

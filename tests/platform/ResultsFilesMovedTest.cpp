@@ -128,3 +128,79 @@ TEST(ResultsFilesMoved, ACutStepsRecordInAFileWithASecondNameWaitsForItToGo)
     EXPECT_EQ(Slurp(log), "mine 1\r\n");
     EXPECT_TRUE(Records().empty());
 }
+
+// A step killed once it set the log aside for a sample's log outside the
+// folders, and the user then moves the results folder (a new one made in
+// its place). Renamed beside itself, the look finds the aside there by its
+// name and finishes the step: the log's lines, the user's with them, become
+// the sample's log. Moved farther, the look cannot find it: the user is
+// told the aside's name and where it goes, and it stays whole. Either way
+// no record stays.
+TEST(ResultsFilesMoved, ALogSetAsideInAResultsFolderTheUserMovedIsFinishedOrToldWhereItWaits)
+{
+    struct Case {
+        const char* name;
+        // Where the results folder goes, from the folder holding it.
+        std::string to;
+        bool found = false;
+    };
+    const Case cases[] = {
+        {"renamed beside itself", "results-old", true},
+        {"moved into another folder", "archive/2026/results", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedFolders folders;
+        const std::string results = platform::ResultsFolder();
+        const std::string log = results + "orvela.log";
+        const std::string target = (folders.Root() / "samples" / "one.log").string();
+        fs::create_directories(folders.Root() / "samples");
+        WriteBytes(log, "mine 1\r\n");
+        RunKilledChild([&] {
+            platform::ResultsStep step;
+            AppendNoted(log, "record 1\r\n");
+            platform::File held;
+            ASSERT_TRUE(held.TryOpen(log, platform::File::Mode::ReadWrite));
+            platform::ResultsLock lock(held);
+            platform::SetAsideHeld(held, step, log + "." + step.Id() + ".sample", target);
+            DieAsKilled();
+        });
+        ASSERT_EQ(Records().size(), 1u);
+        const fs::path moved = folders.Root() / c.to;
+        fs::create_directories(moved.parent_path());
+        fs::rename(results.substr(0, results.size() - 1), moved);
+        fs::create_directories(results);
+        std::string aside;
+        for (const std::string& name : NamesIn(moved.string()))
+            if (name.ends_with(".sample"))
+                aside = name;
+        ASSERT_FALSE(aside.empty());
+        platform::ScriptedPrompter prompter;
+        if (!c.found)
+            prompter.AnswerMessage(platform::MessageAnswer::Ok, "Файл " + log + ", в который писала прерванная обработка, "
+                                                                "не найден");
+        {
+            platform::ScopedPrompter scoped(prompter);
+            try {
+                platform::RecoverCutSteps();
+                platform::steps::LookAgain();
+                platform::RecoverCutSteps();
+            } catch (const platform::UnscriptedPrompt&) {
+                // Reported by the prompter below.
+            }
+        }
+        EXPECT_TRUE(prompter.Done()) << prompter.Report();
+        if (c.found) {
+            EXPECT_EQ(Slurp(target), "mine 1\r\nrecord 1\r\n");
+            EXPECT_TRUE(NamesIn(moved.string()).empty()) << NamesIn(moved.string()).front();
+        } else {
+            ASSERT_EQ(prompter.Asked().size(), 1u);
+            const std::string& text = prompter.Asked()[0].text;
+            EXPECT_NE(text.find("перенесена папка " + results + ", под именем " + aside), std::string::npos) << text;
+            EXPECT_NE(text.find("перенесите его в " + target), std::string::npos) << text;
+            EXPECT_EQ(Slurp(moved / aside), "mine 1\r\nrecord 1\r\n");
+            EXPECT_FALSE(fs::exists(target));
+        }
+        EXPECT_TRUE(Records().empty());
+    }
+}

@@ -481,6 +481,79 @@ TEST(StepProof, LinesAlikeTypedAboveATornAppendAreNotCutAsItsWholeBytes)
     }
 }
 
+// A trial drawn by hand, as a failing seed drew it.
+struct HandTrial {
+    const char* what;
+    int userCopies;
+    std::vector<int> appends;
+    std::size_t torn;
+    bool editAtWrite, inPlace;
+    std::vector<std::pair<Act, std::size_t>> acts;
+
+    Trial Drawn() const
+    {
+        Trial trial;
+        trial.userCopies = userCopies;
+        trial.appends = appends;
+        trial.torn = torn;
+        trial.editAtWrite = editAtWrite;
+        trial.inPlace = inPlace;
+        trial.acts = acts;
+        return trial;
+    }
+};
+
+// Trials that cut the user's lines alike as the step's: the user's copies
+// of the step's lines stand where its own would (shifted into its place by
+// a line typed above, typed where its torn start was deleted, or joined to
+// its first lines by a line typed inside them), so that its bytes prove no
+// copy its own. Whatever the look cuts, the user's bytes stay whole and in
+// order.
+TEST(StepProof, TheUsersLinesAlikeWhereTheStepsWouldStandAreNeverCut)
+{
+    const HandTrial cases[] = {
+        {"its torn start deleted and the line typed again in its place", 2, {1}, 3, false, true,
+         {{Act::Delete, 1}, {Act::TypeSame, 1}}},
+        {"a line alike typed above as its write came, shifting the user's into its place", 3, {1}, 0, true, true,
+         {{Act::TypeSame, 7}}},
+        {"its own line deleted and typed again as its next write came", 0, {1, 2}, 15, true, true,
+         {{Act::TypeSame, 1}, {Act::Delete, 1}}},
+        {"its torn start deleted and a line alike typed above it", 3, {2}, 5, false, true,
+         {{Act::TypeSame, 5}, {Act::Delete, 1}}},
+        {"a line typed inside its lines as they came: the user's line alike and its first make a copy of them", 1,
+         {3, 2}, 28, true, true, {{Act::EndLast, 5}, {Act::TypeOther, 1}}},
+        {"two lines typed inside its lines, saved by rename", 2, {3, 1}, 16, false, false,
+         {{Act::TypeOther, 3}, {Act::TypeOther, 4}}},
+        {"a line alike typed after its torn start, which an editor ended", 2, {1, 2}, 25, false, true,
+         {{Act::TypeSame, 0}}},
+    };
+    for (const HandTrial& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string wrong = RunTrial(c.Drawn());
+        EXPECT_FALSE(wrong.starts_with(kBytesChanged)) << wrong;
+    }
+}
+
+// Trials that left a line of the step's untold among lines alike: its torn
+// start that an editor ended beside whole copies of its lines, and lines
+// alike beside those told, any of which may be its own. Every line that
+// may be the step's is named.
+TEST(StepProof, EveryLineAlikeThatMayBeTheStepsIsTold)
+{
+    const HandTrial cases[] = {
+        {"its torn start ended by the editor, saved by rename", 3, {1}, 15, false, false, {{Act::EndLast, 6}}},
+        {"its torn start ended, a line alike typed after it, saved by rename", 4, {3}, 15, false, false,
+         {{Act::TypeSame, 0}}},
+        {"a line alike deleted above its first append", 4, {3, 2}, 38, false, true, {{Act::Delete, 6}}},
+        {"the user's line alike deleted as its last write came, as long as that write", 1, {2, 2}, 22, true, true,
+         {{Act::Delete, 3}}},
+    };
+    for (const HandTrial& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(RunTrial(c.Drawn()), "");
+    }
+}
+
 // Sixty trials in the test command (more by ORVELA_STEP_TRIALS), each
 // failing one named by its seed. A step's line left untold among lines
 // alike (a torn start an editor ended, a copy more than the lines told) is

@@ -159,3 +159,73 @@ TEST(SampleLog, AKillAtAnyCallOfTheFilingIsFinishedOrTakenBackAtTheNextStart)
         }
     }
 }
+
+// The same kills, and then the user renames the results folder to keep the
+// night's work apart (a new one made in its place) before the next start.
+// A filing that stands is finished from the renamed folder: the solution
+// log's lines, the user's with them, go to the sample's log, and an earlier
+// log set aside for the earlier results goes there, their folder made
+// again; none stays under a working name. One taken back keeps the log in
+// the renamed folder, its record told as maybe standing there. No record
+// stays, and every line stands once.
+TEST(SampleLog, AKillAtAnyCallOfTheFilingThenTheResultsFolderRenamedLosesNoLine)
+{
+    const auto [first, last] = CallsOfTheFiling();
+    for (long point = first; point <= last; ++point) {
+        SCOPED_TRACE("killed at call " + std::to_string(point));
+        SampleWorld world;
+        const int status = RunKilledChild([&] {
+            long seen = 0;
+            ScopedIoHook hook([&](const platform::io::Event&) {
+                return ++seen == point ? platform::io::Verdict{platform::io::Verdict::Kind::Kill}
+                                       : platform::io::Verdict{};
+            });
+            world.MeasureAndFile();
+        });
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        const std::string results = platform::ResultsFolder();
+        const std::string folder = results.substr(0, results.size() - 1), moved = folder + "-old/";
+        fs::rename(folder, moved);
+        fs::create_directories(folder);
+        platform::ScriptedPrompter prompter;
+        {
+            platform::ScopedPrompter use(prompter);
+            platform::steps::LookAgain();
+            try {
+                platform::RecoverCutSteps();
+            } catch (const platform::UnscriptedPrompt&) {
+                // Told only where the log holds the record; checked below.
+            }
+        }
+        std::string log, sampleLog, earlier;
+        std::vector<std::string> others;
+        for (const auto& [name, bytes] : world.Files()) {
+            const std::string path = (world.folders.Root() / name).string();
+            if (path == moved + "orvela.log")
+                log = bytes;
+            else if (path == world.sampleLog)
+                sampleLog = bytes;
+            else if ((name.starts_with("results/earlier/") || name.starts_with("results-old/earlier/")) &&
+                     name.ends_with("/one.log"))
+                earlier += bytes;
+            else
+                others.push_back(name);
+        }
+        EXPECT_TRUE(others.empty()) << others.front();
+        const bool filed = sampleLog == kUserLines + kRecord;
+        if (filed) {
+            EXPECT_EQ(log, "");
+            EXPECT_EQ(earlier, kEarlierLog);
+            EXPECT_TRUE(prompter.Asked().empty()) << prompter.Asked().front().text;
+        } else {
+            EXPECT_EQ(sampleLog + earlier, kEarlierLog);
+            ASSERT_TRUE(log == kUserLines || log == kUserLines + kRecord) << log;
+            // The record left in the renamed log is told, with its lines.
+            if (log != kUserLines) {
+                ASSERT_EQ(prompter.Asked().size(), 1u);
+                EXPECT_NE(prompter.Asked()[0].text.find("её строки:\r\n" + kRecord), std::string::npos)
+                    << prompter.Asked()[0].text;
+            }
+        }
+    }
+}
