@@ -369,6 +369,61 @@ bool OthersDoubtfulIn(File& held)
     return doubts;
 }
 
+void ForgetUnwrittenAppends(File& held)
+{
+    const std::string folder = StepFolderInPlace();
+    FileIdentity now;
+    File source;
+    if (folder.empty() || !IdentifyOpenFile(held, now) || !OpenReaderOf(held.Path(), now, source))
+        return;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        std::string id;
+        if (!steps::RecordIdOf(name, id) || name == steps::ThisThreadsRecord().name)
+            continue;
+        const std::string path = folder + name;
+        const int fd = io::Open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        std::int64_t length = 0;
+        bool ofUser = false;
+        steps::StepRecord record;
+        // Its holder may be alive, or a look may hold it, waiting for the
+        // file's lock: either way no step writes to the file while the
+        // caller holds that lock, so that an append of which nothing stands
+        // in it now never comes to stand there. A look reads the record
+        // again under that lock.
+        if (steps::IsReadableRecord(fd, length, ofUser) &&
+            steps::ReadRecord(steps::RecordText(fd, 0, length), id, record) && !record.done) {
+            const bool live = io::Flock(fd, LOCK_SH | LOCK_NB) != 0;
+            const steps::Proof proof = steps::ProveStep(source, now, held.Path(), {&record, live, steps::TailOf(path)});
+            std::string lines;
+            for (std::size_t i = 0; proof.doubtful.empty() && i < record.appends.size(); ++i) {
+                const steps::RecordedAppend& append = record.appends[i];
+                // Only those made in this very file: a copy another holder
+                // moved elsewhere (a kept file still to take the path) may
+                // yet come back with its bytes.
+                if (SameFile(append.file, now) &&
+                    std::none_of(proof.proven.begin(), proof.proven.end(), [&](const steps::OwnRange& range) {
+                        return range.append == i && range.to > range.from;
+                    }))
+                    lines += steps::TakenBackLine(append.file, append.from, append.to);
+            }
+            try {
+                if (!lines.empty())
+                    steps::WriteOthersRecordLines(fd, lines, path);
+            } catch (const FileError&) {
+                // Left as it was: the look tells of the file as before.
+            }
+        }
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
 std::vector<KeptPiece> PiecesWithout(std::int64_t length, const std::vector<StepRange>& ranges)
 {
     std::vector<KeptPiece> pieces;

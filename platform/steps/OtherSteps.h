@@ -52,6 +52,16 @@ std::vector<StepRange> LiveStepRangesOf(File& held, const std::vector<std::strin
 // its own user's look to tell of them there (another member's, say, or one
 // that died after this process's last look).
 bool OthersDoubtfulIn(File& held);
+// Before the file held (its AppendLock the caller's) leaves its path (a
+// move into another file, or to another name): the appends to it that other
+// steps' records name and of which it holds nothing (a kill fell before
+// their bytes were written, or their step cut them and could not say so)
+// are no longer claimed there (an x line), so that the next look does not
+// take the path the move emptied for a file the user moved, and tell of
+// lines that stand nowhere. A record that may hold bytes of the file no
+// place proves is left as it is: the move stops on it. Written in one write
+// per record; a record that cannot take it is left.
+void ForgetUnwrittenAppends(File& held);
 // The pieces of a file of length bytes that stay when ranges (in order and
 // apart) are cut out of it.
 std::vector<KeptPiece> PiecesWithout(std::int64_t length, const std::vector<StepRange>& ranges);

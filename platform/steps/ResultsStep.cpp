@@ -1109,6 +1109,7 @@ void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const
     };
     if (changed())
         throw FileError(path, kChangedWhileMoved);
+    ForgetUnwrittenAppends(held);
     // A file that another program put at the path between the look at it
     // and the rename went aside in place of the one held: it goes back.
     auto movedOther = [&] { return !DescriptorIsAtPath(held.Descriptor(), aside, false); };

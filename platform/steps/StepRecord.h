@@ -19,7 +19,9 @@
 //   l, w, x, c, k, g and d lines; other holders write m lines, the look t
 //   lines, to a record whose holder is gone or that they cannot lock; the
 //   look also the x lines of the appends it took back, to a record it keeps
-//   for work left, and the d line of a dead step whose work stands.
+//   for work left, and the d line of a dead step whose work stands; a
+//   holder that takes a file from its path, under its lock, the x lines of
+//   another step's appends to it of which it holds nothing.
 // - An aside that a c line names is removed or moved only once the record
 //   has its d line: a record whose asides are gone and that says no done
 //   is a cut step's, taken back.

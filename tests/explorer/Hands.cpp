@@ -14,6 +14,7 @@
 #include "platform/Folders.h"
 #include "platform/Prompter.h"
 #include "platform/steps/ResultsStep.h"
+#include "platform/steps/StepRecord.h"
 #include "reduction/EarlierResults.h"
 #include "reduction/ResultsFiles.h"
 #include "reduction/SampleLog.h"
@@ -33,6 +34,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -206,14 +208,36 @@ std::vector<std::string> NamedLines(const std::string& text)
     return named;
 }
 
+// Whether a step of this process has left its record done for the next
+// start to finish (its work standing, its last move refused): a fact of the
+// steps' folder, not of a message's words.
+bool LeftDoneForTheNextStart()
+{
+    const std::string folder = platform::StepFolder();
+    const std::string own = std::to_string(::getpid()) + "-";
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error), end; !folder.empty() && !error && entry != end;
+         entry.increment(error)) {
+        std::string id;
+        platform::steps::StepRecord record;
+        if (platform::steps::RecordIdOf(entry->path().filename().string(), id) && id.starts_with(own) &&
+            platform::steps::ReadRecord(ReadWhole(entry->path().string()), id, record) && record.done)
+            return true;
+    }
+    return false;
+}
+
 class KeepingPrompter : public platform::Prompter {
 public:
-    std::string notes, tag;
+    std::string notes, ledger, tag;
     platform::MessageAnswer Message(const std::string& text, const std::string&, platform::MessageButtons buttons,
                                     platform::MessageIcon) override
     {
         AtMessage();
         AppendNote(notes, MessageNote(tag, text));
+        // What the message may excuse rests on what stood while it was up.
+        if (LeftDoneForTheNextStart())
+            AppendNote(ledger, {"left-done", tag});
         switch (buttons) {
         case platform::MessageButtons::YesNo:
         case platform::MessageButtons::YesNoCancel:
@@ -267,6 +291,7 @@ void EnterWorld(const World& world, const char* tag)
     platform::SetProgramFolder(world.root + "program/");
     static KeepingPrompter prompter;
     prompter.notes = world.Messages();
+    prompter.ledger = world.Ledger();
     prompter.tag = tag;
     platform::SetPrompter(&prompter);
 }

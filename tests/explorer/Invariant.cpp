@@ -12,6 +12,10 @@
 // stand); and what it says must be so: every line it names stands more
 // often than it should, or torn, and a record it calls damaged was torn by
 // the round's fault.
+//
+// Each clause is a function of its own over one view of the round, built
+// once when the processes have ended and only read after; Check calls them
+// in turn and gathers what they find.
 #include "World.h"
 
 #include "platform/File.h"
@@ -26,6 +30,7 @@
 #include <deque>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <set>
 #include <string>
 #include <sstream>
@@ -42,10 +47,6 @@ namespace explorer {
 namespace fs = std::filesystem;
 
 namespace {
-
-// What a failure says of work that the next start finishes (a step whose
-// work stands, its last move refused): its records may stand.
-constexpr const char* kFinishedAtTheNextStart = "программа закончит её при следующем запуске";
 
 std::string Shown(const std::string& text, std::size_t most = 90)
 {
@@ -296,89 +297,36 @@ BetweenRuns ReadBetweenRuns(const World& world)
 // The UTF-8 byte-order mark an editor may put at a file's start: no line's.
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-} // namespace
+// What the round should leave, as the facts and the ledger say: every line
+// known (with how often it should stand), the orders the user's lines stand
+// in, the works done again, and what the hands noted for the check.
+struct Expected {
+    std::vector<Known> known;
+    std::vector<std::vector<std::string>> orders;
+    // Works passed over and done again at the user's word (" what "):
+    // their records are written after those of the works done meanwhile.
+    std::vector<std::string> doneAgain;
+    std::vector<std::string> handNotes;
+};
 
-std::vector<std::string> Check(const Facts& facts)
+// The known line of text in known, the user's by its body; null when none.
+template <typename Lines>
+auto FindKnown(Lines& known, const std::string& text) -> decltype(known.data())
+{
+    const std::string_view body = BodyView(text);
+    for (auto& line : known)
+        if (line.text == text || (line.kind == Known::Kind::User && BodyView(line.text) == body))
+            return &line;
+    return nullptr;
+}
+
+Expected ReadExpected(const Facts& facts)
 {
     const World& world = facts.world;
     const Hand& hand = *facts.hand;
-    std::vector<std::string> findings;
-
-    // ---- The processes.
-    for (const std::string& hung : facts.hung)
-        findings.push_back(hung + " hung (killed after waiting)");
-    auto normal = [](int status) {
-        return status == -1 || (WIFEXITED(status) && (WEXITSTATUS(status) == 10 || WEXITSTATUS(status) == 11));
-    };
-    const bool killedByFault = facts.round.fault.kind == FaultKind::Kill && facts.reached;
-    if (!(normal(facts.scenario) || (killedByFault && WIFSIGNALED(facts.scenario) && WTERMSIG(facts.scenario) == SIGKILL)))
-        findings.push_back("the scenario's process " + Status(facts.scenario));
-    const bool otherKilled = !hand.beside && hand.other == OtherOp::Killed &&
-                             (hand.kind == HandKind::Other || hand.kind == HandKind::Member);
-    if (!(normal(facts.other) || (otherKilled && WIFSIGNALED(facts.other) && WTERMSIG(facts.other) == SIGKILL)))
-        findings.push_back("the other hand's process " + Status(facts.other));
-    for (const int start : facts.starts)
-        if (!normal(start))
-            findings.push_back("the next start " + Status(start));
-    if (!normal(facts.rerun))
-        findings.push_back("the rerun " + Status(facts.rerun));
-    if (!findings.empty()) {
-        const std::string errors = ReadWhole(world.Errors());
-        if (!errors.empty())
-            findings.push_back("its errors: " + Shown(errors, 600));
-    }
-
-    // ---- Writes outside the folders.
-    {
-        // One finding a process and file, with the calls that wrote it.
-        std::vector<std::pair<std::string, std::string>> outside;
-        for (const auto& note : ReadNotes(world.Outside())) {
-            if (note.size() != 3)
-                continue;
-            const std::string key = "the " + note[0] + " wrote outside the data and results folders: " + note[2];
-            auto found = std::find_if(outside.begin(), outside.end(), [&](const auto& one) { return one.first == key; });
-            if (found == outside.end())
-                outside.emplace_back(key, note[1]);
-            else if (found->second.find(note[1]) == std::string::npos)
-                found->second += note[1];
-        }
-        for (const auto& [key, calls] : outside)
-            findings.push_back(key + " (calls " + calls + ")");
-    }
-
-    const BetweenRuns between = ReadBetweenRuns(world);
-    std::vector<std::string> tops = {world.data, world.results};
-    tops.insert(tops.end(), between.folders.begin(), between.folders.end());
-    // A link the user made stays one: the program writes the file it names.
-    for (const auto& [link, named] : between.linked) {
-        std::error_code error;
-        if (!fs::is_symlink(link, error))
-            findings.push_back("the symbolic link the user made is no longer one: " + link + " (it named " + named + ")");
-    }
-
-    // ---- Litter: in the folders, and beside the files the user's links name.
-    std::vector<std::string> litterTops = tops;
-    for (const auto& [link, named] : between.linked)
-        if (std::find(litterTops.begin(), litterTops.end(), fs::path(named).parent_path().string() + "/") == litterTops.end())
-            litterTops.push_back(fs::path(named).parent_path().string() + "/");
-    for (const std::string& top : litterTops) {
-        std::error_code error;
-        for (auto entry = fs::recursive_directory_iterator(top, error); entry != fs::recursive_directory_iterator();
-             entry.increment(error))
-            if (IsLitter(entry->path().filename().string()) && !KeptForToldLines(entry->path()))
-                findings.push_back("left behind: " + entry->path().string());
-    }
-    {
-        // steps/ through the link the user made of it.
-        std::error_code error;
-        if (fs::is_symlink(world.Steps(), error))
-            for (const auto& entry : fs::directory_iterator(world.Steps(), error))
-                if (IsLitter(entry.path().filename().string()))
-                    findings.push_back("left behind (through the link steps/): " + entry.path().string());
-    }
-
-    // ---- What should stand, and how often.
-    std::vector<Known> known = facts.made.lines;
+    Expected expected;
+    std::vector<Known>& known = expected.known;
+    known = facts.made.lines;
     known.insert(known.end(), facts.records.begin(), facts.records.end());
     const std::string handRecord = HandRecord(hand);
     if (!handRecord.empty()) {
@@ -386,35 +334,25 @@ std::vector<std::string> Check(const Facts& facts)
         const bool itsWork = hand.beside || hand.other == OtherOp::Append || hand.other == OtherOp::Cut ||
                              hand.other == OtherOp::Sample;
         // Work that a fault of the round killed may have stood before it;
-        // work whose failure said the next start finishes it may stand
-        // (told by the window, or by the group's other member).
-        const auto notes = ReadNotes(world.Messages());
-        const bool finishedLater = std::any_of(notes.begin(), notes.end(), [](const std::vector<std::string>& note) {
-            return note.size() > 1 && (note[0] == "other" || note[0] == "member") &&
-                   note[1].find(kFinishedAtTheNextStart) != std::string::npos;
+        // work whose step stood done for the next start to finish while its
+        // failure was told may stand (told by the window, or by the group's
+        // other member), whatever the words.
+        const auto ledger = ReadNotes(world.Ledger());
+        const bool finishedLater = std::any_of(ledger.begin(), ledger.end(), [](const std::vector<std::string>& note) {
+            return note.size() == 2 && note[0] == "left-done" && (note[1] == "other" || note[1] == "member");
         });
         const bool stands = completed && itsWork,
                    mayStand = (completed || facts.otherCut || finishedLater) && itsWork;
         known.push_back({Known::Kind::HandRecord, handRecord, stands ? 1 : 0, mayStand ? 1 : 0, false});
     }
-    std::vector<std::vector<std::string>> orders = facts.made.orders;
-    auto find = [&](const std::string& text) -> Known* {
-        const std::string_view body = BodyView(text);
-        for (Known& line : known)
-            if (line.text == text || (line.kind == Known::Kind::User && BodyView(line.text) == body))
-                return &line;
-        return nullptr;
-    };
-    // Works passed over and done again at the user's word: their records
-    // are written after those of the works done meanwhile.
-    std::vector<std::string> doneAgain;
+    expected.orders = facts.made.orders;
     for (const auto& note : ReadNotes(world.Ledger())) {
         if (note[0] == "typed" && note.size() == 2) {
             known.push_back({Known::Kind::Typed, note[1], 1, 1, false});
         } else if (note[0] == "typed-huge") {
             known.push_back({Known::Kind::Typed, HugeLine(), 1, 1, false});
         } else if (note[0] == "deleted" && note.size() == 2) {
-            if (Known* line = find(note[1])) {
+            if (Known* line = FindKnown(known, note[1])) {
                 line->least = 0;
                 if (line->kind == Known::Kind::User || line->kind == Known::Kind::Typed)
                     line->most = 0;
@@ -422,7 +360,7 @@ std::vector<std::string> Check(const Facts& facts)
         } else if (note[0] == "changed" && note.size() == 3) {
             // The line is the user's as corrected, where the old one stood;
             // the old one stands no more.
-            if (Known* line = find(note[1])) {
+            if (Known* line = FindKnown(known, note[1])) {
                 Known corrected = *line;
                 corrected.text = note[2];
                 line->least = line->most = 0;
@@ -431,45 +369,142 @@ std::vector<std::string> Check(const Facts& facts)
         } else if (note[0] == "may-go" && note.size() == 2) {
             // A copy in flight edited whose original the move may yet take
             // with it.
-            if (Known* line = find(note[1]))
+            if (Known* line = FindKnown(known, note[1]))
                 line->least = 0;
         } else if (note[0] == "copied" && note.size() == 2) {
-            if (Known* line = find(note[1])) {
+            if (Known* line = FindKnown(known, note[1])) {
                 ++line->least;
                 ++line->most;
             }
         } else if (note[0] == "done-again" && note.size() == 2) {
-            doneAgain.push_back(" " + note[1] + " ");
+            expected.doneAgain.push_back(" " + note[1] + " ");
         } else if (note[0] == "order") {
-            orders.emplace_back(note.begin() + 1, note.end());
+            expected.orders.emplace_back(note.begin() + 1, note.end());
         } else if (note[0] == "note" && note.size() == 2) {
-            findings.push_back("the hand: " + note[1]);
+            expected.handNotes.push_back(note[1]);
         }
     }
-    // From here on known does not change: its lines are pointed at.
-    const LineReader reader(known);
+    return expected;
+}
+
+// What stands in a results file that is no known line where it stands: a
+// byte-order mark inside it, a blank line, or bytes of nobody's line.
+struct Misread {
+    enum class Kind { Mark, Blank, Stray } kind = Kind::Stray;
+    std::string file;
+    long line = 0;
+    std::string text; // Stray: the line's bytes
+};
+
+// The round as its invariants see it, built once from the facts and the
+// files after the round's processes ended, then only read: what should
+// stand and how often, where each known line stands, and what each message
+// named. Neither copied nor moved: its reader, tallies and the lines the
+// messages named point into its known lines.
+class RoundView {
+public:
+    explicit RoundView(const Facts& of);
+    RoundView(const RoundView&) = delete;
+    RoundView& operator=(const RoundView&) = delete;
+
+    const Facts& facts;
+    const World& world;
+    const Hand& hand;
+    const BetweenRuns between;
+    // The folders that hold results: the data and results folders and
+    // those the user moved results to.
+    const std::vector<std::string> tops;
+    const Expected expected;
+    const std::vector<Known>& known = expected.known;
+    const LineReader reader;
+    const std::vector<const Known*> typed;
+    // What the user deleted where a message asked to (records that stood
+    // while the message was up): what went by which message.
+    std::vector<std::string> deletions;
+
+    // The results files read, and what they hold.
+    std::vector<std::string> files;
+    std::vector<Piece> torn;
+    std::vector<Misread> misread;
+
+    // The messages shown, a note each (none where the note cannot be
+    // read), and as "tag: text" (those read).
+    std::vector<std::optional<Told>> told;
+    std::vector<std::string> messages;
+    // The files a message named each line in, with the ranges named there.
+    std::map<const Known*, std::map<std::string, std::set<std::pair<long, long>>>> namedIn;
+    std::set<std::pair<std::string, std::string>> piecesNamed; // file, piece
+
+    const Tally& TallyOf(const Known* line) const { return m_tallies[Index(line)]; }
+    int Count(const Known* line) const { return static_cast<int>(TallyOf(line).places.size()); }
+    long CopiesIn(const Known* line, const std::string& file) const
+    {
+        const std::vector<Place>& places = TallyOf(line).places;
+        return std::count_if(places.begin(), places.end(), [&](const Place& place) { return place.file == file; });
+    }
+    const Known* Find(const std::string& text) const { return FindKnown(expected.known, text); }
+    // How many copies of line the user deleted where a message asked to.
+    int DeletedByMessage(const Known* line) const
+    {
+        const auto found = m_deletedByMessage.find(line);
+        return found == m_deletedByMessage.end() ? 0 : found->second;
+    }
+    // The lines a message named in range, the typed lines inside taken out.
+    std::vector<std::string> LinesNamed(const NamedRange& range) const
+    {
+        return LinesIn(WithoutTypedInside(range.lines, typed));
+    }
+
+private:
+    std::size_t Index(const Known* line) const { return static_cast<std::size_t>(line - known.data()); }
+    void ReadDeletions();
+    void ReadFiles();
+    void ReadFile(const std::string& file);
+    void ReadMessages();
+
+    std::vector<Tally> m_tallies;
+    std::map<const Known*, int> m_deletedByMessage;
+};
+
+std::vector<std::string> TopsOf(const World& world, const BetweenRuns& between)
+{
+    std::vector<std::string> tops = {world.data, world.results};
+    tops.insert(tops.end(), between.folders.begin(), between.folders.end());
+    return tops;
+}
+
+std::vector<const Known*> TypedIn(const std::vector<Known>& known)
+{
     std::vector<const Known*> typed;
     for (const Known& line : known)
         if (line.kind == Known::Kind::Typed)
             typed.push_back(&line);
-    // The records the user deleted where a message asked to (what went by
-    // which message): they stood while the message was up.
-    std::map<const Known*, int> deletedByMessage;
-    std::vector<std::string> deletions;
+    return typed;
+}
+
+RoundView::RoundView(const Facts& of)
+    : facts(of), world(of.world), hand(*of.hand), between(ReadBetweenRuns(world)),
+      tops(TopsOf(world, between)), expected(ReadExpected(of)), reader(known), typed(TypedIn(known)),
+      m_tallies(known.size())
+{
+    ReadDeletions();
+    ReadFiles();
+    ReadMessages();
+}
+
+void RoundView::ReadDeletions()
+{
     for (const auto& note : ReadNotes(world.Ledger()))
         if (note[0] == "told-deleted" && note.size() == 3) {
             const Reading reading = reader.Read(note[1]);
             if (reading.kind == Reading::Kind::Known)
-                ++deletedByMessage[reading.line];
+                ++m_deletedByMessage[reading.line];
             deletions.push_back("the user deleted " + Shown(note[1]) + " as asked by: " + Shown(note[2], 120));
         }
+}
 
-    // ---- The files.
-    // One tally a known line, by its place in known.
-    std::vector<Tally> talliesOf(known.size());
-    auto tally = [&](const Known* line) -> Tally& { return talliesOf[static_cast<std::size_t>(line - known.data())]; };
-    std::vector<Piece> torn;
-    std::vector<std::string> files;
+void RoundView::ReadFiles()
+{
     for (const std::string& top : tops) {
         std::error_code error;
         for (auto entry = fs::recursive_directory_iterator(top, error); entry != fs::recursive_directory_iterator();
@@ -487,117 +522,262 @@ std::vector<std::string> Check(const Facts& facts)
             return ::stat(file.c_str(), &st) == 0 && !seenFiles.emplace(st.st_dev, st.st_ino).second;
         });
     }
-    const bool sampleAgain = world.scenario == Scenario::Sample && facts.rerun != -1;
-    for (const std::string& file : files) {
-        // The sample's log the user renamed or moved is kept as the program
-        // keeps the one it sets aside.
-        const bool earlierSampleLog =
-            (file.starts_with(world.results + "earlier/") && fs::path(file).filename() == fs::path(world.SampleLog()).filename()) ||
-            (between.Now(world.SampleLog()) != world.SampleLog() && file == between.Now(world.SampleLog()));
-        std::set<const Known*> setAsideOnce;
-        std::string bytes = ReadWhole(file);
-        // A byte-order mark stands at a file's start or nowhere.
-        if (bytes.starts_with(kByteOrderMark))
-            bytes.erase(0, kByteOrderMark.size());
-        for (std::size_t mark = bytes.find(kByteOrderMark); mark != std::string::npos; mark = bytes.find(kByteOrderMark)) {
-            findings.push_back("a byte-order mark inside " + file + " line " +
-                               std::to_string(1 + std::count(bytes.begin(), bytes.begin() + static_cast<long>(mark), '\n')));
-            bytes.erase(mark, kByteOrderMark.size());
-        }
-        // Typed lines may stand inside another line: taken out first, the
-        // places of the rest kept (pieces of the rest, each at its place).
-        std::vector<std::pair<std::size_t, std::size_t>> typedAt;
-        for (const Known* line : typed)
-            for (std::size_t at = bytes.find(line->text); at != std::string::npos;
-                 at = bytes.find(line->text, at + line->text.size())) {
-                tally(line).places.push_back({file, at});
-                typedAt.emplace_back(at, at + line->text.size());
-            }
-        std::sort(typedAt.begin(), typedAt.end());
-        std::string restWithout;
-        std::vector<std::pair<std::size_t, std::size_t>> pieces; // (offset in rest, offset in bytes)
-        std::size_t next = 0;
-        for (const auto& [from, to] : typedAt) {
-            if (from > next) {
-                pieces.emplace_back(restWithout.size(), next);
-                restWithout.append(bytes, next, from - next);
-            }
-            next = std::max(next, to);
-        }
-        if (typedAt.empty()) {
-            pieces.emplace_back(0, 0);
-        } else if (next < bytes.size()) {
-            pieces.emplace_back(restWithout.size(), next);
-            restWithout.append(bytes, next);
-        }
-        const std::string_view rest = typedAt.empty() ? std::string_view(bytes) : std::string_view(restWithout);
-        auto origin = [&](std::size_t at) {
-            auto piece = std::upper_bound(pieces.begin(), pieces.end(), std::make_pair(at, SIZE_MAX)) - 1;
-            return piece->second + (at - piece->first);
-        };
-        // The number of the line at an offset of bytes, counted on from the
-        // last one asked (offsets come in order).
-        std::size_t countedTo = 0;
-        long lineEnds = 0;
-        auto lineNumber = [&](std::size_t at) {
-            lineEnds += std::count(bytes.begin() + static_cast<long>(countedTo), bytes.begin() + static_cast<long>(at), '\n');
-            countedTo = at;
-            return 1 + lineEnds;
-        };
-        for (std::size_t at = 0; at < rest.size();) {
-            const std::size_t end = std::min(rest.find('\n', at), rest.size() - 1) + 1;
-            const std::string_view line = rest.substr(at, end - at);
-            const std::size_t from = origin(at);
-            at = end;
-            const Reading reading = reader.Read(line);
-            if (reading.kind == Reading::Kind::Known) {
-                // A sample measured again sets the log of the measurement
-                // before aside, which may hold the same records, once each:
-                // a second one there is the user's copy.
-                const Known* found = reading.line;
-                if (!(sampleAgain && found->kind == Known::Kind::Record && earlierSampleLog &&
-                      setAsideOnce.insert(found).second))
-                    tally(found).places.push_back({file, from});
-                continue;
-            }
-            const long number = lineNumber(from);
-            // The first line of a log cut to its tail: the end of an earlier
-            // line (its line end alone, too), as the cut keeps a number of
-            // bytes.
-            if (from == 0 && std::any_of(known.begin(), known.end(), [&](const Known& k) {
-                    return k.trimmable && k.text.ends_with(line) && k.text.size() > line.size();
-                }))
-                continue;
-            if (reading.kind == Reading::Kind::Torn)
-                torn.push_back({file, reading.piece, number});
-            else if (reading.kind == Reading::Kind::Blank)
-                findings.push_back("a blank line where none was in " + file + " line " + std::to_string(number));
-            else
-                findings.push_back("bytes that are no line of anyone's (a line cut or mangled, or its line end "
-                                   "changed) in " + file + " line " + std::to_string(number) + ": " +
-                                   Shown(std::string(line)));
-        }
-    }
-    auto count = [&](const Known* line) { return static_cast<int>(tally(line).places.size()); };
-    auto copiesIn = [&](const Known* line, const std::string& file) {
-        const std::vector<Place>& places = tally(line).places;
-        return std::count_if(places.begin(), places.end(), [&](const Place& place) { return place.file == file; });
-    };
+    // The places point into files: it does not change from here on.
+    for (const std::string& file : files)
+        ReadFile(file);
+}
 
-    // ---- What the user was told, and whether it is so: each line a
-    // message named stands more often than it should, or torn; a record
-    // called damaged was torn by the fault.
-    // The files a message named each line in, with the ranges named there.
-    std::map<const Known*, std::map<std::string, std::set<std::pair<long, long>>>> namedIn;
-    std::set<std::pair<std::string, std::string>> piecesNamed; // file, piece
-    std::vector<std::string> messages;
+// Where each known line stands in file, what stands torn there, and what
+// stands there that is nobody's.
+void RoundView::ReadFile(const std::string& file)
+{
+    const bool sampleAgain = world.scenario == Scenario::Sample && facts.rerun != -1;
+    // The sample's log the user renamed or moved is kept as the program
+    // keeps the one it sets aside.
+    const bool earlierSampleLog =
+        (file.starts_with(world.results + "earlier/") && fs::path(file).filename() == fs::path(world.SampleLog()).filename()) ||
+        (between.Now(world.SampleLog()) != world.SampleLog() && file == between.Now(world.SampleLog()));
+    auto tally = [&](const Known* line) -> Tally& { return m_tallies[Index(line)]; };
+    std::set<const Known*> setAsideOnce;
+    std::string bytes = ReadWhole(file);
+    // A byte-order mark stands at a file's start or nowhere.
+    if (bytes.starts_with(kByteOrderMark))
+        bytes.erase(0, kByteOrderMark.size());
+    for (std::size_t mark = bytes.find(kByteOrderMark); mark != std::string::npos; mark = bytes.find(kByteOrderMark)) {
+        misread.push_back({Misread::Kind::Mark, file,
+                           1 + std::count(bytes.begin(), bytes.begin() + static_cast<long>(mark), '\n'), {}});
+        bytes.erase(mark, kByteOrderMark.size());
+    }
+    // Typed lines may stand inside another line: taken out first, the
+    // places of the rest kept (pieces of the rest, each at its place).
+    std::vector<std::pair<std::size_t, std::size_t>> typedAt;
+    for (const Known* line : typed)
+        for (std::size_t at = bytes.find(line->text); at != std::string::npos;
+             at = bytes.find(line->text, at + line->text.size())) {
+            tally(line).places.push_back({file, at});
+            typedAt.emplace_back(at, at + line->text.size());
+        }
+    std::sort(typedAt.begin(), typedAt.end());
+    std::string restWithout;
+    std::vector<std::pair<std::size_t, std::size_t>> pieces; // (offset in rest, offset in bytes)
+    std::size_t next = 0;
+    for (const auto& [from, to] : typedAt) {
+        if (from > next) {
+            pieces.emplace_back(restWithout.size(), next);
+            restWithout.append(bytes, next, from - next);
+        }
+        next = std::max(next, to);
+    }
+    if (typedAt.empty()) {
+        pieces.emplace_back(0, 0);
+    } else if (next < bytes.size()) {
+        pieces.emplace_back(restWithout.size(), next);
+        restWithout.append(bytes, next);
+    }
+    const std::string_view rest = typedAt.empty() ? std::string_view(bytes) : std::string_view(restWithout);
+    auto origin = [&](std::size_t at) {
+        auto piece = std::upper_bound(pieces.begin(), pieces.end(), std::make_pair(at, SIZE_MAX)) - 1;
+        return piece->second + (at - piece->first);
+    };
+    // The number of the line at an offset of bytes, counted on from the
+    // last one asked (offsets come in order).
+    std::size_t countedTo = 0;
+    long lineEnds = 0;
+    auto lineNumber = [&](std::size_t at) {
+        lineEnds += std::count(bytes.begin() + static_cast<long>(countedTo), bytes.begin() + static_cast<long>(at), '\n');
+        countedTo = at;
+        return 1 + lineEnds;
+    };
+    for (std::size_t at = 0; at < rest.size();) {
+        const std::size_t end = std::min(rest.find('\n', at), rest.size() - 1) + 1;
+        const std::string_view line = rest.substr(at, end - at);
+        const std::size_t from = origin(at);
+        at = end;
+        const Reading reading = reader.Read(line);
+        if (reading.kind == Reading::Kind::Known) {
+            // A sample measured again sets the log of the measurement
+            // before aside, which may hold the same records, once each:
+            // a second one there is the user's copy.
+            const Known* found = reading.line;
+            if (!(sampleAgain && found->kind == Known::Kind::Record && earlierSampleLog &&
+                  setAsideOnce.insert(found).second))
+                tally(found).places.push_back({file, from});
+            continue;
+        }
+        const long number = lineNumber(from);
+        // The first line of a log cut to its tail: the end of an earlier
+        // line (its line end alone, too), as the cut keeps a number of
+        // bytes.
+        if (from == 0 && std::any_of(known.begin(), known.end(), [&](const Known& k) {
+                return k.trimmable && k.text.ends_with(line) && k.text.size() > line.size();
+            }))
+            continue;
+        if (reading.kind == Reading::Kind::Torn)
+            torn.push_back({file, reading.piece, number});
+        else if (reading.kind == Reading::Kind::Blank)
+            misread.push_back({Misread::Kind::Blank, file, number, {}});
+        else
+            misread.push_back({Misread::Kind::Stray, file, number, std::string(line)});
+    }
+}
+
+// What each message named: the known lines, in which file and ranges, and
+// the torn starts.
+void RoundView::ReadMessages()
+{
     for (const auto& note : ReadNotes(world.Messages())) {
-        Told told;
-        if (!ToldFrom(note, told)) {
+        Told one;
+        if (!ToldFrom(note, one)) {
+            told.emplace_back();
+            continue;
+        }
+        messages.push_back(one.tag + ": " + one.text);
+        for (const NamedRange& range : one.ranges)
+            for (const std::string& line : LinesNamed(range)) {
+                const Reading reading = reader.Read(line);
+                if (reading.kind == Reading::Kind::Known) {
+                    namedIn[reading.line][one.file].insert({range.first, range.last});
+                } else if (reading.kind == Reading::Kind::Torn) {
+                    piecesNamed.emplace(one.file, reading.piece);
+                    // A torn start at the file's end that the next writer's
+                    // line start makes whole: the message named that line.
+                    const Reading whole = reader.Read(line + (line.back() == '\r' ? "\n" : "\r\n"));
+                    if (line.back() != '\n' && whole.kind == Reading::Kind::Known)
+                        namedIn[whole.line][one.file].insert({range.first, range.last});
+                }
+            }
+        told.push_back(std::move(one));
+    }
+}
+
+using Findings = std::vector<std::string>;
+
+// No process crashed or hung: each exited as done or not done, or as the
+// round's fault killed it; with the errors they wrote when one did not.
+void ProcessesEnded(const RoundView& round, Findings& findings)
+{
+    const Facts& facts = round.facts;
+    const Hand& hand = round.hand;
+    Findings ended;
+    for (const std::string& hung : facts.hung)
+        ended.push_back(hung + " hung (killed after waiting)");
+    auto normal = [](int status) {
+        return status == -1 || (WIFEXITED(status) && (WEXITSTATUS(status) == 10 || WEXITSTATUS(status) == 11));
+    };
+    const bool killedByFault = facts.round.fault.kind == FaultKind::Kill && facts.reached;
+    if (!(normal(facts.scenario) || (killedByFault && WIFSIGNALED(facts.scenario) && WTERMSIG(facts.scenario) == SIGKILL)))
+        ended.push_back("the scenario's process " + Status(facts.scenario));
+    const bool otherKilled = !hand.beside && hand.other == OtherOp::Killed &&
+                             (hand.kind == HandKind::Other || hand.kind == HandKind::Member);
+    if (!(normal(facts.other) || (otherKilled && WIFSIGNALED(facts.other) && WTERMSIG(facts.other) == SIGKILL)))
+        ended.push_back("the other hand's process " + Status(facts.other));
+    for (const int start : facts.starts)
+        if (!normal(start))
+            ended.push_back("the next start " + Status(start));
+    if (!normal(facts.rerun))
+        ended.push_back("the rerun " + Status(facts.rerun));
+    if (!ended.empty()) {
+        const std::string errors = ReadWhole(round.world.Errors());
+        if (!errors.empty())
+            ended.push_back("its errors: " + Shown(errors, 600));
+    }
+    findings.insert(findings.end(), ended.begin(), ended.end());
+}
+
+// Nothing was written outside the data and results folders: one finding a
+// process and file, with the calls that wrote it.
+void NothingWrittenOutside(const RoundView& round, Findings& findings)
+{
+    std::vector<std::pair<std::string, std::string>> outside;
+    for (const auto& note : ReadNotes(round.world.Outside())) {
+        if (note.size() != 3)
+            continue;
+        const std::string key = "the " + note[0] + " wrote outside the data and results folders: " + note[2];
+        auto found = std::find_if(outside.begin(), outside.end(), [&](const auto& one) { return one.first == key; });
+        if (found == outside.end())
+            outside.emplace_back(key, note[1]);
+        else if (found->second.find(note[1]) == std::string::npos)
+            found->second += note[1];
+    }
+    for (const auto& [key, calls] : outside)
+        findings.push_back(key + " (calls " + calls + ")");
+}
+
+// A link the user made stays one: the program writes the file it names.
+void LinksStayLinks(const RoundView& round, Findings& findings)
+{
+    for (const auto& [link, named] : round.between.linked) {
+        std::error_code error;
+        if (!fs::is_symlink(link, error))
+            findings.push_back("the symbolic link the user made is no longer one: " + link + " (it named " + named + ")");
+    }
+}
+
+// No record, note or temporary is left behind: in the folders, beside the
+// files the user's links name, and in steps/ through a link the user made
+// of it. A record the look keeps for told lines that still stand is none.
+void NothingLeftBehind(const RoundView& round, Findings& findings)
+{
+    std::vector<std::string> litterTops = round.tops;
+    for (const auto& [link, named] : round.between.linked)
+        if (std::find(litterTops.begin(), litterTops.end(), fs::path(named).parent_path().string() + "/") == litterTops.end())
+            litterTops.push_back(fs::path(named).parent_path().string() + "/");
+    for (const std::string& top : litterTops) {
+        std::error_code error;
+        for (auto entry = fs::recursive_directory_iterator(top, error); entry != fs::recursive_directory_iterator();
+             entry.increment(error))
+            if (IsLitter(entry->path().filename().string()) && !KeptForToldLines(entry->path()))
+                findings.push_back("left behind: " + entry->path().string());
+    }
+    std::error_code error;
+    if (fs::is_symlink(round.world.Steps(), error))
+        for (const auto& entry : fs::directory_iterator(round.world.Steps(), error))
+            if (IsLitter(entry.path().filename().string()))
+                findings.push_back("left behind (through the link steps/): " + entry.path().string());
+}
+
+// What a hand found wrong as it acted, and noted for the check.
+void WhatTheHandsNoted(const RoundView& round, Findings& findings)
+{
+    for (const std::string& note : round.expected.handNotes)
+        findings.push_back("the hand: " + note);
+}
+
+// Every byte in a results file is some known line's (or the start of one,
+// torn): no byte-order mark inside a file, no blank line where none was,
+// no line cut, mangled or with its line end changed.
+void EveryByteIsALine(const RoundView& round, Findings& findings)
+{
+    for (const Misread& misread : round.misread)
+        switch (misread.kind) {
+        case Misread::Kind::Mark:
+            findings.push_back("a byte-order mark inside " + misread.file + " line " + std::to_string(misread.line));
+            break;
+        case Misread::Kind::Blank:
+            findings.push_back("a blank line where none was in " + misread.file + " line " +
+                               std::to_string(misread.line));
+            break;
+        case Misread::Kind::Stray:
+            findings.push_back("bytes that are no line of anyone's (a line cut or mangled, or its line end "
+                               "changed) in " + misread.file + " line " + std::to_string(misread.line) + ": " +
+                               Shown(misread.text));
+            break;
+        }
+}
+
+// What the user was told is so: each line a message named stands more
+// often than it should, or torn; a record it names was torn or failed by a
+// fault of the round; a results file it calls not found was moved.
+void MessagesAreTrue(const RoundView& round, Findings& findings)
+{
+    const Facts& facts = round.facts;
+    const World& world = round.world;
+    for (const std::optional<Told>& note : round.told) {
+        if (!note) {
             findings.push_back("a message's note that cannot be read");
             continue;
         }
-        messages.push_back(told.tag + ": " + told.text);
+        const Told& told = *note;
         // A step's record the user is told of (damaged, too large, or a
         // write of it failed), whatever the words: one that a fault of the
         // round tore or failed a call to; no other record has anything to
@@ -616,7 +796,7 @@ std::vector<std::string> Check(const Facts& facts)
         // or a reset (the scenario's or another window's) moved the results
         // it stood among to the earlier results.
         if (told.text.find(", в который писала прерванная обработка, не найден") != std::string::npos &&
-            between.renamed.empty() && !MovedToEarlierResults(world))
+            round.between.renamed.empty() && !MovedToEarlierResults(world))
             findings.push_back("the " + told.tag + " told of a results file not found, which nobody moved: " +
                                Shown(told.text, 300));
         if (told.file.empty())
@@ -629,70 +809,71 @@ std::vector<std::string> Check(const Facts& facts)
                                       std::to_string(range.last) + " (" + told.tag + ")";
             if (range.lines.empty())
                 findings.push_back("a message named lines that were not there: " + where);
-            for (const std::string& line : LinesIn(WithoutTypedInside(range.lines, typed))) {
-                const Reading reading = reader.Read(line);
-                switch (reading.kind) {
-                case Reading::Kind::Known:
-                    namedIn[reading.line][told.file].insert({range.first, range.last});
+            for (const std::string& line : round.LinesNamed(range)) {
+                const Reading reading = round.reader.Read(line);
+                if (reading.kind == Reading::Kind::Known) {
                     // The record of another window's work that a fault cut and
                     // nobody runs again may stand or not: a doubt of it is so.
-                    if (count(reading.line) + deletedByMessage[reading.line] <= reading.line->most &&
+                    const int stands = round.Count(reading.line) + round.DeletedByMessage(reading.line);
+                    if (stands <= reading.line->most &&
                         !(reading.line->kind == Known::Kind::HandRecord && facts.otherCut))
                         findings.push_back("a message named a line that is not doubtful (it stands " +
-                                           std::to_string(count(reading.line) + deletedByMessage[reading.line]) +
-                                           " times, as it should): " + where + ": " + Shown(line));
-                    break;
-                case Reading::Kind::Torn: {
-                    piecesNamed.emplace(told.file, reading.piece);
-                    // A torn start at the file's end that the next writer's
-                    // line start makes whole: the message named that line.
-                    const Reading whole = reader.Read(line + (line.back() == '\r' ? "\n" : "\r\n"));
-                    if (line.back() != '\n' && whole.kind == Reading::Kind::Known)
-                        namedIn[whole.line][told.file].insert({range.first, range.last});
-                    break;
-                }
-                case Reading::Kind::Blank:
+                                           std::to_string(stands) + " times, as it should): " + where + ": " +
+                                           Shown(line));
+                } else if (reading.kind == Reading::Kind::Blank) {
                     findings.push_back("a message named a blank line, which is not doubtful: " + where);
-                    break;
-                case Reading::Kind::Stray: break; // found where it stands
                 }
+                // A torn one is found where it stands; a stray one too.
             }
         }
     }
-    // Whatever the words: a message that names the steps' folder.
-    if (hand.kind == HandKind::StepsLink &&
-        std::none_of(messages.begin(), messages.end(), [&](const std::string& message) {
-            return message.find(world.Steps()) != std::string::npos;
+}
+
+// The start with steps/ a link refuses it and says so, whatever the words:
+// a message names the steps' folder.
+void StepsLinkRefused(const RoundView& round, Findings& findings)
+{
+    if (round.hand.kind == HandKind::StepsLink &&
+        std::none_of(round.messages.begin(), round.messages.end(), [&](const std::string& message) {
+            return message.find(round.world.Steps()) != std::string::npos;
         }))
         findings.push_back("the start with steps/ a link did not refuse it and say so");
+}
 
-    // ---- Each known line.
+// Every byte the user typed stands once, and every record once (twice
+// where the user copied it, none where the user deleted it): more only
+// where a message named it, one copy more for each range of a file that
+// named it, no more than stand there. The earlier lines of a log cut to
+// its tail may go, but only with every line before them.
+void EachLineStandsAsOftenAsItShould(const RoundView& round, Findings& findings)
+{
     auto where = [](const Tally& tally) {
         std::string text;
         for (const Place& place : tally.places)
             text.append(text.empty() ? "" : ", ").append(place.file);
         return text;
     };
-    // How many copies more than it should a line may stand: one for each
-    // range of a file that a message named it in (two tears told apart
-    // each leave a copy), no more than stand there.
+    auto namedIn = [&](const Known* line) -> const std::map<std::string, std::set<std::pair<long, long>>>& {
+        static const std::map<std::string, std::set<std::pair<long, long>>> none;
+        const auto found = round.namedIn.find(line);
+        return found == round.namedIn.end() ? none : found->second;
+    };
+    // Two tears told apart each leave a copy.
     auto excused = [&](const Known* line) {
         long copies = 0;
-        for (const auto& [file, ranges] : namedIn[line])
-            copies += std::min(static_cast<long>(ranges.size()), static_cast<long>(copiesIn(line, file)));
+        for (const auto& [file, ranges] : namedIn(line))
+            copies += std::min(static_cast<long>(ranges.size()), round.CopiesIn(line, file));
         return static_cast<int>(copies);
     };
     auto untold = [&](const Known* line) {
         std::string text;
-        for (const auto& [file, ranges] : namedIn[line])
+        for (const auto& [file, ranges] : namedIn(line))
             text += (text.empty() ? "" : ", ") + file;
         return text.empty() ? std::string(" and the user was not told") : ", told only in " + text;
     };
-    // The earlier lines of a log cut to its tail may go, but only with every
-    // line before them.
     bool trimmedSeen = false;
-    for (const Known& line : known) {
-        const Tally& itsTally = tally(&line);
+    for (const Known& line : round.known) {
+        const Tally& itsTally = round.TallyOf(&line);
         const int count = static_cast<int>(itsTally.places.size());
         const bool users = line.kind == Known::Kind::User || line.kind == Known::Kind::Typed;
         const std::string what = users                                ? "the user's line "
@@ -722,107 +903,123 @@ std::vector<std::string> Check(const Facts& facts)
                                Shown(line.text) + " in " + where(itsTally));
         }
     }
-    // Each record stands only in a file it was written to (or that file
-    // moved or set aside): a record carried into another file is lost
-    // there, however often it stands.
-    // A file the user renamed or moved is the file it was.
+}
+
+// Each record stands only in a file it was written to (or that file moved
+// or set aside): a record carried into another file is lost there, however
+// often it stands. A file the user renamed or moved is the file it was.
+void RecordsStayInTheirFiles(const RoundView& round, Findings& findings)
+{
     auto nameWritten = [&](const std::string& file) {
-        for (const auto& [from, to] : between.renamed)
+        for (const auto& [from, to] : round.between.renamed)
             if (file == to)
                 return fs::path(from).filename().string();
         return fs::path(file).filename().string();
     };
-    for (const Known& line : known)
-        for (const Place& place : tally(&line).places)
+    for (const Known& line : round.known)
+        for (const Place& place : round.TallyOf(&line).places)
             if (!line.homes.empty() &&
                 std::find(line.homes.begin(), line.homes.end(), nameWritten(std::string(place.file))) ==
                     line.homes.end())
                 findings.push_back("the step's record stands in a file it was not written to: " + Shown(line.text) +
                                    " in " + std::string(place.file));
-    {
-        // A torn start stands once in a file that a message named it in.
-        std::map<std::pair<std::string, std::string>, int> seen;
-        for (const Piece& piece : torn)
-            if (!piecesNamed.count({piece.file, piece.text}) || ++seen[{piece.file, piece.text}] > 1)
-                findings.push_back("a torn line stands and the user was not told: " + piece.file + " line " +
-                                   std::to_string(piece.line) + ": " + Shown(piece.text));
-    }
+}
 
-    // ---- Order: the user's lines that stood in one file stand in the same
-    // order wherever they stand together; so do those a cut kept of a log.
+// A torn start stands once in a file that a message named it in.
+void TornLinesAreTold(const RoundView& round, Findings& findings)
+{
+    std::map<std::pair<std::string, std::string>, int> seen;
+    for (const Piece& piece : round.torn)
+        if (!round.piecesNamed.count({piece.file, piece.text}) || ++seen[{piece.file, piece.text}] > 1)
+            findings.push_back("a torn line stands and the user was not told: " + piece.file + " line " +
+                               std::to_string(piece.line) + ": " + Shown(piece.text));
+}
+
+// The user's lines that stood in one file stand in the same order wherever
+// they stand together; so do those a cut kept of a log. Each line that
+// stands once is compared with the one before it that does, in the same
+// file: a line gone between them breaks no comparison.
+void UsersLinesKeepTheirOrder(const RoundView& round, Findings& findings)
+{
     std::vector<std::vector<const Known*>> sequences;
-    for (const std::vector<std::string>& order : orders) {
+    for (const std::vector<std::string>& order : round.expected.orders) {
         std::vector<const Known*>& sequence = sequences.emplace_back();
         for (const std::string& text : order)
-            sequence.push_back(find(text));
+            sequence.push_back(round.Find(text));
     }
     {
         std::vector<const Known*>& sequence = sequences.emplace_back();
-        for (const Known& line : known)
+        for (const Known& line : round.known)
             if (line.trimmable)
                 sequence.push_back(&line);
     }
-    // Each line that stands once against the one before it that does, in
-    // the same file: a line gone between them breaks no comparison.
     for (const std::vector<const Known*>& sequence : sequences) {
         std::map<std::string_view, const Known*> before; // by file
         for (const Known* line : sequence) {
-            if (!line || tally(line).places.size() != 1)
+            if (!line || round.Count(line) != 1)
                 continue;
-            const Place& place = tally(line).places.front();
+            const Place& place = round.TallyOf(line).places.front();
             const Known*& last = before[place.file];
-            if (last && tally(last).places.front().at > place.at)
+            if (last && round.TallyOf(last).places.front().at > place.at)
                 findings.push_back("the user's lines stand out of order in " + std::string(place.file) + ": " +
                                    Shown(line->text) + " before " + Shown(last->text));
             last = line;
         }
     }
-    // The step's records in each file stand in the order they were written:
-    // one copy of each, in that order, among those that stand there (copies
-    // told or the user's aside).
-    {
-        std::vector<std::size_t> written(facts.records.size());
-        std::iota(written.begin(), written.end(), std::size_t{0});
-        std::stable_partition(written.begin(), written.end(), [&](std::size_t i) {
-            return std::none_of(doneAgain.begin(), doneAgain.end(), [&](const std::string& what) {
-                return facts.records[i].text.find(what) != std::string::npos;
-            });
-        });
-        std::map<std::string_view, std::vector<std::pair<std::size_t, std::size_t>>> inFile; // file: (at, rank)
-        for (std::size_t rank = 0; rank < written.size(); ++rank)
-            if (const Known* line = find(facts.records[written[rank]].text))
-                for (const Place& place : tally(line).places)
-                    inFile[place.file].emplace_back(place.at, rank);
-        for (auto& [file, places] : inFile) {
-            std::sort(places.begin(), places.end());
-            std::set<std::size_t> present;
-            for (const auto& place : places)
-                present.insert(place.second);
-            auto wanted = present.begin();
-            for (const auto& place : places)
-                if (wanted != present.end() && place.second == *wanted)
-                    ++wanted;
-            if (wanted != present.end())
-                findings.push_back("the step's records stand out of order in " + std::string(file) + ": " +
-                                   Shown(facts.records[written[*wanted]].text) +
-                                   " stands before none of those after it");
-        }
-    }
+}
 
-    // ---- Listed done only when done.
-    for (const World::Done& work : world.DoneWorks()) {
+// The step's records in each file stand in the order they were written
+// (a work done again after the works done meanwhile): one copy of each, in
+// that order, among those that stand there (copies told or the user's
+// aside).
+void RecordsKeepTheirOrder(const RoundView& round, Findings& findings)
+{
+    const std::vector<Known>& records = round.facts.records;
+    const std::vector<std::string>& doneAgain = round.expected.doneAgain;
+    std::vector<std::size_t> written(records.size());
+    std::iota(written.begin(), written.end(), std::size_t{0});
+    std::stable_partition(written.begin(), written.end(), [&](std::size_t i) {
+        return std::none_of(doneAgain.begin(), doneAgain.end(), [&](const std::string& what) {
+            return records[i].text.find(what) != std::string::npos;
+        });
+    });
+    std::map<std::string_view, std::vector<std::pair<std::size_t, std::size_t>>> inFile; // file: (at, rank)
+    for (std::size_t rank = 0; rank < written.size(); ++rank)
+        if (const Known* line = round.Find(records[written[rank]].text))
+            for (const Place& place : round.TallyOf(line).places)
+                inFile[place.file].emplace_back(place.at, rank);
+    for (auto& [file, places] : inFile) {
+        std::sort(places.begin(), places.end());
+        std::set<std::size_t> present;
+        for (const auto& place : places)
+            present.insert(place.second);
+        auto wanted = present.begin();
+        for (const auto& place : places)
+            if (wanted != present.end() && place.second == *wanted)
+                ++wanted;
+        if (wanted != present.end())
+            findings.push_back("the step's records stand out of order in " + std::string(file) + ": " +
+                               Shown(records[written[*wanted]].text) + " stands before none of those after it");
+    }
+}
+
+// Nothing is listed done that is not: a work a progress list names done
+// has its records in the file they go to (where the user moved it, too).
+void ListedDoneOnlyWhenDone(const RoundView& round, Findings& findings)
+{
+    for (const World::Done& work : round.world.DoneWorks()) {
         if (ReadWhole(work.list).find(work.entry) == std::string::npos)
             continue;
-        for (const Known& record : facts.records) {
+        for (const Known& record : round.facts.records) {
             if (record.text.find(" " + work.what + " ") == std::string::npos)
                 continue;
-            const Known* line = find(record.text);
+            const Known* line = round.Find(record.text);
             // A record the user deleted is the user's to miss.
             if (line->least == 0)
                 continue;
-            const Tally& itsTally = tally(line);
+            const Tally& itsTally = round.TallyOf(line);
             const bool home = std::any_of(itsTally.places.begin(), itsTally.places.end(), [&](const Place& place) {
-                return work.home.empty() || place.file == work.home || place.file == between.Now(work.home);
+                return work.home.empty() || place.file == work.home || place.file == round.between.Now(work.home);
             });
             if (!home)
                 findings.push_back("listed done in " + work.list + " but its record is not in " +
@@ -830,19 +1027,37 @@ std::vector<std::string> Check(const Facts& facts)
                                    Shown(record.text));
         }
     }
+}
 
-    // ---- Done in the end.
-    if (!RerunsAlways(world.scenario)) {
-        const bool first = WIFEXITED(facts.scenario) && WEXITSTATUS(facts.scenario) == 10;
-        const bool again = facts.rerun != -1 && WIFEXITED(facts.rerun) && WEXITSTATUS(facts.rerun) == 10;
-        if (!first && !again)
-            findings.push_back("the scenario did not complete when the user ran it again");
-    }
+// The scenario completed, at the latest when the user ran it again.
+void DoneInTheEnd(const RoundView& round, Findings& findings)
+{
+    const Facts& facts = round.facts;
+    if (RerunsAlways(round.world.scenario))
+        return;
+    const bool first = WIFEXITED(facts.scenario) && WEXITSTATUS(facts.scenario) == 10;
+    const bool again = facts.rerun != -1 && WIFEXITED(facts.rerun) && WEXITSTATUS(facts.rerun) == 10;
+    if (!first && !again)
+        findings.push_back("the scenario did not complete when the user ran it again");
+}
 
+} // namespace
+
+std::vector<std::string> Check(const Facts& facts)
+{
+    const RoundView round(facts);
+    Findings findings;
+    for (const auto invariant :
+         {ProcessesEnded, NothingWrittenOutside, LinksStayLinks, NothingLeftBehind, WhatTheHandsNoted,
+          EveryByteIsALine, MessagesAreTrue, StepsLinkRefused, EachLineStandsAsOftenAsItShould,
+          RecordsStayInTheirFiles, TornLinesAreTold, UsersLinesKeepTheirOrder, RecordsKeepTheirOrder,
+          ListedDoneOnlyWhenDone, DoneInTheEnd})
+        invariant(round, findings);
+    // What the user was told and did as asked, to read the findings by.
     if (!findings.empty()) {
-        for (const std::string& message : messages)
+        for (const std::string& message : round.messages)
             findings.push_back("told: " + Shown(message, 300));
-        findings.insert(findings.end(), deletions.begin(), deletions.end());
+        findings.insert(findings.end(), round.deletions.begin(), round.deletions.end());
     }
     return findings;
 }

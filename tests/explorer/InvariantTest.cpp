@@ -379,26 +379,36 @@ TEST(ExplorerInvariant, EachKindOfLossIsFoundAndWhatMayStandIsNot)
 }
 
 // Another window's sample whose filing failed (or another member's of the
-// group): its record stands in the sample's log only where the failure said
-// that the next start finishes the filing (its last move refused, its work
-// standing); a failure that says nothing of it leaves none.
-TEST(ExplorerInvariant, AFailedWindowsRecordMayStandWhereItsFailureSaidTheNextStartFinishesIt)
+// group): its record stands in the sample's log only where the window's
+// step stood done for the next start to finish while its failure was told
+// (its last move refused, its work standing), whatever the failure's words;
+// a failure of a step taken back leaves none, whatever they say.
+TEST(ExplorerInvariant, AFailedWindowsRecordMayStandWhereItsStepWasLeftForTheNextStartToFinish)
 {
     constexpr const char* kFinished =
         ": нет места на диске; работа сделана не до конца, и программа закончит её при следующем запуске: устраните "
         "причину до него";
+    constexpr const char* kFinishedInOtherWords = ": нет места на диске; остаток работы будет выполнен позже";
+    constexpr const char* kFailed = ": нет места на диске";
     const struct {
         const char* what;
         const char* hand;
         const char* teller;
         const char* told;
+        bool leftDone;
         const char* found;
     } cases[] = {
-        {"told the next start finishes it", "other-sample", "other", kFinished, ""},
-        {"told only that it failed", "other-sample", "other", ": нет места на диске", "the user was not told"},
-        {"a member told the next start finishes it", "member-sample", "member", kFinished, ""},
-        {"a member told only that it failed", "member-sample", "member", ": нет места на диске",
+        {"left done, told the next start finishes it", "other-sample", "other", kFinished, true, ""},
+        {"left done, told so in other words", "other-sample", "other", kFinishedInOtherWords, true, ""},
+        {"left done, told only that it failed", "other-sample", "other", kFailed, true, ""},
+        {"taken back, told only that it failed", "other-sample", "other", kFailed, false, "the user was not told"},
+        {"taken back, told the next start finishes it", "other-sample", "other", kFinished, false,
          "the user was not told"},
+        {"a member's left done, told the next start finishes it", "member-sample", "member", kFinished, true, ""},
+        {"a member's taken back, told only that it failed", "member-sample", "member", kFailed, false,
+         "the user was not told"},
+        // Another process's step left done excuses nothing of the window's.
+        {"the scenario's step left done", "other-sample", "other", kFinished, false, "the user was not told"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -407,6 +417,11 @@ TEST(ExplorerInvariant, AFailedWindowsRecordMayStandWhereItsFailureSaidTheNextSt
         batch.facts.other = 11 << 8;
         const std::string sampleLog = batch.world.data + "two.log";
         AppendNote(batch.world.Messages(), MessageNote(c.teller, sampleLog + c.told));
+        // As the prompter notes it, of the teller's own step.
+        if (c.leftDone)
+            AppendNote(batch.world.Ledger(), {"left-done", c.teller});
+        else if (std::string(c.what).find("scenario") != std::string::npos)
+            AppendNote(batch.world.Ledger(), {"left-done", "scenario"});
         batch.Append(sampleLog, HandRecord(*batch.facts.hand));
         const std::vector<std::string> findings = Check(batch.facts);
         if (*c.found == '\0')

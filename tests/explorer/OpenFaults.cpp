@@ -66,10 +66,6 @@ const std::vector<OpenFault>& OpenFaults()
         {"an earlier run's record of the same bytes taken for a step's last append never written",
          {"done-once"},
          {"a message named a line that is not doubtful*", "the step's record stands only *"}},
-        {"a log another window's log move took from the path while a killed step's record names it: the next "
-         "start tells it as a file the user renamed or moved, which it is not",
-         {"other-move"},
-         {"the * told of a results file not found, which nobody moved*"}},
     };
     return faults;
 }

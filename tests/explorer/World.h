@@ -142,7 +142,9 @@ inline std::string MovedResults(const World& world) { return world.root + "resul
 [[noreturn]] void OtherProcess(const World& world, const Hand& hand, int ready, int go, int done);
 
 // Sets the program's folders and a prompter that keeps every message (and
-// the lines a message names) in the round's notes, under tag.
+// the lines a message names) in the round's notes, under tag; and in the
+// ledger ("left-done", tag) that a step of the process stood done for the
+// next start to finish while a message was up.
 void EnterWorld(const World& world, const char* tag);
 // A message about to be shown: a point of the process's count, as a call
 // to the system is ('M'); a kill there ends the process before the user

@@ -2,7 +2,8 @@
 // start: the look finds it by its identity where it can (renamed within its
 // folder) and takes the cut step's bytes back there; elsewhere it tells the
 // user which lines of the interrupted work may stand in it, since the rerun
-// writes them again.
+// writes them again. One that another window's move took from its path is
+// no file the user moved, and is never told as one.
 #include "platform/steps/ResultsStep.h"
 #include "platform/steps/StepLook.h"
 
@@ -10,12 +11,17 @@
 #include "StepFiles.h"
 #include "TestFiles.h"
 #include "platform/Folders.h"
+#include "platform/Prompter.h"
 #include "platform/ScriptedPrompter.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <vector>
 #include <unistd.h>
 
@@ -23,6 +29,19 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace testing_support;
+
+// Answers every message with Ok and keeps its text.
+class KeepingPrompter : public platform::Prompter {
+public:
+    std::vector<std::string> shown;
+    platform::MessageAnswer Message(const std::string& text, const std::string&, platform::MessageButtons,
+                                    platform::MessageIcon) override
+    {
+        shown.push_back(text);
+        return platform::MessageAnswer::Ok;
+    }
+    bool RunDialog(const std::string&, platform::PromptData&) override { return false; }
+};
 
 } // namespace
 
@@ -127,6 +146,100 @@ TEST(ResultsFilesMoved, ACutStepsRecordInAFileWithASecondNameWaitsForItToGo)
     platform::RecoverCutSteps();
     EXPECT_EQ(Slurp(log), "mine 1\r\n");
     EXPECT_TRUE(Records().empty());
+}
+
+// A step killed as it was to write its record to the log, no byte of it
+// written, while another window waits for the log's lock to move it: into a
+// night's result (its lines appended there, the log set aside), or whole to
+// another name; and while a third window's look holds the killed step's
+// record, waiting for the log's lock in its turn. Nothing of the step went
+// with the log, so the next start tells of no file renamed or moved by the
+// user, leaves no record, and the rerun's record stands once.
+TEST(ResultsFilesMoved, ACutStepsUnwrittenRecordInALogTheProgramMovedIsNotTold)
+{
+    struct Case {
+        const char* name;
+        bool intoResult;
+        bool recordHeld;
+    };
+    const Case cases[] = {
+        {"moved into a night's result", true, false},
+        {"moved to another name", false, false},
+        {"moved into a night's result, the record held by a look", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedFolders folders;
+        const std::string log = platform::ResultsFolder() + "orvela.log";
+        const std::string result = platform::DataFolder() + "pxkQ0007.res";
+        const std::string movedTo = platform::DataFolder() + "earlier.log";
+        const std::string record = StepRecordLine("cut", 1);
+        WriteBytes(log, "mine 1\r\n");
+        WriteBytes(result, "night 1\r\n");
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            platform::ResultsStep step;
+            // Stopped at its write to the log, the record naming it already.
+            ScopedIoHook hook([&](const platform::io::Event& event) {
+                if (event.call == platform::io::Call::Write && PathOfDescriptor(event.fd) == log) {
+                    if (::write(ready[1], "1", 1) != 1)
+                        ::_exit(4);
+                    for (;;)
+                        ::pause();
+                }
+                return platform::io::Verdict{};
+            });
+            AppendNoted(log, record);
+            ::_exit(5);
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        const std::vector<std::string> before = Records();
+        ASSERT_EQ(before.size(), 1u);
+        {
+            // The mover's look comes while the step lives; it dies while the
+            // mover holds the result's lock and waits for the log's.
+            platform::ResultsStep step;
+            platform::File night(result, platform::File::Mode::Append);
+            platform::ResultsLock holdResult(night);
+            int status = 0;
+            ASSERT_EQ(::kill(child, SIGKILL), 0);
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            // The other look's hold of the record, as its own open file.
+            const int look = c.recordHeld ? ::open((platform::StepFolder() + before.front()).c_str(), O_RDONLY) : -1;
+            if (c.recordHeld)
+                ASSERT_EQ(::flock(look, LOCK_EX), 0);
+            if (c.intoResult) {
+                platform::File held(log, platform::File::Mode::ReadWrite);
+                platform::AppendLock lock(held);
+                const std::vector<platform::StepRange> others = platform::StepRangesOf(held);
+                platform::AppendWholeNoted(night, Slurp(log));
+                platform::SetAsideHeld(held, step, log + ".pxkQ0007.res." + step.Id() + ".moved", {}, others);
+            } else {
+                platform::MoveHeldFile(log, movedTo);
+            }
+            if (look >= 0)
+                ::close(look);
+            step.Finish();
+        }
+        KeepingPrompter prompter;
+        {
+            platform::ScopedPrompter scoped(prompter);
+            platform::RecoverCutSteps();
+        }
+        for (const std::string& text : prompter.shown)
+            ADD_FAILURE() << "told: " << text;
+        EXPECT_TRUE(Records().empty());
+        EXPECT_EQ(Slurp(c.intoResult ? result : movedTo), c.intoResult ? "night 1\r\nmine 1\r\n" : "mine 1\r\n");
+        platform::AppendWholeNoted(log, record);
+        EXPECT_EQ(Slurp(log), record);
+    }
 }
 
 // A step killed once it set the log aside for a sample's log outside the
