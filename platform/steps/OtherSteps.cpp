@@ -112,13 +112,6 @@ void NoteToldDoubtful(const std::string& path, const FileIdentity& file, std::in
     g_toldDoubtful.push_back({path, file, from, to, checksum, std::move(held)});
 }
 
-namespace {
-
-// The bytes [from, to) of the file held that a look told of and that it
-// still holds where it told of them, in order. The notes of the file go
-// with the answer: those it no longer holds there (the user deleted or
-// changed them, or saved another file in its place) are done with, and
-// the others are told once more by the move that they stop.
 Ranges TakeToldDoubtfulBytes(File& held)
 {
     std::lock_guard<std::mutex> guard(g_toldMutex);
@@ -144,8 +137,6 @@ Ranges TakeToldDoubtfulBytes(File& held)
     std::sort(standing.begin(), standing.end());
     return standing;
 }
-
-} // namespace
 
 bool Rewrite::Place(std::int64_t from, std::int64_t to, std::int64_t& at) const
 {
@@ -431,25 +422,6 @@ void ForgetUnwrittenAppends(File& held)
         ::close(fd);
     }
     ::closedir(dir);
-}
-
-std::vector<std::pair<std::int64_t, std::int64_t>> TakeToldDoubtfulLines(File& held)
-{
-    steps::Ranges lines;
-    const steps::Ranges told = steps::TakeToldDoubtfulBytes(held);
-    File reader;
-    FileIdentity now;
-    if (told.empty() || !IdentifyOpenFile(held, now) || !OpenReaderOf(held.Path(), now, reader))
-        return lines;
-    steps::EndToldRecords(held.Path(), now, told);
-    for (const auto& [from, to] : told) {
-        const auto [first, last] = steps::LinesOf(reader, from, to);
-        if (!lines.empty() && first <= lines.back().second)
-            lines.back().second = std::max(lines.back().second, last);
-        else
-            lines.emplace_back(first, last);
-    }
-    return lines;
 }
 
 std::vector<KeptPiece> PiecesWithout(std::int64_t length, const std::vector<StepRange>& ranges)

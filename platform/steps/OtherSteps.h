@@ -62,14 +62,6 @@ bool OthersDoubtfulIn(File& held);
 // place proves is left as it is: the move stops on it. Written in one write
 // per record; a record that cannot take it is left.
 void ForgetUnwrittenAppends(File& held);
-// The lines (first, last, counted from 1) of the file held that hold bytes
-// a look of this process told the user of, where it told of them
-// (steps::NoteToldDoubtful), for a move of the file to stop on and tell
-// once more: the notes go with the answer, so that the user's next run,
-// told so, moves the file with whatever the user left of them. In order;
-// {0, 0} for bytes whose lines cannot be read now.
-std::vector<std::pair<std::int64_t, std::int64_t>> TakeToldDoubtfulLines(File& held);
-
 // The pieces of a file of length bytes that stay when ranges (in order and
 // apart) are cut out of it.
 std::vector<KeptPiece> PiecesWithout(std::int64_t length, const std::vector<StepRange>& ranges);
@@ -173,13 +165,12 @@ void NoteCutStepSeen();
 void NoteToldDoubtful(const std::string& path, const FileIdentity& file, std::int64_t from, std::int64_t to,
                       std::uint64_t checksum);
 
-// Ends the records that cut steps left only for bytes [from, to) of file at
-// path told doubtful (a look keeps them so that a later process's move stops
-// too), once a move has stopped on all of them and told them once more: the
-// user's next run moves the file with whatever the user left of them, as
-// that message says. A record whose holder is alive is left.
-void EndToldRecords(const std::string& path, const FileIdentity& file,
-                    const std::vector<std::pair<std::int64_t, std::int64_t>>& told);
+// The bytes [from, to) of the file held that a look told of and that it
+// still holds where it told of them, in order. The notes of the file go
+// with the answer: those it no longer holds there (the user deleted or
+// changed them, or saved another file in its place) are done with, and
+// the others are told once more by the move that they stop.
+std::vector<std::pair<std::int64_t, std::int64_t>> TakeToldDoubtfulBytes(File& held);
 
 } // namespace steps
 

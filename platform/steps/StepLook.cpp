@@ -92,6 +92,14 @@ void WriteToDeadRecord(const DeadStep& step, const std::string& lines)
     WriteOthersRecordLines(step.fd, lines, step.path);
 }
 
+// WriteToDeadRecord, and the lines read into the step's record in memory,
+// which stays what a later look would read. Throws FileError.
+void WriteToDeadRecordNoted(DeadStep& step, const std::string& lines)
+{
+    WriteToDeadRecord(step, lines);
+    ReadMoreLines(lines, step.id, step.record);
+}
+
 // Reads the record open as fd into record; false when it is no record of
 // the program's (anymore).
 bool ReadDeadRecord(int fd, const std::string& id, StepRecord& record)
@@ -279,10 +287,12 @@ void FollowMovedFolders(StepRecord& record)
     }
 }
 
-bool Stands(const StepRecord& record)
+// Whether the work of a step that named set-asides stands: one of its
+// asides is there.
+bool AnAsideStands(const StepRecord& record)
 {
-    return record.done || std::any_of(record.commits.begin(), record.commits.end(),
-                                      [](const auto& commit) { return AsideExists(commit.first); });
+    return std::any_of(record.commits.begin(), record.commits.end(),
+                       [](const auto& commit) { return AsideExists(commit.first); });
 }
 
 // The files that the step's work left beside its record: the temporaries
@@ -347,7 +357,7 @@ void NoteCut(const std::vector<CutNote>& notes, std::string CutNote::*lines)
 {
     for (const CutNote& note : notes) {
         try {
-            WriteToDeadRecord(*note.step, note.*lines);
+            WriteToDeadRecordNoted(*note.step, note.*lines);
         } catch (const FileError&) {
         }
     }
@@ -824,10 +834,8 @@ bool FinishDead(std::vector<DeadStep>& standing)
             // first, while a look may still find a set-aside overtaken.
             for (const RecordedKeep& keep : step.record.keeps)
                 FinishKeep(keep);
-            if (!step.record.done) {
-                WriteToDeadRecord(step, DoneLine());
-                step.record.done = true;
-            }
+            if (step.record.state == RecordState::SetAside)
+                WriteToDeadRecordNoted(step, DoneLine());
             FinishStanding(step.record.commits, {}, step.record.goes);
             RemoveLitter(step);
             io::Unlink(step.path.c_str());
@@ -858,13 +866,6 @@ std::string ToldBytesKey(const DeadStep& step, const RecordedTold& told)
     return step.path + "\ns" + ToldBytesLine(told);
 }
 
-// Whether the record only keeps bytes told doubtful: its work was taken
-// back when they were told, so it names no append to prove again.
-bool KeepsToldOnly(const DeadStep& step)
-{
-    return !step.record.toldBytes.empty() && step.record.appends.empty();
-}
-
 // The bytes that the record keeps as told and that still stand where the
 // user was told of them (neither deleted nor changed, nor another file
 // saved at the path): noted for this process's moves, once.
@@ -893,7 +894,7 @@ void EndToldRecords(const std::string& path, const FileIdentity& file, const Ran
     bool alive = false;
     std::vector<std::string> unread;
     ForEachDeadRecord(StepFolder(), alive, unread, [&](DeadStep& step) {
-        if (KeepsToldOnly(step) &&
+        if (step.record.state == RecordState::ToldOnly &&
             std::all_of(step.record.toldBytes.begin(), step.record.toldBytes.end(), [&](const RecordedTold& bytes) {
                 return bytes.path == path && SameFile(bytes.file, file) &&
                        std::find(told.begin(), told.end(), std::make_pair(bytes.from, bytes.to)) != told.end();
@@ -1148,7 +1149,7 @@ void EndDead(std::vector<DeadStep>& cut)
             bool noted = told.empty();
             if (!noted) {
                 try {
-                    WriteToDeadRecord(step, told);
+                    WriteToDeadRecordNoted(step, told);
                     noted = true;
                 } catch (const FileError&) {
                     // One kept for work left is told again by the next
@@ -1391,6 +1392,25 @@ void MoveAcross(const std::string& from, const std::string& to)
 
 } // namespace steps
 
+std::vector<std::pair<std::int64_t, std::int64_t>> TakeToldDoubtfulLines(File& held)
+{
+    steps::Ranges lines;
+    const steps::Ranges told = steps::TakeToldDoubtfulBytes(held);
+    File reader;
+    FileIdentity now;
+    if (told.empty() || !IdentifyOpenFile(held, now) || !OpenReaderOf(held.Path(), now, reader))
+        return lines;
+    steps::EndToldRecords(held.Path(), now, told);
+    for (const auto& [from, to] : told) {
+        const auto [first, last] = steps::LinesOf(reader, from, to);
+        if (!lines.empty() && first <= lines.back().second)
+            lines.back().second = std::max(lines.back().second, last);
+        else
+            lines.emplace_back(first, last);
+    }
+    return lines;
+}
+
 void RecoverCutSteps(LookFor look)
 {
     using namespace steps;
@@ -1439,7 +1459,7 @@ void RecoverCutSteps(LookFor look)
         std::vector<std::string> tooLarge;
         try {
             ForEachDeadRecord(folder, again, tooLarge, [&](DeadStep& step) {
-                if (KeepsToldOnly(step)) {
+                if (step.record.state == RecordState::ToldOnly) {
                     NoteStillTold(step);
                     toldOnly.push_back(std::move(step));
                     return;
@@ -1447,7 +1467,20 @@ void RecoverCutSteps(LookFor look)
                 bool stands = false;
                 try {
                     FollowMovedFolders(step.record);
-                    stands = !step.record.done && UndoneOvertaken(step.record) ? false : Stands(step.record);
+                    switch (step.record.state) {
+                    case RecordState::Done:
+                        stands = true;
+                        break;
+                    case RecordState::SetAside:
+                        stands = !UndoneOvertaken(step.record) && AnAsideStands(step.record);
+                        break;
+                    case RecordState::Begun:
+                    case RecordState::Appending:
+                    case RecordState::WrittenWhole:
+                    case RecordState::CutNoted:
+                    case RecordState::ToldOnly:
+                        break;
+                    }
                 } catch (const FileError&) {
                     // Neither finished nor taken back: the record waits for
                     // a look that can tell whether its work stands.

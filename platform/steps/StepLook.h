@@ -33,11 +33,28 @@ namespace platform {
 enum class LookFor { Start, Step };
 void RecoverCutSteps(LookFor look = LookFor::Start);
 
+// The lines (first, last, counted from 1) of the file held that hold bytes
+// a look of this process told the user of, where it told of them
+// (steps::NoteToldDoubtful), for a move of the file to stop on and tell
+// once more: the notes go with the answer, so that the user's next run,
+// told so, moves the file with whatever the user left of them, and so do
+// the records kept for them alone (steps::EndToldRecords). In order; {0, 0}
+// for bytes whose lines cannot be read now.
+std::vector<std::pair<std::int64_t, std::int64_t>> TakeToldDoubtfulLines(File& held);
+
 namespace steps {
 
 // Makes the next RecoverCutSteps look into the StepFolder even when it has
 // not changed: a record was left there to be taken back.
 void LookAgain();
+
+// Ends the records that cut steps left only for bytes [from, to) of file at
+// path told doubtful (a look keeps them so that a later process's move stops
+// too), once a move has stopped on all of them and told them once more: the
+// user's next run moves the file with whatever the user left of them, as
+// that message says. A record whose holder is alive is left.
+void EndToldRecords(const std::string& path, const FileIdentity& file,
+                    const std::vector<std::pair<std::int64_t, std::int64_t>>& told);
 
 // Whether the second name of a file with two (HasSecondName), open as file
 // at path, is one the user gave it (a backup made with ln) rather than the

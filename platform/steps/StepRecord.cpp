@@ -7,13 +7,16 @@
 #include "platform/SystemErrors.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform {
 
@@ -358,7 +361,7 @@ std::string MoveLine(const RecordedMove& move)
 
 std::string WrittenWholeLine(const FileIdentity& replaced, const AppendPlace& place)
 {
-    return MoveLine({replaced, place.file, replaced.length, replaced.length, place.from});
+    return "w " + FileFields(place.file) + " " + Number(place.from) + " " + FileFields(replaced) + "\n";
 }
 
 std::string TakenBackLine(const FileIdentity& file, std::int64_t from, std::int64_t to)
@@ -414,235 +417,348 @@ void WrittenWhole(StepRecord& record)
         append.last = false;
 }
 
-// Reads one whole line of a record of the given version into record; false
-// when it does not read. described is the index of the append (in record,
-// or in notResults when SIZE_MAX - 1) that a "b", "h" or "l" line may
-// describe; SIZE_MAX for none.
-bool ReadLine(std::string_view line, int version, const std::string& id, StepRecord& record,
-              std::size_t& described, std::vector<RecordedAppend>& notResults, std::size_t& order)
-{
-    const bool earlier = version < 3;
-    const std::vector<std::string_view> f = Fields(line, line.starts_with("b ") ? 4 : SIZE_MAX);
-    auto describedAppend = [&]() -> RecordedAppend* {
-        if (described == SIZE_MAX)
+// What reading a record holds from one line to the next.
+struct LineReader {
+    LineReader(int version, const std::string& id, StepRecord& record) : version(version), id(id), record(record) {}
+    int version = 0;
+    const std::string& id;
+    StepRecord& record;
+    // The append that a "b", "h" or "l" line may describe: the index of one
+    // in record, kOtherFile for the one in notResults, kNone for none.
+    static constexpr std::size_t kNone = SIZE_MAX, kOtherFile = SIZE_MAX - 1;
+    std::size_t described = kNone;
+    // The one the line before left described, for the line being read.
+    std::size_t previous = kNone;
+    // Appends of other files than results, read for their "b" lines alone.
+    std::vector<RecordedAppend> notResults;
+    std::size_t order = 0;
+
+    bool Earlier() const { return version < 3; }
+    RecordedAppend* Previous()
+    {
+        if (previous == kNone)
             return nullptr;
-        return described == SIZE_MAX - 1 ? &notResults.front() : &record.appends[described];
-    };
-    const std::size_t wasDescribed = described;
-    // Only a "b" or "h" line may follow a "p" line, and an "l" line an "h"
-    // or "l" line, and still describe.
-    described = SIZE_MAX;
-    if (f[0] == "a") {
-        RecordedAppend append;
-        if (!ParseAppend(f, append) || (earlier && !append.hasChecksum))
-            return false;
-        append.order = order++;
-        for (RecordedAppend& before : record.appends)
-            before.last = false;
-        append.last = std::none_of(record.writtenWhole.begin(), record.writtenWhole.end(), [&](const auto& whole) {
-            return SameFile(whole.first, append.file) && whole.second == append.from;
-        });
-        if (IsResultsFile(append.path)) {
-            if (std::find(record.appendedTo.begin(), record.appendedTo.end(), append.path) == record.appendedTo.end())
-                record.appendedTo.push_back(append.path);
-            record.appends.push_back(std::move(append));
-            described = record.appends.size() - 1;
+        return previous == kOtherFile ? &notResults.front() : &record.appends[previous];
+    }
+};
+
+using LineFields = std::vector<std::string_view>;
+
+bool ReadAppendLine(LineReader& r, const LineFields& f)
+{
+    RecordedAppend append;
+    if (!ParseAppend(f, append) || (r.Earlier() && !append.hasChecksum))
+        return false;
+    StepRecord& record = r.record;
+    append.order = r.order++;
+    for (RecordedAppend& before : record.appends)
+        before.last = false;
+    append.last = std::none_of(record.writtenWhole.begin(), record.writtenWhole.end(), [&](const auto& whole) {
+        return SameFile(whole.first, append.file) && whole.second == append.from;
+    });
+    if (IsResultsFile(append.path)) {
+        if (std::find(record.appendedTo.begin(), record.appendedTo.end(), append.path) == record.appendedTo.end())
+            record.appendedTo.push_back(append.path);
+        record.appends.push_back(std::move(append));
+        r.described = record.appends.size() - 1;
+    } else {
+        r.notResults.assign(1, std::move(append));
+        r.described = LineReader::kOtherFile;
+    }
+    return true;
+}
+
+// A "p" line leaves its append described for the "b" or "h" line after
+// it, also when it does not read: that costs only itself.
+bool ReadBeforeLine(LineReader& r, const LineFields& f)
+{
+    RecordedAppend* append = r.Previous();
+    if (!append || append->hasBytes || append->large)
+        return false;
+    r.described = r.previous;
+    return !append->hasBefore && ParseBefore(f, *append);
+}
+
+bool ReadBytesLine(LineReader& r, const LineFields& f)
+{
+    RecordedAppend* append = r.Previous();
+    return f.size() == 4 && append && !append->hasBytes && !append->large && ParseBytes(f, *append);
+}
+
+// Only an "l" line may follow an "h" or "l" line and still describe.
+bool ReadHeadLine(LineReader& r, const LineFields& f)
+{
+    RecordedAppend* append = r.Previous();
+    if (!append || append->hasBytes || append->large || append->hasChecksum || !ParseHead(f, *append))
+        return false;
+    r.described = r.previous;
+    return true;
+}
+
+bool ReadBlockLine(LineReader& r, const LineFields& f)
+{
+    RecordedAppend* append = r.Previous();
+    if (!append || !append->large || !ParseBlock(f, *append))
+        return false;
+    r.described = r.previous;
+    return true;
+}
+
+bool ReadMoveLine(LineReader& r, const LineFields& f)
+{
+    // Moved bytes may stand at the new place or still at the old: whichever
+    // file is at the path tells which.
+    RecordedMove move;
+    if (!ParseMove(f, move))
+        return false;
+    StepRecord& record = r.record;
+    // A move of no bytes: the versions before said so that the append its
+    // lines name next at that place was written whole (WrittenWholeLine).
+    if (move.from == move.to) {
+        record.writtenWhole.emplace_back(move.after, move.at);
+        return true;
+    }
+    const std::size_t count = record.appends.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const bool whole = Names(record.appends[i], move.before, move.from, move.to);
+        const int startLeft = whole ? 0 : NamesWithoutItsLineStart(record.appends[i], move.before, move.from, move.to);
+        if (!whole && startLeft == 0)
+            continue;
+        RecordedAppend moved = record.appends[i];
+        if (startLeft > 0) {
+            // Its bytes after the line start, which stayed behind.
+            moved.bytes.erase(0, static_cast<std::size_t>(startLeft));
+            moved.startLength = 0;
+            moved.hasChecksum = true;
+            moved.checksum = AppendChecksum(moved.bytes);
+        }
+        // Moved, its bytes stood: no cut took them. What stood before its
+        // place is not what stands before the place it moved to.
+        moved.cut = false;
+        moved.hasBefore = false;
+        moved.file = move.after;
+        moved.from = move.at;
+        moved.to = move.at + (move.to - move.from);
+        // A copy in the same file is where the append landed: the place
+        // written first was never its.
+        if (SameFile(move.before, move.after)) {
+            record.appends[i] = std::move(moved);
         } else {
-            notResults.assign(1, std::move(append));
-            described = SIZE_MAX - 1;
+            // What stands before it in the file after is other pieces that
+            // the holder kept, not the bytes it was made behind: its place
+            // there, which the holder gave under the file's lock, is proof
+            // enough of a torn start.
+            moved.hasAnchor = false;
+            moved.anchor.clear();
+            record.appends.push_back(std::move(moved));
         }
-        return true;
     }
-    if (!earlier && f[0] == "p") {
-        described = wasDescribed;
-        RecordedAppend* append = describedAppend();
-        if (!append || append->hasBytes || append->large) {
-            described = SIZE_MAX;
-            return false;
+    return true;
+}
+
+// "w": the append its lines name next at that place was written whole into
+// a new file (WrittenWholeLine), the file it replaced after it.
+bool ReadWrittenWholeLine(LineReader& r, const LineFields& f)
+{
+    FileIdentity file, replaced;
+    std::int64_t from = 0;
+    if (f.size() != 6 || !ParseFile(f[1], f[2], file) || !ParseNumber(f[3], from) || from < 0 ||
+        !ParseFile(f[4], f[5], replaced))
+        return false;
+    r.record.writtenWhole.emplace_back(file, from);
+    return true;
+}
+
+bool ReadTakenBackLine(LineReader& r, const LineFields& f)
+{
+    FileIdentity file;
+    std::int64_t from = 0, to = 0;
+    if (f.size() != 5 || !ParseFile(f[1], f[2], file) || !ParseNumber(f[3], from) || !ParseNumber(f[4], to))
+        return false;
+    std::erase_if(r.record.appends, [&](const RecordedAppend& append) { return Names(append, file, from, to); });
+    return true;
+}
+
+bool ReadCutLine(LineReader& r, const LineFields& f)
+{
+    FileIdentity file, of;
+    std::int64_t from = 0, to = 0;
+    if (f.size() != 8 || !ParseFile(f[1], f[2], file) || !ParseNumber(f[3], from) || !ParseNumber(f[4], to) ||
+        !ParseFile(f[5], f[6], of) || (f[7] != "1" && f[7] != "0"))
+        return false;
+    for (RecordedAppend& append : r.record.appends)
+        if (Names(append, file, from, to)) {
+            append.cut = f[7] == "1";
+            append.cutOf = of;
         }
-        // Its "b" or "h" line still describes after it, also after a "p"
-        // line that does not read: that costs only itself.
-        return !append->hasBefore && ParseBefore(f, *append);
-    }
-    if (f[0] == "b" && f.size() == 4) {
-        described = wasDescribed;
-        RecordedAppend* append = describedAppend();
-        described = SIZE_MAX;
-        return append && !append->hasBytes && !append->large && ParseBytes(f, *append);
-    }
-    if (!earlier && f[0] == "h") {
-        described = wasDescribed;
-        RecordedAppend* append = describedAppend();
-        if (!append || append->hasBytes || append->large || append->hasChecksum || !ParseHead(f, *append)) {
-            described = SIZE_MAX;
+    return true;
+}
+
+bool ReadCommitLine(LineReader& r, const LineFields& f)
+{
+    std::string aside, target;
+    if (f.size() != 3 || !Unescaped(f[1], aside) || !Unescaped(f[2], target))
+        return false;
+    if (target == "-")
+        target.clear();
+    if (!IsOwnCommit(aside, target, r.id))
+        return false;
+    r.record.commits.emplace_back(std::move(aside), std::move(target));
+    WrittenWhole(r.record);
+    return true;
+}
+
+bool ReadKeepLine(LineReader& r, const LineFields& f)
+{
+    // The first version did not say the length the file had.
+    if (f.size() != 6 && (r.version != 1 || f.size() != 5))
+        return false;
+    RecordedKeep keep;
+    keep.before.length = -1;
+    if (!Unescaped(f[1], keep.kept) || !Unescaped(f[2], keep.path) || !ParseFile(f[3], f[4], keep.before) ||
+        (f.size() == 6 && !ParseNumber(f[5], keep.before.length)))
+        return false;
+    if (!IsOwnAside(keep.kept, r.id) || !IsResultsFile(keep.path))
+        return false;
+    r.record.keeps.push_back(std::move(keep));
+    WrittenWhole(r.record);
+    return true;
+}
+
+bool ReadGoesLine(LineReader& r, const LineFields& f)
+{
+    std::string path;
+    const std::string folder = StepFolder();
+    if (f.size() != 2 || !Unescaped(f[1], path) || folder.empty() || path.find("..") != std::string::npos)
+        return false;
+    // A step's own note in the step folder, or the file a save of a results
+    // file replaced, left under the save's temporary name when its removal
+    // failed.
+    const bool note = path.starts_with(folder) && path.find('/', folder.size()) == std::string::npos;
+    if (!note && !(IsResultsFile(path) && IsTemporaryPath(path)))
+        return false;
+    r.record.goes.push_back(std::move(path));
+    return true;
+}
+
+bool ReadDoneLine(LineReader& r, const LineFields& f)
+{
+    if (f.size() != 1)
+        return false;
+    r.record.done = true;
+    return true;
+}
+
+// "t s": bytes told doubtful where they stand.
+bool ReadToldBytes(LineReader& r, const LineFields& f)
+{
+    RecordedTold told;
+    const std::string_view sum = f[6];
+    const auto [end, error] = std::from_chars(sum.data(), sum.data() + sum.size(), told.checksum, 16);
+    if (!ParseFile(f[2], f[3], told.file) || !ParseNumber(f[4], told.from) || !ParseNumber(f[5], told.to) ||
+        error != std::errc() || end != sum.data() + sum.size() || !Unescaped(f[7], told.path) || told.from < 0 ||
+        told.to <= told.from || !IsResultsFile(told.path))
+        return false;
+    r.record.toldBytes.push_back(std::move(told));
+    // Written by the look that took back what the step left, work left
+    // none: the appends named before are no longer the step's to prove (the
+    // same bytes written by a rerun are the rerun's).
+    r.record.appends.clear();
+    return true;
+}
+
+// "t b", "t d": what the user was told of a file; "t s": ReadToldBytes.
+bool ReadToldLine(LineReader& r, const LineFields& f)
+{
+    if (!r.Earlier() && f.size() == 8 && f[1] == "s")
+        return ReadToldBytes(r, f);
+    if (f.size() != 2 && (r.Earlier() || f.size() != 3))
+        return false;
+    std::string path;
+    if (!Unescaped(f.back(), path))
+        return false;
+    // The versions before told only what could not be cut.
+    Told what = Told::Blocked;
+    if (f.size() == 3) {
+        if (f[1] != "b" && f[1] != "d")
             return false;
-        }
-        return true;
+        what = f[1] == "d" ? Told::Doubtful : Told::Blocked;
     }
-    if (!earlier && f[0] == "l") {
-        described = wasDescribed;
-        RecordedAppend* append = describedAppend();
-        if (!append || !append->large || !ParseBlock(f, *append)) {
-            described = SIZE_MAX;
-            return false;
-        }
-        return true;
-    }
-    if (f[0] == "m") {
-        // Moved bytes may stand at the new place or still at the old:
-        // whichever file is at the path tells which.
-        RecordedMove move;
-        if (!ParseMove(f, move))
-            return false;
-        // A move of no bytes: the append its lines name next at that place
-        // was written whole into a new file (WrittenWholeLine).
-        if (move.from == move.to) {
-            record.writtenWhole.emplace_back(move.after, move.at);
-            return true;
-        }
-        const std::size_t count = record.appends.size();
-        for (std::size_t i = 0; i < count; ++i) {
-            const bool whole = Names(record.appends[i], move.before, move.from, move.to);
-            const int startLeft =
-                whole ? 0 : NamesWithoutItsLineStart(record.appends[i], move.before, move.from, move.to);
-            if (!whole && startLeft == 0)
-                continue;
-            RecordedAppend moved = record.appends[i];
-            if (startLeft > 0) {
-                // Its bytes after the line start, which stayed behind.
-                moved.bytes.erase(0, static_cast<std::size_t>(startLeft));
-                moved.startLength = 0;
-                moved.hasChecksum = true;
-                moved.checksum = AppendChecksum(moved.bytes);
-            }
-            // Moved, its bytes stood: no cut took them. What stood before
-            // its place is not what stands before the place it moved to.
-            moved.cut = false;
-            moved.hasBefore = false;
-            moved.file = move.after;
-            moved.from = move.at;
-            moved.to = move.at + (move.to - move.from);
-            // A copy in the same file is where the append landed: the place
-            // written first was never its.
-            if (SameFile(move.before, move.after)) {
-                record.appends[i] = std::move(moved);
-            } else {
-                // What stands before it in the file after is other pieces
-                // that the holder kept, not the bytes it was made behind:
-                // its place there, which the holder gave under the file's
-                // lock, is proof enough of a torn start.
-                moved.hasAnchor = false;
-                moved.anchor.clear();
-                record.appends.push_back(std::move(moved));
-            }
-        }
-        return true;
-    }
-    if (f[0] == "x" && f.size() == 5) {
-        FileIdentity file;
-        std::int64_t from = 0, to = 0;
-        if (!ParseFile(f[1], f[2], file) || !ParseNumber(f[3], from) || !ParseNumber(f[4], to))
-            return false;
-        std::erase_if(record.appends, [&](const RecordedAppend& append) { return Names(append, file, from, to); });
-        return true;
-    }
-    if (!earlier && f[0] == "u" && f.size() == 8) {
-        FileIdentity file, of;
-        std::int64_t from = 0, to = 0;
-        if (!ParseFile(f[1], f[2], file) || !ParseNumber(f[3], from) || !ParseNumber(f[4], to) ||
-            !ParseFile(f[5], f[6], of) || (f[7] != "1" && f[7] != "0"))
-            return false;
-        for (RecordedAppend& append : record.appends)
-            if (Names(append, file, from, to)) {
-                append.cut = f[7] == "1";
-                append.cutOf = of;
-            }
-        return true;
-    }
-    if (f[0] == "c" && f.size() == 3) {
-        std::string aside, target;
-        if (!Unescaped(f[1], aside) || !Unescaped(f[2], target))
-            return false;
-        if (target == "-")
-            target.clear();
-        if (!IsOwnCommit(aside, target, id))
-            return false;
-        record.commits.emplace_back(std::move(aside), std::move(target));
-        WrittenWhole(record);
-        return true;
-    }
-    if (f[0] == "k" && (f.size() == 6 || (version == 1 && f.size() == 5))) {
-        RecordedKeep keep;
-        keep.before.length = -1;
-        if (!Unescaped(f[1], keep.kept) || !Unescaped(f[2], keep.path) || !ParseFile(f[3], f[4], keep.before) ||
-            (f.size() == 6 && !ParseNumber(f[5], keep.before.length)))
-            return false;
-        if (!IsOwnAside(keep.kept, id) || !IsResultsFile(keep.path))
-            return false;
-        record.keeps.push_back(std::move(keep));
-        WrittenWhole(record);
-        return true;
-    }
-    if (!earlier && f[0] == "g" && f.size() == 2) {
-        std::string path;
-        const std::string folder = StepFolder();
-        if (!Unescaped(f[1], path) || folder.empty() || path.find("..") != std::string::npos)
-            return false;
-        // A step's own note in the step folder, or the file a save of a
-        // results file replaced, left under the save's temporary name when
-        // its removal failed.
-        const bool note = path.starts_with(folder) && path.find('/', folder.size()) == std::string::npos;
-        if (!note && !(IsResultsFile(path) && IsTemporaryPath(path)))
-            return false;
-        record.goes.push_back(std::move(path));
-        return true;
-    }
-    if (f[0] == "d" && f.size() == 1) {
-        record.done = true;
-        return true;
-    }
-    if (!earlier && f[0] == "t" && f.size() == 8 && f[1] == "s") {
-        RecordedTold told;
-        const std::string_view sum = f[6];
-        const auto [end, error] = std::from_chars(sum.data(), sum.data() + sum.size(), told.checksum, 16);
-        if (!ParseFile(f[2], f[3], told.file) || !ParseNumber(f[4], told.from) || !ParseNumber(f[5], told.to) ||
-            error != std::errc() || end != sum.data() + sum.size() || !Unescaped(f[7], told.path) ||
-            told.from < 0 || told.to <= told.from || !IsResultsFile(told.path))
-            return false;
-        record.toldBytes.push_back(std::move(told));
-        // Written by the look that took back what the step left, work left
-        // none: the appends named before are no longer the step's to prove
-        // (the same bytes written by a rerun are the rerun's).
-        record.appends.clear();
-        described = SIZE_MAX;
-        return true;
-    }
-    if (f[0] == "t" && (f.size() == 2 || (!earlier && f.size() == 3))) {
-        std::string path;
-        if (!Unescaped(f.back(), path))
-            return false;
-        // The versions before told only what could not be cut.
-        Told what = Told::Blocked;
-        if (f.size() == 3) {
-            if (f[1] != "b" && f[1] != "d")
-                return false;
-            what = f[1] == "d" ? Told::Doubtful : Told::Blocked;
-        }
-        record.told.emplace_back(what, std::move(path));
-        return true;
-    }
-    if (version == 1 && f[0] == "r" && f.size() == 1) {
-        // The version before wrote its appends anew after a take-back.
-        record.appends.clear();
-        return true;
-    }
-    if (version == 1 && f[0] == "s" && f.size() == 7) {
-        // A large append of that version named the file it copied instead
-        // of its bytes: it is proven whole at its place alone.
-        return true;
-    }
-    // The versions before counted cut steps in their records.
-    return earlier && (f[0] == "what" || f[0] == "file" || f[0] == "attempt") && f.size() == 2;
+    r.record.told.emplace_back(what, std::move(path));
+    return true;
+}
+
+// The first version wrote its appends anew after a take-back.
+bool ReadRewrittenLine(LineReader& r, const LineFields& f)
+{
+    if (f.size() != 1)
+        return false;
+    r.record.appends.clear();
+    return true;
+}
+
+// A large append of the first version named the file it copied instead of
+// its bytes: it is proven whole at its place alone.
+bool ReadCopiedLine(LineReader&, const LineFields& f)
+{
+    return f.size() == 7;
+}
+
+// The versions before counted cut steps in their records.
+bool ReadCountLine(LineReader&, const LineFields& f)
+{
+    return f.size() == 2;
+}
+
+constexpr unsigned kVersion1 = 1u << 1, kVersion2 = 1u << 2, kVersion3 = 1u << 3;
+constexpr unsigned kEveryVersion = kVersion1 | kVersion2 | kVersion3;
+
+// A kind of line: its first field, the versions whose records hold it, how
+// many fields it is split into at most (the last takes the rest of the
+// line: the bytes of a "b" line hold blanks), and its reader. A line of no
+// kind here, or of a kind its record's version does not hold, does not
+// read.
+struct LineKind {
+    std::string_view kind;
+    unsigned versions;
+    std::size_t most;
+    bool (*read)(LineReader&, const LineFields&);
+};
+
+constexpr LineKind kLineKinds[] = {
+    {"a", kEveryVersion, SIZE_MAX, ReadAppendLine},
+    {"p", kVersion3, SIZE_MAX, ReadBeforeLine},
+    {"b", kEveryVersion, 4, ReadBytesLine},
+    {"h", kVersion3, SIZE_MAX, ReadHeadLine},
+    {"l", kVersion3, SIZE_MAX, ReadBlockLine},
+    {"w", kVersion3, SIZE_MAX, ReadWrittenWholeLine},
+    {"m", kEveryVersion, SIZE_MAX, ReadMoveLine},
+    {"x", kEveryVersion, SIZE_MAX, ReadTakenBackLine},
+    {"u", kVersion3, SIZE_MAX, ReadCutLine},
+    {"c", kEveryVersion, SIZE_MAX, ReadCommitLine},
+    {"k", kEveryVersion, SIZE_MAX, ReadKeepLine},
+    {"g", kVersion3, SIZE_MAX, ReadGoesLine},
+    {"d", kEveryVersion, SIZE_MAX, ReadDoneLine},
+    {"t", kEveryVersion, SIZE_MAX, ReadToldLine},
+    {"r", kVersion1, SIZE_MAX, ReadRewrittenLine},
+    {"s", kVersion1, SIZE_MAX, ReadCopiedLine},
+    {"what", kVersion1 | kVersion2, SIZE_MAX, ReadCountLine},
+    {"file", kVersion1 | kVersion2, SIZE_MAX, ReadCountLine},
+    {"attempt", kVersion1 | kVersion2, SIZE_MAX, ReadCountLine},
+};
+
+// Reads one whole line of a record into r.record by its kind; false when
+// it does not read.
+bool ReadLine(std::string_view line, LineReader& r)
+{
+    // Only the line read next may be described by this one.
+    r.previous = std::exchange(r.described, LineReader::kNone);
+    const std::string_view kind = line.substr(0, line.find(' '));
+    const auto entry = std::find_if(std::begin(kLineKinds), std::end(kLineKinds),
+                                    [&](const LineKind& known) { return known.kind == kind; });
+    if (entry == std::end(kLineKinds) || (entry->versions & (1u << r.version)) == 0)
+        return false;
+    return entry->read(r, Fields(line, entry->most));
 }
 
 // Where the run of told lines at start ends when it ends in a cut line (a
@@ -666,18 +782,15 @@ std::size_t CutToldRunEnd(std::string_view text, std::size_t start)
 
 } // namespace
 
-bool ReadRecord(std::string_view text, const std::string& id, StepRecord& record)
+namespace {
+
+// Reads the whole lines of text from start into r.record: a last line
+// without its line end was cut while it was written, and so was a line
+// that kCutLine follows, or a run of told lines that one ends.
+void ReadLines(std::string_view text, std::size_t start, LineReader& reader)
 {
-    const std::size_t first = text.find('\n');
-    if (first == std::string_view::npos)
-        return false;
-    const int version = VersionOf(text.substr(0, first));
-    if (version == 0)
-        return false;
-    std::size_t described = SIZE_MAX, order = 0;
-    std::vector<RecordedAppend> notResults; // appends of other files, read for their "b" lines alone
     const std::string_view cut = kCutLine;
-    for (std::size_t start = first + 1; start < text.size();) {
+    while (start < text.size()) {
         if (const std::size_t runEnd = text[start] == 't' ? CutToldRunEnd(text, start) : std::string_view::npos;
             runEnd != std::string_view::npos) {
             start = runEnd;
@@ -693,15 +806,135 @@ bool ReadRecord(std::string_view text, const std::string& id, StepRecord& record
         const std::size_t next = text.find('\n', start);
         if (next != std::string_view::npos && text.substr(start, next - start) == cut)
             continue; // cut while it was written, and other holders' lines came after
-        if (!ReadLine(line, version, id, record, described, notResults, order))
-            ++record.badLines;
+        if (!ReadLine(line, reader))
+            ++reader.record.badLines;
     }
+}
+
+// Names the state of a record whose lines are read, and checks it.
+void Settle(StepRecord& record)
+{
     // A small append whose bytes did not follow proves only by its place,
     // and only once its checksum is known: the versions before wrote some so.
-    std::erase_if(record.appends, [version](const RecordedAppend& append) {
-        return version == 3 && !append.hasBytes && !append.large;
+    std::erase_if(record.appends, [&](const RecordedAppend& append) {
+        return record.version == 3 && !append.hasBytes && !append.large;
     });
+    record.state = StateOf(record);
+#ifndef NDEBUG
+    const std::string broken = BrokenInvariant(record);
+    if (!broken.empty())
+        std::fprintf(stderr, "%s\n", broken.c_str());
+    assert(broken.empty());
+#endif
+}
+
+const char* NameOf(RecordState state)
+{
+    switch (state) {
+    case RecordState::Begun: return "begun";
+    case RecordState::Appending: return "appending";
+    case RecordState::WrittenWhole: return "written whole";
+    case RecordState::CutNoted: return "cut noted";
+    case RecordState::SetAside: return "set aside";
+    case RecordState::Done: return "done";
+    case RecordState::ToldOnly: return "kept for told lines";
+    }
+    return "of no state";
+}
+
+} // namespace
+
+bool ReadRecord(std::string_view text, const std::string& id, StepRecord& record)
+{
+    const std::size_t first = text.find('\n');
+    if (first == std::string_view::npos)
+        return false;
+    const int version = VersionOf(text.substr(0, first));
+    if (version == 0)
+        return false;
+    record.version = version;
+    LineReader reader(version, id, record);
+    ReadLines(text, first + 1, reader);
+    Settle(record);
     return true;
+}
+
+void ReadMoreLines(std::string_view lines, const std::string& id, StepRecord& record)
+{
+    LineReader reader(record.version, id, record);
+    for (const RecordedAppend& append : record.appends)
+        reader.order = std::max(reader.order, append.order + 1);
+    ReadLines(lines, 0, reader);
+    Settle(record);
+}
+
+RecordState StateOf(const StepRecord& record)
+{
+    if (!record.toldBytes.empty() && record.appends.empty())
+        return RecordState::ToldOnly;
+    if (record.done)
+        return RecordState::Done;
+    if (!record.commits.empty() || !record.keeps.empty())
+        return RecordState::SetAside;
+    const auto& appends = record.appends;
+    if (std::any_of(appends.begin(), appends.end(), [](const RecordedAppend& append) { return append.cut; }))
+        return RecordState::CutNoted;
+    if (appends.empty())
+        return RecordState::Begun;
+    return std::any_of(appends.begin(), appends.end(), [](const RecordedAppend& append) { return append.last; })
+               ? RecordState::Appending
+               : RecordState::WrittenWhole;
+}
+
+std::string BrokenInvariant(const StepRecord& record)
+{
+    const auto& appends = record.appends;
+    const bool toldOnly = !record.toldBytes.empty() && appends.empty();
+    const bool setAside = !record.commits.empty() || !record.keeps.empty();
+    const bool cut = std::any_of(appends.begin(), appends.end(), [](const RecordedAppend& a) { return a.cut; });
+    const bool torn = std::any_of(appends.begin(), appends.end(), [](const RecordedAppend& a) { return a.last; });
+    const std::string is = std::string("a step record ") + NameOf(record.state);
+    // What each state requires of the lines, those of the states after it
+    // in RecordState failing.
+    bool fits = false;
+    switch (record.state) {
+    case RecordState::ToldOnly: fits = toldOnly; break;
+    case RecordState::Done: fits = !toldOnly && record.done; break;
+    case RecordState::SetAside: fits = !toldOnly && !record.done && setAside; break;
+    case RecordState::CutNoted: fits = !toldOnly && !record.done && !setAside && cut; break;
+    case RecordState::Appending: fits = !record.done && !setAside && !cut && torn; break;
+    case RecordState::WrittenWhole: fits = !record.done && !setAside && !cut && !torn && !appends.empty(); break;
+    case RecordState::Begun: fits = !toldOnly && !record.done && !setAside && appends.empty(); break;
+    }
+    if (!fits)
+        return is + " whose lines say " + NameOf(StateOf(record));
+    if (record.version < 1 || record.version > 3)
+        return is + " of version " + std::to_string(record.version);
+    std::size_t lastOrder = 0;
+    for (const RecordedAppend& append : appends)
+        lastOrder = std::max(lastOrder, append.order);
+    for (const RecordedAppend& append : appends) {
+        const std::string which = is + ": the append [" + Number(append.from) + ", " + Number(append.to) + ") ";
+        if (std::find(record.appendedTo.begin(), record.appendedTo.end(), append.path) == record.appendedTo.end())
+            return which + "names a file that no append line did";
+        if (append.from < 0 || append.to < append.from)
+            return which + "is no range";
+        if (append.hasBytes && (append.large || static_cast<std::int64_t>(append.bytes.size()) != append.to - append.from))
+            return which + "keeps bytes not of its length";
+        std::int64_t blocks = 0;
+        for (const RecordedBlock& block : append.blocks)
+            blocks += block.length;
+        if (blocks > append.to - append.from || (!append.large && !append.blocks.empty()))
+            return which + "has blocks beyond it";
+        // Only the last append named may be torn; a moved copy keeps its
+        // place among them.
+        if (append.last && append.order != lastOrder)
+            return which + "is torn but not the last named";
+    }
+    for (const RecordedTold& told : record.toldBytes)
+        if (told.from < 0 || told.to <= told.from)
+            return is + ": bytes told of no range";
+    return {};
 }
 
 std::vector<RecordedMove> MovesIn(std::string_view text)

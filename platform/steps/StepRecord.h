@@ -15,8 +15,8 @@
 //   write each, so that a kill tears at most the last line, which counts
 //   for nothing. A bad line costs only itself; a record with such a line
 //   is told.
-// - Only the step (its holder, under the record's lock) writes its a, b, p,
-//   h, l, x, c, k, g and d lines; other holders write m lines, the look t
+// - Only the step (its holder, under the record's lock) writes its a, p, b,
+//   h, l, w, x, c, k, g and d lines; other holders write m lines, the look t
 //   lines, to a record whose holder is gone or that they cannot lock; the
 //   look also the x lines of the appends it took back, to a record it keeps
 //   for work left, and the d line of a dead step whose work stands; a
@@ -178,8 +178,36 @@ struct RecordedTold {
     }
 };
 
+// What a record is, as its lines leave it: named once, by StateOf, from
+// what they hold; where more than one would fit, the later in this list
+// names it. The look acts by it: a record ToldOnly is kept for its told
+// lines, one Done is finished, one SetAside is finished while its aside
+// stands, the others are taken back.
+enum class RecordState {
+    // Nothing held that a look acts on: no append, no set-aside.
+    Begun,
+    // Appends held, the last of which a kill may have torn in its write.
+    Appending,
+    // Appends held, none of which a kill tore: the last was written whole
+    // into a new file ("w" line), or a set-aside was named after it.
+    WrittenWhole,
+    // Appends held, some of which a look noted it was cutting ("u" lines).
+    CutNoted,
+    // A set-aside named ("c", "k" lines): the work stands while its aside
+    // does.
+    SetAside,
+    // The work stands ("d" line): only its finish is left.
+    Done,
+    // Taken back, kept only for bytes told doubtful that still stand where
+    // the user was told of them ("t s" lines): no append is left in it.
+    ToldOnly,
+};
+
 // What a record says, as its lines leave it.
 struct StepRecord {
+    // Its header's version (1 to 3).
+    int version = 0;
+    RecordState state = RecordState::Begun;
     std::vector<RecordedAppend> appends;
     // The results files that append lines named, those of appends taken
     // back since among them: where a kill may have left a temporary.
@@ -217,10 +245,10 @@ std::string LargeAppendLines(const std::string& path, const AppendPlace& place, 
 std::string BlockLine(std::int64_t length, std::uint64_t checksum);
 std::string MoveLine(const RecordedMove& move);
 // The append at place, written whole into a new file (place.file) that is
-// to take the place of the file replaced: a move of no bytes of replaced
-// (from its end) to the append's place, which names none of the step's
-// bytes; written before the append's lines, it says that a kill tore none
-// of that append at the path.
+// to take the place of the file replaced: written before the append's
+// lines, it says that a kill tore none of that append at the path. The
+// versions of the program before wrote it as a move of no bytes of
+// replaced (from its end) to the append's place, which reads the same.
 std::string WrittenWholeLine(const FileIdentity& replaced, const AppendPlace& place);
 // The append [from, to) of file was taken back: the record no longer
 // claims it, should the same bytes come to the same place again.
@@ -249,6 +277,18 @@ std::string ToldBytesLine(const RecordedTold& told);
 // does not read counts in badLines and costs only itself; an append that
 // names no results file is left alone.
 bool ReadRecord(std::string_view text, const std::string& id, StepRecord& record);
+// Reads more whole lines, written to the record after those read into
+// record (a look's own), as ReadRecord would read them there: the record
+// in memory stays the record on disc.
+void ReadMoreLines(std::string_view lines, const std::string& id, StepRecord& record);
+// The state record's lines give it (see RecordState).
+RecordState StateOf(const StepRecord& record);
+// What is broken in record, which ReadRecord and ReadMoreLines leave whole:
+// a state that its lines do not give it, or an invariant of every state
+// (each append's path among appendedTo, its bytes its length, only the
+// last named torn, bytes told not empty); empty when nothing is.
+std::string BrokenInvariant(const StepRecord& record);
+
 // The moves that the lines of text (whole lines of a record) name.
 std::vector<RecordedMove> MovesIn(std::string_view text);
 

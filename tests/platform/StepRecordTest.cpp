@@ -315,3 +315,250 @@ TEST(StepRecord, AnAppendNotesTheBytesBeforeItsPlace)
         }
     }
 }
+
+// Each kind of line reads in the versions of record that hold it and costs
+// only itself in the others; a line that describes an append ("p", "b",
+// "h", "l") reads only right after the lines of the append it describes.
+TEST(StepRecord, EachKindOfLineReadsOnlyInTheVersionsAndPlacesThatHoldIt)
+{
+    ScopedFolders folders;
+    using namespace platform::steps;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    const std::string bytes = StepRecordLine("step", 1);
+    platform::AppendPlace small;
+    small.file = {7, 70, 0};
+    small.from = 100;
+    small.to = 100 + static_cast<std::int64_t>(bytes.size());
+    small.checksum = platform::AppendChecksum(bytes);
+    platform::AppendPlace large = small;
+    large.to = large.from + 2 * kLargeAppendBytes;
+    // The lines of an append as this version writes them ("a", "p", "b"),
+    // and without the "p" line, as the versions before wrote them.
+    const std::string append = AppendLines(log, small, 0, "", bytes);
+    const std::string appendLine = append.substr(0, append.find('\n') + 1);
+    const std::string beforeLine =
+        append.substr(appendLine.size(), append.find('\n', appendLine.size()) + 1 - appendLine.size());
+    const std::string bytesLine = append.substr(appendLine.size() + beforeLine.size());
+    const std::string plain = appendLine + bytesLine;
+    const std::string largeWithBefore = LargeAppendLines(log, large, 0, "");
+    const std::string largeLines = largeWithBefore.substr(0, largeWithBefore.find("\np ") + 1) +
+                                   largeWithBefore.substr(largeWithBefore.find("\nh ") + 1);
+    const std::string block = BlockLine(kLargeAppendBytes, 5);
+    const std::string kept = log + "." + kId + ".kept";
+    const struct {
+        const char* name;
+        std::string lines;
+        int bad[3]; // the lines that do not read in a record of version 1, 2, 3
+    } cases[] = {
+        {"a small append and its bytes", plain, {0, 0, 0}},
+        {"a small append, what stood before it and its bytes", append, {2, 2, 0}},
+        {"a large append, what stood before it, its head and a block", largeWithBefore + block, {4, 4, 0}},
+        {"what stood before with no append before", beforeLine + bytesLine, {2, 2, 2}},
+        {"a large append, its head and blocks", largeLines + block + block, {4, 4, 0}},
+        {"a block after a small append's bytes", plain + block, {1, 1, 1}},
+        {"bytes after a large append's head", largeLines + bytesLine, {3, 3, 1}},
+        {"bytes with no append before", bytesLine, {1, 1, 1}},
+        {"bytes after another line than the append's", appendLine + DoneLine() + bytesLine, {1, 1, 1}},
+        {"a move", MoveLine({small.file, {7, 71, 0}, small.from, small.to, 5}), {0, 0, 0}},
+        {"a taken-back append", TakenBackLine(small.file, small.from, small.to), {0, 0, 0}},
+        {"a cut note", CutLine(small.file, small.from, small.to, {7, 71, 0}), {1, 1, 0}},
+        {"a commit", CommitLine(log + "." + kId + ".moved", ""), {0, 0, 0}},
+        {"a keep", KeepLine({kept, log, {7, 70, 30}}), {0, 0, 0}},
+        {"a keep that does not say the length", "k " + kept + " " + log + " 7 70\n", {0, 1, 1}},
+        {"a goes line", GoesLine(platform::StepFolder() + "note.cut"), {1, 1, 0}},
+        {"done", DoneLine(), {0, 0, 0}},
+        {"told of a file", "t " + log + "\n", {0, 0, 0}},
+        {"told of a file, what said", ToldLine(Told::Doubtful, log), {1, 1, 0}},
+        {"told bytes", ToldBytesLine({log, {7, 70, 0}, 0, 10, 9}), {1, 1, 0}},
+        {"the appends written anew", "r\n", {0, 1, 1}},
+        {"a large append's copy", "s 1 2 3 4 5 6\n", {0, 1, 1}},
+        {"a count of cut steps", "what 3\nfile 1\nattempt 2\n", {0, 0, 3}},
+        {"a line of no kind", "q 1\n", {1, 1, 1}},
+        {"an empty line", "\n", {1, 1, 1}},
+        {"done with a field", "d 1\n", {1, 1, 1}},
+    };
+    const char* const headers[] = {kEarlierRecordHeader1, kEarlierRecordHeader2, kRecordHeader};
+    for (const auto& c : cases)
+        for (int version = 0; version < 3; ++version) {
+            SCOPED_TRACE(std::string(c.name) + " in " + headers[version]);
+            StepRecord record;
+            ASSERT_TRUE(ReadRecord(std::string(headers[version]) + "\n" + c.lines, kId, record));
+            EXPECT_EQ(record.badLines, c.bad[version]);
+        }
+}
+
+namespace {
+
+// A small append of one line to the results log at byte 120 of the file
+// (7, 70), and its record lines.
+struct AppendFixture {
+    std::string log = platform::ResultsFolder() + "orvela.log";
+    std::string bytes = StepRecordLine("step", 1);
+    platform::AppendPlace place;
+    AppendFixture()
+    {
+        place.file = {7, 70, 0};
+        place.from = 120;
+        place.to = 120 + static_cast<std::int64_t>(bytes.size());
+        place.checksum = platform::AppendChecksum(bytes);
+    }
+    std::string Lines() const { return platform::steps::AppendLines(log, place, 0, "", bytes); }
+};
+
+} // namespace
+
+// What a record is follows from its lines: each kind of line that changes
+// it leaves it in its state, and the state is whole.
+TEST(StepRecord, TheLinesReadLeaveTheRecordInItsState)
+{
+    ScopedFolders folders;
+    using namespace platform::steps;
+    const AppendFixture one;
+    const std::string append = one.Lines();
+    const std::string aside = one.log + "." + kId + ".moved";
+    const std::string told = ToldBytesLine({one.log, one.place.file, 0, 10, 9});
+    const platform::FileIdentity other{7, 71, 0};
+    const struct {
+        const char* name;
+        std::string lines;
+        RecordState state;
+    } cases[] = {
+        {"its header alone", "", RecordState::Begun},
+        {"told of a file, nothing held", ToldLine(Told::Blocked, one.log), RecordState::Begun},
+        {"an append", append, RecordState::Appending},
+        {"an append moved to another file", append + MoveLine({one.place.file, other, 120, one.place.to, 0}),
+         RecordState::Appending},
+        {"an append written whole into a new file", WrittenWholeLine(other, one.place) + append,
+         RecordState::WrittenWhole},
+        {"written whole at another place", WrittenWholeLine(other, {one.place.file, 121, 0, 0}) + append,
+         RecordState::Appending},
+        {"an append and a commit", append + CommitLine(aside, ""), RecordState::SetAside},
+        {"an append and a keep", append + KeepLine({one.log + "." + kId + ".kept", one.log, {7, 70, 120}}),
+         RecordState::SetAside},
+        {"a cut noted", append + CutLine(one.place.file, 120, one.place.to, other), RecordState::CutNoted},
+        {"a cut not made after all",
+         append + CutLine(one.place.file, 120, one.place.to, other) +
+             CutLine(one.place.file, 120, one.place.to, other, false),
+         RecordState::Appending},
+        {"set aside after a cut noted", append + CutLine(one.place.file, 120, one.place.to, other) + CommitLine(aside, ""),
+         RecordState::SetAside},
+        {"done", append + CommitLine(aside, "") + DoneLine(), RecordState::Done},
+        {"the append taken back", append + TakenBackLine(one.place.file, 120, one.place.to), RecordState::Begun},
+        {"kept for told lines", append + told, RecordState::ToldOnly},
+        {"kept for told lines, its set-aside named", append + CommitLine(aside, "") + told, RecordState::ToldOnly},
+        {"kept for told lines, and done", append + told + DoneLine(), RecordState::ToldOnly},
+        {"told lines, then an append", told + append, RecordState::Appending},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StepRecord record;
+        ASSERT_TRUE(ReadRecord(HeaderLine() + c.lines, kId, record));
+        EXPECT_EQ(record.badLines, 0);
+        EXPECT_EQ(record.state, c.state);
+        EXPECT_EQ(BrokenInvariant(record), "");
+        // Lines written to the record later and read into it in memory
+        // leave it as a read of the whole record does (an append's lines
+        // come in one write).
+        for (std::size_t split = 0; split <= c.lines.size(); split = c.lines.find('\n', split) + 1) {
+            if (c.lines[split] == 'p' || c.lines[split] == 'b')
+                continue;
+            StepRecord more;
+            ASSERT_TRUE(ReadRecord(HeaderLine() + c.lines.substr(0, split), kId, more));
+            ReadMoreLines(c.lines.substr(split), kId, more);
+            EXPECT_EQ(more.state, c.state) << "more lines from byte " << split;
+            EXPECT_EQ(more.appends.size(), record.appends.size()) << "more lines from byte " << split;
+            if (split == c.lines.size())
+                break;
+        }
+    }
+}
+
+// The line an append written whole into a new file is named by, and the
+// one the versions of the program before wrote for it (a move of no bytes
+// of the file replaced): a record of either reads to the same state, the
+// append no kill could have torn.
+TEST(StepRecord, AnAppendWrittenWholeReadsTheSameFromItsOwnLineAndFromTheMoveBefore)
+{
+    ScopedFolders folders;
+    using namespace platform::steps;
+    const AppendFixture one;
+    const platform::FileIdentity replaced{7, 69, 120};
+    EXPECT_EQ(WrittenWholeLine(replaced, one.place), "w 7 70 120 7 69\n");
+    const struct {
+        const char* name;
+        std::string record;
+    } records[] = {
+        {"its own line", "orvela step 3\nw 7 70 120 7 69\n" + one.Lines()},
+        {"a move of no bytes", "orvela step 3\nm 7 69 120 120 7 70 120\n" + one.Lines()},
+    };
+    for (const auto& r : records) {
+        SCOPED_TRACE(r.name);
+        StepRecord record;
+        ASSERT_TRUE(ReadRecord(r.record, kId, record));
+        EXPECT_EQ(record.badLines, 0);
+        EXPECT_EQ(record.state, RecordState::WrittenWhole);
+        ASSERT_EQ(record.writtenWhole.size(), 1u);
+        EXPECT_TRUE(SameFile(record.writtenWhole.front().first, one.place.file));
+        EXPECT_EQ(record.writtenWhole.front().second, 120);
+        ASSERT_EQ(record.appends.size(), 1u);
+        EXPECT_FALSE(record.appends.front().last);
+        EXPECT_EQ(record.appends.front().bytes, one.bytes);
+    }
+    // A move of no bytes moves no bytes of the step's: the movers find none.
+    EXPECT_TRUE(MovesIn(WrittenWholeLine(replaced, one.place)).empty());
+}
+
+// The checker of a record's state finds a record made inconsistent by hand,
+// whatever the reader left it as, and says what is broken.
+TEST(StepRecord, TheCheckerOfARecordsStateFindsOneMadeInconsistent)
+{
+    ScopedFolders folders;
+    using namespace platform::steps;
+    const AppendFixture one;
+    AppendFixture two;
+    two.place.from = one.place.to;
+    two.place.to = two.place.from + static_cast<std::int64_t>(two.bytes.size());
+    const std::string appended = HeaderLine() + one.Lines() + two.Lines();
+    const struct {
+        const char* name;
+        void (*make)(StepRecord&);
+        const char* said; // part of what the checker says
+    } cases[] = {
+        {"as read", [](StepRecord&) {}, ""},
+        {"done, its state not changed", [](StepRecord& r) { r.done = true; }, "appending whose lines say done"},
+        {"a state its lines do not give", [](StepRecord& r) { r.state = RecordState::Begun; },
+         "begun whose lines say appending"},
+        {"kept for told lines while it names appends", [](StepRecord& r) { r.state = RecordState::ToldOnly; },
+         "kept for told lines whose lines say appending"},
+        {"set aside with no set-aside named", [](StepRecord& r) { r.state = RecordState::SetAside; },
+         "set aside whose lines say appending"},
+        {"an append not the last named torn", [](StepRecord& r) { r.appends.front().last = true; },
+         "is torn but not the last named"},
+        {"an append of a file no line named", [](StepRecord& r) { r.appendedTo.clear(); },
+         "names a file that no append line did"},
+        {"bytes not of the append's length", [](StepRecord& r) { r.appends.back().bytes += "x"; },
+         "keeps bytes not of its length"},
+        {"blocks beyond a large append", [](StepRecord& r) { r.appends.back().blocks.push_back({1, 0}); },
+         "has blocks beyond it"},
+        {"no version", [](StepRecord& r) { r.version = 0; }, "of version 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StepRecord record;
+        ASSERT_TRUE(ReadRecord(appended, kId, record));
+        ASSERT_EQ(record.state, RecordState::Appending);
+        c.make(record);
+        const std::string broken = BrokenInvariant(record);
+        if (*c.said == '\0') {
+            EXPECT_EQ(broken, "");
+        } else {
+            EXPECT_NE(broken.find(c.said), std::string::npos) << broken;
+        }
+    }
+    // Bytes told of no range, in a record kept for them.
+    StepRecord told;
+    ASSERT_TRUE(ReadRecord(HeaderLine() + ToldBytesLine({one.log, one.place.file, 0, 10, 9}), kId, told));
+    ASSERT_EQ(BrokenInvariant(told), "");
+    told.toldBytes.front().to = 0;
+    EXPECT_NE(BrokenInvariant(told).find("bytes told of no range"), std::string::npos);
+}
