@@ -226,17 +226,18 @@ bool MoveHeldLog(const std::string& resultPath, const std::string& logPath, Move
             return true;
         const std::string asidePath = logPath + "." + platform::FileNameOf(resultPath) + "." + step.Id() + ".moved";
         platform::FileIdentity copied;
+        platform::AppendPlace place;
+        platform::File reader;
         try {
             step.CommitsWith(asidePath);
             ReachLogMoveStep(LogMoveStep::StepStored);
-            const platform::AppendPlace place = platform::AppendCopyNoted(result, log, moved);
+            place = platform::AppendCopyNoted(result, log, moved);
             ReachLogMoveStep(LogMoveStep::Appended);
             result.Flush();
             ReachLogMoveStep(LogMoveStep::Flushed);
             // The copy as it stands, whole and last, before the log goes:
             // what a program that writes without the lock (an editor) did
             // to it meanwhile stops the move.
-            platform::File reader;
             std::uint64_t checksum = 0;
             if (!platform::IdentifyOpenFile(result, copied) || !platform::OpenReaderOf(resultPath, copied, reader) ||
                 copied.length != place.to ||
@@ -250,10 +251,21 @@ bool MoveHeldLog(const std::string& resultPath, const std::string& logPath, Move
         }
         // The copy as written: an editor's change to it before the log goes
         // aside stops the move, the log put back. A save by rename leaves
-        // the file held as it was and puts another at the path.
+        // the file held as it was and puts another at the path. On a coarse
+        // disc a save in place that kept the length (a digit corrected) can
+        // keep the time too: the copy's bytes tell it.
+        const bool copyByBytes = platform::steps::CoarseTime(copied.modifiedNanoseconds);
         auto copyStands = [&] {
             platform::FileIdentity now;
-            return platform::IsAtItsPath(result, &now) && now == copied;
+            if (!platform::IsAtItsPath(result, &now) || now != copied)
+                return false;
+            std::uint64_t checksum = 0;
+            try {
+                return !copyByBytes || (platform::steps::ChecksumOf(reader, place.from, place.to, checksum) &&
+                                        checksum == place.checksum);
+            } catch (const platform::FileError&) {
+                return false;
+            }
         };
         try {
             platform::SetAsideHeld(log, step, asidePath, {}, live, &read, copyStands, summed ? &readChecksum : nullptr);

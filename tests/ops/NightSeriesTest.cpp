@@ -1462,3 +1462,83 @@ TEST(RingStage, ALogCorrectedInPlaceOnACoarseDiscBeforeItGoesAsideStays)
         EXPECT_EQ(Slurp(files.result), earlier);
     }
 }
+
+namespace {
+
+// The editor of the next test: corrects the result in place, once; on a
+// coarse disc the file's time stays as it was.
+std::string g_coarseResult, g_correctedResult;
+bool g_resultSaved = false;
+void CorrectResultInPlace()
+{
+    if (g_resultSaved)
+        return;
+    g_resultSaved = true;
+    struct stat st {};
+    ::stat(g_coarseResult.c_str(), &st);
+    std::fstream(g_coarseResult, std::ios::in | std::ios::out | std::ios::binary) << g_correctedResult;
+    if (platform::io::g_timeStep > 0) {
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        ::utimensat(AT_FDCWD, g_coarseResult.c_str(), times, 0);
+    }
+}
+
+} // namespace
+
+// On a disc that keeps file times to two seconds, an editor corrects a digit
+// of the log's lines as the move copied them into the result, in place,
+// keeping the result's length and its time, once the copy was checked: at
+// the move's next look at the log, or just as the log goes aside (to be
+// removed at the move's end). The time cannot tell, the copy's bytes do: the
+// move stops with the log at its path, as it does on a disc that keeps the
+// time finely, rather than removing the log's line that the user saw
+// corrected only in a copy; the copy's lines are told.
+TEST(RingStage, ACopyCorrectedInPlaceOnACoarseDiscKeepsTheLog)
+{
+    const std::string records = "  1  0 record 0\r\n  1  0 record 1\r\n";
+    const std::string earlier = "  1  0 earlier\r\n";
+    struct Disc {
+        explicit Disc(long step) { platform::io::g_timeStep = step; }
+        ~Disc() { platform::io::g_timeStep = 0; }
+    };
+    for (const auto& [timeStep, rename] :
+         {std::pair{0L, false}, std::pair{0L, true}, std::pair{2000000000L, false}, std::pair{2000000000L, true}}) {
+        const bool atTheRename = rename;
+        SCOPED_TRACE(std::string(timeStep ? "coarse disc, " : "fine disc, ") +
+                     (atTheRename ? "as the log goes aside" : "at the next look at the log"));
+        const Disc disc(timeStep);
+        const LogAndResult files(records, earlier);
+        const std::string log = files.log.string();
+        g_coarseResult = files.result;
+        g_correctedResult = earlier + records;
+        g_correctedResult[g_correctedResult.find("record 1") + 7] = '2';
+        g_resultSaved = false;
+        static bool copied;
+        copied = false;
+        platform::ScriptedPrompter script;
+        script.AnswerMessage(platform::MessageAnswer::Ok, "pxkQ0007.res");
+        {
+            platform::ScopedPrompter use(script);
+            testing_support::ScopedIoHook hook([&](const platform::io::Event& event) {
+                const bool ofTheLog = event.path && log == event.path;
+                if (ofTheLog && (atTheRename ? event.call == platform::io::Call::Rename : copied))
+                    CorrectResultInPlace();
+                return platform::io::Verdict{};
+            });
+            // The copy is checked just after it is flushed: the edit comes
+            // after that check.
+            ops::g_logMoveStepHook = [](ops::LogMoveStep step) {
+                if (step == ops::LogMoveStep::Flushed)
+                    copied = true;
+            };
+            EXPECT_FALSE(ops::MoveLogToResult(files.result));
+            ops::g_logMoveStepHook = nullptr;
+        }
+        EXPECT_TRUE(g_resultSaved);
+        EXPECT_TRUE(script.Done()) << script.Report();
+        EXPECT_EQ(Slurp(files.log), records);
+        EXPECT_EQ(Slurp(files.result), g_correctedResult);
+        // The move's record stays for the copy's lines told, as on either disc.
+        EXPECT_EQ(NamesIn(platform::StepFolder()).size(), 1u);
+    }
+}
