@@ -4,6 +4,7 @@
 #include "TestFiles.h"
 #include "platform/File.h"
 #include "platform/IoSeam.h"
+#include "platform/Prompter.h"
 #include "platform/steps/ResultsStep.h"
 #include "platform/steps/StepRecord.h"
 
@@ -17,6 +18,19 @@
 #include <vector>
 
 namespace testing_support {
+
+// Answers every message with Ok and keeps its text.
+class OkPrompter : public platform::Prompter {
+public:
+    std::vector<std::string> shown;
+    platform::MessageAnswer Message(const std::string& text, const std::string&, platform::MessageButtons,
+                                    platform::MessageIcon) override
+    {
+        shown.push_back(text);
+        return platform::MessageAnswer::Ok;
+    }
+    bool RunDialog(const std::string&, platform::PromptData&) override { return false; }
+};
 
 // The file's whole new content, written as an editor in place would.
 inline void WriteBytes(const std::string& path, const std::string& bytes)

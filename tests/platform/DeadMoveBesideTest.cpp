@@ -28,18 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing_support;
 
-class KeepingPrompter : public platform::Prompter {
-public:
-    std::vector<std::string> shown;
-    platform::MessageAnswer Message(const std::string& text, const std::string&, platform::MessageButtons,
-                                    platform::MessageIcon) override
-    {
-        shown.push_back(text);
-        return platform::MessageAnswer::Ok;
-    }
-    bool RunDialog(const std::string&, platform::PromptData&) override { return false; }
-};
-
 long CountOf(const std::string& bytes, const std::string& line)
 {
     long count = 0;
@@ -79,7 +67,7 @@ TEST(DeadMoveBeside, ALiveStepsLineInAnEditorsSaveOfAMovedLogIsNotLeftTwiceUntol
             WriteBytes(log + ".new", Slurp(log) + "COM typed\r\n");
             fs::rename(log + ".new", log);
         };
-        KeepingPrompter prompter;
+        OkPrompter prompter;
         platform::ScopedPrompter scoped(prompter);
         if (savedFirst)
             save();

@@ -30,19 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing_support;
 
-// Answers every message with Ok and keeps its text.
-class KeepingPrompter : public platform::Prompter {
-public:
-    std::vector<std::string> shown;
-    platform::MessageAnswer Message(const std::string& text, const std::string&, platform::MessageButtons,
-                                    platform::MessageIcon) override
-    {
-        shown.push_back(text);
-        return platform::MessageAnswer::Ok;
-    }
-    bool RunDialog(const std::string&, platform::PromptData&) override { return false; }
-};
-
 } // namespace
 
 // The log after the user's lines holds a killed step's two records; the user
@@ -228,7 +215,7 @@ TEST(ResultsFilesMoved, ACutStepsUnwrittenRecordInALogTheProgramMovedIsNotTold)
                 ::close(look);
             step.Finish();
         }
-        KeepingPrompter prompter;
+        OkPrompter prompter;
         {
             platform::ScopedPrompter scoped(prompter);
             platform::RecoverCutSteps();

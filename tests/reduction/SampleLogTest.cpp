@@ -97,6 +97,35 @@ std::pair<long, long> CallsOfTheFiling()
     return calls;
 }
 
+// Measures the sample and files it in a child killed just before its call
+// number point.
+void MeasureAndFileKilledAt(SampleWorld& world, long point)
+{
+    const int status = RunKilledChild([&] {
+        long seen = 0;
+        ScopedIoHook hook([&](const platform::io::Event&) {
+            return ++seen == point ? platform::io::Verdict{platform::io::Verdict::Kind::Kill} : platform::io::Verdict{};
+        });
+        world.MeasureAndFile();
+    });
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+}
+
+// The next start's look, and what it showed the user (answered by no
+// script: the test reads it).
+std::vector<platform::ScriptedPrompter::Question> NextStartLook()
+{
+    platform::ScriptedPrompter prompter;
+    platform::ScopedPrompter use(prompter);
+    platform::steps::LookAgain();
+    try {
+        platform::RecoverCutSteps();
+    } catch (const platform::UnscriptedPrompt&) {
+        // What it shows is the caller's finding.
+    }
+    return prompter.Asked();
+}
+
 } // namespace
 
 // A sample's filing killed before any call of it: the next start finishes
@@ -112,26 +141,9 @@ TEST(SampleLog, AKillAtAnyCallOfTheFilingIsFinishedOrTakenBackAtTheNextStart)
     for (long point = first; point <= last; ++point) {
         SCOPED_TRACE("killed at call " + std::to_string(point));
         SampleWorld world;
-        const int status = RunKilledChild([&] {
-            long seen = 0;
-            ScopedIoHook hook([&](const platform::io::Event&) {
-                return ++seen == point ? platform::io::Verdict{platform::io::Verdict::Kind::Kill}
-                                       : platform::io::Verdict{};
-            });
-            world.MeasureAndFile();
-        });
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-        platform::ScriptedPrompter prompter;
-        {
-            platform::ScopedPrompter use(prompter);
-            platform::steps::LookAgain();
-            try {
-                platform::RecoverCutSteps();
-            } catch (const platform::UnscriptedPrompt&) {
-                // The message it shows is the finding below.
-            }
-        }
-        EXPECT_TRUE(prompter.Asked().empty()) << prompter.Asked().front().text;
+        ASSERT_NO_FATAL_FAILURE(MeasureAndFileKilledAt(world, point));
+        const std::vector<platform::ScriptedPrompter::Question> asked = NextStartLook();
+        EXPECT_TRUE(asked.empty()) << asked.front().text;
         // What stands where: the solution log's lines in the log (taken
         // back) or in the sample's log (filed), the earlier log beside
         // the sample or among the earlier results.
@@ -174,29 +186,13 @@ TEST(SampleLog, AKillAtAnyCallOfTheFilingThenTheResultsFolderRenamedLosesNoLine)
     for (long point = first; point <= last; ++point) {
         SCOPED_TRACE("killed at call " + std::to_string(point));
         SampleWorld world;
-        const int status = RunKilledChild([&] {
-            long seen = 0;
-            ScopedIoHook hook([&](const platform::io::Event&) {
-                return ++seen == point ? platform::io::Verdict{platform::io::Verdict::Kind::Kill}
-                                       : platform::io::Verdict{};
-            });
-            world.MeasureAndFile();
-        });
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        ASSERT_NO_FATAL_FAILURE(MeasureAndFileKilledAt(world, point));
         const std::string results = platform::ResultsFolder();
         const std::string folder = results.substr(0, results.size() - 1), moved = folder + "-old/";
         fs::rename(folder, moved);
         fs::create_directories(folder);
-        platform::ScriptedPrompter prompter;
-        {
-            platform::ScopedPrompter use(prompter);
-            platform::steps::LookAgain();
-            try {
-                platform::RecoverCutSteps();
-            } catch (const platform::UnscriptedPrompt&) {
-                // Told only where the log holds the record; checked below.
-            }
-        }
+        // Told only where the log holds the record; checked below.
+        const std::vector<platform::ScriptedPrompter::Question> asked = NextStartLook();
         std::string log, sampleLog, earlier;
         std::vector<std::string> others;
         for (const auto& [name, bytes] : world.Files()) {
@@ -216,15 +212,14 @@ TEST(SampleLog, AKillAtAnyCallOfTheFilingThenTheResultsFolderRenamedLosesNoLine)
         if (filed) {
             EXPECT_EQ(log, "");
             EXPECT_EQ(earlier, kEarlierLog);
-            EXPECT_TRUE(prompter.Asked().empty()) << prompter.Asked().front().text;
+            EXPECT_TRUE(asked.empty()) << asked.front().text;
         } else {
             EXPECT_EQ(sampleLog + earlier, kEarlierLog);
             ASSERT_TRUE(log == kUserLines || log == kUserLines + kRecord) << log;
             // The record left in the renamed log is told, with its lines.
             if (log != kUserLines) {
-                ASSERT_EQ(prompter.Asked().size(), 1u);
-                EXPECT_NE(prompter.Asked()[0].text.find("её строки:\r\n" + kRecord), std::string::npos)
-                    << prompter.Asked()[0].text;
+                ASSERT_EQ(asked.size(), 1u);
+                EXPECT_NE(asked[0].text.find("её строки:\r\n" + kRecord), std::string::npos) << asked[0].text;
             }
         }
     }
