@@ -53,6 +53,13 @@ const std::vector<OpenFault>& OpenFaults()
     // A fault found and not yet mended goes here with the hands and
     // findings it shows with, so that the sample names it.
     static const std::vector<OpenFault> faults = {
+        // The cut writes the log anew, the kept part with the earlier run's
+        // records of the same bytes ahead of the step's.
+        {"a profile log's cut over work done whole once: an earlier run's record of the same bytes kept by the cut "
+         "is taken for the step's (taken back in its place, or told as maybe the step's)",
+         {"done-once"},
+         {"a message named a line that is not doubtful*", "the step's record stands only *"},
+         "profile-cut/*"},
         // The look proves a step's bytes by their own bytes; converted, they
         // are no longer those, and nothing else says which lines they were.
         {"a step cut short, the results files then saved by the user's editor with the other line ends (CRLF for "
