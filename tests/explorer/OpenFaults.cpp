@@ -50,17 +50,9 @@ bool AmongHands(const std::string& name, const std::vector<std::string_view>& ha
 
 const std::vector<OpenFault>& OpenFaults()
 {
-    // A fault found and not yet mended goes here with the hands and
-    // findings it shows with, so that the sample names it.
-    static const std::vector<OpenFault> faults = {
-        // The look proves a step's bytes by their own bytes; converted, they
-        // are no longer those, and nothing else says which lines they were.
-        {"a step cut short, the results files then saved by the user's editor with the other line ends (CRLF for "
-         "LF, LF for CRLF): the look finds none of the step's bytes and tells none, and the rerun writes its "
-         "records again (a night's log move, the user's lines of the log too)",
-         {"convert-line-ends"},
-         {"the step's record stands * times", "the user's line stands * times and the user was not told"}},
-    };
+    // None is open: a fault found and not yet mended goes here with the
+    // hands and findings it shows with, so that the sample names it.
+    static const std::vector<OpenFault> faults = {};
     return faults;
 }
 
