@@ -1477,6 +1477,212 @@ bool ShiftedByAMark(File& file, const FileIdentity& now, const std::string& path
 Proof ProveShifted(File& file, const FileIdentity& now, const std::string& path, const StepAsked& step,
                    const StepRecord& record);
 
+// How an editor converted a file's line ends: none, every "\r\n" to "\n",
+// or every "\n" to "\r\n".
+enum class Conversion { None, ToLf, ToCrLf };
+
+// Bytes converted as the editor converted the file.
+std::string Converted(std::string_view bytes, Conversion conversion)
+{
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 16);
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+        if (conversion == Conversion::ToLf && bytes.substr(at, 2) == "\r\n") {
+            out += '\n';
+            ++at;
+        } else if (conversion == Conversion::ToCrLf && bytes[at] == '\n') {
+            out += "\r\n";
+        } else {
+            out += bytes[at];
+        }
+    }
+    return out;
+}
+
+// Whether an append of the file is unproven by the proof: a small one none
+// of whose copies (moved or not) a proven range is of.
+bool AnyUnproven(const Proof& proof, const StepRecord& record, const std::string& path, const FileIdentity& now)
+{
+    std::vector<bool> proven;
+    for (const OwnRange& own : proof.proven) {
+        const std::size_t order = record.appends[own.append].order;
+        proven.resize(std::max(proven.size(), order + 1));
+        proven[order] = true;
+    }
+    return std::any_of(record.appends.begin(), record.appends.end(), [&](const RecordedAppend& append) {
+        return OfTheFile(append, path, now) && append.hasBytes && (append.order >= proven.size() || !proven[append.order]);
+    });
+}
+
+// The file's bytes block by block from its start, each block with the byte
+// after it ('\0' at the file's end); visit returns false to stop. False
+// when a block cannot be read whole.
+template <typename Visit>
+bool EachBlock(File& file, std::int64_t length, Visit visit)
+{
+    std::string block(kBlock + 1, '\0');
+    for (std::int64_t at = 0; at < length;) {
+        const std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(length - at, kBlock));
+        const std::size_t more = at + static_cast<std::int64_t>(count) < length ? 1 : 0;
+        if (file.ReadAt(at, block.data(), count + more) != count + more)
+            return false;
+        block[count] = more ? block[count] : '\0';
+        if (!visit(at, std::string_view(block.data(), count), block[count]))
+            return true;
+        at += static_cast<std::int64_t>(count);
+    }
+    return true;
+}
+
+// Where offsets of the file as it stood before the conversion stand in the
+// file now (open, length bytes), as the editor's conversion moves them:
+// each of the sorted offsets wanted gets its place now, or -1 where none is
+// (inside a "\r\n" that became one "\n", or past the file's end).
+std::vector<std::int64_t> PlacesNow(File& file, std::int64_t length, Conversion conversion,
+                                    const std::vector<std::int64_t>& wanted)
+{
+    std::vector<std::int64_t> places(wanted.size(), -1);
+    std::size_t next = 0;
+    std::int64_t was = 0;
+    auto place = [&](std::int64_t at) {
+        while (next < wanted.size() && wanted[next] < was)
+            ++next;
+        while (next < wanted.size() && wanted[next] == was)
+            places[next++] = at;
+    };
+    const bool read = EachBlock(file, length, [&](std::int64_t from, std::string_view block, char after) {
+        for (std::size_t i = 0; i < block.size() && next < wanted.size(); ++i) {
+            place(from + static_cast<std::int64_t>(i));
+            const char following = i + 1 < block.size() ? block[i + 1] : after;
+            if (conversion == Conversion::ToLf)
+                was += block[i] == '\n' ? 2 : 1;
+            else
+                was += block[i] == '\r' && following == '\n' ? 0 : 1;
+        }
+        return next < wanted.size();
+    });
+    if (read)
+        place(length);
+    return places;
+}
+
+// Which line ends the file (open, length bytes) holds: a "\r\n" (crlf) and
+// a lone "\n" (lf), read only until stop says both are known enough. False
+// when it cannot be read.
+template <typename Stop>
+bool LineEndsOf(File& file, std::int64_t length, bool& crlf, bool& lf, Stop stop)
+{
+    char last = '\0';
+    return EachBlock(file, length, [&](std::int64_t, std::string_view block, char) {
+        for (std::size_t at = block.find('\n'); at != std::string_view::npos; at = block.find('\n', at + 1))
+            ((at > 0 ? block[at - 1] : last) == '\r' ? crlf : lf) = true;
+        last = block.back();
+        return !stop();
+    });
+}
+
+// The appends of the record as the file now holds them where an editor
+// converted its line ends since they were made (the file has lone "\n"
+// line ends and no "\r\n" where a step's bytes hold one, or "\r\n" line
+// ends and no lone "\n" where a step's bytes hold one): each small append
+// of the file is replaced by its bytes, and those that stood before it,
+// converted the same way, at its place mapped through the conversion
+// (should nothing else before it have changed); its indices stay those of
+// the record. False, and the record not copied, when the file shows no
+// conversion.
+bool ConvertedLineEnds(File& file, const FileIdentity& now, const std::string& path, const StepRecord& record,
+                       StepRecord& converted)
+{
+    auto holds = [&](auto&& test) {
+        return std::any_of(record.appends.begin(), record.appends.end(), [&](const RecordedAppend& append) {
+            return OfTheFile(append, path, now) && append.hasBytes && test(std::string_view(append.bytes));
+        });
+    };
+    const bool stepCrlf = holds([](std::string_view b) { return b.find("\r\n") != std::string_view::npos; });
+    const bool stepLf = holds([](std::string_view b) {
+        for (std::size_t at = b.find('\n'); at != std::string_view::npos; at = b.find('\n', at + 1))
+            if (at == 0 || b[at - 1] != '\r')
+                return true;
+        return false;
+    });
+    if ((!stepCrlf && !stepLf) || now.length <= 0)
+        return false;
+    bool crlf = false, lf = false;
+    // Read only as far as the first line end that rules the conversion out:
+    // an unconverted file shows one at its first lines.
+    if (!LineEndsOf(file, now.length, crlf, lf, [&] { return (!stepCrlf || crlf) && (!stepLf || lf); }))
+        return false;
+    Conversion conversion = Conversion::None;
+    if (stepCrlf && !crlf && lf)
+        conversion = Conversion::ToLf;
+    else if (stepLf && crlf && !lf)
+        conversion = Conversion::ToCrLf;
+    if (conversion == Conversion::None)
+        return false;
+    // The offsets wanted: each append's place (before the "\r" its "\n"
+    // started with where a "\r" ends the bytes before it) and the start of
+    // the bytes noted before it.
+    std::vector<std::int64_t> wanted;
+    auto splits = [&](const RecordedAppend& append) {
+        return conversion == Conversion::ToLf && append.hasAnchor && append.anchor.ends_with('\r') &&
+               append.bytes.starts_with('\n');
+    };
+    for (const RecordedAppend& append : record.appends)
+        if (OfTheFile(append, path, now) && append.hasBytes) {
+            wanted.push_back(append.from - (splits(append) ? 1 : 0));
+            if (append.hasBefore)
+                wanted.push_back(append.from - append.beforeLength);
+        }
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    const std::vector<std::int64_t> places = PlacesNow(file, now.length, conversion, wanted);
+    auto placeOf = [&](std::int64_t was) {
+        const auto it = std::lower_bound(wanted.begin(), wanted.end(), was);
+        return it != wanted.end() && *it == was ? places[static_cast<std::size_t>(it - wanted.begin())] : -1;
+    };
+    const Conversion back = conversion == Conversion::ToLf ? Conversion::ToCrLf : Conversion::ToLf;
+    converted = record;
+    for (RecordedAppend& copy : converted.appends) {
+        if (!OfTheFile(copy, path, now) || !copy.hasBytes)
+            continue;
+        const bool split = splits(copy);
+        const std::int64_t from = placeOf(copy.from - (split ? 1 : 0));
+        if (from < 0)
+            continue; // no place now: as it was, it is proven nowhere
+        if (copy.hasBefore) {
+            // The bytes before it as they stand now, and whether, converted
+            // back, they are those the record notes.
+            const std::int64_t start = placeOf(copy.from - copy.beforeLength);
+            std::string before;
+            if (start >= 0 && start <= from) {
+                before.resize(static_cast<std::size_t>(from - start));
+                if (file.ReadAt(start, before.data(), before.size()) != before.size())
+                    before.clear();
+            }
+            const bool stand = start >= 0 && start <= from && before.size() == static_cast<std::size_t>(from - start) &&
+                               AppendChecksum(Converted(before, back), split ? "\r" : "") == copy.beforeChecksum;
+            copy.beforeLength = static_cast<std::int64_t>(before.size());
+            copy.beforeChecksum = AppendChecksum(before) ^ (stand ? 0 : 1);
+        }
+        if (copy.hasAnchor)
+            copy.anchor = Converted(split ? std::string_view(copy.anchor).substr(0, copy.anchor.size() - 1)
+                                          : std::string_view(copy.anchor),
+                                    conversion);
+        if (copy.startLength >= 0)
+            copy.startLength = static_cast<int>(
+                Converted(std::string_view(copy.bytes).substr(0, static_cast<std::size_t>(copy.startLength)), conversion)
+                    .size());
+        copy.bytes = Converted(copy.bytes, conversion);
+        copy.checksum = AppendChecksum(copy.bytes);
+        copy.hasChecksum = true;
+        copy.file = now;
+        copy.cut = false;
+        copy.from = from;
+        copy.to = from + static_cast<std::int64_t>(copy.bytes.size());
+    }
+    return true;
+}
+
 } // namespace
 
 Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, const StepAsked& step)
@@ -1486,6 +1692,17 @@ Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, co
     const StepRecord& record =
         ShiftedByAMark(file, now, path, *step.record, shifted, origin) ? shifted : *step.record;
     Proof proof = ProveShifted(file, now, path, step, record);
+    // Only where the plain proof leaves some append unproven is the file
+    // read whole for line ends an editor converted.
+    StepRecord converted;
+    bool wasConverted = false;
+    try {
+        wasConverted = AnyUnproven(proof, record, path, now) && ConvertedLineEnds(file, now, path, record, converted);
+    } catch (const FileError&) {
+        // Unread, the file proves its appends as they were made.
+    }
+    if (wasConverted)
+        proof = ProveShifted(file, now, path, step, converted);
     // A shifted copy's bytes are the append's it was made from.
     for (OwnRange& own : proof.proven)
         if (own.append >= step.record->appends.size())

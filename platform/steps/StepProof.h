@@ -19,7 +19,11 @@
 // record of the same bytes there is never the append.
 // A byte-order mark an editor put at the file's start since the step's
 // appends were made there, or took from it, moves them all by its length:
-// they are proven there as at their places.
+// they are proven there as at their places. So line ends an editor
+// converted in the whole file ("\r\n" to "\n" or the reverse), tried only
+// where the plain proof leaves an append unproven: the step's bytes, and
+// those before them, converted the same way, are proven at their places
+// moved by the conversion, or found as the file's changes are.
 #include "platform/File.h"
 #include "platform/steps/StepRecord.h"
 

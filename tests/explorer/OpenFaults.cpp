@@ -60,13 +60,6 @@ const std::vector<OpenFault>& OpenFaults()
          {"done-once"},
          {"a message named a line that is not doubtful*", "the step's record stands only *"},
          "profile-cut/*"},
-        // The look proves a step's bytes by their own bytes; converted, they
-        // are no longer those, and nothing else says which lines they were.
-        {"a step cut short, the results files then saved by the user's editor with the other line ends (CRLF for "
-         "LF, LF for CRLF): the look finds none of the step's bytes and tells none, and the rerun writes its "
-         "records again (a night's log move, the user's lines of the log too)",
-         {"convert-line-ends"},
-         {"the step's record stands * times", "the user's line stands * times and the user was not told"}},
     };
     return faults;
 }

@@ -953,3 +953,80 @@ TEST(StepProof, AMarkAddedOrTakenAtTheFilesStartShiftsTheStepsBytesAndTheyGo)
         EXPECT_EQ(Records(), std::vector<std::string>{});
     }
 }
+
+namespace {
+
+// Bytes with their line ends turned as an editor turns a file's: every
+// "\r\n" to "\n" (crlf), else every "\n" to "\r\n".
+std::string OtherLineEnds(const std::string& bytes, bool crlf)
+{
+    std::string converted;
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+        if (crlf && bytes.compare(at, 2, "\r\n") == 0) {
+            converted += '\n';
+            ++at;
+        } else if (!crlf && bytes[at] == '\n') {
+            converted += "\r\n";
+        } else {
+            converted += bytes[at];
+        }
+    }
+    return converted;
+}
+
+} // namespace
+
+// A step killed in its second append of a log (torn, or never begun), the
+// log then saved by an editor that converts its line ends ("\r\n" to "\n",
+// or "\n" to "\r\n" where the step's bytes held the user's "\n" lines, as a
+// night's log moved does), nothing else changed: the step's bytes stand
+// converted at their places moved by the conversion, and the look takes
+// them back exactly, told to nobody: the user's lines stay, converted, once.
+TEST(StepProof, LineEndsAnEditorConvertedMoveTheStepsBytesAndTheyGo)
+{
+    const std::string first = StepRecordLine("frame", 1), record = StepRecordLine("frame", 2);
+    const std::string usersLines = "COM first night\nCOM clouds at 2h\n";
+    struct Case {
+        const char* what;
+        std::string before;      // the log before the step
+        std::string first;       // the step's first append
+        std::size_t tornAt;      // of the second (the record), 0: never begun
+        bool inPlace;            // the save
+    };
+    const Case cases[] = {
+        {"an empty log, records, the second torn, by rename", "", first, 10, false},
+        {"an empty log, records, the second never begun, in place", "", first, 0, true},
+        {"earlier lines before, records, the second torn, by rename", EarlierLines(), first, 10, false},
+        {"the user's \\n lines before, records, the second torn, in place", usersLines, first, 7, true},
+        {"the user's \\n lines moved, then a record torn, by rename", "", usersLines, 10, false},
+        {"the user's \\n lines before and moved, never begun, by rename", usersLines, usersLines, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedFolders folders;
+        const std::string log = platform::ResultsFolder() + "orvela.log";
+        WriteBytes(log, c.before);
+        const std::size_t tornAt = c.tornAt;
+        const int status = testing_support::RunKilledChild([&] {
+            ScopedIoHook hook([&, writes = 0](const platform::io::Event& event) mutable {
+                if (event.call != platform::io::Call::Write || PathOfDescriptor(event.fd) != log || ++writes < 2)
+                    return platform::io::Verdict{};
+                return platform::io::Verdict{platform::io::Verdict::Kind::Kill, 0, tornAt};
+            });
+            platform::ResultsStep step;
+            AppendNoted(log, c.first);
+            AppendNoted(log, record);
+        });
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        ASSERT_EQ(Slurp(log), c.before + c.first + record.substr(0, c.tornAt));
+        const bool crlf = Slurp(log).find("\r\n") != std::string::npos;
+        const std::string saved = OtherLineEnds(Slurp(log), crlf);
+        if (c.inPlace)
+            WriteBytes(log, saved);
+        else
+            SavedByRename(log, saved);
+        EXPECT_TRUE(NextWriteTells(log, "next\r\n", {}));
+        EXPECT_EQ(Slurp(log), OtherLineEnds(c.before, crlf) + "next\r\n");
+        EXPECT_EQ(Records(), std::vector<std::string>{});
+    }
+}
