@@ -53,13 +53,14 @@ const std::vector<OpenFault>& OpenFaults()
     // A fault found and not yet mended goes here with the hands and
     // findings it shows with, so that the sample names it.
     static const std::vector<OpenFault> faults = {
-        // The cut writes the log anew, the kept part with the earlier run's
-        // records of the same bytes ahead of the step's.
-        {"a profile log's cut over work done whole once: an earlier run's record of the same bytes kept by the cut "
-         "is taken for the step's (taken back in its place, or told as maybe the step's)",
+        // An append's record notes what stood before its place, which tells
+        // an earlier run's record of the same bytes from it in most rounds;
+        // it still does not in a few (a profile log's cut, a write that
+        // filled the disc halfway).
+        {"an earlier run's record of the same bytes taken for the step's, where the note of what stood before "
+         "it does not tell them apart (a profile log's cut, a write that filled the disc halfway)",
          {"done-once"},
-         {"a message named a line that is not doubtful*", "the step's record stands only *"},
-         "profile-cut/*"},
+         {"a message named a line that is not doubtful*", "the step's record stands only *"}},
     };
     return faults;
 }
