@@ -200,8 +200,9 @@ TEST(ResultsFilesMoved, ACutStepsUnwrittenRecordInALogTheProgramMovedIsNotTold)
             ASSERT_EQ(::waitpid(child, &status, 0), child);
             // The other look's hold of the record, as its own open file.
             const int look = c.recordHeld ? ::open((platform::StepFolder() + before.front()).c_str(), O_RDONLY) : -1;
-            if (c.recordHeld)
+            if (c.recordHeld) {
                 ASSERT_EQ(::flock(look, LOCK_EX), 0);
+            }
             if (c.intoResult) {
                 platform::File held(log, platform::File::Mode::ReadWrite);
                 platform::AppendLock lock(held);
