@@ -76,8 +76,9 @@ constexpr std::size_t kLargeBlockBytes = std::size_t{1} << 20;
 constexpr std::int64_t kAnchorBytes = 32;
 // How many bytes before an append its record notes by their length and
 // checksum: what stood there before the step, which an earlier record of
-// the same bytes is part of.
-constexpr std::int64_t kBeforeBytes = 65536;
+// the same bytes is part of. A kilobyte: they are read and summed with every
+// append, and more would slow the appends to a long log.
+constexpr std::int64_t kBeforeBytes = 1024;
 
 bool SameFile(const FileIdentity& a, const FileIdentity& b);
 
