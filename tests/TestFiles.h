@@ -20,6 +20,24 @@
 
 namespace testing_support {
 
+// The bytes as an editor that converts line ends saves them: every "\r\n"
+// to "\n" (crlf), else every "\n" to "\r\n".
+inline std::string OtherLineEnds(const std::string& bytes, bool crlf)
+{
+    std::string converted;
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+        if (crlf && bytes.compare(at, 2, "\r\n") == 0) {
+            converted += '\n';
+            ++at;
+        } else if (!crlf && bytes[at] == '\n') {
+            converted += "\r\n";
+        } else {
+            converted += bytes[at];
+        }
+    }
+    return converted;
+}
+
 // The whole file as bytes; empty when it cannot be opened.
 inline std::string Slurp(const std::filesystem::path& path)
 {

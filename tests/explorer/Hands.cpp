@@ -673,20 +673,7 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // line ends so, else CRLF for LF (a lone '\r' stays).
 std::string OtherLineEnds(const std::string& bytes)
 {
-    const bool crlf = bytes.find("\r\n") != std::string::npos;
-    std::string converted;
-    converted.reserve(bytes.size() + bytes.size() / 16);
-    for (std::size_t at = 0; at < bytes.size(); ++at) {
-        if (crlf && bytes.compare(at, 2, "\r\n") == 0) {
-            converted += '\n';
-            ++at;
-        } else if (!crlf && bytes[at] == '\n') {
-            converted += "\r\n";
-        } else {
-            converted += bytes[at];
-        }
-    }
-    return converted;
+    return testing_support::OtherLineEnds(bytes, bytes.find("\r\n") != std::string::npos);
 }
 
 } // namespace

@@ -954,28 +954,6 @@ TEST(StepProof, AMarkAddedOrTakenAtTheFilesStartShiftsTheStepsBytesAndTheyGo)
     }
 }
 
-namespace {
-
-// Bytes with their line ends turned as an editor turns a file's: every
-// "\r\n" to "\n" (crlf), else every "\n" to "\r\n".
-std::string OtherLineEnds(const std::string& bytes, bool crlf)
-{
-    std::string converted;
-    for (std::size_t at = 0; at < bytes.size(); ++at) {
-        if (crlf && bytes.compare(at, 2, "\r\n") == 0) {
-            converted += '\n';
-            ++at;
-        } else if (!crlf && bytes[at] == '\n') {
-            converted += "\r\n";
-        } else {
-            converted += bytes[at];
-        }
-    }
-    return converted;
-}
-
-} // namespace
-
 // A step killed in its second append of a log (torn, or never begun), the
 // log then saved by an editor that converts its line ends ("\r\n" to "\n",
 // or "\n" to "\r\n" where the step's bytes held the user's "\n" lines, as a
