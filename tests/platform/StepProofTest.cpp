@@ -899,6 +899,28 @@ TEST(StepProof, ATornStartIsToldOnceWhateverTheUserTypedAfterIt)
     }
 }
 
+namespace {
+
+// A step's two appends to log in a child killed at the second's write,
+// tornAt of its bytes landed.
+void TwoAppendsKilledInTheSecond(const std::string& log, const std::string& first, const std::string& second,
+                                 std::size_t tornAt)
+{
+    const int status = testing_support::RunKilledChild([&] {
+        ScopedIoHook hook([&, writes = 0](const platform::io::Event& event) mutable {
+            if (event.call != platform::io::Call::Write || PathOfDescriptor(event.fd) != log || ++writes < 2)
+                return platform::io::Verdict{};
+            return platform::io::Verdict{platform::io::Verdict::Kind::Kill, 0, tornAt};
+        });
+        platform::ResultsStep step;
+        AppendNoted(log, first);
+        AppendNoted(log, second);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+}
+
+} // namespace
+
 // A step killed in its log (its first record whole, its second torn or
 // never begun), the log then saved with a byte-order mark put at its start
 // or, written with one, taken from it, and nothing else changed: the step's
@@ -930,18 +952,7 @@ TEST(StepProof, AMarkAddedOrTakenAtTheFilesStartShiftsTheStepsBytesAndTheyGo)
         const std::string log = platform::ResultsFolder() + "orvela.log";
         const std::string before = (c.markedBefore ? mark : "") + c.before;
         WriteBytes(log, before);
-        const std::size_t tornAt = c.tornAt;
-        const int status = testing_support::RunKilledChild([&] {
-            ScopedIoHook hook([&, writes = 0](const platform::io::Event& event) mutable {
-                if (event.call != platform::io::Call::Write || PathOfDescriptor(event.fd) != log || ++writes < 2)
-                    return platform::io::Verdict{};
-                return platform::io::Verdict{platform::io::Verdict::Kind::Kill, 0, tornAt};
-            });
-            platform::ResultsStep step;
-            AppendNoted(log, first);
-            AppendNoted(log, second);
-        });
-        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        ASSERT_NO_FATAL_FAILURE(TwoAppendsKilledInTheSecond(log, first, second, c.tornAt));
         ASSERT_EQ(Slurp(log), before + first + second.substr(0, c.tornAt));
         const std::string saved = c.markedBefore ? Slurp(log).substr(mark.size()) : mark + Slurp(log);
         if (c.inPlace)
@@ -984,18 +995,7 @@ TEST(StepProof, LineEndsAnEditorConvertedMoveTheStepsBytesAndTheyGo)
         ScopedFolders folders;
         const std::string log = platform::ResultsFolder() + "orvela.log";
         WriteBytes(log, c.before);
-        const std::size_t tornAt = c.tornAt;
-        const int status = testing_support::RunKilledChild([&] {
-            ScopedIoHook hook([&, writes = 0](const platform::io::Event& event) mutable {
-                if (event.call != platform::io::Call::Write || PathOfDescriptor(event.fd) != log || ++writes < 2)
-                    return platform::io::Verdict{};
-                return platform::io::Verdict{platform::io::Verdict::Kind::Kill, 0, tornAt};
-            });
-            platform::ResultsStep step;
-            AppendNoted(log, c.first);
-            AppendNoted(log, record);
-        });
-        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        ASSERT_NO_FATAL_FAILURE(TwoAppendsKilledInTheSecond(log, c.first, record, c.tornAt));
         ASSERT_EQ(Slurp(log), c.before + c.first + record.substr(0, c.tornAt));
         const bool crlf = Slurp(log).find("\r\n") != std::string::npos;
         const std::string saved = OtherLineEnds(Slurp(log), crlf);
