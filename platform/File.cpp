@@ -106,10 +106,13 @@ bool File::TryOpen(const std::string& path, Mode mode)
     bool readsBack = false;
     int fd = -1;
     if (mode == Mode::Append) {
-        fd = io::Open(path.c_str(), (flags & ~O_WRONLY) | O_RDWR, 0666);
+        flags = (flags & ~O_WRONLY) | O_RDWR;
+        fd = io::Open(path.c_str(), flags, 0666);
         readsBack = fd >= 0;
-        if (fd < 0 && errno == EACCES)
+        if (fd < 0 && errno == EACCES) {
+            flags = (flags & ~O_RDWR) | O_WRONLY;
             fd = io::Open(path.c_str(), flags, 0666);
+        }
     } else {
         fd = io::Open(path.c_str(), flags, 0666);
     }
@@ -122,10 +125,12 @@ bool File::TryOpen(const std::string& path, Mode mode)
             errno = EWOULDBLOCK;
             return false;
         }
+        // In the mode the first open asked for: an append that reads back
+        // reads through this descriptor, not through a new open each time.
         do
             fd = io::Open(path.c_str(), flags & ~O_NONBLOCK, 0666);
         while (fd < 0 && errno == EINTR);
-        readsBack = false;
+        readsBack = mode == Mode::Append && fd >= 0 && (flags & O_ACCMODE) == O_RDWR;
     }
     if (fd < 0)
         return false;

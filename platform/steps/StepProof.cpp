@@ -285,8 +285,9 @@ bool StoodBeforeIt(File& file, const FileIdentity& now, const RecordedAppend& ap
     const std::int64_t start = append.from - append.beforeLength;
     if (!append.hasBefore || from >= to || from < start || to > append.from || append.from > now.length)
         return false;
-    std::uint64_t checksum = 0;
-    return ChecksumOf(file, start, append.from, checksum) && checksum == append.beforeChecksum;
+    std::string before(static_cast<std::size_t>(append.from - start), '\0');
+    return file.ReadAt(start, before.data(), before.size()) == before.size() &&
+           BeforeChecksum(append.beforeSum, before) == append.beforeChecksum;
 }
 
 std::int64_t StartEveryLineShares(std::string_view text);
@@ -1660,9 +1661,10 @@ bool ConvertedLineEnds(File& file, const FileIdentity& now, const std::string& p
                     before.clear();
             }
             const bool stand = start >= 0 && start <= from && before.size() == static_cast<std::size_t>(from - start) &&
-                               AppendChecksum(Converted(before, back), split ? "\r" : "") == copy.beforeChecksum;
+                               BeforeChecksum(copy.beforeSum, Converted(before, back) + (split ? "\r" : "")) ==
+                                   copy.beforeChecksum;
             copy.beforeLength = static_cast<std::int64_t>(before.size());
-            copy.beforeChecksum = AppendChecksum(before) ^ (stand ? 0 : 1);
+            copy.beforeChecksum = BeforeChecksum(copy.beforeSum, before) ^ (stand ? 0 : 1);
         }
         if (copy.hasAnchor)
             copy.anchor = Converted(split ? std::string_view(copy.anchor).substr(0, copy.anchor.size() - 1)

@@ -2,15 +2,17 @@
 #include "platform/IoSeam.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/ByteOrder.h"
 #include "platform/FileError.h"
 #include "platform/Folders.h"
 #include "platform/SystemErrors.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <iterator>
@@ -61,18 +63,17 @@ std::string Escaped(std::string_view text)
 
 namespace {
 
-// The bytes of an append, the last field of its line: only what would end
-// or break the line, and '%', is escaped, so that a record of text is
-// little larger than the text.
-std::string EscapedBytes(std::string_view bytes)
+// The bytes of an append, the last field of its line, put at the end of
+// out: only what would end or break the line, and '%', is escaped, so that
+// a record of text is little larger than the text.
+void AppendEscapedBytes(std::string& out, std::string_view bytes)
 {
     static const char* const kHex = "0123456789ABCDEF";
     auto plain = [](char c) {
         const auto u = static_cast<unsigned char>(c);
         return u >= 0x20 && u != 0x7f && c != '%';
     };
-    std::string out;
-    out.reserve(bytes.size() + bytes.size() / 16);
+    out.reserve(out.size() + bytes.size() + bytes.size() / 16 + 1);
     for (auto at = bytes.begin(); at != bytes.end();) {
         // Runs of plain bytes go in whole: a record of text is mostly them.
         const auto end = std::find_if_not(at, bytes.end(), plain);
@@ -85,7 +86,6 @@ std::string EscapedBytes(std::string_view bytes)
         out += kHex[u & 15];
         at = end + 1;
     }
-    return out;
 }
 
 } // namespace
@@ -115,9 +115,82 @@ bool Unescaped(std::string_view field, std::string& out)
 
 std::string Hex(std::uint64_t value)
 {
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    // Written with every append's lines: by hand, not through a format.
+    static const char* const kDigits = "0123456789abcdef";
+    std::string text(16, '0');
+    for (std::size_t at = 16; at-- > 0; value >>= 4)
+        text[at] = kDigits[value & 15];
     return text;
+}
+
+namespace {
+
+constexpr std::uint64_t kWordMultiplier = 0xf07c0cec1381ff4bull;
+constexpr std::uint64_t kLaneMultiplier = 0xc037c489346fc183ull;
+constexpr std::uint64_t kSpreadMultiplier = 0x870b24988d27d1fdull;
+constexpr std::uint64_t kNoteSeed = 0xcb2a3fbea0e180e7ull;
+
+// A word taken into a lane. For a given word each step maps lanes one to
+// one, so lanes that took different words stay different whatever follows.
+std::uint64_t TakeWord(std::uint64_t lane, std::uint64_t word)
+{
+    lane = (lane ^ word) * kWordMultiplier;
+    return lane ^ (lane >> 29);
+}
+
+// The word of the bytes at p, read little-endian on every machine: where
+// that is the machine's own order, one load.
+std::uint64_t WordAt(const char* p)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        return word;
+    } else {
+        return ReadLE<std::uint64_t>(p);
+    }
+}
+
+// Every bit of x carried into every bit of the result, one to one.
+std::uint64_t Spread(std::uint64_t x)
+{
+    x ^= x >> 32;
+    x *= kSpreadMultiplier;
+    x ^= x >> 29;
+    x *= kLaneMultiplier;
+    return x ^ (x >> 32);
+}
+
+} // namespace
+
+std::uint64_t NoteChecksum(std::string_view bytes)
+{
+    // Four lanes, word i into lane i % 4, so that the multiplications of
+    // one lane wait on the others' no longer than on their own.
+    std::uint64_t lanes[4] = {kNoteSeed, kNoteSeed ^ kWordMultiplier, kNoteSeed ^ kLaneMultiplier,
+                              kNoteSeed ^ kSpreadMultiplier};
+    const std::size_t words = bytes.size() / 8;
+    std::size_t i = 0;
+    for (; i + 4 <= words; i += 4)
+        for (std::size_t lane = 0; lane < 4; ++lane)
+            lanes[lane] = TakeWord(lanes[lane], WordAt(bytes.data() + 8 * (i + lane)));
+    for (; i < words; ++i)
+        lanes[i % 4] = TakeWord(lanes[i % 4], WordAt(bytes.data() + 8 * i));
+    // The bytes after the last whole word, as a word padded with zeros: the
+    // length, summed too, tells them from bytes that end in zeros.
+    std::uint64_t last = 0;
+    for (std::size_t at = 8 * words; at < bytes.size(); ++at)
+        last |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at])) << (8 * (at - 8 * words));
+    lanes[words % 4] = TakeWord(lanes[words % 4], last);
+    std::uint64_t sum = Spread(kNoteSeed ^ static_cast<std::uint64_t>(bytes.size()));
+    for (const std::uint64_t lane : lanes)
+        sum = Spread(sum ^ Spread(lane)) * kWordMultiplier;
+    return Spread(sum);
+}
+
+std::uint64_t BeforeChecksum(BeforeSum sum, std::string_view before)
+{
+    return sum == BeforeSum::Words ? NoteChecksum(before) : AppendChecksum(before);
 }
 
 std::string_view LineStartOf(int length)
@@ -241,10 +314,11 @@ bool ParseHead(const std::vector<std::string_view>& f, RecordedAppend& append)
     return true;
 }
 
-// Reads the "p" line that follows the "a" line of an append, before its
-// "b" or "h" line: the length of the bytes that stood before it (no more
-// than its place; none when they could not be read) and their checksum.
-bool ParseBefore(const std::vector<std::string_view>& f, RecordedAppend& append)
+// Reads the "p" or "q" line that follows the "a" line of an append, before
+// its "b" or "h" line: the length of the bytes that stood before it (no
+// more than its place; none when they could not be read) and their
+// checksum by sum.
+bool ParseBefore(const std::vector<std::string_view>& f, BeforeSum sum, RecordedAppend& append)
 {
     std::int64_t length = 0;
     if (f.size() != 3 || !ParseNumber(f[1], length) || length < 0 || length > kBeforeBytes || length > append.from)
@@ -253,6 +327,7 @@ bool ParseBefore(const std::vector<std::string_view>& f, RecordedAppend& append)
     if (error != std::errc() || next != f[2].data() + f[2].size())
         return false;
     append.beforeLength = length;
+    append.beforeSum = sum;
     append.hasBefore = true;
     return true;
 }
@@ -320,11 +395,11 @@ std::string AnchorOf(std::string_view before)
     return Escaped(before.substr(before.size() - std::min<std::size_t>(before.size(), kAnchorBytes)));
 }
 
-// The "p" line of an append: how many bytes before it stood there as it
-// was made, and their checksum.
+// The "q" line of an append: how many bytes before it stood there as it
+// was made, and their NoteChecksum.
 std::string BeforeLine(std::string_view before)
 {
-    return "p " + std::to_string(before.size()) + " " + Hex(AppendChecksum(before)) + "\n";
+    return "q " + std::to_string(before.size()) + " " + Hex(NoteChecksum(before)) + "\n";
 }
 
 } // namespace
@@ -332,12 +407,12 @@ std::string BeforeLine(std::string_view before)
 std::string AppendLines(const std::string& path, const AppendPlace& place, int start, std::string_view before,
                         std::string_view bytes)
 {
-    // The "p" line before the "b" line: a kill that tears the lines leaves
+    // The "q" line before the "b" line: a kill that tears the lines leaves
     // no append with its bytes that does not say what stood before it.
     std::string lines = "a " + FileFields(place.file) + " " + Number(place.from) + " " + Number(place.to) + " " +
                         Hex(place.checksum) + " " + Escaped(path) + "\n" + BeforeLine(before) + "b " +
                         std::to_string(start) + " " + AnchorOf(before) + " ";
-    lines += EscapedBytes(bytes);
+    AppendEscapedBytes(lines, bytes);
     lines += '\n';
     return lines;
 }
@@ -468,15 +543,25 @@ bool ReadAppendLine(LineReader& r, const LineFields& f)
     return true;
 }
 
-// A "p" line leaves its append described for the "b" or "h" line after
-// it, also when it does not read: that costs only itself.
-bool ReadBeforeLine(LineReader& r, const LineFields& f)
+// A "p" or "q" line leaves its append described for the "b" or "h" line
+// after it, also when it does not read: that costs only itself.
+bool ReadBeforeLineBy(LineReader& r, const LineFields& f, BeforeSum sum)
 {
     RecordedAppend* append = r.Previous();
     if (!append || append->hasBytes || append->large)
         return false;
     r.described = r.previous;
-    return !append->hasBefore && ParseBefore(f, *append);
+    return !append->hasBefore && ParseBefore(f, sum, *append);
+}
+
+bool ReadBeforeLine(LineReader& r, const LineFields& f)
+{
+    return ReadBeforeLineBy(r, f, BeforeSum::Bytes);
+}
+
+bool ReadNoteLine(LineReader& r, const LineFields& f)
+{
+    return ReadBeforeLineBy(r, f, BeforeSum::Words);
 }
 
 bool ReadBytesLine(LineReader& r, const LineFields& f)
@@ -728,6 +813,7 @@ struct LineKind {
 constexpr LineKind kLineKinds[] = {
     {"a", kEveryVersion, SIZE_MAX, ReadAppendLine},
     {"p", kVersion3, SIZE_MAX, ReadBeforeLine},
+    {"q", kVersion3, SIZE_MAX, ReadNoteLine},
     {"b", kEveryVersion, 4, ReadBytesLine},
     {"h", kVersion3, SIZE_MAX, ReadHeadLine},
     {"l", kVersion3, SIZE_MAX, ReadBlockLine},

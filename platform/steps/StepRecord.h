@@ -15,7 +15,7 @@
 //   write each, so that a kill tears at most the last line, which counts
 //   for nothing. A bad line costs only itself; a record with such a line
 //   is told.
-// - Only the step (its holder, under the record's lock) writes its a, p, b,
+// - Only the step (its holder, under the record's lock) writes its a, q, b,
 //   h, l, w, x, c, k, g and d lines; other holders write m lines, the look t
 //   lines, to a record whose holder is gone or that they cannot lock; the
 //   look also the x lines of the appends it took back, to a record it keeps
@@ -82,6 +82,16 @@ constexpr std::int64_t kBeforeBytes = 1024;
 
 bool SameFile(const FileIdentity& a, const FileIdentity& b);
 
+// The sum by which a record notes the bytes before an append: AppendChecksum
+// in the records written first ("p" lines), NoteChecksum since ("q" lines):
+// summed with every append, the note is summed a word at a time, not a byte.
+enum class BeforeSum { Bytes, Words };
+// A 64-bit checksum of bytes, read as little-endian words in four lanes.
+// Two runs of bytes that differ in one word only never share it.
+std::uint64_t NoteChecksum(std::string_view bytes);
+// The checksum of the bytes before an append by the given sum.
+std::uint64_t BeforeChecksum(BeforeSum sum, std::string_view before);
+
 // A field of a record line: no blank, control character or '%' stands as
 // it is.
 std::string Escaped(std::string_view text);
@@ -121,11 +131,12 @@ struct RecordedAppend {
     std::string anchor;
     // The bytes that stood before it when it was made, as many as
     // kBeforeBytes (all of the file's start when fewer): their length and
-    // checksum; hasBefore false when the record does not say (records
-    // written before it said so, a copy moved by another holder).
+    // checksum, by beforeSum; hasBefore false when the record does not say
+    // (records written before it said so, a copy moved by another holder).
     bool hasBefore = false;
     std::int64_t beforeLength = 0;
     std::uint64_t beforeChecksum = 0;
+    BeforeSum beforeSum = BeforeSum::Bytes;
     // Its place among the record's appends, counted from 0: moved copies
     // keep it.
     std::size_t order = 0;
@@ -235,8 +246,8 @@ std::string HeaderLine();
 // A small append and its bytes (start: the line start's length, before: the
 // bytes before its place, up to kBeforeBytes, of which the record keeps the
 // last kAnchorBytes, on its "b" line with the bytes, and notes the length
-// and checksum of all on a "p" line before it); written before any of its
-// bytes.
+// and NoteChecksum of all on a "q" line before it); written before any of
+// its bytes.
 std::string AppendLines(const std::string& path, const AppendPlace& place, int start, std::string_view before,
                         std::string_view bytes);
 // A large append of to - from bytes: its place, line start and the bytes

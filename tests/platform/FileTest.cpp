@@ -703,7 +703,8 @@ TEST(File, WhatIsNotARegularFileIsRefusedAtOnce)
 
 // A file that another program holds under a lease (a file server does) opens
 // once the holder has let it go, in every mode, instead of failing at once
-// with EWOULDBLOCK. The holder is a child process that lets the lease go when
+// with EWOULDBLOCK; open to append, it reads back as it does unleased (an
+// append reads the bytes before its place through it). The holder is a child process that lets the lease go when
 // told that it is broken; it lets it go by itself after a while, and the
 // system breaks it after its break time, so that nothing here can hang.
 TEST(File, AFileUnderALeaseOpensOnceTheHolderLetsItGo)
@@ -751,6 +752,13 @@ TEST(File, AFileUnderALeaseOpensOnceTheHolderLetsItGo)
         if (mode == File::Mode::Read && file.IsOpen()) {
             char bytes[7] = {};
             EXPECT_EQ(file.Read(bytes, 6), 6u);
+            EXPECT_EQ(std::string(bytes), "SIMPLE");
+        }
+        if (mode == File::Mode::Append && file.IsOpen()) {
+            char bytes[7] = {};
+            std::size_t read = 0;
+            EXPECT_NO_THROW(read = file.ReadAt(0, bytes, 6));
+            EXPECT_EQ(read, 6u);
             EXPECT_EQ(std::string(bytes), "SIMPLE");
         }
         ::waitpid(holder, nullptr, 0);

@@ -1750,7 +1750,9 @@ TEST(StepLook, ALookKilledAfterItsCutIsResumedNotRedoneOnEarlierRecords)
 // append), so the look never takes it for the step's: not for the last
 // append, killed before any of its bytes, nor for an earlier one gone from
 // its place (deleted in place) before the step was killed in the next. The
-// log stays as it was and the user is told nothing.
+// log stays as it was and the user is told nothing. So too where the record
+// notes what stood before by the sum of the records written first, and
+// where an editor then converted the log's line ends.
 TEST(StepLook, AnEarlierRecordOfTheSameBytesIsNeverTakenForAnAppendNotThere)
 {
     const std::string record = StepRecordLine("frame", 1), report = "     frame 1 report line\r\n";
@@ -1758,7 +1760,15 @@ TEST(StepLook, AnEarlierRecordOfTheSameBytesIsNeverTakenForAnAppendNotThere)
     const struct {
         const char* name;
         bool reportLast; // the report's append last, the log's gone from its place before it
-    } cases[] = {{"the last append never written", false}, {"an append deleted in place, the next never written", true}};
+        bool firstSum;   // the record's notes as the records written first hold them
+        bool toLf = false; // the log's line ends then converted to "\n"
+    } cases[] = {{"the last append never written", false, false},
+                 {"an append deleted in place, the next never written", true, false},
+                 {"the last append never written, noted by the first sum", false, true},
+                 {"an append deleted in place, the next never written, noted by the first sum", true, true},
+                 {"the last append never written, the line ends converted", false, false, true},
+                 {"the last append never written, noted by the first sum, the line ends converted", false, true,
+                  true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScopedFolders folders;
@@ -1776,13 +1786,40 @@ TEST(StepLook, AnEarlierRecordOfTheSameBytesIsNeverTakenForAnAppendNotThere)
         }
         ASSERT_EQ(Slurp(log), earlier);
         ASSERT_EQ(Records().size(), 1u);
+        if (c.firstSum) {
+            // The record's "q" lines written as "p" lines of the same bytes:
+            // what stood before each append is the log's end or nothing.
+            const std::string path = platform::StepFolder() + Records().front();
+            std::string lines = Slurp(path);
+            int noted = 0;
+            for (std::size_t at = lines.find("\nq "); at != std::string::npos; at = lines.find("\nq ", at + 1)) {
+                const std::size_t end = lines.find('\n', at + 1);
+                const std::size_t length = std::stoul(lines.substr(at + 3));
+                const std::string stood = earlier.substr(earlier.size() - length);
+                ASSERT_EQ(lines.substr(at + 1, end - at - 1),
+                          "q " + std::to_string(length) + " " +
+                              platform::steps::Hex(platform::steps::NoteChecksum(stood)));
+                lines.replace(at + 1, end - at - 1,
+                              "p " + std::to_string(length) + " " +
+                                  platform::steps::Hex(platform::AppendChecksum(stood)));
+                ++noted;
+            }
+            ASSERT_EQ(noted, c.reportLast ? 2 : 1);
+            WriteBytes(path, lines);
+        }
+        std::string stands = earlier;
+        if (c.toLf) {
+            for (std::size_t at = stands.find("\r\n"); at != std::string::npos; at = stands.find("\r\n", at))
+                stands.erase(at, 1);
+            WriteBytes(log, stands);
+        }
         platform::ScriptedPrompter prompter;
         {
             platform::ScopedPrompter scoped(prompter);
             platform::steps::LookAgain();
             platform::RecoverCutSteps();
         }
-        EXPECT_EQ(Slurp(log), earlier);
+        EXPECT_EQ(Slurp(log), stands);
         EXPECT_EQ(Slurp(reports), "");
         EXPECT_TRUE(prompter.Asked().empty()) << prompter.Asked().front().text;
         EXPECT_TRUE(Records().empty());

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -260,11 +261,14 @@ TEST(StepRecord, ACutNoteNamesTheAppendAsItStandsAndTheLastOneSays)
 
 // An append's lines say what stood before its place: the last bytes as its
 // anchor, and all of them (up to kBeforeBytes) by their length and
-// checksum on a line of their own. A record that does not say (an earlier
-// version's) still reads, and a "p" line that could not have been written
-// for its append costs only itself.
+// NoteChecksum on a line of their own. A record that does not say (an
+// earlier version's) still reads, and so does one that says it by their
+// AppendChecksum on a "p" line, as the records written first do; a "p" or
+// "q" line that could not have been written for its append costs only
+// itself.
 TEST(StepRecord, AnAppendNotesTheBytesBeforeItsPlace)
 {
+    using platform::steps::BeforeSum;
     ScopedFolders folders;
     const std::string log = platform::ResultsFolder() + "orvela.log";
     const std::string bytes = "\r\nstep 1\r\n";
@@ -274,9 +278,10 @@ TEST(StepRecord, AnAppendNotesTheBytesBeforeItsPlace)
     place.from = 200;
     place.to = 200 + static_cast<std::int64_t>(bytes.size());
     place.checksum = platform::AppendChecksum(bytes);
-    const std::string sum = platform::steps::Hex(platform::AppendChecksum(before));
+    // The sums of before, as every record holds them.
+    const std::string sum = "be24009fae6858dc", bytewise = platform::steps::Hex(platform::AppendChecksum(before));
     const std::string where = "a 7 70 200 210 ", anchor = std::string(21, 'e') + "%0D%0Alast%20line";
-    const std::string noted = "p 51 " + sum + "\n";
+    const std::string noted = "q 51 " + sum + "\n", notedFirst = "p 51 " + bytewise + "\n";
     const std::string named = where + platform::steps::Hex(place.checksum) + " " + platform::steps::Escaped(log) + "\n";
     const std::string bytesLine = "b 2 " + anchor + " %0D%0Astep 1%0D%0A\n";
     const std::string largeNamed = where + "- " + platform::steps::Escaped(log) + "\n", head = "h 2 " + anchor + "\n";
@@ -290,13 +295,19 @@ TEST(StepRecord, AnAppendNotesTheBytesBeforeItsPlace)
         std::string lines;
         bool says; // whether the append read notes the bytes before it
         int bad;
+        BeforeSum by = BeforeSum::Words;
     } cases[] = {
         {"a small append", named + noted + bytesLine, true, 0},
         {"a large append, its block after", largeNamed + noted + head + block, true, 0},
+        {"a small append noted as first written", named + notedFirst + bytesLine, true, 0, BeforeSum::Bytes},
+        {"a large append noted as first written", largeNamed + notedFirst + head + block, true, 0, BeforeSum::Bytes},
         {"a record that does not say", named + bytesLine, false, 0},
-        {"more than stood before its place", named + "p 201 " + sum + "\n" + bytesLine, false, 1},
-        {"a negative length", named + "p -1 " + sum + "\n" + bytesLine, false, 1},
+        {"more than stood before its place", named + "q 201 " + sum + "\n" + bytesLine, false, 1},
+        {"a negative length", named + "q -1 " + sum + "\n" + bytesLine, false, 1},
+        {"more than stood before its place, first written", named + "p 201 " + bytewise + "\n" + bytesLine, false, 1},
+        {"a checksum that is no number", named + "q 51 " + sum + "z\n" + bytesLine, false, 1},
         {"said twice", named + noted + noted + bytesLine, true, 1},
+        {"said twice, by both sums", named + notedFirst + noted + bytesLine, true, 1, BeforeSum::Bytes},
         {"after its bytes", named + bytesLine + noted, false, 1},
         {"after a block", largeNamed + head + block + noted, false, 1},
     };
@@ -311,14 +322,17 @@ TEST(StepRecord, AnAppendNotesTheBytesBeforeItsPlace)
         EXPECT_EQ(append.hasBefore, c.says);
         if (c.says) {
             EXPECT_EQ(append.beforeLength, 51);
-            EXPECT_EQ(append.beforeChecksum, platform::AppendChecksum(before));
+            EXPECT_EQ(append.beforeSum, c.by);
+            EXPECT_EQ(platform::steps::Hex(append.beforeChecksum), c.by == BeforeSum::Words ? sum : bytewise);
+            EXPECT_EQ(append.beforeChecksum, platform::steps::BeforeChecksum(c.by, before));
         }
     }
 }
 
 // Each kind of line reads in the versions of record that hold it and costs
-// only itself in the others; a line that describes an append ("p", "b",
-// "h", "l") reads only right after the lines of the append it describes.
+// only itself in the others; a line that describes an append ("p", "q",
+// "b", "h", "l") reads only right after the lines of the append it
+// describes.
 TEST(StepRecord, EachKindOfLineReadsOnlyInTheVersionsAndPlacesThatHoldIt)
 {
     ScopedFolders folders;
@@ -332,8 +346,8 @@ TEST(StepRecord, EachKindOfLineReadsOnlyInTheVersionsAndPlacesThatHoldIt)
     small.checksum = platform::AppendChecksum(bytes);
     platform::AppendPlace large = small;
     large.to = large.from + 2 * kLargeAppendBytes;
-    // The lines of an append as this version writes them ("a", "p", "b"),
-    // and without the "p" line, as the versions before wrote them.
+    // The lines of an append as this version writes them ("a", "q", "b"),
+    // and without the "q" line, as the versions before wrote them.
     const std::string append = AppendLines(log, small, 0, "", bytes);
     const std::string appendLine = append.substr(0, append.find('\n') + 1);
     const std::string beforeLine =
@@ -341,7 +355,7 @@ TEST(StepRecord, EachKindOfLineReadsOnlyInTheVersionsAndPlacesThatHoldIt)
     const std::string bytesLine = append.substr(appendLine.size() + beforeLine.size());
     const std::string plain = appendLine + bytesLine;
     const std::string largeWithBefore = LargeAppendLines(log, large, 0, "");
-    const std::string largeLines = largeWithBefore.substr(0, largeWithBefore.find("\np ") + 1) +
+    const std::string largeLines = largeWithBefore.substr(0, largeWithBefore.find("\nq ") + 1) +
                                    largeWithBefore.substr(largeWithBefore.find("\nh ") + 1);
     const std::string block = BlockLine(kLargeAppendBytes, 5);
     const std::string kept = log + "." + kId + ".kept";
@@ -354,6 +368,8 @@ TEST(StepRecord, EachKindOfLineReadsOnlyInTheVersionsAndPlacesThatHoldIt)
         {"a small append, what stood before it and its bytes", append, {2, 2, 0}},
         {"a large append, what stood before it, its head and a block", largeWithBefore + block, {4, 4, 0}},
         {"what stood before with no append before", beforeLine + bytesLine, {2, 2, 2}},
+        {"a small append, what stood before it as first written, and its bytes",
+         appendLine + "p 0 " + Hex(platform::AppendChecksum("")) + "\n" + bytesLine, {2, 2, 0}},
         {"a large append, its head and blocks", largeLines + block + block, {4, 4, 0}},
         {"a block after a small append's bytes", plain + block, {1, 1, 1}},
         {"bytes after a large append's head", largeLines + bytesLine, {3, 3, 1}},
@@ -373,7 +389,7 @@ TEST(StepRecord, EachKindOfLineReadsOnlyInTheVersionsAndPlacesThatHoldIt)
         {"the appends written anew", "r\n", {0, 1, 1}},
         {"a large append's copy", "s 1 2 3 4 5 6\n", {0, 1, 1}},
         {"a count of cut steps", "what 3\nfile 1\nattempt 2\n", {0, 0, 3}},
-        {"a line of no kind", "q 1\n", {1, 1, 1}},
+        {"a line of no kind", "z 1\n", {1, 1, 1}},
         {"an empty line", "\n", {1, 1, 1}},
         {"done with a field", "d 1\n", {1, 1, 1}},
     };
@@ -385,6 +401,59 @@ TEST(StepRecord, EachKindOfLineReadsOnlyInTheVersionsAndPlacesThatHoldIt)
             ASSERT_TRUE(ReadRecord(std::string(headers[version]) + "\n" + c.lines, kId, record));
             EXPECT_EQ(record.badLines, c.bad[version]);
         }
+}
+
+// The checksum of the bytes before an append is the same on every machine
+// (the records of one are read on another), and tells apart bytes that an
+// editor changed: any byte of a kilobyte of a log, a word moved, bytes cut
+// from either end or zeros added.
+TEST(StepRecord, TheNoteOfTheBytesBeforeAnAppendHoldsItsSumAndTellsChangedBytes)
+{
+    using platform::steps::Hex;
+    using platform::steps::NoteChecksum;
+    const struct {
+        std::string bytes;
+        const char* sum;
+    } golden[] = {
+        {"", "bd2ac4318f21ebd8"},
+        {"a", "85243a32aed5fa91"},
+        {"0123456", "0be162f533520d3d"},
+        {"01234567", "f5030799272d2b0c"},
+        {std::string(31, 'e') + "\r\n", "70bc5902c5b106ff"},
+        {std::string(33, 'e') + "\r\n", "abc6ec1e162faa53"},
+        {EarlierLines().substr(0, 1024), "e3b21d6f59067b65"},
+    };
+    for (const auto& g : golden)
+        EXPECT_EQ(Hex(NoteChecksum(g.bytes)), g.sum) << g.bytes.size() << " bytes";
+    EXPECT_EQ(Hex(0), "0000000000000000");
+    EXPECT_EQ(Hex(0xfedcba9876543210ull), "fedcba9876543210");
+
+    const std::string log = EarlierLines().substr(0, 1024);
+    std::vector<std::string> changed;
+    for (std::size_t at = 0; at < log.size(); ++at)
+        for (const unsigned char flip : {0x01, 0x80, 0x20}) {
+            std::string bytes = log;
+            bytes[at] = static_cast<char>(static_cast<unsigned char>(bytes[at]) ^ flip);
+            changed.push_back(std::move(bytes));
+        }
+    for (std::size_t at = 0; at + 16 <= log.size(); at += 8) {
+        std::string bytes = log;
+        std::swap_ranges(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                         bytes.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                         bytes.begin() + static_cast<std::ptrdiff_t>(at + 8));
+        if (bytes != log)
+            changed.push_back(std::move(bytes));
+    }
+    for (std::size_t cut = 1; cut <= 9; ++cut) {
+        changed.push_back(log.substr(cut));
+        changed.push_back(log.substr(0, log.size() - cut));
+        changed.push_back(log + std::string(cut, '\0'));
+    }
+    std::vector<std::uint64_t> sums{NoteChecksum(log)};
+    for (const std::string& bytes : changed)
+        sums.push_back(NoteChecksum(bytes));
+    std::sort(sums.begin(), sums.end());
+    EXPECT_EQ(std::adjacent_find(sums.begin(), sums.end()), sums.end()) << "two of " << sums.size() << " share a sum";
 }
 
 namespace {
@@ -460,7 +529,7 @@ TEST(StepRecord, TheLinesReadLeaveTheRecordInItsState)
         // leave it as a read of the whole record does (an append's lines
         // come in one write).
         for (std::size_t split = 0; split <= c.lines.size(); split = c.lines.find('\n', split) + 1) {
-            if (c.lines[split] == 'p' || c.lines[split] == 'b')
+            if (c.lines[split] == 'p' || c.lines[split] == 'q' || c.lines[split] == 'b')
                 continue;
             StepRecord more;
             ASSERT_TRUE(ReadRecord(HeaderLine() + c.lines.substr(0, split), kId, more));
