@@ -1086,14 +1086,28 @@ struct Placed {
     bool placed = false;
     std::int64_t from = 0, to = 0;
     std::size_t index = 0;
-    // A start of its bytes at its place that text not its own follows.
+    // A start of its bytes at its place that text not its own follows, and
+    // the copy (of byOrder's) whose place that is: another copy's place (a
+    // move's, in a file that the path no longer holds) says nothing of
+    // where that start stands.
     std::int64_t startAtPlace = 0;
+    std::size_t startOf = 0;
     // That start stands in a file that took the path in place of the one it
     // was made in; told only when no other place of it is.
     bool inReplaced = false, toldElsewhere = false;
     // How far that start reached before a line of the user's that begins
     // as records do cut it back to its whole lines.
     std::int64_t reached = 0;
+
+    // Keeps the longer start: this one, of the copy at index, or the one
+    // found before.
+    void StartAt(std::int64_t start, std::size_t index)
+    {
+        if (start <= startAtPlace)
+            return;
+        startAtPlace = start;
+        startOf = index;
+    }
 };
 
 // The state of one ProveStep.
@@ -1166,6 +1180,7 @@ void AtItsPlace(Proving& p, std::size_t order)
             // inside, as in the file it was made in.
             if (!live && append.path == p.path && placed.startAtPlace == 0) {
                 placed.startAtPlace = startAtPlace(append);
+                placed.startOf = index;
                 placed.inReplaced = placed.startAtPlace > 0;
             }
             continue;
@@ -1173,7 +1188,7 @@ void AtItsPlace(Proving& p, std::size_t order)
         if (!append.last) {
             // Written whole, yet not whole at its place: a start of it there
             // may be it with the user's bytes inside.
-            placed.startAtPlace = std::max(placed.startAtPlace, startAtPlace(append));
+            placed.StartAt(startAtPlace(append), index);
             continue;
         }
         const Finding found = live ? rules::LiveTornAtItsPlace(p.file, p.now, append, p.step.tail)
@@ -1188,7 +1203,7 @@ void AtItsPlace(Proving& p, std::size_t order)
             return;
         }
         if (!live)
-            placed.startAtPlace = std::max(placed.startAtPlace, startAtPlace(append));
+            placed.StartAt(startAtPlace(append), index);
     }
 }
 
@@ -1321,7 +1336,7 @@ void StartsWithTheUsersBytes(Proving& p)
         const Placed& placed = p.placed[order];
         if (placed.placed || placed.startAtPlace <= 0 || (placed.inReplaced && placed.toldElsewhere))
             continue;
-        const RecordedAppend& append = p.record.appends[p.byOrder[order].front()];
+        const RecordedAppend& append = p.record.appends[placed.startOf];
         Finding doubt = rules::StartWithTheUsersBytesInside(p.file, p.now, append, grown);
         // The user's lines typed after the step's bytes are no doubt of it.
         const std::int64_t rest = rules::EndOfItsRest(p.file, p.now, append, placed.startAtPlace, grown);
