@@ -264,3 +264,17 @@ TEST(DeadMoveBeside, EveryOrderOfTheSaveTheLookAndTheDeathTellsOnlyTheStepsLine)
                 EXPECT_EQ(RunRound(events, save), "");
             }
 }
+
+// A second window appends after the kill (into the file the move left at
+// the path, or into the editor's) and dies, the first window's line and its
+// own meeting the move's finish, the look's cut and the editor's save.
+TEST(DeadMoveBeside, ASecondWindowsLineAfterTheKillIsToldOnlyAsItself)
+{
+    constexpr const char* kOrders[] = {"WDLSXR", "WDLSXLR", "WDLXSR", "WSDLXR", "WLDSXR",
+                                       "LWDSXR", "DSWXLR",  "SDWLXR", "DLWSXR"};
+    for (const auto& [save, how] : kSaves)
+        for (const char* events : kOrders) {
+            SCOPED_TRACE(std::string(events) + ", " + how);
+            EXPECT_EQ(RunRound(events, save), "");
+        }
+}
