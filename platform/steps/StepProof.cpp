@@ -1087,14 +1087,28 @@ struct Placed {
     bool placed = false;
     std::int64_t from = 0, to = 0;
     std::size_t index = 0;
-    // A start of its bytes at its place that text not its own follows.
+    // A start of its bytes at its place that text not its own follows, and
+    // the copy (of byOrder's) whose place that is: another copy's place (a
+    // move's, in a file that the path no longer holds) says nothing of
+    // where that start stands.
     std::int64_t startAtPlace = 0;
+    std::size_t startOf = 0;
     // That start stands in a file that took the path in place of the one it
     // was made in; told only when no other place of it is.
     bool inReplaced = false, toldElsewhere = false;
     // How far that start reached before a line of the user's that begins
     // as records do cut it back to its whole lines.
     std::int64_t reached = 0;
+
+    // Keeps the longer start: this one, of the copy at index, or the one
+    // found before.
+    void StartAt(std::int64_t start, std::size_t index)
+    {
+        if (start <= startAtPlace)
+            return;
+        startAtPlace = start;
+        startOf = index;
+    }
 };
 
 // The state of one ProveStep.
@@ -1123,7 +1137,7 @@ struct Proving {
     void Doubt(const Finding& finding) { proof.doubtful.emplace_back(finding.from, finding.to); }
 };
 
-std::int64_t GrownPastMade(const Proving& p);
+std::int64_t GrownPastMade(const Proving& p, const FileIdentity* madeIn = nullptr);
 
 // The appends of one order at their places, the latest copy first: the first
 // that a rule places ends the search.
@@ -1136,7 +1150,7 @@ void AtItsPlace(Proving& p, std::size_t order)
     auto startAtPlace = [&](const RecordedAppend& append) -> std::int64_t {
         const std::int64_t same = rules::StartAtPlace(p.file, p.now, append);
         placed.reached = std::max(placed.reached, same);
-        if (same <= 0 || !rules::StartOfTheUsersLine(p.file, p.now, append, same, GrownPastMade(p)))
+        if (same <= 0 || !rules::StartOfTheUsersLine(p.file, p.now, append, same, GrownPastMade(p, &append.file)))
             return same;
         const std::size_t lineEnd = append.bytes.rfind('\n', static_cast<std::size_t>(same - 1));
         const std::int64_t whole = lineEnd == std::string::npos ? 0 : static_cast<std::int64_t>(lineEnd) + 1;
@@ -1167,6 +1181,7 @@ void AtItsPlace(Proving& p, std::size_t order)
             // inside, as in the file it was made in.
             if (!live && append.path == p.path && placed.startAtPlace == 0) {
                 placed.startAtPlace = startAtPlace(append);
+                placed.startOf = index;
                 placed.inReplaced = placed.startAtPlace > 0;
             }
             continue;
@@ -1174,7 +1189,7 @@ void AtItsPlace(Proving& p, std::size_t order)
         if (!append.last) {
             // Written whole, yet not whole at its place: a start of it there
             // may be it with the user's bytes inside.
-            placed.startAtPlace = std::max(placed.startAtPlace, startAtPlace(append));
+            placed.StartAt(startAtPlace(append), index);
             continue;
         }
         const Finding found = live ? rules::LiveTornAtItsPlace(p.file, p.now, append, p.step.tail)
@@ -1189,7 +1204,7 @@ void AtItsPlace(Proving& p, std::size_t order)
             return;
         }
         if (!live)
-            placed.startAtPlace = std::max(placed.startAtPlace, startAtPlace(append));
+            placed.StartAt(startAtPlace(append), index);
     }
 }
 
@@ -1293,10 +1308,14 @@ void WhereTheFileChanged(Proving& p, std::size_t order, std::int64_t& after)
 
 // How far the file has grown past the end of the step's bytes as they were
 // made: in a file that took the path, the end they had in the one they were
-// made in, where they stood in that one. The last append, which a kill may
-// have cut before any of its bytes, counts from its start.
-std::int64_t GrownPastMade(const Proving& p)
+// made in, where they stood in that one (madeIn, when given: the file of
+// the copy whose start is asked of, since the copies a move left in other
+// files had other ends). The last append, which a kill may have cut before
+// any of its bytes, counts from its start.
+std::int64_t GrownPastMade(const Proving& p, const FileIdentity* madeIn)
 {
+    if (madeIn && SameFile(*madeIn, p.now))
+        madeIn = nullptr;
     std::int64_t end = 0, endAtPath = 0;
     for (const std::vector<std::size_t>& copies : p.byOrder)
         for (const std::size_t index : copies) {
@@ -1304,7 +1323,7 @@ std::int64_t GrownPastMade(const Proving& p)
             const std::int64_t made = append.last ? append.from : append.to;
             if (SameFile(append.file, p.now))
                 end = std::max(end, made);
-            else if (append.path == p.path)
+            else if (append.path == p.path && (!madeIn || SameFile(append.file, *madeIn)))
                 endAtPath = std::max(endAtPath, made);
         }
     if (end == 0)
@@ -1317,12 +1336,12 @@ std::int64_t GrownPastMade(const Proving& p)
 // already in a file that took the path.
 void StartsWithTheUsersBytes(Proving& p)
 {
-    const std::int64_t grown = GrownPastMade(p);
     for (std::size_t order = 0; order < p.byOrder.size(); ++order) {
         const Placed& placed = p.placed[order];
         if (placed.placed || placed.startAtPlace <= 0 || (placed.inReplaced && placed.toldElsewhere))
             continue;
-        const RecordedAppend& append = p.record.appends[p.byOrder[order].front()];
+        const RecordedAppend& append = p.record.appends[placed.startOf];
+        const std::int64_t grown = GrownPastMade(p, &append.file);
         Finding doubt = rules::StartWithTheUsersBytesInside(p.file, p.now, append, grown);
         // The user's lines typed after the step's bytes are no doubt of it.
         const std::int64_t rest = rules::EndOfItsRest(p.file, p.now, append, placed.startAtPlace, grown);
