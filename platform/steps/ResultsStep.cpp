@@ -870,6 +870,14 @@ void ResultsStep::CommitsWith(const std::string& aside, const std::string& targe
     m_commits.push_back({aside, target});
 }
 
+void ResultsStep::Undoes(const std::string& aside, const std::string& path)
+{
+    // No longer the step's work, even when the record cannot say so: its
+    // end takes the step back rather than finish it with the aside.
+    std::erase_if(m_commits, [&](const Commit& commit) { return commit.aside == aside; });
+    WriteRecord(steps::UndoneLine(aside, path));
+}
+
 void ResultsStep::Keeps(const steps::RecordedKeep& keep)
 {
     WriteRecord(steps::KeepLine(keep));
@@ -1029,7 +1037,7 @@ void (*g_keptComingHook)() = nullptr;
 
 namespace {
 
-constexpr const char* kChangedWhileMoved = "другая программа изменила файл, пока его переносили";
+using steps::kChangedWhileMoved;
 constexpr const char* kDoubtfulStay =
     "в нём могут быть записи прерванной обработки, которые ещё не проверены; файл не перенесён";
 
@@ -1128,17 +1136,24 @@ void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const
     // one set aside leaves the name the step's commit gives it (under which
     // the step's end, or a look, would finish with it) for one of its own.
     auto undo = [&] {
+        // Said before the put-back is tried, whose exchange of the two files
+        // a kill may cut: the look then ends the undo, and never finishes the
+        // step with what another program saved at the path.
+        try {
+            step.Undoes(aside, path);
+        } catch (const FileError&) {
+            // Without the record the file goes back all the same.
+        }
         if (PutBack(held, asRead, aside))
             throw FileError(path, kChangedWhileMoved);
-        std::string left = path + "." + step.Id() + ".changed";
+        std::string left = steps::LeftAsideName(path, step.Id());
         try {
             if (!steps::PutWhereNoneIs(aside, left))
                 left = aside;
         } catch (const FileError&) {
             left = aside;
         }
-        throw FileError(path, std::string(kChangedWhileMoved) +
-                                  "; на его место другая программа сохранила свой файл, а прежний оставлен как " + left);
+        throw FileError(path, steps::LeftAsideCause(left));
     };
     if (others.empty()) {
         step.CommitsWith(aside, target);

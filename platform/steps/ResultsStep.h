@@ -139,6 +139,12 @@ public:
     // is given (a rename, or a whole copy and a removal across file
     // systems). Throws FileError when the record cannot be written.
     void CommitsWith(const std::string& aside, const std::string& target = {});
+    // The set-aside to aside (renamed from path) is undone: its file is no
+    // longer the step's work, and goes back to path, or, where another file
+    // stands there, under steps::LeftAsideName. Named before that is tried,
+    // so that a look ends it after a kill. Throws FileError when the record
+    // cannot be written.
+    void Undoes(const std::string& aside, const std::string& path);
     // A file of other steps' bytes (kept, a name of the step's own) that
     // takes keep.path once the step stands, in place of keep.before (as it
     // was, bytes appended since added to it); removed when the step does not

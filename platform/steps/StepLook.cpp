@@ -1017,6 +1017,30 @@ struct LookMessage {
     MessageFacts facts;
 };
 
+// Ends the set-asides the dead step undid, as the step would have: a file
+// still set aside goes back to its path where none stands there, else it is
+// left under a name of its own, which the user is told. One already left so
+// is told too, unless the record says it was: the kill may have come
+// before the step's message. Throws FileError.
+void EndUndone(DeadStep& step, std::vector<LookMessage>& messages)
+{
+    for (const RecordedUndone& undone : step.record.undone) {
+        std::string left = LeftAsideName(undone.path, step.id);
+        if (AsideExists(undone.aside)) {
+            if (PutWhereNoneIs(undone.aside, undone.path))
+                continue;
+            if (!PutWhereNoneIs(undone.aside, left))
+                left = undone.aside;
+        } else if (!AsideExists(left)) {
+            continue;
+        }
+        if (TellsNew(step, Told::Doubtful, left))
+            messages.push_back({"Перенос файла " + undone.path + " не закончен: " + LeftAsideCause(left) +
+                                    ".\r\nСравните эти два файла: записи, что стоят в обоих, стоят дважды.",
+                                {}});
+    }
+}
+
 // Takes back what the cut steps left, file by file; returns the messages
 // for the user.
 std::vector<LookMessage> TakeBackDead(std::vector<DeadStep>& cut,
@@ -1195,6 +1219,12 @@ void EndDead(std::vector<DeadStep>& cut)
 }
 
 } // namespace
+
+std::string LeftAsideCause(const std::string& left)
+{
+    return std::string(kChangedWhileMoved) + "; на его место другая программа сохранила свой файл, а прежний оставлен как " +
+           left;
+}
 
 std::string LinesText(const Ranges& lines)
 {
@@ -1478,6 +1508,7 @@ void RecoverCutSteps(LookFor look)
         std::vector<BlockedFile> blockedFiles;
         std::vector<DeadStep> standing, cut, toldOnly;
         std::vector<std::string> tooLarge;
+        std::vector<LookMessage> undoneTold;
         try {
             ForEachDeadRecord(folder, again, tooLarge, [&](DeadStep& step) {
                 if (step.record.state == RecordState::ToldOnly) {
@@ -1487,6 +1518,10 @@ void RecoverCutSteps(LookFor look)
                 }
                 bool stands = false;
                 try {
+                    // Before the step is finished or taken back: the file it
+                    // undid the set-aside of is back at its path, where a
+                    // take-back finds it.
+                    EndUndone(step, undoneTold);
                     FollowMovedFolders(step.record);
                     switch (step.record.state) {
                     case RecordState::Done:
@@ -1513,6 +1548,7 @@ void RecoverCutSteps(LookFor look)
             });
             workLeft = FinishDead(standing) || workLeft;
             messages = TakeBackDead(cut, blockedFiles);
+            messages.insert(messages.begin(), undoneTold.begin(), undoneTold.end());
             for (auto large = tooLarge.rbegin(); large != tooLarge.rend(); ++large)
                 messages.insert(messages.begin(), LookMessage{*large, {}, {}});
             EndDead(cut);

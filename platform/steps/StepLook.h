@@ -25,8 +25,11 @@ namespace platform {
 // results folders; but a file that a set-aside whose step is gone (another
 // member's too) left under a second name first gets the file of the other
 // steps' bytes that step keeps put at its path, the rest of its finish left
-// to its own user's look. Cheap when there is nothing to do: a look at the
-// StepFolder. Does nothing on a thread that holds an AppendLock. Errors are
+// to its own user's look. A set-aside that a step undid (UndoneLine) is
+// ended first: its file goes back to its path, or, where another file
+// stands there, is left under a name of its own, which the user is told.
+// Cheap when there is nothing to do: a look at the StepFolder. Does
+// nothing on a thread that holds an AppendLock. Errors are
 // not thrown. A StepFolder that is a symbolic link is never looked into;
 // the look that starts the program (or its job machine) says so, the one
 // before a step leaves it to the step, which refuses it.
@@ -43,6 +46,13 @@ void RecoverCutSteps(LookFor look = LookFor::Start);
 std::vector<std::pair<std::int64_t, std::int64_t>> TakeToldDoubtfulLines(File& held);
 
 namespace steps {
+
+// Why a file was not moved: another program changed it, or put a file of
+// its own at its path, while it was being set aside.
+inline constexpr const char* kChangedWhileMoved = "другая программа изменила файл, пока его переносили";
+// The same where the file set aside could not go back, another program's
+// file standing at its path: it is left under the name left.
+std::string LeftAsideCause(const std::string& left);
 
 // Makes the next RecoverCutSteps look into the StepFolder even when it has
 // not changed: a record was left there to be taken back.

@@ -455,6 +455,16 @@ std::string CommitLine(const std::string& aside, const std::string& target)
     return "c " + Escaped(aside) + " " + (target.empty() ? std::string("-") : Escaped(target)) + "\n";
 }
 
+std::string UndoneLine(const std::string& aside, const std::string& path)
+{
+    return "n " + Escaped(aside) + " " + Escaped(path) + "\n";
+}
+
+std::string LeftAsideName(const std::string& path, const std::string& id)
+{
+    return path + "." + id + ".changed";
+}
+
 std::string KeepLine(const RecordedKeep& keep)
 {
     return "k " + Escaped(keep.kept) + " " + Escaped(keep.path) + " " + FileFields(keep.before) + " " +
@@ -693,6 +703,25 @@ bool ReadCommitLine(LineReader& r, const LineFields& f)
     return true;
 }
 
+// Only an aside of the record's own commits, set aside from a results file
+// in the same folder whose name it begins with: the look moves it back
+// there, or beside it, and nowhere else.
+bool ReadUndoneLine(LineReader& r, const LineFields& f)
+{
+    RecordedUndone undone;
+    if (f.size() != 3 || !Unescaped(f[1], undone.aside) || !Unescaped(f[2], undone.path) ||
+        !IsResultsFile(undone.path) || !undone.aside.starts_with(undone.path + ".") ||
+        undone.aside.find('/', undone.path.size()) != std::string::npos)
+        return false;
+    auto& commits = r.record.commits;
+    const auto of = [&](const auto& commit) { return commit.first == undone.aside; };
+    if (std::none_of(commits.begin(), commits.end(), of))
+        return false;
+    std::erase_if(commits, of);
+    r.record.undone.push_back(std::move(undone));
+    return true;
+}
+
 bool ReadKeepLine(LineReader& r, const LineFields& f)
 {
     // The first version did not say the length the file had.
@@ -822,6 +851,7 @@ constexpr LineKind kLineKinds[] = {
     {"x", kEveryVersion, SIZE_MAX, ReadTakenBackLine},
     {"u", kVersion3, SIZE_MAX, ReadCutLine},
     {"c", kEveryVersion, SIZE_MAX, ReadCommitLine},
+    {"n", kVersion3, SIZE_MAX, ReadUndoneLine},
     {"k", kEveryVersion, SIZE_MAX, ReadKeepLine},
     {"g", kVersion3, SIZE_MAX, ReadGoesLine},
     {"d", kEveryVersion, SIZE_MAX, ReadDoneLine},

@@ -16,7 +16,7 @@
 //   for nothing. A bad line costs only itself; a record with such a line
 //   is told.
 // - Only the step (its holder, under the record's lock) writes its a, q, b,
-//   h, l, w, x, c, k, g and d lines; other holders write m lines, the look t
+//   h, l, w, x, c, n, k, g and d lines; other holders write m lines, the look t
 //   lines, to a record whose holder is gone or that they cannot lock; the
 //   look also the x lines of the appends it took back, to a record it keeps
 //   for work left, and the d line of a dead step whose work stands; a
@@ -24,7 +24,10 @@
 //   another step's appends to it of which it holds nothing.
 // - An aside that a c line names is removed or moved only once the record
 //   has its d line: a record whose asides are gone and that says no done
-//   is a cut step's, taken back.
+//   is a cut step's, taken back. An n line, written before the step tries
+//   to put the file back, takes a c line's aside from the step's work: it
+//   goes back to its path, or where another file stands there it is left
+//   under a name of its own (LeftAsideName) that the user is told.
 // - Bytes are cut only where the record proves them (StepProof.h); what may
 //   be a step's and is not proven stays, and the user is told.
 // - Lock order: a file's AppendLock, then records; a look is never made
@@ -168,6 +171,13 @@ struct RecordedKeep {
     FileIdentity before;
 };
 
+// A set-aside the step undid: the file at aside, renamed from path, goes
+// back there, or under LeftAsideName(path, id) where another file stands
+// at path.
+struct RecordedUndone {
+    std::string aside, path;
+};
+
 // What the user was told of a file: its bytes that could not be cut now
 // (Blocked), or bytes that may be the step's and are not proven (Doubtful).
 enum class Told { Blocked, Doubtful };
@@ -227,6 +237,8 @@ struct StepRecord {
     // Set-asides (aside, target) whose presence means the step's work stands.
     std::vector<std::pair<std::string, std::string>> commits;
     std::vector<RecordedKeep> keeps;
+    // Set-asides undone ("n" lines), their asides no longer among commits.
+    std::vector<RecordedUndone> undone;
     // Files of the step's own (notes of its attempt) that go when it stands.
     std::vector<std::string> goes;
     // What the user has been told, of which file.
@@ -275,6 +287,13 @@ std::string TakenBackLine(const FileIdentity& file, std::int64_t from, std::int6
 std::string CutLine(const FileIdentity& file, std::int64_t from, std::int64_t to, const FileIdentity& of,
                     bool made = true);
 std::string CommitLine(const std::string& aside, const std::string& target);
+// The set-aside to aside, which a commit line named, is undone: written
+// before its file is put back at path, so that a kill in the undo leaves
+// the look to end it rather than to finish the step.
+std::string UndoneLine(const std::string& aside, const std::string& path);
+// The name under which an undone set-aside of the step id leaves the file
+// set aside from path when another file stands at path.
+std::string LeftAsideName(const std::string& path, const std::string& id);
 std::string KeepLine(const RecordedKeep& keep);
 std::string GoesLine(const std::string& path);
 std::string DoneLine();

@@ -344,6 +344,147 @@ TEST(ResultsStep, AFileAnEditorPutAtThePathJustBeforeTheSetAsideStays)
     EXPECT_FALSE(fs::exists(log + ".aside"));
 }
 
+namespace {
+
+// A log move whose copy of the log's record stands in the result, and the
+// user's editor around its set-aside of the log: it saves the log in place
+// (a line typed at its end) just as the move renames it aside, and once
+// more (a second line typed) at the call after, which makes a new file at
+// the path. The move sees the log it set aside changed and undoes the
+// set-aside: the log cannot go back over the editor's new file.
+struct LogMoveAnEditorUndoes {
+    ScopedFolders folders;
+    std::string log = platform::ResultsFolder() + "orvela.log";
+    std::string result = platform::DataFolder() + "pxkQ0001.res";
+    std::string record = StepRecordLine("step", 1);
+    std::string edited = record + "COM typed\r\n";
+    std::string editedAgain = edited + "COM typed again\r\n";
+    LogMoveAnEditorUndoes() { WriteBytes(log, record); }
+
+    // Runs the move in step; atRename says what becomes of each rename of
+    // the aside (counted from 1). Throws what the set-aside throws.
+    void Move(platform::ResultsStep& step,
+              const std::function<platform::io::Verdict(int, const platform::io::Event&)>& atRename)
+    {
+        AppendNoted(result, record);
+        platform::File held(log, platform::File::Mode::ReadWrite);
+        platform::AppendLock lock(held);
+        const std::string aside = Aside(step);
+        bool setAside = false, savedAgain = false;
+        int renames = 0;
+        ScopedIoHook hook([&](const platform::io::Event& event) {
+            if (setAside && !savedAgain) {
+                savedAgain = true;
+                WriteBytes(log, editedAgain);
+            }
+            if (event.call == platform::io::Call::Rename && event.to && aside == event.to) {
+                setAside = true;
+                WriteBytes(log, edited);
+            }
+            if (event.call == platform::io::Call::Rename && event.path && aside == event.path)
+                return atRename(++renames, event);
+            return platform::io::Verdict{};
+        });
+        platform::SetAsideHeld(held, step, aside);
+    }
+    std::string Aside(const platform::ResultsStep& step) const { return log + ".pxkQ0001.res." + step.Id() + ".moved"; }
+};
+
+} // namespace
+
+// Killed anywhere in the undo of LogMoveAnEditorUndoes (at the put-back's
+// exchange of the two files, at the exchange back, at the rename of the log
+// set aside to a name of its own, or as the message naming it comes up),
+// the next start ends it as the move would have: the copy goes from the
+// result, both of the editor's saves stand, one at the path and one under
+// a name of its own that a message gives, and nothing is left under a
+// working name.
+TEST(ResultsStep, ASetAsideUndoneForAnEditorsSaveIsEndedAndToldByTheNextStartWhereverAKillFalls)
+{
+    const struct {
+        const char* where;
+        int renames; // killed at this rename of the aside; 0: as the message comes up
+    } kills[] = {
+        {"at the put-back's exchange", 1},
+        {"at the exchange back", 2},
+        {"at the rename to a name of its own", 3},
+        {"as the message comes up", 0},
+    };
+    for (const auto& kill : kills) {
+        SCOPED_TRACE(kill.where);
+        LogMoveAnEditorUndoes move;
+        const int status = KilledChild([&] {
+            platform::ResultsStep step;
+            try {
+                move.Move(step, [&](int rename, const platform::io::Event&) {
+                    return rename == kill.renames ? platform::io::Verdict{platform::io::Verdict::Kind::Kill}
+                                                  : platform::io::Verdict{};
+                });
+            } catch (const platform::FileError&) {
+                DieAsKilled();
+            }
+        });
+        if (!WIFSIGNALED(status)) {
+            ADD_FAILURE() << "the child was not killed: " << status;
+            continue;
+        }
+        platform::ScriptedPrompter prompter;
+        prompter.AnswerMessage(platform::MessageAnswer::Ok);
+        {
+            platform::ScopedPrompter scoped(prompter);
+            platform::steps::LookAgain();
+            EXPECT_NO_THROW(platform::RecoverCutSteps());
+        }
+        EXPECT_EQ(Slurp(move.result), "") << "the copy stayed beside the log's record";
+        const std::vector<std::string> names = NamesOrNone(platform::ResultsFolder());
+        const auto own = std::find_if(names.begin(), names.end(),
+                                      [](const std::string& name) { return name.ends_with(".changed"); });
+        EXPECT_EQ(names.size(), 2u) << ::testing::PrintToString(names);
+        if (own == names.end()) {
+            ADD_FAILURE() << "nothing left under a name of its own: " << ::testing::PrintToString(names);
+            continue;
+        }
+        const std::string left = platform::ResultsFolder() + *own;
+        std::vector<std::string> both = {Slurp(move.log), Slurp(left)};
+        std::sort(both.begin(), both.end());
+        EXPECT_EQ(both, (std::vector<std::string>{move.edited, move.editedAgain}));
+        EXPECT_TRUE(prompter.Done()) << prompter.Report();
+        const bool named = std::any_of(prompter.Asked().begin(), prompter.Asked().end(), [&](const auto& asked) {
+            return asked.text.find(left) != std::string::npos;
+        });
+        EXPECT_TRUE(named) << "no message names " << left << "\n" << prompter.Report();
+        EXPECT_TRUE(Records().empty());
+    }
+}
+
+// The undo of LogMoveAnEditorUndoes where the log set aside cannot take a
+// name of its own (refused): it stays set aside, the message says so, and
+// the step's end takes the move back rather than finish it, which would
+// remove the file the message names.
+TEST(ResultsStep, ASetAsideUndoneThatCannotLeaveTheFileUnderANameOfItsOwnKeepsItWhereTheMessageSays)
+{
+    LogMoveAnEditorUndoes move;
+    std::string aside, message;
+    {
+        platform::ResultsStep step;
+        aside = move.Aside(step);
+        try {
+            move.Move(step, [](int rename, const platform::io::Event& event) {
+                return rename == 3 && std::string(event.to).ends_with(".changed")
+                           ? platform::io::Verdict{platform::io::Verdict::Kind::Fail, EACCES, 0}
+                           : platform::io::Verdict{};
+            });
+        } catch (const platform::FileError& error) {
+            message = error.what();
+        }
+    }
+    EXPECT_NE(message.find(aside), std::string::npos) << message;
+    EXPECT_EQ(fs::exists(aside) ? Slurp(aside) : "(removed)", move.edited);
+    EXPECT_EQ(Slurp(move.log), move.editedAgain);
+    EXPECT_EQ(Slurp(move.result), "");
+    EXPECT_TRUE(Records().empty());
+}
+
 // A record that is not one the program left (damaged, or naming files that
 // are not its step's own) makes the look remove, move or cut nothing.
 TEST(ResultsStep, ARecordThatIsNotTheProgramsChangesNoFile)

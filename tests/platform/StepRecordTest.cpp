@@ -359,6 +359,10 @@ TEST(StepRecord, EachKindOfLineReadsOnlyInTheVersionsAndPlacesThatHoldIt)
                                    largeWithBefore.substr(largeWithBefore.find("\nh ") + 1);
     const std::string block = BlockLine(kLargeAppendBytes, 5);
     const std::string kept = log + "." + kId + ".kept";
+    const std::string aside = log + "." + kId + ".moved";
+    // An undone set-aside's line names its aside and the path it came from.
+    EXPECT_EQ(UndoneLine(platform::ResultsFolder() + "a log." + kId + ".moved", platform::ResultsFolder() + "a log"),
+              "n " + platform::ResultsFolder() + "a%20log." + kId + ".moved " + platform::ResultsFolder() + "a%20log\n");
     const struct {
         const char* name;
         std::string lines;
@@ -378,7 +382,11 @@ TEST(StepRecord, EachKindOfLineReadsOnlyInTheVersionsAndPlacesThatHoldIt)
         {"a move", MoveLine({small.file, {7, 71, 0}, small.from, small.to, 5}), {0, 0, 0}},
         {"a taken-back append", TakenBackLine(small.file, small.from, small.to), {0, 0, 0}},
         {"a cut note", CutLine(small.file, small.from, small.to, {7, 71, 0}), {1, 1, 0}},
-        {"a commit", CommitLine(log + "." + kId + ".moved", ""), {0, 0, 0}},
+        {"a commit", CommitLine(aside, ""), {0, 0, 0}},
+        {"a commit undone", CommitLine(aside, "") + UndoneLine(aside, log), {1, 1, 0}},
+        {"a set-aside undone that no commit named", UndoneLine(aside, log), {1, 1, 1}},
+        {"a set-aside undone to a file it was not set aside from",
+         CommitLine(aside, "") + UndoneLine(aside, platform::DataFolder() + "orvela.log"), {1, 1, 1}},
         {"a keep", KeepLine({kept, log, {7, 70, 30}}), {0, 0, 0}},
         {"a keep that does not say the length", "k " + kept + " " + log + " 7 70\n", {0, 1, 1}},
         {"a goes line", GoesLine(platform::StepFolder() + "note.cut"), {1, 1, 0}},
@@ -502,6 +510,8 @@ TEST(StepRecord, TheLinesReadLeaveTheRecordInItsState)
         {"written whole at another place", WrittenWholeLine(other, {one.place.file, 121, 0, 0}) + append,
          RecordState::Appending},
         {"an append and a commit", append + CommitLine(aside, ""), RecordState::SetAside},
+        {"an append and a commit undone", append + CommitLine(aside, "") + UndoneLine(aside, one.log),
+         RecordState::WrittenWhole},
         {"an append and a keep", append + KeepLine({one.log + "." + kId + ".kept", one.log, {7, 70, 120}}),
          RecordState::SetAside},
         {"a cut noted", append + CutLine(one.place.file, 120, one.place.to, other), RecordState::CutNoted},
