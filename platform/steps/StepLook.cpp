@@ -1037,7 +1037,7 @@ void EndUndone(DeadStep& step, std::vector<LookMessage>& messages)
         if (TellsNew(step, Told::Doubtful, left))
             messages.push_back({"Перенос файла " + undone.path + " не закончен: " + LeftAsideCause(left) +
                                     ".\r\nСравните эти два файла: записи, что стоят в обоих, стоят дважды.",
-                                {}});
+                                {}, {}});
     }
 }
 
