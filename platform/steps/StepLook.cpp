@@ -482,9 +482,10 @@ bool FinishedSetAsideOf(const File& file, const std::string& path, const FileIde
         bool ofUser = false;
         StepRecord record;
         // Held while its keep is finished, so that its own look does not
-        // finish it meanwhile; a record held by its step is no cut one.
+        // finish it meanwhile; a record held by its step is no cut one. One
+        // done is finished whole by its own look.
         if (IsReadableRecord(fd, length, ofUser) && io::Flock(fd, LOCK_SH | LOCK_NB) == 0 &&
-            ReadRecord(RecordText(fd, 0, length), id, record) && !record.done) {
+            ReadRecord(RecordText(fd, 0, length), id, record) && record.state != RecordState::Done) {
             // Its keep of this file, whose commit's aside is the second name.
             auto setAsideHere = [&](const RecordedKeep& keep) {
                 return keep.path == path && SameFile(keep.before, now) &&
