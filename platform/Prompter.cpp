@@ -52,6 +52,12 @@ MessageAnswer ShowMessage(const std::string& text, MessageButtons buttons, Messa
     return CurrentPrompter().Message(text, kMessageCaption, buttons, icon);
 }
 
+MessageAnswer ShowMessage(const std::string& text, const MessageFacts& facts, MessageButtons buttons,
+                          MessageIcon icon)
+{
+    return CurrentPrompter().MessageNaming(text, kMessageCaption, buttons, icon, facts);
+}
+
 void ShowFileError(const FileError& error, MessageIcon icon)
 {
     if (error.SaveFailure() != FileError::Save::None || !error.Undone().empty()) {

@@ -3,7 +3,10 @@
 // message boxes and the dialogs engines open (image time, part of an image,
 // colour channels, ...). The application installs its Qt face; tests and
 // batches install a scripted prompter that answers from a script.
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -21,6 +24,24 @@ struct PromptData {
     virtual ~PromptData() = default;
 };
 
+// What a message names, beside its words, for a prompter that acts on it
+// (a test's, a batch's) without reading the text, whose wording may change.
+struct MessageFacts {
+    enum class Kind {
+        None,
+        // Lines of file that may be records of an interrupted work, which
+        // the program left there (lines: the ranges, from 1, first..last).
+        LinesMayBeRecords,
+        // The results file an interrupted work wrote to is not at its path.
+        ResultsFileNotFound,
+    };
+    Kind kind = Kind::None;
+    std::string file;
+    std::vector<std::pair<std::int64_t, std::int64_t>> lines;
+
+    friend bool operator==(const MessageFacts&, const MessageFacts&) = default;
+};
+
 class Prompter {
 public:
     virtual ~Prompter() = default;
@@ -28,6 +49,15 @@ public:
     // Shows text with the given buttons and icon; returns the button chosen.
     virtual MessageAnswer Message(const std::string& text, const std::string& caption,
                                   MessageButtons buttons, MessageIcon icon) = 0;
+
+    // The same for a message that names what facts holds; the text says it
+    // all to the user, so a prompter that does not need the facts leaves
+    // this as it is: it shows the text alone.
+    virtual MessageAnswer MessageNaming(const std::string& text, const std::string& caption,
+                                        MessageButtons buttons, MessageIcon icon, const MessageFacts& /*facts*/)
+    {
+        return Message(text, caption, buttons, icon);
+    }
 
     // Runs the dialog registered under name on data (read at start, written
     // back on OK). Returns true for OK, false for Cancel or no such dialog.
@@ -48,6 +78,9 @@ inline constexpr const char* kMessageCaption = "orvela";
 // Shortcut for the framework's message box: caption "orvela".
 MessageAnswer ShowMessage(const std::string& text, MessageButtons buttons = MessageButtons::Ok,
                           MessageIcon icon = MessageIcon::None);
+// The same for a message that names what facts holds.
+MessageAnswer ShowMessage(const std::string& text, const MessageFacts& facts,
+                          MessageButtons buttons = MessageButtons::Ok, MessageIcon icon = MessageIcon::None);
 
 class FileError;
 // The standard file-error message "<path>: <cause>"; a failed save, and a

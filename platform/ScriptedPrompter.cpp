@@ -80,11 +80,18 @@ void ScriptedPrompter::Fail(const std::string& what)
 MessageAnswer ScriptedPrompter::Message(const std::string& text, const std::string& caption,
                                         MessageButtons buttons, MessageIcon icon)
 {
+    return MessageNaming(text, caption, buttons, icon, {});
+}
+
+MessageAnswer ScriptedPrompter::MessageNaming(const std::string& text, const std::string& caption,
+                                              MessageButtons buttons, MessageIcon icon, const MessageFacts& facts)
+{
     Question q;
     q.text = text;
     q.caption = caption;
     q.buttons = buttons;
     q.icon = icon;
+    q.facts = facts;
     m_asked.push_back(q);
     if (m_next >= m_script.size())
         Fail("message \"" + text + "\" after the end of the script");

@@ -39,6 +39,7 @@ public:
         std::string caption;
         MessageButtons buttons = MessageButtons::Ok;
         MessageIcon icon = MessageIcon::None;
+        MessageFacts facts; // what the message names beside its words
         // Dialogs
         std::string dialog;
     };
@@ -82,6 +83,8 @@ public:
 
     MessageAnswer Message(const std::string& text, const std::string& caption, MessageButtons buttons,
                           MessageIcon icon) override;
+    MessageAnswer MessageNaming(const std::string& text, const std::string& caption, MessageButtons buttons,
+                                MessageIcon icon, const MessageFacts& facts) override;
     bool RunDialog(const std::string& name, PromptData& data) override;
 
 private:

@@ -1057,10 +1057,12 @@ std::string SetAsideOfLost(const DeadStep& step, const std::string& path)
 }
 
 // A message of the look for the user, and for one of records left in a
-// file that cannot be taken back now, the cause (else empty).
+// file that cannot be taken back now, the cause (else empty); what it
+// names goes with it.
 struct LookMessage {
     std::string text;
     std::string recordsLeftFor;
+    MessageFacts facts;
 };
 
 // Takes back what the cut steps left, file by file; returns the messages
@@ -1088,7 +1090,7 @@ std::vector<LookMessage> TakeBackDead(std::vector<DeadStep>& cut,
                                " повреждена и прочитана не вся: программа убрала только то, что доказывают её "
                                "целые строки." +
                                (files.empty() ? std::string() : "\r\nПроверьте, не стоят ли записи дважды в файлах:" + files),
-                                {}});
+                                {}, {}});
         }
     }
     for (const std::string& path : paths) {
@@ -1124,7 +1126,8 @@ std::vector<LookMessage> TakeBackDead(std::vector<DeadStep>& cut,
                                            "в другой папке, в нём могут стоять её строки:\r\n" +
                                            lines + "Удалите их там: повторный запуск обработки запишет их снова." +
                                            SetAsideOfLost(*step, path),
-                                           {}});
+                                           {},
+                                           {MessageFacts::Kind::ResultsFileNotFound, path, {}}});
                 }
                 continue;
             }
@@ -1158,13 +1161,14 @@ std::vector<LookMessage> TakeBackDead(std::vector<DeadStep>& cut,
                                " остались записи прерванной обработки, и их не удаётся убрать: " + outcome.cause +
                                ".\r\nОни будут убраны при следующей записи в этот файл, когда причина будет "
                                "устранена; до тех пор не повторяйте эту обработку, чтобы записи не стояли дважды.",
-                                outcome.cause});
+                                outcome.cause, {}});
         if (tellDoubtful)
             messages.push_back({"В файле " + outcome.path + " строки " + LinesText(outcome.doubtfulLines) +
                                " могут быть записями прерванной обработки, но доказать это нельзя: файл менялся "
                                "после неё. Программа их оставила.\r\nПроверьте эти строки и удалите те, что стоят "
                                "дважды.",
-                                {}});
+                                {},
+                                {MessageFacts::Kind::LinesMayBeRecords, outcome.path, outcome.doubtfulLines}});
     }
     return messages;
 }
@@ -1549,7 +1553,7 @@ void RecoverCutSteps(LookFor look)
             workLeft = FinishDead(standing) || workLeft;
             messages = TakeBackDead(cut, blockedFiles);
             for (auto large = tooLarge.rbegin(); large != tooLarge.rend(); ++large)
-                messages.insert(messages.begin(), LookMessage{*large, {}});
+                messages.insert(messages.begin(), LookMessage{*large, {}, {}});
             EndDead(cut);
             EndDead(toldOnly);
             workLeft = workLeft || std::any_of(cut.begin(), cut.end(), [](const DeadStep& step) { return step.workLeft; });
@@ -1574,7 +1578,7 @@ void RecoverCutSteps(LookFor look)
     // them, where its cause is theirs.
     for (const LookMessage& message : messages) {
         if (message.recordsLeftFor.empty())
-            ShowMessage(message.text, MessageButtons::Ok, MessageIcon::Exclamation);
+            ShowMessage(message.text, message.facts, MessageButtons::Ok, MessageIcon::Exclamation);
         else
             TellRecordsLeft(message.text, message.recordsLeftFor);
     }

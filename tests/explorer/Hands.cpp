@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <fcntl.h>
@@ -156,38 +157,21 @@ void AppendNote(const std::string& path, const std::vector<std::string>& fields)
 
 namespace {
 
-// What a message that names lines of a file showed the user: the file and,
-// for each range, its lines as they stand while the message is up (the file
-// read once, however many ranges; a huge typed line kept as its mark).
-// Empty for a message that names no lines.
-std::vector<std::string> NamedLines(const std::string& text)
+// What a message that names lines of a file showed the user: for each
+// range it names, the range and its lines as they stand while the message
+// is up (the file read once, however many ranges; a huge typed line kept
+// as its mark).
+std::vector<std::string> NamedLines(const std::string& path,
+                                    const std::vector<std::pair<std::int64_t, std::int64_t>>& ranges)
 {
-    const std::string head = "В файле ", lines = " строки ", tail = " могут быть";
-    const std::size_t at = text.find(head), from = text.find(lines), to = text.find(tail);
-    if (at != 0 || from == std::string::npos || to == std::string::npos || to < from)
-        return {};
-    const std::string path = text.substr(head.size(), from - head.size());
-    const std::string ranges = text.substr(from + lines.size(), to - from - lines.size());
     const std::string bytes = ReadWhole(path);
     std::vector<std::size_t> starts{0};
     for (std::size_t end = bytes.find('\n'); end != std::string::npos && end + 1 < bytes.size();
          end = bytes.find('\n', end + 1))
         starts.push_back(end + 1);
-    std::vector<std::string> named{path};
-    for (std::size_t start = 0; start < ranges.size();) {
-        std::size_t end = ranges.find(", ", start);
-        if (end == std::string::npos)
-            end = ranges.size();
-        const std::string range = ranges.substr(start, end - start);
-        const std::size_t dash = range.find("\xE2\x80\x93");
+    std::vector<std::string> named;
+    for (const auto& [first, last] : ranges) {
         std::string shown;
-        long first = 0, last = 0;
-        try {
-            first = std::stol(range.substr(0, dash));
-            last = dash == std::string::npos ? first : std::stol(range.substr(dash + 3));
-        } catch (const std::exception&) {
-            return {path};
-        }
         // Lines past the end show as nothing: the check finds the range
         // names no doubtful line.
         if (first >= 1 && first <= last && static_cast<std::size_t>(first) <= starts.size() && !bytes.empty()) {
@@ -203,9 +187,32 @@ std::vector<std::string> NamedLines(const std::string& text)
         }
         named.push_back(std::to_string(first) + "-" + std::to_string(last));
         named.push_back(std::move(shown));
-        start = end + 2;
     }
     return named;
+}
+
+// The word a note gives the kind of what a message names, and back.
+constexpr std::pair<platform::MessageFacts::Kind, const char*> kKindWords[] = {
+    {platform::MessageFacts::Kind::LinesMayBeRecords, "lines-may-be-records"},
+    {platform::MessageFacts::Kind::ResultsFileNotFound, "results-file-not-found"},
+};
+
+const char* KindWord(platform::MessageFacts::Kind kind)
+{
+    for (const auto& [known, word] : kKindWords)
+        if (known == kind)
+            return word;
+    return "";
+}
+
+bool KindOfWord(const std::string& word, platform::MessageFacts::Kind& kind)
+{
+    for (const auto& [known, text] : kKindWords)
+        if (word == text) {
+            kind = known;
+            return true;
+        }
+    return false;
 }
 
 // Whether a step of this process has left its record done for the next
@@ -230,11 +237,17 @@ bool LeftDoneForTheNextStart()
 class KeepingPrompter : public platform::Prompter {
 public:
     std::string notes, ledger, tag;
-    platform::MessageAnswer Message(const std::string& text, const std::string&, platform::MessageButtons buttons,
-                                    platform::MessageIcon) override
+    platform::MessageAnswer Message(const std::string& text, const std::string& caption,
+                                    platform::MessageButtons buttons, platform::MessageIcon icon) override
+    {
+        return MessageNaming(text, caption, buttons, icon, {});
+    }
+    platform::MessageAnswer MessageNaming(const std::string& text, const std::string&,
+                                          platform::MessageButtons buttons, platform::MessageIcon,
+                                          const platform::MessageFacts& facts) override
     {
         AtMessage();
-        AppendNote(notes, MessageNote(tag, text));
+        AppendNote(notes, MessageNote(tag, text, facts));
         // What the message may excuse rests on what stood while it was up.
         if (LeftDoneForTheNextStart())
             AppendNote(ledger, {"left-done", tag});
@@ -255,21 +268,33 @@ public:
 
 } // namespace
 
-std::vector<std::string> MessageNote(const std::string& tag, const std::string& text)
+std::vector<std::string> MessageNote(const std::string& tag, const std::string& text,
+                                     const platform::MessageFacts& facts)
 {
     std::vector<std::string> note = {tag, text};
-    for (std::string& field : NamedLines(text))
-        note.push_back(std::move(field));
+    if (facts.kind == platform::MessageFacts::Kind::None)
+        return note;
+    note.push_back(KindWord(facts.kind));
+    note.push_back(facts.file);
+    if (facts.kind == platform::MessageFacts::Kind::LinesMayBeRecords)
+        for (std::string& field : NamedLines(facts.file, facts.lines))
+            note.push_back(std::move(field));
     return note;
 }
 
 bool ToldFrom(const std::vector<std::string>& note, Told& told)
 {
-    // tag, text; then the file, then a range and its lines for each range.
-    if (note.size() < 2 || (note.size() > 2 && note.size() % 2 == 0))
+    // tag, text; then, for a message that names something, the kind and the
+    // file, then a range and its lines for each range.
+    if (note.size() < 2 || note.size() == 3 || note.size() % 2 != 0)
         return false;
-    told = {note[0], note[1], note.size() > 2 ? note[2] : std::string(), {}};
-    for (std::size_t i = 3; i + 1 < note.size(); i += 2) {
+    told = {note[0], note[1], platform::MessageFacts::Kind::None, {}, {}};
+    if (note.size() == 2)
+        return true;
+    if (!KindOfWord(note[2], told.kind))
+        return false;
+    told.file = note[3];
+    for (std::size_t i = 4; i + 1 < note.size(); i += 2) {
         NamedRange range;
         const std::size_t dash = note[i].find('-');
         try {
@@ -281,7 +306,7 @@ bool ToldFrom(const std::vector<std::string>& note, Told& told)
         range.lines = note[i + 1];
         told.ranges.push_back(std::move(range));
     }
-    return true;
+    return told.kind == platform::MessageFacts::Kind::LinesMayBeRecords || told.ranges.empty();
 }
 
 void EnterWorld(const World& world, const char* tag)

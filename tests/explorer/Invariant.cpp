@@ -812,7 +812,9 @@ void EveryByteIsALine(const RoundView& round, Findings& findings)
 
 // What the user was told is so: each line a message named stands more
 // often than it should, or torn; a record it names was torn or failed by a
-// fault of the round; a results file it calls not found was moved.
+// fault of the round; a results file it calls not found was moved. The
+// lines and the file lost are those the program handed along with the
+// message, whatever its words.
 void MessagesAreTrue(const RoundView& round, Findings& findings)
 {
     const Facts& facts = round.facts;
@@ -840,11 +842,11 @@ void MessagesAreTrue(const RoundView& round, Findings& findings)
         // A file the program wrote to is lost only where the user moved it,
         // or a reset (the scenario's or another window's) moved the results
         // it stood among to the earlier results.
-        if (told.text.find(", в который писала прерванная обработка, не найден") != std::string::npos &&
-            round.between.renamed.empty() && !MovedToEarlierResults(world))
+        if (told.kind == platform::MessageFacts::Kind::ResultsFileNotFound && round.between.renamed.empty() &&
+            !MovedToEarlierResults(world))
             findings.push_back("the " + told.tag + " told of a results file not found, which nobody moved: " +
                                Shown(told.text, 300));
-        if (told.file.empty())
+        if (told.kind != platform::MessageFacts::Kind::LinesMayBeRecords)
             continue;
         if (told.ranges.empty())
             findings.push_back("the " + told.tag + " named lines of " + told.file + " that cannot be read: " +

@@ -7,12 +7,16 @@
 #include "TestFiles.h"
 #include "measure/MeasurementRecord.h"
 #include "platform/File.h"
+#include "platform/Folders.h"
+#include "platform/Prompter.h"
+#include "platform/steps/StepLook.h"
 #include "platform/steps/StepRecord.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -81,14 +85,21 @@ struct DoneBatch {
         bytes.replace(bytes.find(from), from.size(), to);
         std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
     }
-    // The next start shows a message; its note as the prompter keeps it,
-    // with the lines it names as the files stand now.
-    void Tell(const std::string& text) const { AppendNote(world.Messages(), MessageNote("start", text)); }
-    // The look's message that lines of the log may be a cut step's.
-    void TellDoubt(const std::string& lines) const
+    // The next start shows a message, and what it names; its note as the
+    // prompter keeps it, with the lines it names as the files stand now.
+    void Tell(const std::string& text, const platform::MessageFacts& named = {}) const
     {
-        Tell("В файле " + world.Log() + " строки " + lines +
-             " могут быть записями прерванной обработки, но доказать это нельзя: файл менялся после неё.");
+        AppendNote(world.Messages(), MessageNote("start", text, named));
+    }
+    // The look's message that lines first..last (last 0: first alone) of
+    // the log may be a cut step's.
+    void TellDoubt(std::int64_t first, std::int64_t last = 0) const
+    {
+        const platform::MessageFacts named{
+            platform::MessageFacts::Kind::LinesMayBeRecords, world.Log(), {{first, last ? last : first}}};
+        Tell("В файле " + world.Log() + " строки " + platform::steps::LinesText(named.lines) +
+                 " могут быть записями прерванной обработки, но доказать это нельзя: файл менялся после неё.",
+             named);
     }
     // A cut step's record kept for the first line of path, told doubtful.
     void KeepToldRecord(const std::string& path) const
@@ -135,7 +146,7 @@ TEST(ExplorerInvariant, EachKindOfLossIsFoundAndWhatMayStandIsNot)
         {"a record twice, its lines told",
          [&](DoneBatch& b) {
              b.Append(b.world.Log(), first);
-             b.TellDoubt("6");
+             b.TellDoubt(6);
          },
          ""},
         // A message excuses one copy more of what it names, in the file it
@@ -143,7 +154,7 @@ TEST(ExplorerInvariant, EachKindOfLossIsFoundAndWhatMayStandIsNot)
         {"a record three times, its lines told",
          [&](DoneBatch& b) {
              b.Append(b.world.Log(), first + first);
-             b.TellDoubt("6–7");
+             b.TellDoubt(6, 7);
          },
          "stands 3 times"},
         // Two tears told apart (the look's, then the rerun's) each leave a
@@ -151,20 +162,20 @@ TEST(ExplorerInvariant, EachKindOfLossIsFoundAndWhatMayStandIsNot)
         {"a record three times, its two copies told apart",
          [&](DoneBatch& b) {
              b.Append(b.world.Log(), first + first);
-             b.TellDoubt("6");
-             b.TellDoubt("7");
+             b.TellDoubt(6);
+             b.TellDoubt(7);
          },
          ""},
         {"a record three times, one copy told twice",
          [&](DoneBatch& b) {
              b.Append(b.world.Log(), first + first);
-             b.TellDoubt("6");
-             b.TellDoubt("6");
+             b.TellDoubt(6);
+             b.TellDoubt(6);
          },
          "stands 3 times"},
         {"a record told in the log, doubled in another file",
          [&](DoneBatch& b) {
-             b.TellDoubt("4");
+             b.TellDoubt(4);
              b.Replace(b.world.Log(), first, "");
              b.Append(b.world.Night(), first + first);
          },
@@ -172,31 +183,31 @@ TEST(ExplorerInvariant, EachKindOfLossIsFoundAndWhatMayStandIsNot)
         {"a torn start beside a told record it is a start of",
          [&](DoneBatch& b) {
              b.Append(b.world.Log(), first + "  1  0 m12a0");
-             b.TellDoubt("6");
+             b.TellDoubt(6);
          },
          "torn line stands"},
         {"a torn record told", [&](DoneBatch& b) {
              b.Append(b.world.Log(), "  1  0 m12a001.fit 2 mm");
-             b.TellDoubt("6");
+             b.TellDoubt(6);
          }, ""},
         // The line start the next writer puts after a torn record ends it.
         {"a torn record told, then ended by a line start",
          [&](DoneBatch& b) {
              b.Append(b.world.Log(), "  1  0 m12a001.fit 2 mm");
-             b.TellDoubt("6");
+             b.TellDoubt(6);
              b.Append(b.world.Log(), "\r\n");
          },
          ""},
         {"a torn record told, then made whole by a line start, and written again",
          [&](DoneBatch& b) {
              b.Replace(b.world.Log(), second, second.substr(0, second.size() - 1));
-             b.TellDoubt("5");
+             b.TellDoubt(5);
              b.Append(b.world.Log(), "\n" + second);
          },
          ""},
         {"a record told where it stands, its other copy in another file",
          [&](DoneBatch& b) {
-             b.TellDoubt("4");
+             b.TellDoubt(4);
              b.Append(b.world.Night(), first);
          },
          ""},
@@ -204,36 +215,36 @@ TEST(ExplorerInvariant, EachKindOfLossIsFoundAndWhatMayStandIsNot)
          [&](DoneBatch& b) {
              AppendNote(b.world.Ledger(), {"typed", typed});
              b.Append(b.world.Log(), first.substr(0, 12) + typed + first.substr(12));
-             b.TellDoubt("6–7");
+             b.TellDoubt(6, 7);
          },
          ""},
         // What a message says must be so.
-        {"a doubt on the user's own line", [&](DoneBatch& b) { b.TellDoubt("2"); }, "not doubtful"},
-        {"a doubt on a record that stands once and whole", [&](DoneBatch& b) { b.TellDoubt("4"); }, "not doubtful"},
+        {"a doubt on the user's own line", [&](DoneBatch& b) { b.TellDoubt(2); }, "not doubtful"},
+        {"a doubt on a record that stands once and whole", [&](DoneBatch& b) { b.TellDoubt(4); }, "not doubtful"},
         {"a doubt wider than the doubtful lines",
          [&](DoneBatch& b) {
              b.Append(b.world.Log(), first);
-             b.TellDoubt("5–6");
+             b.TellDoubt(5, 6);
          },
          "not doubtful"},
         {"a doubt on a line the user typed",
          [&](DoneBatch& b) {
              AppendNote(b.world.Ledger(), {"typed", typed});
              b.Append(b.world.Log(), typed);
-             b.TellDoubt("6");
+             b.TellDoubt(6);
          },
          "not doubtful"},
         // A record the user deleted where a filing's message asked to, and
         // the rerun wrote again: it stood twice while the doubt was up.
         {"a record told, deleted by the user as asked, written again",
          [&](DoneBatch& b) {
-             b.TellDoubt("4");
+             b.TellDoubt(4);
              AppendNote(b.world.Ledger(), {"told-deleted", first, "в нём строки 4, о которых программа сообщила"});
          },
          ""},
         {"a record told, deleted by the user as asked, not written again",
          [&](DoneBatch& b) {
-             b.TellDoubt("4");
+             b.TellDoubt(4);
              AppendNote(b.world.Ledger(), {"told-deleted", first, "в нём строки 4, о которых программа сообщила"});
              b.Replace(b.world.Log(), first, "");
          },
@@ -242,7 +253,7 @@ TEST(ExplorerInvariant, EachKindOfLossIsFoundAndWhatMayStandIsNot)
          [&](DoneBatch& b) {
              AppendNote(b.world.Ledger(), {"typed", typed});
              b.Replace(b.world.Log(), first, typed + first);
-             b.TellDoubt("4–5");
+             b.TellDoubt(4, 5);
              AppendNote(b.world.Ledger(), {"told-deleted", first, "в нём строки 4–5, о которых программа сообщила"});
          },
          "not doubtful"},
@@ -378,6 +389,76 @@ TEST(ExplorerInvariant, EachKindOfLossIsFoundAndWhatMayStandIsNot)
     }
 }
 
+// What a message excuses or claims is what the program handed along with it
+// (the lines of a file that may be a cut step's, a results file not found),
+// never its words: the same message in other words, shown through the
+// prompter every process of a round tells through, gets the same verdict.
+TEST(ExplorerInvariant, AMessageInOtherWordsGetsTheSameVerdict)
+{
+    using Kind = platform::MessageFacts::Kind;
+    const std::string first = "  1  0 m12a001.fit 1 " + std::string(40, 'm') + "\r\n";
+    const struct {
+        const char* what;
+        bool doubled; // the first record written again at the log's end (line 6)
+        Kind kind;
+        std::int64_t line; // the line named, for Kind::LinesMayBeRecords
+        std::function<std::string(const std::string& log)> words, otherWords;
+        const char* found; // empty: sound
+    } cases[] = {
+        {"a record twice, its line told", true, Kind::LinesMayBeRecords, 6,
+         [](const std::string& log) {
+             return "В файле " + log + " строки 6 могут быть записями прерванной обработки, но доказать это нельзя: "
+                    "файл менялся после неё. Программа их оставила.\r\nПроверьте эти строки и удалите те, что стоят "
+                    "дважды.";
+         },
+         [](const std::string& log) { return "Проверьте строку 6 файла " + log + ": её могла записать прерванная обработка."; },
+         ""},
+        {"a doubt on the user's own line", false, Kind::LinesMayBeRecords, 2,
+         [](const std::string& log) {
+             return "В файле " + log + " строки 2 могут быть записями прерванной обработки, но доказать это нельзя: "
+                    "файл менялся после неё.";
+         },
+         [](const std::string& log) { return "Строка 2 файла " + log + " может быть записью прерванной обработки."; },
+         "not doubtful"},
+        {"a results file not found that nobody moved", false, Kind::ResultsFileNotFound, 0,
+         [](const std::string& log) {
+             return "Файл " + log + ", в который писала прерванная обработка, не найден: он переименован, перенесён "
+                    "или удалён.";
+         },
+         [](const std::string& log) { return "Прерванная обработка писала в " + log + ", но этого файла больше нет."; },
+         "not found, which nobody moved"},
+    };
+    for (const auto& c : cases) {
+        for (const bool reworded : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (reworded ? ", in other words" : ", in the program's words"));
+            DoneBatch batch;
+            if (c.doubled)
+                batch.Append(batch.world.Log(), first);
+            platform::MessageFacts named{c.kind, batch.world.Log(), {}};
+            if (c.kind == Kind::LinesMayBeRecords)
+                named.lines = {{c.line, c.line}};
+            const std::string log = batch.world.Log();
+            {
+                platform::Prompter* before = platform::SetPrompter(nullptr);
+                const std::string data = platform::DataFolder(), results = platform::ResultsFolder(),
+                                  program = platform::ProgramFolder();
+                EnterWorld(batch.world, "start");
+                platform::ShowMessage(reworded ? c.otherWords(log) : c.words(log), named,
+                                      platform::MessageButtons::Ok, platform::MessageIcon::Exclamation);
+                platform::SetPrompter(before);
+                platform::SetDataFolder(data);
+                platform::SetResultsFolder(results);
+                platform::SetProgramFolder(program);
+            }
+            const std::vector<std::string> findings = Check(batch.facts);
+            if (*c.found == '\0')
+                EXPECT_TRUE(findings.empty()) << ::testing::PrintToString(findings);
+            else
+                EXPECT_TRUE(Finds(findings, c.found)) << ::testing::PrintToString(findings);
+        }
+    }
+}
+
 // Another window's sample whose filing failed (or another member's of the
 // group): its record stands in the sample's log only where the window's
 // step stood done for the next start to finish while its failure was told
@@ -486,7 +567,7 @@ TEST(ExplorerInvariant, AToldRecordOfAWindowsCutWorkIsDoubtful)
         std::ifstream in(batch.world.Log(), std::ios::binary);
         const std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         batch.Append(batch.world.Log(), HandRecord(*batch.facts.hand));
-        batch.TellDoubt(std::to_string(std::count(before.begin(), before.end(), '\n') + 1));
+        batch.TellDoubt(std::count(before.begin(), before.end(), '\n') + 1);
         const std::vector<std::string> findings = Check(batch.facts);
         if (cut)
             EXPECT_TRUE(findings.empty()) << findings.front();
@@ -620,7 +701,8 @@ TEST(ExplorerInvariant, WhatTheUserDidBetweenRunsIsCheckedAsItWas)
         {"a file not found that the user never moved",
          [](DoneBatch& done) {
              done.Tell("Файл " + done.world.Log() + ", в который писала прерванная обработка, не найден: он переименован, "
-                       "перенесён или удалён.");
+                       "перенесён или удалён.",
+                       {platform::MessageFacts::Kind::ResultsFileNotFound, done.world.Log(), {}});
          },
          "not found, which nobody moved"},
         {"the results folder moved, its log counted there",

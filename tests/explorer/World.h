@@ -6,6 +6,8 @@
 // acts).
 #include "Explorer.h"
 
+#include "platform/Prompter.h"
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -153,21 +155,24 @@ void EnterWorld(const World& world, const char* tag);
 // to the system is ('M'); a kill there ends the process before the user
 // sees it.
 void AtMessage();
-// A message shown, and what it showed of the lines it names: their file
-// and, for each range of them, its first and last line (from 1) and the
-// lines as they stood while the message was up.
+// A message shown, and what it names as the program handed it along (never
+// read from its words): the kind and the file; for lines, each range of
+// them, its first and last line (from 1) and the lines as they stood while
+// the message was up.
 struct NamedRange {
     long first = 0, last = 0;
     std::string lines;
 };
 struct Told {
     std::string tag, text;
-    std::string file; // empty when the message names no lines
+    platform::MessageFacts::Kind kind = platform::MessageFacts::Kind::None;
+    std::string file; // empty when the message names nothing
     std::vector<NamedRange> ranges;
 };
 // The note the prompter keeps of a message shown by the process tag, with
 // the lines it names read as they stand now; and back.
-std::vector<std::string> MessageNote(const std::string& tag, const std::string& text);
+std::vector<std::string> MessageNote(const std::string& tag, const std::string& text,
+                                     const platform::MessageFacts& facts = {});
 bool ToldFrom(const std::vector<std::string>& note, Told& told);
 // Acts as the user uid of the group that shares the data folder.
 void BecomeMember(uid_t uid);

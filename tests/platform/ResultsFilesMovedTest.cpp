@@ -89,6 +89,11 @@ TEST(ResultsFilesMoved, ACutStepsRecordsInAFileTheUserMovedAreTakenBackOrTold)
             ASSERT_EQ(prompter.Asked().size(), 1u);
             const std::string& text = prompter.Asked()[0].text;
             EXPECT_NE(text.find("её строки:\r\nrecord 1\r\nrecord 2\r\nУдалите их там"), std::string::npos) << text;
+            // What it names comes with it, for a prompter that acts on it.
+            const platform::MessageFacts& named = prompter.Asked()[0].facts;
+            EXPECT_TRUE(named.kind == platform::MessageFacts::Kind::ResultsFileNotFound);
+            EXPECT_EQ(named.file, log);
+            EXPECT_TRUE(named.lines.empty());
             EXPECT_EQ(Slurp(now), "mine 1\r\nrecord 1\r\nrecord 2\r\n");
         } else {
             EXPECT_TRUE(prompter.Asked().empty());

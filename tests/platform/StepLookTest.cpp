@@ -1788,3 +1788,38 @@ TEST(StepLook, AnEarlierRecordOfTheSameBytesIsNeverTakenForAnAppendNotThere)
         EXPECT_TRUE(Records().empty());
     }
 }
+
+// The look's message of lines that may be a dead step's records comes with
+// the file and the ranges it names, as its words give them, for a
+// prompter that acts on them without reading the words.
+TEST(StepLook, TheLinesToldDoubtfulComeWithTheMessage)
+{
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    const std::string first = StepRecordLine("dead", 1), second = StepRecordLine("dead", 2);
+    WriteBytes(log, "COM user 1\r\nCOM user 2\r\n");
+    testing_support::RunKilledChild([&] {
+        platform::ResultsStep step;
+        AppendNoted(log, first);
+        AppendNoted(log, second);
+        testing_support::DieAsKilled();
+    });
+    // The user takes the first line out and types one between the records:
+    // the look cuts the first, which it proves, and tells the second.
+    std::ofstream(log, std::ios::binary | std::ios::trunc) << "COM user 2\r\n" + first + "COM typed\r\n" + second;
+    platform::ScriptedPrompter prompter;
+    prompter.AnswerMessage(platform::MessageAnswer::Ok, "могут быть");
+    {
+        platform::ScopedPrompter scoped(prompter);
+        platform::RecoverCutSteps();
+    }
+    EXPECT_TRUE(prompter.Done()) << prompter.Report();
+    ASSERT_EQ(prompter.Asked().size(), 1u);
+    const platform::ScriptedPrompter::Question& told = prompter.Asked()[0];
+    ASSERT_EQ(Slurp(log), "COM user 2\r\nCOM typed\r\n" + second);
+    EXPECT_NE(told.text.find("В файле " + log + " строки 3 могут быть"), std::string::npos) << told.text;
+    EXPECT_TRUE(told.facts.kind == platform::MessageFacts::Kind::LinesMayBeRecords);
+    EXPECT_EQ(told.facts.file, log);
+    const std::vector<std::pair<std::int64_t, std::int64_t>> lines = {{3, 3}};
+    EXPECT_EQ(told.facts.lines, lines);
+}
