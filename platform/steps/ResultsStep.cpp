@@ -369,12 +369,22 @@ std::string RecordLinesOf(const std::string& path, const AppendPlace& place, con
 
 // ---- The results lock --------------------------------------------------------
 
-ResultsLock::Look::Look()
+ResultsLock::Look::Look(const File& file)
 {
+    // Bytes an earlier look left for a second name are looked at afresh: the
+    // user may have removed it.
+    if (!steps::LeftForASecondName(file.Path()).empty())
+        steps::LookAgain();
+    const bool looks = !HoldsAppendLock();
     RecoverCutSteps(LookFor::Step);
+    // The file can be appended to but the cut step's bytes not cut from it:
+    // an append after a torn start of them would leave the look, once the
+    // second name is gone, the same bytes twice and no telling whose.
+    if (const std::string cause = looks ? steps::LeftForASecondName(file.Path()) : std::string(); !cause.empty())
+        throw FileError(file.Path(), cause);
 }
 
-ResultsLock::ResultsLock(File& file) : m_lock(file) {}
+ResultsLock::ResultsLock(File& file) : m_look(file), m_lock(file) {}
 
 // ---- Appends noted -------------------------------------------------------
 

@@ -25,7 +25,9 @@ class HeldRewrite;
 // The lock a writer of a results file takes: first, unless this thread
 // holds an AppendLock already, what steps cut short left is taken back
 // (RecoverCutSteps), so that what the holder appends never follows it;
-// then the file's AppendLock.
+// then the file's AppendLock. Where the look has to leave such bytes in the
+// file for a second name the user gave it, throws FileError naming the file
+// with the look's cause, and the file is not written.
 class ResultsLock {
 public:
     explicit ResultsLock(File& file);
@@ -34,7 +36,7 @@ public:
 
 private:
     struct Look {
-        Look();
+        explicit Look(const File& file);
     } m_look;
     AppendLock m_lock;
 };

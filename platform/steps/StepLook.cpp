@@ -843,6 +843,14 @@ Outcome TakeBackFile(const std::string& path, std::vector<DeadStep*>& steps, con
     }
 }
 
+// A file whose cut steps' bytes a look had to leave in it, and why.
+struct BlockedFile {
+    std::string path;
+    // Its change time as the look found it.
+    std::int64_t changed = 0;
+    std::string cause;
+};
+
 struct LookState {
     bool valid = false;
     std::string folder;
@@ -856,7 +864,7 @@ struct LookState {
     // every append); 0 when none. A file of theirs that changed (its mode
     // mended, say) is tried at once.
     std::int64_t retryAt = 0;
-    std::vector<std::pair<std::string, std::int64_t>> blockedFiles; // path, change time
+    std::vector<BlockedFile> blockedFiles;
 } g_look;
 std::atomic<bool> g_lookAgain{false};
 
@@ -873,7 +881,7 @@ bool KeptWaits(std::int64_t now)
 {
     return g_look.retryAt == 0 ||
            (now < g_look.retryAt && std::all_of(g_look.blockedFiles.begin(), g_look.blockedFiles.end(), [](const auto& file) {
-                return ChangeTimeOf(file.first) == file.second;
+                return ChangeTimeOf(file.path) == file.changed;
             }));
 }
 
@@ -1068,7 +1076,7 @@ struct LookMessage {
 // Takes back what the cut steps left, file by file; returns the messages
 // for the user.
 std::vector<LookMessage> TakeBackDead(std::vector<DeadStep>& cut,
-                                      std::vector<std::pair<std::string, std::int64_t>>& blockedFiles)
+                                      std::vector<BlockedFile>& blockedFiles)
 {
     std::vector<std::string> paths;
     for (const DeadStep& step : cut)
@@ -1155,7 +1163,7 @@ std::vector<LookMessage> TakeBackDead(std::vector<DeadStep>& cut,
             }
         }
         if (!outcome.cause.empty())
-            blockedFiles.emplace_back(outcome.path, ChangeTimeOf(outcome.path));
+            blockedFiles.push_back({outcome.path, ChangeTimeOf(outcome.path), outcome.cause});
         if (tellBlocked)
             messages.push_back({"В файле " + outcome.path +
                                " остались записи прерванной обработки, и их не удаётся убрать: " + outcome.cause +
@@ -1256,6 +1264,15 @@ std::string LinesText(const Ranges& lines)
 void LookAgain()
 {
     g_lookAgain = true;
+}
+
+std::string LeftForASecondName(const std::string& path)
+{
+    std::lock_guard<std::mutex> guard(g_lookMutex);
+    const auto file = std::find_if(g_look.blockedFiles.begin(), g_look.blockedFiles.end(), [&](const BlockedFile& blocked) {
+        return blocked.path == path && blocked.cause == kUsersSecondName;
+    });
+    return g_look.valid && file != g_look.blockedFiles.end() ? file->cause : std::string();
 }
 
 bool AsideExists(const std::string& aside)
@@ -1514,7 +1531,7 @@ void RecoverCutSteps(LookFor look)
             ~Reset() { t_looking = false; }
         } reset;
         bool again = false, workLeft = false;
-        std::vector<std::pair<std::string, std::int64_t>> blockedFiles;
+        std::vector<BlockedFile> blockedFiles;
         std::vector<DeadStep> standing, cut, toldOnly;
         std::vector<std::string> tooLarge;
         try {

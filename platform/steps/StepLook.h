@@ -48,6 +48,12 @@ namespace steps {
 // not changed: a record was left there to be taken back.
 void LookAgain();
 
+// Why the last look of this process left cut steps' bytes in the file at
+// path for a second name the user gave it (a backup made with ln), which
+// only the user can remove: the words the user was told; empty when it left
+// none there for that.
+std::string LeftForASecondName(const std::string& path);
+
 // Ends the records that cut steps left only for bytes [from, to) of file at
 // path told doubtful (a look keeps them so that a later process's move stops
 // too), once a move has stopped on all of them and told them once more: the

@@ -61,12 +61,6 @@ const std::vector<OpenFault>& OpenFaults()
          "it does not tell them apart (a profile log's cut, a write that filled the disc halfway)",
          {"done-once"},
          {"a message named a line that is not doubtful*", "the step's record stands only *"}},
-        {"a folder batch's record torn by a full disc in a log the user gave a second name: the next start leaves it "
-         "for the second name to go, and once it is gone the torn record stands untold while the work is listed done",
-         {"second-name"},
-         {"the step's record is gone: *", "a torn line stands and the user was not told: *",
-          "listed done in * but its record is not in the results: *"},
-         "batch-file/*"},
     };
     return faults;
 }

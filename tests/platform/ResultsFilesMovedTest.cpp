@@ -10,6 +10,7 @@
 #include "ScopedFolders.h"
 #include "StepFiles.h"
 #include "TestFiles.h"
+#include "platform/FileError.h"
 #include "platform/Folders.h"
 #include "platform/Prompter.h"
 #include "platform/ScriptedPrompter.h"
@@ -138,6 +139,56 @@ TEST(ResultsFilesMoved, ACutStepsRecordInAFileWithASecondNameWaitsForItToGo)
     platform::RecoverCutSteps();
     EXPECT_EQ(Slurp(log), "mine 1\r\n");
     EXPECT_TRUE(Records().empty());
+}
+
+// A killed step's record torn in a log the user then gave a second name,
+// and the work run again before the second name goes: the rerun's record,
+// the same bytes on the line after the torn start, would leave the look
+// after it no telling the two apart, and it cut the whole one. The rerun
+// writes nothing there and says why; once the second name is gone the look
+// cuts the torn start, and the next rerun's record stands once.
+TEST(ResultsFilesMoved, NoRecordFollowsACutStepsTornRecordThatASecondNameKeeps)
+{
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    const std::string mine = "mine 1\r\n", record = StepRecordLine("cut", 1);
+    WriteBytes(log, mine);
+    RunKilledChild([&] {
+        platform::ResultsStep step;
+        ScopedIoHook hook([&](const platform::io::Event& event) {
+            if (event.call == platform::io::Call::Write && PathOfDescriptor(event.fd) == log)
+                return platform::io::Verdict{platform::io::Verdict::Kind::Kill, 0, record.size() / 2};
+            return platform::io::Verdict{};
+        });
+        AppendNoted(log, record);
+    });
+    ASSERT_EQ(Slurp(log), mine + record.substr(0, record.size() / 2));
+    const std::string backup = log + ".bak";
+    ASSERT_EQ(::link(log.c_str(), backup.c_str()), 0);
+    OkPrompter prompter;
+    platform::ScopedPrompter scoped(prompter);
+    // The rerun before the user acts, and once the second name is gone.
+    auto rerun = [&]() -> std::string {
+        try {
+            platform::ResultsStep step;
+            AppendNoted(log, record);
+            step.Finish();
+            return {};
+        } catch (const platform::FileError& error) {
+            return error.what();
+        }
+    };
+    const std::string refused = rerun();
+    EXPECT_NE(refused.find("второе имя"), std::string::npos) << "the rerun appended: " << Slurp(log);
+    ASSERT_EQ(prompter.shown.size(), 1u);
+    EXPECT_NE(prompter.shown[0].find("второе имя"), std::string::npos) << prompter.shown[0];
+    fs::remove(backup);
+    if (!refused.empty())
+        EXPECT_EQ(rerun(), "");
+    platform::RecoverCutSteps();
+    EXPECT_EQ(Slurp(log), mine + record);
+    EXPECT_TRUE(Records().empty());
+    EXPECT_EQ(prompter.shown.size(), 1u);
 }
 
 // A step killed as it was to write its record to the log, no byte of it
