@@ -322,7 +322,8 @@ std::vector<StepRange> ProvenOfOthers(File& held, bool& doubts, bool liveOnly = 
         }
         ::close(fd);
         steps::StepRecord record;
-        if (text.empty() || (liveOnly && !live) || !steps::ReadRecord(text, id, record) || record.done)
+        if (text.empty() || (liveOnly && !live) || !steps::ReadRecord(text, id, record) ||
+            record.state == steps::RecordState::Done)
             continue;
         // The tail of a live one too: its holder may have died in a large
         // append's block, its record not yet let go.
@@ -334,7 +335,7 @@ std::vector<StepRange> ProvenOfOthers(File& held, bool& doubts, bool liveOnly = 
             ranges.push_back({path, {append.file, {}, append.from, append.to, 0}, own.from, own.to});
         }
         // One kept only for lines told doubtful has nothing left to take back.
-        cutShort = cutShort || (!live && ofUser && record.toldBytes.empty());
+        cutShort = cutShort || (!live && ofUser && record.state != steps::RecordState::ToldOnly);
     }
     ::closedir(dir);
     // What a step cut short left is the next look's to take back.
@@ -397,7 +398,8 @@ void ForgetUnwrittenAppends(File& held)
         // in it now never comes to stand there. A look reads the record
         // again under that lock.
         if (steps::IsReadableRecord(fd, length, ofUser) &&
-            steps::ReadRecord(steps::RecordText(fd, 0, length), id, record) && !record.done) {
+            steps::ReadRecord(steps::RecordText(fd, 0, length), id, record) &&
+            record.state != steps::RecordState::Done) {
             const bool live = io::Flock(fd, LOCK_SH | LOCK_NB) != 0;
             const steps::Proof proof = steps::ProveStep(source, now, held.Path(), {&record, live, steps::TailOf(path)});
             std::string lines;

@@ -1069,119 +1069,143 @@ bool PutBack(const File& held, const FileIdentity& read, const std::string& asid
     }
 }
 
-} // namespace
+// A set-aside of the file held, as its steps share it: the file, where it
+// stands and as what it was read, and what shows a change by another
+// program that writes without the lock.
+struct HeldSetAside {
+    HeldSetAside(File& held, ResultsStep& step, const std::string& aside,
+                 const std::function<bool()>& othersUnchanged)
+        : held(held), step(step), aside(aside), path(held.Path()), othersUnchanged(othersUnchanged)
+    {
+    }
+    File& held;
+    ResultsStep& step;
+    const std::string& aside;
+    const std::string path;
+    FileIdentity before, asRead;
+    const std::function<bool()>& othersUnchanged;
+    // Where the file's time cannot tell a change: its bytes as read,
+    // through a descriptor of their own, and their checksum.
+    bool byBytes = false;
+    File whole;
+    std::uint64_t wholeChecksum = 0;
+};
 
-void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const std::string& target,
-                  const std::vector<StepRange>& others, const FileIdentity* read,
-                  const std::function<bool()>& othersUnchanged, const std::uint64_t* readChecksum)
+// Throws FileError when the file held holds bytes that must stay where
+// they stand. Bytes that a cut step may have written and no place proves
+// are told of where they stand, by its own user's look: moved, nobody
+// would. Those a look has told of stay where it named them until the
+// user, told once more, runs the work again.
+void RefuseWhereBytesMustStay(File& held, const std::string& path)
 {
-    const std::string path = held.Path();
-    FileIdentity before;
-    if (!IsAtItsPath(held, &before))
-        throw FileError(path, "на его место встал другой файл");
-    // Bytes that a cut step may have written and no place proves are told
-    // of where they stand, by its own user's look: moved, nobody would. Those
-    // a look has told of stay where it named them until the user, told once
-    // more, runs the work again.
     const std::vector<std::pair<std::int64_t, std::int64_t>> told = TakeToldDoubtfulLines(held);
     if (!told.empty())
         throw FileError(path, ToldStay(told));
     if (OthersDoubtfulIn(held))
         throw FileError(path, kDoubtfulStay);
-    // Another program that writes without the lock (an editor's save in
-    // place or by a rename) may change the file up to the rename that puts
-    // the set-aside in place: checked before and at it, what that program
-    // saved stays at the path, and the set-aside then fails.
-    const FileIdentity& asRead = read ? *read : before;
-    // On a coarse disc a save in place within one time step keeps the time
-    // (and the length, a digit corrected): the bytes as read, through a
-    // descriptor that stays on the file through the rename, tell it.
-    const bool byBytes = steps::CoarseTime(asRead.modifiedNanoseconds);
-    File whole;
-    std::uint64_t wholeChecksum = 0;
-    auto bytesAsRead = [&] {
-        std::uint64_t now = 0;
-        FileIdentity seen;
-        try {
-            return IdentifyOpenFile(whole, seen) && seen.length == asRead.length &&
-                   steps::ChecksumOf(whole, 0, asRead.length, now) && now == wholeChecksum;
-        } catch (const FileError&) {
-            return false;
-        }
-    };
-    if (byBytes) {
-        bool readable = false;
-        try {
-            readable = OpenReaderOf(path, asRead, whole) &&
-                       (readChecksum || steps::ChecksumOf(whole, 0, asRead.length, wholeChecksum));
-        } catch (const FileError&) {
-        }
-        if (!readable)
-            throw FileError(path, kChangedWhileMoved);
-        if (readChecksum)
-            wholeChecksum = *readChecksum;
-    }
-    auto changed = [&] {
-        return steps::ChangedSince(held, asRead) || (byBytes && !bytesAsRead()) ||
-               (othersUnchanged && !othersUnchanged());
-    };
-    if (changed())
-        throw FileError(path, kChangedWhileMoved);
-    ForgetUnwrittenAppends(held);
-    // A file that another program put at the path between the look at it
-    // and the rename went aside in place of the one held: it goes back.
-    auto movedOther = [&] { return !DescriptorIsAtPath(held.Descriptor(), aside, false); };
-    // The file held, renamed to aside, goes back to the path. Where another
-    // program saved a file at the path meanwhile, that file stays, and the
-    // one set aside leaves the name the step's commit gives it (under which
-    // the step's end, or a look, would finish with it) for one of its own.
-    auto undo = [&] {
-        // Said before the put-back is tried, whose exchange of the two files
-        // a kill may cut: the look then ends the undo, and never finishes the
-        // step with what another program saved at the path.
-        try {
-            step.Undoes(aside, path);
-        } catch (const FileError&) {
-            // Without the record the file goes back all the same.
-        }
-        if (PutBack(held, asRead, aside))
-            throw FileError(path, kChangedWhileMoved);
-        std::string left = steps::LeftAsideName(path, step.Id());
-        try {
-            if (!steps::PutWhereNoneIs(aside, left))
-                left = aside;
-        } catch (const FileError&) {
-            left = aside;
-        }
-        throw FileError(path, steps::LeftAsideCause(left));
-    };
-    if (others.empty()) {
-        step.CommitsWith(aside, target);
-        RenameFile(path, aside);
-        if (changed() || movedOther())
-            undo();
+}
+
+// Opens the file's bytes as read where its time cannot prove it unchanged:
+// on a coarse disc a save in place within one time step keeps the time
+// (and the length, a digit corrected); the bytes as read, through a
+// descriptor that stays on the file through the rename, tell it. Their
+// checksum is readChecksum when given. Throws FileError when they cannot
+// be read as read.
+void WatchBytes(HeldSetAside& s, const std::uint64_t* readChecksum)
+{
+    s.byBytes = steps::CoarseTime(s.asRead.modifiedNanoseconds);
+    if (!s.byBytes)
         return;
+    bool readable = false;
+    try {
+        readable = OpenReaderOf(s.path, s.asRead, s.whole) &&
+                   (readChecksum || steps::ChecksumOf(s.whole, 0, s.asRead.length, s.wholeChecksum));
+    } catch (const FileError&) {
     }
-    // The other steps' bytes take the path in a file of their own, which
-    // the record names first (with the length the file has now), so that a
-    // kill at any point leaves it to be put in place or removed, and bytes
-    // appended to the path after the kill stay.
-    const std::string keptPath = aside + steps::kKeptSuffix;
-    step.Keeps({keptPath, path, before});
-    File kept(keptPath, File::Mode::CreateReadWrite);
-    // Held until the steps are told: one that looks for its bytes at the
-    // path waits for that.
-    AppendLock holdKept(kept);
-    steps::HeldRewrite rewrite(held, before, kept);
-    if (byBytes)
-        rewrite.ReadAs(wholeChecksum);
+    if (!readable)
+        throw FileError(s.path, kChangedWhileMoved);
+    if (readChecksum)
+        s.wholeChecksum = *readChecksum;
+}
+
+// Whether the bytes watched (WatchBytes) are still those read.
+bool BytesAsRead(HeldSetAside& s)
+{
+    std::uint64_t now = 0;
+    FileIdentity seen;
+    try {
+        return IdentifyOpenFile(s.whole, seen) && seen.length == s.asRead.length &&
+               steps::ChecksumOf(s.whole, 0, s.asRead.length, now) && now == s.wholeChecksum;
+    } catch (const FileError&) {
+        return false;
+    }
+}
+
+// Whether another program changed the file held since it was read, or the
+// caller's other files.
+bool ChangedMeanwhile(HeldSetAside& s)
+{
+    return steps::ChangedSince(s.held, s.asRead) || (s.byBytes && !BytesAsRead(s)) ||
+           (s.othersUnchanged && !s.othersUnchanged());
+}
+
+// Whether a file that another program put at the path between the look at
+// it and the rename went aside in place of the one held.
+bool MovedOther(const HeldSetAside& s)
+{
+    return !DescriptorIsAtPath(s.held.Descriptor(), s.aside, false);
+}
+
+// Undoes the rename of the file held to the aside and throws FileError: it
+// goes back to the path. Where another program saved a file at the path
+// meanwhile, that file stays, and the one set aside leaves the name the
+// step's commit gives it (under which the step's end, or a look, would
+// finish with it) for one of its own.
+[[noreturn]] void UndoRename(HeldSetAside& s)
+{
+    // Said before the put-back is tried, whose exchange of the two files a
+    // kill may cut: the look then ends the undo, and never finishes the
+    // step with what another program saved at the path.
+    try {
+        s.step.Undoes(s.aside, s.path);
+    } catch (const FileError&) {
+        // Without the record the file goes back all the same.
+    }
+    if (PutBack(s.held, s.asRead, s.aside))
+        throw FileError(s.path, kChangedWhileMoved);
+    std::string left = steps::LeftAsideName(s.path, s.step.Id());
+    try {
+        if (!steps::PutWhereNoneIs(s.aside, left))
+            left = s.aside;
+    } catch (const FileError&) {
+        left = s.aside;
+    }
+    throw FileError(s.path, steps::LeftAsideCause(left));
+}
+
+// Sets the file held aside whole, by a rename: no other step's bytes are
+// in it to stay at the path.
+void RenameAsideWhole(HeldSetAside& s, const std::string& target)
+{
+    s.step.CommitsWith(s.aside, target);
+    RenameFile(s.path, s.aside);
+    if (ChangedMeanwhile(s) || MovedOther(s))
+        UndoRename(s);
+}
+
+// Copies the other steps' bytes (others; gone: the same without the line
+// ends that started them) from the file held into kept, at keptPath, and
+// tells those steps where they went. Throws FileError, naming the file
+// held, when they cannot be copied as read.
+void CopyOthersToKept(HeldSetAside& s, steps::HeldRewrite& rewrite, File& kept, const std::string& keptPath,
+                      const std::vector<StepRange>& others, const std::vector<StepRange>& gone)
+{
     // The line end that started an append after a line without its own
     // ends that line in the rest; in the kept file an append that comes
     // where a line starts (its first, or after a whole line) goes without
     // it, so that no blank line opens the file or stands between records.
     // Decided from the kept file as it stands when the bytes go in. A large
     // append keeps it: its blocks prove it only whole.
-    const std::vector<StepRange> gone = steps::LeavingTheirLineStarts(held, others);
     std::vector<StepRange> keeps;
     try {
         for (std::size_t i = 0; i < others.size(); ++i) {
@@ -1197,66 +1221,122 @@ void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const
         // user is told of the file it was made from.
         if (error.Path() != keptPath)
             throw;
-        throw FileError(path, error.Reason(), error.Error());
+        throw FileError(s.path, error.Reason(), error.Error());
     }
     if (rewrite.Changed()) {
         RemoveFileIfPresent(keptPath);
-        throw FileError(path, kChangedWhileMoved);
+        throw FileError(s.path, kChangedWhileMoved);
     }
     rewrite.Tell(keeps);
-    if (target.empty()) {
-        // The aside goes at the step's end: it may keep the others' bytes.
-        // It is a second name of the file held, so that the path holds a
-        // file until theirs replaces it in one rename: a step that takes
-        // its bytes back meanwhile finds them there, or waits for them,
-        // never a path with nothing. A file system without such names
-        // moves the file aside.
-        step.CommitsWith(aside, target);
-        const std::string byDescriptor = "/proc/self/fd/" + std::to_string(held.Descriptor());
-        if (io::LinkAt(AT_FDCWD, byDescriptor.c_str(), AT_FDCWD, aside.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-            if (changed()) {
-                RemoveFileIfPresent(aside);
-                RemoveFileIfPresent(keptPath);
-                throw FileError(path, kChangedWhileMoved);
-            }
-        } else {
-            RenameFile(path, aside);
-            if (changed() || movedOther()) {
-                RemoveFileIfPresent(keptPath);
-                undo();
-            }
+}
+
+// Sets aside the file held for the step's end, which removes the aside:
+// it may keep the others' bytes. It is a second name of the file held, so
+// that the path holds a file until theirs replaces it in one rename: a
+// step that takes its bytes back meanwhile finds them there, or waits for
+// them, never a path with nothing. A file system without such names moves
+// the file aside.
+void LinkAside(HeldSetAside& s, const std::string& keptPath)
+{
+    s.step.CommitsWith(s.aside, {});
+    const std::string byDescriptor = "/proc/self/fd/" + std::to_string(s.held.Descriptor());
+    if (io::LinkAt(AT_FDCWD, byDescriptor.c_str(), AT_FDCWD, s.aside.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        if (ChangedMeanwhile(s)) {
+            RemoveFileIfPresent(s.aside);
+            RemoveFileIfPresent(keptPath);
+            throw FileError(s.path, kChangedWhileMoved);
         }
     } else {
-        // The rest keeps the line ends that started the others' appends,
-        // so that the lines around them stay apart.
-        AtomicFileWriter writer(aside);
-        steps::HeldRewrite rest(held, before, writer);
-        if (byBytes)
-            rest.ReadAs(wholeChecksum);
-        rest.Copy(PiecesWithout(before.length, gone));
-        if (rest.Changed()) {
+        RenameFile(s.path, s.aside);
+        if (ChangedMeanwhile(s) || MovedOther(s)) {
             RemoveFileIfPresent(keptPath);
-            throw FileError(path, kChangedWhileMoved);
-        }
-        step.CommitsWith(aside, target);
-        writer.Commit();
-        if (changed()) {
-            RemoveFileIfPresent(aside);
-            RemoveFileIfPresent(keptPath);
-            throw FileError(path, kChangedWhileMoved);
+            UndoRename(s);
         }
     }
+}
+
+// Writes the aside that moves to target: the file held without the other
+// steps' bytes (gone). The rest keeps the line ends that started their
+// appends, so that the lines around them stay apart.
+void WriteRestAside(HeldSetAside& s, const std::string& target, const std::string& keptPath,
+                    const std::vector<StepRange>& gone)
+{
+    AtomicFileWriter writer(s.aside);
+    steps::HeldRewrite rest(s.held, s.before, writer);
+    if (s.byBytes)
+        rest.ReadAs(s.wholeChecksum);
+    rest.Copy(PiecesWithout(s.before.length, gone));
+    if (rest.Changed()) {
+        RemoveFileIfPresent(keptPath);
+        throw FileError(s.path, kChangedWhileMoved);
+    }
+    s.step.CommitsWith(s.aside, target);
+    writer.Commit();
+    if (ChangedMeanwhile(s)) {
+        RemoveFileIfPresent(s.aside);
+        RemoveFileIfPresent(keptPath);
+        throw FileError(s.path, kChangedWhileMoved);
+    }
+}
+
+// Puts the kept file at the path (or the path the user emptied), only in
+// place of the file held as it was read: a file another program put there
+// (an editor's save by rename, which holds what it read) or saved in place
+// goes back whole, and nothing is set aside (FileError).
+void PutKeptInPlace(HeldSetAside& s, steps::HeldRewrite& rewrite, const std::string& keptPath)
+{
+    if (rewrite.Place(keptPath, s.othersUnchanged, true) == steps::Placed::AtPath)
+        return;
+    RemoveFileIfPresent(s.aside);
+    RemoveFileIfPresent(keptPath);
+    throw FileError(s.path, kChangedWhileMoved);
+}
+
+} // namespace
+
+void SetAsideHeld(File& held, ResultsStep& step, const std::string& aside, const std::string& target,
+                  const std::vector<StepRange>& others, const FileIdentity* read,
+                  const std::function<bool()>& othersUnchanged, const std::uint64_t* readChecksum)
+{
+    HeldSetAside s(held, step, aside, othersUnchanged);
+    if (!IsAtItsPath(held, &s.before))
+        throw FileError(s.path, "на его место встал другой файл");
+    RefuseWhereBytesMustStay(held, s.path);
+    // Another program that writes without the lock (an editor's save in
+    // place or by a rename) may change the file up to the rename that puts
+    // the set-aside in place: checked before and at it, what that program
+    // saved stays at the path, and the set-aside then fails.
+    s.asRead = read ? *read : s.before;
+    WatchBytes(s, readChecksum);
+    if (ChangedMeanwhile(s))
+        throw FileError(s.path, kChangedWhileMoved);
+    ForgetUnwrittenAppends(held);
+    if (others.empty()) {
+        RenameAsideWhole(s, target);
+        return;
+    }
+    // The other steps' bytes take the path in a file of their own, which
+    // the record names first (with the length the file has now), so that a
+    // kill at any point leaves it to be put in place or removed, and bytes
+    // appended to the path after the kill stay.
+    const std::string keptPath = aside + steps::kKeptSuffix;
+    step.Keeps({keptPath, s.path, s.before});
+    File kept(keptPath, File::Mode::CreateReadWrite);
+    // Held until the steps are told: one that looks for its bytes at the
+    // path waits for that.
+    AppendLock holdKept(kept);
+    steps::HeldRewrite rewrite(held, s.before, kept);
+    if (s.byBytes)
+        rewrite.ReadAs(s.wholeChecksum);
+    const std::vector<StepRange> gone = steps::LeavingTheirLineStarts(held, others);
+    CopyOthersToKept(s, rewrite, kept, keptPath, others, gone);
+    if (target.empty())
+        LinkAside(s, keptPath);
+    else
+        WriteRestAside(s, target, keptPath, gone);
     if (steps::g_keptComingHook)
         steps::g_keptComingHook();
-    // The kept file takes the path (or the path the user emptied) only in
-    // place of the file held as it was read: a file another program put
-    // there (an editor's save by rename, which holds what it read) or
-    // saved in place goes back whole, and nothing is set aside.
-    if (rewrite.Place(keptPath, othersUnchanged, true) == steps::Placed::AtPath)
-        return;
-    RemoveFileIfPresent(aside);
-    RemoveFileIfPresent(keptPath);
-    throw FileError(path, kChangedWhileMoved);
+    PutKeptInPlace(s, rewrite, keptPath);
 }
 
 bool ReplaceHeld(steps::HeldRewrite& rewrite, const AtomicFileWriter& writer)

@@ -482,9 +482,10 @@ bool FinishedSetAsideOf(const File& file, const std::string& path, const FileIde
         bool ofUser = false;
         StepRecord record;
         // Held while its keep is finished, so that its own look does not
-        // finish it meanwhile; a record held by its step is no cut one.
+        // finish it meanwhile; a record held by its step is no cut one. One
+        // done is finished whole by its own look.
         if (IsReadableRecord(fd, length, ofUser) && io::Flock(fd, LOCK_SH | LOCK_NB) == 0 &&
-            ReadRecord(RecordText(fd, 0, length), id, record) && !record.done) {
+            ReadRecord(RecordText(fd, 0, length), id, record) && record.state != RecordState::Done) {
             // Its keep of this file, whose commit's aside is the second name.
             auto setAsideHere = [&](const RecordedKeep& keep) {
                 return keep.path == path && SameFile(keep.before, now) &&
@@ -571,6 +572,191 @@ Ranges WithoutLive(const Ranges& doubtful, const std::vector<StepRange>& live)
     return left;
 }
 
+// Opens the file at path to take back from: to write where it may be, to
+// read only where it may not (unwritable then says why). A file that may
+// not be written is still looked into: when nothing of the steps is in it,
+// there is nothing to keep. False when there is nothing to look into: no
+// file stands there, or it cannot even be read (outcome's cause says why).
+bool OpenToTakeBack(const std::string& path, File& file, std::string& unwritable, Outcome& outcome)
+{
+    if (file.TryOpen(path, File::Mode::ReadWrite))
+        return true;
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR || error == EISDIR || error == ENXIO || error == ELOOP)
+        return false;
+    unwritable = SystemErrorText(error);
+    if (!file.TryOpen(path, File::Mode::Read)) {
+        outcome.cause = unwritable;
+        return false;
+    }
+    return true;
+}
+
+// The record as it names the file at path (identity now): the appends it
+// names at named are to the file renamed to path, and none is an append
+// to a new file written whole that never took the path (one of unplaced:
+// a rewrite whose rename failed, killed before its record could say so),
+// of which nothing is at the path.
+StepRecord RecordAtPath(const StepRecord& record, const std::string& path, const std::string& named,
+                        const FileIdentity& now, const std::vector<FileIdentity>& unplaced)
+{
+    StepRecord atPath = record;
+    if (!named.empty())
+        for (RecordedAppend& append : atPath.appends)
+            if (append.path == named)
+                append.path = path;
+    const auto& whole = atPath.writtenWhole;
+    std::erase_if(atPath.appends, [&](const RecordedAppend& append) {
+        return append.path == path && !SameFile(append.file, now) &&
+               std::any_of(whole.begin(), whole.end(),
+                           [&](const auto& written) {
+                               return SameFile(written.first, append.file) && written.second == append.from;
+                           }) &&
+               std::any_of(unplaced.begin(), unplaced.end(),
+                           [&](const FileIdentity& file) { return SameFile(append.file, file); });
+    });
+    return atPath;
+}
+
+// The lines that note in step's record (CutLine) what a cut of the file
+// at path (identity now) settles of its appends (atPath, proven in it as
+// own): those it cuts, and where nothing of them is doubtful those found
+// nowhere. A torn start whose lines before its last the user may have
+// typed (doubtful) is proven again in the rewrite, whatever of it the cut
+// leaves there.
+CutNote NoteOfCut(DeadStep* step, const StepRecord& atPath, const Proof& own, const std::string& path,
+                  const FileIdentity& now)
+{
+    std::vector<bool> settled(atPath.appends.size(), false);
+    if (own.doubtful.empty())
+        for (std::size_t i = 0; i < atPath.appends.size(); ++i)
+            settled[i] = atPath.appends[i].path == path || SameFile(atPath.appends[i].file, now);
+    for (const OwnRange& range : own.proven)
+        settled[range.append] = std::none_of(own.doubtful.begin(), own.doubtful.end(), [&](const auto& doubt) {
+            return doubt.first < range.from && doubt.second >= range.from;
+        });
+    CutNote note{step, {}, {}};
+    for (std::size_t i = 0; i < settled.size(); ++i) {
+        if (!settled[i])
+            continue;
+        const RecordedAppend& append = atPath.appends[i];
+        note.made += CutLine(append.file, append.from, append.to, now);
+        note.undone += CutLine(append.file, append.from, append.to, now, false);
+    }
+    return note;
+}
+
+// Proves the dead steps' appends in the file at path (open, locked by the
+// caller, identity now; named as for RecordAtPath), their proven ranges in
+// order; the notes of the cut go to notes. Each record is read again under
+// the lock: another holder may have moved their bytes while this look
+// waited for it, and said so in their records. A file the step appended to
+// at the path that stands under a temporary's name beside it is one a
+// look's cut swapped out, killed before it removed it: the cut's rewrite
+// at the path holds what is left of those appends, to be proven there.
+Proof ProveDeadSteps(File& file, const FileIdentity& now, const std::string& path, std::vector<DeadStep*>& steps,
+                     const std::string& named, std::vector<CutNote>& notes)
+{
+    const std::vector<FileIdentity> unplaced = TemporariesOf(path);
+    Proof proof;
+    for (DeadStep* step : steps) {
+        if (!ReadDeadRecord(step->fd, step->id, step->record))
+            continue;
+        const StepRecord atPath = RecordAtPath(step->record, path, named, now, unplaced);
+        const Proof own = ProveStep(file, now, path, {&atPath, false, step->tail});
+        CutNote note = NoteOfCut(step, atPath, own, path, now);
+        if (!note.made.empty())
+            notes.push_back(std::move(note));
+        proof.proven.insert(proof.proven.end(), own.proven.begin(), own.proven.end());
+        proof.doubtful.insert(proof.doubtful.end(), own.doubtful.begin(), own.doubtful.end());
+    }
+    std::sort(proof.proven.begin(), proof.proven.end(),
+              [](const OwnRange& a, const OwnRange& b) { return a.from < b.from; });
+    if (!proof.doubtful.empty()) {
+        // Bytes that a live step's record proves its own (another window's,
+        // or this one's that asked for the look) are no cut step's: they
+        // are never told as maybe its.
+        std::vector<std::string> dead;
+        for (const DeadStep* step : steps)
+            dead.push_back(step->path);
+        proof.doubtful = WithoutLive(proof.doubtful, LiveStepRangesOf(file, dead));
+    }
+    return proof;
+}
+
+// Whether the file (identity now when first looked at) changed while it
+// was read: the lock keeps the program's writers out, not an editor's
+// save in place. Where the file's time cannot prove it unchanged (coarse),
+// its bytes do: their checksum whole, read first (readWhole: it could be)
+// before the proof read any, and again now.
+bool ChangedWhileRead(File& file, const FileIdentity& now, bool coarse, bool readWhole, std::uint64_t whole)
+{
+    FileIdentity read;
+    std::uint64_t wholeNow = 0;
+    return !IdentifyOpenFile(file, read) || !(read == now) ||
+           (coarse && (!readWhole || !ChecksumOf(file, 0, now.length, wholeNow) || wholeNow != whole));
+}
+
+// The outcome of a take-back that another program's change of the file
+// stopped: the file is looked at afresh when the caller asked to hear of
+// it (changedWhileCut set), else told for cause.
+Outcome StoppedByChange(Outcome& outcome, bool* changedWhileCut, const char* cause)
+{
+    if (changedWhileCut)
+        *changedWhileCut = true;
+    else
+        outcome.cause = cause;
+    return outcome;
+}
+
+// The ranges of lines, in order, each line named once: doubts of two
+// appends may share a line.
+Ranges EachLineOnce(Ranges lines)
+{
+    std::sort(lines.begin(), lines.end());
+    Ranges merged;
+    for (const auto& [first, last] : lines) {
+        if (!merged.empty() && first <= merged.back().second)
+            merged.back().second = std::max(merged.back().second, last);
+        else
+            merged.emplace_back(first, last);
+    }
+    return merged;
+}
+
+// Counts the lines of the doubtful bytes in the file at path as the cut
+// (its ranges) leaves it, for the user to be told of, into outcome; where
+// they stand whole, they stay until the user acts on them: noted by their
+// whole lines. Lines that cannot be counted cannot be told: the record
+// stays (outcome's cause) for a look that can.
+void CountDoubtfulLines(const std::string& path, const Ranges& doubtful, const Ranges& cut, Outcome& outcome)
+{
+    File after;
+    if (!after.TryOpen(path, File::Mode::Read)) {
+        outcome.cause = SystemErrorText(errno);
+        return;
+    }
+    FileIdentity told;
+    const bool identified = IdentifyOpenFile(after, told);
+    for (auto [from, to] : doubtful) {
+        std::int64_t before = 0;
+        for (const auto& [cutFrom, cutTo] : cut)
+            if (cutTo <= from)
+                before += cutTo - cutFrom;
+        const auto lines = LinesOf(after, from - before, to - before);
+        if (lines.first <= 0)
+            continue;
+        outcome.doubtfulLines.emplace_back(lines.first, lines.second);
+        std::int64_t lineFrom = from - before, lineTo = to - before;
+        std::uint64_t checksum = 0;
+        if (identified && WholeLinesOf(after, lineFrom, lineTo) && ChecksumOf(after, lineFrom, lineTo, checksum)) {
+            NoteToldDoubtful(path, told, lineFrom, lineTo, checksum);
+            outcome.toldBytes.push_back({path, told, lineFrom, lineTo, checksum});
+        }
+    }
+    outcome.doubtfulLines = EachLineOnce(std::move(outcome.doubtfulLines));
+}
+
 // Takes the dead steps' appends to the file at path back, under its lock,
 // from their records as they stand then. When setAsideFinished is given, a
 // file left under a second name by a set-aside whose step is gone has that
@@ -582,20 +768,10 @@ Outcome TakeBackFileOnce(const std::string& path, std::vector<DeadStep*>& steps,
                          bool* changedWhileCut, const std::string& named)
 {
     Outcome outcome{path, {}, {}, {}, false, false};
-    // A file that may not be written is still looked into: when nothing of
-    // the steps is in it, there is nothing to keep.
     File file;
     std::string unwritable;
-    if (!file.TryOpen(path, File::Mode::ReadWrite)) {
-        const int error = errno;
-        if (error == ENOENT || error == ENOTDIR || error == EISDIR || error == ENXIO || error == ELOOP)
-            return outcome;
-        unwritable = SystemErrorText(error);
-        if (!file.TryOpen(path, File::Mode::Read)) {
-            outcome.cause = unwritable;
-            return outcome;
-        }
-    }
+    if (!OpenToTakeBack(path, file, unwritable, outcome))
+        return outcome;
     outcome.looked = true;
     try {
         AppendLock lock(file);
@@ -606,94 +782,17 @@ Outcome TakeBackFileOnce(const std::string& path, std::vector<DeadStep*>& steps,
             outcome.passing = true;
             return outcome;
         }
-        // Where the file's time cannot prove it unchanged, its bytes do: read
-        // whole before the proof reads any, and again after.
+        // Read whole before the proof reads any (ChangedWhileRead).
         std::uint64_t whole = 0;
         const bool coarse = CoarseTime(now.modifiedNanoseconds);
         const bool readWhole = coarse && ChecksumOf(file, 0, now.length, whole);
-        // Another holder may have moved their bytes while this look waited
-        // for the lock, and said so in their records.
-        // A new file written whole that still stands under a temporary's
-        // name beside the path never took it (a rewrite whose rename
-        // failed, killed before its record could say so): nothing appended
-        // to it is at the path. A file the step appended to at the path
-        // that stands under such a name is one a look's cut swapped out,
-        // killed before it removed it: the cut's rewrite at the path holds
-        // what is left of those appends, to be proven there.
-        const std::vector<FileIdentity> unplaced = TemporariesOf(path);
-        Proof proof;
         std::vector<CutNote> notes;
-        for (DeadStep* step : steps) {
-            if (!ReadDeadRecord(step->fd, step->id, step->record))
-                continue;
-            StepRecord atPath = step->record;
-            // The file the record names at another path, renamed since.
-            if (!named.empty())
-                for (RecordedAppend& append : atPath.appends)
-                    if (append.path == named)
-                        append.path = path;
-            const auto& whole = atPath.writtenWhole;
-            std::erase_if(atPath.appends, [&](const RecordedAppend& append) {
-                return append.path == path && !SameFile(append.file, now) &&
-                       std::any_of(whole.begin(), whole.end(),
-                                   [&](const auto& written) {
-                                       return SameFile(written.first, append.file) && written.second == append.from;
-                                   }) &&
-                       std::any_of(unplaced.begin(), unplaced.end(),
-                                   [&](const FileIdentity& file) { return SameFile(append.file, file); });
-            });
-            const Proof own = ProveStep(file, now, path, {&atPath, false, step->tail});
-            // What the cut settles of the step's appends to the file: those
-            // it cuts, and where nothing of them is doubtful those found
-            // nowhere. A torn start whose lines before its last the user may
-            // have typed (doubtful) is proven again in the rewrite, whatever
-            // of it the cut leaves there.
-            std::vector<bool> settled(atPath.appends.size(), false);
-            if (own.doubtful.empty())
-                for (std::size_t i = 0; i < atPath.appends.size(); ++i)
-                    settled[i] = atPath.appends[i].path == path || SameFile(atPath.appends[i].file, now);
-            for (const OwnRange& range : own.proven)
-                settled[range.append] = std::none_of(own.doubtful.begin(), own.doubtful.end(), [&](const auto& doubt) {
-                    return doubt.first < range.from && doubt.second >= range.from;
-                });
-            CutNote note{step, {}, {}};
-            for (std::size_t i = 0; i < settled.size(); ++i) {
-                if (!settled[i])
-                    continue;
-                const RecordedAppend& append = atPath.appends[i];
-                note.made += CutLine(append.file, append.from, append.to, now);
-                note.undone += CutLine(append.file, append.from, append.to, now, false);
-            }
-            if (!note.made.empty())
-                notes.push_back(std::move(note));
-            proof.proven.insert(proof.proven.end(), own.proven.begin(), own.proven.end());
-            proof.doubtful.insert(proof.doubtful.end(), own.doubtful.begin(), own.doubtful.end());
-        }
-        std::sort(proof.proven.begin(), proof.proven.end(),
-                  [](const OwnRange& a, const OwnRange& b) { return a.from < b.from; });
-        if (!proof.doubtful.empty()) {
-            // Bytes that a live step's record proves its own (another
-            // window's, or this one's that asked for the look) are no cut
-            // step's: they are never told as maybe its.
-            std::vector<std::string> dead;
-            for (const DeadStep* step : steps)
-                dead.push_back(step->path);
-            proof.doubtful = WithoutLive(proof.doubtful, LiveStepRangesOf(file, dead));
-        }
+        const Proof proof = ProveDeadSteps(file, now, path, steps, named, notes);
         Ranges cut = CutRanges(file, now, proof);
-        // The lock keeps the program's writers out, not an editor's save in
-        // place: the bytes read may be neither the file as it was when its
-        // state was taken nor as it is, and nothing is concluded from them.
-        FileIdentity read;
-        std::uint64_t wholeNow = 0;
-        if (!IdentifyOpenFile(file, read) || !(read == now) ||
-            (coarse && (!readWhole || !ChecksumOf(file, 0, now.length, wholeNow) || wholeNow != whole))) {
-            if (changedWhileCut)
-                *changedWhileCut = true;
-            else
-                outcome.cause = kChangedWhileRead;
-            return outcome;
-        }
+        // The bytes read may be neither the file as it was when its state
+        // was taken nor as it is, and nothing is concluded from them.
+        if (ChangedWhileRead(file, now, coarse, readWhole, whole))
+            return StoppedByChange(outcome, changedWhileCut, kChangedWhileRead);
         if (!cut.empty() && unwritable.empty() && HasSecondName(file)) {
             if (setAsideFinished && FinishedSetAsideOf(file, path, now)) {
                 *setAsideFinished = true;
@@ -708,54 +807,11 @@ Outcome TakeBackFileOnce(const std::string& path, std::vector<DeadStep*>& steps,
             // Another program saved the file while its rest was copied: what
             // it saved stays, and the take-back is made again on the file as
             // it stands now (once: after that, at a later write).
-            if (changedWhileCut)
-                *changedWhileCut = true;
-            else
-                outcome.cause = kChangedWhileCut;
-            return outcome;
+            return StoppedByChange(outcome, changedWhileCut, kChangedWhileCut);
         }
         outcome.cut = !cut.empty();
-        // The lines the user is told of are counted in the file as the cut
-        // leaves it.
-        File after;
-        if (proof.doubtful.empty())
-            return outcome;
-        if (!after.TryOpen(path, File::Mode::Read)) {
-            // Lines that cannot be counted cannot be told: the record stays
-            // for a look that can.
-            outcome.cause = SystemErrorText(errno);
-            return outcome;
-        }
-        FileIdentity told;
-        const bool identified = IdentifyOpenFile(after, told);
-        for (auto [from, to] : proof.doubtful) {
-            std::int64_t before = 0;
-            for (const auto& [cutFrom, cutTo] : cut)
-                if (cutTo <= from)
-                    before += cutTo - cutFrom;
-            const auto lines = LinesOf(after, from - before, to - before);
-            if (lines.first <= 0)
-                continue;
-            outcome.doubtfulLines.emplace_back(lines.first, lines.second);
-            // Where the user is told they stand, they stay until the user
-            // acts on them: noted by their whole lines.
-            std::int64_t lineFrom = from - before, lineTo = to - before;
-            std::uint64_t checksum = 0;
-            if (identified && WholeLinesOf(after, lineFrom, lineTo) && ChecksumOf(after, lineFrom, lineTo, checksum)) {
-                NoteToldDoubtful(path, told, lineFrom, lineTo, checksum);
-                outcome.toldBytes.push_back({path, told, lineFrom, lineTo, checksum});
-            }
-        }
-        // Doubts of two appends may share a line: each line is named once.
-        std::sort(outcome.doubtfulLines.begin(), outcome.doubtfulLines.end());
-        Ranges merged;
-        for (const auto& [first, last] : outcome.doubtfulLines) {
-            if (!merged.empty() && first <= merged.back().second)
-                merged.back().second = std::max(merged.back().second, last);
-            else
-                merged.emplace_back(first, last);
-        }
-        outcome.doubtfulLines = std::move(merged);
+        if (!proof.doubtful.empty())
+            CountDoubtfulLines(path, proof.doubtful, cut, outcome);
     } catch (const FileError& error) {
         // Nothing was cut halfway: the whole take-back is left for later.
         outcome.cause = error.Cause();
