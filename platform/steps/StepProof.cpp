@@ -188,17 +188,27 @@ bool Overlaps(std::int64_t from, std::int64_t to, const std::vector<OwnRange>& r
     return std::any_of(ranges.begin(), ranges.end(), [&](const OwnRange& r) { return from < r.to && r.from < to; });
 }
 
+// Whether an append of the file at path (or of the file now there) is one
+// the proof asks of. Not one a look cut out of a file that no longer stands
+// at the path: the look's rewrite took the path, and the same bytes found
+// now are another run's. Nor one written whole into a new file while the
+// file that new file was to replace still stands there: it never took the
+// path, and the same bytes found there stood before the step.
+bool OfTheFile(const RecordedAppend& append, const std::string& path, const FileIdentity& now)
+{
+    return (append.path == path || SameFile(append.file, now)) && !(append.cut && !SameFile(append.cutOf, now)) &&
+           !(append.writtenWhole && SameFile(append.replaces, now) && !SameFile(append.file, now));
+}
+
 // The appends of the record that concern the file, by their order: the
-// copies of each (moved or not), the latest first. Not one a look cut out
-// of a file that no longer stands at the path: the look's rewrite took the
-// path, and the same bytes found now are another run's.
+// copies of each (moved or not), the latest first.
 std::vector<std::vector<std::size_t>> CopiesByOrder(const StepRecord& record, const std::string& path,
                                                     const FileIdentity& now)
 {
     std::vector<std::vector<std::size_t>> byOrder;
     for (std::size_t i = record.appends.size(); i-- > 0;) {
         const RecordedAppend& append = record.appends[i];
-        if ((append.path != path && !SameFile(append.file, now)) || (append.cut && !SameFile(append.cutOf, now)))
+        if (!OfTheFile(append, path, now))
             continue;
         if (append.order >= byOrder.size())
             byOrder.resize(append.order + 1);
@@ -1411,13 +1421,6 @@ void DoubtOverLinesAlike(Proving& p)
 } // namespace
 
 namespace {
-
-// Whether an append of the file at path (or of the file now there) is one
-// the proof asks of, as CopiesByOrder takes them.
-bool OfTheFile(const RecordedAppend& append, const std::string& path, const FileIdentity& now)
-{
-    return (append.path == path || SameFile(append.file, now)) && !(append.cut && !SameFile(append.cutOf, now));
-}
 
 // The appends of the record as the file now holds them where an editor put
 // a byte-order mark at its start since they were made, or took one from

@@ -139,6 +139,12 @@ struct RecordedAppend {
     // the append.
     bool cut = false;
     FileIdentity cutOf;
+    // Written whole into a new file (file) that was to take the place of
+    // the file `replaces` at the path (a "w" line): while that file stands
+    // at the path, the new one never took it, and nothing there is the
+    // append, however alike.
+    bool writtenWhole = false;
+    FileIdentity replaces;
 };
 
 // A move of appended bytes: bytes [from, to) of before now stand at `at`
