@@ -288,10 +288,15 @@ bool BehindItsAnchor(File& file, std::int64_t at, const RecordedAppend& append, 
 // that stretch stands as it stood then. An earlier record of the same bytes
 // there (a work done once before) is never the append, whose bytes came
 // after that stretch; nor can a kill or an editor have left the append's
-// bytes there without changing it.
+// bytes there without changing it. So too a stretch that stood before an
+// earlier append of the step to the same file (stoodFrom, stoodTo), which
+// the proof found standing: the append's own note may no longer stand (the
+// file ends before its place, its take-back half done).
 bool StoodBeforeIt(File& file, const FileIdentity& now, const RecordedAppend& append, std::int64_t from,
                    std::int64_t to)
 {
+    if (from < to && append.stoodFrom <= from && to <= append.stoodTo)
+        return true;
     const std::int64_t start = append.from - append.beforeLength;
     if (!append.hasBefore || from >= to || from < start || to > append.from || append.from > now.length)
         return false;
@@ -1715,9 +1720,79 @@ Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, co
 
 namespace {
 
-Proof ProveShifted(File& file, const FileIdentity& now, const std::string& path, const StepAsked& step,
-                   const StepRecord& record)
+// The record with each append of the file given the stretch that the
+// latest append of the step before it, to the same file and at or before
+// its place, notes as standing before it, where that stretch stands so
+// (RecordedAppend::stoodFrom); false, and noted not made, when no append
+// gets one.
+bool NotedByTheOnesBefore(File& file, const FileIdentity& now, const std::string& path, const StepRecord& record,
+                          StepRecord& noted)
 {
+    std::vector<std::size_t> byOrder;
+    for (std::size_t i = 0; i < record.appends.size(); ++i)
+        if (OfTheFile(record.appends[i], path, now))
+            byOrder.push_back(i);
+    std::stable_sort(byOrder.begin(), byOrder.end(), [&](std::size_t a, std::size_t b) {
+        return record.appends[a].order < record.appends[b].order;
+    });
+    // The latest stretch found standing in each file the appends went to,
+    // and where the append that noted it was made.
+    struct Stood {
+        FileIdentity file;
+        std::int64_t from = 0, to = 0;
+    };
+    std::vector<Stood> latest;
+    std::vector<Stood> given(record.appends.size());
+    bool any = false;
+    for (std::size_t first = 0; first < byOrder.size();) {
+        std::size_t end = first;
+        while (end < byOrder.size() && record.appends[byOrder[end]].order == record.appends[byOrder[first]].order)
+            ++end;
+        for (std::size_t k = first; k < end; ++k) {
+            const RecordedAppend& append = record.appends[byOrder[k]];
+            for (const Stood& stood : latest)
+                if (SameFile(stood.file, append.file) && stood.to <= append.from) {
+                    given[byOrder[k]] = stood;
+                    any = true;
+                }
+        }
+        for (std::size_t k = first; k < end; ++k) {
+            const RecordedAppend& append = record.appends[byOrder[k]];
+            const std::int64_t start = append.from - append.beforeLength;
+            std::uint64_t checksum = 0;
+            if (!append.hasBefore || append.beforeLength <= 0 || start < 0 || append.from > now.length ||
+                !ChecksumOf(file, start, append.from, checksum) || checksum != append.beforeChecksum)
+                continue;
+            const auto same = std::find_if(latest.begin(), latest.end(),
+                                           [&](const Stood& stood) { return SameFile(stood.file, append.file); });
+            if (same == latest.end())
+                latest.push_back({append.file, start, append.from});
+            else
+                *same = {append.file, start, append.from};
+        }
+        first = end;
+    }
+    if (!any)
+        return false;
+    noted = record;
+    for (std::size_t i = 0; i < noted.appends.size(); ++i) {
+        noted.appends[i].stoodFrom = given[i].from;
+        noted.appends[i].stoodTo = given[i].to;
+    }
+    return true;
+}
+
+Proof ProveShifted(File& file, const FileIdentity& now, const std::string& path, const StepAsked& step,
+                   const StepRecord& given)
+{
+    StepRecord noted;
+    bool wasNoted = false;
+    try {
+        wasNoted = NotedByTheOnesBefore(file, now, path, given, noted);
+    } catch (const FileError&) {
+        // Unread, the stretches prove nothing.
+    }
+    const StepRecord& record = wasNoted ? noted : given;
     Proving p{file, now, path, step, record, CopiesByOrder(record, path, now), {}, {}};
     p.placed.resize(p.byOrder.size());
     try {

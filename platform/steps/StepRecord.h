@@ -126,6 +126,11 @@ struct RecordedAppend {
     bool hasBefore = false;
     std::int64_t beforeLength = 0;
     std::uint64_t beforeChecksum = 0;
+    // Set by the proof, never read from a record: the stretch [stoodFrom,
+    // stoodTo) of the file asked that an earlier append of the step to the
+    // same file notes as standing before it, and that stands so: it stood
+    // before this append as well. Empty when none.
+    std::int64_t stoodFrom = 0, stoodTo = 0;
     // Its place among the record's appends, counted from 0: moved copies
     // keep it.
     std::size_t order = 0;

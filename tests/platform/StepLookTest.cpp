@@ -1743,6 +1743,67 @@ TEST(StepLook, ALookKilledAfterItsCutIsResumedNotRedoneOnEarlierRecords)
     }
 }
 
+// A work done whole once and run again: its step appends two records to
+// the log, then a write to the reports fills the disc halfway and fails,
+// as does every write after it. The step takes its records back out of the
+// log, but not the torn report, nor can its record say what it took back:
+// it is left to the next look, the log ending where the step's first record
+// was to go, the earlier run's records of the same bytes just before that
+// place; and a kill falls before the step's own look. The earlier records
+// stood there before the step's first append (its record notes them), and
+// so before its second, whose own note no longer stands with the log
+// ending before its place: the next look takes none of them for the
+// step's. It cuts the torn report and tells nothing.
+TEST(StepLook, RecordsThatStoodBeforeAStepsFirstAppendAreNoneOfItsLaterOnes)
+{
+    const std::string first = StepRecordLine("frame", 1), second = StepRecordLine("frame", 2);
+    const std::string earlier = EarlierLines() + first + second;
+    ScopedFolders folders;
+    const std::string log = platform::ResultsFolder() + "orvela.log";
+    const std::string reports = platform::ResultsFolder() + "MpcReport.txt";
+    WriteBytes(log, earlier);
+    WriteBytes(reports, "");
+    const std::string reportsPath = fs::canonical(reports).string();
+    RunKilledChild([&] {
+        platform::ResultsStep step;
+        AppendNoted(log, first);
+        AppendNoted(log, second);
+        bool full = false, told = false;
+        ScopedIoHook hook([&](const platform::io::Event& event) {
+            if (told)
+                DieAsKilled();
+            if (event.call != platform::io::Call::Write)
+                return platform::io::Verdict{};
+            const std::string written = PathOfDescriptor(event.fd);
+            if (!full && written == reportsPath) {
+                full = true;
+                return platform::io::Verdict{platform::io::Verdict::Kind::Short, ENOSPC, 9};
+            }
+            // Killed once the record failed to say what was taken back.
+            told = full && written.ends_with(".step");
+            return full ? platform::io::Verdict{platform::io::Verdict::Kind::Fail, ENOSPC, 0} : platform::io::Verdict{};
+        });
+        try {
+            AppendNoted(reports, "     frame 1 report line\r\n");
+        } catch (const platform::FileError&) {
+        }
+        step.Abandon();
+    });
+    ASSERT_EQ(Slurp(log), earlier);
+    ASSERT_EQ(Slurp(reports).size(), 9u);
+    ASSERT_EQ(Records().size(), 1u);
+    platform::ScriptedPrompter prompter;
+    {
+        platform::ScopedPrompter scoped(prompter);
+        platform::steps::LookAgain();
+        platform::RecoverCutSteps();
+    }
+    EXPECT_EQ(Slurp(log), earlier);
+    EXPECT_EQ(Slurp(reports), "");
+    EXPECT_TRUE(prompter.Asked().empty()) << prompter.Asked().front().text;
+    EXPECT_TRUE(Records().empty());
+}
+
 // A work done whole once and run again, its step killed before the bytes
 // of an append reached the log: the earlier run's record of the same bytes
 // ends the log behind the same bytes, where the append was to go. It stood
