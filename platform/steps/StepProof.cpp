@@ -1721,20 +1721,24 @@ Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, co
 namespace {
 
 // The record with each append of the file given the stretch that the
-// latest append of the step before it, to the same file and at or before
-// its place, notes as standing before it, where that stretch stands so
-// (RecordedAppend::stoodFrom); false, and noted not made, when no append
-// gets one.
+// latest append of the step before it (taken back since or not), to the
+// same file and at or before its place, notes as standing before it, where
+// that stretch stands so (RecordedAppend::stoodFrom); false, and noted not
+// made, when no append gets one.
 bool NotedByTheOnesBefore(File& file, const FileIdentity& now, const std::string& path, const StepRecord& record,
                           StepRecord& noted)
 {
+    // The appends, then those taken back (which give their stretch only).
+    const std::size_t count = record.appends.size();
+    auto appendAt = [&](std::size_t i) -> const RecordedAppend& {
+        return i < count ? record.appends[i] : record.takenBack[i - count];
+    };
     std::vector<std::size_t> byOrder;
-    for (std::size_t i = 0; i < record.appends.size(); ++i)
-        if (OfTheFile(record.appends[i], path, now))
+    for (std::size_t i = 0; i < count + record.takenBack.size(); ++i)
+        if (OfTheFile(appendAt(i), path, now))
             byOrder.push_back(i);
-    std::stable_sort(byOrder.begin(), byOrder.end(), [&](std::size_t a, std::size_t b) {
-        return record.appends[a].order < record.appends[b].order;
-    });
+    std::stable_sort(byOrder.begin(), byOrder.end(),
+                     [&](std::size_t a, std::size_t b) { return appendAt(a).order < appendAt(b).order; });
     // The latest stretch found standing in each file the appends went to,
     // and where the append that noted it was made.
     struct Stood {
@@ -1742,22 +1746,22 @@ bool NotedByTheOnesBefore(File& file, const FileIdentity& now, const std::string
         std::int64_t from = 0, to = 0;
     };
     std::vector<Stood> latest;
-    std::vector<Stood> given(record.appends.size());
+    std::vector<Stood> given(count);
     bool any = false;
     for (std::size_t first = 0; first < byOrder.size();) {
         std::size_t end = first;
-        while (end < byOrder.size() && record.appends[byOrder[end]].order == record.appends[byOrder[first]].order)
+        while (end < byOrder.size() && appendAt(byOrder[end]).order == appendAt(byOrder[first]).order)
             ++end;
         for (std::size_t k = first; k < end; ++k) {
-            const RecordedAppend& append = record.appends[byOrder[k]];
+            const RecordedAppend& append = appendAt(byOrder[k]);
             for (const Stood& stood : latest)
-                if (SameFile(stood.file, append.file) && stood.to <= append.from) {
+                if (byOrder[k] < count && SameFile(stood.file, append.file) && stood.to <= append.from) {
                     given[byOrder[k]] = stood;
                     any = true;
                 }
         }
         for (std::size_t k = first; k < end; ++k) {
-            const RecordedAppend& append = record.appends[byOrder[k]];
+            const RecordedAppend& append = appendAt(byOrder[k]);
             const std::int64_t start = append.from - append.beforeLength;
             std::uint64_t checksum = 0;
             if (!append.hasBefore || append.beforeLength <= 0 || start < 0 || append.from > now.length ||

@@ -591,7 +591,17 @@ bool ReadTakenBackLine(LineReader& r, const LineFields& f)
     std::int64_t from = 0, to = 0;
     if (f.size() != 5 || !ParseFile(f[1], f[2], file) || !ParseNumber(f[3], from) || !ParseNumber(f[4], to))
         return false;
-    std::erase_if(r.record.appends, [&](const RecordedAppend& append) { return Names(append, file, from, to); });
+    auto& appends = r.record.appends;
+    const auto taken = std::stable_partition(appends.begin(), appends.end(),
+                                             [&](const RecordedAppend& append) { return !Names(append, file, from, to); });
+    // What stood before them still stood before the step's later appends.
+    for (auto append = taken; append != appends.end(); ++append)
+        if (append->hasBefore) {
+            append->bytes.clear();
+            append->blocks.clear();
+            r.record.takenBack.push_back(std::move(*append));
+        }
+    appends.erase(taken, appends.end());
     return true;
 }
 

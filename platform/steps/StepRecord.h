@@ -221,6 +221,10 @@ struct StepRecord {
     int version = 0;
     RecordState state = RecordState::Begun;
     std::vector<RecordedAppend> appends;
+    // Appends taken back ("x" lines) whose record noted what stood before
+    // them (without their bytes): no longer the step's, but the bytes
+    // before their places stood there before its later appends too.
+    std::vector<RecordedAppend> takenBack;
     // The results files that append lines named, those of appends taken
     // back since among them: where a kill may have left a temporary.
     std::vector<std::string> appendedTo;
