@@ -50,9 +50,11 @@ void CutLog(platform::File& log, std::int64_t length, const std::string& text)
     rewrite.Copy(pieces);
     if (rewrite.Changed())
         throw platform::FileError(path, kChangedWhileCut);
-    // The bytes the text follows, for its record, as the new file holds them.
+    // The bytes the text follows, for its record, as the new file holds them:
+    // as many as an append notes, so that the earlier records among them
+    // are never taken for the text.
     const std::int64_t kept = rewrite.Length();
-    std::string anchor(static_cast<std::size_t>(std::min<std::int64_t>(kept, platform::steps::kAnchorBytes)), '\0');
+    std::string anchor(static_cast<std::size_t>(std::min<std::int64_t>(kept, platform::steps::kBeforeBytes)), '\0');
     if (cut.Stream().ReadAt(kept - static_cast<std::int64_t>(anchor.size()), anchor.data(), anchor.size()) !=
         anchor.size())
         throw platform::FileError(path, kChangedWhileCut);

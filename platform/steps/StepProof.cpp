@@ -188,17 +188,27 @@ bool Overlaps(std::int64_t from, std::int64_t to, const std::vector<OwnRange>& r
     return std::any_of(ranges.begin(), ranges.end(), [&](const OwnRange& r) { return from < r.to && r.from < to; });
 }
 
+// Whether an append of the file at path (or of the file now there) is one
+// the proof asks of. Not one a look cut out of a file that no longer stands
+// at the path: the look's rewrite took the path, and the same bytes found
+// now are another run's. Nor one written whole into a new file while the
+// file that new file was to replace still stands there: it never took the
+// path, and the same bytes found there stood before the step.
+bool OfTheFile(const RecordedAppend& append, const std::string& path, const FileIdentity& now)
+{
+    return (append.path == path || SameFile(append.file, now)) && !(append.cut && !SameFile(append.cutOf, now)) &&
+           !(append.writtenWhole && SameFile(append.replaces, now) && !SameFile(append.file, now));
+}
+
 // The appends of the record that concern the file, by their order: the
-// copies of each (moved or not), the latest first. Not one a look cut out
-// of a file that no longer stands at the path: the look's rewrite took the
-// path, and the same bytes found now are another run's.
+// copies of each (moved or not), the latest first.
 std::vector<std::vector<std::size_t>> CopiesByOrder(const StepRecord& record, const std::string& path,
                                                     const FileIdentity& now)
 {
     std::vector<std::vector<std::size_t>> byOrder;
     for (std::size_t i = record.appends.size(); i-- > 0;) {
         const RecordedAppend& append = record.appends[i];
-        if ((append.path != path && !SameFile(append.file, now)) || (append.cut && !SameFile(append.cutOf, now)))
+        if (!OfTheFile(append, path, now))
             continue;
         if (append.order >= byOrder.size())
             byOrder.resize(append.order + 1);
@@ -278,16 +288,29 @@ bool BehindItsAnchor(File& file, std::int64_t at, const RecordedAppend& append, 
 // that stretch stands as it stood then. An earlier record of the same bytes
 // there (a work done once before) is never the append, whose bytes came
 // after that stretch; nor can a kill or an editor have left the append's
-// bytes there without changing it.
+// bytes there without changing it. So too a stretch that stood before an
+// earlier append of the step to the same file (stoodFrom, stoodTo), which
+// the proof found standing: the append's own note may no longer stand (the
+// file ends before its place, its take-back half done).
+// Whether the stretch before the append's place that its record notes
+// stands as it stood then.
+bool ItsNoteStands(File& file, const FileIdentity& now, const RecordedAppend& append)
+{
+    const std::int64_t start = append.from - append.beforeLength;
+    if (!append.hasBefore || append.beforeLength <= 0 || start < 0 || append.from > now.length)
+        return false;
+    std::string before(static_cast<std::size_t>(append.beforeLength), '\0');
+    return file.ReadAt(start, before.data(), before.size()) == before.size() &&
+           BeforeChecksum(append.beforeSum, before) == append.beforeChecksum;
+}
+
 bool StoodBeforeIt(File& file, const FileIdentity& now, const RecordedAppend& append, std::int64_t from,
                    std::int64_t to)
 {
-    const std::int64_t start = append.from - append.beforeLength;
-    if (!append.hasBefore || from >= to || from < start || to > append.from || append.from > now.length)
-        return false;
-    std::string before(static_cast<std::size_t>(append.from - start), '\0');
-    return file.ReadAt(start, before.data(), before.size()) == before.size() &&
-           BeforeChecksum(append.beforeSum, before) == append.beforeChecksum;
+    if (from < to && append.stoodFrom <= from && to <= append.stoodTo)
+        return true;
+    return from < to && from >= append.from - append.beforeLength && to <= append.from &&
+           ItsNoteStands(file, now, append);
 }
 
 std::int64_t StartEveryLineShares(std::string_view text);
@@ -1432,13 +1455,6 @@ void DoubtOverLinesAlike(Proving& p)
 
 namespace {
 
-// Whether an append of the file at path (or of the file now there) is one
-// the proof asks of, as CopiesByOrder takes them.
-bool OfTheFile(const RecordedAppend& append, const std::string& path, const FileIdentity& now)
-{
-    return (append.path == path || SameFile(append.file, now)) && !(append.cut && !SameFile(append.cutOf, now));
-}
-
 // The appends of the record as the file now holds them where an editor put
 // a byte-order mark at its start since they were made, or took one from
 // it: an append made at the file's start (the bytes before it its whole
@@ -1733,9 +1749,81 @@ Proof ProveStep(File& file, const FileIdentity& now, const std::string& path, co
 
 namespace {
 
-Proof ProveShifted(File& file, const FileIdentity& now, const std::string& path, const StepAsked& step,
-                   const StepRecord& record)
+// The record with each append of the file given the stretch that the
+// latest append of the step before it (taken back since or not), to the
+// same file and at or before its place, notes as standing before it, where
+// that stretch stands so (RecordedAppend::stoodFrom); false, and noted not
+// made, when no append gets one.
+bool NotedByTheOnesBefore(File& file, const FileIdentity& now, const std::string& path, const StepRecord& record,
+                          StepRecord& noted)
 {
+    // The appends, then those taken back (which give their stretch only).
+    const std::size_t count = record.appends.size();
+    auto appendAt = [&](std::size_t i) -> const RecordedAppend& {
+        return i < count ? record.appends[i] : record.takenBack[i - count];
+    };
+    std::vector<std::size_t> byOrder;
+    for (std::size_t i = 0; i < count + record.takenBack.size(); ++i)
+        if (OfTheFile(appendAt(i), path, now))
+            byOrder.push_back(i);
+    std::stable_sort(byOrder.begin(), byOrder.end(),
+                     [&](std::size_t a, std::size_t b) { return appendAt(a).order < appendAt(b).order; });
+    // The latest stretch found standing in each file the appends went to,
+    // and where the append that noted it was made.
+    struct Stood {
+        FileIdentity file;
+        std::int64_t from = 0, to = 0;
+    };
+    std::vector<Stood> latest;
+    std::vector<Stood> given(count);
+    bool any = false;
+    for (std::size_t first = 0; first < byOrder.size();) {
+        std::size_t end = first;
+        while (end < byOrder.size() && appendAt(byOrder[end]).order == appendAt(byOrder[first]).order)
+            ++end;
+        for (std::size_t k = first; k < end; ++k) {
+            const RecordedAppend& append = appendAt(byOrder[k]);
+            for (const Stood& stood : latest)
+                if (byOrder[k] < count && SameFile(stood.file, append.file) && stood.to <= append.from) {
+                    given[byOrder[k]] = stood;
+                    any = true;
+                }
+        }
+        for (std::size_t k = first; k < end; ++k) {
+            const RecordedAppend& append = appendAt(byOrder[k]);
+            if (!ItsNoteStands(file, now, append))
+                continue;
+            const std::int64_t start = append.from - append.beforeLength;
+            const auto same = std::find_if(latest.begin(), latest.end(),
+                                           [&](const Stood& stood) { return SameFile(stood.file, append.file); });
+            if (same == latest.end())
+                latest.push_back({append.file, start, append.from});
+            else
+                *same = {append.file, start, append.from};
+        }
+        first = end;
+    }
+    if (!any)
+        return false;
+    noted = record;
+    for (std::size_t i = 0; i < noted.appends.size(); ++i) {
+        noted.appends[i].stoodFrom = given[i].from;
+        noted.appends[i].stoodTo = given[i].to;
+    }
+    return true;
+}
+
+Proof ProveShifted(File& file, const FileIdentity& now, const std::string& path, const StepAsked& step,
+                   const StepRecord& given)
+{
+    StepRecord noted;
+    bool wasNoted = false;
+    try {
+        wasNoted = NotedByTheOnesBefore(file, now, path, given, noted);
+    } catch (const FileError&) {
+        // Unread, the stretches prove nothing.
+    }
+    const StepRecord& record = wasNoted ? noted : given;
     Proving p{file, now, path, step, record, CopiesByOrder(record, path, now), {}, {}};
     p.placed.resize(p.byOrder.size());
     try {

@@ -15,8 +15,11 @@
 // user is told. An append that a look cut out of a file is proven nowhere
 // once another file stands at the path: the look's rewrite took it. Nor
 // is one proven or doubted on bytes that stood before its place when it
-// was made (its record notes them), as long as they stand so: an earlier
-// record of the same bytes there is never the append.
+// was made (its record notes them), or before the place of an earlier
+// append of the step to the same file, as long as they stand so: an
+// earlier record of the same bytes there is never the append. An append
+// written whole into a new file is nowhere at the path while the file that
+// new file was to replace stands there: it never took the path.
 // A byte-order mark an editor put at the file's start since the step's
 // appends were made there, or took from it, moves them all by its length:
 // they are proven there as at their places. So line ends an editor

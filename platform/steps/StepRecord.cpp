@@ -517,6 +517,14 @@ struct LineReader {
     // Appends of other files than results, read for their "b" lines alone.
     std::vector<RecordedAppend> notResults;
     std::size_t order = 0;
+    // The places written whole into a new file ("w" lines), with the file
+    // each new file was to replace, for the append lines that name them.
+    struct Replacing {
+        FileIdentity file;
+        std::int64_t from = 0;
+        FileIdentity replaced;
+    };
+    std::vector<Replacing> replacing;
 
     bool Earlier() const { return version < 3; }
     RecordedAppend* Previous()
@@ -541,6 +549,11 @@ bool ReadAppendLine(LineReader& r, const LineFields& f)
     append.last = std::none_of(record.writtenWhole.begin(), record.writtenWhole.end(), [&](const auto& whole) {
         return SameFile(whole.first, append.file) && whole.second == append.from;
     });
+    for (const LineReader::Replacing& whole : r.replacing)
+        if (SameFile(whole.file, append.file) && whole.from == append.from) {
+            append.writtenWhole = true;
+            append.replaces = whole.replaced;
+        }
     if (IsResultsFile(append.path)) {
         if (std::find(record.appendedTo.begin(), record.appendedTo.end(), append.path) == record.appendedTo.end())
             record.appendedTo.push_back(append.path);
@@ -611,6 +624,7 @@ bool ReadMoveLine(LineReader& r, const LineFields& f)
     // lines name next at that place was written whole (WrittenWholeLine).
     if (move.from == move.to) {
         record.writtenWhole.emplace_back(move.after, move.at);
+        r.replacing.push_back({move.after, move.at, move.before});
         return true;
     }
     const std::size_t count = record.appends.size();
@@ -645,6 +659,7 @@ bool ReadMoveLine(LineReader& r, const LineFields& f)
             // enough of a torn start.
             moved.hasAnchor = false;
             moved.anchor.clear();
+            moved.writtenWhole = false;
             record.appends.push_back(std::move(moved));
         }
     }
@@ -661,6 +676,7 @@ bool ReadWrittenWholeLine(LineReader& r, const LineFields& f)
         !ParseFile(f[4], f[5], replaced))
         return false;
     r.record.writtenWhole.emplace_back(file, from);
+    r.replacing.push_back({file, from, replaced});
     return true;
 }
 
@@ -670,7 +686,17 @@ bool ReadTakenBackLine(LineReader& r, const LineFields& f)
     std::int64_t from = 0, to = 0;
     if (f.size() != 5 || !ParseFile(f[1], f[2], file) || !ParseNumber(f[3], from) || !ParseNumber(f[4], to))
         return false;
-    std::erase_if(r.record.appends, [&](const RecordedAppend& append) { return Names(append, file, from, to); });
+    auto& appends = r.record.appends;
+    const auto taken = std::stable_partition(appends.begin(), appends.end(),
+                                             [&](const RecordedAppend& append) { return !Names(append, file, from, to); });
+    // What stood before them still stood before the step's later appends.
+    for (auto append = taken; append != appends.end(); ++append)
+        if (append->hasBefore) {
+            append->bytes.clear();
+            append->blocks.clear();
+            r.record.takenBack.push_back(std::move(*append));
+        }
+    appends.erase(taken, appends.end());
     return true;
 }
 

@@ -140,6 +140,11 @@ struct RecordedAppend {
     std::int64_t beforeLength = 0;
     std::uint64_t beforeChecksum = 0;
     BeforeSum beforeSum = BeforeSum::Bytes;
+    // Set by the proof, never read from a record: the stretch [stoodFrom,
+    // stoodTo) of the file asked that an earlier append of the step to the
+    // same file notes as standing before it, and that stands so: it stood
+    // before this append as well. Empty when none.
+    std::int64_t stoodFrom = 0, stoodTo = 0;
     // Its place among the record's appends, counted from 0: moved copies
     // keep it.
     std::size_t order = 0;
@@ -153,6 +158,12 @@ struct RecordedAppend {
     // the append.
     bool cut = false;
     FileIdentity cutOf;
+    // Written whole into a new file (file) that was to take the place of
+    // the file `replaces` at the path (a "w" line): while that file stands
+    // at the path, the new one never took it, and nothing there is the
+    // append, however alike.
+    bool writtenWhole = false;
+    FileIdentity replaces;
 };
 
 // A move of appended bytes: bytes [from, to) of before now stand at `at`
@@ -231,6 +242,10 @@ struct StepRecord {
     int version = 0;
     RecordState state = RecordState::Begun;
     std::vector<RecordedAppend> appends;
+    // Appends taken back ("x" lines) whose record noted what stood before
+    // them (without their bytes): no longer the step's, but the bytes
+    // before their places stood there before its later appends too.
+    std::vector<RecordedAppend> takenBack;
     // The results files that append lines named, those of appends taken
     // back since among them: where a kill may have left a temporary.
     std::vector<std::string> appendedTo;

@@ -53,14 +53,6 @@ const std::vector<OpenFault>& OpenFaults()
     // A fault found and not yet mended goes here with the hands and
     // findings it shows with, so that the sample names it.
     static const std::vector<OpenFault> faults = {
-        // An append's record notes what stood before its place, which tells
-        // an earlier run's record of the same bytes from it in most rounds;
-        // it still does not in a few (a profile log's cut, a write that
-        // filled the disc halfway).
-        {"an earlier run's record of the same bytes taken for the step's, where the note of what stood before "
-         "it does not tell them apart (a profile log's cut, a write that filled the disc halfway)",
-         {"done-once"},
-         {"a message named a line that is not doubtful*", "the step's record stands only *"}},
     };
     return faults;
 }

@@ -480,6 +480,72 @@ TEST(MeasurementRecord, ACutKilledBeforeItTakesThePathLeavesTheLookNothingToDoub
     }
 }
 
+// A measurement made once before and made again: the cumulative log ends
+// with the earlier run's records, the first of them the very bytes that
+// the step's cut appends. The step is killed before its new log takes the
+// path; or its cut stands, a full disc fails the next log's write, and the
+// record is taken back out of the new log while the full disc refuses the
+// line that would say so, before a kill. Either way no byte of the step's
+// stands at the path: the next look leaves the earlier records as they
+// stand and tells nothing.
+TEST(MeasurementRecord, AnEarlierRunsRecordIsNeverTakenForTheCutsOwn)
+{
+    enum class Fault { KilledBeforeThePath, TakenBackUntold };
+    const struct {
+        const char* name;
+        Fault fault;
+    } cases[] = {
+        {"killed as the new log is given a name", Fault::KilledBeforeThePath},
+        {"the cut stands, its record taken back untold", Fault::TakenBackUntold},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        measure_test::ScopedFolders folders;
+        const std::string path = folders.Path() + "data/pxkrd.res";
+        const std::string group = folders.Path() + "data/pxkgrp.res";
+        const std::string record = "  1  0 record 1 " + std::string(40, 'm') + "\r\n";
+        std::string old;
+        while (old.size() <= static_cast<std::size_t>(measure::kProfileLogLimit))
+            old += "  0  0 old " + std::to_string(old.size()) + " " + std::string(40, 'p') + "\r\n";
+        old += record + "  1  0 record 2 " + std::string(40, 'm') + "\r\n";
+        measure_test::WriteFile(path, old);
+        const std::string folder = std::filesystem::canonical(folders.Path() + "data").string();
+        const int status = testing_support::RunKilledChild([&] {
+            bool full = false;
+            testing_support::ScopedIoHook hook([&](const platform::io::Event& event) {
+                using platform::io::Call;
+                const bool named = event.call == Call::Link && event.to &&
+                                   std::filesystem::weakly_canonical(event.to).string().starts_with(folder + "/pxkrd.res.tmp");
+                if (c.fault == Fault::KilledBeforeThePath && named)
+                    testing_support::DieAsKilled();
+                if (c.fault == Fault::TakenBackUntold && event.call == Call::Write) {
+                    const std::string written = testing_support::PathOfDescriptor(event.fd);
+                    full = full || written == folder + "/pxkgrp.res";
+                    if (full && (written == folder + "/pxkgrp.res" || written.ends_with(".step")))
+                        return platform::io::Verdict{platform::io::Verdict::Kind::Fail, ENOSPC, 0};
+                }
+                return platform::io::Verdict{};
+            });
+            platform::ResultsStep step;
+            try {
+                measure::AppendToLogs({{path, record, true}, {group, "  1  0 group 1\r\n", false}});
+            } catch (const platform::FileError&) {
+            }
+            testing_support::DieAsKilled();
+        });
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        const std::string left = c.fault == Fault::KilledBeforeThePath ? old : old.substr(old.size() - 450000);
+        ASSERT_TRUE(SameLog(measure_test::ReadFile(path), left));
+        platform::ScriptedPrompter prompter;
+        {
+            platform::ScopedPrompter scoped(prompter);
+            platform::RecoverCutSteps();
+        }
+        EXPECT_TRUE(prompter.Done()) << prompter.Report();
+        EXPECT_TRUE(SameLog(measure_test::ReadFile(path), left));
+    }
+}
+
 // The log the cut replaced cannot be removed at once (a refused access, a
 // read-only disc): the step removes it at its end, and nothing is left
 // beside the log.

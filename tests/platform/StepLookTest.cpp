@@ -1743,6 +1743,81 @@ TEST(StepLook, ALookKilledAfterItsCutIsResumedNotRedoneOnEarlierRecords)
     }
 }
 
+// A work done whole once and run again: its step appends two records to
+// the log, then a write fails on a full disc, and the step takes the two
+// back itself: the log ends where the step's first record was to go, the
+// earlier run's records of the same bytes just before that place; a kill
+// falls before the step's own look. The write that failed is one to the
+// reports that filled the disc halfway (every write after it failing, the
+// record's lines that say what was taken back too), or the log's third
+// record, none of it written, its record saying what was taken back. The
+// earlier records stood there before the step's first append (its record
+// notes them, taken back or not), and so before every later one, whose own
+// note no longer stands with the log ending before its place: the next look
+// takes none of them for the step's. It cuts the torn report and tells
+// nothing.
+TEST(StepLook, RecordsThatStoodBeforeAStepsFirstAppendAreNoneOfItsLaterOnes)
+{
+    const std::string first = StepRecordLine("frame", 1), second = StepRecordLine("frame", 2),
+                      third = StepRecordLine("frame", 3);
+    const std::string earlier = EarlierLines() + first + second + third;
+    const struct {
+        const char* name;
+        bool reports;      // the write that fails: the reports', else the log's third
+        std::size_t torn;  // of its bytes written first
+        bool fullAfter;    // every write after it fails
+    } cases[] = {{"the reports' write fills the disc halfway", true, 9, true},
+                 {"the log's third write fails, none of it written", false, 0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedFolders folders;
+        const std::string log = platform::ResultsFolder() + "orvela.log";
+        const std::string reports = platform::ResultsFolder() + "MpcReport.txt";
+        WriteBytes(log, earlier);
+        WriteBytes(reports, "");
+        const std::string failing = fs::canonical(c.reports ? reports : log).string();
+        RunKilledChild([&] {
+            platform::ResultsStep step;
+            AppendNoted(log, first);
+            AppendNoted(log, second);
+            bool full = false, told = false;
+            ScopedIoHook hook([&](const platform::io::Event& event) {
+                if (told)
+                    DieAsKilled();
+                if (event.call != platform::io::Call::Write)
+                    return platform::io::Verdict{};
+                const std::string written = PathOfDescriptor(event.fd);
+                if (!full && written == failing) {
+                    full = true;
+                    return platform::io::Verdict{platform::io::Verdict::Kind::Short, ENOSPC, c.torn};
+                }
+                // Killed once the record was to say what was taken back.
+                told = full && written.ends_with(".step");
+                return full && c.fullAfter ? platform::io::Verdict{platform::io::Verdict::Kind::Fail, ENOSPC, 0}
+                                           : platform::io::Verdict{};
+            });
+            try {
+                AppendNoted(c.reports ? reports : log, c.reports ? "     frame 1 report line\r\n" : third);
+            } catch (const platform::FileError&) {
+            }
+            step.Abandon();
+        });
+        ASSERT_EQ(Slurp(log), earlier);
+        ASSERT_EQ(Slurp(reports).size(), c.reports ? c.torn : 0u);
+        ASSERT_EQ(Records().size(), 1u);
+        platform::ScriptedPrompter prompter;
+        {
+            platform::ScopedPrompter scoped(prompter);
+            platform::steps::LookAgain();
+            platform::RecoverCutSteps();
+        }
+        EXPECT_EQ(Slurp(log), earlier);
+        EXPECT_EQ(Slurp(reports), "");
+        EXPECT_TRUE(prompter.Asked().empty()) << prompter.Asked().front().text;
+        EXPECT_TRUE(Records().empty());
+    }
+}
+
 // A work done whole once and run again, its step killed before the bytes
 // of an append reached the log: the earlier run's record of the same bytes
 // ends the log behind the same bytes, where the append was to go. It stood

@@ -555,7 +555,7 @@ TEST(StepRecord, TheLinesReadLeaveTheRecordInItsState)
 // The line an append written whole into a new file is named by, and the
 // one the versions of the program before wrote for it (a move of no bytes
 // of the file replaced): a record of either reads to the same state, the
-// append no kill could have torn.
+// append no kill could have torn, written whole in place of the same file.
 TEST(StepRecord, AnAppendWrittenWholeReadsTheSameFromItsOwnLineAndFromTheMoveBefore)
 {
     ScopedFolders folders;
@@ -582,6 +582,9 @@ TEST(StepRecord, AnAppendWrittenWholeReadsTheSameFromItsOwnLineAndFromTheMoveBef
         ASSERT_EQ(record.appends.size(), 1u);
         EXPECT_FALSE(record.appends.front().last);
         EXPECT_EQ(record.appends.front().bytes, one.bytes);
+        // The file it was to replace, where the proof finds nothing of it.
+        EXPECT_TRUE(record.appends.front().writtenWhole);
+        EXPECT_TRUE(SameFile(record.appends.front().replaces, replaced));
     }
     // A move of no bytes moves no bytes of the step's: the movers find none.
     EXPECT_TRUE(MovesIn(WrittenWholeLine(replaced, one.place)).empty());
