@@ -5,7 +5,9 @@
 #include "platform/File.h"
 #include "platform/IoSeam.h"
 #include "platform/Prompter.h"
+#include "platform/ScriptedPrompter.h"
 #include "platform/steps/ResultsStep.h"
+#include "platform/steps/StepLook.h"
 #include "platform/steps/StepRecord.h"
 
 #include <filesystem>
@@ -31,6 +33,15 @@ public:
     }
     bool RunDialog(const std::string&, platform::PromptData&) override { return false; }
 };
+
+// The next start's look at the cut steps' records, as a new process makes
+// it, with prompter answering its messages.
+inline void LookAsTheNextStart(platform::Prompter& prompter)
+{
+    platform::ScopedPrompter scoped(prompter);
+    platform::steps::LookAgain();
+    platform::RecoverCutSteps();
+}
 
 // The file's whole new content, written as an editor in place would.
 inline void WriteBytes(const std::string& path, const std::string& bytes)

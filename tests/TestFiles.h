@@ -45,6 +45,15 @@ inline std::string Slurp(const std::filesystem::path& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// How often line (or any bytes) stands in bytes, copies not overlapping.
+inline long CountOf(const std::string& bytes, const std::string& line)
+{
+    long count = 0;
+    for (std::size_t at = bytes.find(line); at != std::string::npos; at = bytes.find(line, at + line.size()))
+        ++count;
+    return count;
+}
+
 // The names in folder, sorted.
 inline std::vector<std::string> NamesIn(const std::filesystem::path& folder)
 {

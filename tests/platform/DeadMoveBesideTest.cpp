@@ -28,14 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing_support;
 
-long CountOf(const std::string& bytes, const std::string& line)
-{
-    long count = 0;
-    for (std::size_t at = bytes.find(line); at != std::string::npos; at = bytes.find(line, at + line.size()))
-        ++count;
-    return count;
-}
-
 } // namespace
 
 // The window's line stays at the path through the move; the user's editor

@@ -36,14 +36,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing_support;
 
-long CountOf(const std::string& bytes, const std::string& line)
-{
-    long count = 0;
-    for (std::size_t at = bytes.find(line); at != std::string::npos; at = bytes.find(line, at + line.size()))
-        ++count;
-    return count;
-}
-
 // The file's lines, each with its line end.
 std::vector<std::string> LinesOfText(const std::string& bytes)
 {

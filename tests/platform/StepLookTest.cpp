@@ -1015,11 +1015,7 @@ TEST(StepLook, ARecordALookCouldNotRemoveNamesNothingOfWhatItTookBack)
         else
             AppendNoted(log, next);
         platform::ScriptedPrompter prompter;
-        {
-            platform::ScopedPrompter scoped(prompter);
-            platform::steps::LookAgain();
-            platform::RecoverCutSteps();
-        }
+        LookAsTheNextStart(prompter);
         EXPECT_TRUE(prompter.Asked().empty()) << prompter.Report();
         EXPECT_EQ(Slurp(log), "earlier\r\n" + next + after);
         EXPECT_TRUE(Records().empty());
@@ -1806,11 +1802,7 @@ TEST(StepLook, RecordsThatStoodBeforeAStepsFirstAppendAreNoneOfItsLaterOnes)
         ASSERT_EQ(Slurp(reports).size(), c.reports ? c.torn : 0u);
         ASSERT_EQ(Records().size(), 1u);
         platform::ScriptedPrompter prompter;
-        {
-            platform::ScopedPrompter scoped(prompter);
-            platform::steps::LookAgain();
-            platform::RecoverCutSteps();
-        }
+        LookAsTheNextStart(prompter);
         EXPECT_EQ(Slurp(log), earlier);
         EXPECT_EQ(Slurp(reports), "");
         EXPECT_TRUE(prompter.Asked().empty()) << prompter.Asked().front().text;
@@ -1889,11 +1881,7 @@ TEST(StepLook, AnEarlierRecordOfTheSameBytesIsNeverTakenForAnAppendNotThere)
             WriteBytes(log, stands);
         }
         platform::ScriptedPrompter prompter;
-        {
-            platform::ScopedPrompter scoped(prompter);
-            platform::steps::LookAgain();
-            platform::RecoverCutSteps();
-        }
+        LookAsTheNextStart(prompter);
         EXPECT_EQ(Slurp(log), stands);
         EXPECT_EQ(Slurp(reports), "");
         EXPECT_TRUE(prompter.Asked().empty()) << prompter.Asked().front().text;
