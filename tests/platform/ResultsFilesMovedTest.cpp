@@ -183,8 +183,9 @@ TEST(ResultsFilesMoved, NoRecordFollowsACutStepsTornRecordThatASecondNameKeeps)
     ASSERT_EQ(prompter.shown.size(), 1u);
     EXPECT_NE(prompter.shown[0].find("второе имя"), std::string::npos) << prompter.shown[0];
     fs::remove(backup);
-    if (!refused.empty())
+    if (!refused.empty()) {
         EXPECT_EQ(rerun(), "");
+    }
     platform::RecoverCutSteps();
     EXPECT_EQ(Slurp(log), mine + record);
     EXPECT_TRUE(Records().empty());
